@@ -1,0 +1,63 @@
+# Helpers that keep every folder's CMakeLists short. Sources are globbed per folder, so adding a
+# file to a folder needs no CMake edit (re-run the configure step, which the build does itself).
+
+# daloro_library(<area> [LINKS <public deps>...] [PRIVATE_LINKS <deps>...])
+# Builds src/<area>/**.cpp into the static library daloro_<area> with the alias Daloro::<area>.
+# Headers are included as "<area>/<Name>.h" from the src/ root.
+function(daloro_library area)
+  cmake_parse_arguments(ARG "" "" "LINKS;PRIVATE_LINKS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(daloro_${area} STATIC ${sources})
+  add_library(Daloro::${area} ALIAS daloro_${area})
+  target_include_directories(daloro_${area} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(daloro_${area} PUBLIC ${ARG_LINKS} PRIVATE daloro_warnings ${ARG_PRIVATE_LINKS})
+endfunction()
+
+# daloro_emulator(<name> [LINKS <deps>...])
+# tools/emulators/<name>: everything but main.cpp becomes the library daloro_emu_<name>
+# (Daloro::emu_<name>, used in-process by tests); main.cpp, when present, the program
+# daloro-<name>-emulator that scripts/run starts.
+function(daloro_emulator name)
+  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  add_library(daloro_emu_${name} STATIC ${sources})
+  add_library(Daloro::emu_${name} ALIAS daloro_emu_${name})
+  target_include_directories(daloro_emu_${name} PUBLIC ${PROJECT_SOURCE_DIR}/tools/emulators)
+  target_link_libraries(daloro_emu_${name} PUBLIC ${ARG_LINKS} PRIVATE daloro_warnings)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
+    add_executable(daloro-${name}-emulator ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
+    target_link_libraries(daloro-${name}-emulator PRIVATE daloro_emu_${name} daloro_warnings)
+  endif()
+endfunction()
+
+# daloro_test(<area> [GUI] [LIBS <deps>...])
+# tests/<area>/*.cpp become the executable test_<area>; every GoogleTest case is its own ctest
+# test. GUI gives the test a QApplication instead of a QCoreApplication.
+function(daloro_test area)
+  cmake_parse_arguments(ARG "GUI" "" "LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_executable(test_${area} ${sources})
+  if(ARG_GUI)
+    set(main daloro_test_main_gui)
+  else()
+    set(main daloro_test_main)
+  endif()
+  target_link_libraries(test_${area} PRIVATE ${main} ${ARG_LIBS} daloro_warnings)
+  gtest_discover_tests(test_${area}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+endfunction()
+
+# daloro_bench(<area> [LIBS <deps>...])
+# bench/<area>/*.cpp become the Google Benchmark program bench_<area>.
+function(daloro_bench area)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(bench_${area} ${sources})
+  target_link_libraries(bench_${area} PRIVATE benchmark::benchmark_main ${ARG_LIBS} daloro_warnings)
+endfunction()

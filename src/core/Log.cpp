@@ -1,0 +1,49 @@
+#include "core/Log.h"
+
+#include <QSettings>
+#include <QTextBoundaryFinder>
+
+namespace daloro::Log {
+
+Q_LOGGING_CATEGORY(session, "co.halvane.Daloro.session")
+Q_LOGGING_CATEGORY(audio, "co.halvane.Daloro.audio")
+Q_LOGGING_CATEGORY(speech, "co.halvane.Daloro.speech")
+Q_LOGGING_CATEGORY(translate, "co.halvane.Daloro.translate")
+Q_LOGGING_CATEGORY(voice, "co.halvane.Daloro.voice")
+Q_LOGGING_CATEGORY(account, "co.halvane.Daloro.account")
+
+bool logTranscripts()
+{
+    // A function-local static is initialised once, thread-safely, on first use.
+    static const bool value = QSettings().value(QStringLiteral("logTranscripts"), false).toBool();
+    return value;
+}
+
+namespace {
+
+qsizetype graphemeCount(QStringView text)
+{
+    if (text.isEmpty())
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+} // namespace
+
+QString redact(QStringView text, bool logTranscripts)
+{
+    if (logTranscripts)
+        return text.toString();
+    return QStringLiteral("<%1 chars>").arg(graphemeCount(text));
+}
+
+QString redact(QStringView text)
+{
+    return redact(text, logTranscripts());
+}
+
+} // namespace daloro::Log

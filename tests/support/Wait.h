@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTest>
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace daloro::test {
+
+// Runs the event loop until `predicate` holds or `timeout` passes; returns whether it held.
+template<typename Predicate>
+[[nodiscard]] bool waitUntil(Predicate &&predicate, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+{
+    return QTest::qWaitFor(std::forward<Predicate>(predicate), QDeadlineTimer(timeout));
+}
+
+// Runs the event loop until the task finishes (or `timeout` passes) and gives its result;
+// std::nullopt means the task did not finish in time.
+template<typename T>
+[[nodiscard]] std::optional<T> runTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+{
+    // Shared, so that a task finishing after a time-out writes into live memory.
+    auto result = std::make_shared<std::optional<T>>();
+    auto finished = task.then([result](T value) { result->emplace(std::move(value)); });
+    if (!waitUntil([&] { return result->has_value(); }, timeout))
+        return std::nullopt;
+    return std::move(*result);
+}
+
+// The same for a task without a result; returns whether it finished in time.
+[[nodiscard]] inline bool runTask(QCoro::Task<void> task, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+{
+    auto done = std::make_shared<bool>(false);
+    auto finished = task.then([done] { *done = true; });
+    return waitUntil([&] { return *done; }, timeout);
+}
+
+} // namespace daloro::test
