@@ -16,7 +16,8 @@ namespace daloro::test {
 template<typename Predicate>
 [[nodiscard]] bool waitUntil(Predicate &&predicate, std::chrono::milliseconds timeout = std::chrono::seconds(10))
 {
-    return QTest::qWaitFor(std::forward<Predicate>(predicate), QDeadlineTimer(timeout));
+    // Qt 6.4 takes the time-out as milliseconds in an int.
+    return QTest::qWaitFor(std::forward<Predicate>(predicate), static_cast<int>(timeout.count()));
 }
 
 // Runs the event loop until the task finishes (or `timeout` passes) and gives its result;
