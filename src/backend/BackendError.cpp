@@ -1,0 +1,77 @@
+#include "backend/BackendError.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+
+#include <utility>
+
+namespace daloro {
+
+BackendError::BackendError(qint64 status, QString code, QString message)
+    : m_status(status)
+    , m_code(std::move(code))
+    , m_message(std::move(message))
+{}
+
+BackendError::BackendError(AuthError authError)
+    : m_authError(std::move(authError))
+{}
+
+BackendError BackendError::fromReply(const QByteArray &body, qint64 status)
+{
+    // The error body is read with plain keys: {"error": {"code": "...", "message": "..."}}; both
+    // members are required strings, anything else is ignored.
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error == QJsonParseError::NoError && document.isObject()) {
+        const QJsonValue error = document.object().value(QLatin1String("error"));
+        if (error.isObject()) {
+            const QJsonValue code = error.toObject().value(QLatin1String("code"));
+            const QJsonValue message = error.toObject().value(QLatin1String("message"));
+            if (code.isString() && message.isString())
+                return BackendError(status, code.toString(), message.toString());
+        }
+    }
+    //: The argument is an HTTP status code
+    const QString text =
+        QCoreApplication::translate("BackendError", "Something went wrong (HTTP %1).").arg(status);
+    return BackendError(status, QStringLiteral("HTTP_") + QString::number(status), text);
+}
+
+BackendError BackendError::timedOut()
+{
+    return BackendError(0, QStringLiteral("OFFLINE"),
+                        QCoreApplication::translate("BackendError", "The server took too long to answer."));
+}
+
+BackendError BackendError::unreachable()
+{
+    return BackendError(
+        0, QStringLiteral("OFFLINE"),
+        QCoreApplication::translate("BackendError", "Can't reach Tovi? Check your internet connection."));
+}
+
+BackendError BackendError::badResponse()
+{
+    return BackendError(
+        200, QStringLiteral("BAD_RESPONSE"),
+        QCoreApplication::translate("BackendError", "The server sent an unexpected response."));
+}
+
+BackendError BackendError::invalidStreamID()
+{
+    // Only reachable when a caller passes an id the backend never gave; the user sees the same
+    // sentence as for an unreadable reply.
+    return BackendError(
+        0, QStringLiteral("INVALID_STREAM_ID"),
+        QCoreApplication::translate("BackendError", "The server sent an unexpected response."));
+}
+
+QString BackendError::message() const
+{
+    return m_authError ? m_authError->message() : m_message;
+}
+
+} // namespace daloro
