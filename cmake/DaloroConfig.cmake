@@ -1,0 +1,14 @@
+# Build-time configuration: the service addresses and the auth service's publishable key. Each is
+# a cache variable named like the key the program reads, so a build for another environment sets
+# them on the configure line, e.g. -DDLSupabaseURL=https://auth.example.com/.
+# The defaults point at the local emulators that scripts/run starts.
+set(DLAPIBaseURL "http://127.0.0.1:54322/" CACHE STRING "Base address of the product backend")
+set(DLSupabaseURL "https://127.0.0.1:54321/" CACHE STRING "Base address of the auth service (https)")
+set(DLSupabasePublishableKey "daloro-local-publishable-key" CACHE STRING
+    "Publishable key sent to the auth service")
+
+# The values reach the core library through a generated header, so that changing one rebuilds only
+# the code that reads it. An empty value means the key is not set.
+set(DALORO_GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/BuildConfig.h.in ${DALORO_GENERATED_DIR}/core/BuildConfig.h @ONLY)
+include_directories(${DALORO_GENERATED_DIR})

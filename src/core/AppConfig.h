@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/Result.h"
+
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+namespace daloro {
+
+// The addresses of the two remote services and the auth service's publishable key. They are set
+// per build (CMake cache variables named like the keys) and read once at start-up; a build without
+// a usable service address does not start. Also holds the program's fixed addresses.
+class AppConfig
+{
+public:
+    static constexpr auto kAPIBaseURLKey = "DLAPIBaseURL";
+    static constexpr auto kSupabaseURLKey = "DLSupabaseURL";
+    static constexpr auto kSupabasePublishableKeyKey = "DLSupabasePublishableKey";
+
+    // The configuration from the keys in `values`. Fails with the message the program stops with
+    // when an address is missing, not a text or not acceptable; the backend address is checked
+    // first. A key whose value is not a text counts as missing.
+    [[nodiscard]] static Result<AppConfig, QString> load(const QVariantMap &values);
+
+    // The values this program was built with; keys left empty at build time are absent.
+    [[nodiscard]] static QVariantMap buildValues();
+
+    // A configuration made from known-good parts, for tests that point the clients elsewhere.
+    AppConfig(QUrl apiBaseURL, QUrl supabaseURL, QString supabasePublishableKey);
+
+    [[nodiscard]] const QUrl &apiBaseURL() const { return m_apiBaseURL; }
+    [[nodiscard]] const QUrl &supabaseURL() const { return m_supabaseURL; }
+    [[nodiscard]] const QString &supabasePublishableKey() const { return m_supabasePublishableKey; }
+
+    // Where sign-in links and the browser sign-in come back to, through the "daloro" URL scheme.
+    [[nodiscard]] static QUrl authCallbackURL();
+    [[nodiscard]] static QUrl websiteURL();
+    [[nodiscard]] static QUrl privacyURL();
+    [[nodiscard]] static QUrl termsURL();
+
+    bool operator==(const AppConfig &) const = default;
+
+private:
+    QUrl m_apiBaseURL;
+    QUrl m_supabaseURL;
+    QString m_supabasePublishableKey;
+};
+
+} // namespace daloro
