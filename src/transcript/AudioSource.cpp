@@ -1,0 +1,60 @@
+#include "transcript/AudioSource.h"
+
+#include <QCoreApplication>
+#include <QHash>
+
+namespace daloro {
+
+QString rawValue(AudioSource source)
+{
+    switch (source) {
+    case AudioSource::meeting:
+        return QStringLiteral("meeting");
+    case AudioSource::me:
+        return QStringLiteral("me");
+    }
+    Q_UNREACHABLE();
+    return {};
+}
+
+std::optional<AudioSource> audioSourceFromRawValue(QStringView text)
+{
+    for (const AudioSource source : allAudioSources()) {
+        if (text == rawValue(source))
+            return source;
+    }
+    return std::nullopt;
+}
+
+QString label(AudioSource source)
+{
+    switch (source) {
+    case AudioSource::meeting:
+        //: Label for lines from the meeting audio (other people) when no speaker is known
+        return QCoreApplication::translate("AudioSource", "Meeting");
+    case AudioSource::me:
+        //: Label for the user's own lines, from the microphone
+        return QCoreApplication::translate("AudioSource", "Me");
+    }
+    Q_UNREACHABLE();
+    return {};
+}
+
+QString logTag(AudioSource source)
+{
+    switch (source) {
+    case AudioSource::meeting:
+        return QStringLiteral("Meeting");
+    case AudioSource::me:
+        return QStringLiteral("Me");
+    }
+    Q_UNREACHABLE();
+    return {};
+}
+
+size_t qHash(AudioSource source, size_t seed) noexcept
+{
+    return ::qHash(rawValue(source), seed);
+}
+
+} // namespace daloro
