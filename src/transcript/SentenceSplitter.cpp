@@ -1,0 +1,260 @@
+#include "transcript/SentenceSplitter.h"
+
+#include <QChar>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <optional>
+
+namespace daloro {
+
+namespace {
+
+constexpr char16_t kFullStop = u'.';
+
+bool isTerminatorUnit(char16_t c)
+{
+    return std::ranges::find(detail::kSentenceTerminators, c) != detail::kSentenceTerminators.end();
+}
+
+bool isCloserUnit(char16_t c)
+{
+    return std::ranges::find(detail::kSentenceClosers, c) != detail::kSentenceClosers.end();
+}
+
+// White space and line breaks: every such character is a single BMP code point, and a character
+// counts as white space when its first code point is one.
+bool isSpaceUnit(char16_t c)
+{
+    return QChar::isSpace(char32_t(c));
+}
+
+char32_t codePointBefore(QStringView text, qsizetype pos, qsizetype *length)
+{
+    const QChar low = text[pos - 1];
+    if (low.isLowSurrogate() && pos >= 2 && text[pos - 2].isHighSurrogate()) {
+        *length = 2;
+        return QChar::surrogateToUcs4(text[pos - 2], low);
+    }
+    *length = 1;
+    return low.unicode();
+}
+
+char32_t codePointAt(QStringView text, qsizetype pos, qsizetype *length)
+{
+    const QChar high = text[pos];
+    if (high.isHighSurrogate() && pos + 1 < text.size() && text[pos + 1].isLowSurrogate()) {
+        *length = 2;
+        return QChar::surrogateToUcs4(high, text[pos + 1]);
+    }
+    *length = 1;
+    return high.unicode();
+}
+
+// Is there a character boundary at `pos` (0 < pos < size, between two code points)? Judged from
+// the code points on either side only, which is exact for the callers here: one side is always a
+// full stop, a terminator, a closer or white space, none of which takes part in the rules that
+// look further (regional-indicator pairs, emoji sequences).
+bool characterBoundaryAt(QStringView text, qsizetype pos)
+{
+    qsizetype beforeLength = 0;
+    qsizetype afterLength = 0;
+    const char32_t before = codePointBefore(text, pos, &beforeLength);
+    const char32_t after = codePointAt(text, pos, &afterLength);
+    // Below U+0300 there are no combining, spacing, prepended or joining marks: only the CR LF pair
+    // stays together.
+    if (before < 0x300 && after < 0x300)
+        return !(before == u'\r' && after == u'\n');
+    // Enough working space for the four code units of the window, so that nothing is allocated.
+    unsigned char buffer[16];
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme,
+                               text.sliced(pos - beforeLength, beforeLength + afterLength), buffer,
+                               sizeof buffer);
+    finder.setPosition(beforeLength);
+    return finder.isAtBoundary();
+}
+
+bool isUpperCaseCharacter(QStringView character)
+{
+    qsizetype length = 0;
+    const char32_t first = codePointAt(character, 0, &length);
+    if (length == character.size() && QChar::isUpper(first))
+        return true;
+    // Characters of several code points, and upper-case letters outside the Lu category (such as
+    // circled or Roman-numeral capitals): unchanged by upper-casing, changed by lower-casing.
+    const QString text = character.toString();
+    return text.toUpper() == text && text.toLower() != text;
+}
+
+bool isAbbreviation(QStringView word)
+{
+    constexpr qsizetype kLongestAbbreviation = 6;
+    // Lower-casing never shortens a word below a third of its UTF-16 length, so longer words cannot
+    // match and are not copied.
+    if (word.size() > 3 * kLongestAbbreviation)
+        return false;
+    const QString lower = word.toString().toLower();
+    return std::ranges::find(detail::kSentenceAbbreviations, QStringView(lower)) !=
+           detail::kSentenceAbbreviations.end();
+}
+
+struct Word
+{
+    QStringView text;
+    bool dotted = false;      // holds a full stop
+    qsizetype characters = 0; // user-perceived characters, counted up to 2
+};
+
+// The last white-space separated piece of `text` (empty when there is none). Reads `text` from
+// the back only as far as the nearest white space or full stop that bounds the piece.
+Word lastWord(QStringView text)
+{
+    qsizetype end = text.size();
+    while (end > 0) {
+        // Nearest character start at or before end - 1 that is white space or a full stop; the
+        // candidate's own start when there is none.
+        qsizetype start = end - 1;
+        while (start > 0 && !((isSpaceUnit(text[start].unicode()) || text[start] == kFullStop) &&
+                              characterBoundaryAt(text, start)))
+            --start;
+
+        // Within [start, end) characters are exact: `start` is a character boundary.
+        const QStringView region = text.sliced(start, end - start);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, region);
+        std::optional<Word> last;
+        Word current;
+        qsizetype pieceStart = -1;
+        qsizetype position = 0;
+        while (position < region.size()) {
+            const qsizetype next = finder.toNextBoundary();
+            const QStringView character = region.sliced(position, next - position);
+            if (isSpaceUnit(character.front().unicode())) {
+                if (pieceStart >= 0)
+                    last = current;
+                pieceStart = -1;
+            } else {
+                if (pieceStart < 0) {
+                    pieceStart = position;
+                    current = Word{};
+                }
+                current.text = region.sliced(pieceStart, next - pieceStart);
+                current.dotted = current.dotted || character == QStringView(u".");
+                current.characters = std::min<qsizetype>(current.characters + 1, 2);
+            }
+            position = next;
+        }
+        if (pieceStart >= 0)
+            last = current;
+        if (last)
+            return *last;
+        // Only white space here: the piece lies further back.
+        end = start;
+    }
+    return {};
+}
+
+} // namespace
+
+bool isSentenceEnd(QStringView candidate, QStringView next)
+{
+    if (candidate.isEmpty())
+        return false;
+    const qsizetype lastPos = candidate.size() - 1;
+    const char16_t last = candidate[lastPos].unicode();
+    const bool terminator = isTerminatorUnit(last);
+    if (!terminator && last != kFullStop)
+        return false;
+    // The candidate ends on a character boundary; the mark must also begin a character of its own.
+    if (lastPos > 0 && !characterBoundaryAt(candidate, lastPos))
+        return false;
+    if (terminator)
+        return true;
+
+    // A full stop.
+    if (!next.isEmpty()) {
+        const char16_t following = next.front().unicode();
+        const bool space = isSpaceUnit(following);
+        const bool closer = isCloserUnit(following) && (next.size() == 1 || characterBoundaryAt(next, 1));
+        if (!space && !closer)
+            return false;
+    }
+
+    const Word word = lastWord(candidate.first(lastPos));
+    if (word.characters == 1 && isUpperCaseCharacter(word.text))
+        return false;
+    if (word.dotted)
+        return false;
+    if (isAbbreviation(word.text))
+        return false;
+    return true;
+}
+
+QList<SentenceRange> sentenceRanges(QStringView text)
+{
+    QList<SentenceRange> ranges;
+    if (text.isEmpty())
+        return ranges;
+
+    // Character boundaries, found in one pass: bounds[k] .. bounds[k + 1] is the k-th character.
+    QList<qsizetype> bounds;
+    bounds.append(0);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype b = finder.toNextBoundary(); b > 0; b = finder.toNextBoundary())
+        bounds.append(b);
+    const qsizetype count = bounds.size() - 1;
+    const auto character = [&](qsizetype k) {
+        return k < count ? text.sliced(bounds[k], bounds[k + 1] - bounds[k]) : QStringView();
+    };
+    const auto isStopOrCloser = [&](qsizetype k) {
+        const QStringView c = character(k);
+        return c.size() == 1 && (isTerminatorUnit(c.front().unicode()) || isCloserUnit(c.front().unicode()));
+    };
+    const auto emitRange = [&](qsizetype from, qsizetype to) {
+        const QStringView trimmed = text.sliced(from, to - from).trimmed();
+        // Terminators and the full stop are single code units, never merged with their neighbours,
+        // so looking at code units is looking at characters here.
+        const bool onlyStops = std::ranges::all_of(
+            trimmed, [](QChar c) { return c == QChar(kFullStop) || isTerminatorUnit(c.unicode()); });
+        if (!trimmed.isEmpty() && !onlyStops)
+            ranges.append({from, to});
+    };
+
+    qsizetype start = 0; // character index where the current sentence begins
+    qsizetype k = 0;
+    while (k < count) {
+        const qsizetype after = k + 1;
+        if (!isSentenceEnd(text.sliced(bounds[start], bounds[after] - bounds[start]), character(after))) {
+            k = after;
+            continue;
+        }
+        qsizetype end = after;
+        while (end < count && isStopOrCloser(end))
+            ++end;
+        emitRange(bounds[start], bounds[end]);
+        start = end;
+        k = end;
+    }
+    emitRange(bounds[start], text.size());
+    return ranges;
+}
+
+QStringList splitSentences(QStringView text)
+{
+    QStringList sentences;
+    const QList<SentenceRange> ranges = sentenceRanges(text);
+    sentences.reserve(ranges.size());
+    for (const SentenceRange &range : ranges)
+        sentences.append(text.sliced(range.start, range.end - range.start).trimmed().toString());
+    return sentences;
+}
+
+QString lastSentences(QStringView text, qsizetype count)
+{
+    const QList<SentenceRange> ranges = sentenceRanges(text);
+    if (ranges.isEmpty())
+        return {};
+    const qsizetype first = std::max<qsizetype>(ranges.size() - std::max<qsizetype>(count, 1), 0);
+    return text.sliced(ranges[first].start).trimmed().toString();
+}
+
+} // namespace daloro
