@@ -1,0 +1,439 @@
+#include "backend/BackendClient.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSettings>
+#include <QUuid>
+
+namespace daloro {
+
+namespace {
+
+bool isLocalHost(const QUrl &url)
+{
+    const QString host = url.host();
+    return host == QLatin1String("127.0.0.1") ||
+           host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
+}
+
+// Characters a path segment may hold as they are (RFC 3986 pchar besides the unreserved ones).
+constexpr char kSegmentSafe[] = "!$&'()*+,;=:@";
+
+struct ReplyDeleter
+{
+    void operator()(QNetworkReply *reply) const
+    {
+        if (reply)
+            reply->deleteLater();
+    }
+};
+
+} // namespace
+
+BackendClient::BackendClient(QUrl baseURL, TokenProvider token, QString deviceID,
+                             std::shared_ptr<QNetworkAccessManager> network)
+    : m_baseURL(std::move(baseURL))
+    , m_token(std::move(token))
+    , m_deviceID(std::move(deviceID))
+    , m_network(network ? std::move(network) : makeNetworkManager())
+{}
+
+std::shared_ptr<QNetworkAccessManager> BackendClient::makeNetworkManager()
+{
+    // deleteLater: the last copy of a client may go away inside a reply's signal, which must not
+    // delete the manager (and that reply with it) under the emitter's feet.
+    return std::shared_ptr<QNetworkAccessManager>(
+        new QNetworkAccessManager, [](QNetworkAccessManager *manager) { manager->deleteLater(); });
+}
+
+QString BackendClient::deviceID(QSettings &settings)
+{
+    const QString key = QStringLiteral("deviceID");
+    const QVariant stored = settings.value(key);
+    if (stored.typeId() == QMetaType::QString && !stored.toString().isEmpty())
+        return stored.toString();
+    const QString created = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    settings.setValue(key, created);
+    settings.sync();
+    return created;
+}
+
+bool BackendClient::isAcceptableBaseURL(const QUrl &url)
+{
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLocalHost(url));
+}
+
+bool BackendClient::isAcceptableWebSocketURL(const QUrl &url)
+{
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("wss") || (scheme == QLatin1String("ws") && isLocalHost(url));
+}
+
+QUrl BackendClient::requestURL(const QUrl &base, const QStringList &segments)
+{
+    QString basePath = base.path(QUrl::FullyEncoded);
+    while (basePath.endsWith(u'/'))
+        basePath.chop(1);
+    QStringList encoded;
+    encoded.reserve(segments.size());
+    for (const QString &segment : segments)
+        encoded.append(QString::fromLatin1(QUrl::toPercentEncoding(segment, kSegmentSafe)));
+    QUrl url = base;
+    url.setQuery(QString());
+    url.setFragment(QString());
+    url.setPath(basePath + u'/' + encoded.join(u'/'), QUrl::StrictMode);
+    return url;
+}
+
+QStringList BackendClient::pathSegments(QStringView path)
+{
+    QStringList out;
+    for (QStringView part : path.split(u'/'))
+        out.append(part.toString());
+    return out;
+}
+
+BackendClient BackendClient::withTimeouts(Timeouts timeouts) const
+{
+    BackendClient copy = *this;
+    copy.m_timeouts = timeouts;
+    return copy;
+}
+
+void BackendClient::logUnreadable(const QString &path, const QString &description)
+{
+    qCCritical(Log::account).noquote() << "unreadable response from" << path + u':' << description;
+}
+
+namespace {
+
+QCoro::Task<Result<BackendClient::RawReply, BackendError>>
+performTask(QUrl baseURL, BackendClient::TokenProvider token, std::shared_ptr<QNetworkAccessManager> network,
+            BackendClient::Request request, bool forceRefresh)
+{
+    if (!BackendClient::isAcceptableBaseURL(baseURL)) {
+        qCCritical(Log::account) << "refusing to send: the backend address is neither https nor local";
+        co_return fail(BackendError::unreachable());
+    }
+
+    auto accessToken = co_await token(forceRefresh);
+    if (!accessToken)
+        co_return fail(BackendError(accessToken.error()));
+
+    QNetworkRequest networkRequest(BackendClient::requestURL(baseURL, request.path));
+    networkRequest.setTransferTimeout(int(request.timeout.count()));
+    // The bearer token must not follow a redirect to another origin.
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                QNetworkRequest::SameOriginRedirectPolicy);
+    networkRequest.setRawHeader("Authorization", "Bearer " + accessToken->toUtf8());
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply;
+    if (request.body) {
+        networkRequest.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        reply.reset(network->sendCustomRequest(networkRequest, request.method, *request.body));
+    } else {
+        reply.reset(network->sendCustomRequest(networkRequest, request.method));
+    }
+
+    co_await reply.get();
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid())
+        co_return BackendClient::RawReply{reply->readAll(), status.toLongLong()};
+
+    switch (reply->error()) {
+    case QNetworkReply::NoError:
+        // Finished without an HTTP status: not an HTTP reply.
+        co_return BackendClient::RawReply{reply->readAll(), 0};
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:
+        // Nothing here aborts a reply except the transfer time-out, and the manager outlives every
+        // request (each task holds it), so a cancelled transfer is a timed-out one.
+        co_return fail(BackendError::timedOut());
+    default:
+        co_return fail(BackendError::unreachable());
+    }
+}
+
+} // namespace
+
+QCoro::Task<Result<BackendClient::RawReply, BackendError>> BackendClient::perform(Request request,
+                                                                                  bool forceRefresh) const
+{
+    return performTask(m_baseURL, m_token, m_network, std::move(request), forceRefresh);
+}
+
+namespace {
+
+QCoro::Task<Result<QByteArray, BackendError>> sendRawTask(BackendClient self, BackendClient::Request request)
+{
+    auto reply = co_await self.perform(request, false);
+    if (!reply)
+        co_return fail(reply.error());
+    if (reply->status == 401) {
+        // Once, with a renewed token; the second answer stands whatever it is.
+        reply = co_await self.perform(request, true);
+        if (!reply)
+            co_return fail(reply.error());
+    }
+    if (reply->status < 200 || reply->status > 299)
+        co_return fail(BackendError::fromReply(reply->body, reply->status));
+    co_return std::move(reply->body);
+}
+
+QCoro::Task<Result<QJsonValue, BackendError>> sendJsonTask(BackendClient self, BackendClient::Request request)
+{
+    const QString path = request.path.join(u'/');
+    auto body = co_await self.sendRaw(std::move(request));
+    if (!body)
+        co_return fail(body.error());
+
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(*body, &parseError);
+    QString problem;
+    if (parseError.error != QJsonParseError::NoError)
+        problem =
+            QStringLiteral("not JSON (%1 at offset %2)").arg(parseError.errorString()).arg(parseError.offset);
+    else if (!document.isObject())
+        problem = QStringLiteral("not a JSON object");
+    else if (!document.object().contains(QLatin1String("data")))
+        problem = QStringLiteral("data: missing");
+    if (!problem.isEmpty()) {
+        qCCritical(Log::account).noquote() << "unreadable response from" << path + u':' << problem;
+        co_return fail(BackendError::badResponse());
+    }
+    co_return BackendJson::decodeKeys(document.object().value(QLatin1String("data")));
+}
+
+} // namespace
+
+QCoro::Task<Result<QByteArray, BackendError>> BackendClient::sendRaw(Request request) const
+{
+    return sendRawTask(*this, std::move(request));
+}
+
+QCoro::Task<Result<QJsonValue, BackendError>> BackendClient::sendJson(Request request) const
+{
+    return sendJsonTask(*this, std::move(request));
+}
+
+QCoro::Task<Result<BackendClient::Me, BackendError>> BackendClient::fetchMe() const
+{
+    return send<Me>(Request{"GET", {QStringLiteral("v1"), QStringLiteral("me")}, std::nullopt, m_timeouts.me},
+                    &Me::fromJson);
+}
+
+// ---- account snapshot ---------------------------------------------------------------------------
+
+namespace {
+
+using BackendJson::ObjectReader;
+
+Result<BackendClient::Me::User, QString> decodeUser(const QJsonValue &v, const QString &path)
+{
+    ObjectReader r(v, path);
+    BackendClient::Me::User user;
+    user.id = r.string(QLatin1String("id"));
+    user.email = r.string(QLatin1String("email"));
+    user.profile = r.optionalRecord(QLatin1String("profile"), &UserProfile::fromJson);
+    if (!r.ok())
+        return fail(r.error());
+    return user;
+}
+
+Result<BackendClient::Me::Plan, QString> decodePlan(const QJsonValue &v, const QString &path)
+{
+    ObjectReader r(v, path);
+    BackendClient::Me::Plan plan;
+    plan.name = r.string(QLatin1String("name"));
+    plan.speechSeconds = r.integer(QLatin1String("speechSeconds"));
+    plan.sources = r.strings(QLatin1String("sources"));
+    if (!r.ok())
+        return fail(r.error());
+    return plan;
+}
+
+Result<BackendClient::Me::Subscription, QString> decodeSubscription(const QJsonValue &v, const QString &path)
+{
+    ObjectReader r(v, path);
+    BackendClient::Me::Subscription subscription;
+    subscription.plan = r.string(QLatin1String("plan"));
+    subscription.status = r.string(QLatin1String("status"));
+    subscription.currentPeriodEnd = r.optionalDate(QLatin1String("currentPeriodEnd"));
+    subscription.cancelAtPeriodEnd = r.boolean(QLatin1String("cancelAtPeriodEnd"));
+    if (!r.ok())
+        return fail(r.error());
+    return subscription;
+}
+
+Result<BackendClient::Me::Usage, QString> decodeUsage(const QJsonValue &v, const QString &path)
+{
+    ObjectReader r(v, path);
+    BackendClient::Me::Usage usage;
+    usage.periodStart = r.date(QLatin1String("periodStart"));
+    usage.periodEnd = r.date(QLatin1String("periodEnd"));
+    usage.speechSecondsUsed = r.integer(QLatin1String("speechSecondsUsed"));
+    usage.speechSecondsExtra = r.integer(QLatin1String("speechSecondsExtra"));
+    usage.speechSecondsRemaining = r.integer(QLatin1String("speechSecondsRemaining"));
+    usage.openStreams = r.integer(QLatin1String("openStreams"));
+    if (!r.ok())
+        return fail(r.error());
+    return usage;
+}
+
+Result<BackendClient::Me::Price, QString> decodePrice(const QJsonValue &v, const QString &path)
+{
+    ObjectReader r(v, path);
+    BackendClient::Me::Price price;
+    price.key = r.string(QLatin1String("key"));
+    price.amount = r.integer(QLatin1String("amount"));
+    price.currency = r.string(QLatin1String("currency"));
+    if (!r.ok())
+        return fail(r.error());
+    return price;
+}
+
+} // namespace
+
+Result<BackendClient::Me, QString> BackendClient::Me::fromJson(const QJsonValue &data, const QString &path)
+{
+    ObjectReader r(data, path);
+    Me me;
+    me.user = r.record(QLatin1String("user"), &decodeUser);
+    me.plan = r.record(QLatin1String("plan"), &decodePlan);
+    me.subscription = r.optionalRecord(QLatin1String("subscription"), &decodeSubscription);
+    me.usage = r.record(QLatin1String("usage"), &decodeUsage);
+    me.offers = r.optionalRecords(QLatin1String("offers"), &decodePrice);
+    if (!r.ok())
+        return fail(r.error());
+    return me;
+}
+
+// ---- speech-stream lease ------------------------------------------------------------------------
+
+namespace {
+
+Result<SpeechGrant, QString> decodeGrant(const QJsonValue &v, const QString &path)
+{
+    ObjectReader r(v, path);
+    SpeechGrant grant;
+    grant.streamID = r.string(QLatin1String("streamId"));
+    grant.leaseSeconds = r.integer(QLatin1String("leaseSeconds"));
+    grant.heartbeatSeconds = r.optionalInteger(QLatin1String("heartbeatSeconds")).value_or(0);
+    const auto service = r.record(
+        QLatin1String("soniox"), [](const QJsonValue &sv, const QString &sp) -> Result<SpeechGrant, QString> {
+            ObjectReader s(sv, sp);
+            SpeechGrant part;
+            part.apiKey = s.string(QLatin1String("apiKey"));
+            part.model = s.string(QLatin1String("model"));
+            const QString url = s.string(QLatin1String("websocketUrl"));
+            if (!s.ok())
+                return fail(s.error());
+            part.websocketURL = QUrl(url, QUrl::StrictMode);
+            if (url.isEmpty() || !part.websocketURL.isValid() || part.websocketURL.isRelative())
+                return fail(sp + QStringLiteral(".websocketUrl: not an absolute URL"));
+            // The temporary key goes to this address: never over an unencrypted connection to
+            // anything but this machine.
+            if (!BackendClient::isAcceptableWebSocketURL(part.websocketURL))
+                return fail(sp + QStringLiteral(".websocketUrl: neither wss nor local"));
+            return part;
+        });
+    if (!r.ok())
+        return fail(r.error());
+    if (grant.streamID.isEmpty())
+        return fail(QStringLiteral("streamId: empty"));
+    grant.apiKey = service.apiKey;
+    grant.model = service.model;
+    grant.websocketURL = service.websocketURL;
+    return grant;
+}
+
+Result<bool, QString> decodeBeat(const QJsonValue &v, const QString &path)
+{
+    ObjectReader r(v, path);
+    (void)r.string(QLatin1String("streamId"));
+    if (!r.ok())
+        return fail(r.error());
+    return true;
+}
+
+Result<qint64, QString> decodeEnded(const QJsonValue &v, const QString &path)
+{
+    ObjectReader r(v, path);
+    const qint64 seconds = r.integer(QLatin1String("seconds"));
+    if (!r.ok())
+        return fail(r.error());
+    return seconds;
+}
+
+QStringList streamPath(const QString &streamID, const char *action)
+{
+    return {QStringLiteral("v1"), QStringLiteral("streams"), streamID, QString::fromLatin1(action)};
+}
+
+QByteArray emptyObject()
+{
+    return BackendJson::encode(QJsonObject());
+}
+
+QCoro::Task<void> endStreamTask(BackendClient self, QString streamID)
+{
+    if (streamID.isEmpty()) {
+        qCCritical(Log::account).noquote()
+            << "ending stream failed:" << BackendError::invalidStreamID().message();
+        co_return;
+    }
+    auto seconds = co_await self.send<qint64>(
+        BackendClient::Request{"POST", streamPath(streamID, "end"), emptyObject(), self.timeouts().end},
+        &decodeEnded);
+    if (seconds)
+        qCInfo(Log::account).noquote() << QStringLiteral("stream ended after %1 s").arg(*seconds);
+    else
+        qCCritical(Log::account).noquote() << "ending stream failed:" << seconds.error().message();
+}
+
+} // namespace
+
+QCoro::Task<Result<SpeechGrant, BackendError>> BackendClient::startStream(AudioSource source)
+{
+    const QJsonObject body{
+        {QStringLiteral("source"), rawValue(source)},
+        {QStringLiteral("deviceId"), m_deviceID},
+        {QStringLiteral("heartbeats"), true},
+    };
+    return send<SpeechGrant>(Request{"POST",
+                                     {QStringLiteral("v1"), QStringLiteral("streams")},
+                                     BackendJson::encode(body),
+                                     m_timeouts.grant},
+                             &decodeGrant);
+}
+
+QCoro::Task<Result<void, BackendError>> BackendClient::heartbeat(QString streamID)
+{
+    if (streamID.isEmpty())
+        co_return fail(BackendError::invalidStreamID());
+    // Holds its own copy of the client: the caller's may go while this runs.
+    const BackendClient self = *this;
+    auto beat = co_await self.send<bool>(
+        Request{"POST", streamPath(streamID, "heartbeat"), emptyObject(), self.m_timeouts.heartbeat},
+        &decodeBeat);
+    if (!beat)
+        co_return fail(beat.error());
+    co_return Result<void, BackendError>();
+}
+
+QCoro::Task<void> BackendClient::endStream(QString streamID)
+{
+    return endStreamTask(*this, std::move(streamID));
+}
+
+} // namespace daloro

@@ -1,0 +1,225 @@
+#pragma once
+
+#include "auth/AuthError.h"
+#include "backend/BackendError.h"
+#include "backend/BackendJson.h"
+#include "backend/SpeechGrant.h"
+#include "backend/SpeechKeyProvider.h"
+#include "backend/UserProfile.h"
+#include "core/Log.h"
+#include "core/Result.h"
+#include "transcript/AudioSource.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QJsonValue>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QNetworkAccessManager;
+class QSettings;
+
+namespace daloro {
+
+// The authorised JSON client of the product backend. Every backend call goes through send() (JSON
+// replies in the {"data": …} envelope) or sendRaw() (replies read as bytes); both make one retry
+// after a 401 with a forcibly renewed token and nothing else is retried.
+//
+// A value type, copied freely: it holds the base address, the token source, the device id and a
+// shared QNetworkAccessManager, and no mutable state. Every operation copies the client into its
+// task, so a task may outlive the copy it was started from (endStream is routinely left running).
+//
+// Threads: main thread only (the network manager lives there). Nothing blocks: requests are
+// asynchronous and the tasks resume on the main thread.
+class BackendClient : public SpeechKeyProvider
+{
+public:
+    // The access token of the signed-in session; forceRefresh asks for a renewed one. Its failure
+    // reaches the caller unchanged, as BackendError::authError().
+    using TokenProvider = std::function<QCoro::Task<Result<QString, AuthError>>(bool forceRefresh)>;
+
+    // One request as the operations build it.
+    struct Request
+    {
+        QByteArray method;              // "GET", "POST", "PATCH" or "DELETE"
+        QStringList path;               // segments after the base address; each is percent-encoded
+        std::optional<QByteArray> body; // JSON bytes; none means no body and no Content-Type
+        std::chrono::milliseconds timeout{std::chrono::seconds(20)};
+    };
+
+    // What one attempt brought back: the body bytes and the HTTP status (0 for a non-HTTP reply).
+    struct RawReply
+    {
+        QByteArray body;
+        qint64 status = 0;
+    };
+
+    // The time-outs of the operations built here. Tests shorten them.
+    struct Timeouts
+    {
+        std::chrono::milliseconds me{std::chrono::seconds(20)};
+        std::chrono::milliseconds grant{std::chrono::seconds(20)};
+        std::chrono::milliseconds heartbeat{std::chrono::seconds(10)};
+        std::chrono::milliseconds end{std::chrono::seconds(20)};
+    };
+
+    struct Me;
+
+    // `network` is shared by every copy; none makes a new one. `baseURL` must be https, or http on
+    // 127.0.0.1 / localhost: requests to any other address are refused without sending anything.
+    BackendClient(QUrl baseURL, TokenProvider token, QString deviceID,
+                  std::shared_ptr<QNetworkAccessManager> network = {});
+
+    // A network manager for clients to share; deleted (later, safely) when the last client goes.
+    [[nodiscard]] static std::shared_ptr<QNetworkAccessManager> makeNetworkManager();
+
+    // This installation's identifier, kept under "deviceID" in `settings`: read, or created as an
+    // upper-case UUID text and stored on the first call. Shared by all accounts, never removed.
+    [[nodiscard]] static QString deviceID(QSettings &settings);
+
+    [[nodiscard]] static bool isAcceptableBaseURL(const QUrl &url);
+    // Only wss, or ws on 127.0.0.1 / localhost: the grant's temporary key travels over it.
+    [[nodiscard]] static bool isAcceptableWebSocketURL(const QUrl &url);
+    // `base` with the segments appended: exactly one slash between, none added at the end, each
+    // segment percent-encoded (so a "/" inside a segment stays inside it). No query.
+    [[nodiscard]] static QUrl requestURL(const QUrl &base, const QStringList &segments);
+    // "v1/billing/portal" -> {"v1", "billing", "portal"}.
+    [[nodiscard]] static QStringList pathSegments(QStringView path);
+
+    [[nodiscard]] const QUrl &baseURL() const { return m_baseURL; }
+    [[nodiscard]] const QString &deviceID() const { return m_deviceID; }
+    [[nodiscard]] const Timeouts &timeouts() const { return m_timeouts; }
+    [[nodiscard]] BackendClient withTimeouts(Timeouts timeouts) const;
+
+    // One authorised attempt: token (renewed when `forceRefresh`), then the request. Fails with the
+    // token source's failure (nothing sent) or "OFFLINE" for a transport failure; any HTTP status
+    // is a success here.
+    [[nodiscard]] QCoro::Task<Result<RawReply, BackendError>> perform(Request request,
+                                                                      bool forceRefresh) const;
+
+    // perform() with the 401 retry and the status rule: the body of a 2xx reply, or the
+    // BackendError made from a failed reply.
+    [[nodiscard]] QCoro::Task<Result<QByteArray, BackendError>> sendRaw(Request request) const;
+
+    // sendRaw() and the envelope: the reply's "data" with its keys turned into camelCase. A reply
+    // without a readable envelope fails with "BAD_RESPONSE" and the log line naming the path.
+    [[nodiscard]] QCoro::Task<Result<QJsonValue, BackendError>> sendJson(Request request) const;
+
+    // sendJson() decoded as T by `decode(data, path)`, which returns Result<T, QString>. A failed
+    // decoding is logged (path and what was wrong; never the reply itself) and fails with
+    // "BAD_RESPONSE".
+    template<typename T, typename Decode>
+    [[nodiscard]] QCoro::Task<Result<T, BackendError>> send(Request request, Decode decode) const
+    {
+        return sendTask<T>(*this, std::move(request), std::move(decode));
+    }
+
+    // GET "v1/me".
+    [[nodiscard]] QCoro::Task<Result<Me, BackendError>> fetchMe() const;
+
+    // The speech-stream lease.
+    QCoro::Task<Result<SpeechGrant, BackendError>> startStream(AudioSource source) override;
+    QCoro::Task<Result<void, BackendError>> heartbeat(QString streamID) override;
+    QCoro::Task<void> endStream(QString streamID) override;
+
+private:
+    template<typename T, typename Decode>
+    static QCoro::Task<Result<T, BackendError>> sendTask(BackendClient self, Request request, Decode decode)
+    {
+        const QString path = request.path.join(u'/');
+        auto data = co_await self.sendJson(std::move(request));
+        if (!data)
+            co_return fail(data.error());
+        auto decoded = decode(data.value(), QString());
+        if (!decoded) {
+            logUnreadable(path, decoded.error());
+            co_return fail(BackendError::badResponse());
+        }
+        co_return std::move(decoded).value();
+    }
+
+    static void logUnreadable(const QString &path, const QString &description);
+
+    QUrl m_baseURL;
+    TokenProvider m_token;
+    QString m_deviceID;
+    std::shared_ptr<QNetworkAccessManager> m_network;
+    Timeouts m_timeouts;
+};
+
+// The account snapshot of GET "v1/me". Decoded only; every record compares field by field (dates as
+// instants; an absent optional differs from a present one, so no "offers" differs from "offers": []).
+struct BackendClient::Me
+{
+    struct User
+    {
+        QString id;
+        QString email;
+        std::optional<UserProfile> profile;
+        bool operator==(const User &) const = default;
+    };
+
+    struct Plan
+    {
+        QString name; // "free", "pro", "max"
+        qint64 speechSeconds = 0;
+        QStringList sources;
+        bool operator==(const Plan &) const = default;
+    };
+
+    struct Subscription
+    {
+        QString plan;
+        QString status; // e.g. "past_due", "canceled"
+        std::optional<QDateTime> currentPeriodEnd;
+        bool cancelAtPeriodEnd = false;
+        bool operator==(const Subscription &) const = default;
+    };
+
+    struct Usage
+    {
+        QDateTime periodStart;
+        QDateTime periodEnd;
+        qint64 speechSecondsUsed = 0;
+        qint64 speechSecondsExtra = 0;
+        qint64 speechSecondsRemaining = 0;
+        qint64 openStreams = 0;
+        bool operator==(const Usage &) const = default;
+    };
+
+    struct Price
+    {
+        QString key;
+        qint64 amount = 0; // in the currency's minor unit
+        QString currency;  // ISO 4217
+        bool operator==(const Price &) const = default;
+    };
+
+    User user;
+    Plan plan;
+    std::optional<Subscription> subscription;
+    Usage usage;
+    std::optional<QList<Price>> offers;
+
+    bool operator==(const Me &) const = default;
+
+    // Reads the reply's "data" after the key conversion (camelCase keys). Required members that are
+    // missing, null or mistyped fail the whole snapshot, as does a present but malformed optional
+    // one. The failure names the key path, never a value.
+    [[nodiscard]] static Result<Me, QString> fromJson(const QJsonValue &data,
+                                                      const QString &path = QString());
+};
+
+} // namespace daloro
+
+Q_DECLARE_METATYPE(daloro::BackendClient::Me)

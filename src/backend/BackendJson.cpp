@@ -1,0 +1,319 @@
+#include "backend/BackendJson.h"
+
+#include <QDate>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTime>
+#include <QTimeZone>
+
+namespace daloro::BackendJson {
+
+QString toSnakeCase(QStringView key)
+{
+    const qsizetype n = key.size();
+    if (n == 0)
+        return QString();
+
+    // Word boundaries: lower-to-upper transitions, and the end of a run of capitals where its last
+    // capital begins the next word. The first character never starts a new word.
+    QList<std::pair<qsizetype, qsizetype>> words;
+    qsizetype wordStart = 0;
+    qsizetype searchFrom = 1;
+    auto findFrom = [&](qsizetype from, auto predicate) -> qsizetype {
+        for (qsizetype i = from; i < n; ++i) {
+            if (predicate(key.at(i)))
+                return i;
+        }
+        return -1;
+    };
+    while (true) {
+        const qsizetype upper = findFrom(searchFrom, [](QChar c) { return c.isUpper(); });
+        if (upper < 0)
+            break;
+        words.append({wordStart, upper});
+        const qsizetype lower = findFrom(upper, [](QChar c) { return c.isLower(); });
+        if (lower < 0) {
+            wordStart = upper;
+            break;
+        }
+        if (lower == upper + 1) {
+            wordStart = upper;
+        } else {
+            words.append({upper, lower - 1});
+            wordStart = lower - 1;
+        }
+        searchFrom = lower + 1;
+    }
+    words.append({wordStart, n});
+
+    QString out;
+    out.reserve(n + words.size());
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        if (i > 0)
+            out += u'_';
+        out += key.sliced(words[i].first, words[i].second - words[i].first).toString().toLower();
+    }
+    return out;
+}
+
+QString toCamelCase(QStringView key)
+{
+    const qsizetype n = key.size();
+    qsizetype first = 0;
+    while (first < n && key.at(first) == u'_')
+        ++first;
+    if (first == n)
+        return key.toString();
+    qsizetype last = n - 1;
+    while (last > first && key.at(last) == u'_')
+        --last;
+
+    const QStringView core = key.sliced(first, last - first + 1);
+    const QList<QStringView> parts = core.split(u'_', Qt::SkipEmptyParts);
+    QString joined;
+    if (parts.size() == 1) {
+        joined = core.toString();
+    } else {
+        joined = parts.first().toString().toLower();
+        for (qsizetype i = 1; i < parts.size(); ++i) {
+            const QString lower = parts[i].toString().toLower();
+            joined += lower.left(1).toUpper() + lower.mid(1);
+        }
+    }
+    return key.first(first).toString() + joined + key.sliced(last + 1).toString();
+}
+
+namespace {
+
+template<typename Convert> QJsonValue convertKeys(const QJsonValue &value, Convert convert)
+{
+    if (value.isObject()) {
+        const QJsonObject in = value.toObject();
+        QJsonObject out;
+        for (auto it = in.constBegin(); it != in.constEnd(); ++it)
+            out.insert(convert(it.key()), convertKeys(it.value(), convert));
+        return out;
+    }
+    if (value.isArray()) {
+        QJsonArray out;
+        for (const QJsonValue &item : value.toArray())
+            out.append(convertKeys(item, convert));
+        return out;
+    }
+    return value;
+}
+
+} // namespace
+
+QJsonValue encodeKeys(const QJsonValue &value)
+{
+    return convertKeys(value, [](const QString &key) { return toSnakeCase(key); });
+}
+
+QByteArray encode(const QJsonValue &value)
+{
+    const QJsonValue converted = encodeKeys(value);
+    if (converted.isArray())
+        return QJsonDocument(converted.toArray()).toJson(QJsonDocument::Compact);
+    return QJsonDocument(converted.toObject()).toJson(QJsonDocument::Compact);
+}
+
+QJsonValue decodeKeys(const QJsonValue &value)
+{
+    return convertKeys(value, [](const QString &key) { return toCamelCase(key); });
+}
+
+namespace {
+
+std::optional<QDateTime> parseInternetDateTime(const QString &text, bool withFraction)
+{
+    static const QRegularExpression withFractionPattern(
+        QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})\.(\d+)(Z|[+-]\d{2}:\d{2})$)"));
+    static const QRegularExpression withoutFractionPattern(
+        QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})()(Z|[+-]\d{2}:\d{2})$)"));
+    const QRegularExpressionMatch m =
+        (withFraction ? withFractionPattern : withoutFractionPattern).match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    const QString fraction = m.captured(7);
+    const int milliseconds = fraction.isEmpty() ? 0 : (fraction + QStringLiteral("00")).left(3).toInt();
+    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), milliseconds);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+
+    int offsetSeconds = 0;
+    const QString zone = m.captured(8);
+    if (zone != QLatin1String("Z")) {
+        const int hours = zone.mid(1, 2).toInt();
+        const int minutes = zone.mid(4, 2).toInt();
+        if (hours > 23 || minutes > 59)
+            return std::nullopt;
+        offsetSeconds = (hours * 3600 + minutes * 60) * (zone.startsWith(u'-') ? -1 : 1);
+    }
+    return QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
+}
+
+} // namespace
+
+Result<QDateTime, QString> decodeDate(const QJsonValue &value)
+{
+    if (!value.isString())
+        return fail(QStringLiteral("expected a date string"));
+    const QString text = value.toString();
+    if (auto date = parseInternetDateTime(text, true))
+        return *date;
+    if (auto date = parseInternetDateTime(text, false))
+        return *date;
+    return fail(QStringLiteral("not a date"));
+}
+
+ObjectReader::ObjectReader(const QJsonValue &value, QString path)
+    : m_path(std::move(path))
+{
+    if (value.isObject())
+        m_object = value.toObject();
+    else
+        m_error =
+            (m_path.isEmpty() ? QStringLiteral("data") : m_path) + QStringLiteral(": expected an object");
+}
+
+QJsonValue ObjectReader::member(QLatin1String key)
+{
+    if (!ok())
+        return QJsonValue();
+    const QJsonValue v = m_object.value(key);
+    if (v.isUndefined()) {
+        fail(key, QStringLiteral("missing"));
+        return QJsonValue();
+    }
+    if (v.isNull())
+        fail(key, QStringLiteral("null"));
+    return v;
+}
+
+bool ObjectReader::isAbsent(QLatin1String key) const
+{
+    const QJsonValue v = m_object.value(key);
+    return v.isUndefined() || v.isNull();
+}
+
+QString ObjectReader::childPath(QLatin1String key) const
+{
+    return m_path.isEmpty() ? QString(key) : m_path + u'.' + key;
+}
+
+void ObjectReader::fail(QLatin1String key, const QString &what)
+{
+    failWith(childPath(key) + QStringLiteral(": ") + what);
+}
+
+void ObjectReader::failWith(const QString &error)
+{
+    if (ok())
+        m_error = error;
+}
+
+QString ObjectReader::string(QLatin1String key)
+{
+    const QJsonValue v = member(key);
+    if (!ok())
+        return QString();
+    if (!v.isString()) {
+        fail(key, QStringLiteral("expected a string"));
+        return QString();
+    }
+    return v.toString();
+}
+
+namespace {
+
+// A JSON number that is a whole number within the signed 64-bit range.
+std::optional<qint64> wholeNumber(const QJsonValue &v)
+{
+    if (!v.isDouble())
+        return std::nullopt;
+    const double d = v.toDouble();
+    if (std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+        return std::nullopt;
+    // toInteger keeps the exact value of a number that was read as an integer.
+    return v.toInteger(qint64(d));
+}
+
+} // namespace
+
+qint64 ObjectReader::integer(QLatin1String key)
+{
+    const QJsonValue v = member(key);
+    if (!ok())
+        return 0;
+    const auto number = wholeNumber(v);
+    if (!number) {
+        fail(key, QStringLiteral("expected an integer"));
+        return 0;
+    }
+    return *number;
+}
+
+bool ObjectReader::boolean(QLatin1String key)
+{
+    const QJsonValue v = member(key);
+    if (!ok())
+        return false;
+    if (!v.isBool()) {
+        fail(key, QStringLiteral("expected a Boolean"));
+        return false;
+    }
+    return v.toBool();
+}
+
+QStringList ObjectReader::strings(QLatin1String key)
+{
+    const QJsonValue v = member(key);
+    if (!ok())
+        return {};
+    if (!v.isArray()) {
+        fail(key, QStringLiteral("expected an array of strings"));
+        return {};
+    }
+    QStringList out;
+    for (const QJsonValue &item : v.toArray()) {
+        if (!item.isString()) {
+            fail(key, QStringLiteral("expected an array of strings"));
+            return {};
+        }
+        out.append(item.toString());
+    }
+    return out;
+}
+
+QDateTime ObjectReader::date(QLatin1String key)
+{
+    const QJsonValue v = member(key);
+    if (!ok())
+        return {};
+    auto date = decodeDate(v);
+    if (!date) {
+        fail(key, date.error());
+        return {};
+    }
+    return *date;
+}
+
+std::optional<qint64> ObjectReader::optionalInteger(QLatin1String key)
+{
+    if (!ok() || isAbsent(key))
+        return std::nullopt;
+    return integer(key);
+}
+
+std::optional<QDateTime> ObjectReader::optionalDate(QLatin1String key)
+{
+    if (!ok() || isAbsent(key))
+        return std::nullopt;
+    return date(key);
+}
+
+} // namespace daloro::BackendJson

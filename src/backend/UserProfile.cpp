@@ -1,0 +1,316 @@
+#include "backend/UserProfile.h"
+
+#include "backend/BackendJson.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+
+#include <unicode/ucol.h>
+#include <unicode/uloc.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace daloro {
+
+namespace {
+
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+} // namespace
+
+bool UserProfile::isComplete() const
+{
+    qsizetype start = 0;
+    qsizetype end = name.size();
+    while (start < end && isBlank(name.at(start)))
+        ++start;
+    while (end > start && isBlank(name.at(end - 1)))
+        --end;
+    return end > start && !useCase.isEmpty();
+}
+
+QJsonObject UserProfile::toJson() const
+{
+    return QJsonObject{
+        {QStringLiteral("name"), name},
+        {QStringLiteral("nameVariants"), QJsonArray::fromStringList(nameVariants)},
+        {QStringLiteral("about"), about},
+        {QStringLiteral("useCase"), useCase},
+        {QStringLiteral("workField"), workField},
+        {QStringLiteral("referralSource"), referralSource},
+        {QStringLiteral("region"), region},
+    };
+}
+
+Result<UserProfile, QString> UserProfile::fromJson(const QJsonValue &json, const QString &path)
+{
+    BackendJson::ObjectReader reader(json, path);
+    UserProfile profile;
+    profile.name = reader.string(QLatin1String("name"));
+    profile.nameVariants = reader.strings(QLatin1String("nameVariants"));
+    profile.about = reader.string(QLatin1String("about"));
+    profile.useCase = reader.string(QLatin1String("useCase"));
+    profile.workField = reader.string(QLatin1String("workField"));
+    profile.referralSource = reader.string(QLatin1String("referralSource"));
+    profile.region = reader.string(QLatin1String("region"));
+    if (!reader.ok())
+        return fail(reader.error());
+    return profile;
+}
+
+QList<UserProfile::UseCase> UserProfile::allUseCases()
+{
+    return {UseCase::personal, UseCase::student, UseCase::work};
+}
+
+QList<UserProfile::WorkField> UserProfile::allWorkFields()
+{
+    return {WorkField::engineering, WorkField::business, WorkField::healthcare, WorkField::legal,
+            WorkField::other};
+}
+
+QList<UserProfile::ReferralSource> UserProfile::allReferralSources()
+{
+    return {ReferralSource::friend_, ReferralSource::search,  ReferralSource::social,
+            ReferralSource::video,   ReferralSource::article, ReferralSource::other};
+}
+
+QString UserProfile::rawValue(UseCase useCase)
+{
+    switch (useCase) {
+    case UseCase::personal:
+        return QStringLiteral("personal");
+    case UseCase::student:
+        return QStringLiteral("student");
+    case UseCase::work:
+        return QStringLiteral("work");
+    }
+    return QString();
+}
+
+QString UserProfile::rawValue(WorkField workField)
+{
+    switch (workField) {
+    case WorkField::engineering:
+        return QStringLiteral("engineering");
+    case WorkField::business:
+        return QStringLiteral("business");
+    case WorkField::healthcare:
+        return QStringLiteral("healthcare");
+    case WorkField::legal:
+        return QStringLiteral("legal");
+    case WorkField::other:
+        return QStringLiteral("other");
+    }
+    return QString();
+}
+
+QString UserProfile::rawValue(ReferralSource source)
+{
+    switch (source) {
+    case ReferralSource::friend_:
+        return QStringLiteral("friend");
+    case ReferralSource::search:
+        return QStringLiteral("search");
+    case ReferralSource::social:
+        return QStringLiteral("social");
+    case ReferralSource::video:
+        return QStringLiteral("video");
+    case ReferralSource::article:
+        return QStringLiteral("article");
+    case ReferralSource::other:
+        return QStringLiteral("other");
+    }
+    return QString();
+}
+
+namespace {
+
+template<typename Enum> std::optional<Enum> fromRaw(QStringView raw, const QList<Enum> &all)
+{
+    for (Enum value : all) {
+        if (UserProfile::rawValue(value) == raw)
+            return value;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<UserProfile::UseCase> UserProfile::useCaseFromRaw(QStringView raw)
+{
+    return fromRaw(raw, allUseCases());
+}
+
+std::optional<UserProfile::WorkField> UserProfile::workFieldFromRaw(QStringView raw)
+{
+    return fromRaw(raw, allWorkFields());
+}
+
+std::optional<UserProfile::ReferralSource> UserProfile::referralSourceFromRaw(QStringView raw)
+{
+    return fromRaw(raw, allReferralSources());
+}
+
+QString UserProfile::label(UseCase useCase)
+{
+    switch (useCase) {
+    case UseCase::personal:
+        //: What Tovi? is used for: personal life (family, friends, travel)
+        return QCoreApplication::translate("UserProfile", "Personal");
+    case UseCase::student:
+        //: What Tovi? is used for: studying (lectures, classes)
+        return QCoreApplication::translate("UserProfile", "Student");
+    case UseCase::work:
+        //: What Tovi? is used for: work meetings
+        return QCoreApplication::translate("UserProfile", "Work");
+    }
+    return QString();
+}
+
+QString UserProfile::detail(UseCase useCase)
+{
+    switch (useCase) {
+    case UseCase::personal:
+        return QCoreApplication::translate("UserProfile", "Family, friends, appointments, travel");
+    case UseCase::student:
+        return QCoreApplication::translate("UserProfile", "Lectures, classes, study groups");
+    case UseCase::work:
+        return QCoreApplication::translate("UserProfile", "Meetings with colleagues and clients");
+    }
+    return QString();
+}
+
+QString UserProfile::label(WorkField workField)
+{
+    switch (workField) {
+    case WorkField::engineering:
+        //: A field of work
+        return QCoreApplication::translate("UserProfile", "Engineering and tech");
+    case WorkField::business:
+        //: A field of work
+        return QCoreApplication::translate("UserProfile", "Business and sales");
+    case WorkField::healthcare:
+        //: A field of work
+        return QCoreApplication::translate("UserProfile", "Healthcare");
+    case WorkField::legal:
+        //: A field of work
+        return QCoreApplication::translate("UserProfile", "Legal");
+    case WorkField::other:
+        //: A field of work not in the list
+        return QCoreApplication::translate("UserProfile", "Something else");
+    }
+    return QString();
+}
+
+QString UserProfile::label(ReferralSource source)
+{
+    switch (source) {
+    case ReferralSource::friend_:
+        //: How the user heard about Tovi?
+        return QCoreApplication::translate("UserProfile", "A friend or colleague");
+    case ReferralSource::search:
+        //: How the user heard about Tovi?
+        return QCoreApplication::translate("UserProfile", "A web search");
+    case ReferralSource::social:
+        //: How the user heard about Tovi?
+        return QCoreApplication::translate("UserProfile", "Social media");
+    case ReferralSource::video:
+        //: How the user heard about Tovi?
+        return QCoreApplication::translate("UserProfile", "A video");
+    case ReferralSource::article:
+        //: How the user heard about Tovi?
+        return QCoreApplication::translate("UserProfile", "An article or blog");
+    case ReferralSource::other:
+        //: How the user heard about Tovi?
+        return QCoreApplication::translate("UserProfile", "Somewhere else");
+    }
+    return QString();
+}
+
+namespace {
+
+bool isAsciiLetter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+QString regionName(const char *code, const QByteArray &localeName)
+{
+    // ICU names a region through a locale id that carries only the region ("und_XX").
+    const QByteArray id = QByteArray("und_") + code;
+    UChar buffer[256];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = uloc_getDisplayCountry(id.constData(), localeName.constData(), buffer,
+                                                  int32_t(std::size(buffer)), &status);
+    if (U_FAILURE(status) || status == U_USING_DEFAULT_WARNING || length <= 0)
+        return QString::fromLatin1(code);
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer), length);
+}
+
+struct CollatorDeleter
+{
+    void operator()(UCollator *collator) const { ucol_close(collator); }
+};
+
+} // namespace
+
+QList<UserProfile::RegionChoice> UserProfile::regionChoices(const QLocale &uiLocale)
+{
+    const QByteArray localeName = uiLocale.name().toUtf8();
+    QList<RegionChoice> choices;
+    for (const char *const *code = uloc_getISOCountries(); code && *code; ++code) {
+        const char *c = *code;
+        if (std::strlen(c) != 2 || !isAsciiLetter(c[0]) || !isAsciiLetter(c[1]))
+            continue;
+        choices.append({QString::fromLatin1(c), regionName(c, localeName)});
+    }
+
+    // File-browser order: the locale's collation, case ignored, digits by numeric value.
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UCollator, CollatorDeleter> collator(ucol_open(localeName.constData(), &status));
+    if (U_SUCCESS(status) && collator) {
+        ucol_setStrength(collator.get(), UCOL_SECONDARY);
+        ucol_setAttribute(collator.get(), UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
+        std::stable_sort(choices.begin(), choices.end(), [&](const RegionChoice &a, const RegionChoice &b) {
+            return ucol_strcoll(collator.get(), reinterpret_cast<const UChar *>(a.name.utf16()),
+                                int32_t(a.name.size()), reinterpret_cast<const UChar *>(b.name.utf16()),
+                                int32_t(b.name.size())) == UCOL_LESS;
+        });
+    } else {
+        std::stable_sort(choices.begin(), choices.end(), [](const RegionChoice &a, const RegionChoice &b) {
+            return QString::localeAwareCompare(a.name, b.name) < 0;
+        });
+    }
+    return choices;
+}
+
+QString UserProfile::defaultRegion(const QLocale &systemLocale)
+{
+    if (systemLocale.territory() == QLocale::AnyTerritory)
+        return QString();
+    const QString code = QLocale::territoryToCode(systemLocale.territory());
+    return code.size() == 2 ? code : QString();
+}
+
+QStringList UserProfile::splitNameVariants(QStringView name)
+{
+    QStringList words;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= name.size(); ++i) {
+        const bool space = i == name.size() || name.at(i).isSpace();
+        if (space && start >= 0) {
+            words.append(name.sliced(start, i - start).toString());
+            start = -1;
+        } else if (!space && start < 0) {
+            start = i;
+        }
+    }
+    return words.size() < 2 ? QStringList() : words;
+}
+
+} // namespace daloro
