@@ -1,0 +1,226 @@
+#include "transcript/SentenceSplitter.h"
+
+#include <gtest/gtest.h>
+
+using namespace daloro;
+
+namespace {
+
+QString u8(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+std::string show(const QStringList &list)
+{
+    std::string out = "[";
+    for (const QString &s : list)
+        out += "<" + s.toStdString() + ">";
+    return out + "]";
+}
+
+} // namespace
+
+TEST(SentenceEndTest, Rules)
+{
+    struct Case
+    {
+        const char *candidate;
+        const char *next; // nullptr: nothing follows
+        bool end;
+    };
+    const Case cases[] = {
+        {"", nullptr, false},
+        {"", " ", false},
+        // Terminators end a sentence whatever follows.
+        {"Really?", "x", true},
+        {"Stop!", nullptr, true},
+        {"本当\u3002", "次", true},
+        {"本当\uFF1F", "\u300C", true},
+        {"本当\uFF01", nullptr, true},
+        {"full\uFF0E", "x", true},
+        // Other last characters never do.
+        {"Hello", " ", false},
+        {"Hello,", " ", false},
+        {"Hello\u201D", " ", false},
+        // A full stop needs white space, a closer or nothing after it.
+        {"Hello.", " ", true},
+        {"Hello.", "\n", true},
+        {"Hello.", "\u3000", true},
+        {"Hello.", nullptr, true},
+        {"Hello.", "\u201D", true},
+        {"Hello.", ")", true},
+        {"Hello.", "\"", true},
+        {"Hello.", "\u00BB", true},
+        {"Hello.", "\u300D", true},
+        {"Hello.", "World", false},
+        {"3.", "14", false},
+        {"Hello.", ".", false},
+        {"Hello.", "\u300C", false}, // an opening bracket is no closer
+        // The word before the full stop.
+        {"He left at 5.", " ", true},
+        {"J.", " ", false},
+        {"Called J.", nullptr, false},
+        {"É.", " ", false},
+        {"\u00C9.", " ", false},
+        {"E\u0301.", " ", false}, // one character of two code points, upper-case
+        {"j.", " ", true},
+        {"Jo.", " ", true},
+        {"e.g.", " ", false},
+        {"U.S.", " ", false},
+        {"Wait...", " ", false},
+        {"Mr.", " ", false},
+        {"Talk to MR.", " ", false},
+        {"Mrs.", " ", false},
+        {"etc.", nullptr, false},
+        {"approx.", " ", false},
+        {"Sra.", " ", false},
+        {"Mlle.", " ", false},
+        {"bzw.", " ", false},
+        {"Mister.", " ", true},
+        {"approxi.", " ", true},
+        {"Hello .", " ", true}, // the word is the last non-empty piece
+        {"Mr .", " ", false},
+        {"J \t.", " ", false},
+        {".", " ", true}, // the empty word
+        {"  .", " ", true},
+    };
+    for (const Case &c : cases) {
+        const QString candidate = u8(c.candidate);
+        const QString next = c.next ? u8(c.next) : QString();
+        EXPECT_EQ(isSentenceEnd(candidate, next), c.end)
+            << "candidate <" << c.candidate << "> next <" << (c.next ? c.next : "none") << ">";
+    }
+}
+
+TEST(SentenceEndTest, OnlyTheFirstCharacterOfTheFollowingTextCounts)
+{
+    EXPECT_TRUE(isSentenceEnd(u"Hello.", u" How are you"));
+    EXPECT_TRUE(isSentenceEnd(u"Hello.", u"\u201D she said"));
+    EXPECT_FALSE(isSentenceEnd(u"Hello.", u"How"));
+    // A closer carrying a combining mark is another character, not a closer.
+    EXPECT_FALSE(isSentenceEnd(u"Hello.", u"\u201D\u0301"));
+}
+
+TEST(SentenceEndTest, MarksMergedIntoAnotherCharacterAreNotPunctuation)
+{
+    // The Arabic number sign prepends itself to the next character: its full stop and exclamation
+    // mark are not characters of their own.
+    EXPECT_FALSE(isSentenceEnd(u"ab\u0600!", u" "));
+    EXPECT_FALSE(isSentenceEnd(u"ab\u0600.", u" "));
+    // A full stop merged into the word's last character does not make a dotted word.
+    EXPECT_TRUE(isSentenceEnd(u"x\u0600.y.", u" "));
+}
+
+TEST(SentenceEndTest, SlicesOfALongerTextAnswerAsWholeTexts)
+{
+    const QString text = QStringLiteral("Mr. Smith met Dr. J. Jones at 5. Then they left.");
+    // Every prefix as a view into the same buffer gives the answer of a copy of that prefix.
+    for (qsizetype n = 1; n < text.size(); ++n) {
+        const QStringView prefix = QStringView(text).first(n);
+        const QStringView next = QStringView(text).sliced(n, 1);
+        EXPECT_EQ(isSentenceEnd(prefix, next), isSentenceEnd(prefix.toString(), next.toString())) << n;
+    }
+}
+
+TEST(SentenceSplitterTest, Splits)
+{
+    struct Case
+    {
+        const char *text;
+        std::vector<const char *> sentences;
+    };
+    const std::vector<Case> cases = {
+        {"Hello world. How are you? Fine", {"Hello world.", "How are you?", "Fine"}},
+        {"Mr. X arrived. Thanks", {"Mr. X arrived.", "Thanks"}},
+        {"I live on Main St. It is nice.", {"I live on Main St. It is nice."}},
+        {"J. R. called.", {"J. R. called."}},
+        {"The value is 3.14 today.", {"The value is 3.14 today."}},
+        {"e.g. this", {"e.g. this"}},
+        {"Wait... what", {"Wait... what"}},
+        {"Hello!!! World", {"Hello!!!", "World"}},
+        {"He said \u201CStop!\u201D and left.", {"He said \u201CStop!\u201D", "and left."}},
+        {"本当ですか？「はい」。次", {"本当ですか？", "「はい」。", "次"}},
+        {"What?..", {"What?"}},
+        {"Really?!) Yes.", {"Really?!)", "Yes."}},
+        {"(Done.) Next", {"(Done.)", "Next"}},
+        {"Hi. \"Hey.\" Bye", {"Hi.", "\"Hey.\"", "Bye"}},
+        {"  One.\n\nTwo.  ", {"One.", "Two."}},
+        {"End.", {"End."}},
+        {"Sí. ¿Qué? Ja.", {"Sí.", "¿Qué?", "Ja."}},
+        {"Fin. !!! Suite", {"Fin.", "Suite"}},
+        {"!!!", {}},
+        {"...", {}},
+        {"   ", {}},
+        {"", {}},
+        {"? . !", {}},
+    };
+    for (const Case &c : cases) {
+        QStringList expected;
+        for (const char *s : c.sentences)
+            expected.append(u8(s));
+        const QStringList actual = splitSentences(u8(c.text));
+        EXPECT_EQ(actual, expected) << "<" << c.text << "> gave " << show(actual);
+    }
+}
+
+TEST(SentenceSplitterTest, RangesAreUntrimmedAndCoverTheSentences)
+{
+    const QString text = QStringLiteral(" One.  Two? ..");
+    const QList<SentenceRange> ranges = sentenceRanges(text);
+    // The trailing ".." after "Two?" is dropped; the white space stays inside the ranges.
+    EXPECT_EQ(ranges, (QList<SentenceRange>{{0, 5}, {5, 11}}));
+}
+
+TEST(SentenceSplitterTest, CharactersOfSeveralCodePointsStayWhole)
+{
+    // Emoji with modifiers and joiners, letters with combining marks, and a terminator that
+    // carries a combining mark (so is no terminator).
+    const QString text =
+        QStringLiteral("Cafe\u0301 \U0001F44D\U0001F3FD. Ok!\u0301 next \U0001F468\u200D\U0001F469! End");
+    EXPECT_EQ(splitSentences(text), (QStringList{QStringLiteral("Cafe\u0301 \U0001F44D\U0001F3FD."),
+                                                 QStringLiteral("Ok!\u0301 next \U0001F468\u200D\U0001F469!"),
+                                                 QStringLiteral("End")}));
+}
+
+TEST(SentenceSplitterTest, LastSentences)
+{
+    struct Case
+    {
+        const char *text;
+        qsizetype count;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"One. Two. Three.", 2, "Two. Three."},
+        {"One. Two. Three.", 1, "Three."},
+        {"One. Two. Three.", 3, "One. Two. Three."},
+        {"One. Two. Three.", 7, "One. Two. Three."},
+        {"One.", 2, "One."},
+        {"One. Two and", 2, "One. Two and"},
+        {"One. Two. Three and ", 2, "Two. Three and"},
+        // Runs to the end of the text, also past dropped pieces.
+        {"One. Two? ..", 1, "Two? .."},
+        {"!!!", 2, ""},
+        {"...", 2, ""},
+        {"   ", 2, ""},
+        {"", 2, ""},
+        {"One. Two.", 0, "Two."},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(lastSentences(u8(c.text), c.count), u8(c.expected)) << "<" << c.text << "> " << c.count;
+}
+
+TEST(SentenceSplitterTest, LongTextsWithoutAnyBoundary)
+{
+    // Long stretches where every full stop is tested and refused: abbreviations, initials and
+    // dotted words repeated without end must still come back whole.
+    QString abbreviations;
+    QString dotted;
+    for (int i = 0; i < 2000; ++i) {
+        abbreviations += QStringLiteral("Mr. J. ");
+        dotted += QStringLiteral("A.)");
+    }
+    EXPECT_EQ(splitSentences(abbreviations), QStringList{abbreviations.trimmed()});
+    EXPECT_EQ(splitSentences(dotted), QStringList{dotted});
+}
