@@ -1,0 +1,32 @@
+#include "audio/AudioCaptureError.h"
+
+#include <QCoreApplication>
+
+namespace daloro {
+
+AudioCaptureError AudioCaptureError::coreAudio(QString step, qint32 status)
+{
+    AudioCaptureError error(Kind::coreAudio);
+    error.m_step = std::move(step);
+    error.m_status = status;
+    return error;
+}
+
+QString AudioCaptureError::message() const
+{
+    switch (m_kind) {
+    case Kind::coreAudio:
+        //: The first argument is a technical step in English, such as “create process tap”; the second an
+        //: error number
+        return QCoreApplication::translate("AudioCaptureError",
+                                           "Couldn't capture audio: %1 failed (error %2). Try again.")
+            .arg(m_step.toLower(), QString::number(m_status));
+    case Kind::noInputDevice:
+        return QCoreApplication::translate("AudioCaptureError", "No microphone is available.");
+    case Kind::unsupportedFormat:
+        return QCoreApplication::translate("AudioCaptureError", "Unsupported audio format.");
+    }
+    return {};
+}
+
+} // namespace daloro
