@@ -1,0 +1,91 @@
+#include "auth/AuthSession.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimeZone>
+#include <QUuid>
+
+#include <cmath>
+
+namespace daloro {
+
+namespace {
+
+// The reference instant of the stored "expiresAt" number.
+QDateTime referenceDate()
+{
+    return QDateTime(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
+}
+
+} // namespace
+
+QByteArray AuthSession::toJson() const
+{
+    QJsonObject object{
+        {QStringLiteral("accessToken"), accessToken},
+        {QStringLiteral("refreshToken"), refreshToken},
+        {QStringLiteral("expiresAt"), double(referenceDate().msecsTo(expiresAt)) / 1000.0},
+        {QStringLiteral("email"), email},
+    };
+    if (name)
+        object.insert(QStringLiteral("name"), *name);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::optional<AuthSession> AuthSession::fromJson(const QByteArray &json)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(json);
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    const QJsonValue access = object.value(QStringLiteral("accessToken"));
+    const QJsonValue refresh = object.value(QStringLiteral("refreshToken"));
+    const QJsonValue expires = object.value(QStringLiteral("expiresAt"));
+    const QJsonValue mail = object.value(QStringLiteral("email"));
+    const QJsonValue displayName = object.value(QStringLiteral("name"));
+    if (!access.isString() || !refresh.isString() || !expires.isDouble() || !mail.isString())
+        return std::nullopt;
+    if (!displayName.isUndefined() && !displayName.isNull() && !displayName.isString())
+        return std::nullopt;
+    const double seconds = expires.toDouble();
+    if (!std::isfinite(seconds) || std::abs(seconds) > 1e11)
+        return std::nullopt;
+    AuthSession session;
+    session.accessToken = access.toString();
+    session.refreshToken = refresh.toString();
+    session.expiresAt = referenceDate().addMSecs(qint64(std::llround(seconds * 1000.0)));
+    session.email = mail.toString();
+    if (displayName.isString())
+        session.name = displayName.toString();
+    return session;
+}
+
+std::optional<QString> AuthSession::userID() const
+{
+    const QStringList pieces = accessToken.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    if (pieces.size() != 3)
+        return std::nullopt;
+    // Anything outside ASCII becomes bytes outside the base64 alphabet, which the decoder refuses.
+    QByteArray payload = pieces.at(1).toUtf8();
+    payload.replace('-', '+').replace('_', '/');
+    payload.append(QByteArray((4 - payload.size() % 4) % 4, '='));
+    const auto decoded = QByteArray::fromBase64Encoding(payload, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    const QJsonDocument claims = QJsonDocument::fromJson(*decoded);
+    if (!claims.isObject())
+        return std::nullopt;
+    const QJsonValue sub = claims.object().value(QStringLiteral("sub"));
+    if (!sub.isString())
+        return std::nullopt;
+    const QString text = sub.toString();
+    // Only the bare 8-4-4-4-12 grouping counts; QUuid would also take braces.
+    if (text.size() != 36)
+        return std::nullopt;
+    const QUuid uuid = QUuid::fromString(text);
+    if (uuid.isNull() && text != QLatin1String("00000000-0000-0000-0000-000000000000"))
+        return std::nullopt;
+    return uuid.toString(QUuid::WithoutBraces);
+}
+
+} // namespace daloro

@@ -1,0 +1,718 @@
+#include "auth/AuthStore.h"
+
+#include "auth/SupabaseAuth.h"
+#include "auth/TokenRenewal.h"
+#include "core/Log.h"
+#include "core/SecretStore.h"
+
+#include <QCoro/QCoroSignal>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QSettings>
+
+namespace daloro {
+
+namespace {
+
+QString account(const char *name)
+{
+    return QLatin1String(name);
+}
+
+// The characters of a typed code that stand for numbers, in order: blanks, dashes and letters
+// fall away; digits of every script are kept as typed.
+QString numericCharacters(const QString &text)
+{
+    QString kept;
+    for (const char32_t codePoint : text.toUcs4()) {
+        if (QChar::isNumber(codePoint))
+            kept.append(QString::fromUcs4(&codePoint, 1));
+    }
+    return kept;
+}
+
+qsizetype characterCount(const QString &text)
+{
+    return text.toUcs4().size();
+}
+
+} // namespace
+
+QString AuthStore::purposeText(EmailPurpose purpose)
+{
+    switch (purpose) {
+    case EmailPurpose::confirmAccount:
+        return QStringLiteral("confirmAccount");
+    case EmailPurpose::resetPassword:
+        return QStringLiteral("resetPassword");
+    case EmailPurpose::existingAccount:
+        return QStringLiteral("existingAccount");
+    }
+    return {};
+}
+
+std::optional<AuthStore::EmailPurpose> AuthStore::purposeFromText(const QString &text)
+{
+    for (const EmailPurpose purpose :
+         {EmailPurpose::confirmAccount, EmailPurpose::resetPassword, EmailPurpose::existingAccount}) {
+        if (purposeText(purpose) == text)
+            return purpose;
+    }
+    return std::nullopt;
+}
+
+AuthStore::AuthStore(SupabaseAuth &auth, SecretStore &secrets, QSettings &settings, bool restore,
+                     QObject *parent)
+    : QObject(parent)
+    , m_auth(auth)
+    , m_secrets(secrets)
+    , m_settings(settings)
+    , m_openUrl([](const QUrl &url) { return QDesktopServices::openUrl(url); })
+{
+    if (restore) {
+        const std::optional<QString> stored = m_secrets.string(account(kSessionAccount));
+        if (stored) {
+            if (auto session = AuthSession::fromJson(stored->toUtf8())) {
+                assignSession(session);
+                setState(State::signedIn(session->email));
+                // Assigning rewrites the record, so one that does not read is removed here.
+                setEmailChange(readEmailChange());
+                return;
+            }
+        }
+    }
+    if (const auto pending = readPendingEmail())
+        setState(State::awaitingEmail(pending->email, pending->purpose));
+}
+
+AuthStore::~AuthStore() = default;
+
+// --- Fields and persistence ---
+
+void AuthStore::setState(State state)
+{
+    if (m_state == state)
+        return;
+    m_state = std::move(state);
+    Q_EMIT stateChanged();
+}
+
+void AuthStore::setError(std::optional<QString> error)
+{
+    if (m_error == error)
+        return;
+    m_error = std::move(error);
+    Q_EMIT errorChanged();
+}
+
+void AuthStore::assignSession(std::optional<AuthSession> session)
+{
+    m_session = std::move(session);
+    // The result of the write is ignored: the in-memory session stays as assigned.
+    m_secrets.set(m_session ? QString::fromUtf8(m_session->toJson()) : QString(), account(kSessionAccount));
+}
+
+void AuthStore::setEmailChange(std::optional<PendingEmailChange> change)
+{
+    const bool changed = m_emailChange != change;
+    m_emailChange = std::move(change);
+    // The verifier is a secret: it lives in the secret store, the rest in the settings.
+    if (!m_emailChange) {
+        m_settings.remove(QLatin1String(kPendingEmailChangeKey));
+        m_secrets.set(QString(), account(kPendingChangeVerifierAccount));
+    } else {
+        QJsonObject record{{QStringLiteral("email"), m_emailChange->email},
+                           {QStringLiteral("halfConfirmed"), m_emailChange->halfConfirmed}};
+        if (m_emailChange->error)
+            record.insert(QStringLiteral("error"), *m_emailChange->error);
+        m_settings.setValue(QLatin1String(kPendingEmailChangeKey),
+                            QJsonDocument(record).toJson(QJsonDocument::Compact));
+        m_secrets.set(m_emailChange->verifier, account(kPendingChangeVerifierAccount));
+    }
+    if (changed)
+        Q_EMIT emailChangeChanged();
+}
+
+std::optional<AuthStore::PendingEmailChange> AuthStore::readEmailChange() const
+{
+    const QJsonDocument document =
+        QJsonDocument::fromJson(m_settings.value(QLatin1String(kPendingEmailChangeKey)).toByteArray());
+    const QJsonObject record = document.object();
+    const QJsonValue email = record.value(QStringLiteral("email"));
+    const QJsonValue halfConfirmed = record.value(QStringLiteral("halfConfirmed"));
+    const QJsonValue error = record.value(QStringLiteral("error"));
+    if (!document.isObject() || !email.isString() || !halfConfirmed.isBool())
+        return std::nullopt;
+    if (!error.isUndefined() && !error.isNull() && !error.isString())
+        return std::nullopt;
+    const std::optional<QString> verifier = m_secrets.string(account(kPendingChangeVerifierAccount));
+    if (!verifier || verifier->isEmpty())
+        return std::nullopt;
+    PendingEmailChange change{email.toString(), *verifier, halfConfirmed.toBool(), std::nullopt};
+    if (error.isString())
+        change.error = error.toString();
+    return change;
+}
+
+std::optional<AuthStore::PendingEmail> AuthStore::readPendingEmail() const
+{
+    const QJsonDocument document =
+        QJsonDocument::fromJson(m_settings.value(QLatin1String(kPendingEmailSignInKey)).toByteArray());
+    const QJsonObject record = document.object();
+    const QJsonValue email = record.value(QStringLiteral("email"));
+    const QJsonValue purposeValue = record.value(QStringLiteral("purpose"));
+    if (!document.isObject() || !email.isString() || !purposeValue.isString())
+        return std::nullopt;
+    const auto purpose = purposeFromText(purposeValue.toString());
+    if (!purpose)
+        return std::nullopt;
+    const std::optional<QString> verifier = m_secrets.string(account(kPendingSignInVerifierAccount));
+    if (!verifier || verifier->isEmpty())
+        return std::nullopt;
+    return PendingEmail{email.toString(), *verifier, *purpose};
+}
+
+void AuthStore::writePendingEmail(const PendingEmail &pending)
+{
+    const QJsonObject record{{QStringLiteral("email"), pending.email},
+                             {QStringLiteral("purpose"), purposeText(pending.purpose)}};
+    m_secrets.set(pending.verifier, account(kPendingSignInVerifierAccount));
+    m_settings.setValue(QLatin1String(kPendingEmailSignInKey),
+                        QJsonDocument(record).toJson(QJsonDocument::Compact));
+}
+
+void AuthStore::removePendingEmail()
+{
+    m_settings.remove(QLatin1String(kPendingEmailSignInKey));
+    m_secrets.set(QString(), account(kPendingSignInVerifierAccount));
+}
+
+void AuthStore::setOnChange(std::function<void()> onChange)
+{
+    m_onChange = onChange ? std::move(onChange) : [] {};
+}
+
+std::optional<QString> AuthStore::userID() const
+{
+    if (!m_state.isSignedIn() || !m_session)
+        return std::nullopt;
+    return m_session->userID();
+}
+
+std::optional<QString> AuthStore::displayName() const
+{
+    if (!m_state.isSignedIn() || !m_session)
+        return std::nullopt;
+    return m_session->name;
+}
+
+void AuthStore::setUrlOpener(UrlOpener opener)
+{
+    m_openUrl = std::move(opener);
+}
+
+// --- Tokens and sign-out ---
+
+QCoro::Task<Result<QString, AuthError>> AuthStore::accessToken(bool forceRefresh)
+{
+    QPointer<AuthStore> self(this);
+    if (!m_session)
+        co_return fail(AuthError::signedOut());
+    const AuthSession current = *m_session;
+    const auto now = QDateTime::currentDateTimeUtc();
+    if (!forceRefresh && now.secsTo(current.expiresAt) >= kRefreshMargin.count())
+        co_return current.accessToken;
+
+    if (m_refreshTask) {
+        // Join the renewal in flight; only its starter stores the session or signs out.
+        const std::shared_ptr<TokenRenewal> renewal = m_refreshTask;
+        co_await qCoro(renewal.get(), &TokenRenewal::settled);
+        if (!self)
+            co_return fail(AuthError::signedOut());
+        if (renewal->superseded)
+            co_return co_await accessToken(forceRefresh);
+        if (renewal->outcome->ok())
+            co_return renewal->outcome->value().accessToken;
+        co_return fail(renewal->outcome->error());
+    }
+
+    const auto renewal = std::make_shared<TokenRenewal>(current.refreshToken);
+    m_refreshTask = renewal;
+    auto outcome = co_await m_auth.refresh(current);
+    if (!self) {
+        renewal->superseded = true;
+        Q_EMIT renewal->settled();
+        co_return fail(AuthError::signedOut());
+    }
+    if (m_refreshTask == renewal)
+        m_refreshTask.reset();
+
+    // A sign-out, an account deletion or a newer sign-in happened while the renewal ran: its
+    // result belongs to a session that is gone, so it neither replaces the session nor signs
+    // anyone out. Callers start over with whatever session there is now.
+    if (!m_session || m_session->refreshToken != renewal->startedFrom()) {
+        qCInfo(Log::account) << "token renewal finished after the session changed; dropping its result";
+        renewal->superseded = true;
+        Q_EMIT renewal->settled();
+        co_return co_await accessToken(forceRefresh);
+    }
+
+    renewal->outcome = outcome;
+    if (outcome) {
+        assignSession(outcome.value());
+        Q_EMIT renewal->settled();
+        co_return outcome->accessToken;
+    }
+    const AuthError error = outcome.error();
+    if (!error.isTransient()) {
+        qCCritical(Log::account).noquote()
+            << QStringLiteral("token refresh rejected: %1").arg(error.message());
+        //: Shown on the sign-in form after the service refused to renew the session.
+        signOutLocally(tr("Your session has expired. Sign in again."));
+        Q_EMIT renewal->settled();
+        co_return fail(AuthError::signedOut());
+    }
+    qCCritical(Log::account).noquote()
+        << QStringLiteral("token refresh failed, keeping the session: %1").arg(error.message());
+    Q_EMIT renewal->settled();
+    if (!forceRefresh && current.expiresAt > QDateTime::currentDateTimeUtc())
+        co_return current.accessToken;
+    co_return fail(error);
+}
+
+QCoro::Task<void> AuthStore::signOut()
+{
+    QPointer<AuthStore> self(this);
+    if (!m_session) {
+        signOutLocally();
+        co_return;
+    }
+    const AuthSession session = *m_session;
+    co_await m_auth.signOut(session);
+    if (!self)
+        co_return;
+    signOutLocally();
+}
+
+void AuthStore::signOutLocally(std::optional<QString> message)
+{
+    assignSession(std::nullopt);
+    setEmailChange(std::nullopt);
+    setError(std::move(message));
+    setState(State::signedOut());
+    qCInfo(Log::account) << "signed out";
+    m_onChange();
+}
+
+// --- Account changes ---
+
+QCoro::Task<Result<void, AuthError>> AuthStore::changePassword(QString password)
+{
+    QPointer<AuthStore> self(this);
+    const auto token = co_await accessToken(false);
+    if (!self)
+        co_return fail(AuthError::signedOut());
+    if (!token)
+        co_return fail(token.error());
+    if (!m_session)
+        co_return fail(AuthError::signedOut());
+    const auto updated = co_await m_auth.updatePassword(password, *m_session);
+    if (!updated)
+        co_return updated;
+    qCInfo(Log::account) << "password changed";
+    co_return {};
+}
+
+QCoro::Task<Result<void, AuthError>> AuthStore::requestEmailChange(QString email)
+{
+    QPointer<AuthStore> self(this);
+    const QString address = email.trimmed();
+    if (!address.contains(QLatin1Char('@')))
+        co_return fail(AuthError::server(tr("Enter your email address.")));
+    if (m_state.isSignedIn() && address.toLower() == m_state.email().toLower())
+        co_return fail(AuthError::server(tr("That's already your email.")));
+    const auto token = co_await accessToken(false);
+    if (!self)
+        co_return fail(AuthError::signedOut());
+    if (!token)
+        co_return fail(token.error());
+    if (!m_session)
+        co_return fail(AuthError::signedOut());
+    const QString verifier = SupabaseAuth::makeCodeVerifier();
+    const auto requested = co_await m_auth.changeEmail(address, verifier, *m_session);
+    if (!self)
+        co_return fail(AuthError::signedOut());
+    if (!requested)
+        co_return requested;
+    setEmailChange(PendingEmailChange{address, verifier, false, std::nullopt});
+    qCInfo(Log::account) << "email change requested";
+    co_return {};
+}
+
+QCoro::Task<Result<void, AuthError>> AuthStore::confirmEmailChange(QString code)
+{
+    QPointer<AuthStore> self(this);
+    if (!m_emailChange || !m_state.isSignedIn())
+        co_return {};
+    const QString digits = numericCharacters(code);
+    if (characterCount(digits) < 6)
+        co_return fail(AuthError::server(tr("Enter the code from the email.")));
+    const QString newAddress = m_emailChange->email;
+    const QString signedInAddress = m_state.email();
+    auto verified = co_await m_auth.verifyEmailChange(newAddress, digits);
+    if (!self)
+        co_return fail(AuthError::signedOut());
+    if (!verified && verified.error().kind() == AuthError::Kind::server) {
+        // The code may have been the one sent to the current address.
+        verified = co_await m_auth.verifyEmailChange(signedInAddress, digits);
+        if (!self)
+            co_return fail(AuthError::signedOut());
+    }
+    if (!verified)
+        co_return fail(verified.error());
+    emailChangeResult(verified.value());
+    co_return {};
+}
+
+QCoro::Task<void> AuthStore::refreshPendingEmailChange()
+{
+    QPointer<AuthStore> self(this);
+    if (!m_emailChange)
+        co_return;
+    const auto token = co_await accessToken(true);
+    if (!self || !token || !m_session || !m_emailChange)
+        co_return;
+    if (m_session->email.toLower() == m_emailChange->email.toLower())
+        emailChangeResult(*m_session);
+}
+
+QCoro::Task<void> AuthStore::handleEmailChangeLink(QUrl url)
+{
+    QPointer<AuthStore> self(this);
+    if (!m_emailChange)
+        co_return;
+    if (const auto message = SupabaseAuth::callbackError(url)) {
+        qCInfo(Log::account).noquote() << QStringLiteral("email change link: %1").arg(*message);
+        emailChangeResult(std::nullopt);
+        co_return;
+    }
+    std::optional<AuthError> failure;
+    const auto code = SupabaseAuth::callbackCode(url);
+    if (code) {
+        const auto exchanged = co_await m_auth.exchangeCode(code.value(), m_emailChange->verifier);
+        if (!self)
+            co_return;
+        if (exchanged) {
+            emailChangeResult(exchanged.value());
+            co_return;
+        }
+        failure = exchanged.error();
+    } else {
+        failure = code.error();
+    }
+    qCCritical(Log::account).noquote()
+        << QStringLiteral("email change link failed: %1").arg(failure->message());
+    if (m_emailChange) {
+        PendingEmailChange change = *m_emailChange;
+        change.error = failure->message();
+        setEmailChange(change);
+    }
+}
+
+void AuthStore::emailChangeResult(std::optional<AuthSession> session)
+{
+    if (!session) {
+        qCInfo(Log::account) << "email change confirmed by one address";
+        if (m_emailChange) {
+            PendingEmailChange change = *m_emailChange;
+            change.halfConfirmed = true;
+            setEmailChange(change);
+            change.error.reset();
+            setEmailChange(change);
+        }
+        return;
+    }
+    setEmailChange(std::nullopt);
+    assignSession(*session);
+    setState(State::signedIn(session->email));
+    qCInfo(Log::account) << "email changed";
+}
+
+// --- Sign-in flows ---
+
+std::optional<QString> AuthStore::validEmail(const QString &text)
+{
+    const QString address = text.trimmed();
+    if (!address.contains(QLatin1Char('@'))) {
+        setError(tr("Enter your email address."));
+        return std::nullopt;
+    }
+    setError(std::nullopt);
+    return address;
+}
+
+bool AuthStore::requirePassword(const QString &text)
+{
+    if (!text.isEmpty())
+        return true;
+    setError(tr("Enter your password."));
+    return false;
+}
+
+void AuthStore::failSignIn(const AuthError &error, bool keepState)
+{
+    qCCritical(Log::account).noquote() << QStringLiteral("sign-in failed: %1").arg(error.message());
+    setError(error.message());
+    if (keepState)
+        return;
+    if (const auto pending = readPendingEmail())
+        setState(State::awaitingEmail(pending->email, pending->purpose));
+    else
+        setState(State::signedOut());
+}
+
+void AuthStore::completeSignIn(const AuthSession &session)
+{
+    removePendingEmail();
+    m_resetSession.reset();
+    assignSession(session);
+    setError(std::nullopt);
+    setState(State::signedIn(session.email));
+    qCInfo(Log::account) << "signed in";
+    m_onChange();
+}
+
+void AuthStore::beginEmailWait(const QString &email, const QString &verifier, EmailPurpose purpose)
+{
+    writePendingEmail(PendingEmail{email, verifier, purpose});
+    setError(std::nullopt);
+    setState(State::awaitingEmail(email, purpose));
+    qCInfo(Log::account).noquote() << QStringLiteral("%1 email sent").arg(purposeText(purpose));
+}
+
+void AuthStore::afterEmailVerified(const AuthSession &session, std::optional<EmailPurpose> purpose)
+{
+    if (purpose == EmailPurpose::resetPassword || purpose == EmailPurpose::existingAccount) {
+        removePendingEmail();
+        m_resetSession = session;
+        setError(std::nullopt);
+        setState(State::choosingPassword(session.email));
+        return;
+    }
+    completeSignIn(session);
+}
+
+QCoro::Task<void> AuthStore::signIn(QString email, QString password)
+{
+    QPointer<AuthStore> self(this);
+    const auto address = validEmail(email);
+    if (!address || !requirePassword(password))
+        co_return;
+    setState(State::signingIn());
+    const auto session = co_await m_auth.signIn(*address, password);
+    if (!self)
+        co_return;
+    if (session) {
+        completeSignIn(session.value());
+        co_return;
+    }
+    if (session.error().kind() != AuthError::Kind::emailNotConfirmed) {
+        failSignIn(session.error(), false);
+        co_return;
+    }
+    const QString verifier = SupabaseAuth::makeCodeVerifier();
+    const auto resent = co_await m_auth.resendConfirmation(*address, verifier);
+    if (!self)
+        co_return;
+    if (resent)
+        beginEmailWait(*address, verifier, EmailPurpose::confirmAccount);
+    else
+        failSignIn(resent.error(), false);
+}
+
+QCoro::Task<void> AuthStore::signUp(QString email, QString password)
+{
+    QPointer<AuthStore> self(this);
+    const auto address = validEmail(email);
+    if (!address || !requirePassword(password))
+        co_return;
+    setState(State::signingIn());
+    const QString verifier = SupabaseAuth::makeCodeVerifier();
+    const auto result = co_await m_auth.signUp(*address, password, verifier);
+    if (!self)
+        co_return;
+    if (!result) {
+        failSignIn(result.error(), false);
+        co_return;
+    }
+    switch (result->kind) {
+    case SignUpResult::Kind::signedIn:
+        completeSignIn(*result->session);
+        co_return;
+    case SignUpResult::Kind::confirmationSent:
+        beginEmailWait(*address, verifier, EmailPurpose::confirmAccount);
+        co_return;
+    case SignUpResult::Kind::existingAccount:
+        break;
+    }
+    qCInfo(Log::account) << "sign-up for an existing account, sending a password reset email";
+    const auto sent = co_await m_auth.sendPasswordReset(*address, verifier);
+    if (!self)
+        co_return;
+    beginEmailWait(*address, verifier, EmailPurpose::existingAccount);
+    if (!sent) {
+        // The code page still comes up (the account exists), but the user must learn that no
+        // e-mail is on its way, or they would wait for one that never comes.
+        qCCritical(Log::account).noquote()
+            << QStringLiteral("password reset email after sign-up failed: %1").arg(sent.error().message());
+        setError(sent.error().message());
+    }
+}
+
+QCoro::Task<void> AuthStore::sendPasswordReset(QString email)
+{
+    QPointer<AuthStore> self(this);
+    const auto address = validEmail(email);
+    if (!address)
+        co_return;
+    const QString verifier = SupabaseAuth::makeCodeVerifier();
+    const auto sent = co_await m_auth.sendPasswordReset(*address, verifier);
+    if (!self)
+        co_return;
+    if (sent)
+        beginEmailWait(*address, verifier, EmailPurpose::resetPassword);
+    else
+        failSignIn(sent.error(), false);
+}
+
+QCoro::Task<void> AuthStore::verifyCode(QString code)
+{
+    QPointer<AuthStore> self(this);
+    if (m_state.kind() != State::Kind::awaitingEmail)
+        co_return;
+    const QString email = m_state.email();
+    const EmailPurpose purpose = m_state.purpose();
+    const QString digits = numericCharacters(code);
+    if (characterCount(digits) < 6) {
+        setError(tr("Enter the code from the email."));
+        co_return;
+    }
+    setError(std::nullopt);
+    const QString type =
+        purpose == EmailPurpose::confirmAccount ? QStringLiteral("email") : QStringLiteral("recovery");
+    const auto session = co_await m_auth.verifyCode(email, digits, type);
+    if (!self)
+        co_return;
+    if (session)
+        afterEmailVerified(session.value(), purpose);
+    else
+        failSignIn(session.error(), true);
+}
+
+QCoro::Task<void> AuthStore::setNewPassword(QString password)
+{
+    QPointer<AuthStore> self(this);
+    if (!m_resetSession || !requirePassword(password))
+        co_return;
+    setError(std::nullopt);
+    const AuthSession resetSession = *m_resetSession;
+    const auto updated = co_await m_auth.updatePassword(password, resetSession);
+    if (!self)
+        co_return;
+    if (updated) {
+        qCInfo(Log::account) << "password changed";
+        completeSignIn(resetSession);
+        co_return;
+    }
+    qCCritical(Log::account).noquote()
+        << QStringLiteral("changing the password failed: %1").arg(updated.error().message());
+    setError(updated.error().message());
+}
+
+void AuthStore::cancelEmailFlow()
+{
+    const auto kind = m_state.kind();
+    if (kind != State::Kind::awaitingEmail && kind != State::Kind::choosingPassword)
+        return;
+    removePendingEmail();
+    m_resetSession.reset();
+    setError(std::nullopt);
+    setState(State::signedOut());
+}
+
+QCoro::Task<void> AuthStore::finishCallbackSignIn(QUrl url, QString verifier,
+                                                  std::optional<EmailPurpose> purpose)
+{
+    QPointer<AuthStore> self(this);
+    const auto code = SupabaseAuth::callbackCode(url);
+    if (!code) {
+        failSignIn(code.error(), false);
+        co_return;
+    }
+    setState(State::signingIn());
+    const auto session = co_await m_auth.exchangeCode(code.value(), verifier);
+    if (!self)
+        co_return;
+    if (session)
+        afterEmailVerified(session.value(), purpose);
+    else
+        failSignIn(session.error(), false);
+}
+
+// --- Google sign-in ---
+
+void AuthStore::signInWithGoogle()
+{
+    setError(std::nullopt);
+    const QString verifier = SupabaseAuth::makeCodeVerifier();
+    const QUrl url = m_auth.googleAuthorizeURL(verifier);
+    // A second start replaces the first: its callback would no longer match a verifier.
+    m_webAuthVerifier = verifier;
+    setState(State::signingIn());
+    if (!m_openUrl || !m_openUrl(url))
+        failSignIn(AuthError::server(tr("Couldn't open the sign-in page.")), false);
+}
+
+void AuthStore::cancelGoogleSignIn()
+{
+    if (!m_webAuthVerifier)
+        return;
+    m_webAuthVerifier.reset();
+    if (m_state.kind() == State::Kind::signingIn)
+        setState(State::signedOut());
+}
+
+// --- Links ---
+
+QCoro::Task<void> AuthStore::handleURL(QUrl url)
+{
+    if (!SupabaseAuth::isCallbackAddress(url)) {
+        // Any program or page can hand us a "daloro:" link; only the sign-in callback is ours to
+        // read, and anything else must not consume a flow that is waiting for one.
+        qCWarning(Log::account) << "ignored a link that is not a sign-in callback";
+        co_return;
+    }
+    if (m_webAuthVerifier) {
+        // A sign-in running in the browser is waiting for exactly this callback.
+        const QString verifier = *m_webAuthVerifier;
+        m_webAuthVerifier.reset();
+        co_await finishCallbackSignIn(url, verifier, std::nullopt);
+        co_return;
+    }
+    if (m_state.isSignedIn() && m_emailChange) {
+        co_await handleEmailChangeLink(url);
+        co_return;
+    }
+    if (const auto pending = readPendingEmail()) {
+        co_await finishCallbackSignIn(url, pending->verifier, pending->purpose);
+        co_return;
+    }
+    qCInfo(Log::account) << "sign-in link opened without a pending email sign-in";
+    //: Shown when a sign-in link is opened that no sign-in is waiting for.
+    setError(tr("That sign-in link has already been used or expired. Request a new one."));
+}
+
+} // namespace daloro

@@ -1,0 +1,209 @@
+#pragma once
+
+#include "auth/AuthError.h"
+#include "auth/AuthSession.h"
+#include "core/Result.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QSettings;
+
+namespace daloro {
+
+class SecretStore;
+class SupabaseAuth;
+class TokenRenewal;
+
+// The one object that knows whether a user is signed in. It owns the signed-in session (kept in
+// the keyring), publishes the sign-in state and the user-facing error line, keeps unfinished e-mail
+// flows across launches, hands out access tokens and routes the links that come back through the
+// "daloro" URL scheme.
+//
+// Main thread only. Operations that wait for the sign-in service resume on the main thread; other
+// operations may run meanwhile, so each re-reads the fields it needs after every wait. The client,
+// the secret store and the settings must outlive the store.
+class AuthStore : public QObject
+{
+    Q_OBJECT
+public:
+    // Why an e-mail with a code and a link was sent.
+    enum class EmailPurpose { confirmAccount, resetPassword, existingAccount };
+    [[nodiscard]] static QString purposeText(EmailPurpose purpose);
+    [[nodiscard]] static std::optional<EmailPurpose> purposeFromText(const QString &text);
+
+    // What the sign-in window shows; a user is signed in exactly when the kind is signedIn.
+    class State
+    {
+    public:
+        enum class Kind { signedOut, signingIn, awaitingEmail, choosingPassword, signedIn };
+
+        static State signedOut() { return State(Kind::signedOut); }
+        static State signingIn() { return State(Kind::signingIn); }
+        static State awaitingEmail(QString email, EmailPurpose purpose)
+        {
+            return State(Kind::awaitingEmail, std::move(email), purpose);
+        }
+        static State choosingPassword(QString email)
+        {
+            return State(Kind::choosingPassword, std::move(email));
+        }
+        static State signedIn(QString email) { return State(Kind::signedIn, std::move(email)); }
+
+        [[nodiscard]] Kind kind() const { return m_kind; }
+        // The address of awaitingEmail, choosingPassword and signedIn; empty otherwise.
+        [[nodiscard]] const QString &email() const { return m_email; }
+        // Meaningful for awaitingEmail only.
+        [[nodiscard]] EmailPurpose purpose() const { return m_purpose; }
+        [[nodiscard]] bool isSignedIn() const { return m_kind == Kind::signedIn; }
+
+        bool operator==(const State &) const = default;
+
+    private:
+        explicit State(Kind kind, QString email = {}, EmailPurpose purpose = EmailPurpose::confirmAccount)
+            : m_kind(kind)
+            , m_email(std::move(email))
+            , m_purpose(purpose)
+        {}
+        Kind m_kind;
+        QString m_email;
+        EmailPurpose m_purpose;
+    };
+
+    // An e-mail change in progress.
+    struct PendingEmailChange
+    {
+        QString email;    // the new address, trimmed
+        QString verifier; // PKCE verifier of the change request (kept in the secret store)
+        bool halfConfirmed = false;
+        std::optional<QString> error; // the last failure of a change link
+
+        bool operator==(const PendingEmailChange &) const = default;
+    };
+
+    // Opens an address in the user's browser; returns whether it could.
+    using UrlOpener = std::function<bool(const QUrl &)>;
+
+    static constexpr auto kSessionAccount = "supabase-session";
+    static constexpr auto kPendingSignInVerifierAccount = "pending-email-sign-in-verifier";
+    static constexpr auto kPendingChangeVerifierAccount = "pending-email-change-verifier";
+    static constexpr auto kPendingEmailSignInKey = "pendingEmailSignIn";
+    static constexpr auto kPendingEmailChangeKey = "pendingEmailChange";
+    // A token with at least this much time left is handed out unchanged.
+    static constexpr std::chrono::seconds kRefreshMargin{60};
+
+    // With `restore`, the saved session (or else the pending e-mail sign-in) is brought back.
+    AuthStore(SupabaseAuth &auth, SecretStore &secrets, QSettings &settings, bool restore,
+              QObject *parent = nullptr);
+    ~AuthStore() override;
+
+    [[nodiscard]] const State &state() const { return m_state; }
+    [[nodiscard]] const std::optional<QString> &error() const { return m_error; }
+    // Views clear the error line with this.
+    void setError(std::optional<QString> error);
+    [[nodiscard]] const std::optional<PendingEmailChange> &emailChange() const { return m_emailChange; }
+    // Every assignment is written to the settings; nothing abandons a pending change.
+    void setEmailChange(std::optional<PendingEmailChange> change);
+    [[nodiscard]] const std::optional<AuthSession> &session() const { return m_session; }
+
+    // Called after every completed sign-in and every sign-out (not at restore, not on renewal).
+    void setOnChange(std::function<void()> onChange);
+    // The signed-in user's id and display name; none unless signed in.
+    [[nodiscard]] std::optional<QString> userID() const;
+    [[nodiscard]] std::optional<QString> displayName() const;
+
+    // The browser opener of the Google sign-in; the default is the desktop's.
+    void setUrlOpener(UrlOpener opener);
+
+    // --- Tokens and sign-out ---
+
+    // The access token of the signed-in session, renewed first when it has less than the margin
+    // left or when forced. However many callers ask at once, one renewal runs.
+    QCoro::Task<Result<QString, AuthError>> accessToken(bool forceRefresh);
+    // The user's sign-out: ends the session at the service, then locally. Never fails.
+    QCoro::Task<void> signOut();
+    // Drops the session and any pending e-mail change without asking the service.
+    void signOutLocally(std::optional<QString> message = std::nullopt);
+
+    // --- Account changes ---
+
+    QCoro::Task<Result<void, AuthError>> changePassword(QString password);
+    QCoro::Task<Result<void, AuthError>> requestEmailChange(QString email);
+    QCoro::Task<Result<void, AuthError>> confirmEmailChange(QString code);
+    // Notices a change that was confirmed elsewhere. Never fails.
+    QCoro::Task<void> refreshPendingEmailChange();
+    QCoro::Task<void> handleEmailChangeLink(QUrl url);
+
+    // --- Sign-in flows (outcomes arrive through state and error) ---
+
+    QCoro::Task<void> signIn(QString email, QString password);
+    QCoro::Task<void> signUp(QString email, QString password);
+    QCoro::Task<void> sendPasswordReset(QString email);
+    QCoro::Task<void> verifyCode(QString code);
+    QCoro::Task<void> setNewPassword(QString password);
+    // Back or Cancel on the code page or the new-password page.
+    void cancelEmailFlow();
+
+    // Opens the service's Google sign-in page in the browser; the callback comes back through
+    // handleURL. Returns at once.
+    void signInWithGoogle();
+    // The user gave up on the browser sign-in (a browser tab cannot say so itself).
+    void cancelGoogleSignIn();
+
+    // A link that came back through the "daloro" URL scheme. Never fails.
+    QCoro::Task<void> handleURL(QUrl url);
+
+Q_SIGNALS:
+    void stateChanged();
+    void errorChanged();
+    void emailChangeChanged();
+
+private:
+    struct PendingEmail
+    {
+        QString email;
+        QString verifier;
+        EmailPurpose purpose;
+    };
+
+    void setState(State state);
+    void assignSession(std::optional<AuthSession> session);
+    [[nodiscard]] std::optional<PendingEmail> readPendingEmail() const;
+    void writePendingEmail(const PendingEmail &pending);
+    void removePendingEmail();
+    [[nodiscard]] std::optional<PendingEmailChange> readEmailChange() const;
+
+    [[nodiscard]] std::optional<QString> validEmail(const QString &text);
+    [[nodiscard]] bool requirePassword(const QString &text);
+    void completeSignIn(const AuthSession &session);
+    void beginEmailWait(const QString &email, const QString &verifier, EmailPurpose purpose);
+    void afterEmailVerified(const AuthSession &session, std::optional<EmailPurpose> purpose);
+    void failSignIn(const AuthError &error, bool keepState);
+    QCoro::Task<void> finishCallbackSignIn(QUrl url, QString verifier, std::optional<EmailPurpose> purpose);
+    void emailChangeResult(std::optional<AuthSession> session);
+
+    SupabaseAuth &m_auth;
+    SecretStore &m_secrets;
+    QSettings &m_settings;
+
+    State m_state = State::signedOut();
+    std::optional<QString> m_error;
+    std::optional<PendingEmailChange> m_emailChange;
+    std::function<void()> m_onChange = [] {};
+    std::optional<AuthSession> m_session;
+    std::optional<AuthSession> m_resetSession;
+    std::shared_ptr<TokenRenewal> m_refreshTask;
+    // The verifier of the Google sign-in running in the browser, if any.
+    std::optional<QString> m_webAuthVerifier;
+    UrlOpener m_openUrl;
+};
+
+} // namespace daloro

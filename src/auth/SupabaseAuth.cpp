@@ -1,0 +1,490 @@
+#include "auth/SupabaseAuth.h"
+
+#include "core/Log.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QSslConfiguration>
+#include <QUrlQuery>
+
+#include <array>
+#include <memory>
+
+namespace daloro {
+
+namespace {
+
+const QString kCallbackScheme = QStringLiteral("daloro");
+const QString kCallbackHost = QStringLiteral("auth-callback");
+const QString kChallengeMethod = QStringLiteral("s256");
+
+QString base64Url(const QByteArray &bytes)
+{
+    return QString::fromLatin1(
+        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+// A query text split into items; each name and value is percent-decoded, "+" is kept as it is,
+// and an item without "=" has no value.
+QList<SupabaseAuth::CallbackItem> queryItems(const QString &query)
+{
+    QList<SupabaseAuth::CallbackItem> items;
+    for (const QString &piece : query.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+        const qsizetype equals = piece.indexOf(QLatin1Char('='));
+        const auto decode = [](QStringView text) { return QUrl::fromPercentEncoding(text.toUtf8()); };
+        if (equals < 0)
+            items.append({decode(piece), std::nullopt});
+        else
+            items.append(
+                {decode(QStringView(piece).left(equals)), decode(QStringView(piece).mid(equals + 1))});
+    }
+    return items;
+}
+
+const std::optional<QString> *firstItem(const QList<SupabaseAuth::CallbackItem> &items, QLatin1String name)
+{
+    for (const auto &item : items) {
+        if (item.first == name)
+            return &item.second;
+    }
+    return nullptr;
+}
+
+QString plusAsBlank(QString text)
+{
+    return text.replace(QLatin1Char('+'), QLatin1Char(' '));
+}
+
+// Deletes a reply on the next event-loop turn, whatever path the coroutine leaves by.
+struct ReplyDeleter
+{
+    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
+};
+using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+
+} // namespace
+
+SupabaseAuth::SupabaseAuth(AppConfig config, QObject *parent)
+    : QObject(parent)
+    , m_config(std::move(config))
+    , m_network(new QNetworkAccessManager(this))
+{}
+
+SupabaseAuth::~SupabaseAuth()
+{
+    // Let every waiting operation finish (as unreachable) rather than wait forever on a reply
+    // that the access manager is about to delete.
+    const auto replies = m_network->findChildren<QNetworkReply *>();
+    for (QNetworkReply *reply : replies) {
+        reply->setParent(nullptr);
+        reply->abort();
+    }
+}
+
+void SupabaseAuth::setTimeouts(std::chrono::milliseconds request, std::chrono::milliseconds logout)
+{
+    m_requestTimeout = request;
+    m_logoutTimeout = logout;
+}
+
+void SupabaseAuth::addTrustedCertificates(const QList<QSslCertificate> &certificates)
+{
+    m_trustedCertificates.append(certificates);
+}
+
+QUrl SupabaseAuth::address(const QString &path, const QList<std::pair<QString, QString>> &query) const
+{
+    QUrl url = m_config.supabaseURL();
+    QString base = url.path(QUrl::FullyEncoded);
+    if (!base.endsWith(QLatin1Char('/')))
+        base.append(QLatin1Char('/'));
+    url.setPath(base + QStringLiteral("auth/v1/") + path, QUrl::StrictMode);
+    QUrlQuery items;
+    for (const auto &[name, value] : query)
+        items.addQueryItem(name, QString::fromLatin1(QUrl::toPercentEncoding(value)));
+    url.setQuery(query.isEmpty() ? QUrlQuery() : items);
+    return url;
+}
+
+QUrl SupabaseAuth::endpoint(const QString &path) const
+{
+    return address(path, {{QStringLiteral("redirect_to"), AppConfig::authCallbackURL().toString()}});
+}
+
+QNetworkRequest SupabaseAuth::makeRequest(const QUrl &url, std::chrono::milliseconds timeout) const
+{
+    QNetworkRequest request(url);
+    request.setTransferTimeout(int(timeout.count()));
+    // A redirect reaches the caller as a refusal instead of carrying a password elsewhere.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setRawHeader("apikey", m_config.supabasePublishableKey().toUtf8());
+    if (!m_trustedCertificates.isEmpty()) {
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.addCaCertificates(m_trustedCertificates);
+        request.setSslConfiguration(ssl);
+    }
+    return request;
+}
+
+QCoro::Task<Result<QByteArray, AuthError>>
+SupabaseAuth::request(QByteArray method, QUrl url, QJsonObject body, std::optional<QString> bearer)
+{
+    QNetworkRequest request = makeRequest(url, m_requestTimeout);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    if (bearer)
+        request.setRawHeader("Authorization", "Bearer " + bearer->toUtf8());
+    const QByteArray payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    ReplyPtr reply(m_network->sendCustomRequest(request, method, payload));
+    co_await reply.get();
+    // Nothing of `this` is touched from here on: the client may be going away.
+
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QByteArray replyBody = reply->readAll();
+    if (!statusAttribute.isValid() && reply->error() != QNetworkReply::NoError) {
+        //: Error when the sign-in service cannot be reached at all.
+        co_return fail(
+            AuthError::unavailable(tr("Can't reach the sign-in service. Check your internet connection.")));
+    }
+    const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
+    if (status >= 200 && status <= 299)
+        co_return replyBody;
+    qCCritical(Log::account).noquote() << QStringLiteral("auth %1 returned %2: %3")
+                                              .arg(url.path())
+                                              .arg(status)
+                                              .arg(serverMessage(replyBody));
+    co_return fail(classifyRefusal(status, replyBody));
+}
+
+AuthError SupabaseAuth::classifyRefusal(int status, const QByteArray &body)
+{
+    const std::optional<QString> code = errorCode(body);
+    if (code == QLatin1String("email_not_confirmed"))
+        return AuthError::emailNotConfirmed();
+    if (code == QLatin1String("over_email_send_rate_limit"))
+        //: Error when the sign-in service refuses to send more e-mails for now.
+        return AuthError::unavailable(tr("Too many emails were sent. Wait a few minutes and try again."));
+    if (status > 499 || status == 429 || status == 0)
+        //: Error when the sign-in service fails or limits the rate of requests.
+        return AuthError::unavailable(
+            tr("The sign-in service isn't answering right now. Try again in a moment."));
+    return AuthError::server(serverMessage(body));
+}
+
+std::optional<QString> SupabaseAuth::errorCode(const QByteArray &body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    const QJsonValue code = document.object().value(QStringLiteral("error_code"));
+    if (!document.isObject() || !code.isString())
+        return std::nullopt;
+    return code.toString();
+}
+
+QString SupabaseAuth::serverMessage(const QByteArray &body)
+{
+    const std::optional<QString> code = errorCode(body);
+    if (code == QLatin1String("invalid_credentials"))
+        //: Sign-in error: the address or the password is wrong.
+        return tr("Wrong email or password.");
+    if (code == QLatin1String("user_already_exists"))
+        //: Sign-up error: the address already has an account.
+        return tr("There's already an account with this email. Sign in instead.");
+    if (code == QLatin1String("email_exists"))
+        //: E-mail change error: the new address belongs to another account.
+        return tr("Another account already uses this email.");
+    if (code == QLatin1String("same_password"))
+        //: Password change error: the new password is the current one.
+        return tr("That's already your password. Choose a different one.");
+    if (code == QLatin1String("reauthentication_needed"))
+        //: Password change error: the service wants a fresh sign-in first.
+        return tr("For your security, sign out and sign in again, then change your password.");
+    if (code == QLatin1String("otp_expired"))
+        //: Error for a wrong or expired code from an e-mail.
+        return tr("That code is wrong or has expired.");
+    const QJsonObject object = QJsonDocument::fromJson(body).object();
+    for (const char *key : {"msg", "error_description", "message", "error"}) {
+        const QJsonValue value = object.value(QLatin1String(key));
+        if (value.isString() && !value.toString().isEmpty())
+            return value.toString();
+    }
+    //: Generic error when the sign-in service refused without saying why.
+    return tr("Sign-in failed. Try again.");
+}
+
+Result<AuthSession, AuthError> SupabaseAuth::decodeSession(const QByteArray &body)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return fail(AuthError::unexpected(parseError.errorString()));
+    if (!document.isObject())
+        return fail(AuthError::unexpected(QStringLiteral("The token reply is not a JSON object.")));
+    const QJsonObject object = document.object();
+    const auto wrong = [](const char *key) {
+        return AuthError::unexpected(
+            QStringLiteral("The token reply's \"%1\" is missing or has the wrong type.")
+                .arg(QLatin1String(key)));
+    };
+    const QJsonValue access = object.value(QStringLiteral("access_token"));
+    const QJsonValue refresh = object.value(QStringLiteral("refresh_token"));
+    const QJsonValue expiresIn = object.value(QStringLiteral("expires_in"));
+    if (!access.isString())
+        return fail(wrong("access_token"));
+    if (!refresh.isString())
+        return fail(wrong("refresh_token"));
+    if (!expiresIn.isDouble())
+        return fail(wrong("expires_in"));
+
+    AuthSession session;
+    session.accessToken = access.toString();
+    session.refreshToken = refresh.toString();
+    session.expiresAt = QDateTime::currentDateTimeUtc().addMSecs(qint64(expiresIn.toDouble() * 1000.0));
+
+    // The optional parts are read as a decoder would: absent or null is fine, another type is not.
+    const QJsonValue user = object.value(QStringLiteral("user"));
+    if (!user.isUndefined() && !user.isNull() && !user.isObject())
+        return fail(wrong("user"));
+    const QJsonObject userObject = user.toObject();
+    const QJsonValue email = userObject.value(QStringLiteral("email"));
+    if (!email.isUndefined() && !email.isNull() && !email.isString())
+        return fail(wrong("email"));
+    session.email = email.toString();
+    const QJsonValue metadata = userObject.value(QStringLiteral("user_metadata"));
+    if (!metadata.isUndefined() && !metadata.isNull() && !metadata.isObject())
+        return fail(wrong("user_metadata"));
+    for (const char *key : {"full_name", "name"}) {
+        const QJsonValue value = metadata.toObject().value(QLatin1String(key));
+        if (value.isUndefined() || value.isNull())
+            continue;
+        if (!value.isString())
+            return fail(wrong(key));
+        if (!session.name)
+            session.name = value.toString();
+    }
+    return session;
+}
+
+QCoro::Task<Result<AuthSession, AuthError>> SupabaseAuth::tokenRequest(QUrl url, QJsonObject body)
+{
+    const auto reply = co_await request(QByteArrayLiteral("POST"), std::move(url), std::move(body));
+    if (!reply)
+        co_return fail(reply.error());
+    co_return decodeSession(reply.value());
+}
+
+QCoro::Task<Result<void, AuthError>> SupabaseAuth::ignoredReplyRequest(QByteArray method, QUrl url,
+                                                                       QJsonObject body,
+                                                                       std::optional<QString> bearer)
+{
+    const auto reply =
+        co_await request(std::move(method), std::move(url), std::move(body), std::move(bearer));
+    if (!reply)
+        co_return fail(reply.error());
+    co_return {};
+}
+
+QCoro::Task<Result<AuthSession, AuthError>> SupabaseAuth::refresh(AuthSession current)
+{
+    const QUrl url =
+        address(QStringLiteral("token"), {{QStringLiteral("grant_type"), QStringLiteral("refresh_token")}});
+    const QJsonObject body{{QStringLiteral("refresh_token"), current.refreshToken}};
+    auto renewed = co_await tokenRequest(url, body);
+    if (!renewed)
+        co_return renewed;
+    if (renewed->email.isEmpty())
+        renewed->email = current.email;
+    if (!renewed->name)
+        renewed->name = current.name;
+    co_return renewed;
+}
+
+QCoro::Task<Result<AuthSession, AuthError>> SupabaseAuth::signIn(QString email, QString password)
+{
+    return tokenRequest(
+        address(QStringLiteral("token"), {{QStringLiteral("grant_type"), QStringLiteral("password")}}),
+        {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}});
+}
+
+QCoro::Task<Result<SignUpResult, AuthError>> SupabaseAuth::signUp(QString email, QString password,
+                                                                  QString verifier)
+{
+    const QUrl url = endpoint(QStringLiteral("signup"));
+    const QJsonObject body{{QStringLiteral("email"), email},
+                           {QStringLiteral("password"), password},
+                           {QStringLiteral("code_challenge"), codeChallenge(verifier)},
+                           {QStringLiteral("code_challenge_method"), kChallengeMethod}};
+    const auto reply = co_await request(QByteArrayLiteral("POST"), url, body);
+    if (!reply)
+        co_return fail(reply.error());
+    if (auto session = decodeSession(reply.value()))
+        co_return SignUpResult::signedIn(std::move(session.value()));
+    const QJsonObject object = QJsonDocument::fromJson(reply.value()).object();
+    QJsonValue identities = object.value(QStringLiteral("identities"));
+    if (identities.isUndefined())
+        identities = object.value(QStringLiteral("user")).toObject().value(QStringLiteral("identities"));
+    if (identities.isArray() && identities.toArray().isEmpty())
+        co_return SignUpResult::existingAccount();
+    co_return SignUpResult::confirmationSent();
+}
+
+QCoro::Task<Result<void, AuthError>> SupabaseAuth::resendConfirmation(QString email, QString verifier)
+{
+    return ignoredReplyRequest(QByteArrayLiteral("POST"), endpoint(QStringLiteral("resend")),
+                               {{QStringLiteral("type"), QStringLiteral("signup")},
+                                {QStringLiteral("email"), email},
+                                {QStringLiteral("code_challenge"), codeChallenge(verifier)},
+                                {QStringLiteral("code_challenge_method"), kChallengeMethod}});
+}
+
+QCoro::Task<Result<void, AuthError>> SupabaseAuth::sendPasswordReset(QString email, QString verifier)
+{
+    return ignoredReplyRequest(QByteArrayLiteral("POST"), endpoint(QStringLiteral("recover")),
+                               {{QStringLiteral("email"), email},
+                                {QStringLiteral("code_challenge"), codeChallenge(verifier)},
+                                {QStringLiteral("code_challenge_method"), kChallengeMethod}});
+}
+
+QCoro::Task<Result<AuthSession, AuthError>> SupabaseAuth::verifyCode(QString email, QString code,
+                                                                     QString type)
+{
+    return tokenRequest(
+        address(QStringLiteral("verify")),
+        {{QStringLiteral("type"), type}, {QStringLiteral("email"), email}, {QStringLiteral("token"), code}});
+}
+
+QCoro::Task<Result<AuthSession, AuthError>> SupabaseAuth::exchangeCode(QString code, QString verifier)
+{
+    return tokenRequest(
+        address(QStringLiteral("token"), {{QStringLiteral("grant_type"), QStringLiteral("pkce")}}),
+        {{QStringLiteral("auth_code"), code}, {QStringLiteral("code_verifier"), verifier}});
+}
+
+QCoro::Task<Result<void, AuthError>> SupabaseAuth::updatePassword(QString password, AuthSession session)
+{
+    return ignoredReplyRequest(QByteArrayLiteral("PUT"), address(QStringLiteral("user")),
+                               {{QStringLiteral("password"), password}}, session.accessToken);
+}
+
+QCoro::Task<Result<void, AuthError>> SupabaseAuth::changeEmail(QString email, QString verifier,
+                                                               AuthSession session)
+{
+    return ignoredReplyRequest(QByteArrayLiteral("PUT"), endpoint(QStringLiteral("user")),
+                               {{QStringLiteral("email"), email},
+                                {QStringLiteral("code_challenge"), codeChallenge(verifier)},
+                                {QStringLiteral("code_challenge_method"), kChallengeMethod}},
+                               session.accessToken);
+}
+
+QCoro::Task<Result<std::optional<AuthSession>, AuthError>> SupabaseAuth::verifyEmailChange(QString email,
+                                                                                           QString code)
+{
+    const QUrl url = address(QStringLiteral("verify"));
+    const QJsonObject body{{QStringLiteral("type"), QStringLiteral("email_change")},
+                           {QStringLiteral("email"), email},
+                           {QStringLiteral("token"), code}};
+    const auto reply = co_await request(QByteArrayLiteral("POST"), url, body);
+    if (!reply)
+        co_return fail(reply.error());
+    auto session = decodeSession(reply.value());
+    if (!session)
+        co_return std::optional<AuthSession>();
+    co_return std::optional<AuthSession>(std::move(session.value()));
+}
+
+QCoro::Task<void> SupabaseAuth::signOut(AuthSession session)
+{
+    QNetworkRequest request = makeRequest(address(QStringLiteral("logout")), m_logoutTimeout);
+    request.setRawHeader("Authorization", "Bearer " + session.accessToken.toUtf8());
+    ReplyPtr reply(m_network->post(request, QByteArray()));
+    co_await reply.get();
+}
+
+QUrl SupabaseAuth::googleAuthorizeURL(const QString &verifier) const
+{
+    return address(QStringLiteral("authorize"),
+                   {{QStringLiteral("provider"), QStringLiteral("google")},
+                    {QStringLiteral("redirect_to"), AppConfig::authCallbackURL().toString()},
+                    {QStringLiteral("code_challenge"), codeChallenge(verifier)},
+                    {QStringLiteral("code_challenge_method"), kChallengeMethod}});
+}
+
+QString SupabaseAuth::makeCodeVerifier()
+{
+    std::array<quint32, 8> words{};
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    return base64Url(QByteArray(reinterpret_cast<const char *>(words.data()), sizeof(words)));
+}
+
+QString SupabaseAuth::codeChallenge(const QString &verifier)
+{
+    return base64Url(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256));
+}
+
+QList<SupabaseAuth::CallbackItem> SupabaseAuth::callbackItems(const QUrl &url)
+{
+    QList<CallbackItem> items;
+    if (url.hasQuery())
+        items = queryItems(url.query(QUrl::FullyEncoded));
+    if (url.hasFragment())
+        items.append(queryItems(url.fragment(QUrl::FullyEncoded)));
+    return items;
+}
+
+bool SupabaseAuth::isCallbackAddress(const QUrl &url)
+{
+    return url.scheme() == kCallbackScheme && url.host() == kCallbackHost;
+}
+
+Result<QString, AuthError> SupabaseAuth::callbackCode(const QUrl &url)
+{
+    // Anyone can hand the application a "daloro:" link; only the sign-in callback address is read.
+    if (!isCallbackAddress(url))
+        return fail(AuthError::invalidCallback());
+    const QList<CallbackItem> items = callbackItems(url);
+    if (const auto *code = firstItem(items, QLatin1String("code"));
+        code && code->has_value() && !(*code)->isEmpty())
+        return **code;
+    if (const auto *description = firstItem(items, QLatin1String("error_description")))
+        return fail(AuthError::server(plainOutsideText(plusAsBlank(description->value_or(QString())))));
+    return fail(AuthError::invalidCallback());
+}
+
+std::optional<QString> SupabaseAuth::callbackError(const QUrl &url)
+{
+    if (!isCallbackAddress(url))
+        return std::nullopt;
+    const QList<CallbackItem> items = callbackItems(url);
+    if (firstItem(items, QLatin1String("code")) || firstItem(items, QLatin1String("error_description")))
+        return std::nullopt;
+    const auto *message = firstItem(items, QLatin1String("message"));
+    if (!message || !message->has_value())
+        return std::nullopt;
+    return plainOutsideText(plusAsBlank(**message));
+}
+
+QString SupabaseAuth::plainOutsideText(const QString &text)
+{
+    QString plain;
+    plain.reserve(std::min(text.size(), kMaxOutsideTextLength + 1));
+    for (const QChar c : text) {
+        // Line breaks, tabs, other controls and invisible format characters (such as direction
+        // overrides) would let a crafted link reshape the line it is shown in.
+        plain.append(c.isPrint() ? c : QLatin1Char(' '));
+    }
+    plain = plain.simplified();
+    if (plain.size() > kMaxOutsideTextLength) {
+        plain.truncate(kMaxOutsideTextLength - 1);
+        if (!plain.isEmpty() && plain.back().isHighSurrogate())
+            plain.chop(1);
+        plain.append(QChar(0x2026));
+    }
+    return plain;
+}
+
+} // namespace daloro

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "auth/AuthError.h"
+#include "auth/AuthSession.h"
+#include "auth/SignUpResult.h"
+#include "core/AppConfig.h"
+#include "core/Result.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QSslCertificate>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <optional>
+#include <utility>
+
+class QNetworkAccessManager;
+class QNetworkRequest;
+
+namespace daloro {
+
+// The client of the hosted sign-in service ("auth/v1/" under the configured auth address). It
+// keeps no sign-in state: every operation is one self-contained request, so any number may run at
+// once. Every failure of a request comes back as one AuthError; a 2xx reply that does not read as
+// what was expected comes back as AuthError::unexpected.
+//
+// Main thread. The client owns its network access manager; it must outlive the operations it
+// started (pending requests are aborted, and fail as unreachable, when it is destroyed).
+class SupabaseAuth : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kRequestTimeout{20'000};
+    static constexpr std::chrono::milliseconds kLogoutTimeout{60'000};
+    // Texts from outside (a callback link's error description) are shown cut to this length.
+    static constexpr qsizetype kMaxOutsideTextLength = 300;
+
+    // One name and optional value of a callback address.
+    using CallbackItem = std::pair<QString, std::optional<QString>>;
+
+    explicit SupabaseAuth(AppConfig config, QObject *parent = nullptr);
+    ~SupabaseAuth() override;
+
+    [[nodiscard]] const AppConfig &config() const { return m_config; }
+
+    // Tests shorten the waits for an answer.
+    void setTimeouts(std::chrono::milliseconds request, std::chrono::milliseconds logout);
+    // Tests trust the certificate of a local service with this; nothing else calls it.
+    void addTrustedCertificates(const QList<QSslCertificate> &certificates);
+
+    // --- Core ---
+
+    // supabaseURL + "auth/v1/" + path, with "redirect_to" set to the callback address: for the
+    // requests that make the service send an e-mail.
+    [[nodiscard]] QUrl endpoint(const QString &path) const;
+    // supabaseURL + "auth/v1/" + path with the given query items.
+    [[nodiscard]] QUrl address(const QString &path,
+                               const QList<std::pair<QString, QString>> &query = {}) const;
+
+    // Sends one JSON request and gives the body of a 2xx reply; every other outcome is classified
+    // into an AuthError (and a refusal logged).
+    QCoro::Task<Result<QByteArray, AuthError>> request(QByteArray method, QUrl url, QJsonObject body,
+                                                       std::optional<QString> bearer = std::nullopt);
+
+    // A token reply to a session expiring `expires_in` seconds from now.
+    [[nodiscard]] static Result<AuthSession, AuthError> decodeSession(const QByteArray &body);
+    [[nodiscard]] static std::optional<QString> errorCode(const QByteArray &body);
+    [[nodiscard]] static QString serverMessage(const QByteArray &body);
+    // How a refusal (status 0 for a reply that is not HTTP) reads for the user.
+    [[nodiscard]] static AuthError classifyRefusal(int status, const QByteArray &body);
+
+    // --- Operations ---
+
+    QCoro::Task<Result<AuthSession, AuthError>> refresh(AuthSession current);
+    QCoro::Task<Result<AuthSession, AuthError>> signIn(QString email, QString password);
+    QCoro::Task<Result<SignUpResult, AuthError>> signUp(QString email, QString password, QString verifier);
+    QCoro::Task<Result<void, AuthError>> resendConfirmation(QString email, QString verifier);
+    QCoro::Task<Result<void, AuthError>> sendPasswordReset(QString email, QString verifier);
+    // `type` is "email" for an account confirmation and "recovery" for a password reset.
+    QCoro::Task<Result<AuthSession, AuthError>> verifyCode(QString email, QString code, QString type);
+    QCoro::Task<Result<AuthSession, AuthError>> exchangeCode(QString code, QString verifier);
+    QCoro::Task<Result<void, AuthError>> updatePassword(QString password, AuthSession session);
+    QCoro::Task<Result<void, AuthError>> changeEmail(QString email, QString verifier, AuthSession session);
+    // A session when the change is complete, none when one of its two addresses has confirmed.
+    QCoro::Task<Result<std::optional<AuthSession>, AuthError>> verifyEmailChange(QString email, QString code);
+    // Ends the session at the service. Never fails: the outcome is not looked at.
+    QCoro::Task<void> signOut(AuthSession session);
+
+    [[nodiscard]] QUrl googleAuthorizeURL(const QString &verifier) const;
+
+    // --- PKCE and callback links (no network) ---
+
+    // 43 base64url characters from 32 bytes of the system's secure random generator.
+    [[nodiscard]] static QString makeCodeVerifier();
+    // The S256 challenge: base64url of the SHA-256 of the verifier, no padding.
+    [[nodiscard]] static QString codeChallenge(const QString &verifier);
+    // The query items of an address, then those of its fragment read as a query.
+    [[nodiscard]] static QList<CallbackItem> callbackItems(const QUrl &url);
+    // Whether the address is this application's sign-in callback ("daloro://auth-callback").
+    [[nodiscard]] static bool isCallbackAddress(const QUrl &url);
+    // The authorisation code of a callback, or the error it carries.
+    [[nodiscard]] static Result<QString, AuthError> callbackCode(const QUrl &url);
+    // The "message" of an e-mail change link that carries neither a code nor an error.
+    [[nodiscard]] static std::optional<QString> callbackError(const QUrl &url);
+    // Outside text as it may be shown: one line of printable characters, at most
+    // kMaxOutsideTextLength long.
+    [[nodiscard]] static QString plainOutsideText(const QString &text);
+
+private:
+    [[nodiscard]] QNetworkRequest makeRequest(const QUrl &url, std::chrono::milliseconds timeout) const;
+    QCoro::Task<Result<AuthSession, AuthError>> tokenRequest(QUrl url, QJsonObject body);
+    QCoro::Task<Result<void, AuthError>> ignoredReplyRequest(QByteArray method, QUrl url, QJsonObject body,
+                                                             std::optional<QString> bearer = std::nullopt);
+
+    AppConfig m_config;
+    QNetworkAccessManager *m_network;
+    std::chrono::milliseconds m_requestTimeout = kRequestTimeout;
+    std::chrono::milliseconds m_logoutTimeout = kLogoutTimeout;
+    QList<QSslCertificate> m_trustedCertificates;
+};
+
+} // namespace daloro
