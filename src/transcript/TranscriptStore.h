@@ -1,0 +1,209 @@
+#pragma once
+
+#include "assistant/ContextPair.h"
+#include "assistant/RefinedTranslation.h"
+#include "transcript/AudioSource.h"
+#include "transcript/LiveLine.h"
+#include "transcript/Segment.h"
+#include "transcript/SpeakerKey.h"
+#include "transcript/SpeakerState.h"
+
+#include <QAbstractListModel>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+namespace daloro {
+
+// The meeting being listened to now: its finished lines, the live text of each source, its
+// identity, title and times, the run counter and the speaker state (names, suggestions,
+// recognition marks, rejected names, reviewed marks, aliases of merged labels).
+//
+// Main thread only; nothing here blocks or fails. Lines are this list model's rows, so views of
+// thousands of lines redraw one row per edit (rowsInserted for append, dataChanged with the role of
+// the field for an edit, a model reset for a new meeting).
+//
+// Notifications follow two rules that callers rely on: assigning a whole property (title, id, start,
+// end, run, running, or a whole map in restore()) notifies only when the value changes; an edit in
+// place (append, one field of one line, one map entry set or removed, a collection cleared inside an
+// operation) notifies every time it runs, once per edit, even when it leaves the value as it was.
+class TranscriptStore : public QAbstractListModel
+{
+    Q_OBJECT
+    Q_PROPERTY(QList<daloro::Segment> segments READ segments NOTIFY segmentsChanged)
+    Q_PROPERTY(QUuid meetingID READ meetingID NOTIFY meetingIDChanged)
+    Q_PROPERTY(qint64 run READ run NOTIFY runChanged)
+    Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
+
+public:
+    using SpeakerState = daloro::SpeakerState;
+    using SpeakerNamedHandler = std::function<void(const SpeakerKey &, const QString &)>;
+
+    enum Role {
+        SegmentRole = Qt::UserRole + 1, // the whole Segment
+        IdRole,
+        SourceRole,
+        SpeakerRole,
+        RunRole,
+        TimestampRole,
+        TranslationRole, // shownTranslation()
+        StatusRole,
+        NoteRole,
+        ToUserRole,
+        MentionsUserRole,
+        SpeakerUncertainRole,
+        BookmarkedRole,
+    };
+
+    explicit TranscriptStore(QObject *parent = nullptr);
+
+    // Where "now" comes from (reset, beginRun, endRun); the wall clock unless a test sets another.
+    void setClock(std::function<QDateTime()> now);
+
+    // --- list model: one row per finished line; Qt::DisplayRole is the original text
+    [[nodiscard]] int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    [[nodiscard]] QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+
+    // --- properties
+    [[nodiscard]] const QList<Segment> &segments() const { return m_segments; }
+    [[nodiscard]] const QHash<AudioSource, LiveLine> &live() const { return m_live; }
+    [[nodiscard]] std::optional<QDateTime> sessionStart() const { return m_sessionStart; }
+    [[nodiscard]] QUuid meetingID() const { return m_meetingID; }
+    [[nodiscard]] std::optional<QString> meetingTitle() const { return m_meetingTitle; }
+    // Renaming the live meeting and taking the summary's title; notifies only on change.
+    void setMeetingTitle(const std::optional<QString> &title);
+    [[nodiscard]] std::optional<QDateTime> sessionEnd() const { return m_sessionEnd; }
+    [[nodiscard]] qint64 run() const { return m_run; }
+    [[nodiscard]] bool isRunning() const { return m_isRunning; }
+
+    [[nodiscard]] const QHash<SpeakerKey, QString> &speakerNames() const { return m_speakerNames; }
+    [[nodiscard]] const QSet<SpeakerKey> &recognizedSpeakers() const { return m_recognizedSpeakers; }
+    [[nodiscard]] const QHash<SpeakerKey, QString> &speakerSuggestions() const
+    {
+        return m_speakerSuggestions;
+    }
+    [[nodiscard]] const QHash<SpeakerKey, QString> &speakerAliases() const { return m_speakerAliases; }
+    [[nodiscard]] const QHash<SpeakerKey, QSet<QString>> &rejectedNames() const { return m_rejectedNames; }
+    [[nodiscard]] const QSet<SpeakerKey> &reviewedSpeakers() const { return m_reviewedSpeakers; }
+
+    // Called synchronously, as the last step, when the user (not voice recognition) names a speaker.
+    // The handler may call back into the store.
+    void setOnSpeakerNamed(SpeakerNamedHandler handler) { m_onSpeakerNamed = std::move(handler); }
+
+    // --- life cycle
+    // A new, empty meeting: new id, no title, no lines, live text or speaker state. The run counter
+    // and the running flag stay; during a run the new meeting starts now.
+    void reset();
+    // Listening starts: a new run number, no live text, the meeting's first start kept.
+    void beginRun();
+    void endRun();
+
+    // --- live text
+    // Trimmed text for the source's live line (blank text removes it); the speaker label is
+    // resolved through the aliases of the current run; an earlier instant translation is kept.
+    void setLiveText(const QString &text, const std::optional<QString> &speaker, AudioSource source);
+    void setLiveTranslation(const QString &text, AudioSource source);
+    void clearLive(AudioSource source);
+
+    // --- finished lines; edits by id act on the first line with that id, or do nothing
+    void append(const Segment &segment);
+    void setDraftTranslation(const QUuid &id, const QString &text);
+    void applyRefined(const QUuid &id, const RefinedTranslation &refined);
+    void markMentioned(const QUuid &id);
+    void setStatus(const QUuid &id, const SegmentStatus &status);
+    void toggleBookmark(const QUuid &id);
+    [[nodiscard]] std::optional<Segment> segment(const QUuid &id) const;
+
+    // --- context for the assistant
+    // The translated lines among the `limit` lines before the line with `id` (the last `limit`
+    // lines of the meeting when no line has it); untranslated ones are dropped, not replaced.
+    [[nodiscard]] QList<ContextPair> contextLines(const QUuid &id, qsizetype limit) const;
+    // Every line at or after `since`, with an empty translation where there is none.
+    [[nodiscard]] QList<ContextPair> linesSince(const QDateTime &since) const;
+
+    // --- speakers; an absent run means the current one
+    // The name shown on screen and saved with lines: the name, else the suggestion and "?", else the
+    // localised "Speaker N". None without a label.
+    [[nodiscard]] std::optional<QString> speakerName(AudioSource source, const std::optional<QString> &label,
+                                                     std::optional<qint64> run = std::nullopt) const;
+    // As speakerName(), but "Speaker N" unlocalised: for prompts and context lines.
+    [[nodiscard]] std::optional<QString> speakerLabel(AudioSource source, const std::optional<QString> &label,
+                                                      std::optional<qint64> run = std::nullopt) const;
+    // Follows the aliases of merged labels from `label` until none is left or a label repeats.
+    [[nodiscard]] QString followAliases(AudioSource source, const QString &label, qint64 run) const;
+    [[nodiscard]] bool isNamedByUser(const SpeakerKey &key) const;
+    void setSpeakerName(AudioSource source, const QString &label, std::optional<qint64> run,
+                        const QString &name, bool recognized);
+    void setSuggestion(const SpeakerKey &key, const QString &name);
+    // "Not them": records the name (or suggestion) in lower case, unnames the speaker, returns it.
+    std::optional<QString> rejectName(const SpeakerKey &key);
+    void markReviewed(const SpeakerKey &key);
+    // Unnames the current run's speakers with that name (ignoring case) and returns their keys.
+    QList<SpeakerKey> forgetName(const QString &name);
+    // Folds label `from` into label `into` of the same source and run.
+    void mergeSpeaker(AudioSource source, const QString &from, qint64 run, const QString &into);
+    void moveLines(const QList<QUuid> &ids, const QString &label);
+    [[nodiscard]] QString nextSpeakerLabel(AudioSource source, qint64 run) const;
+    [[nodiscard]] QList<QString> speakerLabels(AudioSource source, qint64 run) const;
+    [[nodiscard]] QList<Segment> segmentsOfSpeaker(const SpeakerKey &key) const;
+    [[nodiscard]] SpeakerState snapshot() const;
+    void restore(const SpeakerState &state);
+
+Q_SIGNALS:
+    void segmentsChanged();
+    void liveChanged();
+    void sessionStartChanged();
+    void meetingIDChanged();
+    void meetingTitleChanged();
+    void sessionEndChanged();
+    void speakerNamesChanged();
+    void recognizedSpeakersChanged();
+    void speakerSuggestionsChanged();
+    void speakerAliasesChanged();
+    void rejectedNamesChanged();
+    void reviewedSpeakersChanged();
+    void runChanged();
+    void isRunningChanged();
+
+private:
+    [[nodiscard]] qsizetype indexOf(const QUuid &id) const;
+    // One in-place edit of one line: applies `edit`, then notifies the row and `segments`.
+    template<typename Edit> void editLine(qsizetype row, Role role, Edit &&edit);
+    [[nodiscard]] QList<ContextPair> contextPairs(qsizetype from, qsizetype to, bool keepUntranslated) const;
+
+    void setSessionStart(const std::optional<QDateTime> &value);
+    void setSessionEnd(const std::optional<QDateTime> &value);
+    void setRunning(bool running);
+    void clearLiveLines();
+    void setName(const SpeakerKey &key, const QString &name);
+    void removeName(const SpeakerKey &key);
+    void addRecognized(const SpeakerKey &key);
+    void removeRecognized(const SpeakerKey &key);
+    void removeSuggestion(const SpeakerKey &key);
+
+    std::function<QDateTime()> m_now;
+    QList<Segment> m_segments;
+    QHash<AudioSource, LiveLine> m_live;
+    std::optional<QDateTime> m_sessionStart;
+    QUuid m_meetingID;
+    std::optional<QString> m_meetingTitle;
+    std::optional<QDateTime> m_sessionEnd;
+    QHash<SpeakerKey, QString> m_speakerNames;
+    QSet<SpeakerKey> m_recognizedSpeakers;
+    QHash<SpeakerKey, QString> m_speakerSuggestions;
+    QHash<SpeakerKey, QString> m_speakerAliases;
+    QHash<SpeakerKey, QSet<QString>> m_rejectedNames;
+    QSet<SpeakerKey> m_reviewedSpeakers;
+    SpeakerNamedHandler m_onSpeakerNamed;
+    qint64 m_run = 0;
+    bool m_isRunning = false;
+};
+
+} // namespace daloro
