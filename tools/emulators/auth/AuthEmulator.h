@@ -1,0 +1,91 @@
+#pragma once
+
+#include "auth/HttpsServer.h"
+#include "auth/Jwt.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QSslCertificate>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+namespace daloro::emu {
+
+// The "apikey" the emulator expects unless told otherwise.
+inline constexpr char kDefaultPublishableKey[] = "sb_publishable_daloro_local_emulator";
+
+// A mail the emulated service "sent". The code and the link confirm the same thing; using one
+// spends the other.
+struct SentEmail
+{
+    QString to;   // lower-case address
+    QString kind; // "signup", "recovery", "email_change_current" or "email_change_new"
+    QString code; // the 6-digit code in the mail
+    QUrl link;    // the link in the mail (points at the emulator's verify endpoint)
+};
+
+// A local stand-in for the hosted auth service: its REST interface under "auth/v1/" over HTTPS on
+// 127.0.0.1, with users, e-mail confirmation by code or link, PKCE, refresh-token rotation,
+// password reset, the two-step e-mail change, logout and Google sign-in. Sign-up needs a confirmed
+// e-mail address unless setAutoConfirm(true). Everything lives in memory and runs on the thread
+// that owns the emulator (the test's main thread); no method blocks.
+class AuthEmulator : public QObject
+{
+    Q_OBJECT
+public:
+    explicit AuthEmulator(QObject *parent = nullptr, QByteArray jwtSecret = kDefaultJwtSecret);
+    ~AuthEmulator() override;
+
+    // Makes the certificate and listens on 127.0.0.1 (port 0: one the system picks).
+    bool listen(quint16 port = 0);
+    QUrl baseUrl() const; // "https://127.0.0.1:<port>/"; the client adds "auth/v1/"
+    QSslCertificate certificate() const;
+
+    QString publishableKey() const; // the "apikey" every request needs
+    void setPublishableKey(const QString &key);
+
+    // Adds (or replaces the password and confirmation of) an e-mail user; returns its id.
+    QString addUser(const QString &email, const QString &password, bool confirmed = true);
+
+    QList<SentEmail> outbox() const;
+    std::optional<SentEmail> lastEmailTo(const QString &email, const QString &kind = {}) const;
+
+    // Where the browser ends after opening a mail's link: the target of the service's 303
+    // (e.g. "daloro://auth-callback?code=…"), or an empty address for a link that is not ours.
+    QUrl followLink(const QUrl &link);
+    // The callback the browser returns to when, on the authorize page the client opened, the user
+    // picks the Google account `email` (made when new; `fullName` defaults to the address's local
+    // part). Empty when the service would refuse the authorize address.
+    QUrl completeExternalSignIn(const QUrl &authorizeUrl, const QString &email, const QString &fullName = {});
+
+    QList<RecordedRequest> requests() const;
+    void clearRequests();
+
+    void setSilent(bool silent); // read and record requests, never answer them
+    // The next request whose path ends with pathSuffix gets this status and JSON body instead.
+    void failNext(const QString &pathSuffix, int status, const QByteArray &body);
+    void setAccessTokenLifetime(int seconds);       // "expires_in" of token replies; 3600 by default
+    void revokeRefreshTokens(const QString &email); // ends every session of the user
+    void setEmailRateLimited(bool limited);         // mail-sending requests fail with 429
+    void setAutoConfirm(bool autoConfirm);          // sign-up signs in at once, without a mail
+    QByteArray jwtSecret() const;
+
+signals:
+    void emailSent(const daloro::emu::SentEmail &email);
+
+private:
+    struct State;
+
+    std::optional<HttpResponse> handle(const RecordedRequest &request);
+
+    std::unique_ptr<State> m_state;
+    std::unique_ptr<HttpsServer> m_server;
+    QSslCertificate m_certificate;
+};
+
+} // namespace daloro::emu
