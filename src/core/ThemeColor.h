@@ -1,0 +1,117 @@
+#pragma once
+
+#include "transcript/AudioSource.h"
+
+#include <QColor>
+#include <QRgb>
+#include <QStringView>
+
+#include <array>
+
+class QPalette;
+
+namespace daloro {
+
+// One of the application's own colours: an sRGB colour for the light appearance and one for the
+// dark appearance. Views draw with color(), resolved for the appearance they draw in each time
+// they paint, so a switch between light and dark turns every colour to its other member. Surfaces
+// that are dark in both appearances (the floating subtitles) draw with dark() directly.
+class ThemeColor
+{
+public:
+    enum class Appearance { light, dark };
+
+    constexpr ThemeColor(QRgb light, QRgb dark)
+        : m_light(light)
+        , m_dark(dark)
+    {}
+
+    [[nodiscard]] QColor light() const { return QColor::fromRgb(m_light); }
+    [[nodiscard]] QColor dark() const { return QColor::fromRgb(m_dark); }
+
+    // The member for `appearance`.
+    [[nodiscard]] QColor color(Appearance appearance) const
+    {
+        return appearance == Appearance::dark ? dark() : light();
+    }
+
+    // The member for the appearance that `palette` draws in (see appearanceOf).
+    [[nodiscard]] QColor color(const QPalette &palette) const;
+
+    // Dark when the palette's window text is lighter than its window background; light otherwise.
+    [[nodiscard]] static Appearance appearanceOf(const QPalette &palette);
+
+    // A speaker's colour from the palette, stable for the same label (or display name) and source
+    // in every view and every meeting. A label that is a whole decimal number picks by that number,
+    // any other by the sum of its code points; the microphone's speakers are shifted by four.
+    [[nodiscard]] static ThemeColor speakerColor(QStringView label, AudioSource source);
+
+    // The colour of a line with no speaker.
+    [[nodiscard]] static ThemeColor sourceColor(AudioSource source);
+
+    friend constexpr bool operator==(const ThemeColor &, const ThemeColor &) = default;
+
+    // Named interface colours.
+    static const ThemeColor accent;
+    static const ThemeColor warning;
+    static const ThemeColor ink;
+    static const ThemeColor paper;
+    static const ThemeColor danger;
+    static const ThemeColor spokenLanguage;
+    static const ThemeColor translationLanguage;
+    static const ThemeColor canvas;
+    static const ThemeColor originalText;
+    static const ThemeColor bookmark;
+    static const ThemeColor searchHighlight;
+    static const ThemeColor composerBackground;
+    static const ThemeColor toneSelection;
+    static const ThemeColor link;
+    static const ThemeColor success;
+    static const ThemeColor panel;
+    static const ThemeColor forYou;
+    static const ThemeColor subtitleOriginalText;
+    // Text and marks on a forYou fill: one colour for both appearances.
+    static constexpr QRgb onForYou = qRgb(0x1B, 0x1D, 0x2A);
+
+    // The speaker palette, in the order the speaker colour rule indexes it.
+    static const std::array<ThemeColor, 8> speakerPalette;
+
+private:
+    QRgb m_light;
+    QRgb m_dark;
+};
+
+namespace theme_detail {
+constexpr ThemeColor pair(QRgb light, QRgb dark)
+{
+    return ThemeColor(0xFF000000u | light, 0xFF000000u | dark);
+}
+} // namespace theme_detail
+
+inline constexpr ThemeColor ThemeColor::accent = theme_detail::pair(0x5B5BD6, 0x8A8AFF);
+inline constexpr ThemeColor ThemeColor::warning = theme_detail::pair(0xB7791F, 0xE0A83A);
+inline constexpr ThemeColor ThemeColor::ink = theme_detail::pair(0x17181D, 0xF1F1F4);
+inline constexpr ThemeColor ThemeColor::paper = theme_detail::pair(0xFFFFFF, 0x17181D);
+inline constexpr ThemeColor ThemeColor::danger = theme_detail::pair(0xD63B3B, 0xFF6B6B);
+inline constexpr ThemeColor ThemeColor::spokenLanguage = theme_detail::pair(0x2F6BEA, 0x3F7CF0);
+inline constexpr ThemeColor ThemeColor::translationLanguage = theme_detail::pair(0x3C7A3F, 0x4A9050);
+inline constexpr ThemeColor ThemeColor::canvas = theme_detail::pair(0xF5F6FA, 0x18191E);
+inline constexpr ThemeColor ThemeColor::originalText = theme_detail::pair(0x5563A8, 0x9FAAE0);
+inline constexpr ThemeColor ThemeColor::bookmark = theme_detail::pair(0x93680A, 0xE2B547);
+inline constexpr ThemeColor ThemeColor::searchHighlight = theme_detail::pair(0xFFE27A, 0x6E5A10);
+inline constexpr ThemeColor ThemeColor::composerBackground = theme_detail::pair(0xF0F4FF, 0x1C2335);
+inline constexpr ThemeColor ThemeColor::toneSelection = theme_detail::pair(0xCFDCFA, 0x2D3B5E);
+inline constexpr ThemeColor ThemeColor::link = theme_detail::pair(0x2F62E6, 0x4C7CF2);
+inline constexpr ThemeColor ThemeColor::success = theme_detail::pair(0x2E7D3A, 0x5DBB6A);
+inline constexpr ThemeColor ThemeColor::panel = theme_detail::pair(0x1E2132, 0x1E2132);
+inline constexpr ThemeColor ThemeColor::forYou = theme_detail::pair(0xE5A500, 0xF8BE2E);
+inline constexpr ThemeColor ThemeColor::subtitleOriginalText = theme_detail::pair(0x5563B8, 0xA9B6F2);
+
+inline constexpr std::array<ThemeColor, 8> ThemeColor::speakerPalette = {
+    theme_detail::pair(0x0F8B8D, 0x3FC1C4), theme_detail::pair(0x1F77C2, 0x5AAEF5),
+    theme_detail::pair(0x7A4FD6, 0xB08CFF), theme_detail::pair(0xC8407A, 0xF27AB0),
+    theme_detail::pair(0x5C8F12, 0x9BD13E), theme_detail::pair(0xD2552A, 0xFF8A5C),
+    theme_detail::pair(0x4A6FA5, 0x8FB3E6), theme_detail::pair(0xA67C00, 0xE6B422),
+};
+
+} // namespace daloro

@@ -1,0 +1,115 @@
+#include "core/Keychain.h"
+
+#include "support/Wait.h"
+
+#include <QUuid>
+#include <gtest/gtest.h>
+
+#include <qt6keychain/keychain.h>
+
+// These tests talk to the real secret service of the session bus (scripts/test starts a private
+// bus with gnome-keyring and an unlocked "login" keyring). Without one they fail: there is nothing
+// to skip to. Every test uses account names of its own and removes them again.
+
+using daloro::Keychain;
+
+namespace {
+
+class KeychainTest : public ::testing::Test
+{
+protected:
+    QString account(const QString &purpose)
+    {
+        const QString name =
+            QStringLiteral("test-%1-%2").arg(purpose, QUuid::createUuid().toString(QUuid::WithoutBraces));
+        m_accounts.append(name);
+        return name;
+    }
+
+    void TearDown() override
+    {
+        for (const QString &name : std::as_const(m_accounts))
+            m_keychain.set(QString(), name);
+    }
+
+    Keychain m_keychain;
+
+private:
+    QStringList m_accounts;
+};
+
+// Stores raw bytes under the application's service the way another writer could, bypassing the
+// text path of Keychain.
+bool storeBytes(const QByteArray &bytes, const QString &account)
+{
+    auto *job = new QKeychain::WritePasswordJob(QString::fromLatin1(Keychain::kService));
+    job->setInsecureFallback(false);
+    job->setKey(account);
+    job->setBinaryData(bytes);
+    bool done = false;
+    bool ok = false;
+    QObject::connect(job, &QKeychain::Job::finished, job, [&](QKeychain::Job *finished) {
+        done = true;
+        ok = finished->error() == QKeychain::NoError;
+    });
+    job->start();
+    return daloro::test::waitUntil([&] { return done; }) && ok;
+}
+
+} // namespace
+
+TEST_F(KeychainTest, WritesReadsOverwritesAndDeletes)
+{
+    const QString session = account(QStringLiteral("session"));
+    ASSERT_EQ(m_keychain.string(session), std::nullopt) << "a fresh account holds nothing";
+
+    ASSERT_TRUE(m_keychain.set(QStringLiteral("first"), session)) << "no secret service on the session bus?";
+    EXPECT_EQ(m_keychain.string(session), QStringLiteral("first"));
+
+    // A second write replaces the value: one item, holding the second value.
+    const QString json = QStringLiteral(R"({"access_token":"eyJ…","user":"Zoë 会議 😀"})");
+    EXPECT_TRUE(m_keychain.set(json, session));
+    EXPECT_EQ(m_keychain.string(session), json);
+
+    // The empty value deletes; deleting again (nothing there) still succeeds.
+    EXPECT_TRUE(m_keychain.set(QString(), session));
+    EXPECT_EQ(m_keychain.string(session), std::nullopt);
+    EXPECT_TRUE(m_keychain.set(QString(), session));
+    EXPECT_EQ(m_keychain.string(session), std::nullopt);
+}
+
+TEST_F(KeychainTest, AccountsAreSeparateItems)
+{
+    const QString one = account(QStringLiteral("one"));
+    const QString two = account(QStringLiteral("two"));
+    ASSERT_TRUE(m_keychain.set(QStringLiteral("value one"), one));
+    ASSERT_TRUE(m_keychain.set(QStringLiteral("value two"), two));
+
+    EXPECT_TRUE(m_keychain.set(QString(), one));
+    EXPECT_EQ(m_keychain.string(one), std::nullopt);
+    EXPECT_EQ(m_keychain.string(two), QStringLiteral("value two"));
+
+    // A second Keychain sees what the first wrote: it lives in the service, not in the object.
+    Keychain other;
+    EXPECT_EQ(other.string(two), QStringLiteral("value two"));
+}
+
+TEST_F(KeychainTest, BytesThatAreNotUtf8ReadAsNothing)
+{
+    const QString broken = account(QStringLiteral("broken"));
+    ASSERT_TRUE(storeBytes(QByteArray("ok\xff\xfe", 4), broken));
+    EXPECT_EQ(m_keychain.string(broken), std::nullopt);
+
+    // Valid UTF-8 written the same way reads back as its text.
+    const QString valid = account(QStringLiteral("valid"));
+    ASSERT_TRUE(storeBytes(QStringLiteral("naïve").toUtf8(), valid));
+    EXPECT_EQ(m_keychain.string(valid), QStringLiteral("naïve"));
+}
+
+TEST_F(KeychainTest, RefusesAValueTheServiceWouldCutShort)
+{
+    const QString item = account(QStringLiteral("nul"));
+    ASSERT_TRUE(m_keychain.set(QStringLiteral("kept"), item));
+    EXPECT_FALSE(m_keychain.set(QStringLiteral("cut") + QChar(u'\0') + QStringLiteral("here"), item));
+    EXPECT_EQ(m_keychain.string(item), QStringLiteral("kept"));
+}
