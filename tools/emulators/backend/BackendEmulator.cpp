@@ -1,0 +1,395 @@
+#include "backend/BackendEmulator.h"
+
+#include <QDate>
+#include <QJsonDocument>
+#include <QTimer>
+#include <QUuid>
+
+#include <cmath>
+
+namespace daloro::emu {
+
+QJsonObject RecordedRequest::json() const
+{
+    return QJsonDocument::fromJson(body).object();
+}
+
+Behaviour Behaviour::respond(int status, QByteArray body)
+{
+    Behaviour b;
+    b.kind = Kind::respond;
+    b.status = status;
+    b.body = std::move(body);
+    return b;
+}
+
+Behaviour Behaviour::data(const QJsonValue &data, int status)
+{
+    return respond(status,
+                   QJsonDocument(QJsonObject{{QStringLiteral("data"), data}}).toJson(QJsonDocument::Compact));
+}
+
+namespace {
+
+QByteArray errorBody(const QString &code, const QString &message)
+{
+    const QJsonObject error{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}};
+    return QJsonDocument(QJsonObject{{QStringLiteral("error"), error}}).toJson(QJsonDocument::Compact);
+}
+
+HttpResponse errorResponse(int status, const QString &code, const QString &message)
+{
+    return {status, errorBody(code, message)};
+}
+
+HttpResponse dataResponse(const QJsonValue &data)
+{
+    return {200, QJsonDocument(QJsonObject{{QStringLiteral("data"), data}}).toJson(QJsonDocument::Compact)};
+}
+
+QString isoDate(const QDateTime &dateTime)
+{
+    return dateTime.toUTC().toString(Qt::ISODateWithMs);
+}
+
+} // namespace
+
+Behaviour Behaviour::error(int status, const QString &code, const QString &message)
+{
+    return respond(status, errorBody(code, message));
+}
+
+Behaviour Behaviour::unauthorized()
+{
+    return error(401, QStringLiteral("UNAUTHORIZED"), QStringLiteral("The access token is not valid."));
+}
+
+Behaviour Behaviour::malformed(int status)
+{
+    return respond(status, QByteArrayLiteral("{\"data\": {\"unterminated"));
+}
+
+Behaviour Behaviour::delayed(std::chrono::milliseconds delay)
+{
+    Behaviour b;
+    b.kind = Kind::delay;
+    b.delay = delay;
+    return b;
+}
+
+Behaviour Behaviour::silence()
+{
+    Behaviour b;
+    b.kind = Kind::silence;
+    return b;
+}
+
+Behaviour Behaviour::after(std::chrono::milliseconds delayBy) const
+{
+    Behaviour b = *this;
+    b.delay = delayBy;
+    return b;
+}
+
+BackendEmulator::BackendEmulator(QObject *parent, QByteArray jwtSecret)
+    : QObject(parent)
+    , m_secret(std::move(jwtSecret))
+    , m_server([this](const HttpRequest &request, HttpServer::Responder respond) {
+        handle(request, std::move(respond));
+    })
+{
+    const QDate today = QDate::currentDate();
+    m_account.periodStart = QDateTime(QDate(today.year(), today.month(), 1), QTime(0, 0), Qt::UTC);
+    m_account.periodEnd = m_account.periodStart.addMonths(1);
+}
+
+bool BackendEmulator::listen(quint16 port)
+{
+    return m_server.listen(port);
+}
+
+QUrl BackendEmulator::baseUrl() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(m_server.port()));
+}
+
+void BackendEmulator::setWebSocketUrl(const QUrl &url)
+{
+    m_webSocketUrl = url;
+}
+
+void BackendEmulator::setModel(const QString &model)
+{
+    m_model = model;
+}
+
+void BackendEmulator::setLease(qint64 leaseSeconds, std::optional<qint64> heartbeatSeconds)
+{
+    m_leaseSeconds = leaseSeconds;
+    m_heartbeatSeconds = heartbeatSeconds;
+}
+
+int BackendEmulator::openStreamCount() const
+{
+    return int(openStreamIDs().size());
+}
+
+QStringList BackendEmulator::openStreamIDs() const
+{
+    checkLapses();
+    QStringList ids;
+    for (auto it = m_streams.cbegin(); it != m_streams.cend(); ++it) {
+        if (!it->endedAfter)
+            ids.append(it.key());
+    }
+    return ids;
+}
+
+double BackendEmulator::meteredSeconds() const
+{
+    checkLapses();
+    return m_meteredSeconds;
+}
+
+void BackendEmulator::endStreamRemotely(const QString &streamID)
+{
+    auto it = m_streams.find(streamID);
+    if (it == m_streams.end() || it->endedAfter)
+        return;
+    it->endedRemotely = true;
+    finish(*it, double(it->started.elapsed()) / 1000.0);
+}
+
+void BackendEmulator::expireStream(const QString &streamID)
+{
+    auto it = m_streams.find(streamID);
+    if (it == m_streams.end() || it->endedAfter)
+        return;
+    it->lapsed = true;
+    finish(*it, double(it->started.elapsed()) / 1000.0);
+}
+
+QList<RecordedRequest> BackendEmulator::requests(const QString &pathSuffix) const
+{
+    QList<RecordedRequest> out;
+    for (const RecordedRequest &request : m_requests) {
+        if (request.path.endsWith(pathSuffix))
+            out.append(request);
+    }
+    return out;
+}
+
+void BackendEmulator::script(const QString &pathSuffix, Behaviour behaviour, int times)
+{
+    if (times > 0)
+        m_scripts.append({pathSuffix, std::move(behaviour), times});
+}
+
+void BackendEmulator::checkLapses() const
+{
+    for (Stream &stream : m_streams) {
+        if (stream.endedAfter)
+            continue;
+        const qint64 deadlineMs = stream.lastRenewedMs + stream.leaseSeconds * 1000;
+        if (stream.started.elapsed() >= deadlineMs) {
+            stream.lapsed = true;
+            finish(stream, double(deadlineMs) / 1000.0);
+        }
+    }
+}
+
+void BackendEmulator::finish(Stream &stream, double seconds) const
+{
+    stream.endedAfter = seconds;
+    m_meteredSeconds += seconds;
+    m_account.usedSeconds += qint64(std::llround(seconds));
+}
+
+void BackendEmulator::handle(const HttpRequest &request, HttpServer::Responder respond)
+{
+    QString path = QString::fromUtf8(request.path());
+    if (path.startsWith(u'/'))
+        path.remove(0, 1);
+    m_requests.append({request.method, path, request.headers, request.body});
+
+    std::optional<Behaviour> scripted;
+    for (qsizetype i = 0; i < m_scripts.size(); ++i) {
+        if (path.endsWith(m_scripts[i].pathSuffix)) {
+            scripted = m_scripts[i].behaviour;
+            if (--m_scripts[i].remaining == 0)
+                m_scripts.removeAt(i);
+            break;
+        }
+    }
+
+    if (!scripted) {
+        respond(route(request));
+        return;
+    }
+    switch (scripted->kind) {
+    case Behaviour::Kind::silence:
+        return;
+    case Behaviour::Kind::respond:
+        if (scripted->delay.count() > 0) {
+            QTimer::singleShot(
+                scripted->delay, this,
+                [respond, response = HttpResponse{scripted->status, scripted->body}] { respond(response); });
+        } else {
+            respond({scripted->status, scripted->body});
+        }
+        return;
+    case Behaviour::Kind::delay:
+        QTimer::singleShot(scripted->delay, this, [this, respond, request] { respond(route(request)); });
+        return;
+    }
+}
+
+HttpResponse BackendEmulator::route(const HttpRequest &request)
+{
+    const QByteArray authorization = request.header("authorization");
+    if (!authorization.startsWith("Bearer "))
+        return errorResponse(401, QStringLiteral("UNAUTHORIZED"), QStringLiteral("Sign in to continue."));
+    const auto claims =
+        verifyJwt(QByteArrayView(authorization).sliced(7), m_secret, QDateTime::currentSecsSinceEpoch());
+    if (!claims || !claims->value(QLatin1String("sub")).isString())
+        return errorResponse(401, QStringLiteral("UNAUTHORIZED"),
+                             QStringLiteral("The access token is not valid."));
+
+    QByteArray rawPath = request.path();
+    if (rawPath.startsWith('/'))
+        rawPath.remove(0, 1);
+    QStringList segments;
+    for (const QByteArray &segment : rawPath.split('/'))
+        segments.append(QString::fromUtf8(QByteArray::fromPercentEncoding(segment)));
+
+    const QByteArray &method = request.method;
+    if (segments == QStringList{QStringLiteral("v1"), QStringLiteral("me")}) {
+        if (method != "GET")
+            return errorResponse(405, QStringLiteral("METHOD_NOT_ALLOWED"),
+                                 QStringLiteral("Method not allowed."));
+        return me(*claims);
+    }
+    if (segments == QStringList{QStringLiteral("v1"), QStringLiteral("streams")}) {
+        if (method != "POST")
+            return errorResponse(405, QStringLiteral("METHOD_NOT_ALLOWED"),
+                                 QStringLiteral("Method not allowed."));
+        return grant(*claims, request.body);
+    }
+    if (segments.size() == 4 && segments[0] == QLatin1String("v1") &&
+        segments[1] == QLatin1String("streams")) {
+        if (method != "POST")
+            return errorResponse(405, QStringLiteral("METHOD_NOT_ALLOWED"),
+                                 QStringLiteral("Method not allowed."));
+        if (segments[3] == QLatin1String("heartbeat"))
+            return heartbeat(*claims, segments[2]);
+        if (segments[3] == QLatin1String("end"))
+            return end(*claims, segments[2]);
+    }
+    return errorResponse(404, QStringLiteral("NOT_FOUND"), QStringLiteral("Not found."));
+}
+
+HttpResponse BackendEmulator::me(const QJsonObject &claims) const
+{
+    if (m_meOverride)
+        return dataResponse(*m_meOverride);
+
+    checkLapses();
+    const QString userID = claims.value(QLatin1String("sub")).toString();
+    qint64 open = 0;
+    for (const Stream &stream : std::as_const(m_streams)) {
+        if (stream.userID == userID && !stream.endedAfter)
+            ++open;
+    }
+
+    QJsonObject user{{QStringLiteral("id"), userID},
+                     {QStringLiteral("email"), claims.value(QLatin1String("email")).toString()}};
+    if (m_account.profile)
+        user.insert(QStringLiteral("profile"), *m_account.profile);
+    const QJsonObject plan{{QStringLiteral("name"), m_account.planName},
+                           {QStringLiteral("speech_seconds"), m_account.planSeconds},
+                           {QStringLiteral("sources"), QJsonArray::fromStringList(m_account.sources)}};
+    const qint64 remaining =
+        std::max<qint64>(0, m_account.planSeconds + m_account.extraSeconds - m_account.usedSeconds);
+    const QJsonObject usage{{QStringLiteral("period_start"), isoDate(m_account.periodStart)},
+                            {QStringLiteral("period_end"), isoDate(m_account.periodEnd)},
+                            {QStringLiteral("speech_seconds_used"), m_account.usedSeconds},
+                            {QStringLiteral("speech_seconds_extra"), m_account.extraSeconds},
+                            {QStringLiteral("speech_seconds_remaining"), remaining},
+                            {QStringLiteral("open_streams"), open}};
+    QJsonObject data{
+        {QStringLiteral("user"), user}, {QStringLiteral("plan"), plan}, {QStringLiteral("usage"), usage}};
+    if (m_account.subscription)
+        data.insert(QStringLiteral("subscription"), *m_account.subscription);
+    if (m_account.offers)
+        data.insert(QStringLiteral("offers"), *m_account.offers);
+    return dataResponse(data);
+}
+
+HttpResponse BackendEmulator::grant(const QJsonObject &claims, const QByteArray &body)
+{
+    const QJsonObject request = QJsonDocument::fromJson(body).object();
+    const QString source = request.value(QLatin1String("source")).toString();
+    const QString deviceID = request.value(QLatin1String("device_id")).toString();
+    if ((source != QLatin1String("meeting") && source != QLatin1String("me")) || deviceID.isEmpty() ||
+        !request.value(QLatin1String("heartbeats")).isBool()) {
+        return errorResponse(400, QStringLiteral("BAD_REQUEST"),
+                             QStringLiteral("A stream needs a source, a device id and the heartbeats flag."));
+    }
+    checkLapses();
+    if (m_account.planSeconds + m_account.extraSeconds - m_account.usedSeconds <= 0) {
+        return errorResponse(402, QStringLiteral("QUOTA_EXHAUSTED"),
+                             QStringLiteral("You've used all your meeting time for this period."));
+    }
+
+    const QString streamID = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    Stream stream;
+    stream.userID = claims.value(QLatin1String("sub")).toString();
+    stream.source = source;
+    stream.deviceID = deviceID;
+    stream.started.start();
+    stream.leaseSeconds = m_leaseSeconds;
+    m_streams.insert(streamID, stream);
+
+    const qint64 expires = QDateTime::currentSecsSinceEpoch() + m_leaseSeconds + 3600;
+    const QByteArray key = signJwt(QJsonObject{{QStringLiteral("kind"), QStringLiteral("speech")},
+                                               {QStringLiteral("stream_id"), streamID},
+                                               {QStringLiteral("exp"), expires}},
+                                   m_secret);
+    const QJsonObject service{{QStringLiteral("api_key"), QString::fromLatin1(key)},
+                              {QStringLiteral("model"), m_model},
+                              {QStringLiteral("websocket_url"), m_webSocketUrl.toString()}};
+    QJsonObject data{{QStringLiteral("stream_id"), streamID},
+                     {QStringLiteral("lease_seconds"), m_leaseSeconds},
+                     {QStringLiteral("soniox"), service}};
+    if (m_heartbeatSeconds)
+        data.insert(QStringLiteral("heartbeat_seconds"), *m_heartbeatSeconds);
+    return dataResponse(data);
+}
+
+HttpResponse BackendEmulator::heartbeat(const QJsonObject &claims, const QString &streamID)
+{
+    checkLapses();
+    auto it = m_streams.find(streamID);
+    if (it == m_streams.end() || it->userID != claims.value(QLatin1String("sub")).toString())
+        return errorResponse(404, QStringLiteral("STREAM_NOT_FOUND"), QStringLiteral("No such stream."));
+    if (it->lapsed)
+        return errorResponse(410, QStringLiteral("STREAM_EXPIRED"),
+                             QStringLiteral("The stream's lease ran out."));
+    if (it->endedAfter)
+        return errorResponse(409, QStringLiteral("STREAM_ENDED"), QStringLiteral("The stream has ended."));
+    it->lastRenewedMs = it->started.elapsed();
+    return dataResponse(QJsonObject{{QStringLiteral("stream_id"), streamID}});
+}
+
+HttpResponse BackendEmulator::end(const QJsonObject &claims, const QString &streamID)
+{
+    checkLapses();
+    auto it = m_streams.find(streamID);
+    if (it == m_streams.end() || it->userID != claims.value(QLatin1String("sub")).toString())
+        return errorResponse(404, QStringLiteral("STREAM_NOT_FOUND"), QStringLiteral("No such stream."));
+    if (!it->endedAfter)
+        finish(*it, double(it->started.elapsed()) / 1000.0);
+    return dataResponse(QJsonObject{{QStringLiteral("seconds"), qint64(std::llround(*it->endedAfter))}});
+}
+
+} // namespace daloro::emu

@@ -1,0 +1,194 @@
+#pragma once
+
+#include "auth/Jwt.h"
+#include "backend/HttpServer.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <chrono>
+#include <optional>
+
+namespace daloro::emu {
+
+// A request as the emulator received it, for assertions. Header names are lower-cased.
+struct RecordedRequest
+{
+    QByteArray method;
+    QString path; // percent-encoded, without the leading slash: "v1/streams/abc/heartbeat"
+    QHash<QByteArray, QByteArray> headers;
+    QByteArray body;
+
+    [[nodiscard]] QByteArray header(const QByteArray &lowerCaseName) const
+    {
+        return headers.value(lowerCaseName);
+    }
+    [[nodiscard]] bool hasHeader(const QByteArray &lowerCaseName) const
+    {
+        return headers.contains(lowerCaseName);
+    }
+    // The body read as a JSON object (empty when it is none).
+    [[nodiscard]] QJsonObject json() const;
+};
+
+// What the emulator does with a scripted request instead of (or before) its normal handling.
+struct Behaviour
+{
+    enum class Kind {
+        respond, // answer with `status` and `body`, after `delay`
+        delay,   // handle normally, after `delay`
+        silence, // read the request and never answer
+    };
+
+    Kind kind = Kind::respond;
+    int status = 200;
+    QByteArray body;
+    std::chrono::milliseconds delay{0};
+
+    // Any status and raw body.
+    static Behaviour respond(int status, QByteArray body);
+    // {"data": data}.
+    static Behaviour data(const QJsonValue &data, int status = 200);
+    // {"error": {"code": code, "message": message}}.
+    static Behaviour error(int status, const QString &code, const QString &message);
+    // 401 with an error body. Scripted once, it gives "401 once, then normal".
+    static Behaviour unauthorized();
+    // A body that is not JSON.
+    static Behaviour malformed(int status = 200);
+    // Normal handling, late.
+    static Behaviour delayed(std::chrono::milliseconds delay);
+    static Behaviour silence();
+
+    // The same answer, given after `delay`.
+    [[nodiscard]] Behaviour after(std::chrono::milliseconds delay) const;
+};
+
+// The local stand-in for the product backend, on 127.0.0.1 over plain HTTP/1.1. Serves:
+//   GET  v1/me                        the account snapshot of the caller
+//   POST v1/streams                   a speech-stream grant ({"source", "device_id", "heartbeats"})
+//   POST v1/streams/<id>/heartbeat    renews the lease: {"stream_id"}; 409 STREAM_ENDED for an
+//                                     ended stream, 410 STREAM_EXPIRED for a lapsed one
+//   POST v1/streams/<id>/end          ends it: {"seconds"}, the metered length rounded
+// Every request needs "Authorization: Bearer <token>" with a token that verifyJwt accepts under the
+// emulator's secret (the auth emulator's access tokens); "sub" and "email" name the user. Failures
+// carry {"error": {"code", "message"}}. All users share one in-memory account (plan, usage,
+// profile); streams belong to the user who leased them.
+//
+// A stream lapses when `leaseSeconds` pass without a heartbeat; seconds are metered from the grant
+// to its end (or lapse) and added to the account's used time. The speech key of a grant is
+// signJwt({"kind":"speech","stream_id":…,"exp":…}) under the same secret, so the speech emulator
+// can check it. Main thread only. Test infrastructure: no secret here protects anything real.
+class BackendEmulator : public QObject
+{
+    Q_OBJECT
+public:
+    // The account behind v1/me. Wire forms (snake_case keys) where the value is JSON.
+    struct Account
+    {
+        QString planName = QStringLiteral("free");
+        qint64 planSeconds = 3600;
+        QStringList sources{QStringLiteral("meeting"), QStringLiteral("me")};
+        std::optional<QJsonObject> subscription;
+        qint64 usedSeconds = 0;
+        qint64 extraSeconds = 0;
+        QDateTime periodStart;
+        QDateTime periodEnd;
+        std::optional<QJsonArray> offers;
+        std::optional<QJsonObject> profile;
+    };
+
+    explicit BackendEmulator(QObject *parent = nullptr, QByteArray jwtSecret = kDefaultJwtSecret);
+
+    bool listen(quint16 port = 0);
+    [[nodiscard]] QUrl baseUrl() const;
+
+    // The websocket_url put into grants (the speech emulator). Default "ws://127.0.0.1:54323/".
+    void setWebSocketUrl(const QUrl &url);
+    // The model named in grants. Default "stt-rt-preview".
+    void setModel(const QString &model);
+    // Lease length and heartbeat period of new grants; no heartbeat period leaves the member out.
+    // Defaults 300 s and 30 s.
+    void setLease(qint64 leaseSeconds, std::optional<qint64> heartbeatSeconds);
+
+    [[nodiscard]] Account account() const { return m_account; }
+    void setAccount(const Account &account) { m_account = account; }
+    // Replaces the whole "data" of v1/me with `data` (for malformed or unusual snapshots); none
+    // goes back to the account above.
+    void setMeOverride(std::optional<QJsonValue> data) { m_meOverride = std::move(data); }
+
+    // Streams granted and not ended or lapsed.
+    [[nodiscard]] int openStreamCount() const;
+    [[nodiscard]] QStringList openStreamIDs() const;
+    // Total seconds between grant and end (or lapse) of every stream so far, open ones excluded.
+    [[nodiscard]] double meteredSeconds() const;
+    // The backend ends a stream on its own (another computer took over): its heartbeats get
+    // STREAM_ENDED from now on.
+    void endStreamRemotely(const QString &streamID);
+    // The stream lapses now, as if its lease had run out: heartbeats get STREAM_EXPIRED.
+    void expireStream(const QString &streamID);
+
+    [[nodiscard]] QList<RecordedRequest> requests() const { return m_requests; }
+    // The recorded requests whose path ends with `pathSuffix`.
+    [[nodiscard]] QList<RecordedRequest> requests(const QString &pathSuffix) const;
+    void clearRequests() { m_requests.clear(); }
+
+    // The next `times` requests whose path ends with `pathSuffix` get `behaviour`. Scripts are
+    // consulted in the order they were added; an exhausted one is dropped.
+    void script(const QString &pathSuffix, Behaviour behaviour, int times = 1);
+    void clearScripts() { m_scripts.clear(); }
+
+private:
+    struct Stream
+    {
+        QString userID;
+        QString source;
+        QString deviceID;
+        QElapsedTimer started;
+        qint64 lastRenewedMs = 0; // on `started`'s clock
+        qint64 leaseSeconds = 0;
+        std::optional<double> endedAfter; // seconds; set once ended or lapsed
+        bool lapsed = false;
+        bool endedRemotely = false;
+    };
+    struct Script
+    {
+        QString pathSuffix;
+        Behaviour behaviour;
+        int remaining = 0;
+    };
+
+    void handle(const HttpRequest &request, HttpServer::Responder respond);
+    HttpResponse route(const HttpRequest &request);
+    HttpResponse me(const QJsonObject &claims) const;
+    HttpResponse grant(const QJsonObject &claims, const QByteArray &body);
+    HttpResponse heartbeat(const QJsonObject &claims, const QString &streamID);
+    HttpResponse end(const QJsonObject &claims, const QString &streamID);
+    void checkLapses() const;
+    void finish(Stream &stream, double seconds) const;
+
+    QByteArray m_secret;
+    HttpServer m_server;
+    QUrl m_webSocketUrl{QStringLiteral("ws://127.0.0.1:54323/")};
+    QString m_model = QStringLiteral("stt-rt-preview");
+    qint64 m_leaseSeconds = 300;
+    std::optional<qint64> m_heartbeatSeconds = 30;
+    // Lapses are found lazily, also from const accessors.
+    mutable Account m_account;
+    std::optional<QJsonValue> m_meOverride;
+    mutable QHash<QString, Stream> m_streams;
+    mutable double m_meteredSeconds = 0;
+    QList<RecordedRequest> m_requests;
+    QList<Script> m_scripts;
+};
+
+} // namespace daloro::emu
