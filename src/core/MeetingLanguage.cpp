@@ -1,0 +1,191 @@
+#include "core/MeetingLanguage.h"
+
+#include <QHash>
+#include <QTextBoundaryFinder>
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+namespace daloro {
+
+namespace {
+
+struct LanguageInfo
+{
+    MeetingLanguage language;
+    QStringView code;
+    QStringView identifier;
+    QStringView english;
+};
+
+constexpr std::array<LanguageInfo, 9> kLanguages{{
+    {MeetingLanguage::japanese, u"ja", u"ja", u"Japanese"},
+    {MeetingLanguage::english, u"en", u"en", u"English"},
+    {MeetingLanguage::chinese, u"zh", u"zh-Hans", u"Chinese"},
+    {MeetingLanguage::korean, u"ko", u"ko", u"Korean"},
+    {MeetingLanguage::spanish, u"es", u"es", u"Spanish"},
+    {MeetingLanguage::french, u"fr", u"fr", u"French"},
+    {MeetingLanguage::german, u"de", u"de", u"German"},
+    {MeetingLanguage::italian, u"it", u"it", u"Italian"},
+    {MeetingLanguage::portuguese, u"pt", u"pt-BR", u"Portuguese"},
+}};
+
+const LanguageInfo &info(MeetingLanguage language)
+{
+    return kLanguages[static_cast<size_t>(language)];
+}
+
+// The development language; also the interface language when none of the user's matches.
+constexpr QStringView kDevelopmentLocalization = u"en";
+
+icu::Locale icuLocale(const QLocale &locale)
+{
+    return icu::Locale(locale.name().toLatin1().constData());
+}
+
+QString fromIcu(const icu::UnicodeString &text)
+{
+    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
+}
+
+icu::UnicodeString toIcu(QStringView text)
+{
+    return icu::UnicodeString(reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
+}
+
+// The name of `code` in `in`, or the English name when the locale data has none (ICU then answers
+// with the code itself).
+QString languageName(MeetingLanguage language, const icu::Locale &in)
+{
+    const QByteArray code = info(language).code.toLatin1();
+    icu::UnicodeString name;
+    icu::Locale(code.constData()).getDisplayLanguage(in, name);
+    const QString result = fromIcu(name);
+    if (result.isEmpty() || result == info(language).code)
+        return info(language).english.toString();
+    return result;
+}
+
+// "pt-BR", "fr_CA.UTF-8" or "de_DE@euro" → its language and script, as QLocale understands them.
+QLocale languageOf(QStringView identifier)
+{
+    QString tag = identifier.toString();
+    tag.truncate(tag.indexOf(QLatin1Char('.')) < 0 ? tag.size() : tag.indexOf(QLatin1Char('.')));
+    tag.truncate(tag.indexOf(QLatin1Char('@')) < 0 ? tag.size() : tag.indexOf(QLatin1Char('@')));
+    return QLocale(tag.replace(QLatin1Char('_'), QLatin1Char('-')));
+}
+
+} // namespace
+
+QString rawValue(MeetingLanguage language)
+{
+    return info(language).code.toString();
+}
+
+std::optional<MeetingLanguage> meetingLanguageFromRawValue(QStringView code)
+{
+    for (const LanguageInfo &entry : kLanguages) {
+        if (entry.code == code)
+            return entry.language;
+    }
+    return std::nullopt;
+}
+
+QString localeIdentifier(MeetingLanguage language)
+{
+    return info(language).identifier.toString();
+}
+
+QLocale localeLanguage(MeetingLanguage language)
+{
+    return QLocale(info(language).identifier.toString());
+}
+
+QString englishName(MeetingLanguage language)
+{
+    return info(language).english.toString();
+}
+
+QString displayName(MeetingLanguage language)
+{
+    return displayName(language, uiLocale());
+}
+
+QString displayName(MeetingLanguage language, const QLocale &locale)
+{
+    return languageName(language, icuLocale(locale));
+}
+
+QString nativeName(MeetingLanguage language)
+{
+    return nativeName(language, uiLocale());
+}
+
+QString nativeName(MeetingLanguage language, const QLocale &capitalizeIn)
+{
+    const QByteArray code = info(language).code.toLatin1();
+    return capitalizedFirst(languageName(language, icu::Locale(code.constData())), capitalizeIn);
+}
+
+size_t qHash(MeetingLanguage language, size_t seed) noexcept
+{
+    return ::qHash(info(language).code, seed);
+}
+
+QStringList applicationLocalizations()
+{
+    // Add a code here with each translation the application ships.
+    return {kDevelopmentLocalization.toString()};
+}
+
+QLocale uiLocale()
+{
+    const QLocale user = QLocale::system();
+    return uiLocale(applicationLocalizations(), user.uiLanguages(), user);
+}
+
+QLocale uiLocale(const QStringList &localizations, const QStringList &preferredLanguages,
+                 const QLocale &userLocale)
+{
+    // The first preferred language that a localisation serves: the same language (and script,
+    // when the localisation names one).
+    QString chosen;
+    for (const QString &preferred : preferredLanguages) {
+        const QLocale wanted = languageOf(preferred);
+        if (wanted.language() == QLocale::C || wanted.language() == QLocale::AnyLanguage)
+            continue;
+        for (const QString &localization : localizations) {
+            const QLocale offered = languageOf(localization);
+            const bool scriptFits =
+                !localization.contains(QLatin1Char('-')) || offered.script() == wanted.script();
+            if (offered.language() == wanted.language() && scriptFits) {
+                chosen = localization;
+                break;
+            }
+        }
+        if (!chosen.isEmpty())
+            break;
+    }
+    if (chosen.isEmpty())
+        chosen = kDevelopmentLocalization.toString();
+
+    const QLocale language = languageOf(chosen);
+    const QLocale::Territory territory =
+        userLocale.language() == QLocale::C ? QLocale::AnyTerritory : userLocale.territory();
+    return QLocale(language.language(), language.script(), territory);
+}
+
+QString capitalizedFirst(QStringView text, const QLocale &locale)
+{
+    if (text.isEmpty())
+        return {};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    const qsizetype firstEnd = finder.toNextBoundary();
+    icu::UnicodeString first = toIcu(text.first(firstEnd));
+    first.toUpper(icuLocale(locale));
+    QString result = fromIcu(first);
+    result.append(text.sliced(firstEnd));
+    return result;
+}
+
+} // namespace daloro
