@@ -1,0 +1,94 @@
+#pragma once
+
+#include "auth/AuthEmulator.h"
+#include "auth/AuthStore.h"
+#include "auth/SupabaseAuth.h"
+#include "core/AppConfig.h"
+#include "core/SecretStore.h"
+#include "support/TempHome.h"
+#include "support/Wait.h"
+
+#include <QSettings>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+namespace daloro::test {
+
+using namespace std::chrono_literals;
+
+// A local auth service, a client that trusts it, a keyring in memory and a settings file in a
+// temporary folder. Stores made here are destroyed before the client and the service.
+class AuthServiceTest : public ::testing::Test
+{
+protected:
+    // Short waits keep the time-out cases quick; every answer of the local service comes well
+    // within them.
+    static constexpr std::chrono::milliseconds kTestTimeout{1500};
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(emulator.listen());
+        auth = makeClient(emulator.baseUrl());
+        settings =
+            std::make_unique<QSettings>(home.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    }
+
+    std::unique_ptr<SupabaseAuth> makeClient(const QUrl &base)
+    {
+        auto client = std::make_unique<SupabaseAuth>(
+            AppConfig(QUrl(QStringLiteral("http://127.0.0.1:9/")), base, emulator.publishableKey()));
+        client->addTrustedCertificates({emulator.certificate()});
+        client->setTimeouts(kTestTimeout, kTestTimeout);
+        return client;
+    }
+
+    std::unique_ptr<AuthStore> makeStore(bool restore = true)
+    {
+        auto store = std::make_unique<AuthStore>(*auth, secrets, *settings, restore);
+        store->setUrlOpener([this](const QUrl &url) {
+            openedUrls.append(url);
+            return openerWorks;
+        });
+        return store;
+    }
+
+    // Runs a task to its end; a task that hangs fails the test at once.
+    template<typename T> T await(QCoro::Task<T> task)
+    {
+        auto result = runTask(std::move(task), 15s);
+        if (!result) {
+            ADD_FAILURE() << "the task did not finish";
+            std::abort();
+        }
+        return std::move(*result);
+    }
+    void await(QCoro::Task<void> task)
+    {
+        if (!runTask(std::move(task), 15s)) {
+            ADD_FAILURE() << "the task did not finish";
+            std::abort();
+        }
+    }
+
+    // Requests the service received whose path ends with `suffix`.
+    qsizetype requestCount(const QString &suffix) const
+    {
+        qsizetype count = 0;
+        for (const auto &request : emulator.requests())
+            count += request.path.endsWith(suffix) ? 1 : 0;
+        return count;
+    }
+
+    emu::AuthEmulator emulator;
+    TempHome home;
+    std::unique_ptr<QSettings> settings;
+    MemorySecretStore secrets;
+    std::unique_ptr<SupabaseAuth> auth;
+    QList<QUrl> openedUrls;
+    bool openerWorks = true;
+};
+
+} // namespace daloro::test

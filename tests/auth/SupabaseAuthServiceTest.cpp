@@ -1,0 +1,230 @@
+// The sign-in client against the local auth service: how requests are sent and how every answer
+// (or its absence) becomes a result.
+#include "AuthTestSupport.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+
+using namespace daloro;
+using namespace daloro::test;
+
+namespace {
+
+class SupabaseAuthService : public AuthServiceTest
+{
+protected:
+    // An address on this machine where nothing listens.
+    QUrl deadAddress()
+    {
+        QTcpServer probe;
+        EXPECT_TRUE(probe.listen(QHostAddress::LocalHost));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        return QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(port));
+    }
+};
+
+const QString kCantReach = QStringLiteral("Can't reach the sign-in service. Check your internet connection.");
+const QString kNotAnswering =
+    QStringLiteral("The sign-in service isn't answering right now. Try again in a moment.");
+
+} // namespace
+
+TEST_F(SupabaseAuthService, RefusalsBecomeOneErrorEach)
+{
+    struct Case
+    {
+        int status;
+        const char *body;
+        AuthError expected;
+    };
+    const Case cases[] = {
+        {400, R"({"error_code":"invalid_credentials","msg":"Invalid login credentials"})",
+         AuthError::server(QStringLiteral("Wrong email or password."))},
+        {400, R"({"error_code":"email_not_confirmed","msg":"Email not confirmed"})",
+         AuthError::emailNotConfirmed()},
+        {500, R"({"error_code":"email_not_confirmed"})", AuthError::emailNotConfirmed()},
+        {429, R"({"error_code":"over_email_send_rate_limit","msg":"Email rate limit exceeded"})",
+         AuthError::unavailable(
+             QStringLiteral("Too many emails were sent. Wait a few minutes and try again."))},
+        {429, R"({"msg":"Too many requests"})", AuthError::unavailable(kNotAnswering)},
+        {500, R"({"msg":"Database error"})", AuthError::unavailable(kNotAnswering)},
+        {502, "<html>Bad gateway</html>", AuthError::unavailable(kNotAnswering)},
+        {503, R"({"error_code":"invalid_credentials"})", AuthError::unavailable(kNotAnswering)},
+        {422, R"({"msg":"","message":"Password should be at least 6 characters."})",
+         AuthError::server(QStringLiteral("Password should be at least 6 characters."))},
+        {400, R"({"error":"invalid_grant","error_description":"Refresh Token Not Found"})",
+         AuthError::server(QStringLiteral("Refresh Token Not Found"))},
+        {400, R"({"error_code":"validation_failed","msg":"Unable to validate email address"})",
+         AuthError::server(QStringLiteral("Unable to validate email address"))},
+        {401, "not json at all", AuthError::server(QStringLiteral("Sign-in failed. Try again."))},
+        {403, R"({"msg":42,"error":"forbidden"})", AuthError::server(QStringLiteral("forbidden"))},
+        {302, R"({"msg":"Moved"})", AuthError::server(QStringLiteral("Moved"))},
+        {422, R"({"error_code":"user_already_exists","msg":"User already registered"})",
+         AuthError::server(QStringLiteral("There's already an account with this email. Sign in instead."))},
+        {422, R"({"error_code":"email_exists"})",
+         AuthError::server(QStringLiteral("Another account already uses this email."))},
+        {422, R"({"error_code":"same_password"})",
+         AuthError::server(QStringLiteral("That's already your password. Choose a different one."))},
+        {401, R"({"error_code":"reauthentication_needed"})",
+         AuthError::server(
+             QStringLiteral("For your security, sign out and sign in again, then change your password."))},
+        {403, R"({"error_code":"otp_expired","msg":"Token has expired or is invalid"})",
+         AuthError::server(QStringLiteral("That code is wrong or has expired."))},
+    };
+    for (const Case &c : cases) {
+        emulator.failNext(QStringLiteral("/token"), c.status, c.body);
+        const auto result = await(auth->signIn(QStringLiteral("ann@example.com"), QStringLiteral("pw")));
+        ASSERT_FALSE(result.ok()) << c.status << " " << c.body;
+        EXPECT_EQ(result.error(), c.expected)
+            << c.status << " " << c.body << " gave " << result.error().message().toStdString();
+    }
+    // The user-facing sentence of the two kinds without a payload.
+    EXPECT_EQ(AuthError::emailNotConfirmed().message(), QStringLiteral("Confirm your email address first."));
+    EXPECT_FALSE(AuthError::server(QStringLiteral("x")).isTransient());
+}
+
+TEST_F(SupabaseAuthService, A2xxReplyIsNeverARefusal)
+{
+    emulator.failNext(QStringLiteral("/token"), 200, R"({"msg":"not a token reply"})");
+    const auto signIn = await(auth->signIn(QStringLiteral("ann@example.com"), QStringLiteral("pw")));
+    ASSERT_FALSE(signIn.ok());
+    EXPECT_EQ(signIn.error().kind(), AuthError::Kind::unexpected);
+
+    // Operations whose reply is ignored succeed on any 2xx body.
+    emulator.failNext(QStringLiteral("/recover"), 204, "whatever");
+    EXPECT_TRUE(
+        await(auth->sendPasswordReset(QStringLiteral("ann@example.com"), SupabaseAuth::makeCodeVerifier()))
+            .ok());
+}
+
+TEST_F(SupabaseAuthService, UnreachableUntrustedOrSilentServiceIsUnavailable)
+{
+    const auto down = makeClient(deadAddress());
+    EXPECT_EQ(await(down->signIn(QStringLiteral("a@b.c"), QStringLiteral("pw"))).error(),
+              AuthError::unavailable(kCantReach));
+    // Sign-out never fails, even with nothing to talk to.
+    AuthSession session;
+    session.accessToken = QStringLiteral("token");
+    await(down->signOut(session));
+
+    // A certificate nobody vouched for is not talked to.
+    auto untrusting = std::make_unique<SupabaseAuth>(AppConfig(
+        QUrl(QStringLiteral("http://127.0.0.1:9/")), emulator.baseUrl(), emulator.publishableKey()));
+    EXPECT_EQ(await(untrusting->signIn(QStringLiteral("a@b.c"), QStringLiteral("pw"))).error(),
+              AuthError::unavailable(kCantReach));
+    EXPECT_EQ(requestCount(QStringLiteral("/token")), 0);
+
+    // No answer within the time-out reads like no connection.
+    emulator.setSilent(true);
+    EXPECT_EQ(await(auth->signIn(QStringLiteral("a@b.c"), QStringLiteral("pw"))).error(),
+              AuthError::unavailable(kCantReach));
+    EXPECT_EQ(requestCount(QStringLiteral("/token")), 1);
+}
+
+TEST_F(SupabaseAuthService, RequestsCarryTheKeyTheBearerAndExactlyTheirBody)
+{
+    emulator.addUser(QStringLiteral("ann@example.com"), QStringLiteral("secret-1"));
+    const auto session = await(auth->signIn(QStringLiteral("ann@example.com"), QStringLiteral("secret-1")));
+    ASSERT_TRUE(session.ok()) << session.error().message().toStdString();
+    const QString verifier = SupabaseAuth::makeCodeVerifier();
+    ASSERT_TRUE(await(auth->changeEmail(QStringLiteral("new@example.com"), verifier, session.value())).ok());
+    await(auth->signOut(session.value()));
+
+    const auto requests = emulator.requests();
+    ASSERT_EQ(requests.size(), 3);
+    const auto bodyOf = [](const emu::RecordedRequest &r) {
+        return QJsonDocument::fromJson(r.body).object();
+    };
+
+    const auto &signIn = requests[0];
+    EXPECT_EQ(signIn.method, "POST");
+    EXPECT_EQ(signIn.path, QStringLiteral("/auth/v1/token"));
+    EXPECT_EQ(signIn.query.toString(), QStringLiteral("grant_type=password"));
+    EXPECT_EQ(signIn.headers.value("apikey"), emulator.publishableKey().toUtf8());
+    EXPECT_EQ(signIn.headers.value("content-type"), "application/json");
+    EXPECT_FALSE(signIn.headers.contains("authorization"));
+    EXPECT_EQ(bodyOf(signIn), (QJsonObject{{"email", "ann@example.com"}, {"password", "secret-1"}}));
+
+    const auto &change = requests[1];
+    EXPECT_EQ(change.method, "PUT");
+    EXPECT_EQ(change.path, QStringLiteral("/auth/v1/user"));
+    EXPECT_EQ(change.query.queryItemValue(QStringLiteral("redirect_to"), QUrl::FullyDecoded),
+              QStringLiteral("daloro://auth-callback"));
+    EXPECT_EQ(change.headers.value("authorization"), "Bearer " + session->accessToken.toUtf8());
+    EXPECT_EQ(bodyOf(change), (QJsonObject{{"email", "new@example.com"},
+                                           {"code_challenge", SupabaseAuth::codeChallenge(verifier)},
+                                           {"code_challenge_method", "s256"}}));
+
+    const auto &logout = requests[2];
+    EXPECT_EQ(logout.method, "POST");
+    EXPECT_EQ(logout.path, QStringLiteral("/auth/v1/logout"));
+    EXPECT_EQ(logout.headers.value("authorization"), "Bearer " + session->accessToken.toUtf8());
+    EXPECT_EQ(logout.headers.value("apikey"), emulator.publishableKey().toUtf8());
+    EXPECT_FALSE(logout.headers.contains("content-type"));
+    EXPECT_TRUE(logout.body.isEmpty());
+}
+
+TEST_F(SupabaseAuthService, SignUpOutcomeFromTheReply)
+{
+    const std::pair<const char *, SignUpResult::Kind> cases[] = {
+        {R"({"access_token":"a","refresh_token":"r","expires_in":3600})", SignUpResult::Kind::signedIn},
+        {R"({"id":"x","identities":[]})", SignUpResult::Kind::existingAccount},
+        {R"({"id":"x","identities":[{"provider":"email"}]})", SignUpResult::Kind::confirmationSent},
+        {R"({"user":{"identities":[]}})", SignUpResult::Kind::existingAccount},
+        {R"({"user":{"identities":[{}]}})", SignUpResult::Kind::confirmationSent},
+        {R"({"id":"x"})", SignUpResult::Kind::confirmationSent},
+        {R"({"identities":"none"})", SignUpResult::Kind::confirmationSent},
+        {"not json", SignUpResult::Kind::confirmationSent},
+    };
+    for (const auto &[body, kind] : cases) {
+        emulator.failNext(QStringLiteral("/signup"), 200, body);
+        const auto result = await(auth->signUp(QStringLiteral("ann@example.com"), QStringLiteral("secret-1"),
+                                               SupabaseAuth::makeCodeVerifier()));
+        ASSERT_TRUE(result.ok()) << body;
+        EXPECT_EQ(result->kind, kind) << body;
+        EXPECT_EQ(result->session.has_value(), kind == SignUpResult::Kind::signedIn) << body;
+    }
+}
+
+TEST_F(SupabaseAuthService, RefreshKeepsWhatTheReplyLeavesOut)
+{
+    AuthSession old;
+    old.accessToken = QStringLiteral("old-access");
+    old.refreshToken = QStringLiteral("old-refresh");
+    old.expiresAt = QDateTime::currentDateTimeUtc();
+    old.email = QStringLiteral("ann@example.com");
+    old.name = QStringLiteral("Ann");
+
+    emulator.failNext(QStringLiteral("/token"), 200,
+                      R"({"access_token":"a2","refresh_token":"r2","expires_in":3600})");
+    const auto bare = await(auth->refresh(old));
+    ASSERT_TRUE(bare.ok());
+    EXPECT_EQ(bare->accessToken, QStringLiteral("a2"));
+    EXPECT_EQ(bare->refreshToken, QStringLiteral("r2"));
+    EXPECT_EQ(bare->email, old.email);
+    EXPECT_EQ(bare->name, old.name);
+    EXPECT_EQ(emulator.requests().last().query.toString(), QStringLiteral("grant_type=refresh_token"));
+    EXPECT_EQ(QJsonDocument::fromJson(emulator.requests().last().body).object(),
+              (QJsonObject{{"refresh_token", "old-refresh"}}));
+
+    emulator.failNext(QStringLiteral("/token"), 200,
+                      R"({"access_token":"a3","refresh_token":"r3","expires_in":3600,
+                          "user":{"email":"new@example.com","user_metadata":{"name":"Annie"}}})");
+    const auto full = await(auth->refresh(old));
+    ASSERT_TRUE(full.ok());
+    EXPECT_EQ(full->email, QStringLiteral("new@example.com"));
+    EXPECT_EQ(full->name, QStringLiteral("Annie"));
+}
+
+TEST_F(SupabaseAuthService, EmailChangeVerificationWithoutASessionIsHalfAConfirmation)
+{
+    emulator.failNext(QStringLiteral("/verify"), 200, R"({"msg":"Confirmation link accepted.","code":200})");
+    const auto half =
+        await(auth->verifyEmailChange(QStringLiteral("new@example.com"), QStringLiteral("123456")));
+    ASSERT_TRUE(half.ok());
+    EXPECT_EQ(half.value(), std::nullopt);
+    EXPECT_EQ(QJsonDocument::fromJson(emulator.requests().last().body).object(),
+              (QJsonObject{{"type", "email_change"}, {"email", "new@example.com"}, {"token", "123456"}}));
+}
