@@ -1,0 +1,378 @@
+#include "transcript/MeetingArchive.h"
+
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace daloro;
+
+namespace {
+
+QDateTime utc(int d, int h, int m, int s, int ms = 0)
+{
+    return QDateTime(QDate(2026, 10, d), QTime(h, m, s, ms), QTimeZone::utc());
+}
+
+const QUuid kId = QUuid::fromString(QStringLiteral("6f1c2a9e-0b3d-4c5e-8f7a-1d2e3f4a5b6c"));
+
+// A meeting with every optional part, text that needs escaping, and two lines.
+SavedMeeting fixtureMeeting()
+{
+    SavedMeeting m;
+    m.id = kId;
+    m.title = QStringLiteral("Weekly \"sync\"");
+    m.start = utc(6, 9, 0, 0);
+    m.end = utc(6, 9, 42, 5);
+    m.sourceLanguage = MeetingLanguage::japanese;
+    m.targetLanguage = MeetingLanguage::english;
+    m.lines = {
+        {utc(6, 9, 0, 12), AudioSource::meeting, QStringLiteral("Ana?"),
+         QStringLiteral("明日までにお願いします"), QStringLiteral("Please, by tomorrow"),
+         QStringLiteral("polite\nrequest"), true, true, true},
+        {utc(6, 9, 1, 3), AudioSource::me, QStringLiteral("Me"), QStringLiteral("はい"), QString(),
+         std::nullopt, false, false, std::nullopt},
+    };
+    MeetingSummary summary;
+    summary.summary = QStringLiteral("Deadline agreed.");
+    summary.actionItems =
+        QList<MeetingSummary::ActionItem>{{QStringLiteral("Me"), QStringLiteral("Send it"), 0, true}};
+    summary.createdAt = utc(6, 9, 43, 0);
+    m.summary = summary;
+    return m;
+}
+
+const char kFixtureFile[] =
+    R"({"id":"6F1C2A9E-0B3D-4C5E-8F7A-1D2E3F4A5B6C","title":"Weekly \"sync\"","start":"2026-10-06T09:00:00Z",)"
+    R"("end":"2026-10-06T09:42:05Z","sourceLanguage":"ja","targetLanguage":"en","lines":[)"
+    R"({"timestamp":"2026-10-06T09:00:12Z","source":"meeting","speaker":"Ana?",)"
+    "\"original\":"
+    "\"\xE6\x98\x8E\xE6\x97\xA5\xE3\x81\xBE\xE3\x81\xA7\xE3\x81\xAB\xE3\x81\x8A\xE9\xA1\x98\xE3\x81"
+    "\x84\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x99\","
+    R"("translation":"Please, by tomorrow","note":"polite\nrequest","toUser":true,"mentionsUser":true,)"
+    R"("bookmarked":true},)"
+    R"({"timestamp":"2026-10-06T09:01:03Z","source":"me","speaker":"Me",)"
+    "\"original\":\"\xE3\x81\xAF\xE3\x81\x84\","
+    R"("translation":"","toUser":false,"mentionsUser":false}],)"
+    R"("summary":{"summary":"Deadline agreed.","keyPoints":[],"decisions":[],"forYou":[],)"
+    R"("actionItems":[{"owner":"Me","text":"Send it","line":0,"done":true}],"createdAt":"2026-10-06T09:43:00Z"}})";
+
+SavedMeeting meetingAt(const QDateTime &start, const QString &original = QStringLiteral("hi"))
+{
+    SavedMeeting m;
+    m.id = QUuid::createUuid();
+    m.start = start;
+    m.end = start;
+    m.lines = {{start, AudioSource::meeting, QStringLiteral("Speaker 1"), original, QString(), std::nullopt,
+                false, false, std::nullopt}};
+    return m;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// The permission bits of a file or folder, as in `ls -l`.
+unsigned mode(const QString &path)
+{
+    struct stat st
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0xffff;
+    return st.st_mode & 07777;
+}
+
+QString meetingsDir(const test::TempHome &home)
+{
+    return home.filePath(QStringLiteral("account/Meetings"));
+}
+
+} // namespace
+
+TEST(MeetingArchiveFiles, FixtureMeetingIsWrittenByteExactAndReadBack)
+{
+    test::TempHome home;
+    const QString account = home.filePath(QStringLiteral("account"));
+    MeetingArchive archive(account);
+    EXPECT_EQ(archive.directory(), meetingsDir(home));
+    EXPECT_TRUE(archive.meetings().isEmpty());
+
+    archive.save(fixtureMeeting());
+    const QString path = meetingsDir(home) + QStringLiteral("/6F1C2A9E-0B3D-4C5E-8F7A-1D2E3F4A5B6C.json");
+    EXPECT_EQ(readFile(path).toStdString(), std::string(kFixtureFile));
+    EXPECT_EQ(mode(path), 0600u);
+    for (const QString &folder : {account, meetingsDir(home)})
+        EXPECT_EQ(mode(folder), 0700u);
+
+    MeetingArchive reread(account);
+    ASSERT_EQ(reread.meetings().size(), 1);
+    EXPECT_EQ(reread.meetings().at(0), fixtureMeeting());
+
+    // Rewriting an existing file keeps it private and replaces it whole.
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    SavedMeeting renamed = fixtureMeeting();
+    renamed.title.reset();
+    renamed.summary.reset();
+    renamed.lines[0].note.reset();
+    renamed.lines[0].bookmarked = false;
+    archive.save(renamed);
+    EXPECT_EQ(mode(path), 0600u);
+    const QByteArray bytes = readFile(path);
+    for (const char *absent : {"\"title\"", "\"summary\"", "\"note\""})
+        EXPECT_FALSE(bytes.contains(absent)) << absent;
+    EXPECT_TRUE(bytes.contains("\"bookmarked\":false}"));
+    EXPECT_TRUE(bytes.endsWith("\"mentionsUser\":false}]}"));
+    EXPECT_EQ(SavedMeeting::fromJson(bytes), renamed);
+}
+
+TEST(MeetingArchiveFiles, FractionsOfASecondDoNotSurviveTheFile)
+{
+    SavedMeeting m = fixtureMeeting();
+    m.start = utc(6, 9, 0, 0, 500);
+    const auto back = SavedMeeting::fromJson(m.toJson());
+    ASSERT_TRUE(back);
+    EXPECT_NE(*back, m);
+    EXPECT_EQ(back->start, utc(6, 9, 0, 0));
+}
+
+TEST(MeetingArchiveFiles, UnreadableFilesAreSkippedAndLeftAlone)
+{
+    test::TempHome home;
+    const QString dir = meetingsDir(home);
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QByteArray good(kFixtureFile);
+    auto replaced = [&](const char *from, const char *to) {
+        QByteArray b = good;
+        EXPECT_TRUE(b.contains(from)) << from;
+        return b.replace(from, to);
+    };
+    const std::pair<const char *, QByteArray> bad[] = {
+        {"truncated", good.left(good.size() / 2)},
+        {"not json", QByteArray("\x00\x01 not json", 11)},
+        {"array", QByteArray("[]")},
+        {"empty", QByteArray()},
+        {"line without toUser", replaced(R"("toUser":false,)", "")},
+        {"line without mentionsUser", replaced(R"(,"mentionsUser":true)", "")},
+        {"unknown language", replaced(R"("sourceLanguage":"ja")", R"("sourceLanguage":"JA")")},
+        {"unknown source", replaced(R"("source":"me")", R"("source":"Me")")},
+        {"fractional date", replaced("09:00:12Z", "09:00:12.000Z")},
+        {"offset date", replaced(R"("end":"2026-10-06T09:42:05Z")", R"("end":"2026-10-06T09:42:05+00:00")")},
+        {"summary without keyPoints", replaced(R"("keyPoints":[],)", "")},
+        {"mistyped bookmark", replaced(R"("bookmarked":true)", R"("bookmarked":"true")")},
+        {"mistyped id", replaced(R"("id":"6F1C2A9E-0B3D-4C5E-8F7A-1D2E3F4A5B6C")", R"("id":"6F1C2A9E")")},
+        {"no lines", replaced(R"("lines":[)", R"("lines2":[)")},
+    };
+    for (const auto &[name, bytes] : bad)
+        writeFile(dir + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".json"), bytes);
+    writeFile(dir + QStringLiteral("/UPPER.JSON"), good);
+    writeFile(dir + QStringLiteral("/good.json.bak"), good);
+    ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("/folder.json")));
+    // Optional members absent or null still load.
+    writeFile(dir + QStringLiteral("/optional.json"),
+              replaced(R"("title":"Weekly \"sync\"",)", R"("title":null,)"));
+
+    MeetingArchive archive(home.filePath(QStringLiteral("account")));
+    ASSERT_EQ(archive.meetings().size(), 1);
+    SavedMeeting expected = fixtureMeeting();
+    expected.title.reset();
+    EXPECT_EQ(archive.meetings().at(0), expected);
+
+    // Nothing was changed or removed: not by the load, not by a later save of another meeting.
+    archive.save(meetingAt(utc(7, 9, 0, 0)));
+    for (const auto &[name, bytes] : bad)
+        EXPECT_EQ(readFile(dir + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".json")),
+                  bytes)
+            << name;
+    EXPECT_EQ(readFile(dir + QStringLiteral("/UPPER.JSON")), good);
+}
+
+TEST(MeetingArchiveList, SavingNotifiesTwiceAndAnUnchangedSaveNotAtAll)
+{
+    test::TempHome home;
+    MeetingArchive archive(home.filePath(QStringLiteral("account")));
+    QSignalSpy changed(&archive, &MeetingArchive::meetingsChanged);
+    const SavedMeeting m = fixtureMeeting();
+    archive.save(m);
+    EXPECT_EQ(changed.count(), 2);
+
+    // The second save neither notifies nor writes: a removed file stays removed.
+    const QString path = meetingsDir(home) + QLatin1Char('/') + SavedMeeting::fileName(m.id);
+    ASSERT_TRUE(QFile::remove(path));
+    archive.save(m);
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_FALSE(QFile::exists(path));
+
+    // Any change, such as ticking off an action item, replaces in place and writes.
+    SavedMeeting ticked = m;
+    (*ticked.summary->actionItems)[0].done.reset();
+    archive.save(ticked);
+    EXPECT_EQ(changed.count(), 4);
+    EXPECT_EQ(archive.meetings(), QList<SavedMeeting>{ticked});
+    EXPECT_TRUE(QFile::exists(path));
+}
+
+TEST(MeetingArchiveList, NewestFirstAndNewcomersBeforeEqualStarts)
+{
+    MeetingArchive archive; // memory only
+    const SavedMeeting older = meetingAt(utc(1, 9, 0, 0));
+    const SavedMeeting newer = meetingAt(utc(3, 9, 0, 0));
+    const SavedMeeting same1 = meetingAt(utc(2, 9, 0, 0), QStringLiteral("first"));
+    const SavedMeeting same2 = meetingAt(utc(2, 9, 0, 0), QStringLiteral("second"));
+    for (const SavedMeeting &m : {older, same1, newer, same2})
+        archive.save(m);
+    EXPECT_EQ(archive.meetings(), (QList<SavedMeeting>{newer, same2, same1, older}));
+
+    // Replacing keeps the place among equal starts.
+    SavedMeeting renamed = same1;
+    renamed.title = QStringLiteral("t");
+    archive.save(renamed);
+    EXPECT_EQ(archive.meetings(), (QList<SavedMeeting>{newer, same2, renamed, older}));
+
+    QSignalSpy changed(&archive, &MeetingArchive::meetingsChanged);
+    archive.remove(renamed.id);
+    archive.remove(QUuid::createUuid());
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(archive.meetings(), (QList<SavedMeeting>{newer, same2, older}));
+    EXPECT_FALSE(archive.directory());
+}
+
+TEST(MeetingArchiveList, LoadReplacesTheListOnlyWhenItCanReadTheFolder)
+{
+    test::TempHome home;
+    MeetingArchive archive;
+    archive.save(fixtureMeeting()); // in memory
+    QSignalSpy changed(&archive, &MeetingArchive::meetingsChanged);
+    QSignalSpy folder(&archive, &MeetingArchive::directoryChanged);
+
+    archive.setAccountFolder(home.filePath(QStringLiteral("account")));
+    archive.setAccountFolder(home.filePath(QStringLiteral("account")));
+    EXPECT_EQ(folder.count(), 1);
+    archive.load(); // the folder does not exist yet
+    EXPECT_EQ(archive.meetings().size(), 1);
+    EXPECT_FALSE(QFile::exists(meetingsDir(home)));
+
+    ASSERT_TRUE(QDir().mkpath(meetingsDir(home)));
+    archive.load(); // an empty folder: the list is replaced by nothing
+    EXPECT_TRUE(archive.meetings().isEmpty());
+    archive.load();
+    EXPECT_EQ(changed.count(), 1);
+}
+
+TEST(MeetingArchiveList, PurgeDeletesOnlyMeetingsOlderThanTheCutoff)
+{
+    test::TempHome home;
+    MeetingArchive archive(home.filePath(QStringLiteral("account")));
+    const QDateTime now = utc(20, 12, 0, 0);
+    const SavedMeeting exactly = meetingAt(now.addSecs(-7 * 86400));
+    const SavedMeeting older = meetingAt(now.addSecs(-7 * 86400 - 1));
+    const SavedMeeting recent = meetingAt(now.addSecs(-60));
+    for (const SavedMeeting &m : {exactly, older, recent})
+        archive.save(m);
+
+    archive.purge(0, now);
+    archive.purge(-3, now);
+    EXPECT_EQ(archive.meetings().size(), 3);
+
+    archive.purge(7, now);
+    EXPECT_EQ(archive.meetings(), (QList<SavedMeeting>{recent, exactly}));
+    EXPECT_FALSE(QFile::exists(meetingsDir(home) + QLatin1Char('/') + SavedMeeting::fileName(older.id)));
+    EXPECT_TRUE(QFile::exists(meetingsDir(home) + QLatin1Char('/') + SavedMeeting::fileName(exactly.id)));
+}
+
+// The folder refuses writes (a regular file stands where it should be; permission bits would not
+// stop a test running as root), then accepts them again.
+TEST(MeetingArchiveFiles, FailedWritesAreRetriedAtTheNextSave)
+{
+    test::TempHome home;
+    const QString account = home.filePath(QStringLiteral("account"));
+    MeetingArchive archive(account);
+    ASSERT_TRUE(QDir().mkpath(account));
+    writeFile(meetingsDir(home), "in the way");
+
+    const SavedMeeting live = fixtureMeeting();
+    const SavedMeeting renamedOld = meetingAt(utc(1, 9, 0, 0));
+    const SavedMeeting deletedLater = meetingAt(utc(2, 9, 0, 0));
+    archive.save(live);
+    archive.save(renamedOld);
+    archive.save(deletedLater);
+    EXPECT_EQ(archive.meetings().size(), 3); // the list keeps them
+    archive.save(live);                      // unchanged, still failing
+    archive.remove(deletedLater.id);
+
+    ASSERT_TRUE(QFile::remove(meetingsDir(home)));
+    archive.save(live); // unchanged, but its last write failed: written now, with the other one
+    const QString dir = meetingsDir(home) + QLatin1Char('/');
+    EXPECT_EQ(readFile(dir + SavedMeeting::fileName(live.id)), live.toJson());
+    EXPECT_EQ(readFile(dir + SavedMeeting::fileName(renamedOld.id)), renamedOld.toJson());
+    EXPECT_FALSE(QFile::exists(dir + SavedMeeting::fileName(deletedLater.id)));
+
+    // Once written, an unchanged save is a comparison again.
+    ASSERT_TRUE(QFile::remove(dir + SavedMeeting::fileName(live.id)));
+    archive.save(live);
+    EXPECT_FALSE(QFile::exists(dir + SavedMeeting::fileName(live.id)));
+}
+
+TEST(MeetingArchiveFiles, FailedWritesAreNotRetriedIntoAnotherAccount)
+{
+    test::TempHome home;
+    MeetingArchive archive(home.filePath(QStringLiteral("a")));
+    writeFile(home.filePath(QStringLiteral("a")), "not a folder");
+    const SavedMeeting lost = meetingAt(utc(1, 9, 0, 0));
+    archive.save(lost);
+
+    archive.setAccountFolder(home.filePath(QStringLiteral("b")));
+    archive.save(meetingAt(utc(2, 9, 0, 0)));
+    EXPECT_FALSE(
+        QFile::exists(home.filePath(QStringLiteral("b/Meetings/")) + SavedMeeting::fileName(lost.id)));
+    EXPECT_EQ(QDir(home.filePath(QStringLiteral("b/Meetings"))).entryList(QDir::Files).size(), 1);
+}
+
+TEST(SavedMeetingViews, PreviewAndRebuiltLines)
+{
+    SavedMeeting m = fixtureMeeting();
+    EXPECT_EQ(m.preview(), QStringLiteral("Please, by tomorrow"));
+    m.lines[0].translation.clear();
+    m.lines.append(m.lines[0]);
+    m.lines.last().translation = QStringLiteral("third");
+    EXPECT_EQ(m.preview(), QStringLiteral("third"));
+    m.lines.removeLast();
+    EXPECT_EQ(m.preview(), QStringLiteral("明日までにお願いします"));
+    m.lines[0].original.clear();
+    EXPECT_EQ(m.preview(), QString());
+    EXPECT_EQ(SavedMeeting{}.preview(), QString());
+
+    const SavedMeeting f = fixtureMeeting();
+    const SavedMeeting::Rebuilt rebuilt = f.segments();
+    ASSERT_EQ(rebuilt.segments.size(), 2);
+    const Segment &first = rebuilt.segments.at(0);
+    EXPECT_FALSE(first.speaker);
+    EXPECT_EQ(first.run, 0);
+    EXPECT_EQ(first.refinedTranslation, QStringLiteral("Please, by tomorrow"));
+    EXPECT_FALSE(first.draftTranslation);
+    EXPECT_EQ(first.status, SegmentStatus::refined());
+    EXPECT_EQ(first.note, QStringLiteral("polite\nrequest"));
+    EXPECT_TRUE(first.toUser && first.mentionsUser && first.bookmarked);
+    EXPECT_FALSE(rebuilt.segments.at(1).bookmarked);
+    EXPECT_EQ(rebuilt.speakerName(first), QStringLiteral("Ana?"));
+
+    // Another call makes other ids: its segments are strangers to this lookup.
+    const SavedMeeting::Rebuilt again = f.segments();
+    EXPECT_NE(again.segments.at(0).id, first.id);
+    EXPECT_EQ(rebuilt.speakerName(again.segments.at(0)), QStringLiteral("Meeting"));
+    EXPECT_EQ(rebuilt.speakerName(again.segments.at(1)), QStringLiteral("Me"));
+}
