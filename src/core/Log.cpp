@@ -1,7 +1,8 @@
 #include "core/Log.h"
 
+#include "core/Graphemes.h"
+
 #include <QSettings>
-#include <QTextBoundaryFinder>
 
 namespace daloro::Log {
 
@@ -18,21 +19,6 @@ bool logTranscripts()
     static const bool value = QSettings().value(QStringLiteral("logTranscripts"), false).toBool();
     return value;
 }
-
-namespace {
-
-qsizetype graphemeCount(QStringView text)
-{
-    if (text.isEmpty())
-        return 0;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
-}
-
-} // namespace
 
 QString redact(QStringView text, bool logTranscripts)
 {

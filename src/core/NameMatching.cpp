@@ -1,6 +1,6 @@
 #include "core/NameMatching.h"
 
-#include <QTextBoundaryFinder>
+#include "core/Graphemes.h"
 
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -22,21 +22,6 @@ bool isNameSeparator(QChar c)
 bool isAsciiLetter(QChar c)
 {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-
-// Grapheme boundaries of `text`: entry i says whether a user-perceived character starts (or the
-// text ends) at UTF-16 index i. Sized text.size() + 1.
-std::vector<bool> graphemeBoundaries(QStringView text)
-{
-    std::vector<bool> boundaries(static_cast<size_t>(text.size()) + 1, false);
-    boundaries.front() = true;
-    boundaries.back() = true;
-    if (text.isEmpty())
-        return boundaries;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
-    for (qsizetype at = finder.toNextBoundary(); at != -1; at = finder.toNextBoundary())
-        boundaries[static_cast<size_t>(at)] = true;
-    return boundaries;
 }
 
 // A text brought to the form in which two texts compare equal exactly when the search should treat
@@ -94,6 +79,10 @@ public:
                 push(cp >= u'A' && cp <= u'Z' ? cp + (u'a' - u'A') : cp, start, true);
                 continue;
             }
+            if (isUnchanged(static_cast<UChar32>(cp))) {
+                push(cp, start, true);
+                continue;
+            }
             bool first = true;
             const icu::UnicodeString folded = foldCodePoint(static_cast<UChar32>(cp));
             for (int32_t k = 0; k < folded.length();) {
@@ -137,6 +126,16 @@ private:
         UErrorCode status = U_ZERO_ERROR;
         icu::UnicodeString result = m_nfd->normalize(text, status);
         return U_SUCCESS(status) ? result : text;
+    }
+
+    // Most characters of running text in scripts without case (kanji, kana, hangul) come through
+    // folding as they are; telling them apart first keeps the common case cheap.
+    [[nodiscard]] bool isUnchanged(UChar32 cp) const
+    {
+        if (!m_nfd->isInert(cp) || u_hasBinaryProperty(cp, UCHAR_CHANGES_WHEN_CASEFOLDED))
+            return false;
+        const auto type = u_getIntPropertyValue(cp, UCHAR_DECOMPOSITION_TYPE);
+        return type != U_DT_WIDE && type != U_DT_NARROW;
     }
 
     [[nodiscard]] icu::UnicodeString foldCodePoint(UChar32 cp) const
