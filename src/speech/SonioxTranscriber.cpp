@@ -1,0 +1,790 @@
+#include "speech/SonioxTranscriber.h"
+
+#include "audio/AudioFormatConverter.h"
+#include "audio/AudioQuality.h"
+#include "audio/DebugClip.h"
+#include "audio/PCMChunker.h"
+#include "core/Log.h"
+#include "speech/SignalWait.h"
+#include "speech/SonioxProtocol.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace std::chrono_literals;
+
+namespace daloro {
+
+namespace {
+
+// Audio kept for cutting lines: the last 120 s at 16 kHz.
+constexpr qint64 kRecentSeconds = 120;
+constexpr qint64 kSampleRate = 16000;
+// A line's audio is trimmed this much at both ends and must then be at least this long.
+constexpr qint64 kTrimMs = 100;
+constexpr qint64 kMinimumLineMs = 1000;
+// Lines with at least this much audio add to the speaker's collected voice.
+constexpr qsizetype kVoiceCollectSamples = 40000;
+constexpr float kUncertainDistance = 0.4f;
+// Longest single wait of a loop that re-checks its condition.
+constexpr auto kSlice = 1000ms;
+
+std::chrono::milliseconds ceilMs(Clock::Duration d)
+{
+    return std::chrono::ceil<std::chrono::milliseconds>(d);
+}
+
+// Everything the capture thread touches, shared with the handler so that it never reaches the
+// recogniser itself.
+struct CaptureState
+{
+    AudioFormatConverter converter;
+    PCMChunker chunker;
+    std::shared_ptr<AudioMeter> meter;
+    std::shared_ptr<AudioRingBuffer> recentAudio;
+    std::shared_ptr<ChunkQueue> chunks;
+};
+
+bool givesUp(const BackendError &error)
+{
+    if (const auto &auth = error.authError())
+        return auth->kind() != AuthError::Kind::unavailable;
+    return error.status() <= 499 && error.status() != 0 && error.status() != 429;
+}
+
+} // namespace
+
+SonioxTranscriber::SonioxTranscriber(AudioSource source, AudioCapture *capture, Configuration configuration,
+                                     std::shared_ptr<SpeakerLabeler> labeler, QObject *parent)
+    : SpeechEngine(parent)
+    , m_source(source)
+    , m_capture(capture)
+    , m_configuration(std::move(configuration))
+    , m_clock(m_configuration.clock ? m_configuration.clock : std::make_shared<SystemClock>())
+    , m_labeler(labeler ? std::move(labeler) : std::make_shared<ServiceSpeakerLabeler>())
+    , m_recentAudio(std::make_shared<AudioRingBuffer>(kRecentSeconds, kSampleRate))
+{}
+
+SonioxTranscriber::~SonioxTranscriber()
+{
+    m_stopping = true;
+    if (m_chunks) {
+        m_chunks->setWakeTarget(nullptr);
+        m_chunks->finish();
+    }
+    if (m_capture)
+        m_capture->stop();
+    releaseStream();
+}
+
+QString SonioxTranscriber::tag() const
+{
+    return QStringLiteral("[%1]").arg(logTag(m_source));
+}
+
+QCoro::Task<bool> SonioxTranscriber::nap(Clock::Duration duration, std::function<bool()> wanted)
+{
+    QPointer<SonioxTranscriber> self(this);
+    const auto deadline = m_clock->now() + duration;
+    while (true) {
+        if (!self || !wanted())
+            co_return false;
+        const auto left = deadline - self->m_clock->now();
+        if (left <= Clock::Duration::zero())
+            co_return true;
+        co_await waitForSignal(self.data(), &SonioxTranscriber::wake, std::min(ceilMs(left), kSlice));
+    }
+}
+
+QString SonioxTranscriber::configMessage(const SpeechGrant &grant) const
+{
+    return SonioxProtocol::configMessage(grant.apiKey, grant.model, m_configuration.languageCode,
+                                         m_configuration.languageName, m_configuration.notes, m_vocabulary);
+}
+
+// ---- Lifecycle --------------------------------------------------------------------------------
+
+QCoro::Task<Result<void, SpeechEngineError>> SonioxTranscriber::start(QStringList vocabulary)
+{
+    QPointer<SonioxTranscriber> self(this);
+    m_vocabulary = std::move(vocabulary);
+    m_paused = false;
+    m_stopping = false;
+    m_finished = false;
+    m_closeReason.reset();
+
+    const auto keys = m_configuration.keys;
+    auto grant = co_await keys->startStream(m_source);
+    if (!grant)
+        co_return fail(SpeechEngineError::fromBackend(grant.error()));
+    if (!self || m_stopping) {
+        // Stopped while the grant was on its way: give it straight back.
+        keys->endStream(grant->streamID);
+        co_return fail(
+            SpeechEngineError(SpeechEngineError::Origin::connection,
+                              QCoreApplication::translate("SonioxTranscriber", "Listening was stopped.")));
+    }
+    m_streamID = grant->streamID;
+
+    auto *connection = new WebSocketSession(grant->websocketURL, configMessage(*grant), *m_clock, this);
+    connection->setHandshakeTimeout(m_configuration.timings.handshakeTimeout);
+    QObject::connect(connection, &WebSocketSession::messageReceived, this, &SonioxTranscriber::receive);
+    QObject::connect(connection, &WebSocketSession::closed, this, &SonioxTranscriber::connectionClosed);
+    if (m_connection) {
+        m_connection->close();
+        m_connection->deleteLater();
+    }
+    m_connection = connection;
+    qCInfo(Log::speech).noquote() << QStringLiteral("%1 connecting to Soniox (%2, up to %3 s)")
+                                         .arg(tag(), grant->model)
+                                         .arg(grant->leaseSeconds);
+
+    m_answered = false;
+    const auto connected = co_await connection->connect();
+    if (!self)
+        co_return fail(SpeechEngineError(SpeechEngineError::Origin::connection, QString()));
+    if (!connected) {
+        releaseStream();
+        co_return fail(SpeechEngineError(SpeechEngineError::Origin::connection, connected.error().message()));
+    }
+
+    startHeartbeat(grant->heartbeatSeconds);
+
+    const auto captured = co_await startCapture();
+    if (!self)
+        co_return fail(SpeechEngineError(SpeechEngineError::Origin::capture, QString()));
+    if (!captured) {
+        qCCritical(Log::audio).noquote()
+            << QStringLiteral("%1 capture failed to start: %2").arg(tag(), captured.error().message());
+        co_await finish();
+        co_return fail(SpeechEngineError::fromCapture(captured.error()));
+    }
+    qCInfo(Log::speech).noquote() << QStringLiteral("%1 started (Soniox)").arg(tag());
+    co_return {};
+}
+
+QCoro::Task<void> SonioxTranscriber::pause()
+{
+    if (m_paused || !m_connection)
+        co_return;
+    QPointer<SonioxTranscriber> self(this);
+    m_paused = true;
+    co_await finish();
+    if (self)
+        qCInfo(Log::speech).noquote() << QStringLiteral("%1 paused (disconnected)").arg(tag());
+}
+
+QCoro::Task<Result<void, SpeechEngineError>> SonioxTranscriber::resume()
+{
+    if (!m_paused)
+        co_return {};
+    QPointer<SonioxTranscriber> self(this);
+    auto started = co_await start(m_vocabulary);
+    if (!started)
+        co_return started;
+    if (self)
+        qCInfo(Log::speech).noquote() << QStringLiteral("%1 resumed (reconnected)").arg(tag());
+    co_return {};
+}
+
+QCoro::Task<void> SonioxTranscriber::stop()
+{
+    qCInfo(Log::speech).noquote() << QStringLiteral("%1 stopping").arg(tag());
+    m_paused = false;
+    co_await finish();
+}
+
+QCoro::Task<void> SonioxTranscriber::finish()
+{
+    QPointer<SonioxTranscriber> self(this);
+    m_stopping = true;
+    ++m_monitorGeneration;
+    ++m_heartbeatGeneration;
+    Q_EMIT wake();
+
+    if (m_capture)
+        m_capture->stop();
+    if (m_chunks)
+        m_chunks->finish();
+    // The sender writes out every frame still queued before it ends.
+    while (m_senderRunning) {
+        co_await waitForSignal(this, &SonioxTranscriber::senderFinished, kSlice);
+        if (!self)
+            co_return;
+    }
+    if (m_chunks)
+        m_chunks->setWakeTarget(nullptr);
+    if (m_waker)
+        m_waker->deleteLater();
+
+    if (m_connection && m_connection->hasSocket()) {
+        QPointer<WebSocketSession> connection(m_connection);
+        co_await connection->send(SonioxProtocol::endOfAudioMessage());
+        if (!self)
+            co_return;
+        const auto deadline = m_clock->now() + m_configuration.timings.finishWait;
+        // Replies keep being handled meanwhile: that is how the last tokens and `finished` arrive.
+        // A socket that is lost meanwhile will not bring them, so there is no point waiting on.
+        while (!m_finished && m_clock->now() < deadline && connection && connection->hasSocket()) {
+            co_await nap(m_configuration.timings.finishPoll, [] { return true; });
+            if (!self)
+                co_return;
+        }
+        if (!m_finished)
+            qCInfo(Log::speech).noquote()
+                << QStringLiteral("%1 stop timed out waiting for Soniox; keeping partial text").arg(tag());
+    }
+
+    flushPartial();
+    while (m_labeling) {
+        co_await waitForSignal(this, &SonioxTranscriber::labelingIdle, kSlice);
+        if (!self)
+            co_return;
+    }
+    if (m_connection) {
+        m_connection->close();
+        m_connection->deleteLater();
+        m_connection = nullptr;
+    }
+    releaseStream();
+}
+
+void SonioxTranscriber::flushPartial()
+{
+    if (const auto utterance = m_assembler.flush())
+        handleFinals({*utterance});
+    m_onVolatile(QString(), std::nullopt);
+}
+
+void SonioxTranscriber::releaseStream()
+{
+    if (!m_streamID)
+        return;
+    const QString id = *m_streamID;
+    m_streamID.reset();
+    // Not awaited: the request runs to its end by itself and never fails.
+    m_configuration.keys->endStream(id);
+}
+
+QCoro::Task<void> SonioxTranscriber::finishWithError(SpeechEngineError error)
+{
+    QPointer<SonioxTranscriber> self(this);
+    co_await finish();
+    if (self)
+        m_onError(error);
+}
+
+void SonioxTranscriber::emitFinal(const FinalUtterance &utterance)
+{
+    qCInfo(Log::speech).noquote() << QStringLiteral("%1 final (speaker %2): %3")
+                                         .arg(tag(), utterance.speaker.value_or(QStringLiteral("-")),
+                                              Log::redact(utterance.text));
+    m_onFinal(utterance);
+}
+
+// ---- Replies ----------------------------------------------------------------------------------
+
+void SonioxTranscriber::receive(const QByteArray &bytes)
+{
+    const auto reply = SonioxResponse::decode(bytes);
+    if (!reply)
+        return;
+    if (reply->isError()) {
+        const SonioxError error = reply->error();
+        qCCritical(Log::speech).noquote() << QStringLiteral("%1 Soniox error %2: %3")
+                                                 .arg(tag())
+                                                 .arg(error.code().value_or(0))
+                                                 .arg(error.serviceMessage());
+        m_closeReason = error;
+        return;
+    }
+    if (!m_answered) {
+        m_answered = true;
+        Q_EMIT wake();
+    }
+    if (reply->tokens && !reply->tokens->isEmpty()) {
+        handleFinals(m_assembler.ingest(*reply->tokens));
+        const auto [text, speaker] = m_assembler.volatileText();
+        m_onVolatile(text, speaker);
+    }
+    if (reply->finished.value_or(false)) {
+        m_finished = true;
+        qCInfo(Log::speech).noquote() << QStringLiteral("%1 Soniox finished").arg(tag());
+    }
+}
+
+void SonioxTranscriber::connectionClosed(const WebSocketError &error)
+{
+    if (m_stopping || !m_connection)
+        return;
+    qCCritical(Log::speech).noquote()
+        << QStringLiteral("%1 connection closed: %2").arg(tag(), error.message());
+    m_lastLoss = error;
+    Q_EMIT wake();
+    // A reconnection under way sees the loss of its new socket itself.
+    if (!m_reconnecting)
+        reconnect(error);
+}
+
+// ---- Audio path -------------------------------------------------------------------------------
+
+QCoro::Task<Result<void, AudioCaptureError>> SonioxTranscriber::startCapture()
+{
+    if (!m_connection || !m_capture)
+        co_return {};
+    QPointer<SonioxTranscriber> self(this);
+    resetAudioHistory();
+    m_capture->setOnSeam([self](bool began) {
+        if (self)
+            self->markSeam(began);
+    });
+
+    auto chunks = std::make_shared<ChunkQueue>();
+    auto *waker = new ChunkQueueWaker(this);
+    chunks->setWakeTarget(waker);
+    m_chunks = chunks;
+    m_waker = waker;
+    m_senderRunning = true;
+    sendLoop(chunks, m_connection, waker);
+
+    auto state = std::make_shared<CaptureState>();
+    state->meter = m_meter;
+    state->recentAudio = m_recentAudio;
+    state->chunks = chunks;
+    // Capture thread: convert, meter, keep, cut into frames and queue them; nothing waits here
+    // beyond the short locks of these objects.
+    auto handler = [state](const AudioBufferView &buffer) {
+        const auto converted = state->converter.convert(buffer);
+        if (!converted)
+            return;
+        state->meter->record(converted->view());
+        const auto samples = converted->int16Samples();
+        if (samples.empty())
+            return;
+        state->recentAudio->append(samples.data(), qint64(samples.size()));
+        for (auto &chunk : state->chunker.append(samples.data(), qint64(samples.size())))
+            state->chunks->push(std::move(chunk.data));
+    };
+    QPointer<AudioCapture> capture(m_capture);
+    const auto started = co_await capture->start(std::move(handler));
+    if (!self)
+        co_return {};
+    if (!started)
+        co_return started;
+    monitorLoop(++m_monitorGeneration);
+    co_return {};
+}
+
+QCoro::Task<void> SonioxTranscriber::sendLoop(std::shared_ptr<ChunkQueue> queue,
+                                              QPointer<WebSocketSession> connection,
+                                              QPointer<ChunkQueueWaker> waker)
+{
+    QPointer<SonioxTranscriber> self(this);
+    while (true) {
+        if (auto chunk = queue->pop()) {
+            // Each frame completes before the next is taken, so frames leave in order and a
+            // lagging socket makes the queue, not memory, absorb the backlog.
+            if (connection)
+                co_await connection->sendAudio(std::move(*chunk));
+            continue;
+        }
+        if (queue->drained() || !waker)
+            break;
+        co_await waitForSignal(waker.data(), &ChunkQueueWaker::woken, kSlice);
+    }
+    if (self && m_chunks == queue) {
+        m_senderRunning = false;
+        Q_EMIT senderFinished();
+    }
+}
+
+void SonioxTranscriber::markSeam(bool began)
+{
+    const qint64 written = m_recentAudio->written();
+    if (began)
+        m_seams.begin(written);
+    else
+        m_seams.end(written);
+}
+
+void SonioxTranscriber::resetAudioHistory()
+{
+    m_recentAudio->reset();
+    m_seams = AudioSeams();
+    m_voiceSamples = VoiceSampleAccumulator();
+}
+
+std::optional<std::vector<float>> SonioxTranscriber::audioFor(std::optional<qint64> startMs,
+                                                              std::optional<qint64> endMs, qint64 minimumMs)
+{
+    if (!startMs || !endMs)
+        return std::nullopt;
+    // Times come from outside: only a forward span within the stream's possible range is cut, so
+    // the sample arithmetic below can neither overflow nor run backwards.
+    const auto inRange = [](qint64 ms) { return ms >= 0 && ms <= SonioxProtocol::kMaxTokenMs; };
+    if (!inRange(*startMs) || !inRange(*endMs) || *endMs < *startMs)
+        return std::nullopt;
+    const qint64 from = *startMs + kTrimMs;
+    const qint64 to = *endMs - kTrimMs;
+    if (to - from < minimumMs)
+        return std::nullopt;
+    const qint64 perMs = m_recentAudio->sampleRate() / 1000;
+    const qint64 first = from * perMs;
+    const qint64 last = to * perMs;
+    const SampleRange clean = m_seams.longestCleanRange(first, last);
+    if (clean.start == first && clean.end == last)
+        return m_recentAudio->read(first, last);
+    const bool tooShort = clean.length() < minimumMs * perMs;
+    const QString what =
+        tooShort
+            ? QStringLiteral("not using its voice")
+            : QStringLiteral("using %1 of %2 ms").arg(clean.length() / perMs).arg((last - first) / perMs);
+    qCInfo(Log::voice).noquote()
+        << QStringLiteral("%1 line spans an audio device change: %2").arg(tag(), what);
+    if (tooShort)
+        return std::nullopt;
+    return m_recentAudio->read(clean.start, clean.end);
+}
+
+void SonioxTranscriber::handleFinals(const QList<SpeakerUtterance> &utterances)
+{
+    for (const auto &utterance : utterances)
+        m_unlabeled.push_back({utterance, audioFor(utterance.startMs, utterance.endMs, kMinimumLineMs)});
+    if (!m_labeling && !m_unlabeled.empty()) {
+        m_labeling = true;
+        labelingLoop();
+    }
+}
+
+QCoro::Task<void> SonioxTranscriber::labelingLoop()
+{
+    QPointer<SonioxTranscriber> self(this);
+    while (self && !m_unlabeled.empty()) {
+        Pending next = std::move(m_unlabeled.front());
+        m_unlabeled.pop_front();
+        co_await labelUtterance(std::move(next.utterance), std::move(next.audio));
+    }
+    if (self) {
+        m_labeling = false;
+        Q_EMIT labelingIdle();
+    }
+}
+
+QCoro::Task<void> SonioxTranscriber::labelUtterance(SpeakerUtterance utterance,
+                                                    std::optional<std::vector<float>> audio)
+{
+    QPointer<SonioxTranscriber> self(this);
+    const auto labeler = m_labeler;
+    const SpeakerLabel result = co_await labeler->label(audio, utterance.speaker);
+    if (!self)
+        co_return;
+    const qint64 lengthMs = audio ? qint64(audio->size()) * 1000 / kSampleRate : 0;
+    const QString distance =
+        result.distance ? QString::asprintf("%.2f", double(*result.distance)) : QStringLiteral("\u2013");
+    const QString quality =
+        audio ? QStringLiteral(", ") + audioQualityText(*audio, int(kSampleRate)) : QString();
+    const bool uncertain = !result.isNewVoice && result.distance && *result.distance > kUncertainDistance;
+    qCInfo(Log::voice).noquote() << QStringLiteral("%1 %2 %3 (%4 ms%5, distance %6%7)")
+                                        .arg(tag(),
+                                             result.isNewVoice ? QStringLiteral("new speaker")
+                                                               : QStringLiteral("speaker"),
+                                             result.label)
+                                        .arg(lengthMs)
+                                        .arg(quality, distance,
+                                             uncertain ? QStringLiteral(", uncertain") : QString());
+    if (audio) {
+        saveDebugClip(
+            *audio,
+            QStringLiteral("%1-speaker%2-%3")
+                .arg(m_source == AudioSource::meeting ? QStringLiteral("Meeting") : QStringLiteral("Me"),
+                     result.label, distance),
+            int(kSampleRate));
+        if (qsizetype(audio->size()) >= kVoiceCollectSamples)
+            collectVoice(*audio, result.label);
+    }
+    emitFinal(FinalUtterance{utterance.text, result.label, result.embedding, uncertain});
+}
+
+void SonioxTranscriber::collectVoice(const std::vector<float> &samples, const QString &label)
+{
+    if (!m_onSpeakerClip)
+        return;
+    const auto clip = m_voiceSamples.add(samples, label);
+    if (!clip)
+        return;
+    qCInfo(Log::voice).noquote() << QStringLiteral("%1 speaker %2: %3 s of voice collected")
+                                        .arg(tag(), clip->speaker)
+                                        .arg(qint64(clip->samples.size()) / kSampleRate);
+    m_onSpeakerClip(clip->speaker, clip->samples);
+}
+
+// ---- Monitor, keepalive, stall, heartbeat -----------------------------------------------------
+
+QCoro::Task<void> SonioxTranscriber::monitorLoop(int generation)
+{
+    QPointer<SonioxTranscriber> self(this);
+    const auto period = m_configuration.timings.monitorPeriod;
+    const auto stillWanted = [this, generation] { return generation == m_monitorGeneration; };
+    Clock::Duration silence{0};
+    bool reportedSilent = false;
+    while (true) {
+        if (!co_await nap(period, stillWanted) || !self)
+            co_return;
+        const auto reading = m_meter->take();
+        silence = std::isfinite(reading.peakDB) ? Clock::Duration::zero() : silence + period;
+        const bool silent = silence >= m_configuration.timings.silenceReport;
+        if (silent != reportedSilent) {
+            reportedSilent = silent;
+            m_onSilentInput(silent);
+        }
+        if (reading.buffers > 0) {
+            const QString peak = std::isfinite(reading.peakDB) ? QString::asprintf("%.0f dB", reading.peakDB)
+                                                               : QStringLiteral("silent");
+            const double seconds = std::chrono::duration<double>(period).count();
+            const double rate = double(reading.frames) / seconds;
+            const QString rateText = QString::asprintf("%.1f kHz", rate / 1000.0);
+            qCInfo(Log::audio).noquote() << QStringLiteral("%1 %2 buffers/5s, %3, peak %4")
+                                                .arg(tag())
+                                                .arg(reading.buffers)
+                                                .arg(rateText, peak);
+            if (std::abs(rate - double(kSampleRate)) > 4000)
+                qCCritical(Log::audio).noquote()
+                    << QStringLiteral(
+                           "%1 audio is arriving at %2 instead of %3 kHz: the capture format is wrong")
+                           .arg(tag(), rateText)
+                           .arg(kSampleRate / 1000);
+        } else {
+            qCCritical(Log::audio).noquote()
+                << QStringLiteral("%1 no audio buffers in the last 5 s").arg(tag());
+        }
+        co_await sendKeepalive();
+        if (!self || !stillWanted())
+            co_return;
+        co_await checkStall();
+        if (!self || !stillWanted())
+            co_return;
+    }
+}
+
+QCoro::Task<void> SonioxTranscriber::sendKeepalive()
+{
+    if (m_stopping || m_reconnecting || !m_connection || !m_connection->hasSocket())
+        co_return;
+    if (m_connection->sinceLastAudio() >= m_configuration.timings.keepaliveAfter)
+        co_await m_connection->send(SonioxProtocol::keepaliveMessage());
+}
+
+QCoro::Task<void> SonioxTranscriber::checkStall()
+{
+    if (m_stopping || m_reconnecting || !m_connection || !m_connection->hasSocket())
+        co_return;
+    const auto unanswered = m_connection->unansweredFor();
+    if (unanswered > m_configuration.timings.stallAfter &&
+        m_connection->sinceLastAudio() < m_configuration.timings.stallRecentAudio && !m_stopping &&
+        !m_reconnecting) {
+        qCCritical(Log::speech).noquote()
+            << QStringLiteral("%1 no reply from Soniox for %2 ms; reconnecting")
+                   .arg(tag())
+                   .arg(std::chrono::duration_cast<std::chrono::milliseconds>(unanswered).count());
+        // Not awaited: the monitor keeps reporting while the reconnection runs.
+        reconnect(SonioxError::stalled());
+    }
+}
+
+void SonioxTranscriber::startHeartbeat(qint64 seconds)
+{
+    const int generation = ++m_heartbeatGeneration;
+    Q_EMIT wake();
+    if (seconds < 1)
+        return;
+    heartbeatLoop(generation, seconds * m_configuration.timings.heartbeatUnit);
+}
+
+QCoro::Task<void> SonioxTranscriber::heartbeatLoop(int generation, Clock::Duration period)
+{
+    QPointer<SonioxTranscriber> self(this);
+    while (true) {
+        if (!co_await nap(period, [this, generation] { return generation == m_heartbeatGeneration; }) ||
+            !self)
+            co_return;
+        co_await heartbeatTick();
+        if (!self)
+            co_return;
+    }
+}
+
+QCoro::Task<void> SonioxTranscriber::heartbeatTick()
+{
+    if (m_stopping || m_reconnecting || !m_streamID)
+        co_return;
+    QPointer<SonioxTranscriber> self(this);
+    const QString id = *m_streamID;
+    const auto keys = m_configuration.keys;
+    const auto beat = co_await keys->heartbeat(id);
+    if (!self || beat)
+        co_return;
+    // The stream was given back or replaced meanwhile, or a teardown began: not ours to act on.
+    if (m_streamID != id || m_stopping)
+        co_return;
+    const BackendError &error = beat.error();
+    if (error.code() == QLatin1String("STREAM_EXPIRED")) {
+        qCCritical(Log::speech).noquote()
+            << QStringLiteral("%1 stream expired at the backend; reconnecting").arg(tag());
+        reconnect(error);
+    } else if (error.code() == QLatin1String("STREAM_ENDED")) {
+        qCCritical(Log::speech).noquote()
+            << QStringLiteral("%1 another Mac took over the stream; stopping").arg(tag());
+        finishWithError(SpeechEngineError::fromBackend(error));
+    } else {
+        qCCritical(Log::speech).noquote()
+            << QStringLiteral("%1 heartbeat failed: %2").arg(tag(), error.message());
+    }
+}
+
+// ---- Reconnection -----------------------------------------------------------------------------
+
+QString SonioxTranscriber::describe(const Failure &failure)
+{
+    return std::visit([](const auto &e) { return e.message(); }, failure);
+}
+
+SpeechEngineError SonioxTranscriber::engineError(const Failure &failure)
+{
+    if (const auto *backend = std::get_if<BackendError>(&failure))
+        return SpeechEngineError::fromBackend(*backend);
+    if (const auto *service = std::get_if<SonioxError>(&failure))
+        return SpeechEngineError::fromService(*service);
+    return SpeechEngineError(SpeechEngineError::Origin::connection,
+                             std::get<WebSocketError>(failure).message());
+}
+
+QCoro::Task<void> SonioxTranscriber::reconnect(Failure error)
+{
+    if (m_reconnecting || !m_connection)
+        co_return;
+    QPointer<SonioxTranscriber> self(this);
+    const auto timings = m_configuration.timings;
+    const auto keys = m_configuration.keys;
+    m_reconnecting = true;
+    m_onReconnecting(true);
+    flushPartial();
+    releaseStream();
+
+    Failure failure = m_closeReason ? Failure(*m_closeReason) : std::move(error);
+    m_closeReason.reset();
+    // One deadline and one attempt count for the whole reconnection: a connection that opens but
+    // then fails before the service has answered is a failed attempt, not a recovery, so a service
+    // that accepts and then errors is retried with growing delays, not in a tight loop of grants.
+    const auto deadline = m_clock->now() + timings.reconnectDeadline;
+    qint64 count = 0;
+    bool gaveUp = false;
+    const auto logFailure = [&](qint64 attempt, const Failure &f) {
+        qCCritical(Log::speech).noquote()
+            << QStringLiteral("%1 reconnect %2 failed: %3").arg(tag()).arg(attempt).arg(describe(f));
+    };
+
+    while (!m_stopping && m_clock->now() < deadline) {
+        const auto delay =
+            timings.backoff[size_t(std::min<qint64>(count, qint64(timings.backoff.size()) - 1))];
+        ++count;
+        if (delay > Clock::Duration::zero()) {
+            co_await nap(delay, [this] { return !m_stopping; });
+            if (!self)
+                co_return;
+            if (m_stopping)
+                break;
+        }
+
+        auto grant = co_await keys->startStream(m_source);
+        if (!self) {
+            if (grant)
+                keys->endStream(grant->streamID);
+            co_return;
+        }
+        if (m_stopping || !m_connection) {
+            if (grant)
+                keys->endStream(grant->streamID);
+            break;
+        }
+        if (!grant) {
+            logFailure(count, grant.error());
+            failure = grant.error();
+            if (givesUp(grant.error())) {
+                gaveUp = true;
+                break;
+            }
+            continue;
+        }
+        m_streamID = grant->streamID;
+        m_finished = false;
+
+        QPointer<WebSocketSession> connection(m_connection);
+        // Each grant names its own address.
+        connection->setUrl(grant->websocketURL);
+        connection->setInitialMessage(configMessage(*grant));
+        m_answered = false;
+        m_lastLoss.reset();
+        m_closeReason.reset();
+        const auto connected = co_await connection->connect();
+        if (!self)
+            co_return;
+        if (m_stopping) {
+            // The teardown closes the connection; the new stream must not outlive it.
+            if (connection)
+                connection->close();
+            releaseStream();
+            break;
+        }
+        if (!connected) {
+            releaseStream();
+            logFailure(count, connected.error());
+            failure = connected.error();
+            continue;
+        }
+        // The new stream's times start at 0 with the audio that goes to this socket.
+        resetAudioHistory();
+
+        // Recovered only once the service answers without an error.
+        const auto confirmDeadline = m_clock->now() + timings.confirmWait;
+        co_await nap(confirmDeadline - m_clock->now(), [this, connection] {
+            return !m_stopping && !m_answered && connection && connection->hasSocket();
+        });
+        if (!self)
+            co_return;
+        if (m_stopping) {
+            if (connection)
+                connection->close();
+            releaseStream();
+            break;
+        }
+        if (m_answered && connection && connection->hasSocket()) {
+            startHeartbeat(grant->heartbeatSeconds);
+            qCInfo(Log::speech).noquote()
+                << QStringLiteral("%1 reconnected (attempt %2)").arg(tag()).arg(count);
+            m_reconnecting = false;
+            m_onReconnecting(false);
+            co_return;
+        }
+        const Failure lost = m_closeReason
+                                 ? Failure(*m_closeReason)
+                                 : (m_lastLoss ? Failure(*m_lastLoss) : Failure(SonioxError::stalled()));
+        m_closeReason.reset();
+        if (connection)
+            connection->close();
+        releaseStream();
+        logFailure(count, lost);
+        failure = lost;
+    }
+
+    if (!m_stopping) {
+        Q_UNUSED(gaveUp);
+        co_await finish();
+        if (!self)
+            co_return;
+        m_onError(engineError(failure));
+    }
+    m_reconnecting = false;
+    m_onReconnecting(false);
+}
+
+} // namespace daloro

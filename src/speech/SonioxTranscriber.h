@@ -1,0 +1,178 @@
+#pragma once
+
+#include "audio/AudioCapture.h"
+#include "audio/AudioMeter.h"
+#include "audio/AudioRingBuffer.h"
+#include "audio/AudioSeams.h"
+#include "audio/VoiceSampleAccumulator.h"
+#include "backend/SpeechKeyProvider.h"
+#include "core/Clock.h"
+#include "speech/ChunkQueue.h"
+#include "speech/SonioxTokenAssembler.h"
+#include "speech/SpeakerLabeler.h"
+#include "speech/SpeechEngine.h"
+#include "speech/WebSocketSession.h"
+
+#include <QPointer>
+
+#include <array>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace daloro {
+
+// Every period, limit and delay of the recogniser. The defaults are the product's; tests shorten
+// them instead of waiting.
+struct SonioxTimings
+{
+    using ms = std::chrono::milliseconds;
+    ms monitorPeriod{5000};    // audio health, keepalive and stall checks
+    ms keepaliveAfter{5000};   // no audio for this long: send a keepalive
+    ms stallAfter{15000};      // no reply for longer than this...
+    ms stallRecentAudio{5000}; // ...although audio went out less than this ago: stalled
+    ms silenceReport{20000};   // digital silence for this long is reported
+    ms finishWait{5000};       // wait for the service's finished reply at a teardown
+    ms finishPoll{100};        // how often that wait looks
+    std::array<ms, 7> backoff{ms(0), ms(1000), ms(2000), ms(4000), ms(8000), ms(15000), ms(30000)};
+    ms reconnectDeadline{180000}; // no attempt starts after a failed one once this has passed
+    ms confirmWait{15000};        // a new connection must give a non-error reply within this
+    ms handshakeTimeout{WebSocketSession::kHandshakeTimeout};
+    ms heartbeatUnit{1000}; // one of the grant's heartbeat "seconds"
+};
+
+// The streaming recogniser of one audio source: leases a stream from the backend, streams the
+// source's audio to the speech service over a WebSocket, turns the replies into live text and
+// finished lines, labels each line's speaker from the line's own audio, and keeps the stream alive
+// through drops, stalls and lease renewals.
+//
+// Main thread. The capture hands buffers over on its own thread: they are converted, metered,
+// kept and cut into frames there, under the short locks of those objects, and queued for the
+// sender, which writes them to the socket on the main thread one at a time, each after the last
+// has left the process.
+class SonioxTranscriber final : public SpeechEngine
+{
+    Q_OBJECT
+public:
+    struct Configuration
+    {
+        std::shared_ptr<SpeechKeyProvider> keys;
+        // The meeting language as its two-letter code ("ja") and English name ("Japanese").
+        QString languageCode;
+        QString languageName;
+        QString notes;
+        // The continuous clock; a SystemClock of the recogniser's own when absent.
+        std::shared_ptr<const Clock> clock;
+        SonioxTimings timings;
+    };
+
+    // A speaker's collected voice for saved voices: label and 16 kHz samples.
+    using SpeakerClipHandler = std::function<void(const QString &speaker, const std::vector<float> &samples)>;
+
+    SonioxTranscriber(AudioSource source, AudioCapture *capture, Configuration configuration,
+                      std::shared_ptr<SpeakerLabeler> labeler, QObject *parent = nullptr);
+    ~SonioxTranscriber() override;
+
+    [[nodiscard]] AudioSource source() const override { return m_source; }
+    void setOnSpeakerClip(SpeakerClipHandler handler) { m_onSpeakerClip = std::move(handler); }
+
+    QCoro::Task<Result<void, SpeechEngineError>> start(QStringList vocabulary) override;
+    QCoro::Task<void> pause() override;
+    QCoro::Task<Result<void, SpeechEngineError>> resume() override;
+    QCoro::Task<void> stop() override;
+
+    // Observable for tests and diagnosis.
+    [[nodiscard]] bool isPaused() const { return m_paused; }
+    [[nodiscard]] bool isReconnecting() const { return m_reconnecting; }
+    [[nodiscard]] std::optional<QString> streamID() const { return m_streamID; }
+    [[nodiscard]] const WebSocketSession *connection() const { return m_connection; }
+    [[nodiscard]] qint64 droppedChunks() const { return m_chunks ? m_chunks->dropped() : 0; }
+
+    // Cuts a line's audio out of the recent audio by its service times: 100 ms trimmed at both
+    // ends, at least `minimumMs` long, clear of audio-device seams. Nothing when a time is absent
+    // or out of range, or the audio is too short or no longer held.
+    [[nodiscard]] std::optional<std::vector<float>> audioFor(std::optional<qint64> startMs,
+                                                             std::optional<qint64> endMs, qint64 minimumMs);
+
+Q_SIGNALS:
+    // Wakes the recogniser's waiting loops so that they re-check whether they are still wanted.
+    void wake();
+    void senderFinished();
+    void labelingIdle();
+
+private:
+    using Failure = std::variant<BackendError, WebSocketError, SonioxError>;
+
+    QString tag() const;
+    QCoro::Task<bool> nap(Clock::Duration duration, std::function<bool()> wanted);
+    QString configMessage(const SpeechGrant &grant) const;
+
+    void receive(const QByteArray &bytes);
+    void connectionClosed(const WebSocketError &error);
+    QCoro::Task<void> finish();
+    void flushPartial();
+    void releaseStream();
+    QCoro::Task<void> finishWithError(SpeechEngineError error);
+    void emitFinal(const FinalUtterance &utterance);
+
+    QCoro::Task<Result<void, AudioCaptureError>> startCapture();
+    QCoro::Task<void> sendLoop(std::shared_ptr<ChunkQueue> queue, QPointer<WebSocketSession> connection,
+                               QPointer<ChunkQueueWaker> waker);
+    void markSeam(bool began);
+    void resetAudioHistory();
+    void handleFinals(const QList<SpeakerUtterance> &utterances);
+    QCoro::Task<void> labelingLoop();
+    QCoro::Task<void> labelUtterance(SpeakerUtterance utterance, std::optional<std::vector<float>> audio);
+    void collectVoice(const std::vector<float> &samples, const QString &label);
+
+    QCoro::Task<void> monitorLoop(int generation);
+    QCoro::Task<void> sendKeepalive();
+    QCoro::Task<void> checkStall();
+    void startHeartbeat(qint64 seconds);
+    QCoro::Task<void> heartbeatLoop(int generation, Clock::Duration period);
+    QCoro::Task<void> heartbeatTick();
+    QCoro::Task<void> reconnect(Failure error);
+    static QString describe(const Failure &failure);
+    static SpeechEngineError engineError(const Failure &failure);
+
+    const AudioSource m_source;
+    QPointer<AudioCapture> m_capture;
+    Configuration m_configuration;
+    std::shared_ptr<const Clock> m_clock;
+    std::shared_ptr<SpeakerLabeler> m_labeler;
+    SpeakerClipHandler m_onSpeakerClip;
+
+    QPointer<WebSocketSession> m_connection;
+    std::shared_ptr<ChunkQueue> m_chunks;
+    QPointer<ChunkQueueWaker> m_waker;
+    bool m_senderRunning = false;
+    int m_monitorGeneration = 0;
+    int m_heartbeatGeneration = 0;
+    QStringList m_vocabulary;
+    bool m_paused = false;
+    SonioxTokenAssembler m_assembler;
+    bool m_stopping = false;
+    bool m_finished = false;
+    bool m_reconnecting = false;
+    // Set by the first non-error reply of a connection; a reconnection waits for it.
+    bool m_answered = false;
+    std::optional<SonioxError> m_closeReason;
+    // The loss of the last socket, for a reconnection attempt whose new socket is lost.
+    std::optional<WebSocketError> m_lastLoss;
+    std::optional<QString> m_streamID;
+    std::shared_ptr<AudioMeter> m_meter = std::make_shared<AudioMeter>();
+    std::shared_ptr<AudioRingBuffer> m_recentAudio;
+    AudioSeams m_seams;
+    VoiceSampleAccumulator m_voiceSamples;
+    struct Pending
+    {
+        SpeakerUtterance utterance;
+        std::optional<std::vector<float>> audio;
+    };
+    std::deque<Pending> m_unlabeled;
+    bool m_labeling = false;
+};
+
+} // namespace daloro

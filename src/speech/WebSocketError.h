@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QAbstractSocket>
+#include <QString>
+
+#include <optional>
+
+namespace daloro {
+
+// Why a speech-service socket could not be opened or was lost. A refused handshake carries the
+// HTTP status of the refusal; every other failure carries the transport's own error and text.
+class WebSocketError
+{
+public:
+    enum class Kind {
+        handshake, // the service answered the upgrade with a non-2xx, non-101 status
+        transport, // anything else: refused or dropped connection, time-out, TLS, protocol
+    };
+
+    static WebSocketError handshake(qint64 status);
+    static WebSocketError transport(QAbstractSocket::SocketError error, QString description);
+    // Reads a QWebSocket failure: a refused handshake when its text carries an HTTP status.
+    static WebSocketError fromSocket(QAbstractSocket::SocketError error, const QString &errorString);
+
+    // Qt 6.4 reports a refused upgrade only in the socket's error text, as
+    // "... Unhandled http status code: 401 (Unauthorized)."; this is the one place that reads it.
+    // Nothing for a text without a status, or with a 2xx or 101 one.
+    static std::optional<qint64> refusalStatus(const QString &errorString);
+
+    [[nodiscard]] Kind kind() const { return m_kind; }
+    [[nodiscard]] qint64 status() const { return m_status; }
+    [[nodiscard]] QAbstractSocket::SocketError socketError() const { return m_socketError; }
+    // The user's sentence.
+    [[nodiscard]] QString message() const;
+
+    bool operator==(const WebSocketError &) const = default;
+
+private:
+    WebSocketError(Kind kind, qint64 status, QAbstractSocket::SocketError socketError, QString description);
+
+    Kind m_kind;
+    qint64 m_status = 0;
+    QAbstractSocket::SocketError m_socketError = QAbstractSocket::UnknownSocketError;
+    QString m_description;
+};
+
+} // namespace daloro

@@ -1,0 +1,246 @@
+#include "speech/WebSocketSession.h"
+
+#include "core/Log.h"
+#include "speech/SignalWait.h"
+
+#include <QNetworkRequest>
+#include <QTimer>
+
+#include <algorithm>
+#include <utility>
+
+using namespace std::chrono_literals;
+
+namespace daloro {
+
+namespace {
+// How long a closed socket may take to finish its closing handshake before it is dropped.
+constexpr auto kCloseGrace = 5s;
+// Longest single wait inside a loop that re-checks its condition; bounds every await.
+constexpr auto kPoll = 1000ms;
+} // namespace
+
+WebSocketSession::WebSocketSession(QUrl url, QString initialMessage, const Clock &clock, QObject *parent)
+    : QObject(parent)
+    , m_clock(clock)
+    , m_url(std::move(url))
+    , m_initialMessage(std::move(initialMessage))
+    , m_lastAudioSent(clock.now())
+{}
+
+WebSocketSession::~WebSocketSession()
+{
+    if (m_socket)
+        QObject::disconnect(m_socket, nullptr, this, nullptr);
+}
+
+Clock::Duration WebSocketSession::sinceLastAudio() const
+{
+    return m_clock.now() - m_lastAudioSent;
+}
+
+Clock::Duration WebSocketSession::unansweredFor() const
+{
+    return m_unansweredSince ? m_clock.now() - *m_unansweredSince : Clock::Duration::zero();
+}
+
+void WebSocketSession::watch(QWebSocket *socket)
+{
+    QObject::connect(socket, &QWebSocket::connected, this, [this, socket] {
+        if (socket == m_socket)
+            Q_EMIT socketEvent();
+    });
+    QObject::connect(socket, &QWebSocket::bytesWritten, this, [this, socket] {
+        if (socket == m_socket)
+            Q_EMIT socketEvent();
+    });
+    QObject::connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString &text) {
+        if (socket != m_socket)
+            return;
+        m_unansweredSince.reset();
+        Q_EMIT messageReceived(text.toUtf8());
+    });
+    QObject::connect(socket, &QWebSocket::binaryMessageReceived, this,
+                     [this, socket](const QByteArray &bytes) {
+                         if (socket != m_socket)
+                             return;
+                         m_unansweredSince.reset();
+                         Q_EMIT messageReceived(bytes);
+                     });
+    // Qt 6.4 names this signal error(); errorOccurred() came later.
+    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+                     [this, socket](QAbstractSocket::SocketError error) {
+                         if (socket == m_socket)
+                             handleLoss(socket, WebSocketError::fromSocket(error, socket->errorString()));
+                     });
+    QObject::connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+        if (socket == m_socket)
+            handleLoss(socket, WebSocketError::transport(QAbstractSocket::RemoteHostClosedError,
+                                                         socket->errorString().isEmpty()
+                                                             ? QStringLiteral("The connection was closed.")
+                                                             : socket->errorString()));
+    });
+}
+
+void WebSocketSession::handleLoss(QWebSocket *socket, const WebSocketError &error)
+{
+    if (m_phase == Phase::connecting) {
+        // connect() is waiting: it reports the first failure and discards the socket itself.
+        if (!m_connectError)
+            m_connectError = error;
+        Q_EMIT socketEvent();
+        return;
+    }
+    discard(socket);
+    Q_EMIT socketEvent();
+    Q_EMIT closed(error);
+}
+
+void WebSocketSession::discard(QWebSocket *socket)
+{
+    if (!socket)
+        return;
+    QObject::disconnect(socket, nullptr, this, nullptr);
+    if (socket == m_socket)
+        m_socket = nullptr;
+    socket->abort();
+    socket->deleteLater();
+}
+
+QCoro::Task<Result<void, WebSocketError>> WebSocketSession::connect()
+{
+    close();
+    QPointer<WebSocketSession> self(this);
+    auto *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
+    socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
+    m_socket = socket;
+    m_phase = Phase::connecting;
+    m_connectError.reset();
+    m_lastAudioSent = m_clock.now();
+    m_unansweredSince.reset();
+    m_sendFailing = false;
+    watch(socket);
+    QPointer<QWebSocket> guard(socket);
+    const auto deadline = m_clock.now() + m_handshakeTimeout;
+
+    // Fails the attempt and leaves no socket behind.
+    const auto failWith = [&](WebSocketError error) -> Result<void, WebSocketError> {
+        if (self && guard && m_socket == guard)
+            discard(guard);
+        return fail(std::move(error));
+    };
+    const auto cancelled = [] {
+        return WebSocketError::transport(QAbstractSocket::OperationError,
+                                         QStringLiteral("The connection was closed."));
+    };
+    const auto timedOut = [] {
+        return WebSocketError::transport(QAbstractSocket::SocketTimeoutError,
+                                         QStringLiteral("The connection timed out."));
+    };
+
+    socket->open(QNetworkRequest(m_url));
+    while (true) {
+        if (!self || !guard || m_socket != guard)
+            co_return failWith(cancelled());
+        if (m_connectError)
+            co_return failWith(*m_connectError);
+        if (guard->state() == QAbstractSocket::ConnectedState)
+            break;
+        const auto left = deadline - m_clock.now();
+        if (left <= Clock::Duration::zero())
+            co_return failWith(timedOut());
+        co_await waitForSignal(
+            this, &WebSocketSession::socketEvent,
+            std::min<std::chrono::milliseconds>(std::chrono::ceil<std::chrono::milliseconds>(left), kPoll));
+    }
+
+    guard->sendTextMessage(m_initialMessage);
+    while (true) {
+        if (!self || !guard || m_socket != guard)
+            co_return failWith(cancelled());
+        if (m_connectError)
+            co_return failWith(*m_connectError);
+        if (guard->bytesToWrite() == 0)
+            break;
+        const auto left = deadline - m_clock.now();
+        if (left <= Clock::Duration::zero())
+            co_return failWith(timedOut());
+        co_await waitForSignal(
+            this, &WebSocketSession::socketEvent,
+            std::min<std::chrono::milliseconds>(std::chrono::ceil<std::chrono::milliseconds>(left), kPoll));
+    }
+    m_phase = Phase::open;
+    co_return {};
+}
+
+QCoro::Task<bool> WebSocketSession::waitWritten(QPointer<QWebSocket> socket, std::chrono::milliseconds limit)
+{
+    QPointer<WebSocketSession> self(this);
+    const auto deadline = m_clock.now() + limit;
+    while (self && socket && socket == m_socket && socket->bytesToWrite() > 0) {
+        if (m_clock.now() >= deadline)
+            co_return false;
+        co_await waitForSignal(this, &WebSocketSession::socketEvent, kPoll);
+    }
+    co_return self &&socket &&socket == m_socket;
+}
+
+void WebSocketSession::noteSend(QWebSocket *socket, bool ok, const QString &why)
+{
+    if (ok) {
+        m_sendFailing = false;
+        return;
+    }
+    if (socket != m_socket || m_sendFailing)
+        return;
+    m_sendFailing = true;
+    qCCritical(Log::speech).noquote() << "WebSocket send failed:" << why;
+}
+
+QCoro::Task<> WebSocketSession::sendAudio(QByteArray bytes)
+{
+    m_lastAudioSent = m_clock.now();
+    if (!m_unansweredSince)
+        m_unansweredSince = m_lastAudioSent;
+    if (!m_socket || m_phase != Phase::open)
+        co_return;
+    QPointer<QWebSocket> socket(m_socket);
+    const bool sent = socket->sendBinaryMessage(bytes) == bytes.size();
+    noteSend(socket, sent, socket->errorString());
+    if (sent)
+        co_await waitWritten(socket, std::chrono::hours(24));
+}
+
+QCoro::Task<> WebSocketSession::send(QString text)
+{
+    if (!m_socket || m_phase != Phase::open)
+        co_return;
+    QPointer<QWebSocket> socket(m_socket);
+    const auto size = text.toUtf8().size();
+    const bool sent = socket->sendTextMessage(text) == size;
+    noteSend(socket, sent, socket->errorString());
+    if (sent)
+        co_await waitWritten(socket, std::chrono::hours(24));
+}
+
+void WebSocketSession::close()
+{
+    QWebSocket *socket = m_socket;
+    if (!socket)
+        return;
+    QObject::disconnect(socket, nullptr, this, nullptr);
+    m_socket = nullptr;
+    if (socket->state() == QAbstractSocket::ConnectedState) {
+        socket->close(QWebSocketProtocol::CloseCodeNormal);
+        // Let the close frame go out and the peer answer; never keep the socket for long.
+        QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+        QTimer::singleShot(kCloseGrace, socket, &QObject::deleteLater);
+    } else {
+        socket->abort();
+        socket->deleteLater();
+    }
+    Q_EMIT socketEvent();
+}
+
+} // namespace daloro

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "core/Result.h"
+#include "speech/WebSocketError.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QWebSocket>
+
+#include <chrono>
+#include <optional>
+
+namespace daloro {
+
+// The WebSocket of one speech stream: opens the socket, sends the start message as its first
+// text frame, sends audio as binary frames and other frames on request, hands every received
+// message to its owner as bytes, reports the loss of the socket, and keeps the two times the
+// recogniser's keepalive and stall checks read.
+//
+// Main thread only. One socket at a time: connect() first closes what is there, and a socket that
+// has been replaced or closed never reports anything again.
+class WebSocketSession final : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qint64 kMaxMessageBytes = 16 * 1024 * 1024;
+    static constexpr std::chrono::seconds kHandshakeTimeout{60};
+
+    WebSocketSession(QUrl url, QString initialMessage, const Clock &clock, QObject *parent = nullptr);
+    ~WebSocketSession() override;
+
+    // The address and first frame of the next connect(); a reconnection sets both from its grant.
+    void setUrl(const QUrl &url) { m_url = url; }
+    [[nodiscard]] QUrl url() const { return m_url; }
+    void setInitialMessage(const QString &message) { m_initialMessage = message; }
+    // Limit on opening the socket and sending the start message (kHandshakeTimeout unless shortened).
+    void setHandshakeTimeout(std::chrono::milliseconds timeout) { m_handshakeTimeout = timeout; }
+
+    // Opens a new socket and sends the start message; completes once it has been written. On
+    // failure no socket is left behind.
+    QCoro::Task<Result<void, WebSocketError>> connect();
+    // Sends one audio frame and completes once it has left the process (or the socket is gone).
+    // Without a socket the frame is dropped; the two times are updated all the same.
+    QCoro::Task<> sendAudio(QByteArray bytes);
+    // Sends a text frame and completes once it has been written. Never fails: a run of failures is
+    // logged once.
+    QCoro::Task<> send(QString text);
+    // Closes the socket with the normal close code 1000.
+    void close();
+
+    [[nodiscard]] bool hasSocket() const { return !m_socket.isNull(); }
+    // Time since audio was last handed to the socket (since the last connect at first).
+    [[nodiscard]] Clock::Duration sinceLastAudio() const;
+    // Time since the first audio sent after the last received message; zero when all is answered.
+    [[nodiscard]] Clock::Duration unansweredFor() const;
+
+Q_SIGNALS:
+    // Every received message: binary as is, text as its UTF-8 bytes.
+    void messageReceived(const QByteArray &bytes);
+    // The current open socket failed or was closed by the peer; it is gone.
+    void closed(const daloro::WebSocketError &error);
+    // Internal wake-up of waiting operations: a socket connected, failed, wrote or went away.
+    void socketEvent();
+
+private:
+    enum class Phase { connecting, open };
+
+    void watch(QWebSocket *socket);
+    void handleLoss(QWebSocket *socket, const WebSocketError &error);
+    void discard(QWebSocket *socket);
+    QCoro::Task<bool> waitWritten(QPointer<QWebSocket> socket, std::chrono::milliseconds limit);
+    void noteSend(QWebSocket *socket, bool ok, const QString &why);
+
+    const Clock &m_clock;
+    QUrl m_url;
+    QString m_initialMessage;
+    std::chrono::milliseconds m_handshakeTimeout = kHandshakeTimeout;
+    QPointer<QWebSocket> m_socket;
+    Phase m_phase = Phase::connecting;
+    std::optional<WebSocketError> m_connectError;
+    Clock::Duration m_lastAudioSent;
+    std::optional<Clock::Duration> m_unansweredSince;
+    bool m_sendFailing = false;
+};
+
+} // namespace daloro

@@ -1,0 +1,389 @@
+#include "speech/SpeechEmulator.h"
+
+#include <QDateTime>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <cmath>
+#include <time.h>
+
+namespace daloro::emu {
+
+namespace {
+
+qint64 bootNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_BOOTTIME, &ts);
+    return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Error";
+    }
+}
+
+// Voice replies: a frame is voiced above this RMS (about -36 dBFS), an utterance needs this many
+// voiced frames and ends after this many quiet ones, or when it grows this long.
+constexpr double kVoicedRms = 500.0;
+constexpr int kMinVoicedFrames = 5;
+constexpr int kEndQuietFrames = 6;
+constexpr int kMaxUtteranceFrames = 100;
+constexpr int kFrameMs = 100;
+
+} // namespace
+
+SpeechEmulator::SpeechEmulator(QByteArray jwtSecret, QObject *parent)
+    : QObject(parent)
+    , m_secret(std::move(jwtSecret))
+    , m_front(new QTcpServer(this))
+    , m_server(new QWebSocketServer(QStringLiteral("daloro-speech-emulator"), QWebSocketServer::NonSecureMode,
+                                    this))
+{
+    m_server->setMaxPendingConnections(64);
+    connect(m_front, &QTcpServer::newConnection, this, &SpeechEmulator::acceptTcp);
+    connect(m_server, &QWebSocketServer::newConnection, this, &SpeechEmulator::acceptWebSocket);
+}
+
+SpeechEmulator::~SpeechEmulator()
+{
+    for (auto &live : m_live) {
+        if (live.socket)
+            live.socket->abort();
+    }
+}
+
+bool SpeechEmulator::listen(quint16 port)
+{
+    return m_front->listen(QHostAddress::LocalHost, port);
+}
+
+quint16 SpeechEmulator::port() const
+{
+    return m_front->serverPort();
+}
+
+QUrl SpeechEmulator::url(const QString &path) const
+{
+    QUrl u;
+    u.setScheme(QStringLiteral("ws"));
+    u.setHost(QStringLiteral("127.0.0.1"));
+    u.setPort(port());
+    u.setPath(path);
+    return u;
+}
+
+void SpeechEmulator::script(int connection, QList<Step> steps)
+{
+    m_scripts.insert(connection, std::move(steps));
+}
+
+void SpeechEmulator::refuseHandshakes(int status, int count)
+{
+    for (int i = 0; i < count; ++i)
+        m_refusals.append(status);
+}
+
+std::vector<SpeechEmulator::Frame> SpeechEmulator::frames(int connection, FrameKind kind) const
+{
+    std::vector<Frame> out;
+    for (const auto &f : m_frames) {
+        if (f.connection == connection && f.kind == kind)
+            out.push_back(f);
+    }
+    return out;
+}
+
+int SpeechEmulator::openConnections() const
+{
+    int n = 0;
+    for (const auto &c : m_connections)
+        n += c.open ? 1 : 0;
+    return n;
+}
+
+QJsonObject SpeechEmulator::tokens(const QList<QJsonObject> &list, bool finished)
+{
+    QJsonArray array;
+    for (const auto &t : list)
+        array.append(t);
+    QJsonObject o{{QStringLiteral("tokens"), array}};
+    if (finished)
+        o.insert(QStringLiteral("finished"), true);
+    return o;
+}
+
+QJsonObject SpeechEmulator::token(const QString &text, bool isFinal, std::optional<qint64> startMs,
+                                  std::optional<qint64> endMs, std::optional<QString> speaker)
+{
+    QJsonObject t{{QStringLiteral("text"), text}, {QStringLiteral("is_final"), isFinal}};
+    if (startMs)
+        t.insert(QStringLiteral("start_ms"), *startMs);
+    if (endMs)
+        t.insert(QStringLiteral("end_ms"), *endMs);
+    if (speaker)
+        t.insert(QStringLiteral("speaker"), *speaker);
+    return t;
+}
+
+QJsonObject SpeechEmulator::error(const QJsonValue &code, const QString &message)
+{
+    return QJsonObject{{QStringLiteral("error_code"), code}, {QStringLiteral("error_message"), message}};
+}
+
+void SpeechEmulator::acceptTcp()
+{
+    while (QTcpSocket *tcp = m_front->nextPendingConnection()) {
+        if (m_refusals.isEmpty()) {
+            m_server->handleConnection(tcp);
+            continue;
+        }
+        const int status = m_refusals.takeFirst();
+        tcp->setParent(this);
+        // Answer once the request head has arrived, as a server would.
+        auto buffer = std::make_shared<QByteArray>();
+        connect(tcp, &QTcpSocket::readyRead, this, [this, tcp, status, buffer] {
+            buffer->append(tcp->readAll());
+            if (buffer->contains("\r\n\r\n"))
+                refuse(tcp, status);
+        });
+        connect(tcp, &QTcpSocket::disconnected, tcp, &QObject::deleteLater);
+    }
+}
+
+void SpeechEmulator::refuse(QTcpSocket *tcp, int status)
+{
+    QObject::disconnect(tcp, &QTcpSocket::readyRead, this, nullptr);
+    ++m_refused;
+    const QByteArray body = "refused\n";
+    tcp->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) +
+               "\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size()) +
+               "\r\nConnection: close\r\n\r\n" + body);
+    tcp->disconnectFromHost();
+}
+
+void SpeechEmulator::acceptWebSocket()
+{
+    while (QWebSocket *socket = m_server->nextPendingConnection()) {
+        socket->setParent(this);
+        const int index = int(m_connections.size());
+        Connection c;
+        c.path = socket->requestUrl().path();
+        c.open = true;
+        m_connections.push_back(c);
+        Live live;
+        live.socket = socket;
+        live.steps = m_scripts.value(index);
+        m_live.push_back(live);
+        connect(socket, &QWebSocket::textMessageReceived, this,
+                [this, index](const QString &text) { onText(index, text); });
+        connect(socket, &QWebSocket::binaryMessageReceived, this,
+                [this, index](const QByteArray &bytes) { onBinary(index, bytes); });
+        connect(socket, &QWebSocket::disconnected, this, [this, index, socket] {
+            auto &conn = m_connections[size_t(index)];
+            if (!conn.open)
+                return;
+            conn.open = false;
+            if (socket->closeCode() != QWebSocketProtocol::CloseCodeNormal ||
+                socket->closeReason().isEmpty() == false || true)
+                conn.closeCode = int(socket->closeCode());
+            socket->deleteLater();
+            Q_EMIT connectionClosed(index);
+        });
+    }
+}
+
+void SpeechEmulator::record(int index, FrameKind kind, const QByteArray &data)
+{
+    m_frames.push_back(Frame{index, kind, data, bootNs()});
+    Q_EMIT frameReceived(index);
+}
+
+void SpeechEmulator::send(int index, const QJsonObject &message)
+{
+    auto &live = m_live[size_t(index)];
+    if (live.socket)
+        live.socket->sendTextMessage(
+            QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+}
+
+void SpeechEmulator::onText(int index, const QString &text)
+{
+    auto &live = m_live[size_t(index)];
+    auto &conn = m_connections[size_t(index)];
+    if (!live.started) {
+        record(index, FrameKind::start, text.toUtf8());
+        const auto doc = QJsonDocument::fromJson(text.toUtf8());
+        const auto start = doc.object();
+        const auto claims = verifyJwt(start.value(QStringLiteral("api_key")).toString().toUtf8(), m_secret,
+                                      QDateTime::currentSecsSinceEpoch());
+        const QString streamId = claims ? claims->value(QStringLiteral("stream_id")).toString() : QString();
+        const bool keyOk = claims &&
+                           claims->value(QStringLiteral("kind")).toString() == QLatin1String("speech") &&
+                           !streamId.isEmpty() && (!m_streamCheck || m_streamCheck(streamId));
+        if (!keyOk) {
+            send(index, error(401, QStringLiteral("Invalid API key.")));
+            live.socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("unauthorized"));
+            return;
+        }
+        const bool formatOk =
+            start.value(QStringLiteral("audio_format")).toString() == QLatin1String("pcm_s16le") &&
+            start.value(QStringLiteral("sample_rate")).toInt() == 16000 &&
+            start.value(QStringLiteral("num_channels")).toInt() == 1 &&
+            !start.value(QStringLiteral("model")).toString().isEmpty();
+        if (!formatOk) {
+            send(index, error(400, QStringLiteral("Invalid start message.")));
+            live.socket->close(QWebSocketProtocol::CloseCodeProtocolError, QStringLiteral("bad request"));
+            return;
+        }
+        live.started = true;
+        conn.start = start;
+        conn.streamId = streamId;
+        runSteps(index, Trigger::afterStart);
+        return;
+    }
+    if (text.isEmpty()) {
+        record(index, FrameKind::end, {});
+        bool handled = false;
+        for (const auto &step : live.steps)
+            handled = handled || step.trigger == Trigger::onEnd;
+        if (handled)
+            runSteps(index, Trigger::onEnd);
+        else if (m_answerEnd)
+            send(index,
+                 QJsonObject{{QStringLiteral("tokens"), QJsonArray()}, {QStringLiteral("finished"), true}});
+        return;
+    }
+    const auto doc = QJsonDocument::fromJson(text.toUtf8());
+    if (doc.object().value(QStringLiteral("type")).toString() == QLatin1String("keepalive"))
+        record(index, FrameKind::keepalive, text.toUtf8());
+    else
+        record(index, FrameKind::other, text.toUtf8());
+}
+
+void SpeechEmulator::onBinary(int index, const QByteArray &bytes)
+{
+    auto &live = m_live[size_t(index)];
+    if (!live.started) {
+        record(index, FrameKind::other, bytes);
+        send(index, error(400, QStringLiteral("Audio before the start message.")));
+        live.socket->close(QWebSocketProtocol::CloseCodeProtocolError, QStringLiteral("bad request"));
+        return;
+    }
+    record(index, FrameKind::audio, bytes);
+    ++live.audioFrames;
+    if (m_voiceText)
+        voice(index, bytes);
+    runSteps(index, Trigger::afterFrames);
+}
+
+void SpeechEmulator::runSteps(int index, Trigger trigger)
+{
+    auto &live = m_live[size_t(index)];
+    while (!live.steps.isEmpty()) {
+        const Step step = live.steps.first();
+        bool due = false;
+        switch (step.trigger) {
+        case Trigger::afterStart:
+            due = trigger == Trigger::afterStart || trigger == Trigger::next;
+            break;
+        case Trigger::afterFrames:
+            due = live.audioFrames >= step.frames;
+            break;
+        case Trigger::onEnd:
+            due = trigger == Trigger::onEnd;
+            break;
+        case Trigger::next:
+            due = true;
+            break;
+        }
+        if (!due)
+            return;
+        live.steps.removeFirst();
+        perform(index, step);
+        trigger = Trigger::next;
+        if (!live.socket)
+            return;
+    }
+}
+
+void SpeechEmulator::perform(int index, const Step &step)
+{
+    auto &live = m_live[size_t(index)];
+    if (!live.socket)
+        return;
+    switch (step.action) {
+    case Action::reply:
+        send(index, step.message);
+        break;
+    case Action::close:
+        live.socket->close(QWebSocketProtocol::CloseCode(step.closeCode));
+        break;
+    case Action::drop:
+        live.socket->abort();
+        break;
+    case Action::stall:
+        // A tiny read buffer: Qt stops reading, the kernel buffers fill and the client's writes stall.
+        live.socket->setReadBufferSize(1);
+        break;
+    }
+}
+
+void SpeechEmulator::voice(int index, const QByteArray &bytes)
+{
+    auto &live = m_live[size_t(index)];
+    const auto *samples = reinterpret_cast<const qint16 *>(bytes.constData());
+    const qsizetype n = bytes.size() / 2;
+    double sum = 0;
+    for (qsizetype i = 0; i < n; ++i)
+        sum += double(samples[i]) * samples[i];
+    const bool voiced = n > 0 && std::sqrt(sum / double(n)) > kVoicedRms;
+    const int frame = live.audioFrames - 1;
+    if (voiced) {
+        if (live.voicedFrom < 0)
+            live.voicedFrom = frame;
+        ++live.voicedFrames;
+        live.quietFrames = 0;
+        if (live.voicedFrames == kMinVoicedFrames)
+            send(index, tokens({token(*m_voiceText, false, qint64(live.voicedFrom) * kFrameMs)}));
+    } else if (live.voicedFrom >= 0) {
+        ++live.quietFrames;
+    }
+    const bool ended = live.voicedFrom >= 0 && (live.quietFrames >= kEndQuietFrames ||
+                                                frame - live.voicedFrom + 1 >= kMaxUtteranceFrames);
+    if (!ended)
+        return;
+    if (live.voicedFrames >= kMinVoicedFrames) {
+        const qint64 start = qint64(live.voicedFrom) * kFrameMs;
+        const qint64 end = qint64(frame + 1 - live.quietFrames) * kFrameMs;
+        send(index, tokens({token(*m_voiceText, true, start, end), token(QStringLiteral("<end>"), true)}));
+    }
+    live.voicedFrom = -1;
+    live.voicedFrames = 0;
+    live.quietFrames = 0;
+}
+
+} // namespace daloro::emu

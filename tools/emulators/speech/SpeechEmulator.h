@@ -1,0 +1,156 @@
+#pragma once
+
+#include "auth/Jwt.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QTcpServer;
+class QTcpSocket;
+class QWebSocket;
+class QWebSocketServer;
+
+namespace daloro::emu {
+
+// A local stand-in for the streaming speech service, on 127.0.0.1 only.
+//
+// Every connection must open with the start message (a JSON text frame whose "api_key" is a
+// temporary speech key signed with the emulator secret, {"kind":"speech","stream_id":…,"exp":…});
+// then binary frames of 16 kHz mono s16le audio, {"type":"keepalive"} text frames, and the empty
+// text frame that ends the audio, answered with {"finished":true}. What else the service says is
+// scripted per connection, and everything received is recorded with the time it arrived.
+//
+// Main thread only. A small TCP front accepts each connection first, so that a handshake can be
+// refused with an HTTP status before the WebSocket server sees it.
+class SpeechEmulator final : public QObject
+{
+    Q_OBJECT
+public:
+    // When a scripted step runs, on its connection.
+    enum class Trigger {
+        afterStart,  // right after the start message was accepted
+        afterFrames, // once `frames` audio frames have arrived on the connection in total
+        onEnd,       // when the empty end-of-audio frame arrives (instead of the automatic finish)
+        next,        // right after the step before it
+    };
+    enum class Action {
+        reply, // send `message` as a text frame
+        close, // close the WebSocket with `closeCode`
+        drop,  // cut the TCP connection without a close frame
+        stall, // stop reading from the connection (the client's writes back up)
+    };
+    struct Step
+    {
+        Trigger trigger = Trigger::next;
+        int frames = 0;
+        Action action = Action::reply;
+        QJsonObject message;
+        int closeCode = 1000;
+    };
+
+    // What arrived, in order.
+    enum class FrameKind { start, audio, keepalive, end, other };
+    struct Frame
+    {
+        int connection = 0;
+        FrameKind kind = FrameKind::other;
+        QByteArray data;
+        // CLOCK_BOOTTIME, nanoseconds, as daloro::SystemClock reads it.
+        qint64 receivedNs = 0;
+    };
+    struct Connection
+    {
+        QString path;
+        QJsonObject start;            // the start message, once received
+        QString streamId;             // from the key, once accepted
+        std::optional<int> closeCode; // the close code the client sent, once closed
+        bool open = false;
+    };
+
+    explicit SpeechEmulator(QByteArray jwtSecret = QByteArray(kDefaultJwtSecret), QObject *parent = nullptr);
+    ~SpeechEmulator() override;
+
+    // Listens on 127.0.0.1 (port 0: a free port chosen by the system).
+    bool listen(quint16 port = 0);
+    [[nodiscard]] quint16 port() const;
+    // ws://127.0.0.1:<port><path>
+    [[nodiscard]] QUrl url(const QString &path = QStringLiteral("/transcribe-websocket")) const;
+
+    // Steps for the connection with this index (0 for the first accepted WebSocket).
+    void script(int connection, QList<Step> steps);
+    // Answers the next `count` handshakes with this HTTP status instead of upgrading.
+    void refuseHandshakes(int status, int count = 1);
+    // Whether the end-of-audio frame gets the finished reply when no step handles it (default yes).
+    void setAnswerEnd(bool answer) { m_answerEnd = answer; }
+    // Accepts only keys whose stream id this check approves (default: any correctly signed key).
+    void setStreamCheck(std::function<bool(const QString &)> check) { m_streamCheck = std::move(check); }
+    // Answers each stretch of voiced audio with `text` as a finished line, as a real service would
+    // after an utterance (the standalone program's default).
+    void setVoiceReplies(std::optional<QString> text) { m_voiceText = std::move(text); }
+
+    [[nodiscard]] const std::vector<Frame> &frames() const { return m_frames; }
+    [[nodiscard]] std::vector<Frame> frames(int connection, FrameKind kind) const;
+    [[nodiscard]] const std::vector<Connection> &connections() const { return m_connections; }
+    [[nodiscard]] int openConnections() const;
+    [[nodiscard]] int refusedHandshakes() const { return m_refused; }
+
+    // Convenience builders for scripts.
+    static QJsonObject tokens(const QList<QJsonObject> &tokens, bool finished = false);
+    static QJsonObject token(const QString &text, bool isFinal, std::optional<qint64> startMs = {},
+                             std::optional<qint64> endMs = {}, std::optional<QString> speaker = {});
+    static QJsonObject error(const QJsonValue &code, const QString &message);
+
+Q_SIGNALS:
+    void frameReceived(int connection);
+    void connectionClosed(int connection);
+
+private:
+    struct Live
+    {
+        QPointer<QWebSocket> socket;
+        bool started = false;
+        int audioFrames = 0;
+        QList<Step> steps;
+        // Voice replies: the current voiced stretch, in frames since the stream start.
+        int voicedFrom = -1;
+        int voicedFrames = 0;
+        int quietFrames = 0;
+    };
+
+    void acceptTcp();
+    void refuse(QTcpSocket *tcp, int status);
+    void acceptWebSocket();
+    void onText(int index, const QString &text);
+    void onBinary(int index, const QByteArray &bytes);
+    void record(int index, FrameKind kind, const QByteArray &data);
+    void runSteps(int index, Trigger trigger);
+    void perform(int index, const Step &step);
+    void voice(int index, const QByteArray &bytes);
+    void send(int index, const QJsonObject &message);
+
+    QByteArray m_secret;
+    QTcpServer *m_front = nullptr;
+    QWebSocketServer *m_server = nullptr;
+    QList<int> m_refusals;
+    int m_refused = 0;
+    bool m_answerEnd = true;
+    std::function<bool(const QString &)> m_streamCheck;
+    std::optional<QString> m_voiceText;
+    QHash<int, QList<Step>> m_scripts;
+    std::vector<Frame> m_frames;
+    std::vector<Connection> m_connections;
+    std::vector<Live> m_live;
+};
+
+} // namespace daloro::emu
