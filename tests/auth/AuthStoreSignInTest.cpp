@@ -1,0 +1,339 @@
+// Signing in with a password, signing up, e-mailed codes and links, password reset and Google
+// sign-in, end to end against the local auth service.
+#include "AuthTestSupport.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrlQuery>
+
+using namespace daloro;
+using namespace daloro::test;
+
+namespace {
+
+using State = AuthStore::State;
+using Purpose = AuthStore::EmailPurpose;
+
+const QString kAnn = QStringLiteral("ann@example.com");
+const QString kPassword = QStringLiteral("secret-1");
+
+class AuthStoreSignIn : public AuthServiceTest
+{
+protected:
+    // Counts change callbacks and remembers the state each one saw.
+    void watchChanges(AuthStore &store)
+    {
+        store.setOnChange([this, &store] { statesAtChange.append(store.state()); });
+    }
+
+    QString settingsFileText()
+    {
+        settings->sync();
+        QFile file(settings->fileName());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll());
+    }
+
+    QString lastCode(const QString &to, const QString &kind)
+    {
+        const auto mail = emulator.lastEmailTo(to, kind);
+        EXPECT_TRUE(mail.has_value()) << "no " << kind.toStdString() << " mail to " << to.toStdString();
+        return mail ? mail->code : QString();
+    }
+
+    QList<State> statesAtChange;
+};
+
+} // namespace
+
+TEST_F(AuthStoreSignIn, PasswordSignInCompletesOnceAndIsKept)
+{
+    const QString userId = emulator.addUser(kAnn, kPassword);
+    auto store = makeStore();
+    watchChanges(*store);
+
+    await(store->signIn(QStringLiteral("  ann@example.com\n"), kPassword));
+
+    EXPECT_EQ(store->state(), State::signedIn(kAnn));
+    EXPECT_EQ(store->error(), std::nullopt);
+    ASSERT_EQ(statesAtChange.size(), 1);
+    EXPECT_EQ(statesAtChange[0], State::signedIn(kAnn));
+    EXPECT_EQ(store->userID(), userId.toLower());
+    EXPECT_EQ(QJsonDocument::fromJson(emulator.requests().last().body).object().value("email").toString(),
+              kAnn);
+    const auto stored = secrets.string(QString::fromLatin1(AuthStore::kSessionAccount));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(AuthSession::fromJson(stored->toUtf8()), store->session());
+}
+
+TEST_F(AuthStoreSignIn, InputIsCheckedBeforeAnythingIsSent)
+{
+    auto store = makeStore();
+    await(store->signIn(QStringLiteral("ann.example.com"), kPassword));
+    EXPECT_EQ(store->error(), QStringLiteral("Enter your email address."));
+    await(store->signUp(kAnn, QString()));
+    EXPECT_EQ(store->error(), QStringLiteral("Enter your password."));
+    await(store->sendPasswordReset(QStringLiteral("   ")));
+    EXPECT_EQ(store->error(), QStringLiteral("Enter your email address."));
+    EXPECT_EQ(store->state(), State::signedOut());
+    EXPECT_TRUE(emulator.requests().isEmpty());
+
+    // A password of blanks is the user's business: it is sent as typed.
+    await(store->signIn(kAnn, QStringLiteral("   ")));
+    EXPECT_EQ(QJsonDocument::fromJson(emulator.requests().last().body).object().value("password").toString(),
+              QStringLiteral("   "));
+    EXPECT_EQ(store->error(), QStringLiteral("Wrong email or password."));
+}
+
+TEST_F(AuthStoreSignIn, FailuresShowTheirTextAndReturnToWherePendingFlowIs)
+{
+    emulator.addUser(kAnn, kPassword);
+    struct Case
+    {
+        const char *what;
+        std::function<void()> arrange;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"wrong password", [] {}, QStringLiteral("Wrong email or password.")},
+        {"service error", [this] { emulator.failNext(QStringLiteral("/token"), 500, R"({"msg":"boom"})"); },
+         QStringLiteral("The sign-in service isn't answering right now. Try again in a moment.")},
+        {"no answer", [this] { emulator.setSilent(true); },
+         QStringLiteral("Can't reach the sign-in service. Check your internet connection.")},
+    };
+    for (const bool withPendingFlow : {false, true}) {
+        for (const Case &c : cases) {
+            auto store = makeStore();
+            if (withPendingFlow) {
+                await(store->sendPasswordReset(kAnn));
+                ASSERT_EQ(store->state(), State::awaitingEmail(kAnn, Purpose::resetPassword));
+            }
+            c.arrange();
+            await(store->signIn(kAnn, QStringLiteral("wrong-password")));
+            emulator.setSilent(false);
+            EXPECT_EQ(store->error(), c.expected) << c.what;
+            EXPECT_EQ(store->state(), withPendingFlow ? State::awaitingEmail(kAnn, Purpose::resetPassword)
+                                                      : State::signedOut())
+                << c.what;
+            store->cancelEmailFlow();
+        }
+    }
+}
+
+TEST_F(AuthStoreSignIn, UnconfirmedAccountGetsAFreshConfirmationAndACodePage)
+{
+    emulator.addUser(kAnn, kPassword, false);
+    auto store = makeStore();
+    await(store->signIn(kAnn, kPassword));
+
+    EXPECT_EQ(store->state(), State::awaitingEmail(kAnn, Purpose::confirmAccount));
+    EXPECT_EQ(store->error(), std::nullopt);
+    const auto resend = emulator.requests().last();
+    EXPECT_TRUE(resend.path.endsWith(QStringLiteral("/resend")));
+    EXPECT_EQ(QJsonDocument::fromJson(resend.body).object().value("type").toString(),
+              QStringLiteral("signup"));
+
+    // Codes are read for their digits, whatever the user put between them.
+    const QString code = lastCode(kAnn, QStringLiteral("signup"));
+    await(store->verifyCode(code.left(3) + QStringLiteral(" - ") + code.mid(3)));
+    EXPECT_EQ(store->state(), State::signedIn(kAnn));
+    EXPECT_EQ(QJsonDocument::fromJson(emulator.requests().last().body).object().value("token").toString(),
+              code);
+}
+
+TEST_F(AuthStoreSignIn, SignUpConfirmedByCode)
+{
+    auto store = makeStore();
+    watchChanges(*store);
+    await(store->signUp(kAnn, kPassword));
+    ASSERT_EQ(store->state(), State::awaitingEmail(kAnn, Purpose::confirmAccount));
+    EXPECT_TRUE(statesAtChange.isEmpty());
+
+    await(store->verifyCode(QStringLiteral("12345")));
+    EXPECT_EQ(store->error(), QStringLiteral("Enter the code from the email."));
+    await(store->verifyCode(QStringLiteral("000000")));
+    EXPECT_EQ(store->state(), State::awaitingEmail(kAnn, Purpose::confirmAccount));
+    EXPECT_EQ(store->error(), QStringLiteral("That code is wrong or has expired."));
+
+    await(store->verifyCode(lastCode(kAnn, QStringLiteral("signup"))));
+    EXPECT_EQ(store->state(), State::signedIn(kAnn));
+    EXPECT_EQ(store->error(), std::nullopt);
+    EXPECT_EQ(statesAtChange.size(), 1);
+    EXPECT_FALSE(settings->contains(QLatin1String(AuthStore::kPendingEmailSignInKey)));
+    EXPECT_EQ(secrets.string(QString::fromLatin1(AuthStore::kPendingSignInVerifierAccount)), std::nullopt);
+}
+
+TEST_F(AuthStoreSignIn, SignUpConfirmedByLinkAfterARestartWithTheVerifierKeptSecret)
+{
+    {
+        auto store = makeStore();
+        await(store->signUp(kAnn, kPassword));
+        ASSERT_EQ(store->state(), State::awaitingEmail(kAnn, Purpose::confirmAccount));
+    }
+    // The verifier stays in the keyring; the settings file only says what the flow is.
+    const auto verifier = secrets.string(QString::fromLatin1(AuthStore::kPendingSignInVerifierAccount));
+    ASSERT_TRUE(verifier.has_value());
+    const QString settingsText = settingsFileText();
+    EXPECT_TRUE(settingsText.contains(QLatin1String(AuthStore::kPendingEmailSignInKey)));
+    EXPECT_FALSE(settingsText.contains(*verifier));
+
+    auto restarted = makeStore();
+    ASSERT_EQ(restarted->state(), State::awaitingEmail(kAnn, Purpose::confirmAccount));
+    const auto mail = emulator.lastEmailTo(kAnn, QStringLiteral("signup"));
+    ASSERT_TRUE(mail.has_value());
+    const QUrl callback = emulator.followLink(mail->link);
+    ASSERT_TRUE(callback.toString().startsWith(QStringLiteral("daloro://auth-callback")))
+        << callback.toString().toStdString();
+    await(restarted->handleURL(callback));
+    EXPECT_EQ(restarted->state(), State::signedIn(kAnn));
+    EXPECT_EQ(
+        QJsonDocument::fromJson(emulator.requests().last().body).object().value("code_verifier").toString(),
+        *verifier);
+}
+
+TEST_F(AuthStoreSignIn, SignUpForAnExistingAccountLeadsToANewPassword)
+{
+    emulator.addUser(kAnn, kPassword);
+    auto store = makeStore();
+    watchChanges(*store);
+    await(store->signUp(kAnn, QStringLiteral("another-1")));
+    ASSERT_EQ(store->state(), State::awaitingEmail(kAnn, Purpose::existingAccount));
+    EXPECT_EQ(store->error(), std::nullopt);
+
+    await(store->verifyCode(lastCode(kAnn, QStringLiteral("recovery"))));
+    ASSERT_EQ(store->state(), State::choosingPassword(kAnn));
+    EXPECT_EQ(QJsonDocument::fromJson(emulator.requests().last().body).object().value("type").toString(),
+              QStringLiteral("recovery"));
+    // Not signed in until the new password is saved.
+    EXPECT_EQ(store->session(), std::nullopt);
+    EXPECT_EQ(secrets.string(QString::fromLatin1(AuthStore::kSessionAccount)), std::nullopt);
+    EXPECT_TRUE(statesAtChange.isEmpty());
+
+    await(store->setNewPassword(QString()));
+    EXPECT_EQ(store->error(), QStringLiteral("Enter your password."));
+    await(store->setNewPassword(QStringLiteral("brand-new-2")));
+    EXPECT_EQ(store->state(), State::signedIn(kAnn));
+    EXPECT_EQ(statesAtChange.size(), 1);
+    EXPECT_TRUE(await(auth->signIn(kAnn, QStringLiteral("brand-new-2"))).ok());
+}
+
+TEST_F(AuthStoreSignIn, SignUpForAnExistingAccountReportsAResetMailThatWasNotSent)
+{
+    emulator.addUser(kAnn, kPassword);
+    emulator.setEmailRateLimited(true);
+    auto store = makeStore();
+    await(store->signUp(kAnn, QStringLiteral("another-1")));
+    // The code page still comes up, but the user learns that no e-mail is on its way.
+    EXPECT_EQ(store->state(), State::awaitingEmail(kAnn, Purpose::existingAccount));
+    EXPECT_EQ(store->error(), QStringLiteral("Too many emails were sent. Wait a few minutes and try again."));
+    EXPECT_EQ(emulator.lastEmailTo(kAnn, QStringLiteral("recovery")), std::nullopt);
+}
+
+TEST_F(AuthStoreSignIn, PasswordResetByLinkAndCancel)
+{
+    emulator.addUser(kAnn, kPassword);
+    auto store = makeStore();
+    emulator.setEmailRateLimited(true);
+    await(store->sendPasswordReset(kAnn));
+    EXPECT_EQ(store->state(), State::signedOut());
+    EXPECT_EQ(store->error(), QStringLiteral("Too many emails were sent. Wait a few minutes and try again."));
+    emulator.setEmailRateLimited(false);
+
+    await(store->sendPasswordReset(kAnn));
+    ASSERT_EQ(store->state(), State::awaitingEmail(kAnn, Purpose::resetPassword));
+    const auto mail = emulator.lastEmailTo(kAnn, QStringLiteral("recovery"));
+    ASSERT_TRUE(mail.has_value());
+    await(store->handleURL(emulator.followLink(mail->link)));
+    ASSERT_EQ(store->state(), State::choosingPassword(kAnn));
+
+    store->cancelEmailFlow();
+    EXPECT_EQ(store->state(), State::signedOut());
+    EXPECT_FALSE(settings->contains(QLatin1String(AuthStore::kPendingEmailSignInKey)));
+    // The reset session is gone with it: a new password has nothing to be saved for.
+    emulator.clearRequests();
+    await(store->setNewPassword(QStringLiteral("brand-new-2")));
+    EXPECT_TRUE(emulator.requests().isEmpty());
+    EXPECT_EQ(store->state(), State::signedOut());
+}
+
+TEST_F(AuthStoreSignIn, ExpiredLinkReturnsToTheCodePageWithTheServiceText)
+{
+    auto store = makeStore();
+    await(store->signUp(kAnn, kPassword));
+    await(store->handleURL(QUrl(QStringLiteral("daloro://"
+                                               "auth-callback#error=access_denied&error_code=otp_expired&"
+                                               "error_description=Email+link+is+invalid+or+has+expired"))));
+    EXPECT_EQ(store->state(), State::awaitingEmail(kAnn, Purpose::confirmAccount));
+    EXPECT_EQ(store->error(), QStringLiteral("Email link is invalid or has expired"));
+}
+
+TEST_F(AuthStoreSignIn, GoogleSignInThroughTheBrowser)
+{
+    auto store = makeStore();
+    watchChanges(*store);
+    store->signInWithGoogle();
+    ASSERT_EQ(openedUrls.size(), 1);
+    EXPECT_EQ(store->state(), State::signingIn());
+    EXPECT_EQ(openedUrls[0].path(), QStringLiteral("/auth/v1/authorize"));
+
+    const QUrl callback = emulator.completeExternalSignIn(openedUrls[0], QStringLiteral("bo@example.com"),
+                                                          QStringLiteral("Bo Diaz"));
+    ASSERT_FALSE(callback.isEmpty());
+    await(store->handleURL(callback));
+    EXPECT_EQ(store->state(), State::signedIn(QStringLiteral("bo@example.com")));
+    EXPECT_EQ(store->displayName(), QStringLiteral("Bo Diaz"));
+    EXPECT_EQ(statesAtChange.size(), 1);
+}
+
+TEST_F(AuthStoreSignIn, GoogleSignInCancelledFailedToOpenOrRefused)
+{
+    auto store = makeStore();
+    store->setError(QStringLiteral("old error"));
+    store->signInWithGoogle();
+    EXPECT_EQ(store->error(), std::nullopt);
+    store->cancelGoogleSignIn();
+    EXPECT_EQ(store->state(), State::signedOut());
+    EXPECT_EQ(store->error(), std::nullopt);
+    // Its callback is no longer awaited.
+    await(store->handleURL(
+        emulator.completeExternalSignIn(openedUrls.last(), QStringLiteral("bo@example.com"))));
+    EXPECT_EQ(store->state(), State::signedOut());
+
+    // With an e-mail flow pending, a browser that does not open returns to its code page.
+    await(store->sendPasswordReset(QStringLiteral("cy@example.com")));
+    openerWorks = false;
+    store->signInWithGoogle();
+    EXPECT_EQ(store->state(), State::awaitingEmail(QStringLiteral("cy@example.com"), Purpose::resetPassword));
+    EXPECT_EQ(store->error(), QStringLiteral("Couldn't open the sign-in page."));
+    store->cancelEmailFlow();
+
+    openerWorks = true;
+    store->signInWithGoogle();
+    await(store->handleURL(QUrl(QStringLiteral(
+        "daloro://auth-callback?error=access_denied&error_description=Access+denied+by+user"))));
+    EXPECT_EQ(store->state(), State::signedOut());
+    EXPECT_EQ(store->error(), QStringLiteral("Access denied by user"));
+    EXPECT_EQ(store->session(), std::nullopt);
+}
+
+TEST_F(AuthStoreSignIn, LinksWithoutAFlowOrFromElsewhere)
+{
+    auto store = makeStore();
+    await(store->handleURL(QUrl(QStringLiteral("daloro://auth-callback?code=abc"))));
+    EXPECT_EQ(store->error(),
+              QStringLiteral("That sign-in link has already been used or expired. Request a new one."));
+    EXPECT_EQ(store->state(), State::signedOut());
+
+    // A link of the scheme that is not the sign-in callback leaves a waiting flow alone.
+    store->setError(std::nullopt);
+    store->signInWithGoogle();
+    emulator.clearRequests();
+    await(store->handleURL(QUrl(QStringLiteral("daloro://open?code=abc"))));
+    EXPECT_EQ(store->state(), State::signingIn());
+    EXPECT_EQ(store->error(), std::nullopt);
+    EXPECT_TRUE(emulator.requests().isEmpty());
+    await(store->handleURL(emulator.completeExternalSignIn(openedUrls.last(), kAnn)));
+    EXPECT_EQ(store->state(), State::signedIn(kAnn));
+}
