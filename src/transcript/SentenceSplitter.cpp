@@ -195,19 +195,17 @@ QList<SentenceRange> sentenceRanges(QStringView text)
     if (text.isEmpty())
         return ranges;
 
-    // Character boundaries, found in one pass: bounds[k] .. bounds[k + 1] is the k-th character.
-    QList<qsizetype> bounds;
-    bounds.append(0);
+    const qsizetype size = text.size();
+    // Character boundaries are taken from the finder one at a time, in a single pass and without
+    // keeping them: the splitter runs on every live update and must not allocate per character.
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    for (qsizetype b = finder.toNextBoundary(); b > 0; b = finder.toNextBoundary())
-        bounds.append(b);
-    const qsizetype count = bounds.size() - 1;
-    const auto character = [&](qsizetype k) {
-        return k < count ? text.sliced(bounds[k], bounds[k + 1] - bounds[k]) : QStringView();
+    const auto nextBoundary = [&] {
+        const qsizetype boundary = finder.toNextBoundary();
+        return boundary < 0 ? size : boundary;
     };
-    const auto isStopOrCloser = [&](qsizetype k) {
-        const QStringView c = character(k);
-        return c.size() == 1 && (isTerminatorUnit(c.front().unicode()) || isCloserUnit(c.front().unicode()));
+    const auto isStopOrCloser = [&](qsizetype from, qsizetype to) {
+        const char16_t c = text[from].unicode();
+        return to - from == 1 && (isTerminatorUnit(c) || isCloserUnit(c));
     };
     const auto emitRange = [&](qsizetype from, qsizetype to) {
         const QStringView trimmed = text.sliced(from, to - from).trimmed();
@@ -219,22 +217,30 @@ QList<SentenceRange> sentenceRanges(QStringView text)
             ranges.append({from, to});
     };
 
-    qsizetype start = 0; // character index where the current sentence begins
-    qsizetype k = 0;
-    while (k < count) {
-        const qsizetype after = k + 1;
-        if (!isSentenceEnd(text.sliced(bounds[start], bounds[after] - bounds[start]), character(after))) {
-            k = after;
+    qsizetype start = 0;              // where the current sentence begins
+    qsizetype after = nextBoundary(); // end of the current character
+    while (true) {
+        const qsizetype following = after < size ? nextBoundary() : size; // end of the next one
+        if (isSentenceEnd(text.sliced(start, after - start), text.sliced(after, following - after))) {
+            // Terminators and closers right after the end belong to this sentence.
+            qsizetype end = after;
+            qsizetype endNext = following;
+            while (end < size && isStopOrCloser(end, endNext)) {
+                end = endNext;
+                endNext = end < size ? nextBoundary() : size;
+            }
+            emitRange(start, end);
+            start = end;
+            if (end >= size)
+                break;
+            after = endNext;
             continue;
         }
-        qsizetype end = after;
-        while (end < count && isStopOrCloser(end))
-            ++end;
-        emitRange(bounds[start], bounds[end]);
-        start = end;
-        k = end;
+        if (after >= size)
+            break;
+        after = following;
     }
-    emitRange(bounds[start], text.size());
+    emitRange(start, size);
     return ranges;
 }
 
