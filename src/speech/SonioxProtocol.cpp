@@ -233,6 +233,13 @@ QString configMessage(const QString &apiKey, const QString &model, const QString
     return QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
 }
 
+QString configMessage(const SpeechGrant &grant, MeetingLanguage language, const QString &notes,
+                      const QStringList &vocabulary)
+{
+    return configMessage(grant.apiKey, grant.model, rawValue(language), englishName(language), notes,
+                         vocabulary);
+}
+
 QString keepaliveMessage()
 {
     return QStringLiteral(R"({"type":"keepalive"})");

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "backend/SpeechGrant.h"
+#include "core/MeetingLanguage.h"
+
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
@@ -93,6 +96,10 @@ inline constexpr qsizetype kMaxTerms = 200;
 // name ("Japanese"); notes and vocabulary as the session fixed them.
 [[nodiscard]] QString configMessage(const QString &apiKey, const QString &model, const QString &languageCode,
                                     const QString &languageEnglishName, const QString &notes,
+                                    const QStringList &vocabulary);
+
+// The same from the connection's grant and the meeting language.
+[[nodiscard]] QString configMessage(const SpeechGrant &grant, MeetingLanguage language, const QString &notes,
                                     const QStringList &vocabulary);
 
 // The text frame sent when no audio went out for a while.

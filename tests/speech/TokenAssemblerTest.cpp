@@ -1,0 +1,173 @@
+#include "speech/SonioxTokenAssembler.h"
+
+#include <gtest/gtest.h>
+
+using namespace daloro;
+
+namespace {
+
+SonioxToken final_(QString text, std::optional<QString> speaker = {})
+{
+    return {std::move(text), true, std::move(speaker), {}, {}};
+}
+
+SonioxToken partial(QString text, std::optional<QString> speaker = {})
+{
+    return {std::move(text), false, std::move(speaker), {}, {}};
+}
+
+struct Reply
+{
+    QList<SonioxToken> tokens;
+    QStringList emitted; // texts of the utterances this reply finishes
+};
+
+struct Case
+{
+    const char *name;
+    std::vector<Reply> replies;
+    QString liveText; // after the last reply
+};
+
+} // namespace
+
+TEST(TokenAssemblerTest, batches)
+{
+    const std::vector<Case> cases = {
+        {"sentence end once the next token shows a space",
+         {{{final_("Hel"), final_("lo"), partial(" wor")}, {}},
+          {{final_(" world"), final_("."), final_(" How"), partial(" are")}, {"Hello world."}}},
+         " How are"},
+        {"full stop at the end of a reply waits; an abbreviation does not cut",
+         {{{final_("Mr"), final_(".")}, {}}, {{final_(" Smith")}, {}}},
+         "Mr. Smith"},
+        {"ideographic full stop cuts at once", {{{final_("こんにちは。")}, {"こんにちは。"}}}, ""},
+        {"end marker cuts",
+         {{{final_("Hello"), final_(" there"), final_("<end>"), partial("Next")}, {"Hello there"}}},
+         "Next"},
+        {"end marker with nothing pending", {{{final_("<end>")}, {}}}, ""},
+        {"end marker after blank tokens", {{{final_("  "), final_("\n"), final_("<end>")}, {}}}, ""},
+        {"non-final end marker is dropped",
+         {{{final_("Hi"), partial("<end>"), partial(" there")}, {}}},
+         "Hi there"},
+        {"non-final tokens are replaced by the next reply",
+         {{{partial("Hel"), partial("lo")}, {}}, {{partial("Help")}, {}}},
+         "Help"},
+        {"speaker change cuts before the new speaker",
+         {{{final_("Hi", "1"), final_(" there", "1"), final_(" Yes", "2"), partial(" indeed")},
+           {"Hi there"}}},
+         " Yes indeed"},
+        {"a token without speaker never cuts",
+         {{{final_("Hi", "1"), final_(" there"), final_(" you", "1")}, {}}},
+         "Hi there you"},
+        {"speaker of the first speaking token decides",
+         {{{final_("um"), final_(" Hi", "1"), final_(" so", "2")}, {"um Hi"}}},
+         " so"},
+        {"the last boundary of a reply wins",
+         {{{final_("One."), final_(" Two!"), final_(" Three")}, {"One. Two!"}}},
+         " Three"},
+        {"Dr. followed by a capital is no end",
+         {{{final_("Dr"), final_("."), final_(" Who")}, {}}},
+         "Dr. Who"},
+        {"lower-case abbreviation too",
+         {{{final_("see dr"), final_("."), final_(" Who")}, {}}},
+         "see dr. Who"},
+        {"etc. stays undecided, then is no end",
+         {{{final_("apples etc.")}, {}}, {{final_(" The")}, {}}},
+         "apples etc. The"},
+        {"exclamation mark cuts before a letter", {{{final_("Done!"), final_("x")}, {"Done!"}}}, "x"},
+        {"full stop before a letter does not", {{{final_("Done."), final_("x")}, {}}}, "Done.x"},
+        {"number with a full stop in it", {{{final_("Note 1.2."), final_(" next")}, {}}}, "Note 1.2. next"},
+        {"initial", {{{final_("J."), final_(" Smith")}, {}}}, "J. Smith"},
+        {"decimal number is a word",
+         {{{final_("He left at 5."), final_(" Then")}, {"He left at 5."}}},
+         " Then"},
+        {"lone full stop followed by a space", {{{final_("."), final_(" a")}, {"."}}}, " a"},
+        {"closing quotation mark after the full stop: the cut comes before it",
+         {{{final_("Hi."), final_("\u201D"), final_(" So")}, {"Hi."}}},
+         "\u201D So"},
+        {"trailing space token decides the full stop", {{{final_("Hello."), final_(" ")}, {"Hello."}}}, ""},
+        {"live text keeps its spaces", {{{final_(" Hi "), partial(" there ")}, {}}}, " Hi  there "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SonioxTokenAssembler assembler;
+        for (size_t i = 0; i < c.replies.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "reply " << i);
+            QStringList emitted;
+            for (const SpeakerUtterance &u : assembler.ingest(c.replies[i].tokens))
+                emitted << u.text;
+            EXPECT_EQ(emitted, c.replies[i].emitted);
+        }
+        EXPECT_EQ(assembler.volatileText().first, c.liveText);
+    }
+}
+
+TEST(TokenAssemblerTest, utteranceFields)
+{
+    SonioxTokenAssembler assembler;
+    const QList<SonioxToken> tokens = {
+        {QStringLiteral(" "), true, {}, 100, {}},
+        {QStringLiteral("Hi"), true, QStringLiteral("A"), 120, 300},
+        {QStringLiteral(" you"), true, QStringLiteral("A"), {}, 480},
+        {QStringLiteral("."), true, {}, {}, {}},
+        {QStringLiteral(" Next"), true, QStringLiteral("A"), 900, 1000},
+    };
+    const auto utterances = assembler.ingest(tokens);
+    ASSERT_EQ(utterances.size(), 1);
+    EXPECT_EQ(utterances[0], (SpeakerUtterance{QStringLiteral("Hi you."), QStringLiteral("A"), 100, 480}));
+
+    // Live speaker: the last token that has one, across finals and non-finals.
+    (void)assembler.ingest(
+        {partial(QStringLiteral(" is"), QStringLiteral("B")), partial(QStringLiteral(" here"))});
+    EXPECT_EQ(assembler.volatileText(),
+              std::make_pair(QStringLiteral(" Next is here"), std::optional<QString>("B")));
+}
+
+TEST(TokenAssemblerTest, flush)
+{
+    SonioxTokenAssembler assembler;
+    (void)assembler.ingest({final_(QStringLiteral("Good"), QStringLiteral("1")),
+                            partial(QStringLiteral(" morning"), QStringLiteral("2"))});
+    const auto last = assembler.flush();
+    ASSERT_TRUE(last.has_value());
+    // Non-finals join without the speaker check; the first speaker names the line.
+    EXPECT_EQ(last->text, QStringLiteral("Good morning"));
+    EXPECT_EQ(last->speaker, QStringLiteral("1"));
+    EXPECT_TRUE(assembler.isEmpty());
+    EXPECT_EQ(assembler.volatileText().first, QString());
+    EXPECT_FALSE(assembler.flush());
+
+    (void)assembler.ingest({partial(QStringLiteral("  "))});
+    EXPECT_FALSE(assembler.flush());
+    EXPECT_TRUE(assembler.isEmpty());
+}
+
+TEST(TokenAssemblerTest, lastSentenceBoundary)
+{
+    struct Case
+    {
+        QStringList texts;
+        std::optional<qsizetype> expected;
+    };
+    const std::vector<Case> cases = {
+        {{}, std::nullopt},
+        {{""}, std::nullopt},
+        {{"Hi."}, std::nullopt},
+        {{"Hi?"}, 0},
+        {{"Hi.", ""}, std::nullopt},
+        {{"Hi.", "", " x"}, 1},
+        {{"Hi. ", "x"}, 0},
+        {{"Hi.\t"}, 0},
+        {{"   ", "."}, std::nullopt},
+        {{"Ab.", " Cd.", " e"}, 1},
+        {{"A.", " B.", " c"}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.texts.join(u'|').toStdString());
+        QList<SonioxToken> tokens;
+        for (const QString &text : c.texts)
+            tokens.append(final_(text));
+        EXPECT_EQ(SonioxTokenAssembler::lastSentenceBoundary(tokens), c.expected);
+    }
+}
