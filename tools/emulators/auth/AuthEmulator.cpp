@@ -928,7 +928,11 @@ struct AuthEmulator::State
             user->setPassword(password);
             if (!user->providers.contains(QLatin1String("email")))
                 user->providers.append(QStringLiteral("email"));
-            dropSessionsOf(user->id, sessionId); // the other devices must sign in again
+            // A new password means the old one may be known to someone else: the other devices
+            // sign in again, and codes and links already mailed stop working.
+            dropSessionsOf(user->id, sessionId);
+            tokens.removeIf([&](const OneTimeToken &t) { return t.userId == user->id; });
+            user->newEmail.clear();
         }
         if (!newEmail.isEmpty()) {
             const QString redirect =
