@@ -89,8 +89,8 @@ bool isUpperCaseCharacter(QStringView character)
 bool isAbbreviation(QStringView word)
 {
     constexpr qsizetype kLongestAbbreviation = 6;
-    // Lower-casing never shortens a word below a third of its UTF-16 length, so longer words cannot
-    // match and are not copied.
+    // Abbreviations are short ASCII words and lower-casing hardly shortens a text, if at all: a word
+    // far longer than the longest abbreviation cannot match and is not copied.
     if (word.size() > 3 * kLongestAbbreviation)
         return false;
     const QString lower = word.toString().toLower();
@@ -109,8 +109,15 @@ struct Word
 // the back only as far as the nearest white space or full stop that bounds the piece.
 Word lastWord(QStringView text)
 {
-    qsizetype end = text.size();
+    qsizetype end = text.size(); // always a character boundary
     while (end > 0) {
+        // A white-space unit that begins the character ending at `end` is that whole character.
+        while (end > 0 && isSpaceUnit(text[end - 1].unicode()) &&
+               (end == 1 || characterBoundaryAt(text, end - 1)))
+            --end;
+        if (end == 0)
+            break;
+
         // Nearest character start at or before end - 1 that is white space or a full stop; the
         // candidate's own start when there is none.
         qsizetype start = end - 1;
@@ -120,7 +127,9 @@ Word lastWord(QStringView text)
 
         // Within [start, end) characters are exact: `start` is a character boundary.
         const QStringView region = text.sliced(start, end - start);
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, region);
+        // Words are short: their boundary data usually fits here and needs no allocation.
+        unsigned char buffer[64];
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, region, buffer, sizeof buffer);
         std::optional<Word> last;
         Word current;
         qsizetype pieceStart = -1;

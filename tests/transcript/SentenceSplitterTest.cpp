@@ -1,5 +1,7 @@
 #include "transcript/SentenceSplitter.h"
 
+#include <QRandomGenerator>
+#include <QTextBoundaryFinder>
 #include <gtest/gtest.h>
 
 using namespace daloro;
@@ -17,6 +19,62 @@ std::string show(const QStringList &list)
     for (const QString &s : list)
         out += "<" + s.toStdString() + ">";
     return out + "]";
+}
+
+QList<QStringView> characters(QStringView text)
+{
+    QList<QStringView> out;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype from = 0;
+    for (qsizetype to = finder.toNextBoundary(); to > 0; to = finder.toNextBoundary()) {
+        out.append(text.sliced(from, to - from));
+        from = to;
+    }
+    return out;
+}
+
+bool isSpaceCharacter(QStringView c)
+{
+    return QChar::isSpace(c.front().unicode());
+}
+
+// The rule read word for word, on whole characters, with no regard for cost.
+bool literalSentenceEnd(QStringView candidate, QStringView nextCharacter)
+{
+    const QList<QStringView> chars = characters(candidate);
+    if (chars.isEmpty())
+        return false;
+    const auto in = [](QStringView c, std::span<const char16_t> set) {
+        return c.size() == 1 && std::ranges::find(set, c.front().unicode()) != set.end();
+    };
+    if (in(chars.back(), sentenceTerminators()))
+        return true;
+    if (chars.back() != u".")
+        return false;
+    if (!nextCharacter.isEmpty() && !isSpaceCharacter(nextCharacter) && !in(nextCharacter, sentenceClosers()))
+        return false;
+    QList<QList<QStringView>> pieces{{}};
+    for (qsizetype i = 0; i + 1 < chars.size(); ++i) {
+        if (isSpaceCharacter(chars[i]))
+            pieces.append(QList<QStringView>());
+        else
+            pieces.back().append(chars[i]);
+    }
+    pieces.removeIf([](const QList<QStringView> &piece) { return piece.isEmpty(); });
+    const QList<QStringView> word = pieces.isEmpty() ? QList<QStringView>{} : pieces.back();
+    QString wordText;
+    for (QStringView c : word)
+        wordText += c;
+    if (word.size() == 1) {
+        const QString c = wordText;
+        const bool single = c.size() == 1 || (c.size() == 2 && c.front().isHighSurrogate());
+        if ((single && QChar::isUpper(c.toUcs4().front())) || (c.toUpper() == c && c.toLower() != c))
+            return false;
+    }
+    if (word.contains(u"."))
+        return false;
+    return std::ranges::find(sentenceAbbreviations(), QStringView(wordText.toLower())) ==
+           sentenceAbbreviations().end();
 }
 
 } // namespace
@@ -110,6 +168,43 @@ TEST(SentenceEndTest, MarksMergedIntoAnotherCharacterAreNotPunctuation)
     EXPECT_FALSE(isSentenceEnd(u"ab\u0600.", u" "));
     // A full stop merged into the word's last character does not make a dotted word.
     EXPECT_TRUE(isSentenceEnd(u"x\u0600.y.", u" "));
+}
+
+TEST(SentenceEndTest, AgreesWithTheLiteralRuleOnRandomTexts)
+{
+    // Pieces that exercise every branch: initials, abbreviations, dotted words, white space of
+    // several kinds, closers, terminators, and characters of several code points (combining and
+    // prepended marks, surrogate pairs, CR LF).
+    const QStringList pieces = {
+        QStringLiteral("a"),          QStringLiteral("J"),          QStringLiteral("Mr"),
+        QStringLiteral("st"),         QStringLiteral("e"),          QStringLiteral("5"),
+        QStringLiteral("."),          QStringLiteral("."),          QStringLiteral("."),
+        QStringLiteral(" "),          QStringLiteral(" "),          QStringLiteral("\t"),
+        QStringLiteral("\r\n"),       QStringLiteral("\u3000"),     QStringLiteral("!"),
+        QStringLiteral("\uFF1F"),     QStringLiteral("\u3002"),     QStringLiteral(")"),
+        QStringLiteral("\u201D"),     QStringLiteral("\u300C"),     QStringLiteral("\u0301"),
+        QStringLiteral("\u0600"),     QStringLiteral("\u00C9"),     QStringLiteral("\u0130"),
+        QStringLiteral("\U0001D400"), QStringLiteral("\U0001F44D"), QStringLiteral("\u24B6"),
+    };
+    QRandomGenerator random(20261213);
+    for (int round = 0; round < 4000; ++round) {
+        QString text;
+        const int length = random.bounded(1, 10);
+        for (int i = 0; i < length; ++i)
+            text += pieces[random.bounded(int(pieces.size()))];
+        // Every prefix that ends on a character boundary, with what follows it.
+        const QList<QStringView> chars = characters(text);
+        qsizetype end = 0;
+        for (qsizetype i = 0; i < chars.size(); ++i) {
+            end += chars[i].size();
+            const QStringView candidate = QStringView(text).first(end);
+            const QStringView next = i + 1 < chars.size() ? chars[i + 1] : QStringView();
+            ASSERT_EQ(isSentenceEnd(candidate, QStringView(text).sliced(end)),
+                      literalSentenceEnd(candidate, next))
+                << "candidate <" << candidate.toString().toStdString() << "> next <"
+                << next.toString().toStdString() << ">";
+        }
+    }
 }
 
 TEST(SentenceEndTest, SlicesOfALongerTextAnswerAsWholeTexts)
