@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/MeetingLanguage.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -26,6 +28,10 @@ enum class ReplyTone {
 
 // The tone whose raw value is exactly `text` (case-sensitive); nothing for any other text.
 [[nodiscard]] std::optional<ReplyTone> replyToneFromRawValue(QStringView text);
+
+// The tone's name in the tone picker: "Casual", "Polite" or "Formal"; for a meeting held in
+// Japanese the formal tone reads "Formal 敬語".
+[[nodiscard]] QString label(ReplyTone tone, MeetingLanguage meetingLanguage);
 
 [[nodiscard]] size_t qHash(ReplyTone tone, size_t seed = 0) noexcept;
 

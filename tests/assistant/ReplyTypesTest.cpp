@@ -20,6 +20,18 @@ TEST(ReplyTone, RawValuesAreExactAndOrdered)
         EXPECT_FALSE(replyToneFromRawValue(QStringView(text))) << QString::fromUtf16(text).toStdString();
 }
 
+TEST(ReplyTone, LabelsAddHonorificsOnlyForJapanese)
+{
+    EXPECT_EQ(label(ReplyTone::casual, MeetingLanguage::japanese), QStringLiteral("Casual"));
+    EXPECT_EQ(label(ReplyTone::polite, MeetingLanguage::english), QStringLiteral("Polite"));
+    EXPECT_EQ(label(ReplyTone::formal, MeetingLanguage::japanese), QStringLiteral("Formal 敬語"));
+    for (const MeetingLanguage language : allMeetingLanguages()) {
+        if (language != MeetingLanguage::japanese)
+            EXPECT_EQ(label(ReplyTone::formal, language), QStringLiteral("Formal"))
+                << rawValue(language).toStdString();
+    }
+}
+
 TEST(SuggestedReply, AbsentRomanizationDiffersFromEmpty)
 {
     const SuggestedReply none{QStringLiteral("はい"), std::nullopt, QStringLiteral("Yes")};
