@@ -10,6 +10,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
+#include <QSslSocket>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -427,6 +428,40 @@ TEST_F(AuthEmulatorTest, RecordsRequestsAndCanStaySilentOrFailOnDemand)
 
     emulator.setSilent(false);
     EXPECT_EQ(signIn("ann@example.com", "secret-1").status, 200);
+}
+
+TEST_F(AuthEmulatorTest, ReadsRequestsThatArriveInPiecesAndAnswersEachInTurn)
+{
+    emulator.addUser("ann@example.com", "secret-1");
+    QSslSocket socket;
+    auto ssl = QSslConfiguration::defaultConfiguration();
+    ssl.addCaCertificate(emulator.certificate());
+    socket.setSslConfiguration(ssl);
+    socket.connectToHostEncrypted("127.0.0.1", emulator.baseUrl().port());
+    ASSERT_TRUE(daloro::test::waitUntil([&] { return socket.isEncrypted(); }));
+
+    const QByteArray body = R"({"email":"ann@example.com","password":"secret-1"})";
+    const QByteArray head =
+        "POST /auth/v1/token?grant_type=password HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " +
+        emulator.publishableKey().toUtf8() +
+        "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+        "\r\n\r\n";
+    const QByteArray request = head + body;
+    // Byte by byte through the header, then the body in two halves, then a second request at once.
+    QByteArray received;
+    for (const char byte : head) {
+        socket.write(&byte, 1);
+        ASSERT_TRUE(daloro::test::waitUntil([&] { return socket.bytesToWrite() == 0; }));
+    }
+    socket.write(body.first(10));
+    ASSERT_TRUE(daloro::test::waitUntil([&] { return socket.bytesToWrite() == 0; }));
+    socket.write(body.sliced(10) + request);
+    ASSERT_TRUE(daloro::test::waitUntil([&] {
+        received += socket.readAll();
+        return received.count("HTTP/1.1 200 OK") == 2 && received.count("refresh_token") == 2;
+    })) << received.constData();
+    EXPECT_EQ(emulator.requests().size(), 2);
+    EXPECT_EQ(emulator.requests().constFirst().body, body);
 }
 
 TEST(EmulatorJwtTest, AcceptsOnlyIntactUnexpiredHs256Tokens)

@@ -63,6 +63,8 @@ public:
     // part). Empty when the service would refuse the authorize address.
     QUrl completeExternalSignIn(const QUrl &authorizeUrl, const QString &email, const QString &fullName = {});
 
+    // Every request that reached the server, in order. followLink and completeExternalSignIn
+    // stand in for the browser and are not recorded.
     QList<RecordedRequest> requests() const;
     void clearRequests();
 
