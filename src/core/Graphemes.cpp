@@ -2,10 +2,10 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include <unicode/utext.h>
 
 #include <algorithm>
-#include <memory>
+#include <utility>
 
 namespace daloro {
 
@@ -13,7 +13,7 @@ namespace {
 
 // Below U+0300 no character joins its neighbour (there are no combining marks, joiners or Hangul
 // jamo there) except LF after CR, so such text needs no break iterator, whose set-up costs more
-// than a short line.
+// than walking a short line.
 bool isSimple(QStringView text)
 {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x300; });
@@ -21,46 +21,63 @@ bool isSimple(QStringView text)
 
 } // namespace
 
-std::vector<bool> graphemeBoundaries(QStringView text)
+struct GraphemeCursor::Iterator
 {
-    const auto size = static_cast<size_t>(text.size());
-    if (isSimple(text)) {
-        std::vector<bool> boundaries(size + 1, true);
-        for (size_t i = 1; i < size; ++i) {
-            if (text[i - 1] == u'\r' && text[i] == u'\n')
-                boundaries[i] = false;
-        }
-        return boundaries;
-    }
+    std::unique_ptr<icu::BreakIterator> breaker;
+};
 
-    std::vector<bool> boundaries(size + 1, false);
-    boundaries.front() = true;
-    boundaries.back() = true;
+GraphemeCursor::GraphemeCursor(QStringView text)
+    : m_text(text)
+{
+    if (isSimple(text))
+        return;
     UErrorCode status = U_ZERO_ERROR;
-    const std::unique_ptr<icu::BreakIterator> iterator(
+    std::unique_ptr<icu::BreakIterator> breaker(
         icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !iterator) {
-        // Without ICU's data, fall back to code points: never inside a surrogate pair.
-        for (size_t i = 1; i < size; ++i)
-            boundaries[i] = !(text[i].isLowSurrogate() && text[i - 1].isHighSurrogate());
-        return boundaries;
+    if (U_FAILURE(status) || !breaker)
+        return;
+    // The iterator reads the caller's text in place, through a UText over its UTF-16 units (it
+    // keeps a shallow clone of the UText, which refers to the same units).
+    UText *utext =
+        utext_openUChars(nullptr, reinterpret_cast<const UChar *>(text.utf16()), text.size(), &status);
+    breaker->setText(utext, status);
+    utext_close(utext);
+    if (U_FAILURE(status))
+        return;
+    breaker->first();
+    m_iterator = std::make_unique<Iterator>(Iterator{std::move(breaker)});
+}
+
+GraphemeCursor::~GraphemeCursor() = default;
+
+qsizetype GraphemeCursor::next()
+{
+    if (m_position >= m_text.size())
+        return -1;
+    if (m_iterator) {
+        const int32_t end = m_iterator->breaker->next();
+        m_position = end == icu::BreakIterator::DONE ? m_text.size() : end;
+        return m_position;
     }
-    // A read-only alias: no copy of the text.
-    const icu::UnicodeString alias(false, reinterpret_cast<const char16_t *>(text.utf16()),
-                                   static_cast<int32_t>(text.size()));
-    iterator->setText(alias);
-    for (int32_t at = iterator->first(); at != icu::BreakIterator::DONE; at = iterator->next())
-        boundaries[static_cast<size_t>(at)] = true;
-    return boundaries;
+    // Simple text (or no break iterator to be had): CR LF is one character, and a surrogate pair
+    // is never split.
+    const QChar c = m_text[m_position];
+    ++m_position;
+    if (m_position < m_text.size()) {
+        const QChar after = m_text[m_position];
+        if ((c == u'\r' && after == u'\n') || (c.isHighSurrogate() && after.isLowSurrogate()))
+            ++m_position;
+    }
+    return m_position;
 }
 
 qsizetype graphemeCount(QStringView text)
 {
-    if (text.isEmpty())
-        return 0;
-    const std::vector<bool> boundaries = graphemeBoundaries(text);
-    // Every boundary but the one at the start closes a character.
-    return static_cast<qsizetype>(std::count(boundaries.begin() + 1, boundaries.end(), true));
+    GraphemeCursor cursor(text);
+    qsizetype count = 0;
+    while (cursor.next() != -1)
+        ++count;
+    return count;
 }
 
 } // namespace daloro

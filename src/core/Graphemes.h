@@ -2,16 +2,34 @@
 
 #include <QStringView>
 
-#include <vector>
+#include <memory>
 
-// User-perceived characters (extended grapheme clusters) of a text, in time linear in its length.
-// QTextBoundaryFinder is not used for this: it grows faster than linearly on long runs of
-// Japanese and Chinese text, and these functions run on whole live texts.
+// User-perceived characters (extended grapheme clusters) of a text, walked in time linear in its
+// length and in constant memory. QTextBoundaryFinder is not used for this: it grows faster than
+// linearly on long runs of Japanese and Chinese text, and these walks run over whole live texts.
 namespace daloro {
 
-// Entry i says whether a user-perceived character starts at UTF-16 index i of `text`; the last
-// entry (index text.size()) is always true, and so is the first. Sized text.size() + 1.
-[[nodiscard]] std::vector<bool> graphemeBoundaries(QStringView text);
+// Walks a text one user-perceived character at a time, from the start. The text must outlive the
+// cursor. Not copyable; one thread at a time.
+class GraphemeCursor
+{
+public:
+    explicit GraphemeCursor(QStringView text);
+    ~GraphemeCursor();
+    GraphemeCursor(const GraphemeCursor &) = delete;
+    GraphemeCursor &operator=(const GraphemeCursor &) = delete;
+
+    // The end (UTF-16 index) of the character that starts where the previous one ended (at 0 the
+    // first time), or -1 when the text is used up.
+    [[nodiscard]] qsizetype next();
+
+private:
+    QStringView m_text;
+    qsizetype m_position = 0;
+    // A break iterator, only for text that needs one (see Graphemes.cpp); null otherwise.
+    struct Iterator;
+    std::unique_ptr<Iterator> m_iterator;
+};
 
 // The number of user-perceived characters of `text` (a letter with a combining accent counts once).
 [[nodiscard]] qsizetype graphemeCount(QStringView text);

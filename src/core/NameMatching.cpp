@@ -6,8 +6,9 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-#include <algorithm>
 #include <cstdint>
+#include <deque>
+#include <utility>
 #include <vector>
 
 namespace daloro {
@@ -24,20 +25,11 @@ bool isAsciiLetter(QChar c)
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
-// A text brought to the form in which two texts compare equal exactly when the search should treat
-// them as the same: canonical decomposition, full-width and half-width forms replaced by their
-// ordinary forms, full Unicode case folding, decomposed again and put in canonical order. Accents
-// stay: they become combining marks, which the boundary test keeps from being matched away.
-//
-// Every folded code point remembers where in the original text the code point it came from
-// starts, so that a hit can be mapped back to the original characters.
-struct FoldedText
-{
-    std::vector<char32_t> units;
-    std::vector<qsizetype> source; // UTF-16 index of the original code point
-    std::vector<bool> first;       // the first folded code point of its original code point
-};
-
+// Brings text to the form in which two texts compare equal exactly when the search treats them as
+// the same: canonical decomposition, full-width and half-width forms replaced by their ordinary
+// forms, full Unicode case folding, decomposed again and put in canonical order. Accents stay:
+// they become combining marks, and a hit may not end before a mark of the text (the search only
+// matches whole user-perceived characters), so an accent is never matched away.
 class Folder
 {
 public:
@@ -51,24 +43,14 @@ public:
 
     [[nodiscard]] bool isValid() const { return m_nfd != nullptr && m_nfkd != nullptr; }
 
-    [[nodiscard]] FoldedText fold(QStringView text) const
+    // Replaces `out` with the folded form of `text`. Canonical reordering never crosses a
+    // user-perceived character, so folding a text character by character gives the same units as
+    // folding it whole.
+    void fold(QStringView text, std::vector<char32_t> &out) const
     {
-        FoldedText out;
-        out.units.reserve(static_cast<size_t>(text.size()));
-        out.source.reserve(static_cast<size_t>(text.size()));
-        out.first.reserve(static_cast<size_t>(text.size()));
-        std::vector<uint8_t> combiningClass;
-        combiningClass.reserve(static_cast<size_t>(text.size()));
-
-        const auto push = [&](char32_t unit, qsizetype source, bool first) {
-            out.units.push_back(unit);
-            out.source.push_back(source);
-            out.first.push_back(first);
-            combiningClass.push_back(unit < 0x80 ? 0 : u_getCombiningClass(static_cast<UChar32>(unit)));
-        };
-
+        out.clear();
+        m_classes.clear();
         for (qsizetype i = 0; i < text.size();) {
-            const qsizetype start = i;
             char32_t cp = text[i].unicode();
             ++i;
             if (QChar::isHighSurrogate(cp) && i < text.size() && text[i].isLowSurrogate()) {
@@ -76,56 +58,48 @@ public:
                 ++i;
             }
             if (cp < 0x80) {
-                push(cp >= u'A' && cp <= u'Z' ? cp + (u'a' - u'A') : cp, start, true);
-                continue;
-            }
-            if (isUnchanged(static_cast<UChar32>(cp))) {
-                push(cp, start, true);
-                continue;
-            }
-            bool first = true;
-            const icu::UnicodeString folded = foldCodePoint(static_cast<UChar32>(cp));
-            for (int32_t k = 0; k < folded.length();) {
-                const UChar32 unit = folded.char32At(k);
-                push(static_cast<char32_t>(unit), start, first);
-                first = false;
-                k += U16_LENGTH(unit);
+                push(out, cp >= u'A' && cp <= u'Z' ? cp + (u'a' - u'A') : cp);
+            } else if (isUnchanged(static_cast<UChar32>(cp))) {
+                push(out, cp);
+            } else {
+                const icu::UnicodeString folded = foldCodePoint(static_cast<UChar32>(cp));
+                for (int32_t k = 0; k < folded.length();) {
+                    const UChar32 unit = folded.char32At(k);
+                    push(out, static_cast<char32_t>(unit));
+                    k += U16_LENGTH(unit);
+                }
             }
         }
+        reorder(out);
+    }
 
-        // Canonical order: within every run of combining marks, a stable sort by combining class.
-        // Marks of one base character come from the same or neighbouring original code points, so
-        // this never moves a unit across a character boundary.
-        for (size_t runStart = 0; runStart < out.units.size();) {
-            if (combiningClass[runStart] == 0) {
+private:
+    void push(std::vector<char32_t> &out, char32_t unit) const
+    {
+        out.push_back(unit);
+        m_classes.push_back(unit < 0x300 ? 0 : u_getCombiningClass(static_cast<UChar32>(unit)));
+    }
+
+    // Canonical order: within every run of combining marks, a stable sort by combining class.
+    void reorder(std::vector<char32_t> &out) const
+    {
+        for (size_t runStart = 0; runStart < out.size();) {
+            if (m_classes[runStart] == 0) {
                 ++runStart;
                 continue;
             }
             size_t runEnd = runStart;
-            while (runEnd < out.units.size() && combiningClass[runEnd] != 0)
+            while (runEnd < out.size() && m_classes[runEnd] != 0)
                 ++runEnd;
             // Insertion sort: runs are a few marks long.
             for (size_t j = runStart + 1; j < runEnd; ++j) {
-                for (size_t k = j; k > runStart && combiningClass[k - 1] > combiningClass[k]; --k) {
-                    std::swap(combiningClass[k - 1], combiningClass[k]);
-                    std::swap(out.units[k - 1], out.units[k]);
-                    std::swap(out.source[k - 1], out.source[k]);
-                    const bool tmp = out.first[k - 1];
-                    out.first[k - 1] = out.first[k];
-                    out.first[k] = tmp;
+                for (size_t k = j; k > runStart && m_classes[k - 1] > m_classes[k]; --k) {
+                    std::swap(m_classes[k - 1], m_classes[k]);
+                    std::swap(out[k - 1], out[k]);
                 }
             }
             runStart = runEnd;
         }
-        return out;
-    }
-
-private:
-    [[nodiscard]] icu::UnicodeString decompose(const icu::UnicodeString &text) const
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::UnicodeString result = m_nfd->normalize(text, status);
-        return U_SUCCESS(status) ? result : text;
     }
 
     // Most characters of running text in scripts without case (kanji, kana, hangul) come through
@@ -156,21 +130,15 @@ private:
                 widthFolded.append(c);
         }
         widthFolded.foldCase(U_FOLD_CASE_DEFAULT);
-        return decompose(widthFolded);
+        UErrorCode status = U_ZERO_ERROR;
+        icu::UnicodeString result = m_nfd->normalize(widthFolded, status);
+        return U_SUCCESS(status) ? result : widthFolded;
     }
 
     const icu::Normalizer2 *m_nfd = nullptr;
     const icu::Normalizer2 *m_nfkd = nullptr;
+    mutable std::vector<uint8_t> m_classes; // combining class of each unit being folded
 };
-
-// The first entry of a folded text's unit `at` maps to a character boundary of the original text:
-// a hit may start or end there. The end of the folded text always is one.
-bool isCut(const FoldedText &folded, const std::vector<bool> &boundaries, size_t at)
-{
-    if (at == folded.units.size())
-        return true;
-    return folded.first[at] && boundaries[static_cast<size_t>(folded.source[at])];
-}
 
 } // namespace
 
@@ -185,13 +153,12 @@ QStringList parseNameVariants(QStringView text)
 
     // Cut only at a separator that is a character of its own: a separator carrying a combining
     // mark is a different character.
-    const std::vector<bool> boundaries = graphemeBoundaries(text);
+    GraphemeCursor cursor(text);
     qsizetype pieceStart = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (isNameSeparator(text[i]) && boundaries[static_cast<size_t>(i)] &&
-            boundaries[static_cast<size_t>(i) + 1]) {
-            takePiece(pieceStart, i);
-            pieceStart = i + 1;
+    for (qsizetype start = 0, end = cursor.next(); end != -1; start = end, end = cursor.next()) {
+        if (end - start == 1 && isNameSeparator(text[start])) {
+            takePiece(pieceStart, start);
+            pieceStart = end;
         }
     }
     takePiece(pieceStart, text.size());
@@ -206,11 +173,10 @@ bool textMentionsName(QStringView text, QStringView name)
     const Folder folder;
     if (!folder.isValid())
         return false;
-    const std::vector<char32_t> pattern = folder.fold(name).units;
-    const FoldedText folded = folder.fold(text);
-    const std::vector<bool> boundaries = graphemeBoundaries(text);
+    std::vector<char32_t> pattern;
+    folder.fold(name, pattern);
     const size_t m = pattern.size();
-    if (m == 0 || m > folded.units.size())
+    if (m == 0)
         return false;
 
     // Knuth-Morris-Pratt: one pass over the text whatever the name looks like.
@@ -223,40 +189,65 @@ bool textMentionsName(QStringView text, QStringView name)
         fallback[i] = k;
     }
 
-    const auto textIndex = [&](size_t unit) {
-        return unit == folded.units.size() ? text.size() : folded.source[unit];
+    // The text is folded one user-perceived character at a time and fed to the matcher, so memory
+    // stays bounded by the name whatever the length of the text. A hit counts only when it starts
+    // at the first folded unit of a character and ends with the last unit of one: part of a
+    // character (a letter without its accent, half of a folded "ß") is not an occurrence.
+    struct CharacterStart
+    {
+        size_t unit;        // index of its first folded unit
+        bool blockedBefore; // the character before it is an ASCII letter
     };
-
+    std::deque<CharacterStart> starts; // the characters starting among the last m units
+    std::vector<char32_t> units;
+    size_t fed = 0;
     size_t matched = 0;
-    for (size_t i = 0; i < folded.units.size(); ++i) {
-        while (matched > 0 && folded.units[i] != pattern[matched])
-            matched = fallback[matched - 1];
-        if (folded.units[i] == pattern[matched])
-            ++matched;
-        if (matched < m)
-            continue;
+    bool previousIsAsciiLetter = false;
 
-        const size_t start = i + 1 - m;
-        const size_t end = i + 1;
-        if (!isCut(folded, boundaries, start) || !isCut(folded, boundaries, end)) {
-            // Part of a character (a letter without its accent, one half of a folded "ß"): not an
-            // occurrence, and later occurrences may overlap it.
-            matched = fallback[m - 1];
-            continue;
+    GraphemeCursor cursor(text);
+    qsizetype start = 0;
+    qsizetype end = cursor.next();
+    while (end != -1) {
+        // One character of look-ahead, for the neighbour after a hit.
+        const qsizetype nextEnd = cursor.next();
+        if (const char16_t c = text[start].unicode(); end - start == 1 && c < 0x80)
+            units.assign(1, c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c); // the common case, cheaply
+        else
+            folder.fold(text.sliced(start, end - start), units);
+        while (!starts.empty() && starts.front().unit + m < fed)
+            starts.pop_front();
+        starts.push_back({fed, previousIsAsciiLetter});
+
+        for (size_t k = 0; k < units.size(); ++k) {
+            const char32_t unit = units[k];
+            ++fed;
+            while (matched > 0 && unit != pattern[matched])
+                matched = fallback[matched - 1];
+            if (unit == pattern[matched])
+                ++matched;
+            if (matched < m)
+                continue;
+
+            const size_t hitStart = fed - m;
+            while (!starts.empty() && starts.front().unit < hitStart)
+                starts.pop_front();
+            const bool whole = k + 1 == units.size() && !starts.empty() && starts.front().unit == hitStart;
+            if (!whole) {
+                matched = fallback[m - 1];
+                continue;
+            }
+            // The neighbours are whole characters: an ASCII letter followed by a combining accent
+            // is an accented letter, which does not block.
+            const bool blockedAfter = nextEnd == end + 1 && isAsciiLetter(text[end]);
+            if (!starts.front().blockedBefore && !blockedAfter)
+                return true;
+            // Go on after this occurrence: occurrences overlapping it are not looked at.
+            matched = 0;
         }
 
-        // The neighbours are whole characters: an ASCII letter followed by a combining accent is
-        // an accented letter, which does not block.
-        const qsizetype before = textIndex(start);
-        const qsizetype after = textIndex(end);
-        const bool blockedBefore =
-            before > 0 && isAsciiLetter(text[before - 1]) && boundaries[static_cast<size_t>(before) - 1];
-        const bool blockedAfter =
-            after < text.size() && isAsciiLetter(text[after]) && boundaries[static_cast<size_t>(after) + 1];
-        if (!blockedBefore && !blockedAfter)
-            return true;
-        // Go on after this occurrence: occurrences overlapping it are not looked at.
-        matched = 0;
+        previousIsAsciiLetter = end - start == 1 && isAsciiLetter(text[start]);
+        start = end;
+        end = nextEnd;
     }
     return false;
 }
