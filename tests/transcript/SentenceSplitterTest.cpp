@@ -77,6 +77,76 @@ bool literalSentenceEnd(QStringView candidate, QStringView nextCharacter)
            sentenceAbbreviations().end();
 }
 
+QString randomText(QRandomGenerator &random, int maxPieces)
+{
+    // Pieces that exercise every branch: initials, abbreviations, dotted words, white space of
+    // several kinds, closers, terminators, and characters of several code points (combining and
+    // prepended marks, surrogate pairs, CR LF).
+    static const QStringList pieces = {
+        QStringLiteral("a"),          QStringLiteral("J"),          QStringLiteral("Mr"),
+        QStringLiteral("st"),         QStringLiteral("e"),          QStringLiteral("5"),
+        QStringLiteral("."),          QStringLiteral("."),          QStringLiteral("."),
+        QStringLiteral(" "),          QStringLiteral(" "),          QStringLiteral("\t"),
+        QStringLiteral("\r\n"),       QStringLiteral("\u3000"),     QStringLiteral("!"),
+        QStringLiteral("\uFF1F"),     QStringLiteral("\u3002"),     QStringLiteral(")"),
+        QStringLiteral("\u201D"),     QStringLiteral("\u300C"),     QStringLiteral("\u0301"),
+        QStringLiteral("\u0600"),     QStringLiteral("\u00C9"),     QStringLiteral("\u0130"),
+        QStringLiteral("\U0001D400"), QStringLiteral("\U0001F44D"), QStringLiteral("\u24B6"),
+    };
+    QString text;
+    const int length = random.bounded(1, maxPieces);
+    for (int i = 0; i < length; ++i)
+        text += pieces[random.bounded(int(pieces.size()))];
+    return text;
+}
+
+// The splitting steps read word for word on a list of whole characters.
+QList<SentenceRange> literalRanges(QStringView text)
+{
+    const QList<QStringView> chars = characters(text);
+    QList<qsizetype> starts; // UTF-16 start of each character, and the text's end
+    qsizetype offset = 0;
+    for (QStringView c : chars) {
+        starts.append(offset);
+        offset += c.size();
+    }
+    starts.append(offset);
+    const auto member = [](QStringView c, bool closersToo) {
+        if (c.size() != 1)
+            return false;
+        const char16_t u = c.front().unicode();
+        return std::ranges::find(sentenceTerminators(), u) != sentenceTerminators().end() ||
+               (closersToo && std::ranges::find(sentenceClosers(), u) != sentenceClosers().end());
+    };
+    QList<SentenceRange> ranges;
+    const auto emitRange = [&](qsizetype from, qsizetype to) {
+        const QList<QStringView> trimmed =
+            characters(text.sliced(starts[from], starts[to] - starts[from]).trimmed());
+        const bool onlyStops =
+            std::ranges::all_of(trimmed, [&](QStringView c) { return c == u"." || member(c, false); });
+        if (!trimmed.isEmpty() && !onlyStops)
+            ranges.append({starts[from], starts[to]});
+    };
+    qsizetype start = 0;
+    qsizetype i = 0;
+    while (i < chars.size()) {
+        const qsizetype after = i + 1;
+        const QStringView next = after < chars.size() ? chars[after] : QStringView();
+        if (!isSentenceEnd(text.sliced(starts[start], starts[after] - starts[start]), next)) {
+            i = after;
+            continue;
+        }
+        qsizetype end = after;
+        while (end < chars.size() && member(chars[end], true))
+            ++end;
+        emitRange(start, end);
+        start = end;
+        i = end;
+    }
+    emitRange(start, chars.size());
+    return ranges;
+}
+
 } // namespace
 
 TEST(SentenceEndTest, Rules)
@@ -172,26 +242,9 @@ TEST(SentenceEndTest, MarksMergedIntoAnotherCharacterAreNotPunctuation)
 
 TEST(SentenceEndTest, AgreesWithTheLiteralRuleOnRandomTexts)
 {
-    // Pieces that exercise every branch: initials, abbreviations, dotted words, white space of
-    // several kinds, closers, terminators, and characters of several code points (combining and
-    // prepended marks, surrogate pairs, CR LF).
-    const QStringList pieces = {
-        QStringLiteral("a"),          QStringLiteral("J"),          QStringLiteral("Mr"),
-        QStringLiteral("st"),         QStringLiteral("e"),          QStringLiteral("5"),
-        QStringLiteral("."),          QStringLiteral("."),          QStringLiteral("."),
-        QStringLiteral(" "),          QStringLiteral(" "),          QStringLiteral("\t"),
-        QStringLiteral("\r\n"),       QStringLiteral("\u3000"),     QStringLiteral("!"),
-        QStringLiteral("\uFF1F"),     QStringLiteral("\u3002"),     QStringLiteral(")"),
-        QStringLiteral("\u201D"),     QStringLiteral("\u300C"),     QStringLiteral("\u0301"),
-        QStringLiteral("\u0600"),     QStringLiteral("\u00C9"),     QStringLiteral("\u0130"),
-        QStringLiteral("\U0001D400"), QStringLiteral("\U0001F44D"), QStringLiteral("\u24B6"),
-    };
     QRandomGenerator random(20261213);
     for (int round = 0; round < 4000; ++round) {
-        QString text;
-        const int length = random.bounded(1, 10);
-        for (int i = 0; i < length; ++i)
-            text += pieces[random.bounded(int(pieces.size()))];
+        const QString text = randomText(random, 10);
         // Every prefix that ends on a character boundary, with what follows it.
         const QList<QStringView> chars = characters(text);
         qsizetype end = 0;
@@ -256,6 +309,15 @@ TEST(SentenceSplitterTest, Splits)
             expected.append(u8(s));
         const QStringList actual = splitSentences(u8(c.text));
         EXPECT_EQ(actual, expected) << "<" << c.text << "> gave " << show(actual);
+    }
+}
+
+TEST(SentenceSplitterTest, AgreesWithTheLiteralStepsOnRandomTexts)
+{
+    QRandomGenerator random(1213);
+    for (int round = 0; round < 3000; ++round) {
+        const QString text = randomText(random, 24);
+        ASSERT_EQ(sentenceRanges(text), literalRanges(text)) << "<" << text.toStdString() << ">";
     }
 }
 
