@@ -38,9 +38,17 @@ const LanguageInfo &info(MeetingLanguage language)
 // The development language; also the interface language when none of the user's matches.
 constexpr QStringView kDevelopmentLocalization = u"en";
 
+// By the BCP 47 tag, which keeps the script (Serbian in Latin letters, Chinese in traditional
+// characters) that QLocale::name() leaves out.
 icu::Locale icuLocale(const QLocale &locale)
 {
-    return icu::Locale(locale.name().toLatin1().constData());
+    UErrorCode status = U_ZERO_ERROR;
+    const QByteArray tag = locale.bcp47Name().toLatin1();
+    icu::Locale result =
+        icu::Locale::forLanguageTag(icu::StringPiece(tag.constData(), int32_t(tag.size())), status);
+    if (U_FAILURE(status) || result.isBogus())
+        return icu::Locale::getEnglish();
+    return result;
 }
 
 QString fromIcu(const icu::UnicodeString &text)

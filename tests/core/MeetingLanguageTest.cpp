@@ -65,10 +65,18 @@ TEST(MeetingLanguageTest, NamesInTheInterfaceLanguage)
         const char *name;
     };
     const Case cases[] = {
-        {"en_US", MeetingLanguage::japanese, "Japanese"},    {"en_GB", MeetingLanguage::chinese, "Chinese"},
-        {"fr_FR", MeetingLanguage::german, "allemand"},      {"fr_CA", MeetingLanguage::korean, "coréen"},
-        {"de_DE", MeetingLanguage::french, "Französisch"},   {"ja_JP", MeetingLanguage::english, "英語"},
+        {"en_US", MeetingLanguage::japanese, "Japanese"},
+        {"en_GB", MeetingLanguage::chinese, "Chinese"},
+        {"fr_FR", MeetingLanguage::german, "allemand"},
+        {"fr_CA", MeetingLanguage::korean, "coréen"},
+        {"de_DE", MeetingLanguage::french, "Französisch"},
+        {"ja_JP", MeetingLanguage::english, "英語"},
         {"es_ES", MeetingLanguage::portuguese, "portugués"},
+        // The script of the interface language counts, not only its language.
+        {"sr_Cyrl_RS", MeetingLanguage::german, "немачки"},
+        {"sr_Latn_RS", MeetingLanguage::german, "nemački"},
+        {"zh_CN", MeetingLanguage::japanese, "日语"},
+        {"zh_TW", MeetingLanguage::japanese, "日文"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(displayName(c.language, QLocale(QLatin1String(c.uiLocale))), QString::fromUtf8(c.name))
