@@ -21,9 +21,11 @@ class ThemeColor
 public:
     enum class Appearance { light, dark };
 
+    // From two RGB values written as hexadecimal numbers (0x5B5BD6); the colours are opaque
+    // whatever the top byte says.
     constexpr ThemeColor(QRgb light, QRgb dark)
-        : m_light(light)
-        , m_dark(dark)
+        : m_light(kOpaque | light)
+        , m_dark(kOpaque | dark)
     {}
 
     [[nodiscard]] QColor light() const { return QColor::fromRgb(m_light); }
@@ -77,41 +79,35 @@ public:
     static const std::array<ThemeColor, 8> speakerPalette;
 
 private:
+    static constexpr QRgb kOpaque = 0xFF000000u;
+
     QRgb m_light;
     QRgb m_dark;
 };
 
-namespace theme_detail {
-constexpr ThemeColor pair(QRgb light, QRgb dark)
-{
-    return ThemeColor(0xFF000000u | light, 0xFF000000u | dark);
-}
-} // namespace theme_detail
-
-inline constexpr ThemeColor ThemeColor::accent = theme_detail::pair(0x5B5BD6, 0x8A8AFF);
-inline constexpr ThemeColor ThemeColor::warning = theme_detail::pair(0xB7791F, 0xE0A83A);
-inline constexpr ThemeColor ThemeColor::ink = theme_detail::pair(0x17181D, 0xF1F1F4);
-inline constexpr ThemeColor ThemeColor::paper = theme_detail::pair(0xFFFFFF, 0x17181D);
-inline constexpr ThemeColor ThemeColor::danger = theme_detail::pair(0xD63B3B, 0xFF6B6B);
-inline constexpr ThemeColor ThemeColor::spokenLanguage = theme_detail::pair(0x2F6BEA, 0x3F7CF0);
-inline constexpr ThemeColor ThemeColor::translationLanguage = theme_detail::pair(0x3C7A3F, 0x4A9050);
-inline constexpr ThemeColor ThemeColor::canvas = theme_detail::pair(0xF5F6FA, 0x18191E);
-inline constexpr ThemeColor ThemeColor::originalText = theme_detail::pair(0x5563A8, 0x9FAAE0);
-inline constexpr ThemeColor ThemeColor::bookmark = theme_detail::pair(0x93680A, 0xE2B547);
-inline constexpr ThemeColor ThemeColor::searchHighlight = theme_detail::pair(0xFFE27A, 0x6E5A10);
-inline constexpr ThemeColor ThemeColor::composerBackground = theme_detail::pair(0xF0F4FF, 0x1C2335);
-inline constexpr ThemeColor ThemeColor::toneSelection = theme_detail::pair(0xCFDCFA, 0x2D3B5E);
-inline constexpr ThemeColor ThemeColor::link = theme_detail::pair(0x2F62E6, 0x4C7CF2);
-inline constexpr ThemeColor ThemeColor::success = theme_detail::pair(0x2E7D3A, 0x5DBB6A);
-inline constexpr ThemeColor ThemeColor::panel = theme_detail::pair(0x1E2132, 0x1E2132);
-inline constexpr ThemeColor ThemeColor::forYou = theme_detail::pair(0xE5A500, 0xF8BE2E);
-inline constexpr ThemeColor ThemeColor::subtitleOriginalText = theme_detail::pair(0x5563B8, 0xA9B6F2);
+inline constexpr ThemeColor ThemeColor::accent = ThemeColor(0x5B5BD6, 0x8A8AFF);
+inline constexpr ThemeColor ThemeColor::warning = ThemeColor(0xB7791F, 0xE0A83A);
+inline constexpr ThemeColor ThemeColor::ink = ThemeColor(0x17181D, 0xF1F1F4);
+inline constexpr ThemeColor ThemeColor::paper = ThemeColor(0xFFFFFF, 0x17181D);
+inline constexpr ThemeColor ThemeColor::danger = ThemeColor(0xD63B3B, 0xFF6B6B);
+inline constexpr ThemeColor ThemeColor::spokenLanguage = ThemeColor(0x2F6BEA, 0x3F7CF0);
+inline constexpr ThemeColor ThemeColor::translationLanguage = ThemeColor(0x3C7A3F, 0x4A9050);
+inline constexpr ThemeColor ThemeColor::canvas = ThemeColor(0xF5F6FA, 0x18191E);
+inline constexpr ThemeColor ThemeColor::originalText = ThemeColor(0x5563A8, 0x9FAAE0);
+inline constexpr ThemeColor ThemeColor::bookmark = ThemeColor(0x93680A, 0xE2B547);
+inline constexpr ThemeColor ThemeColor::searchHighlight = ThemeColor(0xFFE27A, 0x6E5A10);
+inline constexpr ThemeColor ThemeColor::composerBackground = ThemeColor(0xF0F4FF, 0x1C2335);
+inline constexpr ThemeColor ThemeColor::toneSelection = ThemeColor(0xCFDCFA, 0x2D3B5E);
+inline constexpr ThemeColor ThemeColor::link = ThemeColor(0x2F62E6, 0x4C7CF2);
+inline constexpr ThemeColor ThemeColor::success = ThemeColor(0x2E7D3A, 0x5DBB6A);
+inline constexpr ThemeColor ThemeColor::panel = ThemeColor(0x1E2132, 0x1E2132);
+inline constexpr ThemeColor ThemeColor::forYou = ThemeColor(0xE5A500, 0xF8BE2E);
+inline constexpr ThemeColor ThemeColor::subtitleOriginalText = ThemeColor(0x5563B8, 0xA9B6F2);
 
 inline constexpr std::array<ThemeColor, 8> ThemeColor::speakerPalette = {
-    theme_detail::pair(0x0F8B8D, 0x3FC1C4), theme_detail::pair(0x1F77C2, 0x5AAEF5),
-    theme_detail::pair(0x7A4FD6, 0xB08CFF), theme_detail::pair(0xC8407A, 0xF27AB0),
-    theme_detail::pair(0x5C8F12, 0x9BD13E), theme_detail::pair(0xD2552A, 0xFF8A5C),
-    theme_detail::pair(0x4A6FA5, 0x8FB3E6), theme_detail::pair(0xA67C00, 0xE6B422),
+    ThemeColor(0x0F8B8D, 0x3FC1C4), ThemeColor(0x1F77C2, 0x5AAEF5), ThemeColor(0x7A4FD6, 0xB08CFF),
+    ThemeColor(0xC8407A, 0xF27AB0), ThemeColor(0x5C8F12, 0x9BD13E), ThemeColor(0xD2552A, 0xFF8A5C),
+    ThemeColor(0x4A6FA5, 0x8FB3E6), ThemeColor(0xA67C00, 0xE6B422),
 };
 
 } // namespace daloro
