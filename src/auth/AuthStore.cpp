@@ -234,9 +234,13 @@ QCoro::Task<Result<QString, AuthError>> AuthStore::accessToken(bool forceRefresh
             co_return fail(AuthError::signedOut());
         if (renewal->superseded)
             co_return co_await accessToken(forceRefresh);
-        if (renewal->outcome->ok())
-            co_return renewal->outcome->value().accessToken;
-        co_return fail(renewal->outcome->error());
+        // Copies: every caller that joined reads the same outcome.
+        if (renewal->outcome->ok()) {
+            QString token = renewal->outcome->value().accessToken;
+            co_return token;
+        }
+        AuthError error = renewal->outcome->error();
+        co_return fail(std::move(error));
     }
 
     const auto renewal = std::make_shared<TokenRenewal>(current.refreshToken);
