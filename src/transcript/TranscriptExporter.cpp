@@ -9,6 +9,7 @@
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
+#include <unicode/simpletz.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
@@ -37,8 +38,15 @@ QString icuFormat(const QDateTime &dateTime, std::optional<icu::DateFormat::ESty
                   : icu::DateFormat::createTimeInstance(timeStyle, locale));
     if (!format)
         return {};
-    const QByteArray zoneId = timeZone.isValid() ? timeZone.id() : QByteArrayLiteral("UTC");
-    format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zoneId.toStdString())));
+    const QTimeZone zone = timeZone.isValid() ? timeZone : QTimeZone::utc();
+    std::unique_ptr<icu::TimeZone> icuZone(
+        icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.id().toStdString())));
+    if (*icuZone == icu::TimeZone::getUnknown()) {
+        // A zone ICU does not know by name (such as a fixed "UTC+05:30"): keep its offset at that time.
+        icuZone = std::make_unique<icu::SimpleTimeZone>(
+            zone.offsetFromUtc(dateTime) * 1000, icu::UnicodeString::fromUTF8(zone.id().toStdString()));
+    }
+    format->adoptTimeZone(icuZone.release());
     icu::UnicodeString out;
     format->format(static_cast<UDate>(dateTime.toMSecsSinceEpoch()), out);
     return QString(reinterpret_cast<const QChar *>(out.getBuffer()), out.length());

@@ -26,9 +26,10 @@ TEST(ReplyTone, LabelsAddHonorificsOnlyForJapanese)
     EXPECT_EQ(label(ReplyTone::polite, MeetingLanguage::english), QStringLiteral("Polite"));
     EXPECT_EQ(label(ReplyTone::formal, MeetingLanguage::japanese), QStringLiteral("Formal 敬語"));
     for (const MeetingLanguage language : allMeetingLanguages()) {
-        if (language != MeetingLanguage::japanese)
-            EXPECT_EQ(label(ReplyTone::formal, language), QStringLiteral("Formal"))
-                << rawValue(language).toStdString();
+        if (language == MeetingLanguage::japanese)
+            continue;
+        EXPECT_EQ(label(ReplyTone::formal, language), QStringLiteral("Formal"))
+            << rawValue(language).toStdString();
     }
 }
 

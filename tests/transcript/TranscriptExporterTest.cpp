@@ -184,6 +184,22 @@ TEST_F(TranscriptExporterTest, OptionalPartsAreLeftOut)
     }
 }
 
+TEST_F(TranscriptExporterTest, LineTimesFollowTheGivenZone)
+{
+    const Fixture f;
+    const QList<Segment> first{f.lines.first()};
+    const auto timeLine = [&](const QTimeZone &zone) {
+        return Export::render(first, utc(6, 9, 0, 0), std::nullopt, Format::plainText, zone, f.labels,
+                              std::nullopt)
+            .split(QLatin1Char('\n'))
+            .at(2)
+            .section(QLatin1Char(']'), 0, 0);
+    };
+    EXPECT_EQ(timeLine(QTimeZone::utc()), QStringLiteral("[9:00:12\u202fAM"));
+    EXPECT_EQ(timeLine(QTimeZone("Asia/Kolkata")), QStringLiteral("[2:30:12\u202fPM"));
+    EXPECT_EQ(timeLine(QTimeZone(-3 * 3600)), QStringLiteral("[6:00:12\u202fAM"));
+}
+
 TEST_F(TranscriptExporterTest, DurationsFileNamesAndLabels)
 {
     const QDateTime t0 = utc(6, 9, 0, 0);
