@@ -206,9 +206,18 @@ QCoro::Task<void> SonioxTranscriber::finish()
         m_capture->stop();
     if (m_chunks)
         m_chunks->finish();
-    // The sender writes out every frame still queued before it ends.
+    // The sender writes out every frame still queued before it ends. A socket that takes no more
+    // (a stalled peer) would hold it for as long as TCP keeps trying, so after the finish wait the
+    // socket is closed: the remaining frames are dropped and the teardown goes on.
+    const auto senderDeadline = m_clock->now() + m_configuration.timings.finishWait;
     while (m_senderRunning) {
-        co_await waitForSignal(this, &SonioxTranscriber::senderFinished, kSlice);
+        if (m_clock->now() >= senderDeadline && m_connection && m_connection->hasSocket()) {
+            qCInfo(Log::speech).noquote()
+                << QStringLiteral("%1 audio is not leaving; closing the connection").arg(tag());
+            m_connection->close();
+        }
+        co_await waitForSignal(this, &SonioxTranscriber::senderFinished,
+                               std::min(kSlice, m_configuration.timings.finishWait));
         if (!self)
             co_return;
     }

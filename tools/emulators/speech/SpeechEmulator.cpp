@@ -207,9 +207,7 @@ void SpeechEmulator::acceptWebSocket()
             if (!conn.open)
                 return;
             conn.open = false;
-            if (socket->closeCode() != QWebSocketProtocol::CloseCodeNormal ||
-                socket->closeReason().isEmpty() == false || true)
-                conn.closeCode = int(socket->closeCode());
+            conn.closeCode = int(socket->closeCode());
             socket->deleteLater();
             Q_EMIT connectionClosed(index);
         });
@@ -225,7 +223,7 @@ void SpeechEmulator::record(int index, FrameKind kind, const QByteArray &data)
 void SpeechEmulator::send(int index, const QJsonObject &message)
 {
     auto &live = m_live[size_t(index)];
-    if (live.socket)
+    if (live.socket && !live.muted)
         live.socket->sendTextMessage(
             QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
 }
@@ -297,7 +295,11 @@ void SpeechEmulator::onBinary(int index, const QByteArray &bytes)
     ++live.audioFrames;
     if (m_voiceText)
         voice(index, bytes);
+    const bool scripted = !live.steps.isEmpty() && live.steps.first().trigger == Trigger::afterFrames &&
+                          live.audioFrames >= live.steps.first().frames;
     runSteps(index, Trigger::afterFrames);
+    if (!scripted && m_acknowledgeEvery > 0 && live.audioFrames % m_acknowledgeEvery == 0)
+        send(index, QJsonObject{{QStringLiteral("tokens"), QJsonArray()}});
 }
 
 void SpeechEmulator::runSteps(int index, Trigger trigger)
@@ -344,6 +346,9 @@ void SpeechEmulator::perform(int index, const Step &step)
         break;
     case Action::drop:
         live.socket->abort();
+        break;
+    case Action::mute:
+        live.muted = true;
         break;
     case Action::stall:
         // A tiny read buffer: Qt stops reading, the kernel buffers fill and the client's writes stall.

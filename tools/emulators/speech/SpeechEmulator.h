@@ -49,6 +49,7 @@ public:
         close, // close the WebSocket with `closeCode`
         drop,  // cut the TCP connection without a close frame
         stall, // stop reading from the connection (the client's writes back up)
+        mute,  // say nothing more on this connection: no acknowledgements, no finished reply
     };
     struct Step
     {
@@ -93,6 +94,9 @@ public:
     void refuseHandshakes(int status, int count = 1);
     // Whether the end-of-audio frame gets the finished reply when no step handles it (default yes).
     void setAnswerEnd(bool answer) { m_answerEnd = answer; }
+    // Every this many audio frames the service acknowledges with an empty token list, as the real
+    // one reports its progress (default 5; 0 never).
+    void setAcknowledgeEvery(int frames) { m_acknowledgeEvery = frames; }
     // Accepts only keys whose stream id this check approves (default: any correctly signed key).
     void setStreamCheck(std::function<bool(const QString &)> check) { m_streamCheck = std::move(check); }
     // Answers each stretch of voiced audio with `text` as a finished line, as a real service would
@@ -120,6 +124,7 @@ private:
     {
         QPointer<QWebSocket> socket;
         bool started = false;
+        bool muted = false;
         int audioFrames = 0;
         QList<Step> steps;
         // Voice replies: the current voiced stretch, in frames since the stream start.
@@ -145,6 +150,7 @@ private:
     QList<int> m_refusals;
     int m_refused = 0;
     bool m_answerEnd = true;
+    int m_acknowledgeEvery = 5;
     std::function<bool(const QString &)> m_streamCheck;
     std::optional<QString> m_voiceText;
     QHash<int, QList<Step>> m_scripts;

@@ -1,0 +1,487 @@
+#include "SpeechRig.h"
+
+#include "support/Wait.h"
+
+#include <QJsonArray>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using daloro::emu::Behaviour;
+using daloro::emu::SpeechEmulator;
+using Step = daloro::emu::SpeechEmulator::Step;
+using Trigger = daloro::emu::SpeechEmulator::Trigger;
+using Action = daloro::emu::SpeechEmulator::Action;
+
+namespace daloro::test {
+namespace {
+
+Step reply(Trigger trigger, int frames, QJsonObject message)
+{
+    return Step{trigger, frames, Action::reply, std::move(message), 1000};
+}
+Step act(Trigger trigger, int frames, Action action, int closeCode = 1000)
+{
+    return Step{trigger, frames, action, {}, closeCode};
+}
+
+// Feeds 100 ms of numbered audio every 20 ms while it exists, as a running capture would.
+class Feeder
+{
+public:
+    explicit Feeder(SpeechRig &rig)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [&rig] { rig.feed(1600, 1600); });
+        m_timer.start(20);
+    }
+
+private:
+    QTimer m_timer;
+};
+
+class SonioxTranscriberTest : public ::testing::Test
+{
+protected:
+    // Stops the recogniser (when a test left it running) and checks the one rule every scenario
+    // shares: no leased stream outlives it.
+    void TearDown() override
+    {
+        if (transcriber) {
+            EXPECT_TRUE(runTask(transcriber->stop(), 10s));
+            transcriber.reset();
+        }
+        EXPECT_TRUE(waitUntil([&] { return rig.backend.openStreamCount() == 0; }, 5s))
+            << "open streams: " << rig.backend.openStreamCount();
+    }
+
+    void start(QStringList vocabulary = {})
+    {
+        const auto started = runTask(transcriber->start(std::move(vocabulary)));
+        ASSERT_TRUE(started.has_value());
+        ASSERT_TRUE(started->ok()) << started->error().message().toStdString();
+    }
+
+    SpeechRig rig;
+    std::unique_ptr<SonioxTranscriber> transcriber;
+};
+
+TEST_F(SonioxTranscriberTest, StreamsFramesInOrderAndDeliversLinesWithTheAudioCutForEach)
+{
+    rig.speech.script(
+        0, {reply(Trigger::afterFrames, 10,
+                  SpeechEmulator::tokens({SpeechEmulator::token(QStringLiteral("Hello"), false, 200, 600)})),
+            reply(Trigger::afterFrames, 30,
+                  SpeechEmulator::tokens({SpeechEmulator::token(QStringLiteral("Hello world."), true, 200,
+                                                                2800, QStringLiteral("2")),
+                                          SpeechEmulator::token(QStringLiteral("<end>"), true)}))});
+    transcriber = rig.makeTranscriber();
+    start({QStringLiteral(" Daloro "), QStringLiteral("Daloro")});
+
+    // Buffers of odd sizes: frames are cut at 1600 samples whatever the capture's buffer size.
+    rig.feed(50000, 777);
+    ASSERT_TRUE(
+        waitUntil([&] { return rig.speech.frames(0, SpeechEmulator::FrameKind::audio).size() == 31; }));
+    ASSERT_TRUE(waitUntil([&] { return rig.finals.size() == 1; }));
+
+    const auto audio = rig.speech.frames(0, SpeechEmulator::FrameKind::audio);
+    for (size_t k = 0; k < audio.size(); ++k) {
+        ASSERT_EQ(audio[k].data.size(), 3200);
+        EXPECT_EQ(firstIndexOfFrame(audio[k].data), qint64(k) * 1600) << "frame " << k;
+    }
+    const auto &connection = rig.speech.connections()[0];
+    EXPECT_EQ(
+        connection.start.value(QStringLiteral("context")).toObject().value(QStringLiteral("terms")).toArray(),
+        QJsonArray{QStringLiteral("Daloro")});
+    EXPECT_EQ(connection.start.value(QStringLiteral("language_hints")).toArray(),
+              QJsonArray{QStringLiteral("en")});
+    EXPECT_EQ(rig.backend.openStreamIDs(), QStringList{connection.streamId});
+
+    EXPECT_NE(std::find(rig.volatiles.begin(), rig.volatiles.end(), QStringLiteral("Hello")),
+              rig.volatiles.end());
+    EXPECT_EQ(rig.finals[0],
+              (FinalUtterance{QStringLiteral("Hello world."), QStringLiteral("1"), std::nullopt, false}));
+    // The line's audio: its span less 100 ms at both ends, 300 ms to 2700 ms of the stream.
+    ASSERT_EQ(rig.labeler->given.size(), 1u);
+    ASSERT_TRUE(rig.labeler->given[0].has_value());
+    const auto &cut = *rig.labeler->given[0];
+    ASSERT_EQ(cut.size(), size_t(2400 * 16));
+    for (size_t j = 0; j < cut.size(); j += 997)
+        ASSERT_FLOAT_EQ(cut[j], numberedValue(300 * 16 + qint64(j))) << j;
+    EXPECT_EQ(rig.labeler->speakers[0], QStringLiteral("2"));
+
+    ASSERT_TRUE(runTask(transcriber->stop()));
+    EXPECT_EQ(rig.volatiles.back(), QString());
+    EXPECT_EQ(rig.speech.frames(0, SpeechEmulator::FrameKind::end).size(), 1u);
+    EXPECT_FALSE(rig.capture.running());
+    ASSERT_TRUE(waitUntil([&] { return rig.speech.openConnections() == 0; }));
+    EXPECT_EQ(rig.speech.connections()[0].closeCode, 1000);
+    EXPECT_TRUE(rig.errors.empty());
+    EXPECT_TRUE(rig.reconnecting.empty());
+}
+
+TEST_F(SonioxTranscriberTest, CutsAudioOnlyForWellFormedSpansStillHeldAndClearOfDeviceChanges)
+{
+    transcriber = rig.makeTranscriber();
+    start();
+    rig.feed(32000);
+    rig.capture.onSeam()(true); // seam opens 0.5 s back: at sample 24000
+    rig.feed(8000);
+    rig.capture.onSeam()(false); // closes 0.25 s past 40000: at 44000
+    rig.feed(40000);             // 80000 samples, 5 s
+
+    struct Case
+    {
+        const char *name;
+        std::optional<qint64> start, end;
+        std::optional<qint64> first; // index of the first sample cut
+        qint64 count = 0;
+    };
+    const Case cases[] = {
+        {"no start time", std::nullopt, 1400, std::nullopt},
+        {"negative start", -500, 1400, std::nullopt},
+        {"end before start", 1400, 200, std::nullopt},
+        {"end beyond any stream", 0, SonioxProtocol::kMaxTokenMs + 1, std::nullopt},
+        {"trimmed span under a second", 0, 1199, std::nullopt},
+        {"exactly a second after trimming", 0, 1200, 1600, 16000},
+        {"not yet captured", 4000, 6000, std::nullopt},
+        // 1600..78400 overlaps the seam 24000..44000: the longer clean part after it is used.
+        {"spans the device change", 0, 5000, 44000, 34400},
+        // 16000..48000: clean parts 8000 and 4000 samples, both under a second.
+        {"mostly inside the device change", 900, 3100, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto cut = transcriber->audioFor(c.start, c.end, 1000);
+        ASSERT_EQ(cut.has_value(), c.first.has_value());
+        if (!cut)
+            continue;
+        ASSERT_EQ(qint64(cut->size()), c.count);
+        EXPECT_FLOAT_EQ(cut->front(), numberedValue(*c.first));
+        EXPECT_FLOAT_EQ(cut->back(), numberedValue(*c.first + c.count - 1));
+    }
+}
+
+TEST_F(SonioxTranscriberTest, SendsKeepalivesOnlyWhileNoAudioFlows)
+{
+    transcriber = rig.makeTranscriber();
+    start();
+    {
+        Feeder feeder(rig);
+        QTest::qWait(500);
+    }
+    ASSERT_TRUE(
+        waitUntil([&] { return !rig.speech.frames(0, SpeechEmulator::FrameKind::keepalive).empty(); }));
+    const auto audio = rig.speech.frames(0, SpeechEmulator::FrameKind::audio);
+    const auto keepalives = rig.speech.frames(0, SpeechEmulator::FrameKind::keepalive);
+    ASSERT_GE(audio.size(), 10u);
+    EXPECT_EQ(keepalives[0].data, QByteArray("{\"type\":\"keepalive\"}"));
+    // The first keepalive follows the last audio by at least the keepalive interval.
+    EXPECT_GE(keepalives[0].receivedNs - audio.back().receivedNs,
+              std::chrono::nanoseconds(shortTimings().keepaliveAfter).count() - 5'000'000);
+    // They go on while the audio stays away.
+    ASSERT_TRUE(
+        waitUntil([&] { return rig.speech.frames(0, SpeechEmulator::FrameKind::keepalive).size() >= 3; }));
+    EXPECT_TRUE(rig.reconnecting.empty());
+}
+
+TEST_F(SonioxTranscriberTest, AServiceThatStopsAnsweringIsReplacedByANewStream)
+{
+    rig.speech.script(0, {act(Trigger::afterStart, 0, Action::mute)});
+    transcriber = rig.makeTranscriber();
+    start();
+    const QString first = *transcriber->streamID();
+    Feeder feeder(rig);
+    ASSERT_TRUE(waitUntil([&] { return rig.reconnecting == std::vector<bool>{true, false}; }));
+    EXPECT_EQ(rig.speech.connections().size(), 2u);
+    EXPECT_FALSE(rig.speech.connections()[0].open);
+    EXPECT_FALSE(rig.backend.openStreamIDs().contains(first));
+    EXPECT_EQ(rig.backend.openStreamCount(), 1);
+    EXPECT_TRUE(rig.errors.empty());
+    // Audio now goes to the new stream.
+    ASSERT_TRUE(
+        waitUntil([&] { return rig.speech.frames(1, SpeechEmulator::FrameKind::audio).size() >= 5; }));
+}
+
+TEST_F(SonioxTranscriberTest, ARefusedConnectionFailsTheStartWithItsMessageAndLeavesNothingBehind)
+{
+    const std::pair<int, QString> cases[] = {
+        {401, QStringLiteral("Speech recognition refused the connection. Try again.")},
+        {403, QStringLiteral("Speech recognition refused the connection. Try again.")},
+        {429, QStringLiteral("Speech recognition is busy. Try again in a moment.")},
+        {503, QStringLiteral("Couldn't connect to speech recognition (HTTP 503).")},
+    };
+    auto timings = shortTimings();
+    // Long enough that a stop waiting for an answer on a socket that is not there would show.
+    timings.finishWait = 60s;
+    for (const auto &[status, message] : cases) {
+        SCOPED_TRACE(status);
+        rig.speech.refuseHandshakes(status);
+        auto t = rig.makeTranscriber(timings);
+        const auto started = runTask(t->start({}));
+        ASSERT_TRUE(started.has_value());
+        ASSERT_FALSE(started->ok());
+        EXPECT_EQ(started->error().message(), message);
+        EXPECT_EQ(started->error().origin(), SpeechEngineError::Origin::connection);
+        ASSERT_NE(t->connection(), nullptr);
+        EXPECT_FALSE(t->connection()->hasSocket());
+        EXPECT_TRUE(waitUntil([&] { return rig.backend.openStreamCount() == 0; }));
+        EXPECT_TRUE(runTask(t->stop(), 5s));
+        EXPECT_EQ(rig.capture.starts, 0);
+    }
+    EXPECT_TRUE(rig.speech.frames().empty());
+    EXPECT_TRUE(rig.errors.empty());
+    EXPECT_TRUE(rig.reconnecting.empty());
+}
+
+TEST_F(SonioxTranscriberTest, ReconnectsWithGrowingDelaysUntilAGrantComesThrough)
+{
+    rig.speech.script(0, {act(Trigger::afterFrames, 3, Action::drop)});
+    transcriber = rig.makeTranscriber();
+    start();
+    rig.backend.script(
+        QStringLiteral("v1/streams"),
+        Behaviour::error(503, QStringLiteral("UNAVAILABLE"), QStringLiteral("Down for a moment.")), 3);
+    Feeder feeder(rig);
+    ASSERT_TRUE(waitUntil([&] { return rig.reconnecting == std::vector<bool>{true, false}; }));
+
+    // The start's grant, three refused attempts, then the one that worked.
+    const auto &times = rig.keys->grantTimes;
+    ASSERT_EQ(times.size(), 5u);
+    const auto backoff = shortTimings().backoff;
+    for (size_t attempt = 1; attempt < 4; ++attempt)
+        EXPECT_GE(times[attempt + 1] - times[attempt], backoff[attempt] - 5ms) << "attempt " << attempt + 1;
+    EXPECT_EQ(rig.speech.connections().size(), 2u);
+    EXPECT_EQ(rig.backend.openStreamCount(), 1);
+    EXPECT_TRUE(rig.errors.empty());
+}
+
+TEST_F(SonioxTranscriberTest, GivesUpOnARefusedGrantAndWhenTheDeadlinePasses)
+{
+    struct Case
+    {
+        const char *name;
+        Behaviour refusal;
+        size_t grants; // the start's and the attempts'
+        QString code;
+    };
+    // With a 1 s deadline the attempts start at 0, 40, 120, 280, 600 and 1200 ms.
+    const Case cases[] = {
+        {"payment required",
+         Behaviour::error(402, QStringLiteral("QUOTA_EXHAUSTED"), QStringLiteral("Out of time.")), 2,
+         QStringLiteral("QUOTA_EXHAUSTED")},
+        {"busy until the deadline", Behaviour::error(429, QStringLiteral("BUSY"), QStringLiteral("Busy.")), 7,
+         QStringLiteral("BUSY")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SpeechRig local;
+        local.speech.script(0, {act(Trigger::afterFrames, 2, Action::drop)});
+        auto timings = shortTimings();
+        timings.reconnectDeadline = 1000ms;
+        auto t = local.makeTranscriber(timings);
+        ASSERT_TRUE(runTask(t->start({})).value().ok());
+        local.backend.script(QStringLiteral("v1/streams"), c.refusal, 100);
+        Feeder feeder(local);
+        ASSERT_TRUE(waitUntil([&] { return local.errors.size() == 1; }, 10s));
+        EXPECT_EQ(local.errors[0].backendCode(), c.code);
+        EXPECT_EQ(local.reconnecting, (std::vector<bool>{true, false}));
+        EXPECT_EQ(local.keys->grantTimes.size(), c.grants);
+        EXPECT_FALSE(local.capture.running());
+        EXPECT_EQ(t->connection(), nullptr);
+        EXPECT_TRUE(waitUntil([&] { return local.backend.openStreamCount() == 0; }));
+    }
+}
+
+TEST_F(SonioxTranscriberTest, AServiceThatAcceptsAndThenErrorsIsRetriedWithGrowingDelaysNotInALoop)
+{
+    const auto refuse = [](Trigger trigger, int frames) {
+        return QList<Step>{
+            reply(trigger, frames, SpeechEmulator::error(QStringLiteral("503"), QStringLiteral("busy"))),
+            act(Trigger::next, 0, Action::close, 1011)};
+    };
+    rig.speech.script(0, refuse(Trigger::afterFrames, 2));
+    for (int i = 1; i < 20; ++i)
+        rig.speech.script(i, refuse(Trigger::afterStart, 0));
+    auto timings = shortTimings();
+    timings.reconnectDeadline = 1000ms;
+    transcriber = rig.makeTranscriber(timings);
+    start();
+    Feeder feeder(rig);
+    ASSERT_TRUE(waitUntil([&] { return rig.errors.size() == 1; }, 10s));
+
+    // One reconnection throughout: the connections that opened and failed were attempts, not
+    // recoveries, so the delays kept growing and the deadline held.
+    EXPECT_EQ(rig.reconnecting, (std::vector<bool>{true, false}));
+    EXPECT_EQ(rig.errors[0].origin(), SpeechEngineError::Origin::service);
+    const auto &times = rig.keys->grantTimes;
+    ASSERT_EQ(times.size(), 7u);
+    for (size_t attempt = 1; attempt + 1 < times.size(); ++attempt)
+        EXPECT_GE(times[attempt + 1] - times[attempt], timings.backoff[attempt] - 5ms)
+            << "attempt " << attempt + 1;
+    EXPECT_EQ(rig.speech.connections().size(), 7u);
+}
+
+TEST_F(SonioxTranscriberTest, EachReconnectionConnectsToTheAddressOfItsOwnGrant)
+{
+    rig.backend.setWebSocketUrl(rig.speech.url(QStringLiteral("/first")));
+    rig.speech.script(0, {act(Trigger::afterFrames, 2, Action::drop)});
+    transcriber = rig.makeTranscriber();
+    start();
+    rig.backend.setWebSocketUrl(rig.speech.url(QStringLiteral("/second")));
+    Feeder feeder(rig);
+    ASSERT_TRUE(waitUntil([&] { return rig.reconnecting == std::vector<bool>{true, false}; }));
+    ASSERT_EQ(rig.speech.connections().size(), 2u);
+    EXPECT_EQ(rig.speech.connections()[0].path, QStringLiteral("/first"));
+    EXPECT_EQ(rig.speech.connections()[1].path, QStringLiteral("/second"));
+}
+
+TEST_F(SonioxTranscriberTest, AStopDuringAReconnectionAttemptEndsTheNewStreamAndStartsNoHeartbeats)
+{
+    enum class Moment { grantInFlight, waitingForTheFirstReply };
+    for (const auto moment : {Moment::grantInFlight, Moment::waitingForTheFirstReply}) {
+        SCOPED_TRACE(int(moment));
+        SpeechRig local;
+        local.speech.script(0, {act(Trigger::afterFrames, 2, Action::drop)});
+        local.speech.script(1, {act(Trigger::afterStart, 0, Action::mute)});
+        auto t = local.makeTranscriber();
+        ASSERT_TRUE(runTask(t->start({})).value().ok());
+        if (moment == Moment::grantInFlight)
+            local.backend.script(QStringLiteral("v1/streams"), Behaviour::delayed(300ms));
+        {
+            Feeder feeder(local);
+            if (moment == Moment::grantInFlight)
+                ASSERT_TRUE(waitUntil([&] { return local.keys->grantTimes.size() == 2; }));
+            else
+                ASSERT_TRUE(waitUntil([&] { return local.speech.connections().size() == 2; }));
+        }
+        ASSERT_TRUE(runTask(t->stop()));
+        const auto heartbeats = local.backend.requests(QStringLiteral("/heartbeat")).size();
+        // Past the grant's delay and more than a heartbeat period.
+        QTest::qWait(450);
+        EXPECT_EQ(local.backend.openStreamCount(), 0);
+        EXPECT_EQ(local.speech.openConnections(), 0);
+        EXPECT_EQ(local.backend.requests(QStringLiteral("/heartbeat")).size(), heartbeats);
+        EXPECT_EQ(local.reconnecting, (std::vector<bool>{true, false}));
+        EXPECT_TRUE(local.errors.empty());
+    }
+}
+
+TEST_F(SonioxTranscriberTest, AnExpiredStreamIsReplacedAndATakenOverStreamStopsWithItsError)
+{
+    transcriber = rig.makeTranscriber();
+    start();
+    Feeder feeder(rig);
+    const QString first = *transcriber->streamID();
+    rig.backend.expireStream(first);
+    ASSERT_TRUE(waitUntil([&] { return rig.reconnecting == std::vector<bool>{true, false}; }));
+    const QString second = *transcriber->streamID();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(rig.backend.openStreamIDs(), QStringList{second});
+
+    rig.backend.endStreamRemotely(second);
+    ASSERT_TRUE(waitUntil([&] { return rig.errors.size() == 1; }));
+    EXPECT_EQ(rig.errors[0].backendCode(), QStringLiteral("STREAM_ENDED"));
+    EXPECT_FALSE(rig.capture.running());
+    EXPECT_EQ(transcriber->connection(), nullptr);
+    EXPECT_EQ(rig.reconnecting.size(), 2u);
+}
+
+TEST_F(SonioxTranscriberTest, PauseDeliversThePartialLineAndHoldsNoStreamResumeLeasesANewOne)
+{
+    rig.speech.script(0, {reply(Trigger::afterFrames, 3,
+                                SpeechEmulator::tokens({SpeechEmulator::token(QStringLiteral("Good morning"),
+                                                                              false, 0, 300)}))});
+    transcriber = rig.makeTranscriber();
+    start({QStringLiteral("Daloro")});
+    const QString first = *transcriber->streamID();
+    rig.feed(8000);
+    ASSERT_TRUE(waitUntil([&] { return !rig.volatiles.empty(); }));
+
+    ASSERT_TRUE(runTask(transcriber->pause()));
+    EXPECT_TRUE(transcriber->isPaused());
+    ASSERT_EQ(rig.finals.size(), 1u);
+    EXPECT_EQ(rig.finals[0].text, QStringLiteral("Good morning"));
+    EXPECT_EQ(rig.volatiles.back(), QString());
+    EXPECT_FALSE(rig.capture.running());
+    EXPECT_TRUE(waitUntil([&] { return rig.backend.openStreamCount() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return rig.speech.openConnections() == 0; }));
+    EXPECT_EQ(rig.speech.connections()[0].closeCode, 1000);
+    // A second pause changes nothing.
+    ASSERT_TRUE(runTask(transcriber->pause()));
+    EXPECT_EQ(rig.speech.frames(0, SpeechEmulator::FrameKind::end).size(), 1u);
+
+    const auto resumed = runTask(transcriber->resume());
+    ASSERT_TRUE(resumed.has_value() && resumed->ok());
+    EXPECT_FALSE(transcriber->isPaused());
+    EXPECT_NE(*transcriber->streamID(), first);
+    ASSERT_EQ(rig.speech.connections().size(), 2u);
+    EXPECT_EQ(rig.speech.connections()[1]
+                  .start.value(QStringLiteral("context"))
+                  .toObject()
+                  .value(QStringLiteral("terms")),
+              QJsonArray{QStringLiteral("Daloro")});
+    rig.feed(3200);
+    ASSERT_TRUE(
+        waitUntil([&] { return rig.speech.frames(1, SpeechEmulator::FrameKind::audio).size() == 2; }));
+    // The audio numbering goes on, and the new stream's frames start where capture resumed.
+    EXPECT_EQ(firstIndexOfFrame(rig.speech.frames(1, SpeechEmulator::FrameKind::audio)[0].data), 8000);
+    // Resuming a recogniser that is not paused changes nothing.
+    ASSERT_TRUE(runTask(transcriber->resume()).value().ok());
+    EXPECT_EQ(rig.speech.connections().size(), 2u);
+}
+
+TEST_F(SonioxTranscriberTest, StopWaitsABoundedTimeForTheServiceAndKeepsThePartialText)
+{
+    rig.speech.script(0, {reply(Trigger::afterFrames, 3,
+                                SpeechEmulator::tokens(
+                                    {SpeechEmulator::token(QStringLiteral("Almost there"), false, 0, 300)})),
+                          act(Trigger::onEnd, 0, Action::mute)});
+    transcriber = rig.makeTranscriber();
+    start();
+    rig.feed(8000);
+    ASSERT_TRUE(waitUntil([&] { return !rig.volatiles.empty(); }));
+    ASSERT_TRUE(runTask(transcriber->stop(), 5s));
+    ASSERT_EQ(rig.finals.size(), 1u);
+    EXPECT_EQ(rig.finals[0].text, QStringLiteral("Almost there"));
+    // Every frame captured before the stop went out before the end frame.
+    const auto &frames = rig.speech.frames();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back().kind, SpeechEmulator::FrameKind::end);
+    EXPECT_EQ(rig.speech.frames(0, SpeechEmulator::FrameKind::audio).size(), 5u);
+    // Stopping again is harmless.
+    ASSERT_TRUE(runTask(transcriber->stop()));
+    EXPECT_EQ(rig.finals.size(), 1u);
+}
+
+TEST_F(SonioxTranscriberTest, ReportsDigitalSilenceAfterItsDurationAndSoundWhenItReturns)
+{
+    transcriber = rig.makeTranscriber();
+    start();
+    QTimer zeros;
+    QObject::connect(&zeros, &QTimer::timeout, &zeros,
+                     [&] { rig.capture.feed(std::vector<qint16>(1600, 0)); });
+    zeros.start(20);
+    ASSERT_TRUE(waitUntil([&] { return rig.silent == std::vector<bool>{true}; }));
+    zeros.stop();
+    Feeder feeder(rig);
+    ASSERT_TRUE(waitUntil([&] { return rig.silent == std::vector<bool>{true, false}; }));
+}
+
+TEST_F(SonioxTranscriberTest, ALaggingSenderKeepsOnlyTheNewestFramesAndStopStillEnds)
+{
+    rig.speech.script(0, {act(Trigger::afterFrames, 1, Action::stall)});
+    transcriber = rig.makeTranscriber();
+    start();
+    // Far more than the socket buffers hold: the queue has to drop.
+    for (int i = 0; i < 40 && transcriber->droppedChunks() == 0; ++i) {
+        rig.feed(1600 * 400, 1600);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_GT(transcriber->droppedChunks(), 0);
+    ASSERT_TRUE(runTask(transcriber->stop(), 10s));
+    EXPECT_TRUE(waitUntil([&] { return rig.backend.openStreamCount() == 0; }));
+}
+
+} // namespace
+} // namespace daloro::test

@@ -1,0 +1,154 @@
+#pragma once
+
+// Shared fixture of the recogniser tests: the backend and speech emulators on 127.0.0.1, a backend
+// client signed in with an emulator token, a capture fed by the test, and a labeller that records
+// the audio each line was given.
+
+#include "audio/AudioCapture.h"
+#include "backend/BackendClient.h"
+#include "backend/BackendEmulator.h"
+#include "speech/SonioxTranscriber.h"
+#include "speech/SpeakerLabeler.h"
+#include "speech/SpeechEmulator.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QUuid>
+
+#include <memory>
+#include <vector>
+
+namespace daloro::test {
+
+// A capture whose buffers come from the test, on the calling thread.
+class FakeCapture final : public AudioCapture
+{
+    Q_OBJECT
+public:
+    using AudioCapture::AudioCapture;
+
+    QCoro::Task<Result<void, AudioCaptureError>> start(BufferHandler handler) override
+    {
+        ++starts;
+        if (failWith)
+            co_return fail(*failWith);
+        m_handler = std::move(handler);
+        co_return {};
+    }
+    void stop() override
+    {
+        ++stops;
+        m_handler = nullptr;
+    }
+
+    [[nodiscard]] bool running() const { return bool(m_handler); }
+
+    // Hands 16 kHz mono samples over as one buffer; nothing when not running.
+    void feed(const std::vector<qint16> &samples)
+    {
+        if (!m_handler)
+            return;
+        const void *plane = samples.data();
+        AudioBufferView view;
+        view.format = AudioFormat::speech();
+        view.frames = qint64(samples.size());
+        view.planes = std::span<const void *const>(&plane, 1);
+        m_handler(view);
+    }
+
+    std::optional<AudioCaptureError> failWith;
+    int starts = 0;
+    int stops = 0;
+
+private:
+    BufferHandler m_handler;
+};
+
+// Labels every line "1" and keeps what it was given.
+class RecordingLabeler final : public SpeakerLabeler
+{
+public:
+    QCoro::Task<SpeakerLabel> label(std::optional<std::vector<float>> samples,
+                                    std::optional<QString> serviceSpeaker) override
+    {
+        given.push_back(samples);
+        speakers.push_back(serviceSpeaker);
+        SpeakerLabel result;
+        result.label = QStringLiteral("1");
+        co_return result;
+    }
+
+    std::vector<std::optional<std::vector<float>>> given;
+    std::vector<std::optional<QString>> speakers;
+};
+
+// The backend client, with the time of every grant request noted.
+class RecordingKeys final : public SpeechKeyProvider
+{
+public:
+    explicit RecordingKeys(std::shared_ptr<BackendClient> client)
+        : m_client(std::move(client))
+    {}
+    QCoro::Task<Result<SpeechGrant, BackendError>> startStream(AudioSource source) override
+    {
+        grantTimes.push_back(m_clock.now());
+        return m_client->startStream(source);
+    }
+    QCoro::Task<Result<void, BackendError>> heartbeat(QString streamID) override
+    {
+        return m_client->heartbeat(std::move(streamID));
+    }
+    QCoro::Task<void> endStream(QString streamID) override
+    {
+        return m_client->endStream(std::move(streamID));
+    }
+
+    std::vector<Clock::Duration> grantTimes;
+
+private:
+    std::shared_ptr<BackendClient> m_client;
+    SystemClock m_clock;
+};
+
+// Samples whose values say where they are: sample i of the whole feed is (i % 30000) + 1.
+std::vector<qint16> numberedSamples(qint64 from, qint64 count);
+// The float a numbered sample reads back as from the recent audio.
+float numberedValue(qint64 index);
+// The index of the first sample of a 3200-byte frame of numbered samples.
+qint64 firstIndexOfFrame(const QByteArray &frame);
+
+// Durations short enough for tests, long enough for a loaded machine under sanitizers.
+SonioxTimings shortTimings();
+
+// A token the emulators accept: signed with their shared secret.
+QString emulatorToken();
+
+class SpeechRig
+{
+public:
+    SpeechRig();
+
+    // A recogniser for `source` against the emulators, with `timings` and the rig's capture and
+    // labeller; callbacks record into the vectors below.
+    std::unique_ptr<SonioxTranscriber> makeTranscriber(SonioxTimings timings = shortTimings(),
+                                                       AudioSource source = AudioSource::meeting);
+
+    // Feeds `count` numbered samples in buffers of `bufferSize`, continuing the numbering.
+    void feed(qint64 count, qint64 bufferSize = 1000);
+
+    emu::BackendEmulator backend;
+    emu::SpeechEmulator speech;
+    std::shared_ptr<BackendClient> client;
+    std::shared_ptr<RecordingKeys> keys;
+    FakeCapture capture;
+    std::shared_ptr<RecordingLabeler> labeler = std::make_shared<RecordingLabeler>();
+    qint64 fed = 0;
+
+    std::vector<QString> volatiles;
+    std::vector<FinalUtterance> finals;
+    std::vector<SpeechEngineError> errors;
+    std::vector<bool> reconnecting;
+    std::vector<bool> silent;
+};
+
+} // namespace daloro::test

@@ -1,0 +1,216 @@
+#include "speech/WebSocketSession.h"
+#include "speech/ChunkQueue.h"
+
+#include "auth/Jwt.h"
+#include "speech/SpeechEmulator.h"
+#include "support/Wait.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using daloro::emu::SpeechEmulator;
+
+namespace daloro {
+namespace {
+
+QString startMessage(const QString &streamId = QStringLiteral("stream-1"))
+{
+    const QJsonObject claims{{QStringLiteral("kind"), QStringLiteral("speech")},
+                             {QStringLiteral("stream_id"), streamId},
+                             {QStringLiteral("exp"), QDateTime::currentSecsSinceEpoch() + 600}};
+    const QJsonObject start{
+        {QStringLiteral("api_key"), QString::fromLatin1(emu::signJwt(claims, emu::kDefaultJwtSecret))},
+        {QStringLiteral("audio_format"), QStringLiteral("pcm_s16le")},
+        {QStringLiteral("model"), QStringLiteral("stt-rt-preview")},
+        {QStringLiteral("num_channels"), 1},
+        {QStringLiteral("sample_rate"), 16000}};
+    return QString::fromUtf8(QJsonDocument(start).toJson(QJsonDocument::Compact));
+}
+
+class WebSocketSessionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(speech.listen(0)); }
+
+    SystemClock clock;
+    SpeechEmulator speech;
+};
+
+TEST_F(WebSocketSessionTest, SendsTheStartMessageFirstThenFramesInOrderAndClosesNormally)
+{
+    WebSocketSession session(speech.url(), startMessage(), clock);
+    QList<QByteArray> received;
+    QObject::connect(&session, &WebSocketSession::messageReceived, &session,
+                     [&](const QByteArray &bytes) { received.append(bytes); });
+    speech.script(0, {{SpeechEmulator::Trigger::afterStart, 0, SpeechEmulator::Action::reply,
+                       QJsonObject{{QStringLiteral("note"), QStringLiteral("h\u00e9llo")}}}});
+
+    const auto connected = test::runTask(session.connect());
+    ASSERT_TRUE(connected.has_value());
+    ASSERT_TRUE(connected->ok()) << connected->error().message().toStdString();
+    EXPECT_TRUE(session.hasSocket());
+
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(test::runTask(session.sendAudio(QByteArray(3200, char('a' + i)))));
+    ASSERT_TRUE(test::runTask(session.send(QStringLiteral("{\"type\":\"keepalive\"}"))));
+    ASSERT_TRUE(test::waitUntil([&] { return speech.frames().size() == 5 && !received.isEmpty(); }));
+
+    const auto &frames = speech.frames();
+    EXPECT_EQ(frames[0].kind, SpeechEmulator::FrameKind::start);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(frames[size_t(i + 1)].kind, SpeechEmulator::FrameKind::audio);
+        EXPECT_EQ(frames[size_t(i + 1)].data, QByteArray(3200, char('a' + i)));
+    }
+    EXPECT_EQ(frames[4].kind, SpeechEmulator::FrameKind::keepalive);
+    // A text reply reaches the owner as its UTF-8 bytes.
+    EXPECT_EQ(received.first(), QStringLiteral("{\"note\":\"h\u00e9llo\"}").toUtf8());
+
+    session.close();
+    EXPECT_FALSE(session.hasSocket());
+    ASSERT_TRUE(test::waitUntil([&] { return speech.openConnections() == 0; }));
+    EXPECT_EQ(speech.connections()[0].closeCode, 1000);
+}
+
+TEST_F(WebSocketSessionTest, RefusedHandshakesCarryTheirStatusAndLeaveNoSocket)
+{
+    struct Case
+    {
+        int status;
+        QString message;
+    };
+    const Case cases[] = {
+        {401, QStringLiteral("Speech recognition refused the connection. Try again.")},
+        {403, QStringLiteral("Speech recognition refused the connection. Try again.")},
+        {429, QStringLiteral("Speech recognition is busy. Try again in a moment.")},
+        {503, QStringLiteral("Couldn't connect to speech recognition (HTTP 503).")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.status);
+        speech.refuseHandshakes(c.status);
+        WebSocketSession session(speech.url(), startMessage(), clock);
+        QSignalSpy closed(&session, &WebSocketSession::closed);
+        const auto connected = test::runTask(session.connect());
+        ASSERT_TRUE(connected.has_value());
+        ASSERT_FALSE(connected->ok());
+        EXPECT_EQ(connected->error(), WebSocketError::handshake(c.status));
+        EXPECT_EQ(connected->error().message(), c.message);
+        EXPECT_FALSE(session.hasSocket());
+        // A failed connect is reported by connect() alone, never as a loss.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(closed.count(), 0);
+    }
+    EXPECT_EQ(speech.refusedHandshakes(), 4);
+    EXPECT_TRUE(speech.connections().empty());
+}
+
+TEST_F(WebSocketSessionTest, ReadsTheRefusalStatusOnlyFromAFailedUpgrade)
+{
+    EXPECT_EQ(WebSocketError::refusalStatus(QStringLiteral(
+                  "QWebSocketPrivate::processHandshake: Unhandled http status code: 429 (Too Many "
+                  "Requests).")),
+              429);
+    EXPECT_EQ(WebSocketError::refusalStatus(QStringLiteral("Unhandled http status code: 101 (Switching)")),
+              std::nullopt);
+    EXPECT_EQ(WebSocketError::refusalStatus(QStringLiteral("Unhandled http status code: 204 (No Content)")),
+              std::nullopt);
+    EXPECT_EQ(WebSocketError::refusalStatus(QStringLiteral("Connection refused")), std::nullopt);
+    // Anything but a refused upgrade passes through as the transport's own failure.
+    const auto refused = WebSocketError::fromSocket(QAbstractSocket::ConnectionRefusedError,
+                                                    QStringLiteral("Connection refused"));
+    EXPECT_EQ(refused.kind(), WebSocketError::Kind::transport);
+    EXPECT_EQ(refused.message(), QStringLiteral("Connection refused"));
+}
+
+TEST_F(WebSocketSessionTest, ConnectReplacesTheOpenSocketAndTheOldOneNeverReportsALoss)
+{
+    WebSocketSession session(speech.url(), startMessage(), clock);
+    QSignalSpy closed(&session, &WebSocketSession::closed);
+    ASSERT_TRUE(test::runTask(session.connect()).value().ok());
+    ASSERT_TRUE(test::runTask(session.connect()).value().ok());
+    ASSERT_TRUE(
+        test::waitUntil([&] { return speech.connections().size() == 2 && speech.openConnections() == 1; }));
+    EXPECT_EQ(speech.connections()[0].closeCode, 1000);
+    EXPECT_TRUE(speech.connections()[1].open);
+    EXPECT_EQ(closed.count(), 0);
+}
+
+TEST_F(WebSocketSessionTest, ReportsTheLossOfTheOpenSocketOnce)
+{
+    speech.script(0, {{SpeechEmulator::Trigger::afterFrames, 1, SpeechEmulator::Action::drop, {}, 0}});
+    WebSocketSession session(speech.url(), startMessage(), clock);
+    QSignalSpy closed(&session, &WebSocketSession::closed);
+    ASSERT_TRUE(test::runTask(session.connect()).value().ok());
+    ASSERT_TRUE(test::runTask(session.sendAudio(QByteArray(3200, 'x'))));
+    ASSERT_TRUE(test::waitUntil([&] { return closed.count() >= 1; }));
+    QTest::qWait(50);
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_FALSE(session.hasSocket());
+    // Without a socket audio is dropped, yet it still counts as sent for the keepalive clock.
+    const auto before = session.sinceLastAudio();
+    ASSERT_TRUE(test::runTask(session.sendAudio(QByteArray(3200, 'y'))));
+    EXPECT_LE(session.sinceLastAudio(), before);
+}
+
+TEST_F(WebSocketSessionTest, UnansweredTimeStartsWithTheFirstFrameAfterAReplyAndEndsWithTheNextReply)
+{
+    speech.setAcknowledgeEvery(0);
+    speech.script(0, {{SpeechEmulator::Trigger::afterFrames, 3, SpeechEmulator::Action::reply,
+                       SpeechEmulator::tokens({})}});
+    WebSocketSession session(speech.url(), startMessage(), clock);
+    ASSERT_TRUE(test::runTask(session.connect()).value().ok());
+    EXPECT_EQ(session.unansweredFor(), Clock::Duration::zero());
+    ASSERT_TRUE(test::runTask(session.sendAudio(QByteArray(3200, 'a'))));
+    QTest::qWait(30);
+    const auto afterFirst = session.unansweredFor();
+    EXPECT_GE(afterFirst, 30ms);
+    ASSERT_TRUE(test::runTask(session.sendAudio(QByteArray(3200, 'b'))));
+    // A later frame does not restart the count.
+    EXPECT_GE(session.unansweredFor(), afterFirst);
+    QSignalSpy replies(&session, &WebSocketSession::messageReceived);
+    ASSERT_TRUE(test::runTask(session.sendAudio(QByteArray(3200, 'c'))));
+    ASSERT_TRUE(test::waitUntil([&] { return replies.count() == 1; }));
+    EXPECT_EQ(session.unansweredFor(), Clock::Duration::zero());
+}
+
+TEST(ChunkQueueTest, KeepsTheNewestFramesInOrderWhenTheConsumerLags)
+{
+    ChunkQueue queue(200);
+    for (int i = 0; i < 250; ++i)
+        queue.push(QByteArray::number(i));
+    EXPECT_EQ(queue.size(), 200);
+    EXPECT_EQ(queue.dropped(), 50);
+    for (int i = 50; i < 250; ++i)
+        EXPECT_EQ(queue.pop(), QByteArray::number(i));
+    EXPECT_FALSE(queue.pop().has_value());
+    EXPECT_FALSE(queue.drained());
+    queue.push("last");
+    queue.finish();
+    queue.push("ignored");
+    EXPECT_FALSE(queue.drained());
+    EXPECT_EQ(queue.pop(), QByteArray("last"));
+    EXPECT_TRUE(queue.drained());
+}
+
+TEST(ChunkQueueTest, WakesItsConsumerFromAnotherThread)
+{
+    ChunkQueue queue;
+    ChunkQueueWaker waker;
+    QSignalSpy woken(&waker, &ChunkQueueWaker::woken);
+    queue.setWakeTarget(&waker);
+    std::thread producer([&] {
+        for (int i = 0; i < 100; ++i)
+            queue.push(QByteArray(3200, 'z'));
+    });
+    producer.join();
+    ASSERT_TRUE(test::waitUntil([&] { return woken.count() >= 1; }));
+    EXPECT_EQ(queue.size(), 100);
+    queue.setWakeTarget(nullptr);
+}
+
+} // namespace
+} // namespace daloro
