@@ -206,3 +206,24 @@ TEST(AudioFormatConverterTest, loudFloatInputClips)
     const std::vector<qint16> expected = {32767, -32768, 32767, -32768, 0};
     EXPECT_EQ(std::vector<qint16>(out->int16Samples().begin(), out->int16Samples().end()), expected);
 }
+
+// A copied buffer owns its samples: its view must not point into the original.
+TEST(AudioBufferTest, copiesOwnTheirSamples)
+{
+    std::vector<float> left = {0.5f, 0.25f}, right = {-0.5f, -0.25f};
+    const void *planes[] = {left.data(), right.data()};
+    std::optional<AudioBuffer> original =
+        AudioBuffer::copyOf({{48000, 2, SampleType::float32, false}, 2, planes});
+    AudioBuffer copy = *original;
+    AudioBuffer assigned;
+    assigned = copy;
+    original.reset();
+    left.assign(2, 9.0f);
+    for (const AudioBuffer *buffer : {&copy, &assigned}) {
+        const AudioBufferView view = buffer->view();
+        ASSERT_EQ(view.planes.size(), 2u);
+        EXPECT_EQ(static_cast<const float *>(view.planes[0])[1], 0.25f);
+        EXPECT_EQ(static_cast<const float *>(view.planes[1])[0], -0.5f);
+    }
+    EXPECT_NE(copy.view().planes[0], assigned.view().planes[0]);
+}
