@@ -126,7 +126,8 @@ performTask(QUrl baseURL, BackendClient::TokenProvider token, std::shared_ptr<QN
         co_return fail(BackendError::unreachable());
     }
 
-    auto accessToken = co_await token(forceRefresh);
+    auto fetching = token(forceRefresh);
+    auto accessToken = co_await std::move(fetching);
     if (!accessToken)
         co_return fail(BackendError(accessToken.error()));
 
@@ -176,12 +177,16 @@ namespace {
 
 QCoro::Task<Result<QByteArray, BackendError>> sendRawTask(BackendClient self, BackendClient::Request request)
 {
-    auto reply = co_await self.perform(request, false);
+    // Tasks are made into named variables before they are awaited: g++ 12 can destroy a
+    // by-value argument twice when it is a temporary of the co_await expression.
+    auto first = self.perform(request, false);
+    auto reply = co_await std::move(first);
     if (!reply)
         co_return fail(reply.error());
     if (reply->status == 401) {
         // Once, with a renewed token; the second answer stands whatever it is.
-        reply = co_await self.perform(request, true);
+        auto second = self.perform(request, true);
+        reply = co_await std::move(second);
         if (!reply)
             co_return fail(reply.error());
     }
@@ -193,7 +198,8 @@ QCoro::Task<Result<QByteArray, BackendError>> sendRawTask(BackendClient self, Ba
 QCoro::Task<Result<QJsonValue, BackendError>> sendJsonTask(BackendClient self, BackendClient::Request request)
 {
     const QString path = request.path.join(u'/');
-    auto body = co_await self.sendRaw(std::move(request));
+    auto sending = self.sendRaw(std::move(request));
+    auto body = co_await std::move(sending);
     if (!body)
         co_return fail(body.error());
 
@@ -392,9 +398,9 @@ QCoro::Task<void> endStreamTask(BackendClient self, QString streamID)
             << "ending stream failed:" << BackendError::invalidStreamID().message();
         co_return;
     }
-    auto seconds = co_await self.send<qint64>(
-        BackendClient::Request{"POST", streamPath(streamID, "end"), emptyObject(), self.timeouts().end},
-        &decodeEnded);
+    BackendClient::Request request{"POST", streamPath(streamID, "end"), emptyObject(), self.timeouts().end};
+    auto ending = self.send<qint64>(std::move(request), &decodeEnded);
+    auto seconds = co_await std::move(ending);
     if (seconds)
         qCInfo(Log::account).noquote() << QStringLiteral("stream ended after %1 s").arg(*seconds);
     else
@@ -423,9 +429,9 @@ QCoro::Task<Result<void, BackendError>> BackendClient::heartbeat(QString streamI
         co_return fail(BackendError::invalidStreamID());
     // Holds its own copy of the client: the caller's may go while this runs.
     const BackendClient self = *this;
-    auto beat = co_await self.send<bool>(
-        Request{"POST", streamPath(streamID, "heartbeat"), emptyObject(), self.m_timeouts.heartbeat},
-        &decodeBeat);
+    Request request{"POST", streamPath(streamID, "heartbeat"), emptyObject(), self.m_timeouts.heartbeat};
+    auto beating = self.send<bool>(std::move(request), &decodeBeat);
+    auto beat = co_await std::move(beating);
     if (!beat)
         co_return fail(beat.error());
     co_return Result<void, BackendError>();

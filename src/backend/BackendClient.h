@@ -137,7 +137,8 @@ private:
     static QCoro::Task<Result<T, BackendError>> sendTask(BackendClient self, Request request, Decode decode)
     {
         const QString path = request.path.join(u'/');
-        auto data = co_await self.sendJson(std::move(request));
+        auto sending = self.sendJson(std::move(request));
+        auto data = co_await std::move(sending);
         if (!data)
             co_return fail(data.error());
         auto decoded = decode(data.value(), QString());

@@ -11,48 +11,19 @@ namespace daloro::BackendJson {
 
 QString toSnakeCase(QStringView key)
 {
-    const qsizetype n = key.size();
-    if (n == 0)
-        return QString();
-
-    // Word boundaries: lower-to-upper transitions, and the end of a run of capitals where its last
-    // capital begins the next word. The first character never starts a new word.
-    QList<std::pair<qsizetype, qsizetype>> words;
-    qsizetype wordStart = 0;
-    qsizetype searchFrom = 1;
-    auto findFrom = [&](qsizetype from, auto predicate) -> qsizetype {
-        for (qsizetype i = from; i < n; ++i) {
-            if (predicate(key.at(i)))
-                return i;
-        }
-        return -1;
-    };
-    while (true) {
-        const qsizetype upper = findFrom(searchFrom, [](QChar c) { return c.isUpper(); });
-        if (upper < 0)
-            break;
-        words.append({wordStart, upper});
-        const qsizetype lower = findFrom(upper, [](QChar c) { return c.isLower(); });
-        if (lower < 0) {
-            wordStart = upper;
-            break;
-        }
-        if (lower == upper + 1) {
-            wordStart = upper;
-        } else {
-            words.append({upper, lower - 1});
-            wordStart = lower - 1;
-        }
-        searchFrom = lower + 1;
-    }
-    words.append({wordStart, n});
-
+    // A word starts at a capital that follows a non-capital, and at the last capital of a run when
+    // a lower-case letter follows it. The first character never starts a new word.
     QString out;
-    out.reserve(n + words.size());
-    for (qsizetype i = 0; i < words.size(); ++i) {
-        if (i > 0)
-            out += u'_';
-        out += key.sliced(words[i].first, words[i].second - words[i].first).toString().toLower();
+    out.reserve(key.size() + 8);
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        const QChar c = key.at(i);
+        if (i > 0 && c.isUpper()) {
+            const bool afterNonCapital = !key.at(i - 1).isUpper();
+            const bool endsCapitalRun = !afterNonCapital && i + 1 < key.size() && key.at(i + 1).isLower();
+            if (afterNonCapital || endsCapitalRun)
+                out += u'_';
+        }
+        out += c.toLower();
     }
     return out;
 }

@@ -63,6 +63,13 @@ HttpServer::HttpServer(Handler handler, QObject *parent)
     connect(&m_server, &QTcpServer::newConnection, this, &HttpServer::onNewConnection);
 }
 
+HttpServer::~HttpServer()
+{
+    for (QTcpSocket *socket : m_connections.keys())
+        socket->disconnect(this);
+    m_server.close();
+}
+
 bool HttpServer::listen(quint16 port)
 {
     return m_server.listen(QHostAddress::LocalHost, port);

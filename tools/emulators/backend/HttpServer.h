@@ -49,6 +49,7 @@ public:
     using Handler = std::function<void(const HttpRequest &, Responder)>;
 
     explicit HttpServer(Handler handler, QObject *parent = nullptr);
+    ~HttpServer() override;
 
     bool listen(quint16 port = 0);
     [[nodiscard]] quint16 port() const { return m_server.serverPort(); }
@@ -68,8 +69,9 @@ private:
     void respond(QTcpSocket *socket, const HttpResponse &response, bool close);
 
     Handler m_handler;
-    QTcpServer m_server;
+    // Declared before the server: closing the server's sockets must find the table alive.
     QHash<QTcpSocket *, Connection> m_connections;
+    QTcpServer m_server;
 };
 
 } // namespace daloro::emu
