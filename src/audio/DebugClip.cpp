@@ -125,10 +125,18 @@ Result<void, QString> writeFloatWav(const QString &folder, const QString &fileNa
 
 void saveDebugClip(std::vector<float> samples, const QString &name, int sampleRate)
 {
-    if (samples.empty() || !clipsEnabled())
+    if (samples.empty())
         return;
-    const QString folder = debugClipFolder();
+    saveDebugClip(std::move(samples), name, sampleRate, clipsEnabled(), debugClipFolder());
+}
+
+void saveDebugClip(std::vector<float> samples, const QString &name, int sampleRate, bool enabled,
+                   const QString &folder)
+{
+    if (samples.empty() || !enabled)
+        return;
     const QString fileName = debugClipFileName(QDateTime::currentMSecsSinceEpoch(), name);
+    // The samples are moved into the job: the caller's buffer may be gone by the time it runs.
     QThreadPool::globalInstance()->start([folder, fileName, sampleRate, samples = std::move(samples)] {
         const auto written = writeFloatWav(folder, fileName, samples, sampleRate);
         if (!written.ok())

@@ -15,6 +15,9 @@ namespace daloro {
 // sets it). Returns at once; the file is written on a worker thread and failures only reach the
 // log. Nothing happens for an empty clip.
 void saveDebugClip(std::vector<float> samples, const QString &name, int sampleRate);
+// The same with the switch and the folder given, for tests.
+void saveDebugClip(std::vector<float> samples, const QString &name, int sampleRate, bool enabled,
+                   const QString &folder);
 
 // The folder debug clips go to.
 [[nodiscard]] QString debugClipFolder();

@@ -3,10 +3,12 @@
 #include "audio/DebugClip.h"
 
 #include "support/TempHome.h"
+#include "support/Wait.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -105,4 +107,21 @@ TEST(DebugClipTest, unwritableFolderIsAnError)
     EXPECT_FALSE(
         writeFloatWav(home.filePath(QStringLiteral("file/clips")), QStringLiteral("a.wav"), samples, 16000)
             .ok());
+}
+
+// The clip is written in the background; an empty clip or a switched-off setting writes nothing.
+TEST(DebugClipTest, savesInTheBackgroundOnlyWhenEnabled)
+{
+    test::TempHome home;
+    const QString folder = home.filePath(QStringLiteral("clips"));
+    saveDebugClip({}, QStringLiteral("Meeting-speaker1-0.10"), 16000, true, folder);
+    saveDebugClip({0.1f, 0.2f}, QStringLiteral("Meeting-speaker2-0.20"), 16000, false, folder);
+    saveDebugClip({0.1f, 0.2f}, QStringLiteral("Me-speaker3-–"), 16000, true, folder);
+
+    const auto files = [&] { return QDir(folder).entryList({QStringLiteral("*.wav")}, QDir::Files); };
+    ASSERT_TRUE(test::waitUntil([&] { return !files().isEmpty(); }));
+    QThreadPool::globalInstance()->waitForDone();
+    ASSERT_EQ(files().size(), 1);
+    EXPECT_TRUE(files().first().endsWith(QStringLiteral("-Me-speaker3-–.wav")));
+    EXPECT_EQ(QFileInfo(QDir(folder).filePath(files().first())).size(), 58 + 8);
 }
