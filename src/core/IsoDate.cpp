@@ -1,21 +1,33 @@
 #include "core/IsoDate.h"
 
-#include <QTimeZone>
+#include <algorithm>
 
 namespace daloro::IsoDate {
 
 QString format(const QDateTime &dateTime)
 {
+    // Written digit by digit: meeting files hold one date per line, thousands per save.
     const QDateTime utc = dateTime.toUTC();
     const QDate d = utc.date();
     const QTime t = utc.time();
-    return QStringLiteral("%1-%2-%3T%4:%5:%6Z")
-        .arg(d.year(), 4, 10, QLatin1Char('0'))
-        .arg(d.month(), 2, 10, QLatin1Char('0'))
-        .arg(d.day(), 2, 10, QLatin1Char('0'))
-        .arg(t.hour(), 2, 10, QLatin1Char('0'))
-        .arg(t.minute(), 2, 10, QLatin1Char('0'))
-        .arg(t.second(), 2, 10, QLatin1Char('0'));
+    char16_t text[20] = {};
+    const auto put = [&text](int at, int value, int width) {
+        for (int i = at + width - 1; i >= at; --i, value /= 10)
+            text[i] = char16_t(u'0' + value % 10);
+    };
+    put(0, std::clamp(d.year(), 0, 9999), 4);
+    text[4] = u'-';
+    put(5, d.month(), 2);
+    text[7] = u'-';
+    put(8, d.day(), 2);
+    text[10] = u'T';
+    put(11, t.hour(), 2);
+    text[13] = u':';
+    put(14, t.minute(), 2);
+    text[16] = u':';
+    put(17, t.second(), 2);
+    text[19] = u'Z';
+    return QString(reinterpret_cast<const QChar *>(text), 20);
 }
 
 namespace {
@@ -54,7 +66,8 @@ std::optional<QDateTime> parse(QStringView text)
     const QTime time(hour, minute, second);
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
-    return QDateTime(date, time, QTimeZone::utc());
+    // The UTC time spec, not a QTimeZone: it needs no allocation, and files hold thousands of dates.
+    return QDateTime(date, time, Qt::UTC);
 }
 
 } // namespace daloro::IsoDate

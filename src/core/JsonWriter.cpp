@@ -69,46 +69,67 @@ void JsonWriter::value(qint64 number)
 
 void JsonWriter::appendString(QStringView text)
 {
+    // UTF-16 to UTF-8 straight into the output (no temporary per string), escaping only the
+    // quotation mark, the backslash and control characters. A lone surrogate becomes U+FFFD, as in
+    // QString::toUtf8().
     static constexpr char kHex[] = "0123456789abcdef";
-    const QByteArray utf8 = text.toUtf8();
-    m_out.reserve(m_out.size() + utf8.size() + 2);
     m_out.append('"');
-    qsizetype runStart = 0;
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c >= 0x20 && c != '"' && c != '\\')
+    const char16_t *p = text.utf16();
+    const char16_t *const end = p + text.size();
+    while (p < end) {
+        char32_t c = *p++;
+        if (c < 0x80) {
+            switch (c) {
+            case '"':
+                m_out.append("\\\"");
+                break;
+            case '\\':
+                m_out.append("\\\\");
+                break;
+            case '\b':
+                m_out.append("\\b");
+                break;
+            case '\f':
+                m_out.append("\\f");
+                break;
+            case '\n':
+                m_out.append("\\n");
+                break;
+            case '\r':
+                m_out.append("\\r");
+                break;
+            case '\t':
+                m_out.append("\\t");
+                break;
+            default:
+                if (c < 0x20) {
+                    const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xf]};
+                    m_out.append(escape, sizeof escape);
+                } else {
+                    m_out.append(char(c));
+                }
+            }
             continue;
-        m_out.append(utf8.constData() + runStart, i - runStart);
-        runStart = i + 1;
-        switch (c) {
-        case '"':
-            m_out.append("\\\"");
-            break;
-        case '\\':
-            m_out.append("\\\\");
-            break;
-        case '\b':
-            m_out.append("\\b");
-            break;
-        case '\f':
-            m_out.append("\\f");
-            break;
-        case '\n':
-            m_out.append("\\n");
-            break;
-        case '\r':
-            m_out.append("\\r");
-            break;
-        case '\t':
-            m_out.append("\\t");
-            break;
-        default:
-            m_out.append("\\u00");
-            m_out.append(kHex[c >> 4]);
-            m_out.append(kHex[c & 0xf]);
         }
+        if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p))
+            c = QChar::surrogateToUcs4(char16_t(c), *p++);
+        else if (QChar::isSurrogate(c))
+            c = 0xFFFD;
+        char bytes[4];
+        qsizetype n = 0;
+        if (c < 0x800) {
+            bytes[n++] = char(0xC0 | (c >> 6));
+        } else if (c < 0x10000) {
+            bytes[n++] = char(0xE0 | (c >> 12));
+            bytes[n++] = char(0x80 | ((c >> 6) & 0x3F));
+        } else {
+            bytes[n++] = char(0xF0 | (c >> 18));
+            bytes[n++] = char(0x80 | ((c >> 12) & 0x3F));
+            bytes[n++] = char(0x80 | ((c >> 6) & 0x3F));
+        }
+        bytes[n++] = char(0x80 | (c & 0x3F));
+        m_out.append(bytes, n);
     }
-    m_out.append(utf8.constData() + runStart, utf8.size() - runStart);
     m_out.append('"');
 }
 

@@ -32,6 +32,7 @@ TEST(JsonWriter, KeepsKeyOrderAndEscapesOnlyWhatJsonNeeds)
     out.beginObject();
     out.field(u"z", QStringLiteral("a\"b\\c/d\n\t\x01 é 🔖"));
     out.field(u"a", true);
+    out.field(u"lone", QString(QChar(0xD83D)) + QLatin1Char('x'));
     out.key(u"list");
     out.beginArray();
     out.value(qint64(-3));
@@ -42,6 +43,7 @@ TEST(JsonWriter, KeepsKeyOrderAndEscapesOnlyWhatJsonNeeds)
     out.value(false);
     out.endArray();
     out.endObject();
-    EXPECT_EQ(out.bytes().toStdString(), "{\"z\":\"a\\\"b\\\\c/d\\n\\t\\u0001 \xC3\xA9 "
-                                         "\xF0\x9F\x94\x96\",\"a\":true,\"list\":[-3,{},[],false]}");
+    EXPECT_EQ(out.bytes().toStdString(),
+              "{\"z\":\"a\\\"b\\\\c/d\\n\\t\\u0001 \xC3\xA9 "
+              "\xF0\x9F\x94\x96\",\"a\":true,\"lone\":\"\xEF\xBF\xBDx\",\"list\":[-3,{},[],false]}");
 }
