@@ -223,7 +223,7 @@ QCoro::Task<Result<QString, AuthError>> AuthStore::accessToken(bool forceRefresh
         co_return fail(AuthError::signedOut());
     const AuthSession current = *m_session;
     const auto now = QDateTime::currentDateTimeUtc();
-    if (!forceRefresh && now.secsTo(current.expiresAt) >= kRefreshMargin.count())
+    if (!forceRefresh && now.msecsTo(current.expiresAt) >= std::chrono::milliseconds(kRefreshMargin).count())
         co_return current.accessToken;
 
     if (m_refreshTask) {
@@ -437,6 +437,12 @@ void AuthStore::emailChangeResult(std::optional<AuthSession> session)
             change.error.reset();
             setEmailChange(change);
         }
+        return;
+    }
+    // The exchange may finish after a sign-out or after someone else signed in: a finished change
+    // only updates the account that is still signed in, it never signs anyone in.
+    if (!m_state.isSignedIn() || !m_session || m_session->userID() != session->userID()) {
+        qCInfo(Log::account) << "email change finished for an account that is no longer signed in";
         return;
     }
     setEmailChange(std::nullopt);

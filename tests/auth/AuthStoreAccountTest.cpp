@@ -184,3 +184,17 @@ TEST_F(AuthStoreAccount, ChangeConfirmedElsewhereIsNoticedOnRenewal)
     await(store->refreshPendingEmailChange());
     EXPECT_TRUE(emulator.requests().isEmpty());
 }
+
+TEST_F(AuthStoreAccount, ChangeFinishingAfterASignOutSignsNobodyIn)
+{
+    ASSERT_TRUE(await(store->requestEmailChange(kNew)).ok());
+    await(store->handleURL(link(kAnn, "email_change_current")));
+    auto confirming = store->confirmEmailChange(code(kNew, "email_change_new"));
+    store->signOutLocally();
+    EXPECT_TRUE(await(std::move(confirming)).ok());
+
+    EXPECT_EQ(store->state(), State::signedOut());
+    EXPECT_EQ(store->session(), std::nullopt);
+    EXPECT_EQ(secrets.string(QString::fromLatin1(AuthStore::kSessionAccount)), std::nullopt);
+    EXPECT_EQ(changes, 1);
+}
