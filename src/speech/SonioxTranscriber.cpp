@@ -82,7 +82,7 @@ QString SonioxTranscriber::tag() const
     return QStringLiteral("[%1]").arg(logTag(m_source));
 }
 
-QCoro::Task<bool> SonioxTranscriber::nap(Clock::Duration duration, std::function<bool()> wanted)
+QCoro::Task<bool> SonioxTranscriber::nap(Clock::Duration duration, const std::function<bool()> &wanted)
 {
     QPointer<SonioxTranscriber> self(this);
     const auto deadline = m_clock->now() + duration;
@@ -234,8 +234,9 @@ QCoro::Task<void> SonioxTranscriber::finish()
         const auto deadline = m_clock->now() + m_configuration.timings.finishWait;
         // Replies keep being handled meanwhile: that is how the last tokens and `finished` arrive.
         // A socket that is lost meanwhile will not bring them, so there is no point waiting on.
+        const std::function<bool()> always = [] { return true; };
         while (!m_finished && m_clock->now() < deadline && connection && connection->hasSocket()) {
-            co_await nap(m_configuration.timings.finishPoll, [] { return true; });
+            co_await nap(m_configuration.timings.finishPoll, always);
             if (!self)
                 co_return;
         }
@@ -533,7 +534,9 @@ QCoro::Task<void> SonioxTranscriber::monitorLoop(int generation)
 {
     QPointer<SonioxTranscriber> self(this);
     const auto period = m_configuration.timings.monitorPeriod;
-    const auto stillWanted = [this, generation] { return generation == m_monitorGeneration; };
+    const std::function<bool()> stillWanted = [this, generation] {
+        return generation == m_monitorGeneration;
+    };
     Clock::Duration silence{0};
     bool reportedSilent = false;
     while (true) {
@@ -612,9 +615,9 @@ void SonioxTranscriber::startHeartbeat(qint64 seconds)
 QCoro::Task<void> SonioxTranscriber::heartbeatLoop(int generation, Clock::Duration period)
 {
     QPointer<SonioxTranscriber> self(this);
+    const std::function<bool()> current = [this, generation] { return generation == m_heartbeatGeneration; };
     while (true) {
-        if (!co_await nap(period, [this, generation] { return generation == m_heartbeatGeneration; }) ||
-            !self)
+        if (!co_await nap(period, current) || !self)
             co_return;
         co_await heartbeatTick();
         if (!self)
@@ -692,12 +695,13 @@ QCoro::Task<void> SonioxTranscriber::reconnect(Failure error)
             << QStringLiteral("%1 reconnect %2 failed: %3").arg(tag()).arg(attempt).arg(describe(f));
     };
 
+    const std::function<bool()> notStopping = [this] { return !m_stopping; };
     while (!m_stopping && m_clock->now() < deadline) {
         const auto delay =
             timings.backoff[size_t(std::min<qint64>(count, qint64(timings.backoff.size()) - 1))];
         ++count;
         if (delay > Clock::Duration::zero()) {
-            co_await nap(delay, [this] { return !m_stopping; });
+            co_await nap(delay, notStopping);
             if (!self)
                 co_return;
             if (m_stopping)
@@ -755,9 +759,10 @@ QCoro::Task<void> SonioxTranscriber::reconnect(Failure error)
 
         // Recovered only once the service answers without an error.
         const auto confirmDeadline = m_clock->now() + timings.confirmWait;
-        co_await nap(confirmDeadline - m_clock->now(), [this, connection] {
+        const std::function<bool()> unanswered = [this, connection] {
             return !m_stopping && !m_answered && connection && connection->hasSocket();
-        });
+        };
+        co_await nap(confirmDeadline - m_clock->now(), unanswered);
         if (!self)
             co_return;
         if (m_stopping) {

@@ -106,7 +106,11 @@ private:
     using Failure = std::variant<BackendError, WebSocketError, SonioxError>;
 
     QString tag() const;
-    QCoro::Task<bool> nap(Clock::Duration duration, std::function<bool()> wanted);
+    // Sleeps `duration` on the clock; ends early with false once `wanted` stops holding (checked at
+    // every wake()) or the recogniser is gone. `wanted` must outlive the wait: pass a named local,
+    // never a temporary, since temporaries in a co_await expression are not reliably destroyed
+    // once by every compiler this builds with.
+    QCoro::Task<bool> nap(Clock::Duration duration, const std::function<bool()> &wanted);
     QString configMessage(const SpeechGrant &grant) const;
 
     void receive(const QByteArray &bytes);

@@ -114,7 +114,7 @@ private:
 std::vector<qint16> numberedSamples(qint64 from, qint64 count);
 // The float a numbered sample reads back as from the recent audio.
 float numberedValue(qint64 index);
-// The index of the first sample of a 3200-byte frame of numbered samples.
+// The index, modulo 30000, of the first sample of a 3200-byte frame of numbered samples.
 qint64 firstIndexOfFrame(const QByteArray &frame);
 
 // Durations short enough for tests, long enough for a loaded machine under sanitizers.
