@@ -23,6 +23,21 @@ QList<SpeakerUtterance> SonioxTokenAssembler::ingest(const QList<SonioxToken> &t
     QList<SpeakerUtterance> result;
     // Each reply carries the complete current set of revisable tokens.
     m_nonFinal.clear();
+    // All pending finals that carry a speaker share one; the first of them stands for all. It is
+    // kept up to date here so that a long reply costs one pass, not one pass per token.
+    std::optional<QString> pendingSpeaker;
+    for (const SonioxToken &pending : std::as_const(m_finals)) {
+        if (pending.speaker) {
+            pendingSpeaker = pending.speaker;
+            break;
+        }
+    }
+    const auto cut = [&] {
+        if (auto finished = utterance(m_finals))
+            result.append(std::move(*finished));
+        m_finals.clear();
+        pendingSpeaker.reset();
+    };
     for (const SonioxToken &token : tokens) {
         if (!token.isFinal) {
             if (!isEndMarker(token.text))
@@ -30,24 +45,13 @@ QList<SpeakerUtterance> SonioxTokenAssembler::ingest(const QList<SonioxToken> &t
             continue;
         }
         if (isEndMarker(token.text)) {
-            if (auto finished = utterance(m_finals))
-                result.append(std::move(*finished));
-            m_finals.clear();
+            cut();
             continue;
         }
-        if (token.speaker) {
-            // All pending finals that carry a speaker share one; the first of them stands for all.
-            for (const SonioxToken &pending : std::as_const(m_finals)) {
-                if (!pending.speaker)
-                    continue;
-                if (*pending.speaker != *token.speaker) {
-                    if (auto finished = utterance(m_finals))
-                        result.append(std::move(*finished));
-                    m_finals.clear();
-                }
-                break;
-            }
-        }
+        if (token.speaker && pendingSpeaker && *pendingSpeaker != *token.speaker)
+            cut();
+        if (!pendingSpeaker && token.speaker)
+            pendingSpeaker = token.speaker;
         m_finals.append(token);
     }
     splitAtSentenceEnd(result);
