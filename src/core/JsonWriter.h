@@ -11,8 +11,9 @@ namespace daloro {
 // Writes compact JSON text (no spaces, no line breaks) with the keys in the order they are given.
 // QJsonDocument sorts the keys of every object; files whose layout is fixed key by key are written
 // through this instead. Strings are written as UTF-8 with only the escapes JSON requires (quotation
-// mark, backslash and control characters). The caller pairs begin/end calls and puts a key before
-// every value inside an object; nothing is checked beyond that.
+// mark, backslash and control characters); a lone surrogate, which UTF-8 cannot carry, is written
+// as its \u escape so that every QString reads back unchanged. The caller pairs begin/end calls and puts a
+// key before every value inside an object; nothing is checked beyond that.
 class JsonWriter
 {
 public:

@@ -1,6 +1,8 @@
 #include "core/IsoDate.h"
 #include "core/JsonWriter.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
@@ -43,7 +45,9 @@ TEST(JsonWriter, KeepsKeyOrderAndEscapesOnlyWhatJsonNeeds)
     out.value(false);
     out.endArray();
     out.endObject();
+    EXPECT_EQ(QJsonDocument::fromJson(out.bytes()).object().value(u"lone").toString(),
+              QString(QChar(0xD83D)) + QLatin1Char('x'));
     EXPECT_EQ(out.bytes().toStdString(),
               "{\"z\":\"a\\\"b\\\\c/d\\n\\t\\u0001 \xC3\xA9 "
-              "\xF0\x9F\x94\x96\",\"a\":true,\"lone\":\"\xEF\xBF\xBDx\",\"list\":[-3,{},[],false]}");
+              "\xF0\x9F\x94\x96\",\"a\":true,\"lone\":\"\\ud83dx\",\"list\":[-3,{},[],false]}");
 }
