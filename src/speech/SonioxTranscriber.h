@@ -89,6 +89,7 @@ public:
     [[nodiscard]] std::optional<QString> streamID() const { return m_streamID; }
     [[nodiscard]] const WebSocketSession *connection() const { return m_connection; }
     [[nodiscard]] qint64 droppedChunks() const { return m_chunks ? m_chunks->dropped() : 0; }
+    [[nodiscard]] qsizetype queuedChunks() const { return m_chunks ? m_chunks->size() : 0; }
 
     // Cuts a line's audio out of the recent audio by its service times: 100 ms trimmed at both
     // ends, at least `minimumMs` long, clear of audio-device seams. Nothing when a time is absent
