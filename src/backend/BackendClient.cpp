@@ -24,6 +24,15 @@ bool isLocalHost(const QUrl &url)
 // Characters a path segment may hold as they are (RFC 3986 pchar besides the unreserved ones).
 constexpr char kSegmentSafe[] = "!$&'()*+,;=:@";
 
+// Failures of the connection itself (network layer and proxy), as opposed to an HTTP answer that
+// Qt also reports as an error (404, an unfollowed redirect, ...).
+bool isTransportError(QNetworkReply::NetworkError error)
+{
+    return (error > QNetworkReply::NoError && error < QNetworkReply::TooManyRedirectsError) ||
+           error == QNetworkReply::UnknownNetworkError ||
+           (error >= QNetworkReply::ProxyConnectionRefusedError && error <= QNetworkReply::UnknownProxyError);
+}
+
 struct ReplyDeleter
 {
     void operator()(QNetworkReply *reply) const
@@ -147,22 +156,23 @@ performTask(QUrl baseURL, BackendClient::TokenProvider token, std::shared_ptr<QN
 
     co_await reply.get();
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid())
-        co_return BackendClient::RawReply{reply->readAll(), status.toLongLong()};
-
+    // A transport failure wins over a status that may already have arrived: a reply cut off or
+    // timed out halfway through its body is no answer.
     switch (reply->error()) {
-    case QNetworkReply::NoError:
-        // Finished without an HTTP status: not an HTTP reply.
-        co_return BackendClient::RawReply{reply->readAll(), 0};
     case QNetworkReply::TimeoutError:
     case QNetworkReply::OperationCanceledError:
         // Nothing here aborts a reply except the transfer time-out, and the manager outlives every
         // request (each task holds it), so a cancelled transfer is a timed-out one.
         co_return fail(BackendError::timedOut());
     default:
-        co_return fail(BackendError::unreachable());
+        if (isTransportError(reply->error()))
+            co_return fail(BackendError::unreachable());
+        break;
     }
+
+    // Any HTTP status, error statuses included, is an answer; without one it is not an HTTP reply.
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    co_return BackendClient::RawReply{reply->readAll(), status.isValid() ? status.toLongLong() : 0};
 }
 
 } // namespace

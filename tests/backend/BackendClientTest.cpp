@@ -79,6 +79,11 @@ const ErrorCase kErrorCases[] = {
      200, "BAD_RESPONSE", kUnexpected, 1},
     {"TimeOutIsNotRetried", [](auto &e) { e.script("v1/me", Behaviour::silence(), 5); }, 0, "OFFLINE",
      kTookTooLong, 1},
+    {"StallHalfwayThroughTheBody",
+     [](auto &e) {
+         e.script("v1/me", Behaviour::stall(200, json(R"({"data":{"user":{"id":"u","email":"e"}}})")));
+     },
+     0, "OFFLINE", kTookTooLong, 1},
     {"TwoUnauthorizedWithBody", [](auto &e) { e.script("v1/me", Behaviour::unauthorized(), 5); }, 401,
      "UNAUTHORIZED", "The access token is not valid.", 2},
     {"TwoUnauthorizedWithoutBody", [](auto &e) { e.script("v1/me", Behaviour::respond(401, {}), 5); }, 401,

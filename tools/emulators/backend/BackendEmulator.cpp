@@ -84,6 +84,13 @@ Behaviour Behaviour::silence()
     return b;
 }
 
+Behaviour Behaviour::stall(int status, QByteArray body)
+{
+    Behaviour b = respond(status, std::move(body));
+    b.kind = Kind::stall;
+    return b;
+}
+
 Behaviour Behaviour::after(std::chrono::milliseconds delayBy) const
 {
     Behaviour b = *this;
@@ -229,6 +236,12 @@ void BackendEmulator::handle(const HttpRequest &request, HttpServer::Responder r
     switch (scripted->kind) {
     case Behaviour::Kind::silence:
         return;
+    case Behaviour::Kind::stall: {
+        HttpResponse response{scripted->status, scripted->body};
+        response.stallAfter = scripted->body.size() / 2;
+        respond(response);
+        return;
+    }
     case Behaviour::Kind::respond:
         if (scripted->delay.count() > 0) {
             QTimer::singleShot(

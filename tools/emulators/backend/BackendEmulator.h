@@ -48,6 +48,7 @@ struct Behaviour
         respond, // answer with `status` and `body`, after `delay`
         delay,   // handle normally, after `delay`
         silence, // read the request and never answer
+        stall,   // send the status, the headers and half of `body`, then nothing more
     };
 
     Kind kind = Kind::respond;
@@ -68,6 +69,8 @@ struct Behaviour
     // Normal handling, late.
     static Behaviour delayed(std::chrono::milliseconds delay);
     static Behaviour silence();
+    // A reply that stops halfway through its body.
+    static Behaviour stall(int status, QByteArray body);
 
     // The same answer, given after `delay`.
     [[nodiscard]] Behaviour after(std::chrono::milliseconds delay) const;

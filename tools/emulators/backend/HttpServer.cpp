@@ -159,6 +159,10 @@ void HttpServer::respond(QTcpSocket *socket, const HttpResponse &response, bool 
     }
     out += close ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
     out += "\r\n";
+    if (response.stallAfter) {
+        socket->write(out + response.body.left(*response.stallAfter));
+        return; // the connection stays busy: nothing more is read or answered on it
+    }
     out += response.body;
     socket->write(out);
     if (close) {

@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 
 #include <functional>
+#include <optional>
 
 namespace daloro::emu {
 
@@ -31,9 +32,18 @@ struct HttpRequest
 
 struct HttpResponse
 {
+    HttpResponse(int status_ = 200, QByteArray body_ = {}, QByteArray contentType_ = "application/json")
+        : status(status_)
+        , body(std::move(body_))
+        , contentType(std::move(contentType_))
+    {}
+
     int status = 200;
     QByteArray body;
     QByteArray contentType = "application/json";
+    // When set, only this many bytes of the body are sent although the header announces all of
+    // it, and the connection then stays open: a reply that stalls halfway.
+    std::optional<qsizetype> stallAfter;
 };
 
 // A small HTTP/1.1 server for the local emulators: plain TCP on 127.0.0.1, bodies framed by
