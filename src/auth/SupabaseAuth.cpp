@@ -219,27 +219,27 @@ QString SupabaseAuth::serverMessage(const QByteArray &body)
 
 Result<AuthSession, AuthError> SupabaseAuth::decodeSession(const QByteArray &body)
 {
+    // Not the service's refusal but a reply this client cannot use; the sign-in forms show the
+    // sentence and a renewal counts it as passing.
+    const auto unreadable = [] {
+        //: Error when the sign-in service answered with something that could not be read.
+        return AuthError::unexpected(
+            tr("The sign-in service sent a reply that couldn't be read. Try again."));
+    };
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        return fail(AuthError::unexpected(parseError.errorString()));
-    if (!document.isObject())
-        return fail(AuthError::unexpected(QStringLiteral("The token reply is not a JSON object.")));
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return fail(unreadable());
     const QJsonObject object = document.object();
-    const auto wrong = [](const char *key) {
-        return AuthError::unexpected(
-            QStringLiteral("The token reply's \"%1\" is missing or has the wrong type.")
-                .arg(QLatin1String(key)));
-    };
     const QJsonValue access = object.value(QStringLiteral("access_token"));
     const QJsonValue refresh = object.value(QStringLiteral("refresh_token"));
     const QJsonValue expiresIn = object.value(QStringLiteral("expires_in"));
     if (!access.isString())
-        return fail(wrong("access_token"));
+        return fail(unreadable());
     if (!refresh.isString())
-        return fail(wrong("refresh_token"));
+        return fail(unreadable());
     if (!expiresIn.isDouble())
-        return fail(wrong("expires_in"));
+        return fail(unreadable());
 
     AuthSession session;
     session.accessToken = access.toString();
@@ -249,21 +249,21 @@ Result<AuthSession, AuthError> SupabaseAuth::decodeSession(const QByteArray &bod
     // The optional parts are read as a decoder would: absent or null is fine, another type is not.
     const QJsonValue user = object.value(QStringLiteral("user"));
     if (!user.isUndefined() && !user.isNull() && !user.isObject())
-        return fail(wrong("user"));
+        return fail(unreadable());
     const QJsonObject userObject = user.toObject();
     const QJsonValue email = userObject.value(QStringLiteral("email"));
     if (!email.isUndefined() && !email.isNull() && !email.isString())
-        return fail(wrong("email"));
+        return fail(unreadable());
     session.email = email.toString();
     const QJsonValue metadata = userObject.value(QStringLiteral("user_metadata"));
     if (!metadata.isUndefined() && !metadata.isNull() && !metadata.isObject())
-        return fail(wrong("user_metadata"));
+        return fail(unreadable());
     for (const char *key : {"full_name", "name"}) {
         const QJsonValue value = metadata.toObject().value(QLatin1String(key));
         if (value.isUndefined() || value.isNull())
             continue;
         if (!value.isString())
-            return fail(wrong(key));
+            return fail(unreadable());
         if (!session.name)
             session.name = value.toString();
     }
