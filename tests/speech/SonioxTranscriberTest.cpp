@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QTimer>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -78,10 +80,13 @@ TEST_F(SonioxTranscriberTest, StreamsFramesInOrderAndDeliversLinesWithTheAudioCu
     transcriber = rig.makeTranscriber();
     start({QStringLiteral(" Daloro "), QStringLiteral("Daloro")});
 
-    // Buffers of odd sizes: frames are cut at 1600 samples whatever the capture's buffer size.
-    rig.feed(50000, 777);
-    ASSERT_TRUE(
-        waitUntil([&] { return rig.speech.frames(0, SpeechEmulator::FrameKind::audio).size() == 31; }));
+    // Buffers of odd sizes, from a thread of their own as a device delivers them: frames are cut
+    // at 1600 samples whatever the capture's buffer size.
+    std::thread device([&] { rig.feed(50000, 777); });
+    const bool allFrames =
+        waitUntil([&] { return rig.speech.frames(0, SpeechEmulator::FrameKind::audio).size() == 31; });
+    device.join();
+    ASSERT_TRUE(allFrames);
     ASSERT_TRUE(waitUntil([&] { return rig.finals.size() == 1; }));
 
     const auto audio = rig.speech.frames(0, SpeechEmulator::FrameKind::audio);
@@ -232,6 +237,22 @@ TEST_F(SonioxTranscriberTest, ARefusedConnectionFailsTheStartWithItsMessageAndLe
     EXPECT_TRUE(rig.speech.frames().empty());
     EXPECT_TRUE(rig.errors.empty());
     EXPECT_TRUE(rig.reconnecting.empty());
+}
+
+TEST_F(SonioxTranscriberTest, ACaptureThatCannotStartFailsTheStartAndGivesTheStreamBack)
+{
+    rig.capture.failWith = AudioCaptureError::noInputDevice();
+    transcriber = rig.makeTranscriber();
+    const auto started = runTask(transcriber->start({}));
+    ASSERT_TRUE(started.has_value());
+    ASSERT_FALSE(started->ok());
+    EXPECT_EQ(started->error().origin(), SpeechEngineError::Origin::capture);
+    EXPECT_EQ(started->error().message(), AudioCaptureError::noInputDevice().message());
+    EXPECT_EQ(transcriber->connection(), nullptr);
+    EXPECT_FALSE(transcriber->streamID().has_value());
+    ASSERT_TRUE(waitUntil([&] { return rig.speech.openConnections() == 0; }));
+    EXPECT_EQ(rig.speech.connections()[0].closeCode, 1000);
+    EXPECT_TRUE(rig.errors.empty());
 }
 
 TEST_F(SonioxTranscriberTest, ReconnectsWithGrowingDelaysUntilAGrantComesThrough)

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,23 @@ TEST_F(WebSocketSessionTest, RefusedHandshakesCarryTheirStatusAndLeaveNoSocket)
     }
     EXPECT_EQ(speech.refusedHandshakes(), 4);
     EXPECT_TRUE(speech.connections().empty());
+}
+
+TEST_F(WebSocketSessionTest, AHandshakeThatNeverCompletesTimesOutAndLeavesNoSocket)
+{
+    // Accepts the TCP connection and never answers the upgrade.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    QUrl url(QStringLiteral("ws://127.0.0.1/"));
+    url.setPort(silent.serverPort());
+    WebSocketSession session(url, startMessage(), clock);
+    session.setHandshakeTimeout(200ms);
+    const auto connected = test::runTask(session.connect());
+    ASSERT_TRUE(connected.has_value());
+    ASSERT_FALSE(connected->ok());
+    EXPECT_EQ(connected->error().kind(), WebSocketError::Kind::transport);
+    EXPECT_EQ(connected->error().socketError(), QAbstractSocket::SocketTimeoutError);
+    EXPECT_FALSE(session.hasSocket());
 }
 
 TEST_F(WebSocketSessionTest, ReadsTheRefusalStatusOnlyFromAFailedUpgrade)
