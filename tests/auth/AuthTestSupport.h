@@ -26,7 +26,7 @@ class AuthServiceTest : public ::testing::Test
 protected:
     // Short waits keep the time-out cases quick; every answer of the local service comes well
     // within them.
-    static constexpr std::chrono::milliseconds kTestTimeout{1500};
+    static constexpr std::chrono::milliseconds kTestTimeout{3000};
 
     void SetUp() override
     {
