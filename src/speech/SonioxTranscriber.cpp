@@ -670,6 +670,19 @@ SpeechEngineError SonioxTranscriber::engineError(const Failure &failure)
                              std::get<WebSocketError>(failure).message());
 }
 
+void SonioxTranscriber::abandonAttempt(QPointer<WebSocketSession> connection)
+{
+    // A teardown began while the attempt was under way. While it runs it still owns the connection
+    // and the stream id the attempt stored, and it closes and ends both at its end (after letting
+    // the service finish); once it is over, they are the attempt's to close and end, so that the
+    // new stream does not outlive the stop.
+    if (m_connection)
+        return;
+    if (connection)
+        connection->close();
+    releaseStream();
+}
+
 QCoro::Task<void> SonioxTranscriber::reconnect(Failure error)
 {
     if (m_reconnecting || !m_connection)
@@ -742,10 +755,7 @@ QCoro::Task<void> SonioxTranscriber::reconnect(Failure error)
         if (!self)
             co_return;
         if (m_stopping) {
-            // The teardown closes the connection; the new stream must not outlive it.
-            if (connection)
-                connection->close();
-            releaseStream();
+            abandonAttempt(connection);
             break;
         }
         if (!connected) {
@@ -766,9 +776,7 @@ QCoro::Task<void> SonioxTranscriber::reconnect(Failure error)
         if (!self)
             co_return;
         if (m_stopping) {
-            if (connection)
-                connection->close();
-            releaseStream();
+            abandonAttempt(connection);
             break;
         }
         if (m_answered && connection && connection->hasSocket()) {

@@ -139,6 +139,7 @@ private:
     QCoro::Task<void> heartbeatLoop(int generation, Clock::Duration period);
     QCoro::Task<void> heartbeatTick();
     QCoro::Task<void> reconnect(Failure error);
+    void abandonAttempt(QPointer<WebSocketSession> connection);
     static QString describe(const Failure &failure);
     static SpeechEngineError engineError(const Failure &failure);
 

@@ -53,7 +53,9 @@ public:
     // Closes the socket with the normal close code 1000.
     void close();
 
-    [[nodiscard]] bool hasSocket() const { return !m_socket.isNull(); }
+    // An open socket: the start message went out and nothing has closed or lost it since. A
+    // socket still being opened does not count, so a teardown never waits on one for an answer.
+    [[nodiscard]] bool hasSocket() const { return !m_socket.isNull() && m_phase == Phase::open; }
     // Time since audio was last handed to the socket (since the last connect at first).
     [[nodiscard]] Clock::Duration sinceLastAudio() const;
     // Time since the first audio sent after the last received message; zero when all is answered.
