@@ -234,7 +234,8 @@ QCoro::Task<Result<QString, AuthError>> AuthStore::accessToken(bool forceRefresh
             co_return fail(AuthError::signedOut());
         if (renewal->superseded)
             co_return co_await accessToken(forceRefresh);
-        // Copies: every caller that joined reads the same outcome.
+        // Copy before returning: every caller that joined reads the same outcome, and QCoro 0.8
+        // moves from an lvalue that is co_returned as a different type (here QString into Result).
         if (renewal->outcome->ok()) {
             QString token = renewal->outcome->value().accessToken;
             co_return token;
