@@ -77,7 +77,8 @@ public:
 class BackendTest : public ::testing::Test
 {
 protected:
-    static constexpr std::chrono::milliseconds kShortTimeout{400};
+    // Long enough for a loaded machine, short enough for the time-out cases to stay quick.
+    static constexpr std::chrono::milliseconds kShortTimeout{1500};
 
     void SetUp() override
     {

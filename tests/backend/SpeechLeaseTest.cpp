@@ -1,6 +1,9 @@
 #include "BackendTestSupport.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
+
+#include <cmath>
 
 using namespace daloro;
 using namespace daloro::test;
@@ -225,19 +228,25 @@ TEST_F(SpeechLeaseTest, EndMetersTheStreamAndLogsItsLength)
 {
     LogCapture log;
     BackendClient c = client();
+    QElapsedTimer leased;
+    leased.start();
     const auto grant = run(c.startStream(AudioSource::meeting));
     ASSERT_TRUE(grant.ok());
     EXPECT_EQ(emulator.openStreamCount(), 1);
     QTest::qWait(300);
     EXPECT_TRUE(runTask(c.endStream(grant->streamID)));
+    const double outerSeconds = double(leased.elapsed()) / 1000.0;
 
     EXPECT_EQ(emulator.openStreamCount(), 0);
     EXPECT_GE(emulator.meteredSeconds(), 0.3);
-    EXPECT_LT(emulator.meteredSeconds(), 5.0);
+    EXPECT_LE(emulator.meteredSeconds(), outerSeconds);
     const auto end = emulator.requests("/end").value(0);
     EXPECT_EQ(end.path, "v1/streams/" + grant->streamID + "/end");
     EXPECT_EQ(end.body, "{}");
-    EXPECT_TRUE(log.contains(QStringLiteral("stream ended after 0 s")));
+    EXPECT_EQ(end.header("content-type"), "application/json");
+    // The reply's seconds are the emulator's rounded metering.
+    const qint64 seconds = std::llround(emulator.meteredSeconds());
+    EXPECT_TRUE(log.contains(QStringLiteral("stream ended after %1 s").arg(seconds)));
 
     emulator.script("/end", Behaviour::data(QJsonObject{{"seconds", 125}}));
     EXPECT_TRUE(runTask(c.endStream(QStringLiteral("any"))));
