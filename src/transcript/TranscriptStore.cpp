@@ -571,8 +571,11 @@ QString TranscriptStore::nextSpeakerLabel(AudioSource source, qint64 run) const
     }
     if (!largest)
         return QStringLiteral("1");
-    // Unsigned, so that the largest 64-bit label still gives a new, unused label instead of overflowing.
-    return QString::number(quint64(*largest) + 1u);
+    // The largest 64-bit label goes on unsigned, so that it still gives a new, unused label instead
+    // of overflowing; every other label (negative ones too) simply counts on.
+    if (*largest == std::numeric_limits<qint64>::max())
+        return QString::number(quint64(*largest) + 1u);
+    return QString::number(*largest + 1);
 }
 
 QList<Segment> TranscriptStore::segmentsOfSpeaker(const SpeakerKey &key) const

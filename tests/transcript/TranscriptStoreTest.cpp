@@ -395,6 +395,10 @@ TEST(TranscriptStoreSpeakers, AliasLoopsEndAndLabelsCount)
     for (const char *label : {"+7", "-2", "abc", "99999999999999999999"})
         h.line(QStringLiteral("l"), QString::fromLatin1(label));
     EXPECT_EQ(h.store.nextSpeakerLabel(AudioSource::meeting, 0), QStringLiteral("8"));
+    Fixture negative; // only labels below zero: the largest of them counts on
+    for (const char *label : {"-12", "-5"})
+        negative.line(QStringLiteral("l"), QString::fromLatin1(label));
+    EXPECT_EQ(negative.store.nextSpeakerLabel(AudioSource::meeting, 0), QStringLiteral("-4"));
     h.line(QStringLiteral("l"), QStringLiteral("9223372036854775807"));
     EXPECT_EQ(h.store.nextSpeakerLabel(AudioSource::meeting, 0), QStringLiteral("9223372036854775808"));
 }
