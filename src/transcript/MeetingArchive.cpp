@@ -65,7 +65,9 @@ void MeetingArchive::load()
     QList<SavedMeeting> loaded;
     loaded.reserve(entries.size());
     for (const QFileInfo &entry : entries) {
-        if (entry.suffix() != QLatin1String("json"))
+        // Only regular files (or links to them): a pipe or a device named like a meeting file would
+        // make the read below wait for ever or never end.
+        if (entry.suffix() != QLatin1String("json") || !entry.isFile())
             continue;
         QFile file(entry.filePath());
         if (!file.open(QIODevice::ReadOnly))

@@ -8,7 +8,11 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
 
 using namespace daloro;
 
@@ -199,6 +203,33 @@ TEST(MeetingArchiveFiles, UnreadableFilesAreSkippedAndLeftAlone)
                   bytes)
             << name;
     EXPECT_EQ(readFile(dir + QStringLiteral("/UPPER.JSON")), good);
+}
+
+// A pipe (or a device) named like a meeting file is not a meeting: reading one could wait for ever
+// or without end on the main thread. Here a writer would hand the pipe a readable meeting.
+TEST(MeetingArchiveFiles, OnlyRegularFilesAreRead)
+{
+    test::TempHome home;
+    const QString dir = meetingsDir(home);
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QByteArray pipe = QFile::encodeName(dir + QStringLiteral("/pipe.json"));
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    std::thread writer([&pipe] {
+        const int fd = ::open(pipe.constData(), O_WRONLY); // waits for a reader
+        if (fd < 0)
+            return;
+        [[maybe_unused]] const ssize_t written = ::write(fd, kFixtureFile, sizeof kFixtureFile - 1);
+        ::close(fd);
+    });
+
+    MeetingArchive archive(home.filePath(QStringLiteral("account")));
+    EXPECT_TRUE(archive.meetings().isEmpty());
+
+    // Release the writer when the archive left the pipe alone.
+    const int reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (reader >= 0)
+        ::close(reader);
 }
 
 TEST(MeetingArchiveList, SavingNotifiesTwiceAndAnUnchangedSaveNotAtAll)
