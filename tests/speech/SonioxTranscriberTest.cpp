@@ -3,6 +3,7 @@
 #include "support/Wait.h"
 
 #include <QJsonArray>
+#include <QTcpServer>
 #include <QTimer>
 
 #include <thread>
@@ -364,24 +365,42 @@ TEST_F(SonioxTranscriberTest, EachReconnectionConnectsToTheAddressOfItsOwnGrant)
 
 TEST_F(SonioxTranscriberTest, AStopDuringAReconnectionAttemptEndsTheNewStreamAndStartsNoHeartbeats)
 {
-    enum class Moment { grantInFlight, waitingForTheFirstReply };
-    for (const auto moment : {Moment::grantInFlight, Moment::waitingForTheFirstReply}) {
+    enum class Moment { grantInFlight, opening, waitingForTheFirstReply };
+    for (const auto moment : {Moment::grantInFlight, Moment::opening, Moment::waitingForTheFirstReply}) {
         SCOPED_TRACE(int(moment));
         SpeechRig local;
         local.speech.script(0, {act(Trigger::afterFrames, 2, Action::drop)});
         local.speech.script(1, {act(Trigger::afterStart, 0, Action::mute)});
-        auto t = local.makeTranscriber();
+        auto timings = shortTimings();
+        // Long enough that a stop waiting for an answer that cannot come would show.
+        timings.finishWait = 60s;
+        auto t = local.makeTranscriber(timings);
         ASSERT_TRUE(runTask(t->start({})).value().ok());
+        // Accepts the new connection's TCP and never answers its upgrade.
+        QTcpServer silent;
+        ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
         if (moment == Moment::grantInFlight)
             local.backend.script(QStringLiteral("v1/streams"), Behaviour::delayed(300ms));
+        if (moment == Moment::opening) {
+            QUrl url(QStringLiteral("ws://127.0.0.1/"));
+            url.setPort(silent.serverPort());
+            local.backend.setWebSocketUrl(url);
+        }
         {
             Feeder feeder(local);
-            if (moment == Moment::grantInFlight)
+            switch (moment) {
+            case Moment::grantInFlight:
                 ASSERT_TRUE(waitUntil([&] { return local.keys->grantTimes.size() == 2; }));
-            else
+                break;
+            case Moment::opening:
+                ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections(); }));
+                break;
+            case Moment::waitingForTheFirstReply:
                 ASSERT_TRUE(waitUntil([&] { return local.speech.connections().size() == 2; }));
+                break;
+            }
         }
-        ASSERT_TRUE(runTask(t->stop()));
+        ASSERT_TRUE(runTask(t->stop(), 5s));
         const auto heartbeats = local.backend.requests(QStringLiteral("/heartbeat")).size();
         // Past the grant's delay and more than a heartbeat period.
         QTest::qWait(450);
