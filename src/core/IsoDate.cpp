@@ -7,7 +7,13 @@ namespace daloro::IsoDate {
 QString format(const QDateTime &dateTime)
 {
     // Written digit by digit: meeting files hold one date per line, thousands per save.
-    const QDateTime utc = dateTime.toUTC();
+    // A date before year 1 (also an invalid one) or after 9999 is written as the first or last second
+    // of that span: other years would not read back, nor would a clamped year with a day it lacks.
+    QDateTime utc = dateTime.toUTC();
+    if (const QDate day = utc.date(); day.year() < 1)
+        utc = QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+    else if (day.year() > 9999)
+        utc = QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC);
     const QDate d = utc.date();
     const QTime t = utc.time();
     char16_t text[20] = {};
@@ -15,7 +21,7 @@ QString format(const QDateTime &dateTime)
         for (int i = at + width - 1; i >= at; --i, value /= 10)
             text[i] = char16_t(u'0' + value % 10);
     };
-    put(0, std::clamp(d.year(), 0, 9999), 4);
+    put(0, d.year(), 4);
     text[4] = u'-';
     put(5, d.month(), 2);
     text[7] = u'-';

@@ -16,6 +16,24 @@ TEST(IsoDate, WritesWholeSecondsInUtc)
               QDateTime(QDate(2026, 2, 28), QTime(23, 30, 5), QTimeZone::utc()));
 }
 
+// Dates the four-digit layout cannot hold are written as the nearest one it can, never as a text
+// that would make the whole file unreadable.
+TEST(IsoDate, EveryWrittenDateReadsBack)
+{
+    const std::pair<QDateTime, const char *> cases[] = {
+        {QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc()), "0001-01-01T00:00:00Z"},
+        {QDateTime(QDate(-50, 6, 1), QTime(12, 0), QTimeZone::utc()), "0001-01-01T00:00:00Z"},
+        {QDateTime(), "0001-01-01T00:00:00Z"},
+        {QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), QTimeZone::utc()), "9999-12-31T23:59:59Z"},
+        {QDateTime(QDate(10000, 2, 29), QTime(8, 0), QTimeZone::utc()), "9999-12-31T23:59:59Z"},
+    };
+    for (const auto &[date, text] : cases) {
+        const QString written = IsoDate::format(date);
+        EXPECT_EQ(written, QLatin1String(text)) << date.toString(Qt::ISODate).toStdString();
+        EXPECT_TRUE(IsoDate::parse(written)) << written.toStdString();
+    }
+}
+
 TEST(IsoDate, ReadsOnlyTheExactLayout)
 {
     const char16_t *const bad[] = {
