@@ -129,8 +129,7 @@ struct Rig
     {
         SonioxTranscriber::Configuration configuration;
         configuration.keys = client;
-        configuration.languageCode = QStringLiteral("en");
-        configuration.languageName = QStringLiteral("English");
+        configuration.language = MeetingLanguage::english;
         return std::make_unique<SonioxTranscriber>(source, &capture, configuration, nullptr);
     }
 

@@ -98,8 +98,9 @@ QCoro::Task<bool> SonioxTranscriber::nap(Clock::Duration duration, const std::fu
 
 QString SonioxTranscriber::configMessage(const SpeechGrant &grant) const
 {
-    return SonioxProtocol::configMessage(grant.apiKey, grant.model, m_configuration.languageCode,
-                                         m_configuration.languageName, m_configuration.notes, m_vocabulary);
+    return SonioxProtocol::configMessage(grant.apiKey, grant.model, rawValue(m_configuration.language),
+                                         englishName(m_configuration.language), m_configuration.notes,
+                                         m_vocabulary);
 }
 
 // ---- Lifecycle --------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "audio/VoiceSampleAccumulator.h"
 #include "backend/SpeechKeyProvider.h"
 #include "core/Clock.h"
+#include "core/MeetingLanguage.h"
 #include "speech/ChunkQueue.h"
 #include "speech/SonioxTokenAssembler.h"
 #include "speech/SpeakerLabeler.h"
@@ -59,9 +60,9 @@ public:
     struct Configuration
     {
         std::shared_ptr<SpeechKeyProvider> keys;
-        // The meeting language as its two-letter code ("ja") and English name ("Japanese").
-        QString languageCode;
-        QString languageName;
+        // The meeting's language, fixed when listening starts: the start message's language hint
+        // and context.
+        MeetingLanguage language = MeetingLanguage::english;
         QString notes;
         // The continuous clock; a SystemClock of the recogniser's own when absent.
         std::shared_ptr<const Clock> clock;

@@ -100,7 +100,14 @@ TEST_F(SonioxTranscriberTest, StreamsFramesInOrderAndDeliversLinesWithTheAudioCu
         connection.start.value(QStringLiteral("context")).toObject().value(QStringLiteral("terms")).toArray(),
         QJsonArray{QStringLiteral("Daloro")});
     EXPECT_EQ(connection.start.value(QStringLiteral("language_hints")).toArray(),
-              QJsonArray{QStringLiteral("en")});
+              QJsonArray{QStringLiteral("de")});
+    EXPECT_EQ(connection.start.value(QStringLiteral("context"))
+                  .toObject()
+                  .value(QStringLiteral("general"))
+                  .toArray()[1]
+                  .toObject()
+                  .value(QStringLiteral("value")),
+              QStringLiteral("German"));
     EXPECT_EQ(rig.backend.openStreamIDs(), QStringList{connection.streamId});
 
     EXPECT_NE(std::find(rig.volatiles.begin(), rig.volatiles.end(), QStringLiteral("Hello")),

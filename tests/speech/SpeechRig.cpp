@@ -73,8 +73,7 @@ std::unique_ptr<SonioxTranscriber> SpeechRig::makeTranscriber(SonioxTimings timi
 {
     SonioxTranscriber::Configuration configuration;
     configuration.keys = keys;
-    configuration.languageCode = QStringLiteral("en");
-    configuration.languageName = QStringLiteral("English");
+    configuration.language = MeetingLanguage::german;
     configuration.notes = QStringLiteral("Quarterly planning");
     configuration.timings = timings;
     auto transcriber = std::make_unique<SonioxTranscriber>(source, &capture, configuration, labeler);
