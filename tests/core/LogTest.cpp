@@ -1,10 +1,37 @@
 #include "core/Log.h"
 
+#include "support/TempHome.h"
+
 #include <QSettings>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
 using daloro::Log::redact;
+
+namespace {
+
+// Points the default settings of this process at a folder of its own for as long as it lives.
+// ctest runs the cases of this file in parallel processes; with the shared settings file, one
+// case's write or clean-up could land between another's write and its first read of the switch,
+// or leave the switch on for every later process of the run.
+class PrivateSettings
+{
+public:
+    PrivateSettings() { QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_home.path()); }
+    ~PrivateSettings()
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    }
+    PrivateSettings(const PrivateSettings &) = delete;
+    PrivateSettings &operator=(const PrivateSettings &) = delete;
+
+private:
+    daloro::test::TempHome m_home;
+};
+
+} // namespace
 
 TEST(LogRedaction, CountsUserPerceivedCharactersWhenOff)
 {
@@ -41,19 +68,17 @@ TEST(LogRedaction, PassesTextThroughWhenOn)
 TEST(LogSwitch, IsReadOnceForTheLifeOfTheProcess)
 {
     // Whatever the switch was at first use, flipping the setting now changes nothing.
+    const PrivateSettings isolated;
     const bool atLaunch = daloro::Log::logTranscripts();
-    QSettings settings;
-    const QVariant saved = settings.value(QStringLiteral("logTranscripts"));
-    settings.setValue(QStringLiteral("logTranscripts"), !atLaunch);
-    settings.sync();
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("logTranscripts"), !atLaunch);
+        settings.sync();
+        ASSERT_EQ(settings.status(), QSettings::NoError);
+    }
 
     EXPECT_EQ(daloro::Log::logTranscripts(), atLaunch);
     EXPECT_EQ(redact(u"Akiko"), atLaunch ? QStringLiteral("Akiko") : QStringLiteral("<5 chars>"));
-
-    if (saved.isValid())
-        settings.setValue(QStringLiteral("logTranscripts"), saved);
-    else
-        settings.remove(QStringLiteral("logTranscripts"));
 }
 
 TEST(LogSwitch, TurnsRedactionOffWhenSetBeforeFirstUse)
@@ -62,17 +87,16 @@ TEST(LogSwitch, TurnsRedactionOffWhenSetBeforeFirstUse)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            QSettings settings;
-            const QVariant saved = settings.value(QStringLiteral("logTranscripts"));
-            settings.setValue(QStringLiteral("logTranscripts"), true);
-            settings.sync();
-            const bool passesThrough =
-                daloro::Log::logTranscripts() && redact(u"Akiko") == QStringLiteral("Akiko");
-            if (saved.isValid())
-                settings.setValue(QStringLiteral("logTranscripts"), saved);
-            else
-                settings.remove(QStringLiteral("logTranscripts"));
-            settings.sync();
+            bool passesThrough = false;
+            {
+                const PrivateSettings isolated;
+                {
+                    QSettings settings;
+                    settings.setValue(QStringLiteral("logTranscripts"), true);
+                    settings.sync();
+                }
+                passesThrough = daloro::Log::logTranscripts() && redact(u"Akiko") == QStringLiteral("Akiko");
+            }
             std::exit(passesThrough ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
