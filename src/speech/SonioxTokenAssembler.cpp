@@ -11,9 +11,11 @@ bool isEndMarker(const QString &text)
     return text.startsWith(u'<') && text.endsWith(u'>');
 }
 
+// White space that is no line break: the tab and every space separator (no-break, thin,
+// ideographic, ...). Such characters are single UTF-16 units.
 bool isSpaceOrTab(QChar c)
 {
-    return c == u' ' || c == u'\t';
+    return c == u'\t' || c.category() == QChar::Separator_Space;
 }
 
 } // namespace

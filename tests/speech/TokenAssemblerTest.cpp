@@ -42,6 +42,9 @@ TEST(TokenAssemblerTest, batches)
          {{{final_("Mr"), final_(".")}, {}}, {{final_(" Smith")}, {}}},
          "Mr. Smith"},
         {"ideographic full stop cuts at once", {{{final_("こんにちは。")}, {"こんにちは。"}}}, ""},
+        {"ideographic space after the full stop",
+         {{{final_("はい。\u3000"), partial("次")}, {"はい。"}}},
+         "次"},
         {"end marker cuts",
          {{{final_("Hello"), final_(" there"), final_("<end>"), partial("Next")}, {"Hello there"}}},
          "Next"},
@@ -162,6 +165,12 @@ TEST(TokenAssemblerTest, lastSentenceBoundary)
         {{"Hi.", "", " x"}, 1},
         {{"Hi. ", "x"}, 0},
         {{"Hi.\t"}, 0},
+        // Any space that is no line break is trimmed before the check, not only ' ' and tab.
+        {{"Hi.\u00A0"}, 0},
+        {{"\u306F\u3044\u3002\u3000"}, 0},
+        {{"Hi.\u2009", "x"}, 0},
+        // A line break is kept, so the text then ends in no full stop.
+        {{"Hi.\n"}, std::nullopt},
         {{"   ", "."}, std::nullopt},
         {{"Ab.", " Cd.", " e"}, 1},
         {{"A.", " B.", " c"}, std::nullopt},
