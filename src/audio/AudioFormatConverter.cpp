@@ -145,8 +145,9 @@ std::optional<AudioBuffer> AudioFormatConverter::convert(const AudioBufferView &
     if (buffer.format == m_target)
         return AudioBuffer::copyOf(buffer);
 
-    if (!m_sourceFormat || *m_sourceFormat != buffer.format) {
+    if (!m_converter || !m_sourceFormat || *m_sourceFormat != buffer.format) {
         // A new input format starts a new resampler; the old one's state belongs to the old format.
+        // When making one failed, the next buffer tries again.
         m_converter = Resampler::make(buffer.format.sampleRate, m_target.sampleRate);
         m_sourceFormat = buffer.format;
     }
