@@ -252,6 +252,8 @@ QCoro::Task<Result<BackendClient::Me, BackendError>> BackendClient::fetchMe() co
 
 namespace {
 
+using BackendJson::ObjectReader;
+
 Result<SpeechGrant, QString> decodeGrant(const QJsonValue &v, const QString &path)
 {
     ObjectReader r(v, path);
