@@ -683,8 +683,12 @@ void AuthStore::signInWithGoogle()
     // A second start replaces the first: its callback would no longer match a verifier.
     m_webAuthVerifier = verifier;
     setState(State::signingIn());
-    if (!m_openUrl || !m_openUrl(url))
+    if (!m_openUrl || !m_openUrl(url)) {
+        // No page is open, so no callback of this sign-in can come; the next link that arrives
+        // belongs to whatever e-mail flow is pending.
+        m_webAuthVerifier.reset();
         failSignIn(AuthError::server(tr("Couldn't open the sign-in page.")), false);
+    }
 }
 
 void AuthStore::cancelGoogleSignIn()

@@ -302,11 +302,17 @@ TEST_F(AuthStoreSignIn, GoogleSignInCancelledFailedToOpenOrRefused)
     EXPECT_EQ(store->state(), State::signedOut());
 
     // With an e-mail flow pending, a browser that does not open returns to its code page.
+    emulator.addUser(QStringLiteral("cy@example.com"), kPassword);
     await(store->sendPasswordReset(QStringLiteral("cy@example.com")));
     openerWorks = false;
     store->signInWithGoogle();
     EXPECT_EQ(store->state(), State::awaitingEmail(QStringLiteral("cy@example.com"), Purpose::resetPassword));
     EXPECT_EQ(store->error(), QStringLiteral("Couldn't open the sign-in page."));
+    // No browser page is open, so the reset link that comes next belongs to the e-mail flow.
+    const auto resetMail = emulator.lastEmailTo(QStringLiteral("cy@example.com"), QStringLiteral("recovery"));
+    ASSERT_TRUE(resetMail.has_value());
+    await(store->handleURL(emulator.followLink(resetMail->link)));
+    EXPECT_EQ(store->state(), State::choosingPassword(QStringLiteral("cy@example.com")));
     store->cancelEmailFlow();
 
     openerWorks = true;
