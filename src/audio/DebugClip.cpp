@@ -105,7 +105,8 @@ Result<void, QString> writeFloatWav(const QString &folder, const QString &fileNa
     for (const QString &part : parts) {
         path += part;
         if (!QFileInfo::exists(path)) {
-            if (!dir.mkdir(path))
+            // Another clip's writer may have made it since the check: that is no failure.
+            if (!dir.mkdir(path) && !QFileInfo(path).isDir())
                 return fail(QStringLiteral("couldn't create the folder %1").arg(path));
             QFile::setPermissions(path,
                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

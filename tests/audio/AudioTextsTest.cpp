@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <latch>
+#include <numeric>
+#include <thread>
 #include <vector>
 
 using namespace daloro;
@@ -107,6 +110,32 @@ TEST(DebugClipTest, unwritableFolderIsAnError)
     EXPECT_FALSE(
         writeFloatWav(home.filePath(QStringLiteral("file/clips")), QStringLiteral("a.wav"), samples, 16000)
             .ok());
+}
+
+// Clips are written on pool threads, so two may make the missing folders at the same moment:
+// the one that finds a folder just made by the other must still write its file.
+TEST(DebugClipTest, concurrentWritersShareTheNewFolder)
+{
+    constexpr int kWriters = 8;
+    const std::vector<float> samples = {0.25f};
+    for (int round = 0; round < 20; ++round) {
+        test::TempHome home;
+        const QString folder = home.filePath(QStringLiteral("a/b/c/clips"));
+        std::latch ready(kWriters);
+        std::vector<int> failed(kWriters, 0);
+        std::vector<std::thread> writers;
+        for (int i = 0; i < kWriters; ++i) {
+            writers.emplace_back([&, i] {
+                ready.arrive_and_wait();
+                failed[size_t(i)] =
+                    writeFloatWav(folder, QStringLiteral("%1.wav").arg(i), samples, 16000).ok() ? 0 : 1;
+            });
+        }
+        for (std::thread &writer : writers)
+            writer.join();
+        ASSERT_EQ(std::accumulate(failed.begin(), failed.end(), 0), 0) << "round " << round;
+        ASSERT_EQ(QDir(folder).entryList({QStringLiteral("*.wav")}, QDir::Files).size(), kWriters);
+    }
 }
 
 // The clip is written in the background; an empty clip or a switched-off setting writes nothing.
