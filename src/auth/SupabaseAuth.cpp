@@ -450,8 +450,10 @@ Result<QString, AuthError> SupabaseAuth::callbackCode(const QUrl &url)
     if (const auto *code = firstItem(items, QLatin1String("code"));
         code && code->has_value() && !(*code)->isEmpty())
         return **code;
-    if (const auto *description = firstItem(items, QLatin1String("error_description")))
-        return fail(AuthError::server(plainOutsideText(plusAsBlank(description->value_or(QString())))));
+    // An empty description counts, a missing value (no "=") does not.
+    if (const auto *description = firstItem(items, QLatin1String("error_description"));
+        description && description->has_value())
+        return fail(AuthError::server(plainOutsideText(plusAsBlank(**description))));
     return fail(AuthError::invalidCallback());
 }
 

@@ -67,7 +67,9 @@ TEST(CallbackLinks, CodeOrErrorOfALink)
          AuthError::server(QStringLiteral("Email link is invalid or has expired"))},
         {"daloro://auth-callback#error=access_denied&error_description=", std::nullopt,
          AuthError::server(QString())},
-        {"daloro://auth-callback?error_description", std::nullopt, AuthError::server(QString())},
+        // An item without "=" has no value: nothing to report, so the link just did not work.
+        {"daloro://auth-callback?error_description", std::nullopt},
+        {"daloro://auth-callback?error_description&error_description=later", std::nullopt},
         {"daloro://auth-callback", std::nullopt},
         {"daloro://auth-callback?state=1", std::nullopt},
         {"https://auth-callback?code=abc", std::nullopt},
