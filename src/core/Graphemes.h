@@ -24,11 +24,15 @@ public:
     [[nodiscard]] qsizetype next();
 
 private:
+    struct Iterator;
+    // The break iterator over the text, made at the first character that needs one (see
+    // Graphemes.cpp); null when none could be made.
+    Iterator *iterator();
+
     QStringView m_text;
     qsizetype m_position = 0;
-    // A break iterator, only for text that needs one (see Graphemes.cpp); null otherwise.
-    struct Iterator;
     std::unique_ptr<Iterator> m_iterator;
+    bool m_iteratorFailed = false;
 };
 
 // The number of user-perceived characters of `text` (a letter with a combining accent counts once).
