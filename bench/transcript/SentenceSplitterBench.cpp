@@ -25,6 +25,16 @@ QString unpunctuated(qsizetype length)
     return repeated(u"so we were thinking that maybe the next release could ship the new export ", length);
 }
 
+// The same in Japanese, written without spaces: every character takes the non-ASCII paths of the
+// character walk.
+QString unpunctuatedJapanese(qsizetype length)
+{
+    return repeated(u"\u6B21\u306E\u30EA\u30EA\u30FC\u30B9\u3067\u65B0\u3057\u3044\u66F8\u304D"
+                    u"\u51FA\u3057\u6A5F\u80FD\u3092\u51FA\u305B\u308B\u304B\u3082\u3057\u308C"
+                    u"\u306A\u3044\u3068\u8003\u3048\u3066\u3044\u307E\u3057\u305F",
+                    length);
+}
+
 // Ordinary sentences with abbreviations, initials, decimals, closers and CJK terminators.
 QString punctuated(qsizetype length)
 {
@@ -60,6 +70,11 @@ template<QString (*Make)(qsizetype)> void splitAll(benchmark::State &state)
 } // namespace
 
 BENCHMARK(lastTwoSentences<unpunctuated>)->Arg(100)->Arg(1'000)->Arg(10'000)->Complexity(benchmark::oN);
+BENCHMARK(lastTwoSentences<unpunctuatedJapanese>)
+    ->Arg(100)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Complexity(benchmark::oN);
 BENCHMARK(lastTwoSentences<punctuated>)->Arg(100)->Arg(1'000)->Arg(10'000)->Complexity(benchmark::oN);
 BENCHMARK(lastTwoSentences<denseStops>)->Arg(100)->Arg(1'000)->Arg(10'000)->Complexity(benchmark::oN);
 BENCHMARK(splitAll<unpunctuated>)->Arg(100)->Arg(1'000)->Arg(10'000)->Complexity(benchmark::oN);

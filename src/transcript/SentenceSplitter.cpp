@@ -1,5 +1,7 @@
 #include "transcript/SentenceSplitter.h"
 
+#include "core/Graphemes.h"
+
 #include <QChar>
 #include <QTextBoundaryFinder>
 
@@ -205,11 +207,13 @@ QList<SentenceRange> sentenceRanges(QStringView text)
         return ranges;
 
     const qsizetype size = text.size();
-    // Character boundaries are taken from the finder one at a time, in a single pass and without
-    // keeping them: the splitter runs on every live update and must not allocate per character.
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    // Character boundaries are taken one at a time, in a single pass and without keeping them: the
+    // splitter runs on every live update and must not allocate per character. GraphemeCursor, not
+    // QTextBoundaryFinder, which allocates per-character data and script runs for the whole text up
+    // front and becomes many times slower per character on long Japanese live texts.
+    GraphemeCursor cursor(text);
     const auto nextBoundary = [&] {
-        const qsizetype boundary = finder.toNextBoundary();
+        const qsizetype boundary = cursor.next();
         return boundary < 0 ? size : boundary;
     };
     const auto isStopOrCloser = [&](qsizetype from, qsizetype to) {
