@@ -62,6 +62,15 @@ QString plusAsBlank(QString text)
     return text.replace(QLatin1Char('+'), QLatin1Char(' '));
 }
 
+// Failures of the connection itself (network layer and proxy), as opposed to an HTTP answer that
+// Qt also reports as an error (a 404, an unfollowed redirect, ...).
+bool isTransportError(QNetworkReply::NetworkError error)
+{
+    return (error > QNetworkReply::NoError && error < QNetworkReply::TooManyRedirectsError) ||
+           error == QNetworkReply::UnknownNetworkError ||
+           (error >= QNetworkReply::ProxyConnectionRefusedError && error <= QNetworkReply::UnknownProxyError);
+}
+
 // Deletes a reply on the next event-loop turn, whatever path the coroutine leaves by.
 struct ReplyDeleter
 {
@@ -147,7 +156,10 @@ SupabaseAuth::request(QByteArray method, QUrl url, QJsonObject body, std::option
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QByteArray replyBody = reply->readAll();
-    if (!statusAttribute.isValid() && reply->error() != QNetworkReply::NoError) {
+    // A transport failure wins over a status that may already have arrived: a reply cut off or
+    // timed out halfway through its body is no answer.
+    if (isTransportError(reply->error()) ||
+        (!statusAttribute.isValid() && reply->error() != QNetworkReply::NoError)) {
         //: Error when the sign-in service cannot be reached at all.
         co_return fail(
             AuthError::unavailable(tr("Can't reach the sign-in service. Check your internet connection.")));

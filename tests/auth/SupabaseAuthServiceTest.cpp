@@ -123,6 +123,30 @@ TEST_F(SupabaseAuthService, UnreachableUntrustedOrSilentServiceIsUnavailable)
     EXPECT_EQ(requestCount(QStringLiteral("/token")), 1);
 }
 
+TEST_F(SupabaseAuthService, AReplyCutOffMidBodyIsNoAnswer)
+{
+    // The status arrived, the rest of the body never did: whatever the status says, the request
+    // failed on the way, and a half-read body must not pass for a refusal or for a success.
+    const QByteArray token = R"({"access_token":"a","refresh_token":"r","expires_in":3600})";
+    const QByteArray refusal = R"({"error_code":"invalid_credentials","msg":"Invalid login credentials"})";
+    const QByteArray identities = R"({"id":"x","identities":[],"padding":"................"})";
+    const QString verifier = SupabaseAuth::makeCodeVerifier();
+    const QString mail = QStringLiteral("ann@example.com");
+    // Every case ends in the time-out, and every expected outcome is the same failure, so a short
+    // one cannot make a case pass or fail by chance.
+    auth->setTimeouts(500ms, 500ms);
+
+    emulator.stallNextMidBody(QStringLiteral("/token"), 200, token);
+    EXPECT_EQ(await(auth->signIn(mail, QStringLiteral("pw"))).error(), AuthError::unavailable(kCantReach));
+    emulator.stallNextMidBody(QStringLiteral("/token"), 400, refusal);
+    EXPECT_EQ(await(auth->signIn(mail, QStringLiteral("pw"))).error(), AuthError::unavailable(kCantReach));
+    emulator.stallNextMidBody(QStringLiteral("/signup"), 200, identities);
+    EXPECT_EQ(await(auth->signUp(mail, QStringLiteral("secret-1"), verifier)).error(),
+              AuthError::unavailable(kCantReach));
+    emulator.stallNextMidBody(QStringLiteral("/recover"), 200, R"({"sent":"a long enough reply body"})");
+    EXPECT_EQ(await(auth->sendPasswordReset(mail, verifier)).error(), AuthError::unavailable(kCantReach));
+}
+
 TEST_F(SupabaseAuthService, RequestsCarryTheKeyTheBearerAndExactlyTheirBody)
 {
     emulator.addUser(QStringLiteral("ann@example.com"), QStringLiteral("secret-1"));

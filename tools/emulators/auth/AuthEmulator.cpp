@@ -1237,6 +1237,12 @@ void AuthEmulator::failNext(const QString &pathSuffix, int status, const QByteAr
     m_state->injected.append({pathSuffix, {status, {{"Content-Type", "application/json"}}, body}});
 }
 
+void AuthEmulator::stallNextMidBody(const QString &pathSuffix, int status, const QByteArray &body)
+{
+    m_state->injected.append(
+        {pathSuffix, {status, {{"Content-Type", "application/json"}}, body, body.size() / 2}});
+}
+
 void AuthEmulator::setAccessTokenLifetime(int seconds)
 {
     m_state->accessTokenLifetime = seconds;

@@ -71,6 +71,8 @@ public:
     void setSilent(bool silent); // read and record requests, never answer them
     // The next request whose path ends with pathSuffix gets this status and JSON body instead.
     void failNext(const QString &pathSuffix, int status, const QByteArray &body);
+    // Like failNext, but the reply stops halfway through its body and never finishes.
+    void stallNextMidBody(const QString &pathSuffix, int status, const QByteArray &body);
     void setAccessTokenLifetime(int seconds);       // "expires_in" of token replies; 3600 by default
     void revokeRefreshTokens(const QString &email); // ends every session of the user
     void setEmailRateLimited(bool limited);         // mail-sending requests fail with 429

@@ -199,6 +199,11 @@ void HttpsServer::readFrom(QSslSocket *socket)
             connection.stalled = true;
             return;
         }
+        if (response->stallAfter) {
+            connection.stalled = true;
+            write(socket, *response, false);
+            return;
+        }
         const bool close = wantsClose(request);
         write(socket, *response, close);
         if (close) {
@@ -221,7 +226,7 @@ void HttpsServer::write(QSslSocket *socket, const HttpResponse &response, bool c
     head += "\r\n";
     socket->write(head);
     if (response.status != 204)
-        socket->write(response.body);
+        socket->write(response.stallAfter ? response.body.left(*response.stallAfter) : response.body);
     if (close)
         socket->disconnectFromHost();
 }

@@ -34,6 +34,9 @@ struct HttpResponse
     int status = 200;
     QList<QPair<QByteArray, QByteArray>> headers; // besides Content-Length, set by the server
     QByteArray body;
+    // When set, only this many bytes of the body are sent (the Content-Length still announces all
+    // of it) and the connection then hangs, as a service that stalls mid-reply would.
+    std::optional<qsizetype> stallAfter = std::nullopt;
 };
 
 // A small HTTP/1.1 server over TLS on 127.0.0.1 for local emulators. It reads requests with a
