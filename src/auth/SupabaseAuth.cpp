@@ -14,6 +14,7 @@
 #include <QSslConfiguration>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -24,6 +25,8 @@ namespace {
 const QString kCallbackScheme = QStringLiteral("daloro");
 const QString kCallbackHost = QStringLiteral("auth-callback");
 const QString kChallengeMethod = QStringLiteral("s256");
+// About a century; no token lives longer, and any date this far out or back stays representable.
+constexpr double kMaxTokenLifetimeSecs = 100.0 * 366 * 24 * 3600;
 
 QString base64Url(const QByteArray &bytes)
 {
@@ -256,7 +259,9 @@ Result<AuthSession, AuthError> SupabaseAuth::decodeSession(const QByteArray &bod
     AuthSession session;
     session.accessToken = access.toString();
     session.refreshToken = refresh.toString();
-    session.expiresAt = QDateTime::currentDateTimeUtc().addMSecs(qint64(expiresIn.toDouble() * 1000.0));
+    // The lifetime is outside input: bounded so that the milliseconds fit and the date stays valid.
+    const double lifetime = std::clamp(expiresIn.toDouble(), -kMaxTokenLifetimeSecs, kMaxTokenLifetimeSecs);
+    session.expiresAt = QDateTime::currentDateTimeUtc().addMSecs(qint64(lifetime * 1000.0));
 
     // The optional parts are read as a decoder would: absent or null is fine, another type is not.
     const QJsonValue user = object.value(QStringLiteral("user"));

@@ -179,6 +179,17 @@ TEST(TokenReply, OptionalPartsAndFailures)
     ASSERT_TRUE(emptyFullName.ok());
     EXPECT_EQ(emptyFullName->name, QString());
 
+    // A lifetime beyond any clock still reads: far in the future, or already over.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto endless = decode(R"({"access_token":"a","refresh_token":"r","expires_in":1e300})");
+    ASSERT_TRUE(endless.ok());
+    EXPECT_TRUE(endless->expiresAt.isValid());
+    EXPECT_GT(endless->expiresAt, now.addYears(10));
+    const auto over = decode(R"({"access_token":"a","refresh_token":"r","expires_in":-1e300})");
+    ASSERT_TRUE(over.ok());
+    EXPECT_TRUE(over->expiresAt.isValid());
+    EXPECT_LT(over->expiresAt, now);
+
     for (const char *bad :
          {R"({"refresh_token":"r","expires_in":60})", R"({"access_token":"a","expires_in":60})",
           R"({"access_token":"a","refresh_token":"r","expires_in":"60"})", R"({"msg":"Confirmation sent"})",
