@@ -1,5 +1,6 @@
 #include "auth/AuthEmulator.h"
 #include "auth/Jwt.h"
+#include "core/AppConfig.h"
 
 #include "support/Wait.h"
 
@@ -501,3 +502,14 @@ TEST(EmulatorJwtTest, AcceptsOnlyIntactUnexpiredHs256Tokens)
 }
 
 } // namespace
+
+TEST(EmulatorProgramTest, AcceptsTheKeyOfABuildPointedAtIt)
+{
+    // A build left on its local defaults talks to the emulator program that scripts/run starts; a
+    // key that differs would have every request refused.
+    const auto config = daloro::AppConfig::load(daloro::AppConfig::buildValues());
+    ASSERT_TRUE(config.ok());
+    if (config->supabaseURL().host() != QLatin1String("127.0.0.1"))
+        GTEST_SKIP() << "this build is configured for another auth service";
+    EXPECT_EQ(config->supabasePublishableKey(), QString::fromLatin1(daloro::emu::kDefaultPublishableKey));
+}

@@ -17,7 +17,7 @@
 namespace daloro::emu {
 
 // The "apikey" the emulator expects unless told otherwise.
-inline constexpr char kDefaultPublishableKey[] = "sb_publishable_daloro_local_emulator";
+inline constexpr char kDefaultPublishableKey[] = "daloro-local-publishable-key";
 
 // A mail the emulated service "sent". The code and the link confirm the same thing; using one
 // spends the other.
