@@ -133,6 +133,66 @@ TEST_F(SonioxTranscriberTest, StreamsFramesInOrderAndDeliversLinesWithTheAudioCu
     EXPECT_TRUE(rig.reconnecting.empty());
 }
 
+TEST_F(SonioxTranscriberTest, LinesCarryTheLabellersVoiceAndAreUncertainOnlyForADistantKnownVoice)
+{
+    struct Case
+    {
+        SpeakerLabel label;
+        bool uncertain;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("1"), 0.4f, false, std::nullopt}, false},
+        {{QStringLiteral("1"), 0.41f, false, std::nullopt}, true},
+        {{QStringLiteral("2"), 0.9f, true, std::vector<float>{0.25f, 0.5f}}, false},
+        {{QStringLiteral("2"), std::nullopt, false, std::nullopt}, false},
+    };
+    QList<QJsonObject> tokens;
+    for (int i = 0; i < 4; ++i) {
+        tokens.append(
+            SpeechEmulator::token(QStringLiteral("Line %1.").arg(i), true, i * 1000, i * 1000 + 900));
+        tokens.append(SpeechEmulator::token(QStringLiteral("<end>"), true));
+    }
+    rig.speech.script(0, {reply(Trigger::afterFrames, 45, SpeechEmulator::tokens(tokens))});
+    for (const auto &c : cases)
+        rig.labeler->results.push_back(c.label);
+    transcriber = rig.makeTranscriber();
+    start();
+    rig.feed(16000 * 5);
+    ASSERT_TRUE(waitUntil([&] { return rig.finals.size() == 4; }));
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rig.finals[i].text, QStringLiteral("Line %1.").arg(i));
+        EXPECT_EQ(rig.finals[i].speaker, cases[i].label.label);
+        EXPECT_EQ(rig.finals[i].voicePrint, cases[i].label.embedding);
+        EXPECT_EQ(rig.finals[i].speakerUncertain, cases[i].uncertain);
+        // Under 1.2 s each: labelled without audio.
+        EXPECT_FALSE(rig.labeler->given[i].has_value());
+    }
+}
+
+TEST_F(SonioxTranscriberTest, CollectsASpeakersVoiceFromLongLinesAndHandsItOverAtTenSeconds)
+{
+    // Four 3 s lines of one speaker: 2.8 s of audio each once trimmed, 11.2 s in all.
+    QList<QJsonObject> tokens;
+    for (int i = 0; i < 4; ++i) {
+        tokens.append(
+            SpeechEmulator::token(QStringLiteral("Line %1.").arg(i), true, i * 3000, i * 3000 + 3000));
+        tokens.append(SpeechEmulator::token(QStringLiteral("<end>"), true));
+    }
+    rig.speech.script(0, {reply(Trigger::afterFrames, 125, SpeechEmulator::tokens(tokens))});
+    transcriber = rig.makeTranscriber();
+    std::vector<std::pair<QString, size_t>> clips;
+    transcriber->setOnSpeakerClip([&](const QString &speaker, const std::vector<float> &samples) {
+        clips.emplace_back(speaker, samples.size());
+    });
+    start();
+    rig.feed(16000 * 13);
+    ASSERT_TRUE(waitUntil([&] { return rig.finals.size() == 4; }));
+    // One clip, when the collected voice passed 10 s: all four lines.
+    ASSERT_EQ(clips.size(), 1u);
+    EXPECT_EQ(clips[0], (std::pair<QString, size_t>{QStringLiteral("1"), size_t(4 * 2800 * 16)}));
+}
+
 TEST_F(SonioxTranscriberTest, CutsAudioOnlyForWellFormedSpansStillHeldAndClearOfDeviceChanges)
 {
     transcriber = rig.makeTranscriber();

@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QUuid>
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -64,7 +65,7 @@ private:
     BufferHandler m_handler;
 };
 
-// Labels every line "1" and keeps what it was given.
+// Labels lines from `results`, then "1", and keeps what it was given.
 class RecordingLabeler final : public SpeakerLabeler
 {
 public:
@@ -75,8 +76,15 @@ public:
         speakers.push_back(serviceSpeaker);
         SpeakerLabel result;
         result.label = QStringLiteral("1");
+        if (!results.empty()) {
+            result = results.front();
+            results.pop_front();
+        }
         co_return result;
     }
+
+    // Answers in order, then "1" with nothing else.
+    std::deque<SpeakerLabel> results;
 
     std::vector<std::optional<std::vector<float>>> given;
     std::vector<std::optional<QString>> speakers;
