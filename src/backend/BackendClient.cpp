@@ -254,6 +254,13 @@ namespace {
 
 using BackendJson::ObjectReader;
 
+// An id that cannot stand as one path segment: none, or one that URL normalisation would take for
+// "this folder" or "the folder above" and so send the request to another endpoint.
+bool isUnusableStreamID(const QString &streamID)
+{
+    return streamID.isEmpty() || streamID == QLatin1String(".") || streamID == QLatin1String("..");
+}
+
 Result<SpeechGrant, QString> decodeGrant(const QJsonValue &v, const QString &path)
 {
     ObjectReader r(v, path);
@@ -281,8 +288,8 @@ Result<SpeechGrant, QString> decodeGrant(const QJsonValue &v, const QString &pat
         });
     if (!r.ok())
         return fail(r.error());
-    if (grant.streamID.isEmpty())
-        return fail(QStringLiteral("streamId: empty"));
+    if (isUnusableStreamID(grant.streamID))
+        return fail(QStringLiteral("streamId: not usable in a path"));
     grant.apiKey = service.apiKey;
     grant.model = service.model;
     grant.websocketURL = service.websocketURL;
@@ -319,7 +326,7 @@ QByteArray emptyObject()
 
 QCoro::Task<void> endStreamTask(BackendClient self, QString streamID)
 {
-    if (streamID.isEmpty()) {
+    if (isUnusableStreamID(streamID)) {
         qCCritical(Log::account).noquote()
             << "ending stream failed:" << BackendError::invalidStreamID().message();
         co_return;
@@ -351,7 +358,7 @@ QCoro::Task<Result<SpeechGrant, BackendError>> BackendClient::startStream(AudioS
 
 QCoro::Task<Result<void, BackendError>> BackendClient::heartbeat(QString streamID)
 {
-    if (streamID.isEmpty())
+    if (isUnusableStreamID(streamID))
         co_return fail(BackendError::invalidStreamID());
     // Holds its own copy of the client: the caller's may go while this runs.
     const BackendClient self = *this;

@@ -27,8 +27,9 @@ public:
     virtual QCoro::Task<Result<SpeechGrant, BackendError>> startStream(AudioSource source) = 0;
 
     // Renews the lease of a running stream. Fails as startStream does; the backend answers
-    // "STREAM_EXPIRED" or "STREAM_ENDED" when the stream can no longer be renewed. An empty id is
-    // refused with "INVALID_STREAM_ID" (status 0) without anything being sent.
+    // "STREAM_EXPIRED" or "STREAM_ENDED" when the stream can no longer be renewed. An id that
+    // cannot be one path segment (empty, "." or "..") is refused with "INVALID_STREAM_ID"
+    // (status 0) without anything being sent.
     virtual QCoro::Task<Result<void, BackendError>> heartbeat(QString streamID) = 0;
 
     // Gives the stream back. Never fails: a failure is logged and swallowed. The task may be

@@ -103,6 +103,13 @@ TEST_F(SpeechLeaseTest, GrantReplyMembersAndTheWebSocketGuard)
              return d;
          }(),
          false},
+        {"stream id that is no path segment",
+         [] {
+             auto d = grantData();
+             d["stream_id"] = "..";
+             return d;
+         }(),
+         false},
         {"lease as text",
          [] {
              auto d = grantData();
@@ -212,16 +219,26 @@ TEST_F(SpeechLeaseTest, StreamIdIsOnePathSegmentAndAnEmptyIdIsRefused)
     ASSERT_EQ(emulator.requests().size(), 1);
     EXPECT_EQ(emulator.requests()[0].path, QStringLiteral("v1/streams/..%2F..%2Fme%3Fx=1%23f/heartbeat"));
 
+    // No id, and the ids that the URL machinery would take for "this folder" or "the folder above"
+    // (sending to v1/streams/heartbeat or v1/heartbeat), are refused before anything is sent.
+    for (const QString &id : {QString(), QStringLiteral("."), QStringLiteral("..")}) {
+        emulator.clearRequests();
+        const qsizetype tokenCalls = tokens.state->calls.size();
+        result = run(c.heartbeat(id));
+        ASSERT_FALSE(result.ok()) << id.toStdString();
+        EXPECT_EQ(result.error().code(), QStringLiteral("INVALID_STREAM_ID")) << id.toStdString();
+        LogCapture log;
+        EXPECT_TRUE(runTask(c.endStream(id)));
+        EXPECT_TRUE(emulator.requests().isEmpty()) << id.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("ending stream failed:"))) << id.toStdString();
+        EXPECT_EQ(tokens.state->calls.size(), tokenCalls) << id.toStdString();
+    }
+
+    // Dots inside an id are ordinary characters.
     emulator.clearRequests();
-    const qsizetype tokenCalls = tokens.state->calls.size();
-    result = run(c.heartbeat(QString()));
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().code(), QStringLiteral("INVALID_STREAM_ID"));
-    LogCapture log;
-    EXPECT_TRUE(runTask(c.endStream(QString())));
-    EXPECT_TRUE(emulator.requests().isEmpty());
-    EXPECT_TRUE(log.contains(QStringLiteral("ending stream failed:")));
-    EXPECT_EQ(tokens.state->calls.size(), tokenCalls);
+    result = run(c.heartbeat(QStringLiteral("a..b")));
+    EXPECT_EQ(result.error().code(), QStringLiteral("STREAM_NOT_FOUND"));
+    EXPECT_EQ(emulator.requests().value(0).path, QStringLiteral("v1/streams/a..b/heartbeat"));
 }
 
 TEST_F(SpeechLeaseTest, EndMetersTheStreamAndLogsItsLength)
