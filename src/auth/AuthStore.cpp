@@ -680,42 +680,89 @@ void AuthStore::signInWithGoogle()
     setError(std::nullopt);
     const QString verifier = SupabaseAuth::makeCodeVerifier();
     const QUrl url = m_auth.googleAuthorizeURL(verifier);
-    // A second start replaces the first: its callback would no longer match a verifier.
-    m_webAuthVerifier = verifier;
+    // An earlier page may still be open in the browser and come back later with its own code, so
+    // its verifier is kept too (the oldest go first once there are many).
+    m_webAuthVerifiers.append(verifier);
+    while (m_webAuthVerifiers.size() > kMaxOpenGoogleSignIns)
+        m_webAuthVerifiers.removeFirst();
     setState(State::signingIn());
     if (!m_openUrl || !m_openUrl(url)) {
         // No page is open, so no callback of this sign-in can come; the next link that arrives
         // belongs to whatever e-mail flow is pending.
-        m_webAuthVerifier.reset();
+        m_webAuthVerifiers.removeOne(verifier);
         failSignIn(AuthError::server(tr("Couldn't open the sign-in page.")), false);
     }
 }
 
 void AuthStore::cancelGoogleSignIn()
 {
-    if (!m_webAuthVerifier)
+    if (m_webAuthVerifiers.isEmpty())
         return;
-    m_webAuthVerifier.reset();
+    m_webAuthVerifiers.clear();
     if (m_state.kind() == State::Kind::signingIn)
         setState(State::signedOut());
+}
+
+bool AuthStore::linkFlowWaits() const
+{
+    return (m_state.isSignedIn() && m_emailChange) || readPendingEmail().has_value();
+}
+
+QCoro::Task<bool> AuthStore::finishGoogleSignIn(QUrl url)
+{
+    QPointer<AuthStore> self(this);
+    // A callback does not say which page it comes from, nor whether it is a browser sign-in or an
+    // e-mail link at all: the code is tried with the verifiers of the open pages, newest first,
+    // and a callback none of them can use goes on to the e-mail flows.
+    const auto code = SupabaseAuth::callbackCode(url);
+    if (!code) {
+        if (linkFlowWaits())
+            co_return false;
+        m_webAuthVerifiers.clear();
+        failSignIn(code.error(), false);
+        co_return true;
+    }
+    if (!m_state.isSignedIn())
+        setState(State::signingIn());
+    std::optional<AuthError> failure;
+    const QStringList verifiers = m_webAuthVerifiers;
+    for (auto verifier = verifiers.crbegin(); verifier != verifiers.crend(); ++verifier) {
+        const auto session = co_await m_auth.exchangeCode(code.value(), *verifier);
+        if (!self)
+            co_return true;
+        if (session) {
+            m_webAuthVerifiers.removeOne(*verifier);
+            afterEmailVerified(session.value(), std::nullopt);
+            co_return true;
+        }
+        if (!failure)
+            failure = session.error();
+        // Only a refusal can mean "not this verifier"; anything else would fail the same way again.
+        if (session.error().kind() != AuthError::Kind::server)
+            break;
+    }
+    if (linkFlowWaits())
+        co_return false;
+    m_webAuthVerifiers.clear();
+    failSignIn(failure.value_or(AuthError::invalidCallback()), false);
+    co_return true;
 }
 
 // --- Links ---
 
 QCoro::Task<void> AuthStore::handleURL(QUrl url)
 {
+    QPointer<AuthStore> self(this);
     if (!SupabaseAuth::isCallbackAddress(url)) {
         // Any program or page can hand us a "daloro:" link; only the sign-in callback is ours to
         // read, and anything else must not consume a flow that is waiting for one.
         qCWarning(Log::account) << "ignored a link that is not a sign-in callback";
         co_return;
     }
-    if (m_webAuthVerifier) {
-        // A sign-in running in the browser is waiting for exactly this callback.
-        const QString verifier = *m_webAuthVerifier;
-        m_webAuthVerifier.reset();
-        co_await finishCallbackSignIn(url, verifier, std::nullopt);
-        co_return;
+    if (!m_webAuthVerifiers.isEmpty()) {
+        const bool handled = co_await finishGoogleSignIn(url);
+        if (!self || handled)
+            co_return;
     }
     if (m_state.isSignedIn() && m_emailChange) {
         co_await handleEmailChangeLink(url);

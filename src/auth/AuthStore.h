@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <chrono>
@@ -99,6 +100,8 @@ public:
     static constexpr auto kPendingEmailChangeKey = "pendingEmailChange";
     // A token with at least this much time left is handed out unchanged.
     static constexpr std::chrono::seconds kRefreshMargin{60};
+    // Browser sign-in pages whose callbacks are still accepted.
+    static constexpr qsizetype kMaxOpenGoogleSignIns = 4;
 
     // With `restore`, the saved session (or else the pending e-mail sign-in) is brought back.
     AuthStore(SupabaseAuth &auth, SecretStore &secrets, QSettings &settings, bool restore,
@@ -188,6 +191,10 @@ private:
     void afterEmailVerified(const AuthSession &session, std::optional<EmailPurpose> purpose);
     void failSignIn(const AuthError &error, bool keepState);
     QCoro::Task<void> finishCallbackSignIn(QUrl url, QString verifier, std::optional<EmailPurpose> purpose);
+    // Completes a browser sign-in from a callback; false when the callback belongs to none of the
+    // open pages and another flow waits for a link.
+    QCoro::Task<bool> finishGoogleSignIn(QUrl url);
+    [[nodiscard]] bool linkFlowWaits() const;
     void emailChangeResult(std::optional<AuthSession> session);
 
     SupabaseAuth &m_auth;
@@ -201,8 +208,8 @@ private:
     std::optional<AuthSession> m_session;
     std::optional<AuthSession> m_resetSession;
     std::shared_ptr<TokenRenewal> m_refreshTask;
-    // The verifier of the Google sign-in running in the browser, if any.
-    std::optional<QString> m_webAuthVerifier;
+    // The verifiers of the Google sign-in pages open in the browser, oldest first.
+    QStringList m_webAuthVerifiers;
     UrlOpener m_openUrl;
 };
 

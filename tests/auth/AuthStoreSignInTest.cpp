@@ -324,6 +324,35 @@ TEST_F(AuthStoreSignIn, GoogleSignInCancelledFailedToOpenOrRefused)
     EXPECT_EQ(store->session(), std::nullopt);
 }
 
+TEST_F(AuthStoreSignIn, GoogleSignInStartedTwiceOrLeftOpen)
+{
+    auto store = makeStore();
+    watchChanges(*store);
+    // Two pages open; each one's callback is exchanged with its own verifier, in any order.
+    store->signInWithGoogle();
+    store->signInWithGoogle();
+    ASSERT_EQ(openedUrls.size(), 2);
+    await(store->handleURL(emulator.completeExternalSignIn(openedUrls[0], QStringLiteral("bo@example.com"))));
+    EXPECT_EQ(store->state(), State::signedIn(QStringLiteral("bo@example.com")));
+    EXPECT_EQ(store->error(), std::nullopt);
+    await(store->handleURL(emulator.completeExternalSignIn(openedUrls[1], QStringLiteral("bo@example.com"))));
+    EXPECT_EQ(store->state(), State::signedIn(QStringLiteral("bo@example.com")));
+    EXPECT_EQ(store->error(), std::nullopt);
+    EXPECT_EQ(statesAtChange.size(), 2);
+
+    // A page left open does not take the link of an e-mail flow started afterwards.
+    await(store->signOut());
+    emulator.addUser(kAnn, kPassword);
+    store->signInWithGoogle();
+    await(store->sendPasswordReset(kAnn));
+    ASSERT_EQ(store->state(), State::awaitingEmail(kAnn, Purpose::resetPassword));
+    const auto mail = emulator.lastEmailTo(kAnn, QStringLiteral("recovery"));
+    ASSERT_TRUE(mail.has_value());
+    await(store->handleURL(emulator.followLink(mail->link)));
+    EXPECT_EQ(store->state(), State::choosingPassword(kAnn));
+    EXPECT_EQ(store->error(), std::nullopt);
+}
+
 TEST_F(AuthStoreSignIn, LinksWithoutAFlowOrFromElsewhere)
 {
     auto store = makeStore();
