@@ -8,6 +8,7 @@
 #include <cmath>
 
 namespace daloro::emu {
+inline namespace backend_emulator {
 
 QJsonObject RecordedRequest::json() const
 {
@@ -405,4 +406,5 @@ HttpResponse BackendEmulator::end(const QJsonObject &claims, const QString &stre
     return dataResponse(QJsonObject{{QStringLiteral("seconds"), qint64(std::llround(*it->endedAfter))}});
 }
 
+} // namespace backend_emulator
 } // namespace daloro::emu

@@ -19,7 +19,10 @@
 #include <chrono>
 #include <optional>
 
+// The auth emulator has HTTP types of the same names (RecordedRequest, HttpResponse) in
+// daloro::emu; this inline namespace keeps the two sets apart, in one file and across the link.
 namespace daloro::emu {
+inline namespace backend_emulator {
 
 // A request as the emulator received it, for assertions. Header names are lower-cased.
 struct RecordedRequest
@@ -194,4 +197,5 @@ private:
     QList<Script> m_scripts;
 };
 
+} // namespace backend_emulator
 } // namespace daloro::emu

@@ -3,6 +3,7 @@
 #include <QList>
 
 namespace daloro::emu {
+inline namespace backend_emulator {
 
 QByteArray HttpRequest::path() const
 {
@@ -177,4 +178,5 @@ void HttpServer::respond(QTcpSocket *socket, const HttpResponse &response, bool 
     }
 }
 
+} // namespace backend_emulator
 } // namespace daloro::emu

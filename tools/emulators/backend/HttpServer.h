@@ -11,7 +11,10 @@
 #include <functional>
 #include <optional>
 
+// The auth emulator has HTTP types of the same names (RecordedRequest, HttpResponse) in
+// daloro::emu; this inline namespace keeps the two sets apart, in one file and across the link.
 namespace daloro::emu {
+inline namespace backend_emulator {
 
 // One HTTP/1.1 request as it arrived. Header names are lower-cased; a repeated header keeps its
 // last value.
@@ -84,4 +87,5 @@ private:
     QTcpServer m_server;
 };
 
+} // namespace backend_emulator
 } // namespace daloro::emu
