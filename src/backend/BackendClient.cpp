@@ -248,6 +248,26 @@ QCoro::Task<Result<BackendClient::Me, BackendError>> BackendClient::fetchMe() co
                     &Me::fromJson);
 }
 
+namespace {
+
+QCoro::Task<Result<void, BackendError>> deleteAccountTask(BackendClient self)
+{
+    BackendClient::Request request{
+        "DELETE", {QStringLiteral("v1"), QStringLiteral("me")}, std::nullopt, self.timeouts().deletion};
+    auto deleting = self.sendRaw(std::move(request));
+    auto deleted = co_await std::move(deleting);
+    if (!deleted)
+        co_return fail(deleted.error());
+    co_return Result<void, BackendError>();
+}
+
+} // namespace
+
+QCoro::Task<Result<void, BackendError>> BackendClient::deleteAccount() const
+{
+    return deleteAccountTask(*this);
+}
+
 // ---- speech-stream lease ------------------------------------------------------------------------
 
 namespace {

@@ -71,6 +71,7 @@ public:
         std::chrono::milliseconds grant{std::chrono::seconds(20)};
         std::chrono::milliseconds heartbeat{std::chrono::seconds(10)};
         std::chrono::milliseconds end{std::chrono::seconds(20)};
+        std::chrono::milliseconds deletion{std::chrono::seconds(30)};
     };
 
     struct Me;
@@ -126,6 +127,10 @@ public:
 
     // GET "v1/me".
     [[nodiscard]] QCoro::Task<Result<Me, BackendError>> fetchMe() const;
+
+    // DELETE "v1/me": the backend deletes the signed-in account. Any 2xx reply is a success and its
+    // body is not read; a refusal comes back as the BackendError of the reply.
+    [[nodiscard]] QCoro::Task<Result<void, BackendError>> deleteAccount() const;
 
     // The speech-stream lease.
     QCoro::Task<Result<SpeechGrant, BackendError>> startStream(AudioSource source) override;

@@ -196,6 +196,33 @@ TEST_F(BackendTest, RawCallAcceptsAnEmptySuccessfulReplyAndKeepsTheStatusRule)
     EXPECT_EQ(*exported, "raw,bytes");
 }
 
+TEST_F(BackendTest, AccountDeletionIsABodilessDeleteThatIgnoresTheReplyAndPassesServerCodes)
+{
+    // 401 once, then a 204 without a body: one retry with a renewed token, and a success.
+    emulator.script("v1/me", Behaviour::unauthorized());
+    emulator.script("v1/me", Behaviour::respond(204, {}));
+    EXPECT_TRUE(run(client().deleteAccount()).ok());
+    EXPECT_EQ(tokens.state->calls, (QList<bool>{false, true}));
+    const auto sent = emulator.requests();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[1].method, "DELETE");
+    EXPECT_EQ(sent[1].path, QStringLiteral("v1/me"));
+    EXPECT_FALSE(sent[1].hasHeader("content-type"));
+    EXPECT_TRUE(sent[1].body.isEmpty());
+
+    // Any 2xx content is a success; a refusal carries the backend's code for the caller to act on.
+    emulator.script("v1/me", Behaviour::respond(200, "not an envelope"));
+    EXPECT_TRUE(run(client().deleteAccount()).ok());
+    emulator.script("v1/me", Behaviour::error(410, "ACCOUNT_DELETED", "This account no longer exists."));
+    const auto gone = run(client().deleteAccount());
+    ASSERT_FALSE(gone.ok());
+    EXPECT_EQ(gone.error(), BackendError(410, "ACCOUNT_DELETED", "This account no longer exists."));
+
+    // Its own time-out, longer than the snapshot's.
+    EXPECT_EQ(BackendClient::Timeouts().deletion, std::chrono::seconds(30));
+    EXPECT_EQ(BackendClient::Timeouts().me, std::chrono::seconds(20));
+}
+
 TEST_F(BackendTest, RefusesToSendToAnInsecureAddress)
 {
     const BackendClient insecure(QUrl(QStringLiteral("http://backend.example.com/")), tokens.provider(),
