@@ -107,47 +107,41 @@ QHash<int, QByteArray> TranscriptStore::roleNames() const
 
 // --- whole-property assignments: notify only on change
 
+template<typename T>
+void TranscriptStore::assignNotifying(T &member, const std::type_identity_t<T> &value,
+                                      void (TranscriptStore::*changed)())
+{
+    if (member == value)
+        return;
+    member = value;
+    Q_EMIT(this->*changed)();
+}
+
 void TranscriptStore::setMeetingTitle(const std::optional<QString> &title)
 {
-    if (m_meetingTitle == title)
-        return;
-    m_meetingTitle = title;
-    Q_EMIT meetingTitleChanged();
+    assignNotifying(m_meetingTitle, title, &TranscriptStore::meetingTitleChanged);
 }
 
 void TranscriptStore::setSessionStart(const std::optional<QDateTime> &value)
 {
-    if (m_sessionStart == value)
-        return;
-    m_sessionStart = value;
-    Q_EMIT sessionStartChanged();
+    assignNotifying(m_sessionStart, value, &TranscriptStore::sessionStartChanged);
 }
 
 void TranscriptStore::setSessionEnd(const std::optional<QDateTime> &value)
 {
-    if (m_sessionEnd == value)
-        return;
-    m_sessionEnd = value;
-    Q_EMIT sessionEndChanged();
+    assignNotifying(m_sessionEnd, value, &TranscriptStore::sessionEndChanged);
 }
 
 void TranscriptStore::setRunning(bool running)
 {
-    if (m_isRunning == running)
-        return;
-    m_isRunning = running;
-    Q_EMIT isRunningChanged();
+    assignNotifying(m_isRunning, running, &TranscriptStore::isRunningChanged);
 }
 
 // --- life cycle
 
 void TranscriptStore::reset()
 {
-    const QUuid id = QUuid::createUuid();
-    if (id != m_meetingID) {
-        m_meetingID = id;
-        Q_EMIT meetingIDChanged();
-    }
+    assignNotifying(m_meetingID, QUuid::createUuid(), &TranscriptStore::meetingIDChanged);
     setMeetingTitle(std::nullopt);
 
     beginResetModel();
@@ -260,12 +254,15 @@ template<typename Edit> void TranscriptStore::editLine(qsizetype row, Role role,
     Q_EMIT segmentsChanged();
 }
 
+template<typename Edit> void TranscriptStore::editLine(const QUuid &id, Role role, Edit &&edit)
+{
+    if (const qsizetype row = indexOf(id); row >= 0)
+        editLine(row, role, std::forward<Edit>(edit));
+}
+
 void TranscriptStore::setDraftTranslation(const QUuid &id, const QString &text)
 {
-    const qsizetype row = indexOf(id);
-    if (row < 0)
-        return;
-    editLine(row, TranslationRole, [&](Segment &s) { s.draftTranslation = text; });
+    editLine(id, TranslationRole, [&](Segment &s) { s.draftTranslation = text; });
 }
 
 void TranscriptStore::applyRefined(const QUuid &id, const RefinedTranslation &refined)
@@ -289,18 +286,12 @@ void TranscriptStore::markMentioned(const QUuid &id)
 
 void TranscriptStore::setStatus(const QUuid &id, const SegmentStatus &status)
 {
-    const qsizetype row = indexOf(id);
-    if (row < 0)
-        return;
-    editLine(row, StatusRole, [&](Segment &s) { s.status = status; });
+    editLine(id, StatusRole, [&](Segment &s) { s.status = status; });
 }
 
 void TranscriptStore::toggleBookmark(const QUuid &id)
 {
-    const qsizetype row = indexOf(id);
-    if (row < 0)
-        return;
-    editLine(row, BookmarkedRole, [&](Segment &s) { s.bookmarked = !s.bookmarked; });
+    editLine(id, BookmarkedRole, [&](Segment &s) { s.bookmarked = !s.bookmarked; });
 }
 
 std::optional<Segment> TranscriptStore::segment(const QUuid &id) const
@@ -356,11 +347,8 @@ std::optional<QString> TranscriptStore::speakerName(AudioSource source, const st
 {
     if (!label)
         return std::nullopt;
-    const SpeakerKey key{source, *label, run.value_or(m_run)};
-    if (const auto it = m_speakerNames.constFind(key); it != m_speakerNames.constEnd())
-        return *it;
-    if (const auto it = m_speakerSuggestions.constFind(key); it != m_speakerSuggestions.constEnd())
-        return *it + QLatin1Char('?');
+    if (auto name = givenOrSuggestedName(SpeakerKey{source, *label, run.value_or(m_run)}))
+        return name;
     //: A speaker nobody has named yet; the argument is their number
     return tr("Speaker %1").arg(*label);
 }
@@ -370,12 +358,18 @@ std::optional<QString> TranscriptStore::speakerLabel(AudioSource source, const s
 {
     if (!label)
         return std::nullopt;
-    const SpeakerKey key{source, *label, run.value_or(m_run)};
+    if (auto name = givenOrSuggestedName(SpeakerKey{source, *label, run.value_or(m_run)}))
+        return name;
+    return QStringLiteral("Speaker ") + *label;
+}
+
+std::optional<QString> TranscriptStore::givenOrSuggestedName(const SpeakerKey &key) const
+{
     if (const auto it = m_speakerNames.constFind(key); it != m_speakerNames.constEnd())
         return *it;
     if (const auto it = m_speakerSuggestions.constFind(key); it != m_speakerSuggestions.constEnd())
         return *it + QLatin1Char('?');
-    return QStringLiteral("Speaker ") + *label;
+    return std::nullopt;
 }
 
 QString TranscriptStore::followAliases(AudioSource source, const QString &label, qint64 run) const
@@ -426,6 +420,13 @@ void TranscriptStore::removeSuggestion(const SpeakerKey &key)
     Q_EMIT speakerSuggestionsChanged();
 }
 
+void TranscriptStore::clearSpeakerName(const SpeakerKey &key)
+{
+    removeName(key);
+    removeRecognized(key);
+    removeSuggestion(key);
+}
+
 void TranscriptStore::setSpeakerName(AudioSource source, const QString &label, std::optional<qint64> run,
                                      const QString &name, bool recognized)
 {
@@ -464,9 +465,7 @@ std::optional<QString> TranscriptStore::rejectName(const SpeakerKey &key)
         return std::nullopt;
     m_rejectedNames[key].insert(rejected->toLower());
     Q_EMIT rejectedNamesChanged();
-    removeName(key);
-    removeRecognized(key);
-    removeSuggestion(key);
+    clearSpeakerName(key);
     return rejected;
 }
 
@@ -510,9 +509,7 @@ void TranscriptStore::mergeSpeaker(AudioSource source, const QString &from, qint
                 addRecognized(b);
         }
     }
-    removeName(a);
-    removeRecognized(a);
-    removeSuggestion(a);
+    clearSpeakerName(a);
 
     m_speakerAliases.insert(a, into);
     Q_EMIT speakerAliasesChanged();
@@ -604,26 +601,11 @@ TranscriptStore::SpeakerState TranscriptStore::snapshot() const
 
 void TranscriptStore::restore(const SpeakerState &state)
 {
-    if (m_speakerNames != state.names) {
-        m_speakerNames = state.names;
-        Q_EMIT speakerNamesChanged();
-    }
-    if (m_recognizedSpeakers != state.recognized) {
-        m_recognizedSpeakers = state.recognized;
-        Q_EMIT recognizedSpeakersChanged();
-    }
-    if (m_speakerSuggestions != state.suggestions) {
-        m_speakerSuggestions = state.suggestions;
-        Q_EMIT speakerSuggestionsChanged();
-    }
-    if (m_speakerAliases != state.aliases) {
-        m_speakerAliases = state.aliases;
-        Q_EMIT speakerAliasesChanged();
-    }
-    if (m_rejectedNames != state.rejected) {
-        m_rejectedNames = state.rejected;
-        Q_EMIT rejectedNamesChanged();
-    }
+    assignNotifying(m_speakerNames, state.names, &TranscriptStore::speakerNamesChanged);
+    assignNotifying(m_recognizedSpeakers, state.recognized, &TranscriptStore::recognizedSpeakersChanged);
+    assignNotifying(m_speakerSuggestions, state.suggestions, &TranscriptStore::speakerSuggestionsChanged);
+    assignNotifying(m_speakerAliases, state.aliases, &TranscriptStore::speakerAliasesChanged);
+    assignNotifying(m_rejectedNames, state.rejected, &TranscriptStore::rejectedNamesChanged);
     for (qsizetype row = 0; row < m_segments.size(); ++row) {
         const auto it = state.lines.constFind(m_segments.at(row).id);
         if (it == state.lines.constEnd())

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <optional>
+#include <type_traits>
 
 namespace daloro {
 
@@ -176,6 +177,13 @@ private:
     [[nodiscard]] qsizetype indexOf(const QUuid &id) const;
     // One in-place edit of one line: applies `edit`, then notifies the row and `segments`.
     template<typename Edit> void editLine(qsizetype row, Role role, Edit &&edit);
+    // The same edit of the line with `id`; nothing when no line has it.
+    template<typename Edit> void editLine(const QUuid &id, Role role, Edit &&edit);
+    // Stores `value` in `member` and emits `changed`, only when the value differs.
+    template<typename T>
+    void assignNotifying(T &member, const std::type_identity_t<T> &value, void (TranscriptStore::*changed)());
+    // The name given to `key`, else its suggestion marked with "?"; nothing when it has neither.
+    [[nodiscard]] std::optional<QString> givenOrSuggestedName(const SpeakerKey &key) const;
     [[nodiscard]] QList<ContextPair> contextPairs(qsizetype from, qsizetype to, bool keepUntranslated) const;
 
     void setSessionStart(const std::optional<QDateTime> &value);
@@ -187,6 +195,8 @@ private:
     void addRecognized(const SpeakerKey &key);
     void removeRecognized(const SpeakerKey &key);
     void removeSuggestion(const SpeakerKey &key);
+    // Drops the given name, the recognition and the suggestion of `key`.
+    void clearSpeakerName(const SpeakerKey &key);
 
     std::function<QDateTime()> m_now;
     QList<Segment> m_segments;
