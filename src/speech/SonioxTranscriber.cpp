@@ -113,6 +113,7 @@ QCoro::Task<Result<void, SpeechEngineError>> SonioxTranscriber::start(QStringLis
     m_stopping = false;
     m_finished = false;
     m_closeReason.reset();
+    m_recoveredAt.reset();
 
     const auto keys = m_configuration.keys;
     auto grant = co_await keys->startStream(m_source);
@@ -701,8 +702,13 @@ QCoro::Task<void> SonioxTranscriber::reconnect(Failure error)
     // One deadline and one attempt count for the whole reconnection: a connection that opens but
     // then fails before the service has answered is a failed attempt, not a recovery, so a service
     // that accepts and then errors is retried with growing delays, not in a tight loop of grants.
-    const auto deadline = m_clock->now() + timings.reconnectDeadline;
-    qint64 count = 0;
+    // A loss shortly after the last recovery is the same trouble going on: it continues that
+    // reconnection instead of starting over at once with a fresh deadline.
+    const auto began = m_clock->now();
+    const bool continues = m_recoveredAt && began - *m_recoveredAt < timings.stableAfter;
+    const auto deadline = continues ? m_recoveredDeadline : began + timings.reconnectDeadline;
+    qint64 count = continues ? m_recoveredAttempts : 0;
+    m_recoveredAt.reset();
     bool gaveUp = false;
     const auto logFailure = [&](qint64 attempt, const Failure &f) {
         qCCritical(Log::speech).noquote()
@@ -781,6 +787,9 @@ QCoro::Task<void> SonioxTranscriber::reconnect(Failure error)
             break;
         }
         if (m_answered && connection && connection->hasSocket()) {
+            m_recoveredAt = m_clock->now();
+            m_recoveredAttempts = count;
+            m_recoveredDeadline = deadline;
             startHeartbeat(grant->heartbeatSeconds);
             qCInfo(Log::speech).noquote()
                 << QStringLiteral("%1 reconnected (attempt %2)").arg(tag()).arg(count);

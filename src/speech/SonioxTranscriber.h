@@ -40,6 +40,9 @@ struct SonioxTimings
     std::array<ms, 7> backoff{ms(0), ms(1000), ms(2000), ms(4000), ms(8000), ms(15000), ms(30000)};
     ms reconnectDeadline{180000}; // no attempt starts after a failed one once this has passed
     ms confirmWait{15000};        // a new connection must give a non-error reply within this
+    // A loss sooner than this after a recovery continues that reconnection: its attempt count and
+    // deadline hold, so a service that answers once and then fails is not retried without delay.
+    ms stableAfter{15000};
     ms handshakeTimeout{WebSocketSession::kHandshakeTimeout};
     ms heartbeatUnit{1000}; // one of the grant's heartbeat "seconds"
 };
@@ -166,6 +169,10 @@ private:
     // Set by the first non-error reply of a connection; a reconnection waits for it.
     bool m_answered = false;
     std::optional<SonioxError> m_closeReason;
+    // The last recovery of this lease, with the attempt count and deadline it had reached.
+    std::optional<Clock::Duration> m_recoveredAt;
+    qint64 m_recoveredAttempts = 0;
+    Clock::Duration m_recoveredDeadline{};
     // The loss of the last socket, for a reconnection attempt whose new socket is lost.
     std::optional<WebSocketError> m_lastLoss;
     std::optional<QString> m_streamID;

@@ -416,6 +416,32 @@ TEST_F(SonioxTranscriberTest, AServiceThatAcceptsAndThenErrorsIsRetriedWithGrowi
     EXPECT_EQ(rig.speech.connections().size(), times.size());
 }
 
+TEST_F(SonioxTranscriberTest, AServiceThatAnswersOnceAndThenFailsKeepsTheDelaysAndTheDeadline)
+{
+    // Every new connection answers at once, then errors and closes a few frames later: each
+    // counts as a recovery, yet the losses come so fast that the delays have to keep growing.
+    const QList<Step> answerThenFail{
+        reply(Trigger::afterStart, 0, SpeechEmulator::tokens({})),
+        reply(Trigger::afterFrames, 3, SpeechEmulator::error(QStringLiteral("503"), QStringLiteral("busy"))),
+        act(Trigger::next, 0, Action::close, 1011)};
+    rig.speech.script(0, {act(Trigger::afterFrames, 2, Action::drop)});
+    for (int i = 1; i < 40; ++i)
+        rig.speech.script(i, answerThenFail);
+    auto timings = shortTimings();
+    timings.reconnectDeadline = 1000ms;
+    transcriber = rig.makeTranscriber(timings);
+    start();
+    Feeder feeder(rig);
+    ASSERT_TRUE(waitUntil([&] { return rig.errors.size() == 1; }, 10s));
+    EXPECT_EQ(rig.errors[0].origin(), SpeechEngineError::Origin::service);
+    EXPECT_EQ(rig.reconnecting.back(), false);
+    const auto &times = rig.keys->grantTimes;
+    EXPECT_LE(times.size(), 8u);
+    for (size_t attempt = 1; attempt + 1 < times.size(); ++attempt)
+        EXPECT_GE(times[attempt + 1] - times[attempt], timings.backoff[attempt] - 5ms)
+            << "attempt " << attempt + 1;
+}
+
 TEST_F(SonioxTranscriberTest, EachReconnectionConnectsToTheAddressOfItsOwnGrant)
 {
     rig.backend.setWebSocketUrl(rig.speech.url(QStringLiteral("/first")));
