@@ -136,20 +136,37 @@ void AuthStore::setEmailChange(std::optional<PendingEmailChange> change)
         Q_EMIT emailChangeChanged();
 }
 
-std::optional<AuthStore::PendingEmailChange> AuthStore::readEmailChange() const
+std::optional<QJsonObject> AuthStore::readRecord(const char *key) const
 {
     const QJsonDocument document =
-        QJsonDocument::fromJson(m_settings.value(QLatin1String(kPendingEmailChangeKey)).toByteArray());
-    const QJsonObject record = document.object();
-    const QJsonValue email = record.value(QStringLiteral("email"));
-    const QJsonValue halfConfirmed = record.value(QStringLiteral("halfConfirmed"));
-    const QJsonValue error = record.value(QStringLiteral("error"));
-    if (!document.isObject() || !email.isString() || !halfConfirmed.isBool())
+        QJsonDocument::fromJson(m_settings.value(QLatin1String(key)).toByteArray());
+    if (!document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+std::optional<QString> AuthStore::readVerifier(const char *accountName) const
+{
+    std::optional<QString> verifier = m_secrets.string(account(accountName));
+    if (!verifier || verifier->isEmpty())
+        return std::nullopt;
+    return verifier;
+}
+
+std::optional<AuthStore::PendingEmailChange> AuthStore::readEmailChange() const
+{
+    const std::optional<QJsonObject> record = readRecord(kPendingEmailChangeKey);
+    if (!record)
+        return std::nullopt;
+    const QJsonValue email = record->value(QStringLiteral("email"));
+    const QJsonValue halfConfirmed = record->value(QStringLiteral("halfConfirmed"));
+    const QJsonValue error = record->value(QStringLiteral("error"));
+    if (!email.isString() || !halfConfirmed.isBool())
         return std::nullopt;
     if (!error.isUndefined() && !error.isNull() && !error.isString())
         return std::nullopt;
-    const std::optional<QString> verifier = m_secrets.string(account(kPendingChangeVerifierAccount));
-    if (!verifier || verifier->isEmpty())
+    const std::optional<QString> verifier = readVerifier(kPendingChangeVerifierAccount);
+    if (!verifier)
         return std::nullopt;
     PendingEmailChange change{email.toString(), *verifier, halfConfirmed.toBool(), std::nullopt};
     if (error.isString())
@@ -159,18 +176,18 @@ std::optional<AuthStore::PendingEmailChange> AuthStore::readEmailChange() const
 
 std::optional<AuthStore::PendingEmail> AuthStore::readPendingEmail() const
 {
-    const QJsonDocument document =
-        QJsonDocument::fromJson(m_settings.value(QLatin1String(kPendingEmailSignInKey)).toByteArray());
-    const QJsonObject record = document.object();
-    const QJsonValue email = record.value(QStringLiteral("email"));
-    const QJsonValue purposeValue = record.value(QStringLiteral("purpose"));
-    if (!document.isObject() || !email.isString() || !purposeValue.isString())
+    const std::optional<QJsonObject> record = readRecord(kPendingEmailSignInKey);
+    if (!record)
+        return std::nullopt;
+    const QJsonValue email = record->value(QStringLiteral("email"));
+    const QJsonValue purposeValue = record->value(QStringLiteral("purpose"));
+    if (!email.isString() || !purposeValue.isString())
         return std::nullopt;
     const auto purpose = purposeFromText(purposeValue.toString());
     if (!purpose)
         return std::nullopt;
-    const std::optional<QString> verifier = m_secrets.string(account(kPendingSignInVerifierAccount));
-    if (!verifier || verifier->isEmpty())
+    const std::optional<QString> verifier = readVerifier(kPendingSignInVerifierAccount);
+    if (!verifier)
         return std::nullopt;
     return PendingEmail{email.toString(), *verifier, *purpose};
 }
@@ -314,7 +331,7 @@ void AuthStore::signOutLocally(std::optional<QString> message)
 
 // --- Account changes ---
 
-QCoro::Task<Result<void, AuthError>> AuthStore::changePassword(QString password)
+QCoro::Task<Result<void, AuthError>> AuthStore::requireSession()
 {
     QPointer<AuthStore> self(this);
     const auto token = co_await accessToken(false);
@@ -324,6 +341,17 @@ QCoro::Task<Result<void, AuthError>> AuthStore::changePassword(QString password)
         co_return fail(token.error());
     if (!m_session)
         co_return fail(AuthError::signedOut());
+    co_return {};
+}
+
+QCoro::Task<Result<void, AuthError>> AuthStore::changePassword(QString password)
+{
+    QPointer<AuthStore> self(this);
+    const auto ready = co_await requireSession();
+    if (!self)
+        co_return fail(AuthError::signedOut());
+    if (!ready)
+        co_return ready;
     const auto updated = co_await m_auth.updatePassword(password, *m_session);
     if (!updated)
         co_return updated;
@@ -339,13 +367,11 @@ QCoro::Task<Result<void, AuthError>> AuthStore::requestEmailChange(QString email
         co_return fail(AuthError::server(tr("Enter your email address.")));
     if (m_state.isSignedIn() && address.toLower() == m_state.email().toLower())
         co_return fail(AuthError::server(tr("That's already your email.")));
-    const auto token = co_await accessToken(false);
+    const auto ready = co_await requireSession();
     if (!self)
         co_return fail(AuthError::signedOut());
-    if (!token)
-        co_return fail(token.error());
-    if (!m_session)
-        co_return fail(AuthError::signedOut());
+    if (!ready)
+        co_return ready;
     const QString verifier = SupabaseAuth::makeCodeVerifier();
     const auto requested = co_await m_auth.changeEmail(address, verifier, *m_session);
     if (!self)
@@ -473,6 +499,15 @@ bool AuthStore::requirePassword(const QString &text)
     return false;
 }
 
+std::optional<QString> AuthStore::startPasswordSignIn(const QString &email, const QString &password)
+{
+    const auto address = validEmail(email);
+    if (!address || !requirePassword(password))
+        return std::nullopt;
+    setState(State::signingIn());
+    return address;
+}
+
 void AuthStore::failSignIn(const AuthError &error, bool keepState)
 {
     qCCritical(Log::account).noquote() << QStringLiteral("sign-in failed: %1").arg(error.message());
@@ -504,6 +539,24 @@ void AuthStore::beginEmailWait(const QString &email, const QString &verifier, Em
     qCInfo(Log::account).noquote() << QStringLiteral("%1 email sent").arg(purposeText(purpose));
 }
 
+void AuthStore::afterEmailSent(const Result<void, AuthError> &sent, const QString &email,
+                               const QString &verifier, EmailPurpose purpose)
+{
+    if (sent)
+        beginEmailWait(email, verifier, purpose);
+    else
+        failSignIn(sent.error(), false);
+}
+
+void AuthStore::finishVerification(const Result<AuthSession, AuthError> &session,
+                                   std::optional<EmailPurpose> purpose, bool keepState)
+{
+    if (session)
+        afterEmailVerified(session.value(), purpose);
+    else
+        failSignIn(session.error(), keepState);
+}
+
 void AuthStore::afterEmailVerified(const AuthSession &session, std::optional<EmailPurpose> purpose)
 {
     if (purpose == EmailPurpose::resetPassword || purpose == EmailPurpose::existingAccount) {
@@ -519,10 +572,9 @@ void AuthStore::afterEmailVerified(const AuthSession &session, std::optional<Ema
 QCoro::Task<void> AuthStore::signIn(QString email, QString password)
 {
     QPointer<AuthStore> self(this);
-    const auto address = validEmail(email);
-    if (!address || !requirePassword(password))
+    const auto address = startPasswordSignIn(email, password);
+    if (!address)
         co_return;
-    setState(State::signingIn());
     const auto session = co_await m_auth.signIn(*address, password);
     if (!self)
         co_return;
@@ -538,19 +590,15 @@ QCoro::Task<void> AuthStore::signIn(QString email, QString password)
     const auto resent = co_await m_auth.resendConfirmation(*address, verifier);
     if (!self)
         co_return;
-    if (resent)
-        beginEmailWait(*address, verifier, EmailPurpose::confirmAccount);
-    else
-        failSignIn(resent.error(), false);
+    afterEmailSent(resent, *address, verifier, EmailPurpose::confirmAccount);
 }
 
 QCoro::Task<void> AuthStore::signUp(QString email, QString password)
 {
     QPointer<AuthStore> self(this);
-    const auto address = validEmail(email);
-    if (!address || !requirePassword(password))
+    const auto address = startPasswordSignIn(email, password);
+    if (!address)
         co_return;
-    setState(State::signingIn());
     const QString verifier = SupabaseAuth::makeCodeVerifier();
     const auto result = co_await m_auth.signUp(*address, password, verifier);
     if (!self)
@@ -593,10 +641,7 @@ QCoro::Task<void> AuthStore::sendPasswordReset(QString email)
     const auto sent = co_await m_auth.sendPasswordReset(*address, verifier);
     if (!self)
         co_return;
-    if (sent)
-        beginEmailWait(*address, verifier, EmailPurpose::resetPassword);
-    else
-        failSignIn(sent.error(), false);
+    afterEmailSent(sent, *address, verifier, EmailPurpose::resetPassword);
 }
 
 QCoro::Task<void> AuthStore::verifyCode(QString code)
@@ -617,10 +662,7 @@ QCoro::Task<void> AuthStore::verifyCode(QString code)
     const auto session = co_await m_auth.verifyCode(email, digits, type);
     if (!self)
         co_return;
-    if (session)
-        afterEmailVerified(session.value(), purpose);
-    else
-        failSignIn(session.error(), true);
+    finishVerification(session, purpose, true);
 }
 
 QCoro::Task<void> AuthStore::setNewPassword(QString password)
@@ -667,10 +709,7 @@ QCoro::Task<void> AuthStore::finishCallbackSignIn(QUrl url, QString verifier,
     const auto session = co_await m_auth.exchangeCode(code.value(), verifier);
     if (!self)
         co_return;
-    if (session)
-        afterEmailVerified(session.value(), purpose);
-    else
-        failSignIn(session.error(), false);
+    finishVerification(session, purpose, false);
 }
 
 // --- Google sign-in ---

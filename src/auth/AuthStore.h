@@ -5,6 +5,7 @@
 #include "core/Result.h"
 
 #include <QCoro/QCoroTask>
+#include <QJsonObject>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -183,12 +184,27 @@ private:
     void writePendingEmail(const PendingEmail &pending);
     void removePendingEmail();
     [[nodiscard]] std::optional<PendingEmailChange> readEmailChange() const;
+    // The JSON object stored under the settings `key`; nothing when absent or not an object.
+    [[nodiscard]] std::optional<QJsonObject> readRecord(const char *key) const;
+    // The verifier kept in the secret store under `accountName`; nothing when absent or empty.
+    [[nodiscard]] std::optional<QString> readVerifier(const char *accountName) const;
+    // Renews the token when due; fails when there is no session to act on afterwards.
+    QCoro::Task<Result<void, AuthError>> requireSession();
 
     [[nodiscard]] std::optional<QString> validEmail(const QString &text);
     [[nodiscard]] bool requirePassword(const QString &text);
+    // The trimmed address when both fields are usable (the state then says signing in); otherwise
+    // the form's error is set and nothing is returned.
+    [[nodiscard]] std::optional<QString> startPasswordSignIn(const QString &email, const QString &password);
     void completeSignIn(const AuthSession &session);
     void beginEmailWait(const QString &email, const QString &verifier, EmailPurpose purpose);
+    // Waits for the e-mail once it is sent; otherwise the sign-in fails with the reason.
+    void afterEmailSent(const Result<void, AuthError> &sent, const QString &email, const QString &verifier,
+                        EmailPurpose purpose);
     void afterEmailVerified(const AuthSession &session, std::optional<EmailPurpose> purpose);
+    // Goes on with a verified session, or fails the sign-in (keeping the state with `keepState`).
+    void finishVerification(const Result<AuthSession, AuthError> &session,
+                            std::optional<EmailPurpose> purpose, bool keepState);
     void failSignIn(const AuthError &error, bool keepState);
     QCoro::Task<void> finishCallbackSignIn(QUrl url, QString verifier, std::optional<EmailPurpose> purpose);
     // Completes a browser sign-in from a callback; false when the callback belongs to none of the
