@@ -155,6 +155,12 @@ QCoro::Task<Result<void, SpeechEngineError>> SonioxTranscriber::start(QStringLis
     const auto captured = co_await startCapture();
     if (!self)
         co_return fail(SpeechEngineError(SpeechEngineError::Origin::capture, QString()));
+    if (m_stopping && captured) {
+        // Stopped while the capture was starting: the teardown has closed and ended the rest.
+        co_return fail(
+            SpeechEngineError(SpeechEngineError::Origin::connection,
+                              QCoreApplication::translate("SonioxTranscriber", "Listening was stopped.")));
+    }
     if (!captured) {
         qCCritical(Log::audio).noquote()
             << QStringLiteral("%1 capture failed to start: %2").arg(tag(), captured.error().message());
@@ -383,6 +389,13 @@ QCoro::Task<Result<void, AudioCaptureError>> SonioxTranscriber::startCapture()
         co_return {};
     if (!started)
         co_return started;
+    if (m_stopping || m_chunks != chunks) {
+        // A teardown ran while the capture was starting and stopped it before it ran: stop it
+        // now, so that no capture or monitor outlives the teardown.
+        if (capture)
+            capture->stop();
+        co_return {};
+    }
     monitorLoop(++m_monitorGeneration);
     co_return {};
 }

@@ -323,6 +323,22 @@ TEST_F(SonioxTranscriberTest, ACaptureThatCannotStartFailsTheStartAndGivesTheStr
     EXPECT_TRUE(rig.errors.empty());
 }
 
+TEST_F(SonioxTranscriberTest, AStopWhileTheCaptureIsStartingLeavesNothingRunning)
+{
+    rig.capture.startDelay = 300ms;
+    transcriber = rig.makeTranscriber();
+    auto starting = transcriber->start({});
+    ASSERT_TRUE(waitUntil([&] { return rig.capture.starts == 1; }));
+    ASSERT_TRUE(runTask(transcriber->stop(), 5s));
+    const auto started = runTask(std::move(starting), 5s);
+    ASSERT_TRUE(started.has_value());
+    EXPECT_FALSE(started->ok());
+    EXPECT_FALSE(rig.capture.running());
+    EXPECT_EQ(transcriber->connection(), nullptr);
+    EXPECT_FALSE(transcriber->streamID().has_value());
+    EXPECT_TRUE(waitUntil([&] { return rig.speech.openConnections() == 0; }));
+}
+
 TEST_F(SonioxTranscriberTest, ReconnectsWithGrowingDelaysUntilAGrantComesThrough)
 {
     rig.speech.script(0, {act(Trigger::afterFrames, 3, Action::drop)});

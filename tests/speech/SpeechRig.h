@@ -11,6 +11,7 @@
 #include "speech/SpeakerLabeler.h"
 #include "speech/SpeechEmulator.h"
 
+#include <QCoro/QCoroTimer>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QUuid>
@@ -31,6 +32,8 @@ public:
     QCoro::Task<Result<void, AudioCaptureError>> start(BufferHandler handler) override
     {
         ++starts;
+        if (startDelay > std::chrono::milliseconds::zero())
+            co_await QCoro::sleepFor(startDelay);
         if (failWith)
             co_return fail(*failWith);
         m_handler = std::move(handler);
@@ -58,6 +61,8 @@ public:
     }
 
     std::optional<AudioCaptureError> failWith;
+    // How long start() takes, as a device that is slow to open.
+    std::chrono::milliseconds startDelay{0};
     int starts = 0;
     int stops = 0;
 
