@@ -100,8 +100,10 @@ QUrl withItems(const QString &target, const QList<QPair<QString, QString>> &item
     return QUrl(base + formEncode(items) + fragment);
 }
 
-QString redirectTarget(const QString &requested)
+// The query's redirect_to when it is on the allow list, else the site address.
+QString redirectTarget(const QUrlQuery &query)
 {
+    const QString requested = query.queryItemValue(QStringLiteral("redirect_to"), QUrl::FullyDecoded);
     const QString allowed = QString::fromLatin1(kAllowedRedirect);
     if (requested == allowed)
         return requested;
@@ -238,6 +240,25 @@ std::variant<std::optional<Pkce>, HttpResponse> checkedPkce(const QString &chall
     if (challenge.size() < kMinChallengeLength || challenge.size() > kMaxChallengeLength)
         return validationError(QStringLiteral("code challenge has to be between 43 and 128 characters"));
     return std::optional<Pkce>(Pkce{challenge, lowerMethod});
+}
+
+// An address and its optional PKCE challenge, both checked (the address first).
+struct MailTarget
+{
+    QString email;
+    std::optional<Pkce> pkce;
+};
+
+std::variant<MailTarget, HttpResponse> checkedMailTarget(const QString &email, const QString &challenge,
+                                                         const QString &method)
+{
+    const auto address = checkedEmail(email);
+    if (auto *refusal = std::get_if<HttpResponse>(&address))
+        return *refusal;
+    const auto pkce = checkedPkce(challenge, method);
+    if (auto *refusal = std::get_if<HttpResponse>(&pkce))
+        return *refusal;
+    return MailTarget{std::get<QString>(address), std::get<std::optional<Pkce>>(pkce)};
 }
 
 QStringList kindsForType(const QString &type)
@@ -738,8 +759,7 @@ struct AuthEmulator::State
         const auto pkce = checkedPkce(challenge, method);
         if (auto *refusal = std::get_if<HttpResponse>(&pkce))
             return *refusal;
-        const QString redirect =
-            redirectTarget(request.query.queryItemValue("redirect_to", QUrl::FullyDecoded));
+        const QString redirect = redirectTarget(request.query);
         const QString address = std::get<QString>(email);
 
         User *user = userByEmail(address);
@@ -773,20 +793,17 @@ struct AuthEmulator::State
             return *bad;
         if (type != QLatin1String("signup"))
             return validationError(QStringLiteral("Missing one of these types: signup, email_change"));
-        const auto email = checkedEmail(rawEmail);
-        if (auto *refusal = std::get_if<HttpResponse>(&email))
+        const auto target = checkedMailTarget(rawEmail, challenge, method);
+        if (auto *refusal = std::get_if<HttpResponse>(&target))
             return *refusal;
-        const auto pkce = checkedPkce(challenge, method);
-        if (auto *refusal = std::get_if<HttpResponse>(&pkce))
-            return *refusal;
-        User *user = userByEmail(std::get<QString>(email));
+        const MailTarget &mail = std::get<MailTarget>(target);
+        User *user = userByEmail(mail.email);
         if (!user || user->confirmed)
             return json(200, {});
         if (emailRateLimited)
             return rateLimited();
         user->confirmationSentAt = nowSecs();
-        sendMail(*user, kSignupKind, user->email, std::get<std::optional<Pkce>>(pkce),
-                 redirectTarget(request.query.queryItemValue("redirect_to", QUrl::FullyDecoded)));
+        sendMail(*user, kSignupKind, user->email, mail.pkce, redirectTarget(request.query));
         return json(200, {});
     }
 
@@ -797,19 +814,16 @@ struct AuthEmulator::State
         const QString method = body.text("code_challenge_method");
         if (auto bad = body.refusal())
             return *bad;
-        const auto email = checkedEmail(rawEmail);
-        if (auto *refusal = std::get_if<HttpResponse>(&email))
+        const auto target = checkedMailTarget(rawEmail, challenge, method);
+        if (auto *refusal = std::get_if<HttpResponse>(&target))
             return *refusal;
-        const auto pkce = checkedPkce(challenge, method);
-        if (auto *refusal = std::get_if<HttpResponse>(&pkce))
-            return *refusal;
-        User *user = userByEmail(std::get<QString>(email));
+        const MailTarget &mail = std::get<MailTarget>(target);
+        User *user = userByEmail(mail.email);
         if (!user) // the reply must not tell whether an account exists
             return json(200, {});
         if (emailRateLimited)
             return rateLimited();
-        sendMail(*user, kRecoveryKind, user->email, std::get<std::optional<Pkce>>(pkce),
-                 redirectTarget(request.query.queryItemValue("redirect_to", QUrl::FullyDecoded)));
+        sendMail(*user, kRecoveryKind, user->email, mail.pkce, redirectTarget(request.query));
         return json(200, {});
     }
 
@@ -849,7 +863,7 @@ struct AuthEmulator::State
     // A mail's link, opened in a browser: the answer is always a redirect, errors included.
     HttpResponse verifyLink(const QUrlQuery &query)
     {
-        const QString redirect = redirectTarget(query.queryItemValue("redirect_to", QUrl::FullyDecoded));
+        const QString redirect = redirectTarget(query);
         const QString linkToken = query.queryItemValue("token", QUrl::FullyDecoded);
         const QString type = query.queryItemValue("type", QUrl::FullyDecoded);
         const QStringList kinds = kindsForType(type);
@@ -935,8 +949,7 @@ struct AuthEmulator::State
             user->newEmail.clear();
         }
         if (!newEmail.isEmpty()) {
-            const QString redirect =
-                redirectTarget(request.query.queryItemValue("redirect_to", QUrl::FullyDecoded));
+            const QString redirect = redirectTarget(request.query);
             const auto flow = std::get<std::optional<Pkce>>(pkce);
             user->newEmail = newEmail;
             user->emailChangeSentAt = user->updatedAt;
@@ -976,8 +989,7 @@ struct AuthEmulator::State
                                       query.queryItemValue("code_challenge_method", QUrl::FullyDecoded));
         if (auto *refusal = std::get_if<HttpResponse>(&pkce))
             return *refusal;
-        return ExternalFlow{redirectTarget(query.queryItemValue("redirect_to", QUrl::FullyDecoded)),
-                            std::get<std::optional<Pkce>>(pkce)};
+        return ExternalFlow{redirectTarget(query), std::get<std::optional<Pkce>>(pkce)};
     }
 
     // The page that stands in for Google's account chooser when a person uses the program.
