@@ -9,9 +9,6 @@
 
 namespace daloro {
 
-namespace {
-
-// The code point starting at `pos` and its length in UTF-16 units.
 char32_t codePointAt(QStringView text, qsizetype pos, qsizetype *length)
 {
     const QChar high = text[pos];
@@ -22,6 +19,19 @@ char32_t codePointAt(QStringView text, qsizetype pos, qsizetype *length)
     *length = 1;
     return high.unicode();
 }
+
+char32_t codePointBefore(QStringView text, qsizetype pos, qsizetype *length)
+{
+    const QChar low = text[pos - 1];
+    if (low.isLowSurrogate() && pos >= 2 && text[pos - 2].isHighSurrogate()) {
+        *length = 2;
+        return QChar::surrogateToUcs4(text[pos - 2], low);
+    }
+    *length = 1;
+    return low.unicode();
+}
+
+namespace {
 
 // Whether a character boundary certainly lies between `cp` and `next`, judged from the two code
 // points alone. Below U+0300 no character joins its neighbour (there are no combining marks,

@@ -35,6 +35,12 @@ private:
     bool m_iteratorFailed = false;
 };
 
+// The code point starting at UTF-16 index `pos` (< size) and, in `length`, its length in UTF-16
+// units; a lone surrogate counts as one code point of its own.
+[[nodiscard]] char32_t codePointAt(QStringView text, qsizetype pos, qsizetype *length);
+// The code point ending just before `pos` (> 0), likewise.
+[[nodiscard]] char32_t codePointBefore(QStringView text, qsizetype pos, qsizetype *length);
+
 // The number of user-perceived characters of `text` (a letter with a combining accent counts once).
 [[nodiscard]] qsizetype graphemeCount(QStringView text);
 

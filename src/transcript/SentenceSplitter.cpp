@@ -31,28 +31,6 @@ bool isSpaceUnit(char16_t c)
     return QChar::isSpace(char32_t(c));
 }
 
-char32_t codePointBefore(QStringView text, qsizetype pos, qsizetype *length)
-{
-    const QChar low = text[pos - 1];
-    if (low.isLowSurrogate() && pos >= 2 && text[pos - 2].isHighSurrogate()) {
-        *length = 2;
-        return QChar::surrogateToUcs4(text[pos - 2], low);
-    }
-    *length = 1;
-    return low.unicode();
-}
-
-char32_t codePointAt(QStringView text, qsizetype pos, qsizetype *length)
-{
-    const QChar high = text[pos];
-    if (high.isHighSurrogate() && pos + 1 < text.size() && text[pos + 1].isLowSurrogate()) {
-        *length = 2;
-        return QChar::surrogateToUcs4(high, text[pos + 1]);
-    }
-    *length = 1;
-    return high.unicode();
-}
-
 // Is there a character boundary at `pos` (0 < pos < size, between two code points)? Judged from
 // the code points on either side only, which is exact for the callers here: one side is always a
 // full stop, a terminator, a closer or white space, none of which takes part in the rules that
