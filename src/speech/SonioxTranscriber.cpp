@@ -206,6 +206,7 @@ QCoro::Task<void> SonioxTranscriber::finish()
 {
     QPointer<SonioxTranscriber> self(this);
     m_stopping = true;
+    ++m_run;
     ++m_monitorGeneration;
     ++m_heartbeatGeneration;
     Q_EMIT wake();
@@ -728,8 +729,11 @@ QCoro::Task<void> SonioxTranscriber::reconnect(Failure error)
             << QStringLiteral("%1 reconnect %2 failed: %3").arg(tag()).arg(attempt).arg(describe(f));
     };
 
-    const std::function<bool()> notStopping = [this] { return !m_stopping; };
-    while (!m_stopping && m_clock->now() < deadline) {
+    // A teardown ends this reconnection, and so does a new run begun since (a pause and a resume
+    // while a grant was on its way): the new run's connection and stream are not this one's.
+    const int run = m_run;
+    const std::function<bool()> notStopping = [this, run] { return !m_stopping && m_run == run; };
+    while (notStopping() && m_clock->now() < deadline) {
         const auto delay =
             timings.backoff[size_t(std::min<qint64>(count, qint64(timings.backoff.size()) - 1))];
         ++count;
@@ -737,7 +741,7 @@ QCoro::Task<void> SonioxTranscriber::reconnect(Failure error)
             co_await nap(delay, notStopping);
             if (!self)
                 co_return;
-            if (m_stopping)
+            if (!notStopping())
                 break;
         }
 
@@ -747,7 +751,7 @@ QCoro::Task<void> SonioxTranscriber::reconnect(Failure error)
                 keys->endStream(grant->streamID);
             co_return;
         }
-        if (m_stopping || !m_connection) {
+        if (!notStopping() || !m_connection) {
             if (grant)
                 keys->endStream(grant->streamID);
             break;
@@ -774,7 +778,7 @@ QCoro::Task<void> SonioxTranscriber::reconnect(Failure error)
         const auto connected = co_await connection->connect();
         if (!self)
             co_return;
-        if (m_stopping) {
+        if (!notStopping()) {
             abandonAttempt(connection);
             break;
         }
@@ -795,7 +799,7 @@ QCoro::Task<void> SonioxTranscriber::reconnect(Failure error)
         co_await nap(confirmDeadline - m_clock->now(), unanswered);
         if (!self)
             co_return;
-        if (m_stopping) {
+        if (!notStopping()) {
             abandonAttempt(connection);
             break;
         }
@@ -821,7 +825,7 @@ QCoro::Task<void> SonioxTranscriber::reconnect(Failure error)
         failure = lost;
     }
 
-    if (!m_stopping) {
+    if (notStopping()) {
         Q_UNUSED(gaveUp);
         co_await finish();
         if (!self)

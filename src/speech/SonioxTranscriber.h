@@ -159,6 +159,8 @@ private:
     QPointer<ChunkQueueWaker> m_waker;
     bool m_senderRunning = false;
     int m_monitorGeneration = 0;
+    // Counts teardowns; a reconnection belongs to the run it began in.
+    int m_run = 0;
     int m_heartbeatGeneration = 0;
     QStringList m_vocabulary;
     bool m_paused = false;

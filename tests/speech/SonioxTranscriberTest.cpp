@@ -521,6 +521,31 @@ TEST_F(SonioxTranscriberTest, AStopDuringAReconnectionAttemptEndsTheNewStreamAnd
     }
 }
 
+TEST_F(SonioxTranscriberTest, APauseAndResumeWhileAReconnectionGrantIsOnItsWayKeepsTheResumedStream)
+{
+    rig.speech.script(0, {act(Trigger::afterFrames, 2, Action::drop)});
+    transcriber = rig.makeTranscriber();
+    start();
+    rig.backend.script(QStringLiteral("v1/streams"), Behaviour::delayed(400ms));
+    {
+        Feeder feeder(rig);
+        ASSERT_TRUE(waitUntil([&] { return rig.keys->grantTimes.size() == 2; }));
+    }
+    ASSERT_TRUE(runTask(transcriber->pause()));
+    const auto resumed = runTask(transcriber->resume());
+    ASSERT_TRUE(resumed.has_value() && resumed->ok());
+    const QString resumedStream = *transcriber->streamID();
+    // Past the late grant: it is given back, and the resumed stream and socket stay as they were.
+    QTest::qWait(600);
+    EXPECT_EQ(transcriber->streamID(), resumedStream);
+    EXPECT_EQ(rig.backend.openStreamIDs(), QStringList{resumedStream});
+    EXPECT_EQ(rig.speech.connections().size(), 2u);
+    EXPECT_EQ(rig.speech.openConnections(), 1);
+    EXPECT_EQ(rig.reconnecting, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(transcriber->isReconnecting());
+    EXPECT_TRUE(rig.errors.empty());
+}
+
 TEST_F(SonioxTranscriberTest, AnExpiredStreamIsReplacedAndATakenOverStreamStopsWithItsError)
 {
     transcriber = rig.makeTranscriber();
