@@ -43,21 +43,6 @@ namespace daloro::JsonRead {
     return i;
 }
 
-[[nodiscard]] inline std::optional<QList<QString>> strings(const QJsonValue &v)
-{
-    if (!v.isArray())
-        return std::nullopt;
-    const QJsonArray array = v.toArray();
-    QList<QString> out;
-    out.reserve(array.size());
-    for (const QJsonValue &e : array) {
-        if (!e.isString())
-            return std::nullopt;
-        out.append(e.toString());
-    }
-    return out;
-}
-
 // A member that may be absent or null. `read` is one of the readers above (or any callable of the
 // same shape). Outer none: wrong type; inner none: absent or null.
 template<typename Read>
@@ -92,6 +77,12 @@ template<typename Read>
         out.append(std::move(*item));
     }
     return out;
+}
+
+// An array of strings only.
+[[nodiscard]] inline std::optional<QList<QString>> strings(const QJsonValue &v)
+{
+    return list(v, string);
 }
 
 } // namespace daloro::JsonRead
