@@ -11,11 +11,7 @@ using namespace daloro::test;
 
 namespace {
 
-using State = AuthStore::State;
-
-const QString kAnn = QStringLiteral("ann@example.com");
 const QString kNew = QStringLiteral("ann.new@example.com");
-const QString kPassword = QStringLiteral("secret-1");
 
 class AuthStoreAccount : public AuthServiceTest
 {
@@ -24,11 +20,8 @@ protected:
     {
         AuthServiceTest::SetUp();
         emulator.addUser(kAnn, kPassword);
-        store = makeStore();
-        store->setOnChange([this] { ++changes; });
-        await(store->signIn(kAnn, kPassword));
-        ASSERT_EQ(store->state(), State::signedIn(kAnn));
-        changes = 0;
+        store = signedInStore(kAnn);
+        ASSERT_FALSE(HasFailure()) << "the account must be signed in";
     }
 
     void TearDown() override { store.reset(); }
@@ -59,7 +52,6 @@ protected:
     }
 
     std::unique_ptr<AuthStore> store;
-    int changes = 0;
 };
 
 } // namespace
@@ -141,7 +133,7 @@ TEST_F(AuthStoreAccount, EmailChangeConfirmedByLinksAcrossARestart)
 
     // The pending change, verifier included, survives a restart.
     store = makeStore();
-    store->setOnChange([this] { ++changes; });
+    countChanges(*store);
     ASSERT_TRUE(store->emailChange().has_value());
     EXPECT_EQ(store->emailChange()->verifier, verifier);
     EXPECT_TRUE(store->emailChange()->halfConfirmed);

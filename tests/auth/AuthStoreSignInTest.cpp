@@ -12,11 +12,7 @@ using namespace daloro::test;
 
 namespace {
 
-using State = AuthStore::State;
 using Purpose = AuthStore::EmailPurpose;
-
-const QString kAnn = QStringLiteral("ann@example.com");
-const QString kPassword = QStringLiteral("secret-1");
 
 class AuthStoreSignIn : public AuthServiceTest
 {

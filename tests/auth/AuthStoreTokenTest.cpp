@@ -7,11 +7,7 @@ using namespace daloro::test;
 
 namespace {
 
-using State = AuthStore::State;
-
-const QString kAnn = QStringLiteral("ann@example.com");
 const QString kBo = QStringLiteral("bo@example.com");
-const QString kPassword = QStringLiteral("secret-1");
 const QString kExpired = QStringLiteral("Your session has expired. Sign in again.");
 
 class AuthStoreTokens : public AuthServiceTest
@@ -28,11 +24,7 @@ protected:
     std::unique_ptr<AuthStore> signedInStore(const QString &email, int lifetime)
     {
         emulator.setAccessTokenLifetime(lifetime);
-        auto store = makeStore();
-        store->setOnChange([this] { ++changes; });
-        await(store->signIn(email, kPassword));
-        EXPECT_EQ(store->state(), State::signedIn(email));
-        changes = 0;
+        auto store = AuthServiceTest::signedInStore(email);
         emulator.clearRequests();
         return store;
     }
@@ -52,7 +44,6 @@ protected:
 
     QString annId;
     QString boId;
-    int changes = 0;
 };
 
 } // namespace

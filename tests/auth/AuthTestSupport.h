@@ -19,6 +19,12 @@ namespace daloro::test {
 
 using namespace std::chrono_literals;
 
+using State = AuthStore::State;
+
+// The account most cases sign in with.
+inline const QString kAnn = QStringLiteral("ann@example.com");
+inline const QString kPassword = QStringLiteral("secret-1");
+
 // A local auth service, a client that trusts it, a keyring in memory and a settings file in a
 // temporary folder. Stores made here are destroyed before the client and the service.
 class AuthServiceTest : public ::testing::Test
@@ -52,6 +58,23 @@ protected:
             openedUrls.append(url);
             return openerWorks;
         });
+        return store;
+    }
+
+    // Change callbacks of `store` count into `changes`.
+    void countChanges(AuthStore &store)
+    {
+        store.setOnChange([this] { ++changes; });
+    }
+
+    // A store signed in as `email` that counts its change callbacks, from zero after the sign-in.
+    std::unique_ptr<AuthStore> signedInStore(const QString &email)
+    {
+        auto store = makeStore();
+        countChanges(*store);
+        await(store->signIn(email, kPassword));
+        EXPECT_EQ(store->state(), State::signedIn(email));
+        changes = 0;
         return store;
     }
 
@@ -89,6 +112,7 @@ protected:
     std::unique_ptr<SupabaseAuth> auth;
     QList<QUrl> openedUrls;
     bool openerWorks = true;
+    int changes = 0;
 };
 
 } // namespace daloro::test
