@@ -26,19 +26,6 @@ protected:
 
     void TearDown() override { store.reset(); }
 
-    QString code(const QString &to, const char *kind)
-    {
-        const auto mail = emulator.lastEmailTo(to, QLatin1String(kind));
-        EXPECT_TRUE(mail.has_value()) << kind;
-        return mail ? mail->code : QString();
-    }
-    QUrl link(const QString &to, const char *kind)
-    {
-        const auto mail = emulator.lastEmailTo(to, QLatin1String(kind));
-        EXPECT_TRUE(mail.has_value()) << kind;
-        return mail ? emulator.followLink(mail->link) : QUrl();
-    }
-
     void expectChangeCompleted()
     {
         EXPECT_EQ(store->state(), State::signedIn(kNew));
@@ -100,7 +87,7 @@ TEST_F(AuthStoreAccount, EmailChangeConfirmedByCodesFromBothAddresses)
     EXPECT_EQ(tooShort.error(), AuthError::server(QStringLiteral("Enter the code from the email.")));
 
     // The current address's code: refused for the new address, accepted for the signed-in one.
-    const QString current = code(kAnn, "email_change_current");
+    const QString current = lastCode(kAnn, QStringLiteral("email_change_current"));
     emulator.clearRequests();
     ASSERT_TRUE(await(store->confirmEmailChange(current.left(2) + QStringLiteral(" ") + current.mid(2, 2) +
                                                 QStringLiteral(" ") + current.mid(4)))
@@ -113,7 +100,7 @@ TEST_F(AuthStoreAccount, EmailChangeConfirmedByCodesFromBothAddresses)
     EXPECT_TRUE(store->emailChange()->halfConfirmed);
     EXPECT_EQ(store->state(), State::signedIn(kAnn));
 
-    ASSERT_TRUE(await(store->confirmEmailChange(code(kNew, "email_change_new"))).ok());
+    ASSERT_TRUE(await(store->confirmEmailChange(lastCode(kNew, QStringLiteral("email_change_new")))).ok());
     expectChangeCompleted();
 }
 
@@ -126,7 +113,7 @@ TEST_F(AuthStoreAccount, EmailChangeConfirmedByLinksAcrossARestart)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_FALSE(QString::fromUtf8(file.readAll()).contains(verifier)) << "the verifier is a secret";
 
-    await(store->handleURL(link(kAnn, "email_change_current")));
+    await(store->handleURL(lastLink(kAnn, QStringLiteral("email_change_current"))));
     ASSERT_TRUE(store->emailChange().has_value());
     EXPECT_TRUE(store->emailChange()->halfConfirmed);
     EXPECT_EQ(store->emailChange()->error, std::nullopt);
@@ -138,7 +125,7 @@ TEST_F(AuthStoreAccount, EmailChangeConfirmedByLinksAcrossARestart)
     EXPECT_EQ(store->emailChange()->verifier, verifier);
     EXPECT_TRUE(store->emailChange()->halfConfirmed);
 
-    await(store->handleURL(link(kNew, "email_change_new")));
+    await(store->handleURL(lastLink(kNew, QStringLiteral("email_change_new"))));
     expectChangeCompleted();
 }
 
@@ -155,7 +142,7 @@ TEST_F(AuthStoreAccount, FailedChangeLinkIsKeptForTheSheet)
     EXPECT_EQ(store->error(), std::nullopt);
 
     // A later half confirmation clears it.
-    await(store->handleURL(link(kAnn, "email_change_current")));
+    await(store->handleURL(lastLink(kAnn, QStringLiteral("email_change_current"))));
     EXPECT_TRUE(store->emailChange()->halfConfirmed);
     EXPECT_EQ(store->emailChange()->error, std::nullopt);
 }
@@ -164,8 +151,8 @@ TEST_F(AuthStoreAccount, ChangeConfirmedElsewhereIsNoticedOnRenewal)
 {
     ASSERT_TRUE(await(store->requestEmailChange(kNew)).ok());
     // Both links opened on another device: this application never sees them.
-    EXPECT_FALSE(link(kAnn, "email_change_current").isEmpty());
-    EXPECT_FALSE(link(kNew, "email_change_new").isEmpty());
+    EXPECT_FALSE(lastLink(kAnn, QStringLiteral("email_change_current")).isEmpty());
+    EXPECT_FALSE(lastLink(kNew, QStringLiteral("email_change_new")).isEmpty());
     ASSERT_TRUE(store->emailChange().has_value());
 
     await(store->refreshPendingEmailChange());
@@ -180,8 +167,8 @@ TEST_F(AuthStoreAccount, ChangeConfirmedElsewhereIsNoticedOnRenewal)
 TEST_F(AuthStoreAccount, ChangeFinishingAfterASignOutSignsNobodyIn)
 {
     ASSERT_TRUE(await(store->requestEmailChange(kNew)).ok());
-    await(store->handleURL(link(kAnn, "email_change_current")));
-    auto confirming = store->confirmEmailChange(code(kNew, "email_change_new"));
+    await(store->handleURL(lastLink(kAnn, QStringLiteral("email_change_current"))));
+    auto confirming = store->confirmEmailChange(lastCode(kNew, QStringLiteral("email_change_new")));
     store->signOutLocally();
     EXPECT_TRUE(await(std::move(confirming)).ok());
 

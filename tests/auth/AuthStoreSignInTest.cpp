@@ -32,13 +32,6 @@ protected:
         return QString::fromUtf8(file.readAll());
     }
 
-    QString lastCode(const QString &to, const QString &kind)
-    {
-        const auto mail = emulator.lastEmailTo(to, kind);
-        EXPECT_TRUE(mail.has_value()) << "no " << kind.toStdString() << " mail to " << to.toStdString();
-        return mail ? mail->code : QString();
-    }
-
     QList<State> statesAtChange;
 };
 
@@ -177,9 +170,7 @@ TEST_F(AuthStoreSignIn, SignUpConfirmedByLinkAfterARestartWithTheVerifierKeptSec
 
     auto restarted = makeStore();
     ASSERT_EQ(restarted->state(), State::awaitingEmail(kAnn, Purpose::confirmAccount));
-    const auto mail = emulator.lastEmailTo(kAnn, QStringLiteral("signup"));
-    ASSERT_TRUE(mail.has_value());
-    const QUrl callback = emulator.followLink(mail->link);
+    const QUrl callback = lastLink(kAnn, QStringLiteral("signup"));
     ASSERT_TRUE(callback.toString().startsWith(QStringLiteral("daloro://auth-callback")))
         << callback.toString().toStdString();
     await(restarted->handleURL(callback));
@@ -239,9 +230,7 @@ TEST_F(AuthStoreSignIn, PasswordResetByLinkAndCancel)
 
     await(store->sendPasswordReset(kAnn));
     ASSERT_EQ(store->state(), State::awaitingEmail(kAnn, Purpose::resetPassword));
-    const auto mail = emulator.lastEmailTo(kAnn, QStringLiteral("recovery"));
-    ASSERT_TRUE(mail.has_value());
-    await(store->handleURL(emulator.followLink(mail->link)));
+    await(store->handleURL(lastLink(kAnn, QStringLiteral("recovery"))));
     ASSERT_EQ(store->state(), State::choosingPassword(kAnn));
 
     store->cancelEmailFlow();
@@ -305,9 +294,7 @@ TEST_F(AuthStoreSignIn, GoogleSignInCancelledFailedToOpenOrRefused)
     EXPECT_EQ(store->state(), State::awaitingEmail(QStringLiteral("cy@example.com"), Purpose::resetPassword));
     EXPECT_EQ(store->error(), QStringLiteral("Couldn't open the sign-in page."));
     // No browser page is open, so the reset link that comes next belongs to the e-mail flow.
-    const auto resetMail = emulator.lastEmailTo(QStringLiteral("cy@example.com"), QStringLiteral("recovery"));
-    ASSERT_TRUE(resetMail.has_value());
-    await(store->handleURL(emulator.followLink(resetMail->link)));
+    await(store->handleURL(lastLink(QStringLiteral("cy@example.com"), QStringLiteral("recovery"))));
     EXPECT_EQ(store->state(), State::choosingPassword(QStringLiteral("cy@example.com")));
     store->cancelEmailFlow();
 
@@ -342,9 +329,7 @@ TEST_F(AuthStoreSignIn, GoogleSignInStartedTwiceOrLeftOpen)
     store->signInWithGoogle();
     await(store->sendPasswordReset(kAnn));
     ASSERT_EQ(store->state(), State::awaitingEmail(kAnn, Purpose::resetPassword));
-    const auto mail = emulator.lastEmailTo(kAnn, QStringLiteral("recovery"));
-    ASSERT_TRUE(mail.has_value());
-    await(store->handleURL(emulator.followLink(mail->link)));
+    await(store->handleURL(lastLink(kAnn, QStringLiteral("recovery"))));
     EXPECT_EQ(store->state(), State::choosingPassword(kAnn));
     EXPECT_EQ(store->error(), std::nullopt);
 }

@@ -78,6 +78,22 @@ protected:
         return store;
     }
 
+    // The code of the last mail of `kind` sent to `to`; empty (and a failure) when there is none.
+    QString lastCode(const QString &to, const QString &kind)
+    {
+        const auto mail = emulator.lastEmailTo(to, kind);
+        EXPECT_TRUE(mail.has_value()) << "no " << kind.toStdString() << " mail to " << to.toStdString();
+        return mail ? mail->code : QString();
+    }
+
+    // Where the link of that mail leads once opened in a browser, likewise.
+    QUrl lastLink(const QString &to, const QString &kind)
+    {
+        const auto mail = emulator.lastEmailTo(to, kind);
+        EXPECT_TRUE(mail.has_value()) << "no " << kind.toStdString() << " mail to " << to.toStdString();
+        return mail ? emulator.followLink(mail->link) : QUrl();
+    }
+
     // Runs a task to its end; a task that hangs fails the test at once.
     template<typename T> T await(QCoro::Task<T> task)
     {
