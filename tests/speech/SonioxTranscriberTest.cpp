@@ -535,14 +535,16 @@ TEST_F(SonioxTranscriberTest, APauseAndResumeWhileAReconnectionGrantIsOnItsWayKe
     const auto resumed = runTask(transcriber->resume());
     ASSERT_TRUE(resumed.has_value() && resumed->ok());
     const QString resumedStream = *transcriber->streamID();
-    // Past the late grant: it is given back, and the resumed stream and socket stay as they were.
-    QTest::qWait(600);
-    EXPECT_EQ(transcriber->streamID(), resumedStream);
-    EXPECT_EQ(rig.backend.openStreamIDs(), QStringList{resumedStream});
-    EXPECT_EQ(rig.speech.connections().size(), 2u);
-    EXPECT_EQ(rig.speech.openConnections(), 1);
+    // Once the late grant is in, it is given back, and the resumed stream and socket stay as they
+    // were.
+    ASSERT_TRUE(waitUntil([&] { return rig.reconnecting.size() == 2; }));
     EXPECT_EQ(rig.reconnecting, (std::vector<bool>{true, false}));
     EXPECT_FALSE(transcriber->isReconnecting());
+    EXPECT_EQ(transcriber->streamID(), resumedStream);
+    EXPECT_TRUE(waitUntil([&] { return rig.backend.openStreamIDs() == QStringList{resumedStream}; }))
+        << rig.backend.openStreamIDs().join(u' ').toStdString();
+    EXPECT_EQ(rig.speech.connections().size(), 2u);
+    EXPECT_EQ(rig.speech.openConnections(), 1);
     EXPECT_TRUE(rig.errors.empty());
 }
 
