@@ -173,6 +173,13 @@ std::optional<HttpResponse> checkPasswordStrength(const QString &password)
     return json(422, body);
 }
 
+// The PKCE challenge fields of a request, as sent (both empty when it carries none).
+struct PkceFields
+{
+    QString challenge;
+    QString method;
+};
+
 // Reads the text fields of a JSON request body; a field of another type spoils the whole body,
 // as the service's strict decoder does.
 class Body
@@ -201,6 +208,8 @@ public:
         return value.toString();
     }
 
+    PkceFields pkceFields() { return {text("code_challenge"), text("code_challenge_method")}; }
+
     std::optional<HttpResponse> refusal() const
     {
         if (!m_bad)
@@ -228,8 +237,10 @@ struct Pkce
 };
 
 // No challenge at all is the implicit flow; half a challenge or a malformed one is refused.
-std::variant<std::optional<Pkce>, HttpResponse> checkedPkce(const QString &challenge, const QString &method)
+std::variant<std::optional<Pkce>, HttpResponse> checkedPkce(const PkceFields &fields)
 {
+    const QString &challenge = fields.challenge;
+    const QString &method = fields.method;
     if (challenge.isEmpty() && method.isEmpty())
         return std::optional<Pkce>();
     if (challenge.isEmpty() || method.isEmpty())
@@ -249,13 +260,12 @@ struct MailTarget
     std::optional<Pkce> pkce;
 };
 
-std::variant<MailTarget, HttpResponse> checkedMailTarget(const QString &email, const QString &challenge,
-                                                         const QString &method)
+std::variant<MailTarget, HttpResponse> checkedMailTarget(const QString &email, const PkceFields &pkceFields)
 {
     const auto address = checkedEmail(email);
     if (auto *refusal = std::get_if<HttpResponse>(&address))
         return *refusal;
-    const auto pkce = checkedPkce(challenge, method);
+    const auto pkce = checkedPkce(pkceFields);
     if (auto *refusal = std::get_if<HttpResponse>(&pkce))
         return *refusal;
     return MailTarget{std::get<QString>(address), std::get<std::optional<Pkce>>(pkce)};
@@ -745,8 +755,7 @@ struct AuthEmulator::State
     {
         const QString rawEmail = body.text("email");
         const QString password = body.text("password");
-        const QString challenge = body.text("code_challenge");
-        const QString method = body.text("code_challenge_method");
+        const PkceFields pkceFields = body.pkceFields();
         if (auto bad = body.refusal())
             return *bad;
         const auto email = checkedEmail(rawEmail);
@@ -756,7 +765,7 @@ struct AuthEmulator::State
             return apiError(422, "validation_failed", QStringLiteral("Signup requires a valid password"));
         if (auto weak = checkPasswordStrength(password))
             return *weak;
-        const auto pkce = checkedPkce(challenge, method);
+        const auto pkce = checkedPkce(pkceFields);
         if (auto *refusal = std::get_if<HttpResponse>(&pkce))
             return *refusal;
         const QString redirect = redirectTarget(request.query);
@@ -787,13 +796,12 @@ struct AuthEmulator::State
     {
         const QString type = body.text("type");
         const QString rawEmail = body.text("email");
-        const QString challenge = body.text("code_challenge");
-        const QString method = body.text("code_challenge_method");
+        const PkceFields pkceFields = body.pkceFields();
         if (auto bad = body.refusal())
             return *bad;
         if (type != QLatin1String("signup"))
             return validationError(QStringLiteral("Missing one of these types: signup, email_change"));
-        const auto target = checkedMailTarget(rawEmail, challenge, method);
+        const auto target = checkedMailTarget(rawEmail, pkceFields);
         if (auto *refusal = std::get_if<HttpResponse>(&target))
             return *refusal;
         const MailTarget &mail = std::get<MailTarget>(target);
@@ -810,11 +818,10 @@ struct AuthEmulator::State
     HttpResponse recover(const RecordedRequest &request, Body &body)
     {
         const QString rawEmail = body.text("email");
-        const QString challenge = body.text("code_challenge");
-        const QString method = body.text("code_challenge_method");
+        const PkceFields pkceFields = body.pkceFields();
         if (auto bad = body.refusal())
             return *bad;
-        const auto target = checkedMailTarget(rawEmail, challenge, method);
+        const auto target = checkedMailTarget(rawEmail, pkceFields);
         if (auto *refusal = std::get_if<HttpResponse>(&target))
             return *refusal;
         const MailTarget &mail = std::get<MailTarget>(target);
@@ -902,11 +909,10 @@ struct AuthEmulator::State
 
         const QString rawEmail = body.text("email");
         const QString password = body.text("password");
-        const QString challenge = body.text("code_challenge");
-        const QString method = body.text("code_challenge_method");
+        const PkceFields pkceFields = body.pkceFields();
         if (auto bad = body.refusal())
             return *bad;
-        const auto pkce = checkedPkce(challenge, method);
+        const auto pkce = checkedPkce(pkceFields);
         if (auto *refusal = std::get_if<HttpResponse>(&pkce))
             return *refusal;
 
@@ -985,8 +991,8 @@ struct AuthEmulator::State
             return validationError(QStringLiteral("Unsupported provider: missing provider"));
         if (provider != QLatin1String("google"))
             return validationError(QStringLiteral("Unsupported provider: provider is not enabled"));
-        const auto pkce = checkedPkce(query.queryItemValue("code_challenge", QUrl::FullyDecoded),
-                                      query.queryItemValue("code_challenge_method", QUrl::FullyDecoded));
+        const auto pkce = checkedPkce({query.queryItemValue("code_challenge", QUrl::FullyDecoded),
+                                       query.queryItemValue("code_challenge_method", QUrl::FullyDecoded)});
         if (auto *refusal = std::get_if<HttpResponse>(&pkce))
             return *refusal;
         return ExternalFlow{redirectTarget(query), std::get<std::optional<Pkce>>(pkce)};
