@@ -36,6 +36,11 @@ WebSocketSession::~WebSocketSession()
 
 Clock::Duration WebSocketSession::sinceLastAudio() const
 {
+    // A frame waiting to leave (the peer or the network takes nothing) is audio being handed over
+    // right now: the keepalive has no reason to go, and a service that gives no replies meanwhile
+    // is stalled.
+    if (m_audioInFlight > 0)
+        return Clock::Duration::zero();
     return m_clock.now() - m_lastAudioSent;
 }
 
@@ -205,11 +210,16 @@ QCoro::Task<> WebSocketSession::sendAudio(QByteArray bytes)
         m_unansweredSince = m_lastAudioSent;
     if (!m_socket || m_phase != Phase::open)
         co_return;
+    QPointer<WebSocketSession> self(this);
     QPointer<QWebSocket> socket(m_socket);
     const bool sent = socket->sendBinaryMessage(bytes) == bytes.size();
     noteSend(socket, sent, socket->errorString());
-    if (sent)
-        co_await waitWritten(socket, std::chrono::hours(24));
+    if (!sent)
+        co_return;
+    ++m_audioInFlight;
+    co_await waitWritten(socket, std::chrono::hours(24));
+    if (self)
+        --m_audioInFlight;
 }
 
 QCoro::Task<> WebSocketSession::send(QString text)

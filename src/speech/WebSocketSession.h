@@ -56,7 +56,8 @@ public:
     // An open socket: the start message went out and nothing has closed or lost it since. A
     // socket still being opened does not count, so a teardown never waits on one for an answer.
     [[nodiscard]] bool hasSocket() const { return !m_socket.isNull() && m_phase == Phase::open; }
-    // Time since audio was last handed to the socket (since the last connect at first).
+    // Time since audio was last handed to the socket (since the last connect at first); zero while
+    // a frame is still waiting to leave.
     [[nodiscard]] Clock::Duration sinceLastAudio() const;
     // Time since the first audio sent after the last received message; zero when all is answered.
     [[nodiscard]] Clock::Duration unansweredFor() const;
@@ -88,6 +89,8 @@ private:
     Clock::Duration m_lastAudioSent;
     std::optional<Clock::Duration> m_unansweredSince;
     bool m_sendFailing = false;
+    // Audio frames written to a socket and not yet gone from it.
+    int m_audioInFlight = 0;
 };
 
 } // namespace daloro

@@ -2,8 +2,10 @@
 
 #include "support/Wait.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <thread>
@@ -274,6 +276,86 @@ TEST_F(SonioxTranscriberTest, AServiceThatStopsAnsweringIsReplacedByANewStream)
     // Audio now goes to the new stream.
     ASSERT_TRUE(
         waitUntil([&] { return rig.speech.frames(1, SpeechEmulator::FrameKind::audio).size() >= 5; }));
+}
+
+// A WebSocket peer that accepts the upgrade and then never reads again nor says anything, as a
+// service behind a network that silently stopped passing packets: the client's writes back up in
+// the socket's buffers and no close ever comes.
+class DeafPeer
+{
+public:
+    DeafPeer()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection())
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { upgrade(socket); });
+        });
+    }
+    [[nodiscard]] QUrl url() const
+    {
+        QUrl url(QStringLiteral("ws://127.0.0.1/deaf"));
+        url.setPort(m_server.serverPort());
+        return url;
+    }
+
+private:
+    static void upgrade(QTcpSocket *socket)
+    {
+        if (socket->property("upgraded").toBool() || !socket->canReadLine())
+            return;
+        QByteArray request;
+        while (!request.endsWith("\r\n\r\n") && socket->canReadLine())
+            request += socket->readLine();
+        if (!request.endsWith("\r\n\r\n"))
+            return;
+        QByteArray key;
+        for (const QByteArray &line : request.split('\n'))
+            if (line.toLower().startsWith("sec-websocket-key:"))
+                key = line.mid(int(qstrlen("sec-websocket-key:"))).trimmed();
+        const QByteArray accept =
+            QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1)
+                .toBase64();
+        socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                      "Sec-WebSocket-Accept: " +
+                      accept + "\r\n\r\n");
+        socket->setProperty("upgraded", true);
+        // From here on nothing is read: the kernel's buffers fill and stay full.
+        socket->setReadBufferSize(1);
+        QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+    }
+
+    QTcpServer m_server;
+};
+
+TEST_F(SonioxTranscriberTest, AServiceBehindAConnectionThatStopsPassingDataIsReplacedByANewStream)
+{
+    DeafPeer deaf;
+    rig.backend.setWebSocketUrl(deaf.url());
+    auto timings = shortTimings();
+    // Room to fill the socket's buffers before the service counts as stalled.
+    timings.stallAfter = 6000ms;
+    transcriber = rig.makeTranscriber(timings);
+    start();
+    rig.backend.setWebSocketUrl(rig.speech.url());
+    // Frames stop leaving: a steady feed then only drops the oldest ones. They are still audio
+    // being handed to the socket, so the missing replies make the service stalled.
+    const bool blocked = waitUntil(
+        [&] {
+            const qint64 before = transcriber->droppedChunks();
+            rig.feed(1600 * 100, 1600);
+            QTest::qWait(100);
+            return transcriber->queuedChunks() == 200 && transcriber->droppedChunks() >= before + 100;
+        },
+        5000ms);
+    ASSERT_TRUE(blocked);
+    ASSERT_TRUE(rig.reconnecting.empty());
+    Feeder feeder(rig);
+    ASSERT_TRUE(waitUntil([&] { return rig.reconnecting == std::vector<bool>{true, false}; }, 20s));
+    ASSERT_EQ(rig.speech.connections().size(), 1u);
+    EXPECT_TRUE(rig.errors.empty());
+    ASSERT_TRUE(
+        waitUntil([&] { return rig.speech.frames(0, SpeechEmulator::FrameKind::audio).size() >= 5; }));
 }
 
 TEST_F(SonioxTranscriberTest, ARefusedConnectionFailsTheStartWithItsMessageAndLeavesNothingBehind)
