@@ -791,7 +791,9 @@ QCoro::Task<void> SonioxTranscriber::reconnect(Failure error)
         // The new stream's times start at 0 with the audio that goes to this socket.
         resetAudioHistory();
 
-        // Recovered only once the service answers without an error.
+        // Recovered only once the service answers without an error, or, when no audio has gone
+        // out to be answered (a source that delivers nothing), once the socket has stayed up
+        // without an error for the whole wait.
         const auto confirmDeadline = m_clock->now() + timings.confirmWait;
         const std::function<bool()> unanswered = [this, connection] {
             return !m_stopping && !m_answered && connection && connection->hasSocket();
@@ -803,7 +805,9 @@ QCoro::Task<void> SonioxTranscriber::reconnect(Failure error)
             abandonAttempt(connection);
             break;
         }
-        if (m_answered && connection && connection->hasSocket()) {
+        const bool quietButUp = connection && connection->hasSocket() && !m_closeReason &&
+                                connection->unansweredFor() == Clock::Duration::zero();
+        if ((m_answered && connection && connection->hasSocket()) || quietButUp) {
             m_recoveredAt = m_clock->now();
             m_recoveredAttempts = count;
             m_recoveredDeadline = deadline;

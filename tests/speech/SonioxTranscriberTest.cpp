@@ -540,6 +540,21 @@ TEST_F(SonioxTranscriberTest, AServiceThatAnswersOnceAndThenFailsKeepsTheDelaysA
             << "attempt " << attempt + 1;
 }
 
+TEST_F(SonioxTranscriberTest, AReconnectionWhileTheSourceDeliversNothingRecoversOnceTheSocketHolds)
+{
+    // Nothing to answer means no reply: a socket that stays up without an error is a recovery.
+    rig.speech.script(0, {act(Trigger::afterFrames, 2, Action::drop)});
+    transcriber = rig.makeTranscriber();
+    start();
+    rig.feed(1600 * 3, 1600);
+    ASSERT_TRUE(waitUntil([&] { return rig.reconnecting == std::vector<bool>{true, false}; }));
+    EXPECT_TRUE(rig.errors.empty());
+    EXPECT_NE(transcriber->connection(), nullptr);
+    EXPECT_EQ(rig.speech.connections().size(), 2u);
+    EXPECT_EQ(rig.speech.openConnections(), 1);
+    EXPECT_EQ(rig.backend.openStreamCount(), 1);
+}
+
 TEST_F(SonioxTranscriberTest, EachReconnectionConnectsToTheAddressOfItsOwnGrant)
 {
     rig.backend.setWebSocketUrl(rig.speech.url(QStringLiteral("/first")));
