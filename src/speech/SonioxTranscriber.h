@@ -39,7 +39,9 @@ struct SonioxTimings
     ms finishPoll{100};        // how often that wait looks
     std::array<ms, 7> backoff{ms(0), ms(1000), ms(2000), ms(4000), ms(8000), ms(15000), ms(30000)};
     ms reconnectDeadline{180000}; // no attempt starts after a failed one once this has passed
-    ms confirmWait{15000};        // a new connection must give a non-error reply within this
+    // A new connection must give a non-error reply within this, or, when no audio went out to be
+    // answered, stay up without an error for this long.
+    ms confirmWait{15000};
     // A loss sooner than this after a recovery continues that reconnection: its attempt count and
     // deadline hold, so a service that answers once and then fails is not retried without delay.
     ms stableAfter{15000};
