@@ -1,0 +1,293 @@
+#include "common/HttpServer.h"
+
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace daloro::emu {
+
+QJsonObject HttpRequest::json() const
+{
+    return QJsonDocument::fromJson(body).object();
+}
+
+HttpResponse HttpResponse::json(int status, QByteArray body)
+{
+    HttpResponse response{status, {}, std::move(body)};
+    if (status != 204 || !response.body.isEmpty())
+        response.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+    return response;
+}
+
+namespace {
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 402:
+        return "Payment Required";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 409:
+        return "Conflict";
+    case 410:
+        return "Gone";
+    case 413:
+        return "Payload Too Large";
+    case 422:
+        return "Unprocessable Entity";
+    case 429:
+        return "Too Many Requests";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    default:
+        return "Status";
+    }
+}
+
+HttpResponse plainError(int status)
+{
+    return {status, {{"Content-Type", "text/plain"}}, reasonPhrase(status) + '\n'};
+}
+
+// What reading the front of a connection's buffer gave: a request, or a status to refuse with.
+enum class Parse { NeedMore, Done, Bad, HeadTooLarge, BodyTooLarge, Unsupported };
+
+int refusalStatus(Parse parse)
+{
+    switch (parse) {
+    case Parse::HeadTooLarge:
+        return 431;
+    case Parse::BodyTooLarge:
+        return 413;
+    case Parse::Unsupported:
+        return 501;
+    default:
+        return 400;
+    }
+}
+
+// Takes one request off the front of `buffer` when it is complete.
+Parse takeRequest(QByteArray &buffer, HttpRequest &request)
+{
+    const auto headerEnd = buffer.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        return buffer.size() > HttpServer::kMaxHeaderBytes ? Parse::HeadTooLarge : Parse::NeedMore;
+    if (headerEnd > HttpServer::kMaxHeaderBytes)
+        return Parse::HeadTooLarge;
+
+    const auto lines = buffer.left(headerEnd).split('\n');
+    const auto requestLine = lines.first().trimmed().split(' ');
+    if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.") || !requestLine[1].startsWith('/'))
+        return Parse::Bad;
+
+    request = {};
+    request.method = requestLine[0];
+    const QByteArrayView target = requestLine[1];
+    const auto question = target.indexOf('?');
+    request.path = QString::fromUtf8(question < 0 ? target : target.first(question));
+    if (question >= 0)
+        request.query = QUrlQuery(QString::fromUtf8(target.sliced(question + 1)));
+
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const auto colon = lines[i].indexOf(':');
+        if (colon <= 0)
+            return Parse::Bad;
+        const auto name = lines[i].first(colon).trimmed().toLower();
+        const auto value = lines[i].sliced(colon + 1).trimmed();
+        auto &slot = request.headers[name];
+        slot = slot.isEmpty() ? value : slot + ", " + value;
+    }
+    if (request.headers.contains("transfer-encoding"))
+        return Parse::Unsupported;
+
+    qsizetype length = 0;
+    if (request.headers.contains("content-length")) {
+        bool ok = false;
+        length = request.headers.value("content-length").toLongLong(&ok);
+        if (!ok || length < 0)
+            return Parse::Bad;
+        if (length > HttpServer::kMaxBodyBytes)
+            return Parse::BodyTooLarge;
+    }
+    const auto bodyStart = headerEnd + 4;
+    if (buffer.size() < bodyStart + length)
+        return Parse::NeedMore;
+    request.body = buffer.mid(bodyStart, length);
+    buffer.remove(0, bodyStart + length);
+    return Parse::Done;
+}
+
+bool wantsClose(const HttpRequest &request)
+{
+    return request.header("connection").toLower().contains("close");
+}
+
+} // namespace
+
+HttpServer::HttpServer(Handler handler, std::optional<CertifiedKey> tls, QObject *parent)
+    : QObject(parent)
+    , m_handler(std::move(handler))
+{
+    if (tls) {
+        auto server = std::make_unique<QSslServer>();
+        auto config = QSslConfiguration::defaultConfiguration();
+        config.setLocalCertificate(tls->certificate);
+        config.setPrivateKey(tls->privateKey);
+        config.setPeerVerifyMode(QSslSocket::VerifyNone);
+        config.setProtocol(QSsl::TlsV1_2OrLater);
+        server->setSslConfiguration(config);
+        m_server = std::move(server);
+    } else {
+        m_server = std::make_unique<QTcpServer>();
+    }
+    // A TLS connection becomes pending once its handshake is done, a plain one at once.
+    connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, [this] {
+        while (QTcpSocket *socket = m_server->nextPendingConnection())
+            adopt(socket);
+    });
+}
+
+HttpServer::~HttpServer()
+{
+    // The sockets are our children; forget them before QObject deletes them.
+    for (auto &[socket, connection] : m_connections)
+        socket->disconnect(this);
+    m_connections.clear();
+}
+
+bool HttpServer::listen(quint16 port)
+{
+    return m_server->listen(QHostAddress::LocalHost, port);
+}
+
+quint16 HttpServer::port() const
+{
+    return m_server->serverPort();
+}
+
+void HttpServer::adopt(QTcpSocket *socket)
+{
+    socket->setParent(this);
+    m_connections.emplace(socket, Connection{});
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+        const auto found = m_connections.find(socket);
+        if (found == m_connections.end())
+            return;
+        found->second.buffer += socket->readAll();
+        processBuffer(socket);
+    });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+        m_connections.erase(socket);
+        socket->deleteLater();
+    });
+    // Bytes that arrived before the connection was taken (with the handshake, for TLS).
+    m_connections[socket].buffer += socket->readAll();
+    processBuffer(socket);
+}
+
+void HttpServer::processBuffer(QTcpSocket *socket)
+{
+    auto found = m_connections.find(socket);
+    if (found == m_connections.end() || found->second.reading)
+        return;
+    found->second.reading = true;
+    // A responder called from within the handler only clears `busy`; this loop then reads on, so
+    // that requests sent back to back do not nest calls.
+    for (;;) {
+        // Looked up afresh each turn: answering with a close can drop the connection at once.
+        found = m_connections.find(socket);
+        if (found == m_connections.end())
+            return;
+        Connection &connection = found->second;
+        if (connection.busy) {
+            connection.reading = false;
+            return;
+        }
+        HttpRequest request;
+        const Parse parse = takeRequest(connection.buffer, request);
+        if (parse == Parse::NeedMore) {
+            connection.reading = false;
+            return;
+        }
+        connection.busy = true;
+        if (parse != Parse::Done) {
+            connection.reading = false;
+            respond(socket, plainError(refusalStatus(parse)), true);
+            return;
+        }
+        m_requests.append(request);
+        const bool close = wantsClose(request);
+        auto answered = std::make_shared<bool>(false);
+        m_handler(request, [server = QPointer<HttpServer>(this), guard = QPointer<QTcpSocket>(socket), close,
+                            answered](const HttpResponse &response) {
+            if (*answered || !server || !guard)
+                return;
+            *answered = true;
+            server->respond(guard, response, close);
+        });
+    }
+}
+
+void HttpServer::respond(QTcpSocket *socket, const HttpResponse &response, bool close)
+{
+    auto found = m_connections.find(socket);
+    if (found == m_connections.end())
+        return; // the client went away
+    const bool bodiless = response.status == 204 || response.status < 200;
+    QByteArray out =
+        "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+    for (const auto &[name, value] : response.headers)
+        out += name + ": " + value + "\r\n";
+    if (!bodiless)
+        out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    if (close && !response.stallAfter)
+        out += "Connection: close\r\n";
+    out += "\r\n";
+    if (!bodiless)
+        out += response.stallAfter ? response.body.left(*response.stallAfter) : response.body;
+    socket->write(out);
+    if (response.stallAfter)
+        return; // the connection stays busy: nothing more is read or answered on it
+    if (close) {
+        socket->disconnectFromHost();
+        return;
+    }
+    found->second.busy = false;
+    processBuffer(socket); // does nothing when called from within the handler
+}
+
+} // namespace daloro::emu

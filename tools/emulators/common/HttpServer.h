@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPair>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QString>
+#include <QUrlQuery>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace daloro::emu {
+
+// One HTTP/1.1 request as the server read it off the wire.
+struct HttpRequest
+{
+    QByteArray method;
+    // The target before any "?", still percent-encoded as sent, so that an encoded "/" inside a
+    // segment stays apart from the separators: "/v1/streams/a%2Fb/end".
+    QString path;
+    QUrlQuery query;
+    QMap<QByteArray, QByteArray> headers; // lower-case names; repeated headers joined with ", "
+    QByteArray body;
+
+    [[nodiscard]] QByteArray header(const QByteArray &lowerCaseName) const
+    {
+        return headers.value(lowerCaseName);
+    }
+    [[nodiscard]] bool hasHeader(const QByteArray &lowerCaseName) const
+    {
+        return headers.contains(lowerCaseName);
+    }
+    // The body read as a JSON object (empty when it is none).
+    [[nodiscard]] QJsonObject json() const;
+};
+
+// What the emulators keep of the requests they received, for tests to look at.
+using RecordedRequest = HttpRequest;
+
+struct HttpResponse
+{
+    int status = 200;
+    QList<QPair<QByteArray, QByteArray>> headers; // besides Content-Length and Connection
+    QByteArray body;
+    // When set, only this many bytes of the body are sent (the Content-Length still announces all
+    // of it) and the connection then hangs, as a service that stalls mid-reply would.
+    std::optional<qsizetype> stallAfter = std::nullopt;
+
+    // `body` as "application/json" (no Content-Type on an empty 204).
+    static HttpResponse json(int status, QByteArray body);
+};
+
+// A certificate and its private key, for serving TLS.
+struct CertifiedKey
+{
+    QSslCertificate certificate;
+    QSslKey privateKey;
+};
+
+// A small HTTP/1.1 server on 127.0.0.1 for the local emulators, over plain TCP or, given a
+// certificate and key, over TLS. It reads requests with a Content-Length body (chunked bodies are
+// refused), keeps connections alive unless asked to close, records every complete request and
+// hands it to the handler on the thread that owns the server. One request is answered at a time
+// per connection: the next one is read once the handler's responder has been called. The
+// responder may be called at once or later; one that is never called leaves the request
+// unanswered, the connection open and further requests on it unread, as a service that hangs
+// would. Test infrastructure only.
+class HttpServer : public QObject
+{
+    Q_OBJECT
+public:
+    // Answers the request it was given. Calls after the first, after the client went away or after
+    // the server was destroyed do nothing.
+    using Responder = std::function<void(const HttpResponse &)>;
+    using Handler = std::function<void(const HttpRequest &, Responder)>;
+
+    static constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
+    static constexpr qsizetype kMaxBodyBytes = 8 * 1024 * 1024;
+
+    // Plain TCP without `tls`, TLS with it.
+    explicit HttpServer(Handler handler, std::optional<CertifiedKey> tls = std::nullopt,
+                        QObject *parent = nullptr);
+    ~HttpServer() override;
+
+    bool listen(quint16 port = 0);
+    [[nodiscard]] quint16 port() const;
+
+    // Every complete request received, in order, answered or not.
+    [[nodiscard]] QList<HttpRequest> requests() const { return m_requests; }
+    void clearRequests() { m_requests.clear(); }
+
+private:
+    struct Connection
+    {
+        QByteArray buffer;
+        bool busy = false;    // a request is with the handler, or the connection is done
+        bool reading = false; // processBuffer is on the stack for this connection
+    };
+
+    void adopt(QTcpSocket *socket);
+    void processBuffer(QTcpSocket *socket);
+    void respond(QTcpSocket *socket, const HttpResponse &response, bool close);
+
+    Handler m_handler;
+    std::unique_ptr<QTcpServer> m_server;
+    std::unordered_map<QTcpSocket *, Connection> m_connections;
+    QList<HttpRequest> m_requests;
+};
+
+} // namespace daloro::emu
