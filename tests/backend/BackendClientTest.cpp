@@ -171,7 +171,7 @@ TEST_F(BackendTest, RequestsCarryTheTokenAndAJsonTypeOnlyWithABody)
     const auto sent = emulator.requests();
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(sent[0].method, "GET");
-    EXPECT_EQ(sent[0].path, QStringLiteral("v1/me"));
+    EXPECT_EQ(sent[0].path, QStringLiteral("/v1/me"));
     EXPECT_TRUE(sent[0].header("authorization").startsWith("Bearer "));
     EXPECT_FALSE(sent[0].hasHeader("content-type"));
     EXPECT_TRUE(sent[0].body.isEmpty());
@@ -206,7 +206,7 @@ TEST_F(BackendTest, AccountDeletionIsABodilessDeleteThatIgnoresTheReplyAndPasses
     const auto sent = emulator.requests();
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(sent[1].method, "DELETE");
-    EXPECT_EQ(sent[1].path, QStringLiteral("v1/me"));
+    EXPECT_EQ(sent[1].path, QStringLiteral("/v1/me"));
     EXPECT_FALSE(sent[1].hasHeader("content-type"));
     EXPECT_TRUE(sent[1].body.isEmpty());
 

@@ -173,7 +173,7 @@ TEST_F(SpeechLeaseTest, HeartbeatRenewsAndReportsTheBackendsStreamCodes)
 
     EXPECT_TRUE(run(c.heartbeat(grant->streamID)).ok());
     const auto beat = emulator.requests("/heartbeat").value(0);
-    EXPECT_EQ(beat.path, "v1/streams/" + grant->streamID + "/heartbeat");
+    EXPECT_EQ(beat.path, "/v1/streams/" + grant->streamID + "/heartbeat");
     EXPECT_EQ(beat.body, "{}");
     EXPECT_EQ(beat.header("content-type"), "application/json");
 
@@ -217,7 +217,7 @@ TEST_F(SpeechLeaseTest, StreamIdIsOnePathSegmentAndAnEmptyIdIsRefused)
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().code(), QStringLiteral("STREAM_NOT_FOUND"));
     ASSERT_EQ(emulator.requests().size(), 1);
-    EXPECT_EQ(emulator.requests()[0].path, QStringLiteral("v1/streams/..%2F..%2Fme%3Fx=1%23f/heartbeat"));
+    EXPECT_EQ(emulator.requests()[0].path, QStringLiteral("/v1/streams/..%2F..%2Fme%3Fx=1%23f/heartbeat"));
 
     // No id, and the ids that the URL machinery would take for "this folder" or "the folder above"
     // (sending to v1/streams/heartbeat or v1/heartbeat), are refused before anything is sent.
@@ -238,7 +238,7 @@ TEST_F(SpeechLeaseTest, StreamIdIsOnePathSegmentAndAnEmptyIdIsRefused)
     emulator.clearRequests();
     result = run(c.heartbeat(QStringLiteral("a..b")));
     EXPECT_EQ(result.error().code(), QStringLiteral("STREAM_NOT_FOUND"));
-    EXPECT_EQ(emulator.requests().value(0).path, QStringLiteral("v1/streams/a..b/heartbeat"));
+    EXPECT_EQ(emulator.requests().value(0).path, QStringLiteral("/v1/streams/a..b/heartbeat"));
 }
 
 TEST_F(SpeechLeaseTest, EndMetersTheStreamAndLogsItsLength)
@@ -258,7 +258,7 @@ TEST_F(SpeechLeaseTest, EndMetersTheStreamAndLogsItsLength)
     EXPECT_GE(emulator.meteredSeconds(), 0.3);
     EXPECT_LE(emulator.meteredSeconds(), outerSeconds);
     const auto end = emulator.requests("/end").value(0);
-    EXPECT_EQ(end.path, "v1/streams/" + grant->streamID + "/end");
+    EXPECT_EQ(end.path, "/v1/streams/" + grant->streamID + "/end");
     EXPECT_EQ(end.body, "{}");
     EXPECT_EQ(end.header("content-type"), "application/json");
     // The reply's seconds are the emulator's rounded metering.

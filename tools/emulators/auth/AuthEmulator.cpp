@@ -1,5 +1,7 @@
 #include "auth/AuthEmulator.h"
 
+#include "auth/SelfSignedCertificate.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
@@ -117,8 +119,7 @@ QString redirectTarget(const QUrlQuery &query)
 
 HttpResponse json(int status, const QJsonObject &body)
 {
-    return {
-        status, {{"Content-Type", "application/json"}}, QJsonDocument(body).toJson(QJsonDocument::Compact)};
+    return HttpResponse::json(status, QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 
 HttpResponse apiError(int status, const char *code, const QString &message)
@@ -377,7 +378,6 @@ struct AuthEmulator::State
     QHash<QString, RefreshToken> refreshTokens;
     QHash<QString, ExternalFlow> externalFlows; // by the authorize page's state
     QList<SentEmail> outbox;
-    QList<RecordedRequest> requests;
     QList<Injected> injected;
     bool silent = false;
     bool emailRateLimited = false;
@@ -553,7 +553,7 @@ struct AuthEmulator::State
     }
 
     // The user and session of a request's bearer token, or the refusal.
-    std::variant<std::pair<User *, QString>, HttpResponse> authorise(const RecordedRequest &request)
+    std::variant<std::pair<User *, QString>, HttpResponse> authorise(const HttpRequest &request)
     {
         const QByteArray header = request.headers.value("authorization");
         if (!header.toLower().startsWith("bearer "))
@@ -751,7 +751,7 @@ struct AuthEmulator::State
         return json(200, signIn(user.value(), spent.method));
     }
 
-    HttpResponse signUp(const RecordedRequest &request, Body &body)
+    HttpResponse signUp(const HttpRequest &request, Body &body)
     {
         const QString rawEmail = body.text("email");
         const QString password = body.text("password");
@@ -792,7 +792,7 @@ struct AuthEmulator::State
         return json(200, userJson(*user));
     }
 
-    HttpResponse resend(const RecordedRequest &request, Body &body)
+    HttpResponse resend(const HttpRequest &request, Body &body)
     {
         const QString type = body.text("type");
         const QString rawEmail = body.text("email");
@@ -815,7 +815,7 @@ struct AuthEmulator::State
         return json(200, {});
     }
 
-    HttpResponse recover(const RecordedRequest &request, Body &body)
+    HttpResponse recover(const HttpRequest &request, Body &body)
     {
         const QString rawEmail = body.text("email");
         const PkceFields pkceFields = body.pkceFields();
@@ -898,7 +898,7 @@ struct AuthEmulator::State
         return redirectTo(callbackFor(users[spent.userId], redirect, spent.pkce, methodOf(spent.kind), type));
     }
 
-    HttpResponse updateUser(const RecordedRequest &request, Body &body)
+    HttpResponse updateUser(const HttpRequest &request, Body &body)
     {
         auto authorised = authorise(request);
         if (auto *refusal = std::get_if<HttpResponse>(&authorised))
@@ -965,7 +965,7 @@ struct AuthEmulator::State
         return json(200, userJson(*user));
     }
 
-    HttpResponse logout(const RecordedRequest &request)
+    HttpResponse logout(const HttpRequest &request)
     {
         auto authorised = authorise(request);
         if (auto *refusal = std::get_if<HttpResponse>(&authorised))
@@ -1064,7 +1064,7 @@ struct AuthEmulator::State
         return std::nullopt;
     }
 
-    std::optional<HttpResponse> apiKeyRefusal(const RecordedRequest &request) const
+    std::optional<HttpResponse> apiKeyRefusal(const HttpRequest &request) const
     {
         std::optional<QString> key;
         if (request.headers.contains("apikey"))
@@ -1080,11 +1080,12 @@ struct AuthEmulator::State
         return std::nullopt;
     }
 
-    HttpResponse dispatch(const RecordedRequest &request)
+    // `path` is the request's, percent-decoded.
+    HttpResponse dispatch(const HttpRequest &request, const QString &path)
     {
-        if (!request.path.startsWith(QLatin1String(kApiPrefix)))
+        if (!path.startsWith(QLatin1String(kApiPrefix)))
             return json(404, {{"message", "no Route matched with those values"}});
-        QString route = request.path.mid(qsizetype(sizeof(kApiPrefix)) - 1);
+        QString route = path.mid(qsizetype(sizeof(kApiPrefix)) - 1);
         while (route.endsWith(QLatin1Char('/')))
             route.chop(1);
         const QByteArray &method = request.method;
@@ -1156,8 +1157,12 @@ bool AuthEmulator::listen(quint16 port)
     auto identity = makeSelfSignedCertificate();
     if (!identity)
         return false;
-    auto server = std::make_unique<HttpsServer>(
-        *identity, [this](const RecordedRequest &request) { return handle(request); });
+    auto server = std::make_unique<HttpServer>(
+        [this](const HttpRequest &request, const HttpServer::Responder &respond) {
+            if (auto response = handle(request))
+                respond(*response);
+        },
+        *identity);
     if (!server->listen(port))
         return false;
     m_certificate = identity->certificate;
@@ -1237,12 +1242,13 @@ QUrl AuthEmulator::completeExternalSignIn(const QUrl &authorizeUrl, const QStrin
 
 QList<RecordedRequest> AuthEmulator::requests() const
 {
-    return m_state->requests;
+    return m_server ? m_server->requests() : QList<RecordedRequest>{};
 }
 
 void AuthEmulator::clearRequests()
 {
-    m_state->requests.clear();
+    if (m_server)
+        m_server->clearRequests();
 }
 
 void AuthEmulator::setSilent(bool silent)
@@ -1252,13 +1258,14 @@ void AuthEmulator::setSilent(bool silent)
 
 void AuthEmulator::failNext(const QString &pathSuffix, int status, const QByteArray &body)
 {
-    m_state->injected.append({pathSuffix, {status, {{"Content-Type", "application/json"}}, body}});
+    m_state->injected.append({pathSuffix, HttpResponse::json(status, body)});
 }
 
 void AuthEmulator::stallNextMidBody(const QString &pathSuffix, int status, const QByteArray &body)
 {
-    m_state->injected.append(
-        {pathSuffix, {status, {{"Content-Type", "application/json"}}, body, body.size() / 2}});
+    HttpResponse response = HttpResponse::json(status, body);
+    response.stallAfter = body.size() / 2;
+    m_state->injected.append({pathSuffix, std::move(response)});
 }
 
 void AuthEmulator::setAccessTokenLifetime(int seconds)
@@ -1287,14 +1294,14 @@ QByteArray AuthEmulator::jwtSecret() const
     return m_state->secret;
 }
 
-std::optional<HttpResponse> AuthEmulator::handle(const RecordedRequest &request)
+std::optional<HttpResponse> AuthEmulator::handle(const HttpRequest &request)
 {
-    m_state->requests.append(request);
     if (m_state->silent)
         return std::nullopt;
-    if (auto injected = m_state->injectedFor(request.path))
+    const QString path = QUrl::fromPercentEncoding(request.path.toUtf8());
+    if (auto injected = m_state->injectedFor(path))
         return injected;
-    return m_state->dispatch(request);
+    return m_state->dispatch(request, path);
 }
 
 } // namespace daloro::emu

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "auth/HttpsServer.h"
 #include "auth/Jwt.h"
+#include "common/HttpServer.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -85,10 +85,10 @@ signals:
 private:
     struct State;
 
-    std::optional<HttpResponse> handle(const RecordedRequest &request);
+    std::optional<HttpResponse> handle(const HttpRequest &request);
 
     std::unique_ptr<State> m_state;
-    std::unique_ptr<HttpsServer> m_server;
+    std::unique_ptr<HttpServer> m_server;
     QSslCertificate m_certificate;
 };
 

@@ -8,12 +8,6 @@
 #include <cmath>
 
 namespace daloro::emu {
-inline namespace backend_emulator {
-
-QJsonObject RecordedRequest::json() const
-{
-    return QJsonDocument::fromJson(body).object();
-}
 
 Behaviour Behaviour::respond(int status, QByteArray body)
 {
@@ -40,12 +34,13 @@ QByteArray errorBody(const QString &code, const QString &message)
 
 HttpResponse errorResponse(int status, const QString &code, const QString &message)
 {
-    return {status, errorBody(code, message)};
+    return HttpResponse::json(status, errorBody(code, message));
 }
 
 HttpResponse dataResponse(const QJsonValue &data)
 {
-    return {200, QJsonDocument(QJsonObject{{QStringLiteral("data"), data}}).toJson(QJsonDocument::Compact)};
+    return HttpResponse::json(
+        200, QJsonDocument(QJsonObject{{QStringLiteral("data"), data}}).toJson(QJsonDocument::Compact));
 }
 
 QString isoDate(const QDateTime &dateTime)
@@ -102,8 +97,8 @@ Behaviour Behaviour::after(std::chrono::milliseconds delayBy) const
 BackendEmulator::BackendEmulator(QObject *parent, QByteArray jwtSecret)
     : QObject(parent)
     , m_secret(std::move(jwtSecret))
-    , m_server([this](const HttpRequest &request, HttpServer::Responder respond) {
-        handle(request, std::move(respond));
+    , m_server([this](const HttpRequest &request, const HttpServer::Responder &respond) {
+        handle(request, respond);
     })
 {
     const QDate today = QDate::currentDate();
@@ -180,7 +175,7 @@ void BackendEmulator::expireStream(const QString &streamID)
 QList<RecordedRequest> BackendEmulator::requests(const QString &pathSuffix) const
 {
     QList<RecordedRequest> out;
-    for (const RecordedRequest &request : m_requests) {
+    for (const RecordedRequest &request : m_server.requests()) {
         if (request.path.endsWith(pathSuffix))
             out.append(request);
     }
@@ -213,16 +208,11 @@ void BackendEmulator::finish(Stream &stream, double seconds) const
     m_account.usedSeconds += qint64(std::llround(seconds));
 }
 
-void BackendEmulator::handle(const HttpRequest &request, HttpServer::Responder respond)
+void BackendEmulator::handle(const HttpRequest &request, const HttpServer::Responder &respond)
 {
-    QString path = QString::fromUtf8(request.path());
-    if (path.startsWith(u'/'))
-        path.remove(0, 1);
-    m_requests.append({request.method, path, request.headers, request.body});
-
     std::optional<Behaviour> scripted;
     for (qsizetype i = 0; i < m_scripts.size(); ++i) {
-        if (path.endsWith(m_scripts[i].pathSuffix)) {
+        if (request.path.endsWith(m_scripts[i].pathSuffix)) {
             scripted = m_scripts[i].behaviour;
             if (--m_scripts[i].remaining == 0)
                 m_scripts.removeAt(i);
@@ -238,18 +228,19 @@ void BackendEmulator::handle(const HttpRequest &request, HttpServer::Responder r
     case Behaviour::Kind::silence:
         return;
     case Behaviour::Kind::stall: {
-        HttpResponse response{scripted->status, scripted->body};
+        HttpResponse response = HttpResponse::json(scripted->status, scripted->body);
         response.stallAfter = scripted->body.size() / 2;
         respond(response);
         return;
     }
     case Behaviour::Kind::respond:
         if (scripted->delay.count() > 0) {
-            QTimer::singleShot(
-                scripted->delay, this,
-                [respond, response = HttpResponse{scripted->status, scripted->body}] { respond(response); });
+            QTimer::singleShot(scripted->delay, this,
+                               [respond, response = HttpResponse::json(scripted->status, scripted->body)] {
+                                   respond(response);
+                               });
         } else {
-            respond({scripted->status, scripted->body});
+            respond(HttpResponse::json(scripted->status, scripted->body));
         }
         return;
     case Behaviour::Kind::delay:
@@ -269,12 +260,10 @@ HttpResponse BackendEmulator::route(const HttpRequest &request)
         return errorResponse(401, QStringLiteral("UNAUTHORIZED"),
                              QStringLiteral("The access token is not valid."));
 
-    QByteArray rawPath = request.path();
-    if (rawPath.startsWith('/'))
-        rawPath.remove(0, 1);
+    // Split before decoding: an encoded "/" belongs to its segment.
     QStringList segments;
-    for (const QByteArray &segment : rawPath.split('/'))
-        segments.append(QString::fromUtf8(QByteArray::fromPercentEncoding(segment)));
+    for (const QString &segment : request.path.mid(1).split(u'/'))
+        segments.append(QUrl::fromPercentEncoding(segment.toUtf8()));
 
     const QByteArray &method = request.method;
     if (segments == QStringList{QStringLiteral("v1"), QStringLiteral("me")}) {
@@ -406,5 +395,4 @@ HttpResponse BackendEmulator::end(const QJsonObject &claims, const QString &stre
     return dataResponse(QJsonObject{{QStringLiteral("seconds"), qint64(std::llround(*it->endedAfter))}});
 }
 
-} // namespace backend_emulator
 } // namespace daloro::emu

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "auth/Jwt.h"
-#include "backend/HttpServer.h"
+#include "common/HttpServer.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -19,30 +19,7 @@
 #include <chrono>
 #include <optional>
 
-// The auth emulator has HTTP types of the same names (RecordedRequest, HttpResponse) in
-// daloro::emu; this inline namespace keeps the two sets apart, in one file and across the link.
 namespace daloro::emu {
-inline namespace backend_emulator {
-
-// A request as the emulator received it, for assertions. Header names are lower-cased.
-struct RecordedRequest
-{
-    QByteArray method;
-    QString path; // percent-encoded, without the leading slash: "v1/streams/abc/heartbeat"
-    QHash<QByteArray, QByteArray> headers;
-    QByteArray body;
-
-    [[nodiscard]] QByteArray header(const QByteArray &lowerCaseName) const
-    {
-        return headers.value(lowerCaseName);
-    }
-    [[nodiscard]] bool hasHeader(const QByteArray &lowerCaseName) const
-    {
-        return headers.contains(lowerCaseName);
-    }
-    // The body read as a JSON object (empty when it is none).
-    [[nodiscard]] QJsonObject json() const;
-};
 
 // What the emulator does with a scripted request instead of (or before) its normal handling.
 struct Behaviour
@@ -143,10 +120,11 @@ public:
     // The stream lapses now, as if its lease had run out: heartbeats get STREAM_EXPIRED.
     void expireStream(const QString &streamID);
 
-    [[nodiscard]] QList<RecordedRequest> requests() const { return m_requests; }
+    // Every request received, in order; paths as sent: "/v1/streams/abc/heartbeat".
+    [[nodiscard]] QList<RecordedRequest> requests() const { return m_server.requests(); }
     // The recorded requests whose path ends with `pathSuffix`.
     [[nodiscard]] QList<RecordedRequest> requests(const QString &pathSuffix) const;
-    void clearRequests() { m_requests.clear(); }
+    void clearRequests() { m_server.clearRequests(); }
 
     // The next `times` requests whose path ends with `pathSuffix` get `behaviour`. Scripts are
     // consulted in the order they were added; an exhausted one is dropped.
@@ -173,7 +151,7 @@ private:
         int remaining = 0;
     };
 
-    void handle(const HttpRequest &request, HttpServer::Responder respond);
+    void handle(const HttpRequest &request, const HttpServer::Responder &respond);
     HttpResponse route(const HttpRequest &request);
     HttpResponse me(const QJsonObject &claims) const;
     HttpResponse grant(const QJsonObject &claims, const QByteArray &body);
@@ -193,9 +171,7 @@ private:
     std::optional<QJsonValue> m_meOverride;
     mutable QHash<QString, Stream> m_streams;
     mutable double m_meteredSeconds = 0;
-    QList<RecordedRequest> m_requests;
     QList<Script> m_scripts;
 };
 
-} // namespace backend_emulator
 } // namespace daloro::emu
