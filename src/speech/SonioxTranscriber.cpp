@@ -48,7 +48,9 @@ struct CaptureState
 bool givesUp(const BackendError &error)
 {
     if (const auto &auth = error.authError())
-        return auth->kind() != AuthError::Kind::unavailable;
+        // Only a refusal of the sign-in service is final; an unreachable service or an unreadable
+        // renewal reply may pass.
+        return !auth->isTransient();
     return error.status() <= 499 && error.status() != 0 && error.status() != 429;
 }
 
@@ -510,13 +512,12 @@ QCoro::Task<void> SonioxTranscriber::labelUtterance(SpeakerUtterance utterance,
     const QString quality =
         audio ? QStringLiteral(", ") + audioQualityText(*audio, int(kSampleRate)) : QString();
     const bool uncertain = !result.isNewVoice && result.distance && *result.distance > kUncertainDistance;
+    // One multi-argument arg(): a label from the service that contains "%1" stays as it is.
     qCInfo(Log::voice).noquote() << QStringLiteral("%1 %2 %3 (%4 ms%5, distance %6%7)")
                                         .arg(tag(),
                                              result.isNewVoice ? QStringLiteral("new speaker")
                                                                : QStringLiteral("speaker"),
-                                             result.label)
-                                        .arg(lengthMs)
-                                        .arg(quality, distance,
+                                             result.label, QString::number(lengthMs), quality, distance,
                                              uncertain ? QStringLiteral(", uncertain") : QString());
     if (audio) {
         saveDebugClip(
@@ -539,8 +540,8 @@ void SonioxTranscriber::collectVoice(const std::vector<float> &samples, const QS
     if (!clip)
         return;
     qCInfo(Log::voice).noquote() << QStringLiteral("%1 speaker %2: %3 s of voice collected")
-                                        .arg(tag(), clip->speaker)
-                                        .arg(qint64(clip->samples.size()) / kSampleRate);
+                                        .arg(tag(), clip->speaker,
+                                             QString::number(qint64(clip->samples.size()) / kSampleRate));
     m_onSpeakerClip(clip->speaker, clip->samples);
 }
 

@@ -443,6 +443,44 @@ TEST_F(SonioxTranscriberTest, ReconnectsWithGrowingDelaysUntilAGrantComesThrough
     EXPECT_TRUE(rig.errors.empty());
 }
 
+TEST_F(SonioxTranscriberTest, ASignInFailureDuringAReconnectionEndsItOnlyWhenTheServiceRefused)
+{
+    struct Case
+    {
+        const char *name;
+        AuthError failure;
+        bool givesUp;
+    };
+    const Case cases[] = {
+        {"unreachable", AuthError::unavailable(QStringLiteral("Can't reach the sign-in service.")), false},
+        // An unreadable renewal reply is not a refusal: the session is kept and so is the stream.
+        {"unreadable reply", AuthError::unexpected(QStringLiteral("Unreadable.")), false},
+        {"signed out", AuthError::signedOut(), true},
+        {"refused", AuthError::server(QStringLiteral("Refused.")), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SpeechRig local;
+        local.speech.script(0, {act(Trigger::afterFrames, 3, Action::drop)});
+        auto t = local.makeTranscriber();
+        ASSERT_TRUE(runTask(t->start({})).value().ok());
+        local.keys->failures.push_back(BackendError(c.failure));
+        Feeder feeder(local);
+        if (c.givesUp) {
+            ASSERT_TRUE(waitUntil([&] { return local.errors.size() == 1; }, 10s));
+            EXPECT_EQ(local.keys->grantTimes.size(), 2u);
+            EXPECT_EQ(t->connection(), nullptr);
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return local.reconnecting == std::vector<bool>{true, false}; }, 10s));
+            EXPECT_TRUE(local.errors.empty());
+            EXPECT_EQ(local.keys->grantTimes.size(), 3u);
+            EXPECT_EQ(local.backend.openStreamCount(), 1);
+        }
+        EXPECT_TRUE(runTask(t->stop(), 10s));
+        EXPECT_TRUE(waitUntil([&] { return local.backend.openStreamCount() == 0; }));
+    }
+}
+
 TEST_F(SonioxTranscriberTest, GivesUpOnARefusedGrantAndWhenTheDeadlinePasses)
 {
     struct Case

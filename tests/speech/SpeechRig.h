@@ -105,7 +105,12 @@ public:
     QCoro::Task<Result<SpeechGrant, BackendError>> startStream(AudioSource source) override
     {
         grantTimes.push_back(m_clock.now());
-        return m_client->startStream(source);
+        if (!failures.empty()) {
+            BackendError failure = failures.front();
+            failures.pop_front();
+            co_return fail(std::move(failure));
+        }
+        co_return co_await m_client->startStream(source);
     }
     QCoro::Task<Result<void, BackendError>> heartbeat(QString streamID) override
     {
@@ -117,6 +122,8 @@ public:
     }
 
     std::vector<Clock::Duration> grantTimes;
+    // Failures the next grants give instead of asking the backend, in order.
+    std::deque<BackendError> failures;
 
 private:
     std::shared_ptr<BackendClient> m_client;
