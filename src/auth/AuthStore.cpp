@@ -742,9 +742,11 @@ void AuthStore::cancelGoogleSignIn()
         setState(State::signedOut());
 }
 
-bool AuthStore::linkFlowWaits() const
+bool AuthStore::leaveToOtherFlows() const
 {
-    return (m_state.isSignedIn() && m_emailChange) || readPendingEmail().has_value();
+    // Once someone is signed in, a page left open from before cannot fail that sign-in: the link
+    // is then an e-mail change's or a stale one, never a reason to show the sign-in form.
+    return m_state.isSignedIn() || readPendingEmail().has_value();
 }
 
 QCoro::Task<bool> AuthStore::finishGoogleSignIn(QUrl url)
@@ -755,7 +757,7 @@ QCoro::Task<bool> AuthStore::finishGoogleSignIn(QUrl url)
     // and a callback none of them can use goes on to the e-mail flows.
     const auto code = SupabaseAuth::callbackCode(url);
     if (!code) {
-        if (linkFlowWaits())
+        if (leaveToOtherFlows())
             co_return false;
         m_webAuthVerifiers.clear();
         failSignIn(code.error(), false);
@@ -780,7 +782,7 @@ QCoro::Task<bool> AuthStore::finishGoogleSignIn(QUrl url)
         if (session.error().kind() != AuthError::Kind::server)
             break;
     }
-    if (linkFlowWaits())
+    if (leaveToOtherFlows())
         co_return false;
     m_webAuthVerifiers.clear();
     failSignIn(failure.value_or(AuthError::invalidCallback()), false);

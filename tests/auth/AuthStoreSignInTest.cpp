@@ -353,3 +353,28 @@ TEST_F(AuthStoreSignIn, LinksWithoutAFlowOrFromElsewhere)
     await(store->handleURL(emulator.completeExternalSignIn(openedUrls.last(), kAnn)));
     EXPECT_EQ(store->state(), State::signedIn(kAnn));
 }
+
+TEST_F(AuthStoreSignIn, ABrowserPageLeftOpenDoesNotSignOutWhoeverSignedInSince)
+{
+    emulator.addUser(kAnn, kPassword);
+    auto store = makeStore();
+    watchChanges(*store);
+    // The browser page is left open and the user signs in with a password instead.
+    store->signInWithGoogle();
+    await(store->signIn(kAnn, kPassword));
+    ASSERT_EQ(store->state(), State::signedIn(kAnn));
+
+    // Links that no flow can use, with a code or with an error, are stale: the user stays signed in.
+    for (const char *link : {"daloro://auth-callback?code=abc",
+                             "daloro://auth-callback?error=access_denied&error_description=Link+expired"}) {
+        SCOPED_TRACE(link);
+        store->setError(std::nullopt);
+        await(store->handleURL(QUrl(QLatin1String(link))));
+        EXPECT_EQ(store->state(), State::signedIn(kAnn));
+        EXPECT_EQ(store->error(),
+                  QStringLiteral("That sign-in link has already been used or expired. Request a new one."));
+        EXPECT_NE(store->session(), std::nullopt);
+        EXPECT_EQ(store->userID(), store->session()->userID());
+    }
+    EXPECT_EQ(statesAtChange.size(), 1);
+}
