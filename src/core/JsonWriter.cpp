@@ -70,7 +70,7 @@ void JsonWriter::value(qint64 number)
 void JsonWriter::appendString(QStringView text)
 {
     // UTF-16 to UTF-8 straight into the output (no temporary per string), escaping only the
-    // quotation mark, the backslash, control characters and lone surrogates.
+    // quotation mark, the backslash, control characters, lone surrogates and U+FEFF.
     static constexpr char kHex[] = "0123456789abcdef";
     m_out.append('"');
     const char16_t *p = text.utf16();
@@ -112,8 +112,9 @@ void JsonWriter::appendString(QStringView text)
         }
         if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p)) {
             c = QChar::surrogateToUcs4(char16_t(c), *p++);
-        } else if (QChar::isSurrogate(c)) {
-            // Not encodable as UTF-8: kept as an escape, so that the text reads back unchanged.
+        } else if (QChar::isSurrogate(c) || c == 0xFEFF) {
+            // Not encodable as UTF-8 (a lone surrogate), or dropped by the reader when it opens a
+            // string (U+FEFF): kept as an escape, so that the text reads back unchanged.
             const char escape[] = {
                 '\\', 'u', kHex[c >> 12], kHex[(c >> 8) & 0xf], kHex[(c >> 4) & 0xf], kHex[c & 0xf]};
             m_out.append(escape, sizeof escape);

@@ -69,3 +69,24 @@ TEST(JsonWriter, KeepsKeyOrderAndEscapesOnlyWhatJsonNeeds)
               "{\"z\":\"a\\\"b\\\\c/d\\n\\t\\u0001 \xC3\xA9 "
               "\xF0\x9F\x94\x96\",\"a\":true,\"lone\":\"\\ud83dx\",\"list\":[-3,{},[],false]}");
 }
+
+TEST(JsonWriter, EveryTextReadsBackExactly)
+{
+    // Texts the JSON reader would otherwise alter: a leading zero-width no-break space is dropped
+    // by it when written raw, lone surrogates cannot be UTF-8.
+    const QString texts[] = {
+        QString(QChar(0xFEFF)) + QStringLiteral("hello"),
+        QStringLiteral("a") + QChar(0xFEFF),
+        QString(QChar(0xFEFF)),
+        QString(QChar(0xDC00)),
+        QStringLiteral("\u2028\uFFFF"),
+    };
+    for (const QString &text : texts) {
+        JsonWriter out;
+        out.beginObject();
+        out.field(u"t", text);
+        out.endObject();
+        EXPECT_EQ(QJsonDocument::fromJson(out.bytes()).object().value(u"t").toString(), text)
+            << out.bytes().toStdString();
+    }
+}
