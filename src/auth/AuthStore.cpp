@@ -373,11 +373,16 @@ QCoro::Task<Result<void, AuthError>> AuthStore::requestEmailChange(QString email
     if (!ready)
         co_return ready;
     const QString verifier = SupabaseAuth::makeCodeVerifier();
-    const auto requested = co_await m_auth.changeEmail(address, verifier, *m_session);
+    const AuthSession requestedFor = *m_session;
+    const auto requested = co_await m_auth.changeEmail(address, verifier, requestedFor);
     if (!self)
         co_return fail(AuthError::signedOut());
     if (!requested)
         co_return requested;
+    // A sign-out (or another account's sign-in) while the request ran: the change belongs to an
+    // account that is gone from here and must not be offered to whoever is signed in now.
+    if (!m_state.isSignedIn() || !m_session || m_session->userID() != requestedFor.userID())
+        co_return fail(AuthError::signedOut());
     setEmailChange(PendingEmailChange{address, verifier, false, std::nullopt});
     qCInfo(Log::account) << "email change requested";
     co_return {};

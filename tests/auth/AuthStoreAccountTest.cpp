@@ -177,3 +177,19 @@ TEST_F(AuthStoreAccount, ChangeFinishingAfterASignOutSignsNobodyIn)
     EXPECT_EQ(secrets.string(QString::fromLatin1(AuthStore::kSessionAccount)), std::nullopt);
     EXPECT_EQ(changes, 1);
 }
+
+TEST_F(AuthStoreAccount, ChangeRequestFinishingAfterASignOutLeavesNothingPending)
+{
+    auto requesting = store->requestEmailChange(kNew);
+    store->signOutLocally();
+    EXPECT_EQ(await(std::move(requesting)).error(), AuthError::signedOut());
+
+    // Nothing of the signed-out account's change is kept for whoever signs in next.
+    EXPECT_EQ(store->emailChange(), std::nullopt);
+    EXPECT_FALSE(settings->contains(QLatin1String(AuthStore::kPendingEmailChangeKey)));
+    EXPECT_EQ(secrets.string(QString::fromLatin1(AuthStore::kPendingChangeVerifierAccount)), std::nullopt);
+    emulator.addUser(QStringLiteral("bo@example.com"), kPassword);
+    await(store->signIn(QStringLiteral("bo@example.com"), kPassword));
+    ASSERT_EQ(store->state(), State::signedIn(QStringLiteral("bo@example.com")));
+    EXPECT_EQ(makeStore()->emailChange(), std::nullopt);
+}
