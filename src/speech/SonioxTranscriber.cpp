@@ -343,7 +343,7 @@ void SonioxTranscriber::connectionClosed(const WebSocketError &error)
     m_lastLoss = error;
     Q_EMIT wake();
     // A reconnection under way sees the loss of its new socket itself.
-    if (!m_reconnecting)
+    if (!reconnectingNow())
         reconnect(error);
 }
 
@@ -597,7 +597,7 @@ QCoro::Task<void> SonioxTranscriber::monitorLoop(int generation)
 
 QCoro::Task<void> SonioxTranscriber::sendKeepalive()
 {
-    if (m_stopping || m_reconnecting || !m_connection || !m_connection->hasSocket())
+    if (m_stopping || reconnectingNow() || !m_connection || !m_connection->hasSocket())
         co_return;
     if (m_connection->sinceLastAudio() >= m_configuration.timings.keepaliveAfter)
         co_await m_connection->send(SonioxProtocol::keepaliveMessage());
@@ -605,12 +605,12 @@ QCoro::Task<void> SonioxTranscriber::sendKeepalive()
 
 QCoro::Task<void> SonioxTranscriber::checkStall()
 {
-    if (m_stopping || m_reconnecting || !m_connection || !m_connection->hasSocket())
+    if (m_stopping || reconnectingNow() || !m_connection || !m_connection->hasSocket())
         co_return;
     const auto unanswered = m_connection->unansweredFor();
     if (unanswered > m_configuration.timings.stallAfter &&
         m_connection->sinceLastAudio() < m_configuration.timings.stallRecentAudio && !m_stopping &&
-        !m_reconnecting) {
+        !reconnectingNow()) {
         qCCritical(Log::speech).noquote()
             << QStringLiteral("%1 no reply from Soniox for %2 ms; reconnecting")
                    .arg(tag())
@@ -644,7 +644,7 @@ QCoro::Task<void> SonioxTranscriber::heartbeatLoop(int generation, Clock::Durati
 
 QCoro::Task<void> SonioxTranscriber::heartbeatTick()
 {
-    if (m_stopping || m_reconnecting || !m_streamID)
+    if (m_stopping || reconnectingNow() || !m_streamID)
         co_return;
     QPointer<SonioxTranscriber> self(this);
     const QString id = *m_streamID;
@@ -702,12 +702,13 @@ void SonioxTranscriber::abandonAttempt(QPointer<WebSocketSession> connection)
 
 QCoro::Task<void> SonioxTranscriber::reconnect(Failure error)
 {
-    if (m_reconnecting || !m_connection)
+    if (reconnectingNow() || !m_connection)
         co_return;
     QPointer<SonioxTranscriber> self(this);
     const auto timings = m_configuration.timings;
     const auto keys = m_configuration.keys;
     m_reconnecting = true;
+    m_reconnectRun = m_run;
     m_onReconnecting(true);
     flushPartial();
     releaseStream();
@@ -837,6 +838,9 @@ QCoro::Task<void> SonioxTranscriber::reconnect(Failure error)
             co_return;
         m_onError(engineError(failure));
     }
+    // A reconnection of a later run owns the flag now, and reports its own end.
+    if (m_reconnectRun != run)
+        co_return;
     m_reconnecting = false;
     m_onReconnecting(false);
 }

@@ -91,7 +91,7 @@ public:
 
     // Observable for tests and diagnosis.
     [[nodiscard]] bool isPaused() const { return m_paused; }
-    [[nodiscard]] bool isReconnecting() const { return m_reconnecting; }
+    [[nodiscard]] bool isReconnecting() const { return reconnectingNow(); }
     [[nodiscard]] std::optional<QString> streamID() const { return m_streamID; }
     [[nodiscard]] const WebSocketSession *connection() const { return m_connection; }
     [[nodiscard]] qint64 droppedChunks() const { return m_chunks ? m_chunks->dropped() : 0; }
@@ -146,6 +146,9 @@ private:
     QCoro::Task<void> heartbeatTick();
     QCoro::Task<void> reconnect(Failure error);
     void abandonAttempt(QPointer<WebSocketSession> connection);
+    // A reconnection of the current run is under way. One begun before a pause and a resume may
+    // still be winding down; it no longer speaks for the resumed connection.
+    [[nodiscard]] bool reconnectingNow() const { return m_reconnecting && m_reconnectRun == m_run; }
     static QString describe(const Failure &failure);
     static SpeechEngineError engineError(const Failure &failure);
 
@@ -170,6 +173,8 @@ private:
     bool m_stopping = false;
     bool m_finished = false;
     bool m_reconnecting = false;
+    // The run the last reconnection began in; only it clears `m_reconnecting`.
+    int m_reconnectRun = 0;
     // Set by the first non-error reply of a connection; a reconnection waits for it.
     bool m_answered = false;
     std::optional<SonioxError> m_closeReason;

@@ -683,6 +683,32 @@ TEST_F(SonioxTranscriberTest, APauseAndResumeWhileAReconnectionGrantIsOnItsWayKe
     EXPECT_TRUE(rig.errors.empty());
 }
 
+TEST_F(SonioxTranscriberTest, TheResumedStreamIsReconnectedWhenLostBeforeAnAbandonedReconnectionEnds)
+{
+    // The first socket drops; its reconnection's grant is slow. Paused and resumed meanwhile, the
+    // resumed socket drops too, while that abandoned reconnection still waits for its grant: the
+    // loss of the resumed socket must still be recovered from.
+    rig.speech.script(0, {act(Trigger::afterFrames, 2, Action::drop)});
+    rig.speech.script(1, {act(Trigger::afterFrames, 2, Action::drop)});
+    transcriber = rig.makeTranscriber();
+    start();
+    rig.backend.script(QStringLiteral("v1/streams"), Behaviour::delayed(1500ms));
+    Feeder feeder(rig);
+    ASSERT_TRUE(waitUntil([&] { return rig.keys->grantTimes.size() == 2; }));
+    ASSERT_TRUE(runTask(transcriber->pause()));
+    const auto resumed = runTask(transcriber->resume());
+    ASSERT_TRUE(resumed.has_value() && resumed->ok());
+
+    ASSERT_TRUE(waitUntil([&] { return rig.speech.connections().size() == 3u; }, 10s));
+    ASSERT_TRUE(
+        waitUntil([&] { return !transcriber->isReconnecting() && rig.reconnecting.back() == false; }));
+    EXPECT_EQ(rig.speech.openConnections(), 1);
+    EXPECT_TRUE(waitUntil([&] {
+        return rig.backend.openStreamIDs() == QStringList{*transcriber->streamID()};
+    })) << rig.backend.openStreamIDs().join(u' ').toStdString();
+    EXPECT_TRUE(rig.errors.empty());
+}
+
 TEST_F(SonioxTranscriberTest, AnExpiredStreamIsReplacedAndATakenOverStreamStopsWithItsError)
 {
     transcriber = rig.makeTranscriber();
