@@ -749,9 +749,11 @@ void AuthStore::cancelGoogleSignIn()
 
 bool AuthStore::leaveToOtherFlows() const
 {
-    // Once someone is signed in, a page left open from before cannot fail that sign-in: the link
-    // is then an e-mail change's or a stale one, never a reason to show the sign-in form.
-    return m_state.isSignedIn() || readPendingEmail().has_value();
+    // Once someone is signed in or a verified reset waits for its new password, a page left open
+    // from before cannot fail that: the link is then an e-mail change's or a stale one, never a
+    // reason to go back to the sign-in form.
+    return m_state.isSignedIn() || m_state.kind() == State::Kind::choosingPassword ||
+           readPendingEmail().has_value();
 }
 
 QCoro::Task<bool> AuthStore::finishGoogleSignIn(QUrl url)
@@ -768,7 +770,9 @@ QCoro::Task<bool> AuthStore::finishGoogleSignIn(QUrl url)
         failSignIn(code.error(), false);
         co_return true;
     }
-    if (!m_state.isSignedIn())
+    // The signed-in view and the new-password page stay up while a code is tried: should the link
+    // turn out to be none of these pages', it is a stale one and they must still be there.
+    if (!m_state.isSignedIn() && m_state.kind() != State::Kind::choosingPassword)
         setState(State::signingIn());
     std::optional<AuthError> failure;
     const QStringList verifiers = m_webAuthVerifiers;

@@ -208,8 +208,8 @@ private:
     void failSignIn(const AuthError &error, bool keepState);
     QCoro::Task<void> finishCallbackSignIn(QUrl url, QString verifier, std::optional<EmailPurpose> purpose);
     // Completes a browser sign-in from a callback; false when the callback belongs to none of the
-    // open pages and is left to the other link handling (someone is signed in, or an e-mail flow
-    // waits for a link).
+    // open pages and is left to the other link handling (someone is signed in, a new password is
+    // being chosen, or an e-mail flow waits for a link).
     QCoro::Task<bool> finishGoogleSignIn(QUrl url);
     [[nodiscard]] bool leaveToOtherFlows() const;
     void emailChangeResult(std::optional<AuthSession> session);

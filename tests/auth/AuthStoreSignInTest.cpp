@@ -378,3 +378,22 @@ TEST_F(AuthStoreSignIn, ABrowserPageLeftOpenDoesNotSignOutWhoeverSignedInSince)
     }
     EXPECT_EQ(statesAtChange.size(), 1);
 }
+
+TEST_F(AuthStoreSignIn, ABrowserPageLeftOpenDoesNotTakeAwayTheNewPasswordPage)
+{
+    emulator.addUser(kAnn, kPassword);
+    auto store = makeStore();
+    store->signInWithGoogle();
+    await(store->sendPasswordReset(kAnn));
+    const QUrl resetLink = lastLink(kAnn, QStringLiteral("recovery"));
+    await(store->handleURL(resetLink));
+    ASSERT_EQ(store->state(), State::choosingPassword(kAnn));
+
+    // The same reset link opened again is stale; the user keeps choosing the new password.
+    await(store->handleURL(resetLink));
+    EXPECT_EQ(store->state(), State::choosingPassword(kAnn));
+    EXPECT_EQ(store->error(),
+              QStringLiteral("That sign-in link has already been used or expired. Request a new one."));
+    await(store->setNewPassword(QStringLiteral("new-secret")));
+    EXPECT_EQ(store->state(), State::signedIn(kAnn));
+}
