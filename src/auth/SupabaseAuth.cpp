@@ -491,10 +491,15 @@ QString SupabaseAuth::plainOutsideText(const QString &text)
 {
     QString plain;
     plain.reserve(std::min(text.size(), kMaxOutsideTextLength + 1));
-    for (const QChar c : text) {
+    // Whole code points: a character beyond the basic plane is two UTF-16 units, neither of which
+    // is printable on its own.
+    for (const char32_t c : text.toUcs4()) {
         // Line breaks, tabs, other controls and invisible format characters (such as direction
         // overrides) would let a crafted link reshape the line it is shown in.
-        plain.append(c.isPrint() ? c : QLatin1Char(' '));
+        if (QChar::isPrint(c))
+            plain.append(QString::fromUcs4(&c, 1));
+        else
+            plain.append(QLatin1Char(' '));
     }
     plain = plain.simplified();
     if (plain.size() > kMaxOutsideTextLength) {

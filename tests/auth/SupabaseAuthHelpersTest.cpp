@@ -101,6 +101,15 @@ TEST(CallbackLinks, OutsideTextIsOnePlainBoundedLine)
     EXPECT_TRUE(shown.startsWith(QStringLiteral("Line one line two <b>xxx"))) << shown.toStdString();
     EXPECT_EQ(shown.size(), SupabaseAuth::kMaxOutsideTextLength);
     EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+
+    // Characters beyond the basic plane are printable text too, kept whole even at the cut.
+    EXPECT_EQ(SupabaseAuth::plainOutsideText(QStringLiteral("No access \U0001F512 for \U00020BB7")),
+              QStringLiteral("No access \U0001F512 for \U00020BB7"));
+    QString atCut(SupabaseAuth::kMaxOutsideTextLength - 2, QLatin1Char('y'));
+    atCut.append(QStringLiteral("\U0001F512\U0001F512"));
+    const QString cut = SupabaseAuth::plainOutsideText(atCut);
+    EXPECT_LE(cut.size(), SupabaseAuth::kMaxOutsideTextLength);
+    EXPECT_TRUE(cut.endsWith(QStringLiteral("y\u2026"))) << cut.toStdString();
 }
 
 TEST(CallbackLinks, MessageOfAnEmailChangeLink)
