@@ -219,9 +219,16 @@ QCoro::Task<void> SonioxTranscriber::finish()
         m_chunks->finish();
     // The sender writes out every frame still queued before it ends. A socket that takes no more
     // (a stalled peer) would hold it for as long as TCP keeps trying, so after the finish wait the
-    // socket is closed: the remaining frames are dropped and the teardown goes on.
-    const auto senderDeadline = m_clock->now() + m_configuration.timings.finishWait;
+    // socket is closed: the remaining frames are dropped and the teardown goes on. A slow uplink
+    // that still takes frames is waited for: every frame it takes moves the limit on.
+    auto senderDeadline = m_clock->now() + m_configuration.timings.finishWait;
+    qsizetype left = m_chunks ? m_chunks->size() : 0;
     while (m_senderRunning) {
+        const qsizetype nowLeft = m_chunks ? m_chunks->size() : 0;
+        if (nowLeft < left) {
+            left = nowLeft;
+            senderDeadline = m_clock->now() + m_configuration.timings.finishWait;
+        }
         if (m_clock->now() >= senderDeadline && m_connection && m_connection->hasSocket()) {
             qCInfo(Log::speech).noquote()
                 << QStringLiteral("%1 audio is not leaving; closing the connection").arg(tag());

@@ -3,12 +3,16 @@
 #include "support/Wait.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <limits>
 #include <thread>
+
+#include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +47,75 @@ public:
 
 private:
     QTimer m_timer;
+};
+
+// Passes a connection's bytes on to the speech emulator: the replies at once, the client's bytes
+// at a slow, steady rate, as an uplink slower than the audio would.
+class SlowUplink
+{
+public:
+    SlowUplink(quint16 targetPort, qint64 bytesPerSecond)
+        : m_targetPort(targetPort)
+        , m_bytesPerSecond(bytesPerSecond)
+    {
+        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
+        // Accepted connections inherit a small receive buffer, so that the backlog stays with the
+        // sender instead of the kernel.
+        const int small = 4096;
+        ::setsockopt(int(m_server.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *client = m_server.nextPendingConnection())
+                attach(client);
+        });
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { pump(); });
+        m_timer.start(20);
+        m_clock.start();
+    }
+
+    // From now on, everything passes at once.
+    void open()
+    {
+        m_bytesPerSecond = std::numeric_limits<qint32>::max();
+        for (auto &[client, upstream] : m_pairs)
+            if (client)
+                client->setReadBufferSize(0);
+    }
+
+    [[nodiscard]] QUrl url() const
+    {
+        QUrl url(QStringLiteral("ws://127.0.0.1/transcribe-websocket"));
+        url.setPort(m_server.serverPort());
+        return url;
+    }
+
+private:
+    void attach(QTcpSocket *client)
+    {
+        client->setReadBufferSize(16384);
+        auto *upstream = new QTcpSocket(client);
+        upstream->connectToHost(QHostAddress::LocalHost, m_targetPort);
+        QObject::connect(upstream, &QTcpSocket::readyRead, client,
+                         [client, upstream] { client->write(upstream->readAll()); });
+        QObject::connect(upstream, &QTcpSocket::disconnected, client,
+                         [client] { client->disconnectFromHost(); });
+        m_pairs.emplace_back(client, upstream);
+    }
+
+    // Forwards what the rate allows for the time passed, whatever the timer's jitter.
+    void pump()
+    {
+        const qint64 allowance = m_clock.restart() * m_bytesPerSecond / 1000;
+        for (auto &[client, upstream] : m_pairs)
+            if (client && upstream && upstream->state() == QAbstractSocket::ConnectedState)
+                upstream->write(client->read(allowance));
+    }
+
+    const quint16 m_targetPort;
+    qint64 m_bytesPerSecond;
+    QElapsedTimer m_clock;
+    QTcpServer m_server;
+    QTimer m_timer;
+    std::vector<std::pair<QPointer<QTcpSocket>, QPointer<QTcpSocket>>> m_pairs;
 };
 
 class SonioxTranscriberTest : public ::testing::Test
@@ -794,6 +867,34 @@ TEST_F(SonioxTranscriberTest, StopWaitsABoundedTimeForTheServiceAndKeepsTheParti
     // Stopping again is harmless.
     ASSERT_TRUE(runTask(transcriber->stop()));
     EXPECT_EQ(rig.finals.size(), 1u);
+}
+
+TEST_F(SonioxTranscriberTest, AStopOverASlowUplinkSendsEveryQueuedFrameBeforeTheEndOfAudio)
+{
+    // The backlog leaves far slower than it was captured, yet it keeps
+    // leaving: the stop waits for it instead of cutting it off after the finish wait.
+    SlowUplink uplink(rig.speech.url().port(), 320000);
+    rig.backend.setWebSocketUrl(uplink.url());
+    auto timings = shortTimings();
+    timings.finishWait = 400ms;
+    transcriber = rig.makeTranscriber(timings);
+    start();
+    rig.feed(1600 * 100, 1600);
+    ASSERT_TRUE(waitUntil([&] { return !rig.speech.frames(0, SpeechEmulator::FrameKind::audio).empty(); }));
+    // Enough left at the stop that sending it takes several finish waits.
+    ASSERT_GT(transcriber->queuedChunks(), 40);
+    // Once the recogniser has handed every frame over, the uplink speeds up, so that what the
+    // kernel still holds reaches the service within the wait for its finished reply.
+    QTimer speedUp;
+    QObject::connect(&speedUp, &QTimer::timeout, &speedUp, [&] {
+        if (transcriber->queuedChunks() == 0)
+            uplink.open();
+    });
+    speedUp.start(10);
+    ASSERT_TRUE(runTask(transcriber->stop(), 30s));
+    EXPECT_EQ(transcriber->droppedChunks(), 0);
+    EXPECT_EQ(rig.speech.frames(0, SpeechEmulator::FrameKind::audio).size(), 100u);
+    EXPECT_EQ(rig.speech.frames(0, SpeechEmulator::FrameKind::end).size(), 1u);
 }
 
 TEST_F(SonioxTranscriberTest, ReportsDigitalSilenceAfterItsDurationAndSoundWhenItReturns)
