@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <limits>
+#include <algorithm>
 #include <thread>
 
 #include <sys/socket.h>
@@ -107,7 +108,8 @@ private:
         const qint64 allowance = m_clock.restart() * m_bytesPerSecond / 1000;
         for (auto &[client, upstream] : m_pairs)
             if (client && upstream && upstream->state() == QAbstractSocket::ConnectedState)
-                upstream->write(client->read(allowance));
+                // Never ask read() for more than is there: it allocates what it is asked for.
+                upstream->write(client->read(std::min(allowance, client->bytesAvailable())));
     }
 
     const quint16 m_targetPort;
