@@ -549,7 +549,8 @@ TEST_F(SonioxTranscriberTest, ASignInFailureDuringAReconnectionEndsItOnlyWhenThe
             ASSERT_TRUE(waitUntil([&] { return local.reconnecting == std::vector<bool>{true, false}; }, 10s));
             EXPECT_TRUE(local.errors.empty());
             EXPECT_EQ(local.keys->grantTimes.size(), 3u);
-            EXPECT_EQ(local.backend.openStreamCount(), 1);
+            // The old stream's end is sent detached and may still be on its way.
+            EXPECT_TRUE(waitUntil([&] { return local.backend.openStreamCount() == 1; }));
         }
         EXPECT_TRUE(runTask(t->stop(), 10s));
         EXPECT_TRUE(waitUntil([&] { return local.backend.openStreamCount() == 0; }));
