@@ -346,7 +346,8 @@ TEST_F(SonioxTranscriberTest, AServiceThatStopsAnsweringIsReplacedByANewStream)
     EXPECT_EQ(rig.speech.connections().size(), 2u);
     EXPECT_FALSE(rig.speech.connections()[0].open);
     EXPECT_FALSE(rig.backend.openStreamIDs().contains(first));
-    EXPECT_EQ(rig.backend.openStreamCount(), 1);
+    // The old stream's end is sent detached and may still be on its way.
+    EXPECT_TRUE(waitUntil([&] { return rig.backend.openStreamCount() == 1; }));
     EXPECT_TRUE(rig.errors.empty());
     // Audio now goes to the new stream.
     ASSERT_TRUE(
@@ -514,7 +515,8 @@ TEST_F(SonioxTranscriberTest, ReconnectsWithGrowingDelaysUntilAGrantComesThrough
     for (size_t attempt = 1; attempt < 4; ++attempt)
         EXPECT_GE(times[attempt + 1] - times[attempt], backoff[attempt] - 5ms) << "attempt " << attempt + 1;
     EXPECT_EQ(rig.speech.connections().size(), 2u);
-    EXPECT_EQ(rig.backend.openStreamCount(), 1);
+    // The old stream's end is sent detached and may still be on its way.
+    EXPECT_TRUE(waitUntil([&] { return rig.backend.openStreamCount() == 1; }));
     EXPECT_TRUE(rig.errors.empty());
 }
 
@@ -666,7 +668,8 @@ TEST_F(SonioxTranscriberTest, AReconnectionWhileTheSourceDeliversNothingRecovers
     EXPECT_NE(transcriber->connection(), nullptr);
     EXPECT_EQ(rig.speech.connections().size(), 2u);
     EXPECT_EQ(rig.speech.openConnections(), 1);
-    EXPECT_EQ(rig.backend.openStreamCount(), 1);
+    // The old stream's end is sent detached and may still be on its way.
+    EXPECT_TRUE(waitUntil([&] { return rig.backend.openStreamCount() == 1; }));
 }
 
 TEST_F(SonioxTranscriberTest, EachReconnectionConnectsToTheAddressOfItsOwnGrant)
