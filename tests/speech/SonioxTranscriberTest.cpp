@@ -556,6 +556,8 @@ TEST_F(SonioxTranscriberTest, ASignInFailureDuringAReconnectionEndsItOnlyWhenThe
         }
         EXPECT_TRUE(runTask(t->stop(), 10s));
         EXPECT_TRUE(waitUntil([&] { return local.backend.openStreamCount() == 0; }));
+        // Let the detached ends finish before this case's emulators go.
+        EXPECT_TRUE(waitUntil([&] { return *local.keys->pendingEnds == 0; }));
     }
 }
 

@@ -118,10 +118,16 @@ public:
     }
     QCoro::Task<void> endStream(QString streamID) override
     {
-        return m_client->endStream(std::move(streamID));
+        // Shared, so that an end still on its way when the rig goes writes into live memory.
+        const auto pending = pendingEnds;
+        ++*pending;
+        co_await m_client->endStream(std::move(streamID));
+        --*pending;
     }
 
     std::vector<Clock::Duration> grantTimes;
+    // Stream ends sent and not yet answered (they are detached from the recogniser).
+    std::shared_ptr<int> pendingEnds = std::make_shared<int>(0);
     // Failures the next grants give instead of asking the backend, in order.
     std::deque<BackendError> failures;
 
