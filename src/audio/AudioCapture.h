@@ -8,7 +8,6 @@
 #include <QObject>
 
 #include <functional>
-#include <utility>
 
 namespace daloro {
 
@@ -23,19 +22,11 @@ public:
     // Receives every captured buffer in the capture's own format, on the capture's thread, one
     // buffer at a time. The view and its memory are valid only during the call.
     using BufferHandler = std::function<void(const AudioBufferView &)>;
-    // Told true when an interruption of the stream begins (a rebuild after a device change is
-    // due) and false when the stream is whole again. Always called on the main thread.
-    using SeamHandler = std::function<void(bool began)>;
 
     explicit AudioCapture(QObject *parent = nullptr)
         : QObject(parent)
     {}
     ~AudioCapture() override = default;
-
-    // The owner installs this before start(). A capture that has no seams stores it and never
-    // calls it.
-    [[nodiscard]] const SeamHandler &onSeam() const { return m_onSeam; }
-    void setOnSeam(SeamHandler handler) { m_onSeam = std::move(handler); }
 
     // Starts capturing and hands every buffer to `handler`. Main thread; completes once capture
     // runs, or with the reason it could not start.
@@ -45,8 +36,11 @@ public:
     // start() failed half-way. When it returns, the handler is no longer called.
     virtual void stop() = 0;
 
-protected:
-    SeamHandler m_onSeam;
+Q_SIGNALS:
+    // True when an interruption of the stream begins (a rebuild after a device change is due),
+    // false when the stream is whole again. Always emitted on the main thread; a capture that has
+    // no seams never emits it.
+    void seam(bool began);
 };
 
 } // namespace daloro

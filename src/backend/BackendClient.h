@@ -6,9 +6,9 @@
 #include "backend/SpeechGrant.h"
 #include "backend/SpeechKeyProvider.h"
 #include "backend/UserProfile.h"
+#include "core/AudioSource.h"
 #include "core/Log.h"
 #include "core/Result.h"
-#include "transcript/AudioSource.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>

@@ -2,8 +2,8 @@
 
 #include "backend/BackendError.h"
 #include "backend/SpeechGrant.h"
+#include "core/AudioSource.h"
 #include "core/Result.h"
-#include "transcript/AudioSource.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transcript/AudioSource.h"
+#include "core/AudioSource.h"
 
 #include <QColor>
 #include <QRgb>

@@ -1,6 +1,6 @@
 #include "speech/SonioxTokenAssembler.h"
 
-#include "transcript/SentenceSplitter.h"
+#include "core/SentenceSplitter.h"
 
 namespace daloro {
 

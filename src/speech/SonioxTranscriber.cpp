@@ -362,10 +362,8 @@ QCoro::Task<Result<void, AudioCaptureError>> SonioxTranscriber::startCapture()
         co_return {};
     QPointer<SonioxTranscriber> self(this);
     resetAudioHistory();
-    m_capture->setOnSeam([self](bool began) {
-        if (self)
-            self->markSeam(began);
-    });
+    // Unique: a resume starts the same capture again.
+    connect(m_capture, &AudioCapture::seam, this, &SonioxTranscriber::markSeam, Qt::UniqueConnection);
 
     auto chunks = std::make_shared<ChunkQueue>();
     auto *waker = new ChunkQueueWaker(this);

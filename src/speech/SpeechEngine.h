@@ -2,10 +2,10 @@
 
 #include "audio/AudioCaptureError.h"
 #include "backend/BackendError.h"
+#include "core/AudioSource.h"
 #include "core/Result.h"
 #include "speech/FinalUtterance.h"
 #include "speech/SonioxProtocol.h"
-#include "transcript/AudioSource.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

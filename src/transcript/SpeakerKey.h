@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transcript/AudioSource.h"
+#include "core/AudioSource.h"
 
 #include <QHashFunctions>
 #include <QMetaType>

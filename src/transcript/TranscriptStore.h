@@ -2,7 +2,7 @@
 
 #include "assistant/ContextPair.h"
 #include "assistant/RefinedTranslation.h"
-#include "transcript/AudioSource.h"
+#include "core/AudioSource.h"
 #include "transcript/LiveLine.h"
 #include "transcript/Segment.h"
 #include "transcript/SpeakerKey.h"

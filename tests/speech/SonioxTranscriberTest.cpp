@@ -9,8 +9,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include <limits>
 #include <algorithm>
+#include <limits>
 #include <thread>
 
 #include <sys/socket.h>
@@ -275,10 +275,10 @@ TEST_F(SonioxTranscriberTest, CutsAudioOnlyForWellFormedSpansStillHeldAndClearOf
     transcriber = rig.makeTranscriber();
     start();
     rig.feed(32000);
-    rig.capture.onSeam()(true); // seam opens 0.5 s back: at sample 24000
+    Q_EMIT rig.capture.seam(true); // seam opens 0.5 s back: at sample 24000
     rig.feed(8000);
-    rig.capture.onSeam()(false); // closes 0.25 s past 40000: at 44000
-    rig.feed(40000);             // 80000 samples, 5 s
+    Q_EMIT rig.capture.seam(false); // closes 0.25 s past 40000: at 44000
+    rig.feed(40000);                // 80000 samples, 5 s
 
     struct Case
     {

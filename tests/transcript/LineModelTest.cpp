@@ -1,4 +1,4 @@
-#include "transcript/AudioSource.h"
+#include "core/AudioSource.h"
 #include "transcript/LiveLine.h"
 #include "transcript/Segment.h"
 #include "transcript/SpeakerKey.h"

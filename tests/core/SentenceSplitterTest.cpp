@@ -1,4 +1,4 @@
-#include "transcript/SentenceSplitter.h"
+#include "core/SentenceSplitter.h"
 
 #include <QRandomGenerator>
 #include <QTextBoundaryFinder>

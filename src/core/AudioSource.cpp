@@ -1,4 +1,4 @@
-#include "transcript/AudioSource.h"
+#include "core/AudioSource.h"
 
 #include <QCoreApplication>
 #include <QHash>
