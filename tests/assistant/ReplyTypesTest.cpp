@@ -1,5 +1,5 @@
 #include "assistant/ComposedReply.h"
-#include "assistant/ReplyTone.h"
+#include "core/ReplyTone.h"
 #include "assistant/SuggestedReply.h"
 
 #include <QSet>

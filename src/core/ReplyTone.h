@@ -2,6 +2,7 @@
 
 #include "core/MeetingLanguage.h"
 
+#include <QMetaType>
 #include <QString>
 #include <QStringView>
 
@@ -36,3 +37,5 @@ enum class ReplyTone {
 [[nodiscard]] size_t qHash(ReplyTone tone, size_t seed = 0) noexcept;
 
 } // namespace daloro
+
+Q_DECLARE_METATYPE(daloro::ReplyTone)

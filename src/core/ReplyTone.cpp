@@ -1,4 +1,4 @@
-#include "assistant/ReplyTone.h"
+#include "core/ReplyTone.h"
 
 #include <QCoreApplication>
 #include <QHash>

@@ -1,0 +1,627 @@
+#include "core/AppSettings.h"
+
+#include "core/JsonRead.h"
+#include "core/Log.h"
+#include "core/NameMatching.h"
+#include "core/SecretStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QUuid>
+#include <QVariant>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace daloro {
+
+namespace {
+
+// Keys whose name differs from their property's.
+constexpr auto kTranslationFontSizeKey = "englishFontSize";
+constexpr auto kShowOriginalKey = "showJapanese";
+
+// The values absent keys read as. "onDeviceOnly" and the per-account keys have none: they read
+// as false, "" or an empty list.
+struct Default
+{
+    const char *key;
+    QVariant value;
+};
+
+const std::array<Default, 26> &defaults()
+{
+    static const std::array<Default, 26> table{{
+        {"sourceLanguage", QStringLiteral("ja")},
+        {"targetLanguage", QStringLiteral("en")},
+        {"completedSetup", 0},
+        {"captureMeeting", true},
+        {"captureMic", false},
+        {kTranslationFontSizeKey, 24.0},
+        {kShowOriginalKey, true},
+        {"overlayOpacity", 0.78},
+        {"overlayLineCount", 2},
+        {"overlayEarlierCount", 2},
+        {"displayName", QString()},
+        {"userNames", QString()},
+        {"useCase", QString()},
+        {"workField", QString()},
+        {"referralSource", QString()},
+        {"region", QString()},
+        {"aboutYou", QString()},
+        {"suggestReplies", true},
+        {"replyTone", QStringLiteral("polite")},
+        {"keepSubtitlesOnTop", true},
+        {"explainSubtext", true},
+        {"alertSound", true},
+        {"catchUpMinutes", 3},
+        {"saveTranscripts", true},
+        {"keepTranscriptsDays", 0},
+        {"autoStopMinutes", 5},
+    }};
+    return table;
+}
+
+QVariant defaultFor(const char *key)
+{
+    for (const Default &d : defaults()) {
+        if (std::strcmp(d.key, key) == 0)
+            return d.value;
+    }
+    return {};
+}
+
+QString keyText(const char *key)
+{
+    return QString::fromLatin1(key);
+}
+
+// The stored form of each property type: numbers and texts as themselves, the two languages and
+// the reply tone as their codes.
+template<typename T> QVariant stored(const T &value)
+{
+    return QVariant::fromValue(value);
+}
+QVariant stored(MeetingLanguage value)
+{
+    return rawValue(value);
+}
+QVariant stored(ReplyTone value)
+{
+    return rawValue(value);
+}
+
+// The catch-up lengths offered. A stored length is read as the nearest of them; a tie goes to the
+// smaller one.
+constexpr std::array<qint64, 4> kCatchUpLengths{1, 3, 5, 10};
+
+int snappedCatchUpMinutes(qint64 stored)
+{
+    // Far beyond the candidates only the end they lie at matters; clamping keeps the differences
+    // below from overflowing.
+    const qint64 v = std::clamp<qint64>(stored, -1000, 1000);
+    qint64 best = kCatchUpLengths.front();
+    for (const qint64 candidate : kCatchUpLengths) {
+        if (std::abs(candidate - v) < std::abs(best - v))
+            best = candidate;
+    }
+    return int(best);
+}
+
+// Spaces and tabs: the Unicode space separators and the tab, never line breaks.
+bool isBlank(QChar c)
+{
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+QStringView trimmedBlanks(QStringView text)
+{
+    while (!text.isEmpty() && isBlank(text.front()))
+        text = text.sliced(1);
+    while (!text.isEmpty() && isBlank(text.back()))
+        text.chop(1);
+    return text;
+}
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+QString message(SettingsFileError error)
+{
+    switch (error) {
+    case SettingsFileError::unsafe:
+        return QCoreApplication::translate(
+            "AppSettings", "The settings file is not a plain file of yours, so it was not opened.");
+    case SettingsFileError::tooLarge:
+        return QCoreApplication::translate("AppSettings", "The settings file is too large to be read.");
+    case SettingsFileError::failed:
+        return QCoreApplication::translate("AppSettings", "The settings file could not be opened.");
+    }
+    Q_UNREACHABLE();
+    return {};
+}
+
+QStringList AppSettings::obsoleteKeys()
+{
+    return {QStringLiteral("speechEngine"),      QStringLiteral("realtimeModel"),
+            QStringLiteral("realtimeDelay"),     QStringLiteral("speakerSource"),
+            QStringLiteral("sonioxDiarization"), QStringLiteral("voiceCheck"),
+            QStringLiteral("isolateVoices"),     QStringLiteral("refineEnabled"),
+            QStringLiteral("usageHistory"),      QStringLiteral("openAIModel"),
+            QStringLiteral("sonioxModel"),       QStringLiteral("recognizeVoices")};
+}
+
+QStringList AppSettings::legacySecretAccounts()
+{
+    return {QStringLiteral("openai-api-key"), QStringLiteral("soniox-api-key")};
+}
+
+QString AppSettings::defaultFilePath()
+{
+    // Where QSettings keeps an application's native-format user settings on Linux.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/' +
+           QCoreApplication::organizationName() + u'/' + QCoreApplication::applicationName() +
+           QStringLiteral(".conf");
+}
+
+Result<std::unique_ptr<QSettings>, SettingsFileError> AppSettings::openFile(const QString &path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        qCWarning(Log::account, "couldn't make the settings folder");
+        return fail(SettingsFileError::failed);
+    }
+    // Opened without following a symbolic link and created private, so that the settings never
+    // land in a file someone else can read or that points elsewhere. QSettings later replaces the
+    // file with a new one that keeps the mode of the one it replaces.
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        qCWarning(Log::account, "couldn't open the settings file: %s", qPrintable(errnoText(error)));
+        return fail(error == ELOOP ? SettingsFileError::unsafe : SettingsFileError::failed);
+    }
+    struct stat info
+    {
+    };
+    SettingsFileError problem = SettingsFileError::failed;
+    bool ok = ::fstat(fd, &info) == 0;
+    if (ok && (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid())) {
+        problem = SettingsFileError::unsafe;
+        ok = false;
+    }
+    if (ok && info.st_size > kMaxFileSize) {
+        problem = SettingsFileError::tooLarge;
+        ok = false;
+    }
+    if (ok && (info.st_mode & 07777) != 0600)
+        ok = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    if (!ok) {
+        qCWarning(Log::account, "couldn't use the settings file: %s", qPrintable(message(problem)));
+        return fail(problem);
+    }
+    return std::make_unique<QSettings>(path, QSettings::NativeFormat);
+}
+
+AppSettings::AppSettings(QSettings &store, SecretStore *legacySecrets, QObject *parent)
+    : QObject(parent)
+    , m_store(store)
+{
+    for (const QString &key : obsoleteKeys())
+        m_store.remove(key);
+    if (legacySecrets) {
+        for (const QString &account : legacySecretAccounts())
+            legacySecrets->set(QString(), account);
+    }
+    readAll();
+}
+
+void AppSettings::readAll()
+{
+    const auto value = [this](const char *key) { return m_store.value(keyText(key), defaultFor(key)); };
+
+    m_sourceLanguage =
+        meetingLanguageFromRawValue(value("sourceLanguage").toString()).value_or(MeetingLanguage::japanese);
+    m_targetLanguage =
+        meetingLanguageFromRawValue(value("targetLanguage").toString()).value_or(MeetingLanguage::english);
+    if (m_sourceLanguage == m_targetLanguage) {
+        m_targetLanguage = m_sourceLanguage == MeetingLanguage::english ? MeetingLanguage::japanese
+                                                                        : MeetingLanguage::english;
+    }
+    m_completedSetup = value("completedSetup").toInt();
+    m_captureMeeting = value("captureMeeting").toBool();
+    m_captureMic = value("captureMic").toBool();
+    m_translationFontSize = value(kTranslationFontSizeKey).toDouble();
+    m_showOriginal = value(kShowOriginalKey).toBool();
+    m_overlayOpacity = value("overlayOpacity").toDouble();
+    m_overlayLineCount = value("overlayLineCount").toInt();
+    m_overlayEarlierCount = value("overlayEarlierCount").toInt();
+    m_displayName = value("displayName").toString();
+    m_userNames = value("userNames").toString();
+    m_useCase = value("useCase").toString();
+    m_workField = value("workField").toString();
+    m_referralSource = value("referralSource").toString();
+    m_region = value("region").toString();
+    m_aboutYou = value("aboutYou").toString();
+    m_suggestReplies = value("suggestReplies").toBool();
+    m_replyTone = replyToneFromRawValue(value("replyTone").toString()).value_or(ReplyTone::polite);
+    m_keepSubtitlesOnTop = value("keepSubtitlesOnTop").toBool();
+    m_explainSubtext = value("explainSubtext").toBool();
+    m_onDeviceOnly = value("onDeviceOnly").toBool();
+    m_alertSound = value("alertSound").toBool();
+    m_catchUpMinutes = snappedCatchUpMinutes(value("catchUpMinutes").toLongLong());
+    m_saveTranscripts = value("saveTranscripts").toBool();
+    m_keepTranscriptsDays = value("keepTranscriptsDays").toInt();
+    m_autoStopMinutes = value("autoStopMinutes").toInt();
+    // The per-account settings stay empty until useAccount.
+}
+
+template<typename T> void AppSettings::assign(T &field, T value, const char *key, Signal changed)
+{
+    // Doubles compare unequal when either is NaN, so assigning NaN always notifies.
+    const bool different = !(field == value);
+    field = std::move(value);
+    m_store.setValue(keyText(key), stored(field));
+    if (different)
+        Q_EMIT(this->*changed)();
+}
+
+std::optional<QString> AppSettings::scopedKey(const char *base) const
+{
+    if (!m_accountId)
+        return std::nullopt;
+    return keyText(base) + u'.' + *m_accountId;
+}
+
+template<typename T> void AppSettings::assignScoped(T &field, T value, const char *base, Signal changed)
+{
+    const bool different = !(field == value);
+    field = std::move(value);
+    if (!m_switchingAccount) {
+        if (const auto key = scopedKey(base))
+            m_store.setValue(*key, stored(field));
+    }
+    if (different)
+        Q_EMIT(this->*changed)();
+}
+
+void AppSettings::setSourceLanguage(MeetingLanguage language)
+{
+    const MeetingLanguage previous = m_sourceLanguage;
+    m_sourceLanguage = language;
+    if (m_sourceLanguage == m_targetLanguage)
+        setTargetLanguage(previous);
+    m_store.setValue(QStringLiteral("sourceLanguage"), stored(m_sourceLanguage));
+    if (previous != language)
+        Q_EMIT sourceLanguageChanged();
+}
+
+void AppSettings::setTargetLanguage(MeetingLanguage language)
+{
+    const MeetingLanguage previous = m_targetLanguage;
+    m_targetLanguage = language;
+    if (m_targetLanguage == m_sourceLanguage)
+        setSourceLanguage(previous);
+    m_store.setValue(QStringLiteral("targetLanguage"), stored(m_targetLanguage));
+    if (previous != language)
+        Q_EMIT targetLanguageChanged();
+}
+
+void AppSettings::setRecognizeVoices(bool on)
+{
+    assignScoped(m_recognizeVoices, on, kRecognizeVoicesBase, &AppSettings::recognizeVoicesChanged);
+}
+
+void AppSettings::setCompletedSetup(int version)
+{
+    assign(m_completedSetup, version, "completedSetup", &AppSettings::completedSetupChanged);
+}
+
+void AppSettings::setCaptureMeeting(bool on)
+{
+    assign(m_captureMeeting, on, "captureMeeting", &AppSettings::captureMeetingChanged);
+}
+
+void AppSettings::setCaptureMic(bool on)
+{
+    assign(m_captureMic, on, "captureMic", &AppSettings::captureMicChanged);
+}
+
+void AppSettings::setTranslationFontSize(double points)
+{
+    assign(m_translationFontSize, points, kTranslationFontSizeKey, &AppSettings::translationFontSizeChanged);
+}
+
+void AppSettings::setShowOriginal(bool on)
+{
+    assign(m_showOriginal, on, kShowOriginalKey, &AppSettings::showOriginalChanged);
+}
+
+void AppSettings::setOverlayOpacity(double opacity)
+{
+    assign(m_overlayOpacity, opacity, "overlayOpacity", &AppSettings::overlayOpacityChanged);
+}
+
+void AppSettings::setOverlayLineCount(int count)
+{
+    assign(m_overlayLineCount, count, "overlayLineCount", &AppSettings::overlayLineCountChanged);
+}
+
+void AppSettings::setOverlayEarlierCount(int count)
+{
+    assign(m_overlayEarlierCount, count, "overlayEarlierCount", &AppSettings::overlayEarlierCountChanged);
+}
+
+void AppSettings::setMeetingNotes(const QString &notes)
+{
+    assignScoped(m_meetingNotes, notes, kMeetingNotesBase, &AppSettings::meetingNotesChanged);
+}
+
+void AppSettings::setDisplayName(const QString &name)
+{
+    const QStringList before = nameVariants();
+    assign(m_displayName, name, "displayName", &AppSettings::displayNameChanged);
+    if (nameVariants() != before)
+        Q_EMIT nameVariantsChanged();
+}
+
+void AppSettings::setUserNames(const QString &names)
+{
+    const QStringList before = nameVariants();
+    assign(m_userNames, names, "userNames", &AppSettings::userNamesChanged);
+    if (nameVariants() != before)
+        Q_EMIT nameVariantsChanged();
+}
+
+void AppSettings::setUseCase(const QString &useCase)
+{
+    assign(m_useCase, useCase, "useCase", &AppSettings::useCaseChanged);
+}
+
+void AppSettings::setWorkField(const QString &workField)
+{
+    assign(m_workField, workField, "workField", &AppSettings::workFieldChanged);
+}
+
+void AppSettings::setReferralSource(const QString &source)
+{
+    assign(m_referralSource, source, "referralSource", &AppSettings::referralSourceChanged);
+}
+
+void AppSettings::setRegion(const QString &region)
+{
+    assign(m_region, region, "region", &AppSettings::regionChanged);
+}
+
+void AppSettings::setAboutYou(const QString &about)
+{
+    assign(m_aboutYou, about, "aboutYou", &AppSettings::aboutYouChanged);
+}
+
+void AppSettings::setSuggestReplies(bool on)
+{
+    assign(m_suggestReplies, on, "suggestReplies", &AppSettings::suggestRepliesChanged);
+}
+
+void AppSettings::setReplyTone(ReplyTone tone)
+{
+    assign(m_replyTone, tone, "replyTone", &AppSettings::replyToneChanged);
+}
+
+void AppSettings::setKeepSubtitlesOnTop(bool on)
+{
+    assign(m_keepSubtitlesOnTop, on, "keepSubtitlesOnTop", &AppSettings::keepSubtitlesOnTopChanged);
+}
+
+void AppSettings::setExplainSubtext(bool on)
+{
+    assign(m_explainSubtext, on, "explainSubtext", &AppSettings::explainSubtextChanged);
+}
+
+void AppSettings::setOnDeviceOnly(bool on)
+{
+    assign(m_onDeviceOnly, on, "onDeviceOnly", &AppSettings::onDeviceOnlyChanged);
+}
+
+void AppSettings::setAlertSound(bool on)
+{
+    assign(m_alertSound, on, "alertSound", &AppSettings::alertSoundChanged);
+}
+
+void AppSettings::setCatchUpMinutes(int minutes)
+{
+    assign(m_catchUpMinutes, minutes, "catchUpMinutes", &AppSettings::catchUpMinutesChanged);
+}
+
+void AppSettings::setSaveTranscripts(bool on)
+{
+    assign(m_saveTranscripts, on, "saveTranscripts", &AppSettings::saveTranscriptsChanged);
+}
+
+void AppSettings::setKeepTranscriptsDays(int days)
+{
+    assign(m_keepTranscriptsDays, days, "keepTranscriptsDays", &AppSettings::keepTranscriptsDaysChanged);
+}
+
+void AppSettings::setAutoStopMinutes(int minutes)
+{
+    assign(m_autoStopMinutes, minutes, "autoStopMinutes", &AppSettings::autoStopMinutesChanged);
+}
+
+void AppSettings::setGlossary(const QList<GlossaryEntry> &glossary)
+{
+    const bool different = m_glossary != glossary;
+    m_glossary = glossary;
+    if (!m_switchingAccount) {
+        if (const auto key = scopedKey(kGlossaryBase))
+            m_store.setValue(*key, encodeGlossary(m_glossary));
+    }
+    if (different)
+        Q_EMIT glossaryChanged();
+}
+
+void AppSettings::useAccount(const std::optional<QString> &id)
+{
+    m_switchingAccount = true;
+    Q_EMIT switchingAccountChanged();
+    if (m_accountId != id) {
+        m_accountId = id;
+        Q_EMIT accountIdChanged();
+    }
+    migrateScopedKeys();
+    if (const auto key = scopedKey(kRecognizeVoicesBase))
+        setRecognizeVoices(m_store.value(*key, false).toBool());
+    else
+        setRecognizeVoices(false);
+    if (const auto key = scopedKey(kMeetingNotesBase))
+        setMeetingNotes(m_store.value(*key, QString()).toString());
+    else
+        setMeetingNotes(QString());
+    loadGlossary();
+    m_switchingAccount = false;
+    Q_EMIT switchingAccountChanged();
+}
+
+void AppSettings::loadGlossary()
+{
+    const auto key = scopedKey(kGlossaryBase);
+    if (!key || !m_store.contains(*key)) {
+        setGlossary({});
+        return;
+    }
+    const QVariant value = m_store.value(*key);
+    // Only bytes are glossary data; a value of any other type is unreadable like a bad document.
+    auto decoded = value.typeId() == QMetaType::QByteArray
+                       ? decodeGlossary(value.toByteArray())
+                       : Result<QList<GlossaryEntry>, QString>(fail(QStringLiteral("not data")));
+    if (decoded) {
+        setGlossary(*decoded);
+        return;
+    }
+    // Showing an empty glossary is all the user sees, but the next edit would write over every
+    // entry for the sake of one bad one. The data is kept under a key of its own first.
+    const QString asideKey = *scopedKey(kUnreadableGlossaryBase);
+    m_store.setValue(asideKey, value);
+    qCWarning(Log::account, "couldn't read the glossary (%s); its data is kept under \"%s\"",
+              qPrintable(decoded.error()), qPrintable(keyText(kUnreadableGlossaryBase)));
+    setGlossary({});
+}
+
+void AppSettings::migrateScopedKeys()
+{
+    for (const char *base : {kRecognizeVoicesBase, kMeetingNotesBase, kGlossaryBase}) {
+        const QString unscoped = keyText(base);
+        if (!m_store.contains(unscoped))
+            continue;
+        const auto scoped = scopedKey(base);
+        if (!scoped)
+            continue;
+        if (!m_store.contains(*scoped))
+            m_store.setValue(*scoped, m_store.value(unscoped));
+        m_store.remove(unscoped);
+    }
+}
+
+void AppSettings::forgetAccount(const QString &id)
+{
+    for (const char *base : {kRecognizeVoicesBase, kMeetingNotesBase, kGlossaryBase, kUnreadableGlossaryBase})
+        m_store.remove(keyText(base) + u'.' + id);
+}
+
+bool AppSettings::hasAnsweredVoiceConsent() const
+{
+    const auto key = scopedKey(kRecognizeVoicesBase);
+    return !key || m_store.contains(*key);
+}
+
+QList<GlossaryEntry> AppSettings::activeGlossary() const
+{
+    QList<GlossaryEntry> active;
+    for (const GlossaryEntry &entry : m_glossary) {
+        if (!trimmedBlanks(entry.term).isEmpty() && !trimmedBlanks(entry.translation).isEmpty())
+            active.append(entry);
+    }
+    return active;
+}
+
+QStringList AppSettings::nameVariants() const
+{
+    QStringList candidates{trimmedBlanks(m_displayName).toString()};
+    candidates += parseNameVariants(m_userNames);
+    QStringList names;
+    for (const QString &candidate : std::as_const(candidates)) {
+        if (candidate.isEmpty() || names.contains(candidate, Qt::CaseInsensitive))
+            continue;
+        names.append(candidate);
+        if (names.size() == kMaxNameVariants)
+            break;
+    }
+    return names;
+}
+
+QByteArray AppSettings::encodeGlossary(const QList<GlossaryEntry> &glossary)
+{
+    QJsonArray array;
+    for (const GlossaryEntry &entry : glossary) {
+        array.append(QJsonObject{
+            {QStringLiteral("id"), entry.id.toString(QUuid::WithoutBraces).toUpper()},
+            {QStringLiteral("japanese"), entry.term},
+            {QStringLiteral("english"), entry.translation},
+        });
+    }
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+Result<QList<GlossaryEntry>, QString> AppSettings::decodeGlossary(const QByteArray &data)
+{
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return fail(QStringLiteral("not JSON at offset %1").arg(parseError.offset));
+    if (!document.isArray())
+        return fail(QStringLiteral("not a list"));
+    const QJsonArray array = document.array();
+    QList<GlossaryEntry> glossary;
+    glossary.reserve(array.size());
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        const QString where = QStringLiteral("entry %1").arg(i);
+        if (!array.at(i).isObject())
+            return fail(where + QStringLiteral(" is not an object"));
+        const QJsonObject object = array.at(i).toObject();
+        const auto id = JsonRead::string(object.value(QLatin1String("id")));
+        const auto term = JsonRead::string(object.value(QLatin1String("japanese")));
+        const auto translation = JsonRead::string(object.value(QLatin1String("english")));
+        if (!id)
+            return fail(where + QStringLiteral(": \"id\" is missing or not a text"));
+        if (!term)
+            return fail(where + QStringLiteral(": \"japanese\" is missing or not a text"));
+        if (!translation)
+            return fail(where + QStringLiteral(": \"english\" is missing or not a text"));
+        // Exactly the 36-character hyphenated form, in either case.
+        const QUuid uuid = QUuid::fromString(*id);
+        const bool isNil = *id == QStringLiteral("00000000-0000-0000-0000-000000000000");
+        if (id->size() != 36 || (uuid.isNull() && !isNil))
+            return fail(where + QStringLiteral(": \"id\" is not a UUID"));
+        glossary.append(GlossaryEntry{uuid, *term, *translation});
+    }
+    return glossary;
+}
+
+} // namespace daloro

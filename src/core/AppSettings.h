@@ -1,0 +1,303 @@
+#pragma once
+
+#include "core/GlossaryEntry.h"
+#include "core/MeetingLanguage.h"
+#include "core/ReplyTone.h"
+#include "core/Result.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class QSettings;
+
+namespace daloro {
+
+class SecretStore;
+
+// Why the settings file could not be opened. The program cannot keep the user's settings then.
+enum class SettingsFileError {
+    unsafe,   // a symbolic link, or not a regular file
+    tooLarge, // larger than any settings file this program writes
+    failed,   // the folder or the file could not be made, or its mode not set
+};
+
+[[nodiscard]] QString message(SettingsFileError error);
+
+// Every user setting of the application, and per account the voice-recognition consent, the
+// meeting notes and the glossary. Each property writes itself to the settings store on every
+// assignment, also one that leaves the value as it was; its change signal fires only when the
+// value changed. There is no save step: views bind their controls straight to the properties.
+//
+// Keys that were never written read as the defaults held here in memory; nothing is written until
+// a property is assigned. At creation the store removes the keys of older versions, and in memory
+// only (not written back) it snaps the catch-up length to an offered one and makes the language
+// pair two different languages. Apart from that the store checks and clamps nothing: the ranges a
+// user can pick are the editing views' business.
+//
+// Main thread only. Change signals are emitted synchronously inside the assignment.
+class AppSettings final : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(daloro::MeetingLanguage sourceLanguage READ sourceLanguage WRITE setSourceLanguage NOTIFY
+                   sourceLanguageChanged)
+    Q_PROPERTY(daloro::MeetingLanguage targetLanguage READ targetLanguage WRITE setTargetLanguage NOTIFY
+                   targetLanguageChanged)
+    Q_PROPERTY(
+        bool recognizeVoices READ recognizeVoices WRITE setRecognizeVoices NOTIFY recognizeVoicesChanged)
+    Q_PROPERTY(int completedSetup READ completedSetup WRITE setCompletedSetup NOTIFY completedSetupChanged)
+    Q_PROPERTY(bool captureMeeting READ captureMeeting WRITE setCaptureMeeting NOTIFY captureMeetingChanged)
+    Q_PROPERTY(bool captureMic READ captureMic WRITE setCaptureMic NOTIFY captureMicChanged)
+    Q_PROPERTY(double translationFontSize READ translationFontSize WRITE setTranslationFontSize NOTIFY
+                   translationFontSizeChanged)
+    Q_PROPERTY(bool showOriginal READ showOriginal WRITE setShowOriginal NOTIFY showOriginalChanged)
+    Q_PROPERTY(double overlayOpacity READ overlayOpacity WRITE setOverlayOpacity NOTIFY overlayOpacityChanged)
+    Q_PROPERTY(
+        int overlayLineCount READ overlayLineCount WRITE setOverlayLineCount NOTIFY overlayLineCountChanged)
+    Q_PROPERTY(int overlayEarlierCount READ overlayEarlierCount WRITE setOverlayEarlierCount NOTIFY
+                   overlayEarlierCountChanged)
+    Q_PROPERTY(QString meetingNotes READ meetingNotes WRITE setMeetingNotes NOTIFY meetingNotesChanged)
+    Q_PROPERTY(QString displayName READ displayName WRITE setDisplayName NOTIFY displayNameChanged)
+    Q_PROPERTY(QString userNames READ userNames WRITE setUserNames NOTIFY userNamesChanged)
+    Q_PROPERTY(QString useCase READ useCase WRITE setUseCase NOTIFY useCaseChanged)
+    Q_PROPERTY(QString workField READ workField WRITE setWorkField NOTIFY workFieldChanged)
+    Q_PROPERTY(
+        QString referralSource READ referralSource WRITE setReferralSource NOTIFY referralSourceChanged)
+    Q_PROPERTY(QString region READ region WRITE setRegion NOTIFY regionChanged)
+    Q_PROPERTY(QString aboutYou READ aboutYou WRITE setAboutYou NOTIFY aboutYouChanged)
+    Q_PROPERTY(bool suggestReplies READ suggestReplies WRITE setSuggestReplies NOTIFY suggestRepliesChanged)
+    Q_PROPERTY(daloro::ReplyTone replyTone READ replyTone WRITE setReplyTone NOTIFY replyToneChanged)
+    Q_PROPERTY(bool keepSubtitlesOnTop READ keepSubtitlesOnTop WRITE setKeepSubtitlesOnTop NOTIFY
+                   keepSubtitlesOnTopChanged)
+    Q_PROPERTY(bool explainSubtext READ explainSubtext WRITE setExplainSubtext NOTIFY explainSubtextChanged)
+    Q_PROPERTY(bool onDeviceOnly READ onDeviceOnly WRITE setOnDeviceOnly NOTIFY onDeviceOnlyChanged)
+    Q_PROPERTY(bool alertSound READ alertSound WRITE setAlertSound NOTIFY alertSoundChanged)
+    Q_PROPERTY(int catchUpMinutes READ catchUpMinutes WRITE setCatchUpMinutes NOTIFY catchUpMinutesChanged)
+    Q_PROPERTY(
+        bool saveTranscripts READ saveTranscripts WRITE setSaveTranscripts NOTIFY saveTranscriptsChanged)
+    Q_PROPERTY(int keepTranscriptsDays READ keepTranscriptsDays WRITE setKeepTranscriptsDays NOTIFY
+                   keepTranscriptsDaysChanged)
+    Q_PROPERTY(
+        int autoStopMinutes READ autoStopMinutes WRITE setAutoStopMinutes NOTIFY autoStopMinutesChanged)
+    Q_PROPERTY(QList<daloro::GlossaryEntry> glossary READ glossary WRITE setGlossary NOTIFY glossaryChanged)
+    Q_PROPERTY(bool switchingAccount READ switchingAccount NOTIFY switchingAccountChanged)
+    // Derived values; they change with the settings they are made from.
+    Q_PROPERTY(QStringList nameVariants READ nameVariants NOTIFY nameVariantsChanged)
+    Q_PROPERTY(QList<daloro::GlossaryEntry> activeGlossary READ activeGlossary NOTIFY glossaryChanged)
+
+public:
+    // Settings file limits: no file this program writes comes near the size bound.
+    static constexpr qint64 kMaxFileSize = 8 * 1024 * 1024;
+    // The most names `nameVariants` gives.
+    static constexpr qsizetype kMaxNameVariants = 10;
+
+    // The bases of the per-account keys; the key is the base, ".", and the account id.
+    static constexpr auto kRecognizeVoicesBase = "recognizeVoicesConsented";
+    static constexpr auto kMeetingNotesBase = "meetingNotes";
+    static constexpr auto kGlossaryBase = "glossary";
+    // Where a stored glossary that could not be read is kept, so that the next glossary write does
+    // not destroy it: this base, ".", and the account id. Nothing reads it back; it is there for
+    // the user or support to recover entries from.
+    static constexpr auto kUnreadableGlossaryBase = "glossaryUnreadable";
+
+    // The keys of older versions removed at every start, in the order they are removed.
+    [[nodiscard]] static QStringList obsoleteKeys();
+    // The accounts of the older versions' secret items, deleted when asked for.
+    [[nodiscard]] static QStringList legacySecretAccounts();
+
+    // The user's settings file: the native format under the XDG config folder, named after the
+    // application's organisation and name.
+    [[nodiscard]] static QString defaultFilePath();
+    // Opens the settings file at `path` in the native format, after making sure it is a regular
+    // file of the user's (not a symbolic link), readable and writable by the user alone (mode
+    // 0600; made so before anything is written into it) and of a sane size. A missing file and its
+    // folder are created.
+    [[nodiscard]] static Result<std::unique_ptr<QSettings>, SettingsFileError> openFile(const QString &path);
+
+    // Reads every setting from `store`, which must outlive this object. With `legacySecrets`, the
+    // older versions' secret items are deleted from it first (failures are ignored).
+    explicit AppSettings(QSettings &store, SecretStore *legacySecrets = nullptr, QObject *parent = nullptr);
+
+    [[nodiscard]] MeetingLanguage sourceLanguage() const { return m_sourceLanguage; }
+    [[nodiscard]] MeetingLanguage targetLanguage() const { return m_targetLanguage; }
+    [[nodiscard]] bool recognizeVoices() const { return m_recognizeVoices; }
+    [[nodiscard]] int completedSetup() const { return m_completedSetup; }
+    [[nodiscard]] bool captureMeeting() const { return m_captureMeeting; }
+    [[nodiscard]] bool captureMic() const { return m_captureMic; }
+    [[nodiscard]] double translationFontSize() const { return m_translationFontSize; }
+    [[nodiscard]] bool showOriginal() const { return m_showOriginal; }
+    [[nodiscard]] double overlayOpacity() const { return m_overlayOpacity; }
+    [[nodiscard]] int overlayLineCount() const { return m_overlayLineCount; }
+    [[nodiscard]] int overlayEarlierCount() const { return m_overlayEarlierCount; }
+    [[nodiscard]] const QString &meetingNotes() const { return m_meetingNotes; }
+    [[nodiscard]] const QString &displayName() const { return m_displayName; }
+    [[nodiscard]] const QString &userNames() const { return m_userNames; }
+    [[nodiscard]] const QString &useCase() const { return m_useCase; }
+    [[nodiscard]] const QString &workField() const { return m_workField; }
+    [[nodiscard]] const QString &referralSource() const { return m_referralSource; }
+    [[nodiscard]] const QString &region() const { return m_region; }
+    [[nodiscard]] const QString &aboutYou() const { return m_aboutYou; }
+    [[nodiscard]] bool suggestReplies() const { return m_suggestReplies; }
+    [[nodiscard]] ReplyTone replyTone() const { return m_replyTone; }
+    [[nodiscard]] bool keepSubtitlesOnTop() const { return m_keepSubtitlesOnTop; }
+    [[nodiscard]] bool explainSubtext() const { return m_explainSubtext; }
+    [[nodiscard]] bool onDeviceOnly() const { return m_onDeviceOnly; }
+    [[nodiscard]] bool alertSound() const { return m_alertSound; }
+    [[nodiscard]] int catchUpMinutes() const { return m_catchUpMinutes; }
+    [[nodiscard]] bool saveTranscripts() const { return m_saveTranscripts; }
+    [[nodiscard]] int keepTranscriptsDays() const { return m_keepTranscriptsDays; }
+    [[nodiscard]] int autoStopMinutes() const { return m_autoStopMinutes; }
+    [[nodiscard]] const QList<GlossaryEntry> &glossary() const { return m_glossary; }
+
+    // Assigning one side the language of the other swaps the pair: the other side gets this
+    // side's previous language first (and is written first), so the two never stay equal.
+    void setSourceLanguage(MeetingLanguage language);
+    void setTargetLanguage(MeetingLanguage language);
+    // Per account: written under the shown account's key; with no account shown, or while an
+    // account is being loaded, the value changes in memory only.
+    void setRecognizeVoices(bool on);
+    void setCompletedSetup(int version);
+    void setCaptureMeeting(bool on);
+    void setCaptureMic(bool on);
+    void setTranslationFontSize(double points);
+    void setShowOriginal(bool on);
+    void setOverlayOpacity(double opacity);
+    void setOverlayLineCount(int count);
+    void setOverlayEarlierCount(int count);
+    void setMeetingNotes(const QString &notes); // per account
+    void setDisplayName(const QString &name);
+    void setUserNames(const QString &names);
+    void setUseCase(const QString &useCase);
+    void setWorkField(const QString &workField);
+    void setReferralSource(const QString &source);
+    void setRegion(const QString &region);
+    void setAboutYou(const QString &about);
+    void setSuggestReplies(bool on);
+    void setReplyTone(ReplyTone tone);
+    void setKeepSubtitlesOnTop(bool on);
+    void setExplainSubtext(bool on);
+    void setOnDeviceOnly(bool on);
+    void setAlertSound(bool on);
+    void setCatchUpMinutes(int minutes);
+    void setSaveTranscripts(bool on);
+    void setKeepTranscriptsDays(int days);
+    void setAutoStopMinutes(int minutes);
+    void setGlossary(const QList<GlossaryEntry> &glossary); // per account
+
+    // The account whose settings are shown; none before the first useAccount and when nobody is
+    // signed in.
+    [[nodiscard]] const std::optional<QString> &accountId() const { return m_accountId; }
+    // True only while useAccount loads an account's settings.
+    [[nodiscard]] bool switchingAccount() const { return m_switchingAccount; }
+
+    // Makes the account's settings (or, with none, empty ones) the current ones. A single set of
+    // values an older version kept without an account moves to the first account shown. Loading
+    // notifies every setting whose value changes and writes none of them back.
+    void useAccount(const std::optional<QString> &id);
+    // Removes everything stored for that account. The values in memory stay.
+    void forgetAccount(const QString &id);
+    // Whether the shown account answered the voice-recognition question (a stored "no" counts);
+    // true with no account shown.
+    [[nodiscard]] bool hasAnsweredVoiceConsent() const;
+    // The glossary's entries whose term and translation are both more than blanks, as stored.
+    [[nodiscard]] QList<GlossaryEntry> activeGlossary() const;
+
+    // The names the user answers to: the display name, then the typed other names, without empty
+    // ones and without repeats that differ only in case; at most kMaxNameVariants.
+    [[nodiscard]] QStringList nameVariants() const;
+
+    // The stored form of a glossary: a JSON array of {"id", "japanese", "english"} objects (the
+    // two labels are fixed, whatever the languages), ids upper-case.
+    [[nodiscard]] static QByteArray encodeGlossary(const QList<GlossaryEntry> &glossary);
+    // Reads that form; other members are ignored, and one incomplete or mistyped entry fails the
+    // whole list. The failure text says where, never what the entry held.
+    [[nodiscard]] static Result<QList<GlossaryEntry>, QString> decodeGlossary(const QByteArray &data);
+
+Q_SIGNALS:
+    void sourceLanguageChanged();
+    void targetLanguageChanged();
+    void recognizeVoicesChanged();
+    void completedSetupChanged();
+    void captureMeetingChanged();
+    void captureMicChanged();
+    void translationFontSizeChanged();
+    void showOriginalChanged();
+    void overlayOpacityChanged();
+    void overlayLineCountChanged();
+    void overlayEarlierCountChanged();
+    void meetingNotesChanged();
+    void displayNameChanged();
+    void userNamesChanged();
+    void useCaseChanged();
+    void workFieldChanged();
+    void referralSourceChanged();
+    void regionChanged();
+    void aboutYouChanged();
+    void suggestRepliesChanged();
+    void replyToneChanged();
+    void keepSubtitlesOnTopChanged();
+    void explainSubtextChanged();
+    void onDeviceOnlyChanged();
+    void alertSoundChanged();
+    void catchUpMinutesChanged();
+    void saveTranscriptsChanged();
+    void keepTranscriptsDaysChanged();
+    void autoStopMinutesChanged();
+    void glossaryChanged();
+    void accountIdChanged();
+    void switchingAccountChanged();
+    void nameVariantsChanged();
+
+private:
+    using Signal = void (AppSettings::*)();
+
+    template<typename T> void assign(T &field, T value, const char *key, Signal changed);
+    template<typename T> void assignScoped(T &field, T value, const char *base, Signal changed);
+    [[nodiscard]] std::optional<QString> scopedKey(const char *base) const;
+    void migrateScopedKeys();
+    void loadGlossary();
+    void readAll();
+
+    QSettings &m_store;
+
+    MeetingLanguage m_sourceLanguage = MeetingLanguage::japanese;
+    MeetingLanguage m_targetLanguage = MeetingLanguage::english;
+    bool m_recognizeVoices = false;
+    int m_completedSetup = 0;
+    bool m_captureMeeting = true;
+    bool m_captureMic = false;
+    double m_translationFontSize = 24.0;
+    bool m_showOriginal = true;
+    double m_overlayOpacity = 0.78;
+    int m_overlayLineCount = 2;
+    int m_overlayEarlierCount = 2;
+    QString m_meetingNotes;
+    QString m_displayName;
+    QString m_userNames;
+    QString m_useCase;
+    QString m_workField;
+    QString m_referralSource;
+    QString m_region;
+    QString m_aboutYou;
+    bool m_suggestReplies = true;
+    ReplyTone m_replyTone = ReplyTone::polite;
+    bool m_keepSubtitlesOnTop = true;
+    bool m_explainSubtext = true;
+    bool m_onDeviceOnly = false;
+    bool m_alertSound = true;
+    int m_catchUpMinutes = 3;
+    bool m_saveTranscripts = true;
+    int m_keepTranscriptsDays = 0;
+    int m_autoStopMinutes = 5;
+    QList<GlossaryEntry> m_glossary;
+
+    std::optional<QString> m_accountId;
+    bool m_switchingAccount = false;
+};
+
+} // namespace daloro

@@ -1,0 +1,508 @@
+#include "core/AppSettings.h"
+
+#include "core/SecretStore.h"
+
+#include "support/TempHome.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+#include <memory>
+#include <sys/stat.h>
+
+namespace daloro {
+namespace {
+
+const QString kAccountA = QStringLiteral("4f0b8a4e-1d2c-4c55-9d3e-0a1b2c3d4e5f");
+const QString kAccountB = QStringLiteral("9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d");
+
+QString scoped(const char *base, const QString &account)
+{
+    return QString::fromLatin1(base) + u'.' + account;
+}
+
+// The permission bits of a file.
+unsigned modeOf(const QString &path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return info.st_mode & 07777;
+}
+
+GlossaryEntry entry(const char *term, const char *translation)
+{
+    return GlossaryEntry{QUuid::createUuid(), QString::fromUtf8(term), QString::fromUtf8(translation)};
+}
+
+// A settings file in a private folder, opened the way the program opens the user's, and the
+// settings made from it.
+class AppSettingsTest : public ::testing::Test
+{
+protected:
+    AppSettingsTest()
+    {
+        auto opened = AppSettings::openFile(path());
+        EXPECT_TRUE(opened.ok());
+        m_store = std::move(opened).value();
+    }
+
+    QString path() const { return m_home.filePath(QStringLiteral("config/Halvane/Daloro.conf")); }
+    QSettings &store() { return *m_store; }
+
+    // Settings made from what the store holds now.
+    AppSettings &start(SecretStore *secrets = nullptr)
+    {
+        m_settings = std::make_unique<AppSettings>(*m_store, secrets);
+        return *m_settings;
+    }
+
+    // The store as a fresh process would read it back from the file.
+    std::unique_ptr<QSettings> reopen()
+    {
+        m_store->sync();
+        return std::make_unique<QSettings>(path(), QSettings::NativeFormat);
+    }
+
+    test::TempHome m_home;
+    std::unique_ptr<QSettings> m_store;
+    std::unique_ptr<AppSettings> m_settings;
+};
+
+TEST_F(AppSettingsTest, AFirstStartReadsTheDefaultsAndWritesNothing)
+{
+    AppSettings &s = start();
+    EXPECT_EQ(s.sourceLanguage(), MeetingLanguage::japanese);
+    EXPECT_EQ(s.targetLanguage(), MeetingLanguage::english);
+    EXPECT_FALSE(s.recognizeVoices());
+    EXPECT_EQ(s.completedSetup(), 0);
+    EXPECT_TRUE(s.captureMeeting());
+    EXPECT_FALSE(s.captureMic());
+    EXPECT_EQ(s.translationFontSize(), 24.0);
+    EXPECT_TRUE(s.showOriginal());
+    EXPECT_EQ(s.overlayOpacity(), 0.78);
+    EXPECT_EQ(s.overlayLineCount(), 2);
+    EXPECT_EQ(s.overlayEarlierCount(), 2);
+    EXPECT_TRUE(s.meetingNotes().isEmpty());
+    for (const QString &text : {s.displayName(), s.userNames(), s.useCase(), s.workField(),
+                                s.referralSource(), s.region(), s.aboutYou()})
+        EXPECT_TRUE(text.isEmpty());
+    EXPECT_TRUE(s.suggestReplies());
+    EXPECT_EQ(s.replyTone(), ReplyTone::polite);
+    EXPECT_TRUE(s.keepSubtitlesOnTop());
+    EXPECT_TRUE(s.explainSubtext());
+    EXPECT_FALSE(s.onDeviceOnly());
+    EXPECT_TRUE(s.alertSound());
+    EXPECT_EQ(s.catchUpMinutes(), 3);
+    EXPECT_TRUE(s.saveTranscripts());
+    EXPECT_EQ(s.keepTranscriptsDays(), 0);
+    EXPECT_EQ(s.autoStopMinutes(), 5);
+    EXPECT_TRUE(s.glossary().isEmpty());
+    EXPECT_FALSE(s.accountId());
+    EXPECT_TRUE(s.hasAnsweredVoiceConsent());
+    // Defaults live in memory: the file stays empty until something is assigned.
+    EXPECT_TRUE(store().allKeys().isEmpty());
+    EXPECT_TRUE(reopen()->allKeys().isEmpty());
+}
+
+// What is stored, as read at start: the language pair made two languages, the reply tone by its
+// exact code, the catch-up length snapped to the nearest offered one (ties to the smaller). The
+// fixed-up values stay in memory; the stored ones are left as they were.
+TEST_F(AppSettingsTest, StoredValuesAreFixedUpInMemoryOnly)
+{
+    struct Case
+    {
+        const char *key;
+        QVariant stored;
+        QVariant otherKeyStored; // for the language pair: the stored target
+        std::function<bool(const AppSettings &)> reads;
+    };
+    using L = MeetingLanguage;
+    const auto pair = [](L source, L target) {
+        return [=](const AppSettings &s) {
+            return s.sourceLanguage() == source && s.targetLanguage() == target;
+        };
+    };
+    const auto catchUp = [](int minutes) {
+        return [=](const AppSettings &s) { return s.catchUpMinutes() == minutes; };
+    };
+    const auto tone = [](ReplyTone t) { return [=](const AppSettings &s) { return s.replyTone() == t; }; };
+    const Case cases[] = {
+        {"sourceLanguage", "de", "de", pair(L::german, L::english)},
+        {"sourceLanguage", "en", "en", pair(L::english, L::japanese)},
+        {"sourceLanguage", "xx", "ja", pair(L::japanese, L::english)},
+        {"sourceLanguage", "ko", "JA", pair(L::korean, L::english)},
+        {"sourceLanguage", "fr", "pt", pair(L::french, L::portuguese)},
+        {"catchUpMinutes", 2, {}, catchUp(1)},
+        {"catchUpMinutes", 4, {}, catchUp(3)},
+        {"catchUpMinutes", 7, {}, catchUp(5)},
+        {"catchUpMinutes", 8, {}, catchUp(10)},
+        {"catchUpMinutes", 0, {}, catchUp(1)},
+        {"catchUpMinutes", -3, {}, catchUp(1)},
+        {"catchUpMinutes", 1000, {}, catchUp(10)},
+        {"catchUpMinutes", QStringLiteral("99999999999999999999"), {}, catchUp(1)},
+        {"catchUpMinutes", 5, {}, catchUp(5)},
+        {"replyTone", "Formal", {}, tone(ReplyTone::polite)},
+        {"replyTone", "formal", {}, tone(ReplyTone::formal)},
+        {"replyTone", "casual", {}, tone(ReplyTone::casual)},
+        {"replyTone", 7, {}, tone(ReplyTone::polite)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.stored.toString().toStdString());
+        store().clear();
+        store().setValue(QString::fromLatin1(c.key), c.stored);
+        if (c.otherKeyStored.isValid())
+            store().setValue(QStringLiteral("targetLanguage"), c.otherKeyStored);
+        // Through the file, so that the values come back as a new process reads them.
+        auto reread = reopen();
+        AppSettings settings(*reread);
+        EXPECT_TRUE(c.reads(settings));
+        EXPECT_EQ(reread->value(QString::fromLatin1(c.key)).toString(), c.stored.toString());
+    }
+}
+
+TEST_F(AppSettingsTest, ObsoleteKeysAndLegacySecretsAreRemovedAtEveryStart)
+{
+    MemorySecretStore secrets;
+    for (const QString &account : AppSettings::legacySecretAccounts())
+        secrets.set(QStringLiteral("sk-old"), account);
+    secrets.set(QStringLiteral("{}"), QStringLiteral("supabase-session"));
+    for (const QString &key : AppSettings::obsoleteKeys())
+        store().setValue(key, true);
+    store().setValue(QStringLiteral("recognizeVoicesConsented"), true);
+    store().setValue(QStringLiteral("captureMic"), true);
+
+    ASSERT_EQ(AppSettings::obsoleteKeys().size(), 12);
+    EXPECT_EQ(AppSettings::obsoleteKeys().last(), QStringLiteral("recognizeVoices"));
+    start(&secrets);
+    for (const QString &key : AppSettings::obsoleteKeys())
+        EXPECT_FALSE(reopen()->contains(key)) << key.toStdString();
+    // The current keys stay, the unscoped consent among them (the migration's business).
+    EXPECT_TRUE(store().contains(QStringLiteral("recognizeVoicesConsented")));
+    EXPECT_TRUE(m_settings->captureMic());
+    EXPECT_EQ(secrets.items().keys(), QStringList{QStringLiteral("supabase-session")});
+
+    // Without a store to purge, the secrets are not touched.
+    for (const QString &account : AppSettings::legacySecretAccounts())
+        secrets.set(QStringLiteral("sk-old"), account);
+    start();
+    EXPECT_EQ(secrets.items().size(), 3);
+}
+
+TEST_F(AppSettingsTest, EveryAssignmentWritesButOnlyAChangeNotifies)
+{
+    AppSettings &s = start();
+    QSignalSpy showOriginal(&s, &AppSettings::showOriginalChanged);
+    QSignalSpy fontSize(&s, &AppSettings::translationFontSizeChanged);
+    QSignalSpy onDevice(&s, &AppSettings::onDeviceOnlyChanged);
+
+    // The default assigned again: written, nobody told.
+    s.setShowOriginal(true);
+    EXPECT_EQ(showOriginal.count(), 0);
+    EXPECT_EQ(store().value(QStringLiteral("showJapanese")), QVariant(true));
+
+    // Not clamped.
+    s.setTranslationFontSize(60.0);
+    s.setTranslationFontSize(60.0);
+    EXPECT_EQ(fontSize.count(), 1);
+    EXPECT_EQ(s.translationFontSize(), 60.0);
+
+    // NaN never equals anything, so it notifies every time.
+    s.setTranslationFontSize(std::numeric_limits<double>::quiet_NaN());
+    s.setTranslationFontSize(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(fontSize.count(), 3);
+
+    // No registered default: absent until first assigned.
+    EXPECT_FALSE(store().contains(QStringLiteral("onDeviceOnly")));
+    s.setOnDeviceOnly(false);
+    EXPECT_TRUE(store().contains(QStringLiteral("onDeviceOnly")));
+    EXPECT_EQ(onDevice.count(), 0);
+
+    s.setCatchUpMinutes(7);
+    s.setReplyTone(ReplyTone::formal);
+
+    // Each value read back by a new process, with the key names older versions used.
+    auto reread = reopen();
+    EXPECT_EQ(reread->value(QStringLiteral("showJapanese")).toBool(), true);
+    EXPECT_EQ(reread->value(QStringLiteral("catchUpMinutes")).toInt(), 7);
+    EXPECT_EQ(reread->value(QStringLiteral("replyTone")).toString(), QStringLiteral("formal"));
+    AppSettings again(*reread);
+    EXPECT_EQ(again.catchUpMinutes(), 5);
+    EXPECT_EQ(again.replyTone(), ReplyTone::formal);
+}
+
+TEST_F(AppSettingsTest, PickingTheOtherSidesLanguageSwapsThePairWritingTheOtherSideFirst)
+{
+    AppSettings &s = start();
+    QSignalSpy source(&s, &AppSettings::sourceLanguageChanged);
+    QSignalSpy target(&s, &AppSettings::targetLanguageChanged);
+    // When the target hears of its change, only its own key has been written yet.
+    std::optional<QVariant> sourceKeyWhenTargetChanged;
+    const auto watch = QObject::connect(&s, &AppSettings::targetLanguageChanged, &s, [&] {
+        sourceKeyWhenTargetChanged = store().value(QStringLiteral("sourceLanguage"));
+        EXPECT_EQ(store().value(QStringLiteral("targetLanguage")), QVariant(QStringLiteral("ja")));
+        EXPECT_NE(s.sourceLanguage(), s.targetLanguage());
+    });
+
+    s.setSourceLanguage(MeetingLanguage::english);
+    EXPECT_EQ(s.sourceLanguage(), MeetingLanguage::english);
+    EXPECT_EQ(s.targetLanguage(), MeetingLanguage::japanese);
+    EXPECT_EQ(source.count(), 1);
+    EXPECT_EQ(target.count(), 1);
+    ASSERT_TRUE(sourceKeyWhenTargetChanged);
+    EXPECT_FALSE(sourceKeyWhenTargetChanged->isValid());
+    EXPECT_EQ(store().value(QStringLiteral("sourceLanguage")), QVariant(QStringLiteral("en")));
+    QObject::disconnect(watch);
+
+    // From the other side, and a plain change that swaps nothing.
+    s.setTargetLanguage(MeetingLanguage::english);
+    EXPECT_EQ(s.sourceLanguage(), MeetingLanguage::japanese);
+    s.setTargetLanguage(MeetingLanguage::german);
+    EXPECT_EQ(s.sourceLanguage(), MeetingLanguage::japanese);
+    EXPECT_EQ(s.targetLanguage(), MeetingLanguage::german);
+    auto reread = reopen();
+    EXPECT_EQ(reread->value(QStringLiteral("sourceLanguage")).toString(), QStringLiteral("ja"));
+    EXPECT_EQ(reread->value(QStringLiteral("targetLanguage")).toString(), QStringLiteral("de"));
+}
+
+TEST_F(AppSettingsTest, NameVariantsPutTheDisplayNameFirstWithoutRepeatsAndAtMostTen)
+{
+    AppSettings &s = start();
+    QSignalSpy variants(&s, &AppSettings::nameVariantsChanged);
+    s.setDisplayName(QStringLiteral(" \tAnna Berg\u3000"));
+    s.setUserNames(QStringLiteral("anna berg, Annie"));
+    EXPECT_EQ(s.nameVariants(), (QStringList{QStringLiteral("Anna Berg"), QStringLiteral("Annie")}));
+    EXPECT_EQ(variants.count(), 2);
+    // A change that leaves the names as they were is no change of the names.
+    s.setUserNames(QStringLiteral("ANNA BERG, Annie"));
+    EXPECT_EQ(variants.count(), 2);
+
+    s.setDisplayName(QString());
+    s.setUserNames(QStringLiteral("a,b,c,d,e,f,g,h,i,j,k,l"));
+    EXPECT_EQ(s.nameVariants(), QStringLiteral("a,b,c,d,e,f,g,h,i,j").split(u','));
+    // A display name of line breaks is kept as a name: only spaces and tabs are trimmed from it.
+    s.setDisplayName(QStringLiteral("\n"));
+    EXPECT_EQ(s.nameVariants().first(), QStringLiteral("\n"));
+}
+
+TEST_F(AppSettingsTest, PerAccountKeysMoveFromTheUnscopedOnesOnFirstUse)
+{
+    const QByteArray older = AppSettings::encodeGlossary({entry("会議", "meeting")});
+    const QByteArray own = AppSettings::encodeGlossary({entry("締切", "deadline")});
+    store().setValue(QStringLiteral("meetingNotes"), QStringLiteral("Q3 planning"));
+    store().setValue(QStringLiteral("recognizeVoicesConsented"), true);
+    store().setValue(QStringLiteral("glossary"), older);
+    store().setValue(scoped("glossary", kAccountA), own);
+    AppSettings &s = start();
+
+    // No account: the older values stay where they are, and the account's settings are empty.
+    s.useAccount(std::nullopt);
+    EXPECT_TRUE(store().contains(QStringLiteral("meetingNotes")));
+    EXPECT_TRUE(s.meetingNotes().isEmpty());
+
+    QSignalSpy notes(&s, &AppSettings::meetingNotesChanged);
+    QSignalSpy switching(&s, &AppSettings::switchingAccountChanged);
+    s.useAccount(kAccountA);
+    EXPECT_EQ(s.accountId(), kAccountA);
+    EXPECT_FALSE(s.switchingAccount());
+    EXPECT_EQ(switching.count(), 2);
+    EXPECT_EQ(notes.count(), 1);
+    EXPECT_EQ(s.meetingNotes(), QStringLiteral("Q3 planning"));
+    EXPECT_TRUE(s.recognizeVoices());
+    // An account that had its own value keeps it; the older one is dropped.
+    ASSERT_EQ(s.glossary().size(), 1);
+    EXPECT_EQ(s.glossary().first().term, QStringLiteral("締切"));
+    auto reread = reopen();
+    for (const char *base : {"meetingNotes", "recognizeVoicesConsented", "glossary"})
+        EXPECT_FALSE(reread->contains(QString::fromLatin1(base))) << base;
+    EXPECT_EQ(reread->value(scoped("meetingNotes", kAccountA)).toString(), QStringLiteral("Q3 planning"));
+    EXPECT_EQ(reread->value(scoped("recognizeVoicesConsented", kAccountA)).toBool(), true);
+    EXPECT_EQ(reread->value(scoped("glossary", kAccountA)).toByteArray(), own);
+}
+
+TEST_F(AppSettingsTest, SwitchingAccountsLoadsEachOnesValuesAndWritesNothing)
+{
+    AppSettings &s = start();
+    // Typed with no account shown: kept in memory, never written.
+    s.setMeetingNotes(QStringLiteral("draft"));
+    s.setRecognizeVoices(true);
+    EXPECT_TRUE(store().allKeys().isEmpty());
+    EXPECT_TRUE(s.hasAnsweredVoiceConsent());
+
+    s.useAccount(kAccountA);
+    EXPECT_TRUE(s.meetingNotes().isEmpty());
+    EXPECT_FALSE(s.recognizeVoices());
+    EXPECT_FALSE(s.hasAnsweredVoiceConsent());
+    EXPECT_TRUE(store().allKeys().isEmpty());
+    s.setRecognizeVoices(false);
+    EXPECT_TRUE(s.hasAnsweredVoiceConsent()); // a stored "no" is an answer
+    s.setMeetingNotes(QStringLiteral("A's notes"));
+    s.setGlossary({entry("甲", "A")});
+    const QStringList keysWithA = store().allKeys();
+
+    QSignalSpy notes(&s, &AppSettings::meetingNotesChanged);
+    QSignalSpy voices(&s, &AppSettings::recognizeVoicesChanged);
+    QSignalSpy glossary(&s, &AppSettings::glossaryChanged);
+    s.useAccount(kAccountB);
+    EXPECT_EQ(notes.count(), 1);
+    EXPECT_EQ(voices.count(), 0); // false before and after
+    EXPECT_EQ(glossary.count(), 1);
+    EXPECT_EQ(store().allKeys(), keysWithA);
+    EXPECT_FALSE(s.hasAnsweredVoiceConsent());
+
+    s.useAccount(kAccountA);
+    EXPECT_EQ(s.meetingNotes(), QStringLiteral("A's notes"));
+    EXPECT_EQ(s.glossary().first().term, QStringLiteral("甲"));
+}
+
+TEST_F(AppSettingsTest, ForgettingAnAccountRemovesItsKeysOnly)
+{
+    AppSettings &s = start();
+    s.useAccount(kAccountA);
+    s.setMeetingNotes(QStringLiteral("notes"));
+    s.setRecognizeVoices(true);
+    s.setGlossary({entry("甲", "A")});
+    s.useAccount(kAccountB);
+    s.setMeetingNotes(QStringLiteral("B"));
+    s.useAccount(kAccountA);
+
+    s.forgetAccount(QStringLiteral("nobody"));
+    s.forgetAccount(kAccountA);
+    auto reread = reopen();
+    EXPECT_EQ(reread->allKeys(), QStringList{scoped("meetingNotes", kAccountB)});
+    // What is shown stays until the shown account changes.
+    EXPECT_EQ(s.meetingNotes(), QStringLiteral("notes"));
+    EXPECT_TRUE(s.recognizeVoices());
+}
+
+TEST_F(AppSettingsTest, GlossaryRoundTripsInOrderWithItsIds)
+{
+    AppSettings &s = start();
+    s.useAccount(kAccountA);
+    const QList<GlossaryEntry> glossary{entry("締め切り", "deadline"), entry("稟議", "approval request")};
+    s.setGlossary(glossary);
+
+    const QByteArray data = store().value(scoped("glossary", kAccountA)).toByteArray();
+    const QJsonArray json = QJsonDocument::fromJson(data).array();
+    ASSERT_EQ(json.size(), 2);
+    EXPECT_EQ(json.at(0).toObject().value(QStringLiteral("id")).toString(),
+              glossary.at(0).id.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(json.at(0).toObject().value(QStringLiteral("japanese")).toString(), QStringLiteral("締め切り"));
+    EXPECT_EQ(json.at(1).toObject().value(QStringLiteral("english")).toString(),
+              QStringLiteral("approval request"));
+
+    auto reread = reopen();
+    AppSettings again(*reread);
+    again.useAccount(kAccountA);
+    EXPECT_EQ(again.glossary(), glossary);
+
+    s.setGlossary({});
+    EXPECT_EQ(store().value(scoped("glossary", kAccountA)).toByteArray(), QByteArray("[]"));
+}
+
+TEST_F(AppSettingsTest, GlossaryDecodingIsStrict)
+{
+    const QByteArray good =
+        R"([{"id":"0E8C5D1A-7B3F-4C2E-9A6D-5F4E3D2C1B0A","japanese":"会議","english":"meeting",)"
+        R"("extra":1},{"id":"00000000-0000-0000-0000-000000000000","japanese":"","english":""}])";
+    auto decoded = AppSettings::decodeGlossary(good);
+    ASSERT_TRUE(decoded.ok()) << decoded.error().toStdString();
+    ASSERT_EQ(decoded->size(), 2);
+    EXPECT_EQ(decoded->at(0).id, QUuid::fromString(QStringLiteral("0e8c5d1a-7b3f-4c2e-9a6d-5f4e3d2c1b0a")));
+    EXPECT_TRUE(decoded->at(1).id.isNull());
+
+    for (const char *bad : {
+             R"({"id":"0E8C5D1A-7B3F-4C2E-9A6D-5F4E3D2C1B0A","japanese":"a","english":"b"})", // not a list
+             R"([{"id":"0E8C5D1A-7B3F-4C2E-9A6D-5F4E3D2C1B0A","japanese":"a"}])",             // no "english"
+             R"([{"id":"{0E8C5D1A-7B3F-4C2E-9A6D-5F4E3D2C1B0A}","japanese":"a","english":"b"}])", // braces
+             R"([{"id":"0E8C5D1A7B3F4C2E9A6D5F4E3D2C1B0A","japanese":"a","english":"b"}])", // no hyphens
+             R"([{"id":"not-a-uuid-at-all-not-a-uuid-at-all0","japanese":"a","english":"b"}])",
+             R"([{"id":"0E8C5D1A-7B3F-4C2E-9A6D-5F4E3D2C1B0A","japanese":1,"english":"b"}])",
+             R"([3])",
+             "",
+             "[",
+         })
+        EXPECT_FALSE(AppSettings::decodeGlossary(QByteArray(bad)).ok()) << bad;
+}
+
+// One bad entry empties the glossary shown, but the stored entries are not lost: they are kept
+// aside before the next edit writes over them, and go with the account when it is forgotten.
+TEST_F(AppSettingsTest, AnUnreadableGlossaryIsKeptAsideAndGoesWithTheAccount)
+{
+    const QByteArray unreadable =
+        R"([{"id":"0E8C5D1A-7B3F-4C2E-9A6D-5F4E3D2C1B0A","japanese":"会議","english":"meeting"},)"
+        R"({"id":"1E8C5D1A-7B3F-4C2E-9A6D-5F4E3D2C1B0A","japanese":"稟議"}])";
+    store().setValue(scoped("glossary", kAccountA), unreadable);
+    AppSettings &s = start();
+    s.useAccount(kAccountA);
+    EXPECT_TRUE(s.glossary().isEmpty());
+    EXPECT_EQ(store().value(scoped("glossary", kAccountA)).toByteArray(), unreadable);
+
+    const GlossaryEntry added = entry("締切", "deadline");
+    s.setGlossary({added});
+    auto reread = reopen();
+    EXPECT_EQ(reread->value(scoped("glossaryUnreadable", kAccountA)).toByteArray(), unreadable);
+    EXPECT_EQ(
+        AppSettings::decodeGlossary(reread->value(scoped("glossary", kAccountA)).toByteArray()).valueOr({}),
+        QList<GlossaryEntry>{added});
+
+    // Data of another type is unreadable too, and kept as it was.
+    store().setValue(scoped("glossary", kAccountB), QStringLiteral("not data"));
+    s.useAccount(kAccountB);
+    EXPECT_TRUE(s.glossary().isEmpty());
+    EXPECT_EQ(store().value(scoped("glossaryUnreadable", kAccountB)), QVariant(QStringLiteral("not data")));
+
+    s.forgetAccount(kAccountA);
+    s.forgetAccount(kAccountB);
+    EXPECT_TRUE(reopen()->allKeys().isEmpty());
+}
+
+TEST_F(AppSettingsTest, ActiveGlossarySkipsEntriesWithABlankSide)
+{
+    AppSettings &s = start();
+    const GlossaryEntry complete = entry(" 会議 ", "meeting");
+    const GlossaryEntry lineBreak = entry("\n", "x"); // a line break is not a blank
+    s.setGlossary({entry(" \t\u3000", "blank term"), complete, entry("稟議", ""), lineBreak});
+    EXPECT_EQ(s.activeGlossary(), (QList<GlossaryEntry>{complete, lineBreak}));
+}
+
+TEST_F(AppSettingsTest, TheSettingsFileIsPrivateAndNeverALink)
+{
+    AppSettings &s = start();
+    s.setDisplayName(QStringLiteral("Anna"));
+    store().sync();
+    ASSERT_EQ(store().status(), QSettings::NoError);
+    EXPECT_EQ(modeOf(path()), 0600);
+
+    // A file left readable by others is made private when opened.
+    ASSERT_EQ(::chmod(QFile::encodeName(path()).constData(), 0644), 0);
+    ASSERT_TRUE(AppSettings::openFile(path()).ok());
+    EXPECT_EQ(modeOf(path()), 0600);
+
+    // A link is refused, and so is a file too large to be a settings file.
+    const QString link = m_home.filePath(QStringLiteral("link.conf"));
+    ASSERT_TRUE(QFile::link(path(), link));
+    auto opened = AppSettings::openFile(link);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error(), SettingsFileError::unsafe);
+    const QString large = m_home.filePath(QStringLiteral("large.conf"));
+    QFile file(large);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(AppSettings::kMaxFileSize + 1));
+    file.close();
+    opened = AppSettings::openFile(large);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error(), SettingsFileError::tooLarge);
+}
+
+} // namespace
+} // namespace daloro
