@@ -1,4 +1,9 @@
 # Warnings and sanitizers shared by every target of the project.
+
+# Qt's signal and slot keywords as macros only (Q_SIGNALS, Q_SLOTS, Q_EMIT): the lowercase words
+# clash with other libraries' names and hide what is a Qt macro.
+add_compile_definitions(QT_NO_KEYWORDS)
+
 add_library(daloro_warnings INTERFACE)
 target_compile_options(daloro_warnings INTERFACE
   -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor -Wimplicit-fallthrough

@@ -3,6 +3,7 @@
 // snapshot and the user profile, and the date rule. Any crash, sanitizer report or broken invariant
 // below is a finding.
 
+#include "backend/AccountSnapshot.h"
 #include "backend/BackendClient.h"
 #include "backend/BackendError.h"
 #include "backend/BackendJson.h"
@@ -60,9 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     checkKeys(object);
 
     const QJsonValue payload = BackendJson::decodeKeys(object.value(QLatin1String("data")));
-    const auto me = BackendClient::Me::fromJson(payload);
+    const auto me = AccountSnapshot::fromJson(payload);
     if (me) {
-        check(BackendClient::Me::fromJson(payload).value() == me.value());
+        check(AccountSnapshot::fromJson(payload).value() == me.value());
         if (me->user.profile) {
             const auto again = UserProfile::fromJson(me->user.profile->toJson());
             check(again.ok() && again.value() == *me->user.profile);

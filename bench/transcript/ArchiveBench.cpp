@@ -49,7 +49,7 @@ void fill(TranscriptStore &store, int lines)
 SavedMeeting savedForm(const TranscriptStore &store)
 {
     SavedMeeting m;
-    m.id = store.meetingID();
+    m.id = store.meetingId();
     m.title = store.meetingTitle();
     const QList<Segment> &segments = store.segments();
     m.start = store.sessionStart().value_or(segments.first().timestamp);
@@ -73,7 +73,7 @@ void autosaveUnchanged(benchmark::State &state)
     fill(store, int(state.range(0)));
     MeetingArchive archive(home.path());
     archive.save(savedForm(store));
-    const QString file = QDir(*archive.directory()).filePath(SavedMeeting::fileName(store.meetingID()));
+    const QString file = QDir(*archive.directory()).filePath(SavedMeeting::fileName(store.meetingId()));
     QFile::remove(file); // an unchanged save must not bring it back
     for (auto _ : state)
         archive.save(savedForm(store));
@@ -96,7 +96,7 @@ void autosaveChanged(benchmark::State &state)
         archive.save(savedForm(store));
         state.PauseTiming();
         bytes =
-            QFileInfo(QDir(*archive.directory()).filePath(SavedMeeting::fileName(store.meetingID()))).size();
+            QFileInfo(QDir(*archive.directory()).filePath(SavedMeeting::fileName(store.meetingId()))).size();
         state.ResumeTiming();
     }
     state.counters["file_bytes"] = double(bytes);

@@ -22,7 +22,7 @@ int main(int argc, char **argv)
     }
 
     err << "Tovi? " << QCoreApplication::applicationVersion() << ": backend "
-        << config->apiBaseURL().toString() << ", sign-in service " << config->supabaseURL().toString()
+        << config->apiBaseUrl().toString() << ", sign-in service " << config->supabaseUrl().toString()
         << Qt::endl
         << "The application's windows are not built yet; nothing else to show." << Qt::endl;
     return 0;

@@ -16,7 +16,7 @@ QString AudioCaptureError::message() const
 {
     switch (m_kind) {
     case Kind::coreAudio:
-        //: The first argument is a technical step in English, such as “create process tap”; the second an
+        //: The first argument is a technical step in English, such as “connect to the sound server”; the second an
         //: error number
         return QCoreApplication::translate("AudioCaptureError",
                                            "Couldn't capture audio: %1 failed (error %2). Try again.")

@@ -60,7 +60,7 @@ std::optional<AuthSession> AuthSession::fromJson(const QByteArray &json)
     return session;
 }
 
-std::optional<QString> AuthSession::userID() const
+std::optional<QString> AuthSession::userId() const
 {
     const QStringList pieces = accessToken.split(QLatin1Char('.'), Qt::SkipEmptyParts);
     if (pieces.size() != 3)

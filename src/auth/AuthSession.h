@@ -26,7 +26,7 @@ struct AuthSession
 
     // The account's id, lower-case canonical UUID, read from the access token's "sub" claim. The
     // signature and expiry of the token are not checked here.
-    [[nodiscard]] std::optional<QString> userID() const;
+    [[nodiscard]] std::optional<QString> userId() const;
 
     bool operator==(const AuthSession &) const = default;
 };

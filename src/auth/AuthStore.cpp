@@ -7,7 +7,6 @@
 
 #include <QCoro/QCoroSignal>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -70,7 +69,6 @@ AuthStore::AuthStore(SupabaseAuth &auth, SecretStore &secrets, QSettings &settin
     , m_auth(auth)
     , m_secrets(secrets)
     , m_settings(settings)
-    , m_openUrl([](const QUrl &url) { return QDesktopServices::openUrl(url); })
 {
     if (restore) {
         const std::optional<QString> stored = m_secrets.string(account(kSessionAccount));
@@ -212,11 +210,11 @@ void AuthStore::setOnChange(std::function<void()> onChange)
     m_onChange = onChange ? std::move(onChange) : [] {};
 }
 
-std::optional<QString> AuthStore::userID() const
+std::optional<QString> AuthStore::userId() const
 {
     if (!m_state.isSignedIn() || !m_session)
         return std::nullopt;
-    return m_session->userID();
+    return m_session->userId();
 }
 
 std::optional<QString> AuthStore::displayName() const
@@ -381,7 +379,7 @@ QCoro::Task<Result<void, AuthError>> AuthStore::requestEmailChange(QString email
         co_return requested;
     // A sign-out (or another account's sign-in) while the request ran: the change belongs to an
     // account that is gone from here and must not be offered to whoever is signed in now.
-    if (!m_state.isSignedIn() || !m_session || m_session->userID() != requestedFor.userID())
+    if (!m_state.isSignedIn() || !m_session || m_session->userId() != requestedFor.userId())
         co_return fail(AuthError::signedOut());
     setEmailChange(PendingEmailChange{address, verifier, false, std::nullopt});
     qCInfo(Log::account) << "email change requested";
@@ -473,7 +471,7 @@ void AuthStore::emailChangeResult(std::optional<AuthSession> session)
     }
     // The exchange may finish after a sign-out or after someone else signed in: a finished change
     // only updates the account that is still signed in, it never signs anyone in.
-    if (!m_state.isSignedIn() || !m_session || m_session->userID() != session->userID()) {
+    if (!m_state.isSignedIn() || !m_session || m_session->userId() != session->userId()) {
         qCInfo(Log::account) << "email change finished for an account that is no longer signed in";
         return;
     }
@@ -723,7 +721,7 @@ void AuthStore::signInWithGoogle()
 {
     setError(std::nullopt);
     const QString verifier = SupabaseAuth::makeCodeVerifier();
-    const QUrl url = m_auth.googleAuthorizeURL(verifier);
+    const QUrl url = m_auth.googleAuthorizeUrl(verifier);
     // An earlier page may still be open in the browser and come back later with its own code, so
     // its verifier is kept too (the oldest go first once there are many).
     m_webAuthVerifiers.append(verifier);
@@ -800,7 +798,7 @@ QCoro::Task<bool> AuthStore::finishGoogleSignIn(QUrl url)
 
 // --- Links ---
 
-QCoro::Task<void> AuthStore::handleURL(QUrl url)
+QCoro::Task<void> AuthStore::handleUrl(QUrl url)
 {
     QPointer<AuthStore> self(this);
     if (!SupabaseAuth::isCallbackAddress(url)) {

@@ -121,10 +121,11 @@ public:
     // Called after every completed sign-in and every sign-out (not at restore, not on renewal).
     void setOnChange(std::function<void()> onChange);
     // The signed-in user's id and display name; none unless signed in.
-    [[nodiscard]] std::optional<QString> userID() const;
+    [[nodiscard]] std::optional<QString> userId() const;
     [[nodiscard]] std::optional<QString> displayName() const;
 
-    // The browser opener of the Google sign-in; the default is the desktop's.
+    // The browser opener of the Google sign-in (the program gives the desktop's, see
+    // platform/DesktopUrlOpener.h). Without one, the Google sign-in fails as if no page opened.
     void setUrlOpener(UrlOpener opener);
 
     // --- Tokens and sign-out ---
@@ -157,13 +158,13 @@ public:
     void cancelEmailFlow();
 
     // Opens the service's Google sign-in page in the browser; the callback comes back through
-    // handleURL. Returns at once.
+    // handleUrl. Returns at once.
     void signInWithGoogle();
     // The user gave up on the browser sign-in (a browser tab cannot say so itself).
     void cancelGoogleSignIn();
 
     // A link that came back through the "daloro" URL scheme. Never fails.
-    QCoro::Task<void> handleURL(QUrl url);
+    QCoro::Task<void> handleUrl(QUrl url);
 
 Q_SIGNALS:
     void stateChanged();

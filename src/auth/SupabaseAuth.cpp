@@ -113,7 +113,7 @@ void SupabaseAuth::addTrustedCertificates(const QList<QSslCertificate> &certific
 
 QUrl SupabaseAuth::address(const QString &path, const QList<std::pair<QString, QString>> &query) const
 {
-    QUrl url = m_config.supabaseURL();
+    QUrl url = m_config.supabaseUrl();
     QString base = url.path(QUrl::FullyEncoded);
     if (!base.endsWith(QLatin1Char('/')))
         base.append(QLatin1Char('/'));
@@ -127,7 +127,7 @@ QUrl SupabaseAuth::address(const QString &path, const QList<std::pair<QString, Q
 
 QUrl SupabaseAuth::endpoint(const QString &path) const
 {
-    return address(path, {{QStringLiteral("redirect_to"), AppConfig::authCallbackURL().toString()}});
+    return address(path, {{QStringLiteral("redirect_to"), AppConfig::authCallbackUrl().toString()}});
 }
 
 QNetworkRequest SupabaseAuth::makeRequest(const QUrl &url, std::chrono::milliseconds timeout) const
@@ -422,11 +422,11 @@ QCoro::Task<void> SupabaseAuth::signOut(AuthSession session)
     co_await reply.get();
 }
 
-QUrl SupabaseAuth::googleAuthorizeURL(const QString &verifier) const
+QUrl SupabaseAuth::googleAuthorizeUrl(const QString &verifier) const
 {
     return address(QStringLiteral("authorize"),
                    {{QStringLiteral("provider"), QStringLiteral("google")},
-                    {QStringLiteral("redirect_to"), AppConfig::authCallbackURL().toString()},
+                    {QStringLiteral("redirect_to"), AppConfig::authCallbackUrl().toString()},
                     {QStringLiteral("code_challenge"), codeChallenge(verifier)},
                     {QStringLiteral("code_challenge_method"), kChallengeMethod}});
 }

@@ -55,10 +55,10 @@ public:
 
     // --- Core ---
 
-    // supabaseURL + "auth/v1/" + path, with "redirect_to" set to the callback address: for the
+    // supabaseUrl + "auth/v1/" + path, with "redirect_to" set to the callback address: for the
     // requests that make the service send an e-mail.
     [[nodiscard]] QUrl endpoint(const QString &path) const;
-    // supabaseURL + "auth/v1/" + path with the given query items.
+    // supabaseUrl + "auth/v1/" + path with the given query items.
     [[nodiscard]] QUrl address(const QString &path,
                                const QList<std::pair<QString, QString>> &query = {}) const;
 
@@ -91,7 +91,7 @@ public:
     // Ends the session at the service. Never fails: the outcome is not looked at.
     QCoro::Task<void> signOut(AuthSession session);
 
-    [[nodiscard]] QUrl googleAuthorizeURL(const QString &verifier) const;
+    [[nodiscard]] QUrl googleAuthorizeUrl(const QString &verifier) const;
 
     // --- PKCE and callback links (no network) ---
 

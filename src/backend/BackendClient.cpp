@@ -44,11 +44,11 @@ struct ReplyDeleter
 
 } // namespace
 
-BackendClient::BackendClient(QUrl baseURL, TokenProvider token, QString deviceID,
+BackendClient::BackendClient(QUrl baseUrl, TokenProvider token, QString deviceId,
                              std::shared_ptr<QNetworkAccessManager> network)
-    : m_baseURL(std::move(baseURL))
+    : m_baseUrl(std::move(baseUrl))
     , m_token(std::move(token))
-    , m_deviceID(std::move(deviceID))
+    , m_deviceId(std::move(deviceId))
     , m_network(network ? std::move(network) : makeNetworkManager())
 {}
 
@@ -60,7 +60,7 @@ std::shared_ptr<QNetworkAccessManager> BackendClient::makeNetworkManager()
         new QNetworkAccessManager, [](QNetworkAccessManager *manager) { manager->deleteLater(); });
 }
 
-QString BackendClient::deviceID(QSettings &settings)
+QString BackendClient::deviceId(QSettings &settings)
 {
     const QString key = QStringLiteral("deviceID");
     const QVariant stored = settings.value(key);
@@ -72,7 +72,7 @@ QString BackendClient::deviceID(QSettings &settings)
     return created;
 }
 
-bool BackendClient::isAcceptableBaseURL(const QUrl &url)
+bool BackendClient::isAcceptableBaseUrl(const QUrl &url)
 {
     if (!url.isValid() || url.isRelative() || url.host().isEmpty())
         return false;
@@ -80,7 +80,7 @@ bool BackendClient::isAcceptableBaseURL(const QUrl &url)
     return scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLocalHost(url));
 }
 
-bool BackendClient::isAcceptableWebSocketURL(const QUrl &url)
+bool BackendClient::isAcceptableWebSocketUrl(const QUrl &url)
 {
     if (!url.isValid() || url.isRelative() || url.host().isEmpty())
         return false;
@@ -88,7 +88,7 @@ bool BackendClient::isAcceptableWebSocketURL(const QUrl &url)
     return scheme == QLatin1String("wss") || (scheme == QLatin1String("ws") && isLocalHost(url));
 }
 
-QUrl BackendClient::requestURL(const QUrl &base, const QStringList &segments)
+QUrl BackendClient::requestUrl(const QUrl &base, const QStringList &segments)
 {
     QString basePath = base.path(QUrl::FullyEncoded);
     while (basePath.endsWith(u'/'))
@@ -127,10 +127,10 @@ void BackendClient::logUnreadable(const QString &path, const QString &descriptio
 namespace {
 
 QCoro::Task<Result<BackendClient::RawReply, BackendError>>
-performTask(QUrl baseURL, BackendClient::TokenProvider token, std::shared_ptr<QNetworkAccessManager> network,
+performTask(QUrl baseUrl, BackendClient::TokenProvider token, std::shared_ptr<QNetworkAccessManager> network,
             BackendClient::Request request, bool forceRefresh)
 {
-    if (!BackendClient::isAcceptableBaseURL(baseURL)) {
+    if (!BackendClient::isAcceptableBaseUrl(baseUrl)) {
         qCCritical(Log::account) << "refusing to send: the backend address is neither https nor local";
         co_return fail(BackendError::unreachable());
     }
@@ -140,7 +140,7 @@ performTask(QUrl baseURL, BackendClient::TokenProvider token, std::shared_ptr<QN
     if (!accessToken)
         co_return fail(BackendError(accessToken.error()));
 
-    QNetworkRequest networkRequest(BackendClient::requestURL(baseURL, request.path));
+    QNetworkRequest networkRequest(BackendClient::requestUrl(baseUrl, request.path));
     networkRequest.setTransferTimeout(int(request.timeout.count()));
     // The bearer token must not follow a redirect to another origin.
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -180,7 +180,7 @@ performTask(QUrl baseURL, BackendClient::TokenProvider token, std::shared_ptr<QN
 QCoro::Task<Result<BackendClient::RawReply, BackendError>> BackendClient::perform(Request request,
                                                                                   bool forceRefresh) const
 {
-    return performTask(m_baseURL, m_token, m_network, std::move(request), forceRefresh);
+    return performTask(m_baseUrl, m_token, m_network, std::move(request), forceRefresh);
 }
 
 namespace {
@@ -242,10 +242,10 @@ QCoro::Task<Result<QJsonValue, BackendError>> BackendClient::sendJson(Request re
     return sendJsonTask(*this, std::move(request));
 }
 
-QCoro::Task<Result<BackendClient::Me, BackendError>> BackendClient::fetchMe() const
+QCoro::Task<Result<AccountSnapshot, BackendError>> BackendClient::fetchAccountSnapshot() const
 {
-    return send<Me>(Request{"GET", {QStringLiteral("v1"), QStringLiteral("me")}, std::nullopt, m_timeouts.me},
-                    &Me::fromJson);
+    return send<AccountSnapshot>(Request{"GET", {QStringLiteral("v1"), QStringLiteral("me")}, std::nullopt, m_timeouts.me},
+                    &AccountSnapshot::fromJson);
 }
 
 namespace {
@@ -276,16 +276,16 @@ using BackendJson::ObjectReader;
 
 // An id that cannot stand as one path segment: none, or one that URL normalisation would take for
 // "this folder" or "the folder above" and so send the request to another endpoint.
-bool isUnusableStreamID(const QString &streamID)
+bool isUnusableStreamId(const QString &streamId)
 {
-    return streamID.isEmpty() || streamID == QLatin1String(".") || streamID == QLatin1String("..");
+    return streamId.isEmpty() || streamId == QLatin1String(".") || streamId == QLatin1String("..");
 }
 
 Result<SpeechGrant, QString> decodeGrant(const QJsonValue &v, const QString &path)
 {
     ObjectReader r(v, path);
     SpeechGrant grant;
-    grant.streamID = r.string(QLatin1String("streamId"));
+    grant.streamId = r.string(QLatin1String("streamId"));
     grant.leaseSeconds = r.integer(QLatin1String("leaseSeconds"));
     grant.heartbeatSeconds = r.optionalInteger(QLatin1String("heartbeatSeconds")).value_or(0);
     const auto service = r.record(
@@ -297,22 +297,22 @@ Result<SpeechGrant, QString> decodeGrant(const QJsonValue &v, const QString &pat
             const QString url = s.string(QLatin1String("websocketUrl"));
             if (!s.ok())
                 return fail(s.error());
-            part.websocketURL = QUrl(url, QUrl::StrictMode);
-            if (url.isEmpty() || !part.websocketURL.isValid() || part.websocketURL.isRelative())
+            part.websocketUrl = QUrl(url, QUrl::StrictMode);
+            if (url.isEmpty() || !part.websocketUrl.isValid() || part.websocketUrl.isRelative())
                 return fail(sp + QStringLiteral(".websocketUrl: not an absolute URL"));
             // The temporary key goes to this address: never over an unencrypted connection to
             // anything but this machine.
-            if (!BackendClient::isAcceptableWebSocketURL(part.websocketURL))
+            if (!BackendClient::isAcceptableWebSocketUrl(part.websocketUrl))
                 return fail(sp + QStringLiteral(".websocketUrl: neither wss nor local"));
             return part;
         });
     if (!r.ok())
         return fail(r.error());
-    if (isUnusableStreamID(grant.streamID))
+    if (isUnusableStreamId(grant.streamId))
         return fail(QStringLiteral("streamId: not usable in a path"));
     grant.apiKey = service.apiKey;
     grant.model = service.model;
-    grant.websocketURL = service.websocketURL;
+    grant.websocketUrl = service.websocketUrl;
     return grant;
 }
 
@@ -334,9 +334,9 @@ Result<qint64, QString> decodeEnded(const QJsonValue &v, const QString &path)
     return seconds;
 }
 
-QStringList streamPath(const QString &streamID, const char *action)
+QStringList streamPath(const QString &streamId, const char *action)
 {
-    return {QStringLiteral("v1"), QStringLiteral("streams"), streamID, QString::fromLatin1(action)};
+    return {QStringLiteral("v1"), QStringLiteral("streams"), streamId, QString::fromLatin1(action)};
 }
 
 QByteArray emptyObject()
@@ -344,14 +344,14 @@ QByteArray emptyObject()
     return BackendJson::encode(QJsonObject());
 }
 
-QCoro::Task<void> endStreamTask(BackendClient self, QString streamID)
+QCoro::Task<void> endStreamTask(BackendClient self, QString streamId)
 {
-    if (isUnusableStreamID(streamID)) {
+    if (isUnusableStreamId(streamId)) {
         qCCritical(Log::account).noquote()
-            << "ending stream failed:" << BackendError::invalidStreamID().message();
+            << "ending stream failed:" << BackendError::invalidStreamId().message();
         co_return;
     }
-    BackendClient::Request request{"POST", streamPath(streamID, "end"), emptyObject(), self.timeouts().end};
+    BackendClient::Request request{"POST", streamPath(streamId, "end"), emptyObject(), self.timeouts().end};
     auto ending = self.send<qint64>(std::move(request), &decodeEnded);
     auto seconds = co_await std::move(ending);
     if (seconds)
@@ -366,7 +366,7 @@ QCoro::Task<Result<SpeechGrant, BackendError>> BackendClient::startStream(AudioS
 {
     const QJsonObject body{
         {QStringLiteral("source"), rawValue(source)},
-        {QStringLiteral("deviceId"), m_deviceID},
+        {QStringLiteral("deviceId"), m_deviceId},
         {QStringLiteral("heartbeats"), true},
     };
     return send<SpeechGrant>(Request{"POST",
@@ -376,13 +376,13 @@ QCoro::Task<Result<SpeechGrant, BackendError>> BackendClient::startStream(AudioS
                              &decodeGrant);
 }
 
-QCoro::Task<Result<void, BackendError>> BackendClient::heartbeat(QString streamID)
+QCoro::Task<Result<void, BackendError>> BackendClient::heartbeat(QString streamId)
 {
-    if (isUnusableStreamID(streamID))
-        co_return fail(BackendError::invalidStreamID());
+    if (isUnusableStreamId(streamId))
+        co_return fail(BackendError::invalidStreamId());
     // Holds its own copy of the client: the caller's may go while this runs.
     const BackendClient self = *this;
-    Request request{"POST", streamPath(streamID, "heartbeat"), emptyObject(), self.m_timeouts.heartbeat};
+    Request request{"POST", streamPath(streamId, "heartbeat"), emptyObject(), self.m_timeouts.heartbeat};
     auto beating = self.send<bool>(std::move(request), &decodeBeat);
     auto beat = co_await std::move(beating);
     if (!beat)
@@ -390,9 +390,9 @@ QCoro::Task<Result<void, BackendError>> BackendClient::heartbeat(QString streamI
     co_return Result<void, BackendError>();
 }
 
-QCoro::Task<void> BackendClient::endStream(QString streamID)
+QCoro::Task<void> BackendClient::endStream(QString streamId)
 {
-    return endStreamTask(*this, std::move(streamID));
+    return endStreamTask(*this, std::move(streamId));
 }
 
 } // namespace daloro

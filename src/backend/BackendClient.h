@@ -1,6 +1,7 @@
 #pragma once
 
 #include "auth/AuthError.h"
+#include "backend/AccountSnapshot.h"
 #include "backend/BackendError.h"
 #include "backend/BackendJson.h"
 #include "backend/SpeechGrant.h"
@@ -74,11 +75,9 @@ public:
         std::chrono::milliseconds deletion{std::chrono::seconds(30)};
     };
 
-    struct Me;
-
-    // `network` is shared by every copy; none makes a new one. `baseURL` must be https, or http on
+    // `network` is shared by every copy; none makes a new one. `baseUrl` must be https, or http on
     // 127.0.0.1 / localhost: requests to any other address are refused without sending anything.
-    BackendClient(QUrl baseURL, TokenProvider token, QString deviceID,
+    BackendClient(QUrl baseUrl, TokenProvider token, QString deviceId,
                   std::shared_ptr<QNetworkAccessManager> network = {});
 
     // A network manager for clients to share; deleted (later, safely) when the last client goes.
@@ -86,19 +85,19 @@ public:
 
     // This installation's identifier, kept under "deviceID" in `settings`: read, or created as an
     // upper-case UUID text and stored on the first call. Shared by all accounts, never removed.
-    [[nodiscard]] static QString deviceID(QSettings &settings);
+    [[nodiscard]] static QString deviceId(QSettings &settings);
 
-    [[nodiscard]] static bool isAcceptableBaseURL(const QUrl &url);
+    [[nodiscard]] static bool isAcceptableBaseUrl(const QUrl &url);
     // Only wss, or ws on 127.0.0.1 / localhost: the grant's temporary key travels over it.
-    [[nodiscard]] static bool isAcceptableWebSocketURL(const QUrl &url);
+    [[nodiscard]] static bool isAcceptableWebSocketUrl(const QUrl &url);
     // `base` with the segments appended: exactly one slash between, none added at the end, each
     // segment percent-encoded (so a "/" inside a segment stays inside it). No query.
-    [[nodiscard]] static QUrl requestURL(const QUrl &base, const QStringList &segments);
+    [[nodiscard]] static QUrl requestUrl(const QUrl &base, const QStringList &segments);
     // "v1/billing/portal" -> {"v1", "billing", "portal"}.
     [[nodiscard]] static QStringList pathSegments(QStringView path);
 
-    [[nodiscard]] const QUrl &baseURL() const { return m_baseURL; }
-    [[nodiscard]] const QString &deviceID() const { return m_deviceID; }
+    [[nodiscard]] const QUrl &baseUrl() const { return m_baseUrl; }
+    [[nodiscard]] const QString &deviceId() const { return m_deviceId; }
     [[nodiscard]] const Timeouts &timeouts() const { return m_timeouts; }
     [[nodiscard]] BackendClient withTimeouts(Timeouts timeouts) const;
 
@@ -125,8 +124,8 @@ public:
         return sendTask<T>(*this, std::move(request), std::move(decode));
     }
 
-    // GET "v1/me".
-    [[nodiscard]] QCoro::Task<Result<Me, BackendError>> fetchMe() const;
+    // GET "v1/me": the signed-in account.
+    [[nodiscard]] QCoro::Task<Result<AccountSnapshot, BackendError>> fetchAccountSnapshot() const;
 
     // DELETE "v1/me": the backend deletes the signed-in account. Any 2xx reply is a success and its
     // body is not read; a refusal comes back as the BackendError of the reply.
@@ -134,8 +133,8 @@ public:
 
     // The speech-stream lease.
     QCoro::Task<Result<SpeechGrant, BackendError>> startStream(AudioSource source) override;
-    QCoro::Task<Result<void, BackendError>> heartbeat(QString streamID) override;
-    QCoro::Task<void> endStream(QString streamID) override;
+    QCoro::Task<Result<void, BackendError>> heartbeat(QString streamId) override;
+    QCoro::Task<void> endStream(QString streamId) override;
 
 private:
     template<typename T, typename Decode>
@@ -156,76 +155,12 @@ private:
 
     static void logUnreadable(const QString &path, const QString &description);
 
-    QUrl m_baseURL;
+    QUrl m_baseUrl;
     TokenProvider m_token;
-    QString m_deviceID;
+    QString m_deviceId;
     std::shared_ptr<QNetworkAccessManager> m_network;
     Timeouts m_timeouts;
 };
 
-// The account snapshot of GET "v1/me". Decoded only; every record compares field by field (dates as
-// instants; an absent optional differs from a present one, so no "offers" differs from "offers": []).
-struct BackendClient::Me
-{
-    struct User
-    {
-        QString id;
-        QString email;
-        std::optional<UserProfile> profile;
-        bool operator==(const User &) const = default;
-    };
-
-    struct Plan
-    {
-        QString name; // "free", "pro", "max"
-        qint64 speechSeconds = 0;
-        QStringList sources;
-        bool operator==(const Plan &) const = default;
-    };
-
-    struct Subscription
-    {
-        QString plan;
-        QString status; // e.g. "past_due", "canceled"
-        std::optional<QDateTime> currentPeriodEnd;
-        bool cancelAtPeriodEnd = false;
-        bool operator==(const Subscription &) const = default;
-    };
-
-    struct Usage
-    {
-        QDateTime periodStart;
-        QDateTime periodEnd;
-        qint64 speechSecondsUsed = 0;
-        qint64 speechSecondsExtra = 0;
-        qint64 speechSecondsRemaining = 0;
-        qint64 openStreams = 0;
-        bool operator==(const Usage &) const = default;
-    };
-
-    struct Price
-    {
-        QString key;
-        qint64 amount = 0; // in the currency's minor unit
-        QString currency;  // ISO 4217
-        bool operator==(const Price &) const = default;
-    };
-
-    User user;
-    Plan plan;
-    std::optional<Subscription> subscription;
-    Usage usage;
-    std::optional<QList<Price>> offers;
-
-    bool operator==(const Me &) const = default;
-
-    // Reads the reply's "data" after the key conversion (camelCase keys). Required members that are
-    // missing, null or mistyped fail the whole snapshot, as does a present but malformed optional
-    // one. The failure names the key path, never a value.
-    [[nodiscard]] static Result<Me, QString> fromJson(const QJsonValue &data,
-                                                      const QString &path = QString());
-};
-
 } // namespace daloro
 
-Q_DECLARE_METATYPE(daloro::BackendClient::Me)

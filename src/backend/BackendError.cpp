@@ -60,7 +60,7 @@ BackendError BackendError::badResponse()
         QCoreApplication::translate("BackendError", "The server sent an unexpected response."));
 }
 
-BackendError BackendError::invalidStreamID()
+BackendError BackendError::invalidStreamId()
 {
     // Only reachable when a caller passes an id the backend never gave; the user sees the same
     // sentence as for an unreadable reply.

@@ -30,7 +30,7 @@ public:
     [[nodiscard]] static BackendError timedOut();
     [[nodiscard]] static BackendError unreachable();
     [[nodiscard]] static BackendError badResponse();
-    [[nodiscard]] static BackendError invalidStreamID();
+    [[nodiscard]] static BackendError invalidStreamId();
 
     // 0 for a transport failure and for a token-source failure.
     [[nodiscard]] qint64 status() const { return m_status; }

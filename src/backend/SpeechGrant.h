@@ -15,14 +15,14 @@ namespace daloro {
 struct SpeechGrant
 {
     // The backend's id of the stream; goes into the heartbeat and end requests.
-    QString streamID;
+    QString streamId;
     // Temporary key of the speech service, issued for this stream only.
     QString apiKey;
     // The speech-service model to ask for.
     QString model;
     // The speech service's WebSocket address. Always wss, or ws for 127.0.0.1 / localhost: the
     // client refuses a grant that would send the key in clear.
-    QUrl websocketURL;
+    QUrl websocketUrl;
     // Length of the lease in seconds; informational only (the client sets no timer on it).
     qint64 leaseSeconds = 0;
     // Heartbeat period in seconds; 0 when the backend gave none, which means: send no heartbeat.

@@ -30,11 +30,11 @@ public:
     // "STREAM_EXPIRED" or "STREAM_ENDED" when the stream can no longer be renewed. An id that
     // cannot be one path segment (empty, "." or "..") is refused with "INVALID_STREAM_ID"
     // (status 0) without anything being sent.
-    virtual QCoro::Task<Result<void, BackendError>> heartbeat(QString streamID) = 0;
+    virtual QCoro::Task<Result<void, BackendError>> heartbeat(QString streamId) = 0;
 
     // Gives the stream back. Never fails: a failure is logged and swallowed. The task may be
     // dropped without awaiting it; it keeps what it needs alive and runs to its end by itself.
-    virtual QCoro::Task<void> endStream(QString streamID) = 0;
+    virtual QCoro::Task<void> endStream(QString streamId) = 0;
 };
 
 } // namespace daloro

@@ -10,12 +10,14 @@ namespace {
 
 QString failureMessage(const QString &key)
 {
-    return QStringLiteral("Info.plist %1 is missing or not an https URL (set it in project.yml)").arg(key);
+    return QStringLiteral("The build setting %1 is missing or not an https URL (set it when configuring "
+                          "the build: cmake -D%1=https://...)")
+        .arg(key);
 }
 
 // The address under `key` when it is a text that parses as an https URL; with `allowLocalHttp`, an
 // http URL whose host is exactly this machine's loopback name or address is accepted as well.
-std::optional<QUrl> validatedURL(const QVariantMap &values, const QString &key, bool allowLocalHttp)
+std::optional<QUrl> validatedUrl(const QVariantMap &values, const QString &key, bool allowLocalHttp)
 {
     const auto it = values.constFind(key);
     if (it == values.constEnd() || it->typeId() != QMetaType::QString)
@@ -33,20 +35,20 @@ std::optional<QUrl> validatedURL(const QVariantMap &values, const QString &key, 
 
 } // namespace
 
-AppConfig::AppConfig(QUrl apiBaseURL, QUrl supabaseURL, QString supabasePublishableKey)
-    : m_apiBaseURL(std::move(apiBaseURL))
-    , m_supabaseURL(std::move(supabaseURL))
+AppConfig::AppConfig(QUrl apiBaseUrl, QUrl supabaseUrl, QString supabasePublishableKey)
+    : m_apiBaseUrl(std::move(apiBaseUrl))
+    , m_supabaseUrl(std::move(supabaseUrl))
     , m_supabasePublishableKey(std::move(supabasePublishableKey))
 {}
 
 Result<AppConfig, QString> AppConfig::load(const QVariantMap &values)
 {
-    const QString apiKey = QLatin1String(kAPIBaseURLKey);
-    const QString supabaseKey = QLatin1String(kSupabaseURLKey);
-    const auto api = validatedURL(values, apiKey, true);
+    const QString apiKey = QLatin1String(kAPIBaseUrlKey);
+    const QString supabaseKey = QLatin1String(kSupabaseUrlKey);
+    const auto api = validatedUrl(values, apiKey, true);
     if (!api)
         return fail(failureMessage(apiKey));
-    const auto supabase = validatedURL(values, supabaseKey, false);
+    const auto supabase = validatedUrl(values, supabaseKey, false);
     if (!supabase)
         return fail(failureMessage(supabaseKey));
     const QVariant key = values.value(QLatin1String(kSupabasePublishableKeyKey));
@@ -60,28 +62,28 @@ QVariantMap AppConfig::buildValues()
         if (*value != '\0')
             values.insert(QLatin1String(key), QString::fromUtf8(value));
     };
-    put(kAPIBaseURLKey, buildconfig::kAPIBaseURL);
-    put(kSupabaseURLKey, buildconfig::kSupabaseURL);
+    put(kAPIBaseUrlKey, buildconfig::kAPIBaseUrl);
+    put(kSupabaseUrlKey, buildconfig::kSupabaseUrl);
     put(kSupabasePublishableKeyKey, buildconfig::kSupabasePublishableKey);
     return values;
 }
 
-QUrl AppConfig::authCallbackURL()
+QUrl AppConfig::authCallbackUrl()
 {
     return QUrl(QStringLiteral("daloro://auth-callback"));
 }
 
-QUrl AppConfig::websiteURL()
+QUrl AppConfig::websiteUrl()
 {
     return QUrl(QStringLiteral("https://halvane.co/tovi"));
 }
 
-QUrl AppConfig::privacyURL()
+QUrl AppConfig::privacyUrl()
 {
     return QUrl(QStringLiteral("https://halvane.co/tovi/privacy"));
 }
 
-QUrl AppConfig::termsURL()
+QUrl AppConfig::termsUrl()
 {
     return QUrl(QStringLiteral("https://halvane.co/tovi/terms"));
 }

@@ -14,8 +14,8 @@ namespace daloro {
 class AppConfig
 {
 public:
-    static constexpr auto kAPIBaseURLKey = "DLAPIBaseURL";
-    static constexpr auto kSupabaseURLKey = "DLSupabaseURL";
+    static constexpr auto kAPIBaseUrlKey = "DLAPIBaseURL";
+    static constexpr auto kSupabaseUrlKey = "DLSupabaseURL";
     static constexpr auto kSupabasePublishableKeyKey = "DLSupabasePublishableKey";
 
     // The configuration from the keys in `values`. Fails with the message the program stops with
@@ -27,23 +27,23 @@ public:
     [[nodiscard]] static QVariantMap buildValues();
 
     // A configuration made from known-good parts, for tests that point the clients elsewhere.
-    AppConfig(QUrl apiBaseURL, QUrl supabaseURL, QString supabasePublishableKey);
+    AppConfig(QUrl apiBaseUrl, QUrl supabaseUrl, QString supabasePublishableKey);
 
-    [[nodiscard]] const QUrl &apiBaseURL() const { return m_apiBaseURL; }
-    [[nodiscard]] const QUrl &supabaseURL() const { return m_supabaseURL; }
+    [[nodiscard]] const QUrl &apiBaseUrl() const { return m_apiBaseUrl; }
+    [[nodiscard]] const QUrl &supabaseUrl() const { return m_supabaseUrl; }
     [[nodiscard]] const QString &supabasePublishableKey() const { return m_supabasePublishableKey; }
 
     // Where sign-in links and the browser sign-in come back to, through the "daloro" URL scheme.
-    [[nodiscard]] static QUrl authCallbackURL();
-    [[nodiscard]] static QUrl websiteURL();
-    [[nodiscard]] static QUrl privacyURL();
-    [[nodiscard]] static QUrl termsURL();
+    [[nodiscard]] static QUrl authCallbackUrl();
+    [[nodiscard]] static QUrl websiteUrl();
+    [[nodiscard]] static QUrl privacyUrl();
+    [[nodiscard]] static QUrl termsUrl();
 
     bool operator==(const AppConfig &) const = default;
 
 private:
-    QUrl m_apiBaseURL;
-    QUrl m_supabaseURL;
+    QUrl m_apiBaseUrl;
+    QUrl m_supabaseUrl;
     QString m_supabasePublishableKey;
 };
 

@@ -123,14 +123,14 @@ QCoro::Task<Result<void, SpeechEngineError>> SonioxTranscriber::start(QStringLis
         co_return fail(SpeechEngineError::fromBackend(grant.error()));
     if (!self || m_stopping) {
         // Stopped while the grant was on its way: give it straight back.
-        keys->endStream(grant->streamID);
+        keys->endStream(grant->streamId);
         co_return fail(
             SpeechEngineError(SpeechEngineError::Origin::connection,
                               QCoreApplication::translate("SonioxTranscriber", "Listening was stopped.")));
     }
-    m_streamID = grant->streamID;
+    m_streamId = grant->streamId;
 
-    auto *connection = new WebSocketSession(grant->websocketURL, configMessage(*grant), *m_clock, this);
+    auto *connection = new WebSocketSession(grant->websocketUrl, configMessage(*grant), *m_clock, this);
     connection->setHandshakeTimeout(m_configuration.timings.handshakeTimeout);
     QObject::connect(connection, &WebSocketSession::messageReceived, this, &SonioxTranscriber::receive);
     QObject::connect(connection, &WebSocketSession::closed, this, &SonioxTranscriber::connectionClosed);
@@ -286,10 +286,10 @@ void SonioxTranscriber::flushPartial()
 
 void SonioxTranscriber::releaseStream()
 {
-    if (!m_streamID)
+    if (!m_streamId)
         return;
-    const QString id = *m_streamID;
-    m_streamID.reset();
+    const QString id = *m_streamId;
+    m_streamId.reset();
     // Not awaited: the request runs to its end by itself and never fails.
     m_configuration.keys->endStream(id);
 }
@@ -649,16 +649,16 @@ QCoro::Task<void> SonioxTranscriber::heartbeatLoop(int generation, Clock::Durati
 
 QCoro::Task<void> SonioxTranscriber::heartbeatTick()
 {
-    if (m_stopping || reconnectingNow() || !m_streamID)
+    if (m_stopping || reconnectingNow() || !m_streamId)
         co_return;
     QPointer<SonioxTranscriber> self(this);
-    const QString id = *m_streamID;
+    const QString id = *m_streamId;
     const auto keys = m_configuration.keys;
     const auto beat = co_await keys->heartbeat(id);
     if (!self || beat)
         co_return;
     // The stream was given back or replaced meanwhile, or a teardown began: not ours to act on.
-    if (m_streamID != id || m_stopping)
+    if (m_streamId != id || m_stopping)
         co_return;
     const BackendError &error = beat.error();
     if (error.code() == QLatin1String("STREAM_EXPIRED")) {
@@ -667,7 +667,7 @@ QCoro::Task<void> SonioxTranscriber::heartbeatTick()
         reconnect(error);
     } else if (error.code() == QLatin1String("STREAM_ENDED")) {
         qCCritical(Log::speech).noquote()
-            << QStringLiteral("%1 another Mac took over the stream; stopping").arg(tag());
+            << QStringLiteral("%1 another computer took over the stream; stopping").arg(tag());
         finishWithError(SpeechEngineError::fromBackend(error));
     } else {
         qCCritical(Log::speech).noquote()
@@ -755,12 +755,12 @@ QCoro::Task<void> SonioxTranscriber::reconnect(Failure error)
         auto grant = co_await keys->startStream(m_source);
         if (!self) {
             if (grant)
-                keys->endStream(grant->streamID);
+                keys->endStream(grant->streamId);
             co_return;
         }
         if (!notStopping() || !m_connection) {
             if (grant)
-                keys->endStream(grant->streamID);
+                keys->endStream(grant->streamId);
             break;
         }
         if (!grant) {
@@ -772,12 +772,12 @@ QCoro::Task<void> SonioxTranscriber::reconnect(Failure error)
             }
             continue;
         }
-        m_streamID = grant->streamID;
+        m_streamId = grant->streamId;
         m_finished = false;
 
         QPointer<WebSocketSession> connection(m_connection);
         // Each grant names its own address.
-        connection->setUrl(grant->websocketURL);
+        connection->setUrl(grant->websocketUrl);
         connection->setInitialMessage(configMessage(*grant));
         m_answered = false;
         m_lastLoss.reset();

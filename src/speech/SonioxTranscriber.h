@@ -92,7 +92,7 @@ public:
     // Observable for tests and diagnosis.
     [[nodiscard]] bool isPaused() const { return m_paused; }
     [[nodiscard]] bool isReconnecting() const { return reconnectingNow(); }
-    [[nodiscard]] std::optional<QString> streamID() const { return m_streamID; }
+    [[nodiscard]] std::optional<QString> streamId() const { return m_streamId; }
     [[nodiscard]] const WebSocketSession *connection() const { return m_connection; }
     [[nodiscard]] qint64 droppedChunks() const { return m_chunks ? m_chunks->dropped() : 0; }
     [[nodiscard]] qsizetype queuedChunks() const { return m_chunks ? m_chunks->size() : 0; }
@@ -184,7 +184,7 @@ private:
     Clock::Duration m_recoveredDeadline{};
     // The loss of the last socket, for a reconnection attempt whose new socket is lost.
     std::optional<WebSocketError> m_lastLoss;
-    std::optional<QString> m_streamID;
+    std::optional<QString> m_streamId;
     std::shared_ptr<AudioMeter> m_meter = std::make_shared<AudioMeter>();
     std::shared_ptr<AudioRingBuffer> m_recentAudio;
     AudioSeams m_seams;

@@ -31,7 +31,7 @@ std::optional<qint64> wholeNumber(const QString &label)
 TranscriptStore::TranscriptStore(QObject *parent)
     : QAbstractListModel(parent)
     , m_now(wallClock)
-    , m_meetingID(QUuid::createUuid())
+    , m_meetingId(QUuid::createUuid())
 {}
 
 void TranscriptStore::setClock(std::function<QDateTime()> now)
@@ -141,7 +141,7 @@ void TranscriptStore::setRunning(bool running)
 
 void TranscriptStore::reset()
 {
-    assignNotifying(m_meetingID, QUuid::createUuid(), &TranscriptStore::meetingIDChanged);
+    assignNotifying(m_meetingId, QUuid::createUuid(), &TranscriptStore::meetingIdChanged);
     setMeetingTitle(std::nullopt);
 
     beginResetModel();
@@ -442,8 +442,8 @@ void TranscriptStore::setSpeakerName(AudioSource source, const QString &label, s
         return;
     }
     removeRecognized(key);
-    if (!recognized && !trimmed.isEmpty() && m_onSpeakerNamed)
-        m_onSpeakerNamed(key, trimmed); // last: the handler may call back into the store
+    if (!recognized && !trimmed.isEmpty())
+        Q_EMIT speakerNamed(key, trimmed); // last: a receiver may call back into the store
 }
 
 void TranscriptStore::setSuggestion(const SpeakerKey &key, const QString &name)

@@ -38,13 +38,12 @@ class TranscriptStore : public QAbstractListModel
 {
     Q_OBJECT
     Q_PROPERTY(QList<daloro::Segment> segments READ segments NOTIFY segmentsChanged)
-    Q_PROPERTY(QUuid meetingID READ meetingID NOTIFY meetingIDChanged)
+    Q_PROPERTY(QUuid meetingId READ meetingId NOTIFY meetingIdChanged)
     Q_PROPERTY(qint64 run READ run NOTIFY runChanged)
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
 
 public:
     using SpeakerState = daloro::SpeakerState;
-    using SpeakerNamedHandler = std::function<void(const SpeakerKey &, const QString &)>;
 
     enum Role {
         SegmentRole = Qt::UserRole + 1, // the whole Segment
@@ -76,7 +75,7 @@ public:
     [[nodiscard]] const QList<Segment> &segments() const { return m_segments; }
     [[nodiscard]] const QHash<AudioSource, LiveLine> &live() const { return m_live; }
     [[nodiscard]] std::optional<QDateTime> sessionStart() const { return m_sessionStart; }
-    [[nodiscard]] QUuid meetingID() const { return m_meetingID; }
+    [[nodiscard]] QUuid meetingId() const { return m_meetingId; }
     [[nodiscard]] std::optional<QString> meetingTitle() const { return m_meetingTitle; }
     // Renaming the live meeting and taking the summary's title; notifies only on change.
     void setMeetingTitle(const std::optional<QString> &title);
@@ -93,10 +92,6 @@ public:
     [[nodiscard]] const QHash<SpeakerKey, QString> &speakerAliases() const { return m_speakerAliases; }
     [[nodiscard]] const QHash<SpeakerKey, QSet<QString>> &rejectedNames() const { return m_rejectedNames; }
     [[nodiscard]] const QSet<SpeakerKey> &reviewedSpeakers() const { return m_reviewedSpeakers; }
-
-    // Called synchronously, as the last step, when the user (not voice recognition) names a speaker.
-    // The handler may call back into the store.
-    void setOnSpeakerNamed(SpeakerNamedHandler handler) { m_onSpeakerNamed = std::move(handler); }
 
     // --- life cycle
     // A new, empty meeting: new id, no title, no lines, live text or speaker state. The run counter
@@ -161,7 +156,7 @@ Q_SIGNALS:
     void segmentsChanged();
     void liveChanged();
     void sessionStartChanged();
-    void meetingIDChanged();
+    void meetingIdChanged();
     void meetingTitleChanged();
     void sessionEndChanged();
     void speakerNamesChanged();
@@ -172,6 +167,10 @@ Q_SIGNALS:
     void reviewedSpeakersChanged();
     void runChanged();
     void isRunningChanged();
+    // The user (not voice recognition) named a speaker; emitted as the last step of setSpeakerName,
+    // so a receiver may call back into the store. Connect directly where the caller relies on the
+    // reaction having run when setSpeakerName returns (the voice side learns the name at once).
+    void speakerNamed(const daloro::SpeakerKey &key, const QString &name);
 
 private:
     [[nodiscard]] qsizetype indexOf(const QUuid &id) const;
@@ -202,7 +201,7 @@ private:
     QList<Segment> m_segments;
     QHash<AudioSource, LiveLine> m_live;
     std::optional<QDateTime> m_sessionStart;
-    QUuid m_meetingID;
+    QUuid m_meetingId;
     std::optional<QString> m_meetingTitle;
     std::optional<QDateTime> m_sessionEnd;
     QHash<SpeakerKey, QString> m_speakerNames;
@@ -211,7 +210,6 @@ private:
     QHash<SpeakerKey, QString> m_speakerAliases;
     QHash<SpeakerKey, QSet<QString>> m_rejectedNames;
     QSet<SpeakerKey> m_reviewedSpeakers;
-    SpeakerNamedHandler m_onSpeakerNamed;
     qint64 m_run = 0;
     bool m_isRunning = false;
 };

@@ -509,7 +509,7 @@ TEST(EmulatorProgramTest, AcceptsTheKeyOfABuildPointedAtIt)
     // key that differs would have every request refused.
     const auto config = daloro::AppConfig::load(daloro::AppConfig::buildValues());
     ASSERT_TRUE(config.ok());
-    if (config->supabaseURL().host() != QLatin1String("127.0.0.1"))
+    if (config->supabaseUrl().host() != QLatin1String("127.0.0.1"))
         GTEST_SKIP() << "this build is configured for another auth service";
     EXPECT_EQ(config->supabasePublishableKey(), QString::fromLatin1(daloro::emu::kDefaultPublishableKey));
 }

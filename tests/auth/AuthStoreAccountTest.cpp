@@ -113,7 +113,7 @@ TEST_F(AuthStoreAccount, EmailChangeConfirmedByLinksAcrossARestart)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_FALSE(QString::fromUtf8(file.readAll()).contains(verifier)) << "the verifier is a secret";
 
-    await(store->handleURL(lastLink(kAnn, QStringLiteral("email_change_current"))));
+    await(store->handleUrl(lastLink(kAnn, QStringLiteral("email_change_current"))));
     ASSERT_TRUE(store->emailChange().has_value());
     EXPECT_TRUE(store->emailChange()->halfConfirmed);
     EXPECT_EQ(store->emailChange()->error, std::nullopt);
@@ -125,14 +125,14 @@ TEST_F(AuthStoreAccount, EmailChangeConfirmedByLinksAcrossARestart)
     EXPECT_EQ(store->emailChange()->verifier, verifier);
     EXPECT_TRUE(store->emailChange()->halfConfirmed);
 
-    await(store->handleURL(lastLink(kNew, QStringLiteral("email_change_new"))));
+    await(store->handleUrl(lastLink(kNew, QStringLiteral("email_change_new"))));
     expectChangeCompleted();
 }
 
-TEST_F(AuthStoreAccount, FailedChangeLinkIsKeptForTheSheet)
+TEST_F(AuthStoreAccount, FailedChangeLinkIsKeptForTheEmailChangeDialog)
 {
     ASSERT_TRUE(await(store->requestEmailChange(kNew)).ok());
-    await(store->handleURL(QUrl(QStringLiteral("daloro://"
+    await(store->handleUrl(QUrl(QStringLiteral("daloro://"
                                                "auth-callback#error=access_denied&error_code=otp_expired&"
                                                "error_description=Email+link+is+invalid+or+has+expired"))));
     ASSERT_TRUE(store->emailChange().has_value());
@@ -142,7 +142,7 @@ TEST_F(AuthStoreAccount, FailedChangeLinkIsKeptForTheSheet)
     EXPECT_EQ(store->error(), std::nullopt);
 
     // A later half confirmation clears it.
-    await(store->handleURL(lastLink(kAnn, QStringLiteral("email_change_current"))));
+    await(store->handleUrl(lastLink(kAnn, QStringLiteral("email_change_current"))));
     EXPECT_TRUE(store->emailChange()->halfConfirmed);
     EXPECT_EQ(store->emailChange()->error, std::nullopt);
 }
@@ -167,7 +167,7 @@ TEST_F(AuthStoreAccount, ChangeConfirmedElsewhereIsNoticedOnRenewal)
 TEST_F(AuthStoreAccount, ChangeFinishingAfterASignOutSignsNobodyIn)
 {
     ASSERT_TRUE(await(store->requestEmailChange(kNew)).ok());
-    await(store->handleURL(lastLink(kAnn, QStringLiteral("email_change_current"))));
+    await(store->handleUrl(lastLink(kAnn, QStringLiteral("email_change_current"))));
     auto confirming = store->confirmEmailChange(lastCode(kNew, QStringLiteral("email_change_new")));
     store->signOutLocally();
     EXPECT_TRUE(await(std::move(confirming)).ok());

@@ -49,7 +49,7 @@ TEST_F(AuthStoreSignIn, PasswordSignInCompletesOnceAndIsKept)
     EXPECT_EQ(store->error(), std::nullopt);
     ASSERT_EQ(statesAtChange.size(), 1);
     EXPECT_EQ(statesAtChange[0], State::signedIn(kAnn));
-    EXPECT_EQ(store->userID(), userId.toLower());
+    EXPECT_EQ(store->userId(), userId.toLower());
     EXPECT_EQ(QJsonDocument::fromJson(emulator.requests().last().body).object().value("email").toString(),
               kAnn);
     const auto stored = secrets.string(QString::fromLatin1(AuthStore::kSessionAccount));
@@ -173,7 +173,7 @@ TEST_F(AuthStoreSignIn, SignUpConfirmedByLinkAfterARestartWithTheVerifierKeptSec
     const QUrl callback = lastLink(kAnn, QStringLiteral("signup"));
     ASSERT_TRUE(callback.toString().startsWith(QStringLiteral("daloro://auth-callback")))
         << callback.toString().toStdString();
-    await(restarted->handleURL(callback));
+    await(restarted->handleUrl(callback));
     EXPECT_EQ(restarted->state(), State::signedIn(kAnn));
     EXPECT_EQ(
         QJsonDocument::fromJson(emulator.requests().last().body).object().value("code_verifier").toString(),
@@ -230,7 +230,7 @@ TEST_F(AuthStoreSignIn, PasswordResetByLinkAndCancel)
 
     await(store->sendPasswordReset(kAnn));
     ASSERT_EQ(store->state(), State::awaitingEmail(kAnn, Purpose::resetPassword));
-    await(store->handleURL(lastLink(kAnn, QStringLiteral("recovery"))));
+    await(store->handleUrl(lastLink(kAnn, QStringLiteral("recovery"))));
     ASSERT_EQ(store->state(), State::choosingPassword(kAnn));
 
     store->cancelEmailFlow();
@@ -247,7 +247,7 @@ TEST_F(AuthStoreSignIn, ExpiredLinkReturnsToTheCodePageWithTheServiceText)
 {
     auto store = makeStore();
     await(store->signUp(kAnn, kPassword));
-    await(store->handleURL(QUrl(QStringLiteral("daloro://"
+    await(store->handleUrl(QUrl(QStringLiteral("daloro://"
                                                "auth-callback#error=access_denied&error_code=otp_expired&"
                                                "error_description=Email+link+is+invalid+or+has+expired"))));
     EXPECT_EQ(store->state(), State::awaitingEmail(kAnn, Purpose::confirmAccount));
@@ -266,7 +266,7 @@ TEST_F(AuthStoreSignIn, GoogleSignInThroughTheBrowser)
     const QUrl callback = emulator.completeExternalSignIn(openedUrls[0], QStringLiteral("bo@example.com"),
                                                           QStringLiteral("Bo Diaz"));
     ASSERT_FALSE(callback.isEmpty());
-    await(store->handleURL(callback));
+    await(store->handleUrl(callback));
     EXPECT_EQ(store->state(), State::signedIn(QStringLiteral("bo@example.com")));
     EXPECT_EQ(store->displayName(), QStringLiteral("Bo Diaz"));
     EXPECT_EQ(statesAtChange.size(), 1);
@@ -282,7 +282,7 @@ TEST_F(AuthStoreSignIn, GoogleSignInCancelledFailedToOpenOrRefused)
     EXPECT_EQ(store->state(), State::signedOut());
     EXPECT_EQ(store->error(), std::nullopt);
     // Its callback is no longer awaited.
-    await(store->handleURL(
+    await(store->handleUrl(
         emulator.completeExternalSignIn(openedUrls.last(), QStringLiteral("bo@example.com"))));
     EXPECT_EQ(store->state(), State::signedOut());
 
@@ -294,13 +294,13 @@ TEST_F(AuthStoreSignIn, GoogleSignInCancelledFailedToOpenOrRefused)
     EXPECT_EQ(store->state(), State::awaitingEmail(QStringLiteral("cy@example.com"), Purpose::resetPassword));
     EXPECT_EQ(store->error(), QStringLiteral("Couldn't open the sign-in page."));
     // No browser page is open, so the reset link that comes next belongs to the e-mail flow.
-    await(store->handleURL(lastLink(QStringLiteral("cy@example.com"), QStringLiteral("recovery"))));
+    await(store->handleUrl(lastLink(QStringLiteral("cy@example.com"), QStringLiteral("recovery"))));
     EXPECT_EQ(store->state(), State::choosingPassword(QStringLiteral("cy@example.com")));
     store->cancelEmailFlow();
 
     openerWorks = true;
     store->signInWithGoogle();
-    await(store->handleURL(QUrl(QStringLiteral(
+    await(store->handleUrl(QUrl(QStringLiteral(
         "daloro://auth-callback?error=access_denied&error_description=Access+denied+by+user"))));
     EXPECT_EQ(store->state(), State::signedOut());
     EXPECT_EQ(store->error(), QStringLiteral("Access denied by user"));
@@ -315,10 +315,10 @@ TEST_F(AuthStoreSignIn, GoogleSignInStartedTwiceOrLeftOpen)
     store->signInWithGoogle();
     store->signInWithGoogle();
     ASSERT_EQ(openedUrls.size(), 2);
-    await(store->handleURL(emulator.completeExternalSignIn(openedUrls[0], QStringLiteral("bo@example.com"))));
+    await(store->handleUrl(emulator.completeExternalSignIn(openedUrls[0], QStringLiteral("bo@example.com"))));
     EXPECT_EQ(store->state(), State::signedIn(QStringLiteral("bo@example.com")));
     EXPECT_EQ(store->error(), std::nullopt);
-    await(store->handleURL(emulator.completeExternalSignIn(openedUrls[1], QStringLiteral("bo@example.com"))));
+    await(store->handleUrl(emulator.completeExternalSignIn(openedUrls[1], QStringLiteral("bo@example.com"))));
     EXPECT_EQ(store->state(), State::signedIn(QStringLiteral("bo@example.com")));
     EXPECT_EQ(store->error(), std::nullopt);
     EXPECT_EQ(statesAtChange.size(), 2);
@@ -329,7 +329,7 @@ TEST_F(AuthStoreSignIn, GoogleSignInStartedTwiceOrLeftOpen)
     store->signInWithGoogle();
     await(store->sendPasswordReset(kAnn));
     ASSERT_EQ(store->state(), State::awaitingEmail(kAnn, Purpose::resetPassword));
-    await(store->handleURL(lastLink(kAnn, QStringLiteral("recovery"))));
+    await(store->handleUrl(lastLink(kAnn, QStringLiteral("recovery"))));
     EXPECT_EQ(store->state(), State::choosingPassword(kAnn));
     EXPECT_EQ(store->error(), std::nullopt);
 }
@@ -337,7 +337,7 @@ TEST_F(AuthStoreSignIn, GoogleSignInStartedTwiceOrLeftOpen)
 TEST_F(AuthStoreSignIn, LinksWithoutAFlowOrFromElsewhere)
 {
     auto store = makeStore();
-    await(store->handleURL(QUrl(QStringLiteral("daloro://auth-callback?code=abc"))));
+    await(store->handleUrl(QUrl(QStringLiteral("daloro://auth-callback?code=abc"))));
     EXPECT_EQ(store->error(),
               QStringLiteral("That sign-in link has already been used or expired. Request a new one."));
     EXPECT_EQ(store->state(), State::signedOut());
@@ -346,11 +346,11 @@ TEST_F(AuthStoreSignIn, LinksWithoutAFlowOrFromElsewhere)
     store->setError(std::nullopt);
     store->signInWithGoogle();
     emulator.clearRequests();
-    await(store->handleURL(QUrl(QStringLiteral("daloro://open?code=abc"))));
+    await(store->handleUrl(QUrl(QStringLiteral("daloro://open?code=abc"))));
     EXPECT_EQ(store->state(), State::signingIn());
     EXPECT_EQ(store->error(), std::nullopt);
     EXPECT_TRUE(emulator.requests().isEmpty());
-    await(store->handleURL(emulator.completeExternalSignIn(openedUrls.last(), kAnn)));
+    await(store->handleUrl(emulator.completeExternalSignIn(openedUrls.last(), kAnn)));
     EXPECT_EQ(store->state(), State::signedIn(kAnn));
 }
 
@@ -369,12 +369,12 @@ TEST_F(AuthStoreSignIn, ABrowserPageLeftOpenDoesNotSignOutWhoeverSignedInSince)
                              "daloro://auth-callback?error=access_denied&error_description=Link+expired"}) {
         SCOPED_TRACE(link);
         store->setError(std::nullopt);
-        await(store->handleURL(QUrl(QLatin1String(link))));
+        await(store->handleUrl(QUrl(QLatin1String(link))));
         EXPECT_EQ(store->state(), State::signedIn(kAnn));
         EXPECT_EQ(store->error(),
                   QStringLiteral("That sign-in link has already been used or expired. Request a new one."));
         EXPECT_NE(store->session(), std::nullopt);
-        EXPECT_EQ(store->userID(), store->session()->userID());
+        EXPECT_EQ(store->userId(), store->session()->userId());
     }
     EXPECT_EQ(statesAtChange.size(), 1);
 }
@@ -386,11 +386,11 @@ TEST_F(AuthStoreSignIn, ABrowserPageLeftOpenDoesNotTakeAwayTheNewPasswordPage)
     store->signInWithGoogle();
     await(store->sendPasswordReset(kAnn));
     const QUrl resetLink = lastLink(kAnn, QStringLiteral("recovery"));
-    await(store->handleURL(resetLink));
+    await(store->handleUrl(resetLink));
     ASSERT_EQ(store->state(), State::choosingPassword(kAnn));
 
     // The same reset link opened again is stale; the user keeps choosing the new password.
-    await(store->handleURL(resetLink));
+    await(store->handleUrl(resetLink));
     EXPECT_EQ(store->state(), State::choosingPassword(kAnn));
     EXPECT_EQ(store->error(),
               QStringLiteral("That sign-in link has already been used or expired. Request a new one."));

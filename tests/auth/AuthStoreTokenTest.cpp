@@ -39,7 +39,7 @@ protected:
     {
         AuthSession session;
         session.accessToken = accessToken;
-        return session.userID();
+        return session.userId();
     }
 
     QString annId;
@@ -230,7 +230,7 @@ TEST_F(AuthStoreTokens, RestoreAtStart)
     restored->setOnChange([&] { ++restoredChanges; });
     EXPECT_EQ(restored->state(), State::signedIn(kAnn));
     EXPECT_EQ(restored->session(), saved);
-    EXPECT_EQ(restored->userID(), annId.toLower());
+    EXPECT_EQ(restored->userId(), annId.toLower());
     EXPECT_TRUE(settings->contains(QLatin1String(AuthStore::kPendingEmailSignInKey)));
     EXPECT_EQ(restoredChanges, 0);
 
@@ -239,7 +239,7 @@ TEST_F(AuthStoreTokens, RestoreAtStart)
 
     // While another sign-in runs, nobody counts as signed in, even with a session still set.
     restored->signInWithGoogle();
-    EXPECT_EQ(restored->userID(), std::nullopt);
+    EXPECT_EQ(restored->userId(), std::nullopt);
     EXPECT_EQ(restored->displayName(), std::nullopt);
     restored->cancelGoogleSignIn();
 }

@@ -133,7 +133,7 @@ TEST(CallbackLinks, GoogleAuthorizeAddress)
     const SupabaseAuth auth(AppConfig(QUrl(QStringLiteral("https://api.example.com/")),
                                       QUrl(QStringLiteral("https://auth.example.com/base/")), QString()));
     const QString verifier = QStringLiteral("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk");
-    const QUrl url = auth.googleAuthorizeURL(verifier);
+    const QUrl url = auth.googleAuthorizeUrl(verifier);
     EXPECT_EQ(url.host(), QStringLiteral("auth.example.com"));
     EXPECT_EQ(url.path(), QStringLiteral("/base/auth/v1/authorize"));
     const QList<std::pair<QString, QString>> expected = {
@@ -247,7 +247,7 @@ TEST(AuthSessionRecord, UserIdFromTheAccessToken)
     const auto idOf = [](const QString &token) {
         AuthSession session;
         session.accessToken = token;
-        return session.userID();
+        return session.userId();
     };
     const QString lower = QStringLiteral("5f1c9a2e-8b3d-4c6f-9e0a-1b2c3d4e5f60");
     EXPECT_EQ(

@@ -72,10 +72,10 @@ const QJsonValue kRemove = QJsonValue(QJsonValue::Undefined);
 class SnapshotTest : public BackendTest
 {
 protected:
-    Result<BackendClient::Me, BackendError> load(const QJsonObject &data)
+    Result<AccountSnapshot, BackendError> load(const QJsonObject &data)
     {
         emulator.setMeOverride(QJsonValue(data));
-        return run(client().fetchMe());
+        return run(client().fetchAccountSnapshot());
     }
 };
 
@@ -91,7 +91,7 @@ TEST_F(SnapshotTest, CompleteSnapshotDecodesEveryMember)
         *me->user.profile,
         (UserProfile{
             "Ada", {"Ada", QStringLiteral("エイダ")}, "Engineer", "work", "engineering", "friend", "GB"}));
-    EXPECT_EQ(me->plan, (BackendClient::Me::Plan{"pro", 72000, {"meeting", "me"}}));
+    EXPECT_EQ(me->plan, (AccountSnapshot::Plan{"pro", 72000, {"meeting", "me"}}));
     ASSERT_TRUE(me->subscription.has_value());
     EXPECT_EQ(me->subscription->currentPeriodEnd, QDateTime(QDate(2026, 4, 1), QTime(0, 0), Qt::UTC));
     EXPECT_FALSE(me->subscription->cancelAtPeriodEnd);
@@ -99,7 +99,7 @@ TEST_F(SnapshotTest, CompleteSnapshotDecodesEveryMember)
     EXPECT_EQ(me->usage.speechSecondsRemaining, 70800);
     EXPECT_EQ(me->usage.openStreams, 1);
     ASSERT_TRUE(me->offers.has_value());
-    EXPECT_EQ(*me->offers, (QList<BackendClient::Me::Price>{{"pro_monthly", 1200, "USD"}}));
+    EXPECT_EQ(*me->offers, (QList<AccountSnapshot::Price>{{"pro_monthly", 1200, "USD"}}));
 
     // Identical replies give equal snapshots.
     EXPECT_EQ(load(fullSnapshot()).value(), me.value());
@@ -213,10 +213,10 @@ TEST_F(SnapshotTest, EmulatorAccountRoundTripsTheProfileAndCountsOpenStreams)
 
     BackendClient c = client();
     ASSERT_TRUE(run(c.startStream(AudioSource::me)).ok());
-    const auto me = run(c.fetchMe());
+    const auto me = run(c.fetchAccountSnapshot());
     ASSERT_TRUE(me.ok()) << me.error().message().toStdString();
     EXPECT_EQ(me->user.profile, profile);
-    EXPECT_EQ(me->user.id, tokens.state->userID);
+    EXPECT_EQ(me->user.id, tokens.state->userId);
     EXPECT_EQ(me->usage.openStreams, 1);
     EXPECT_EQ(me->plan.name, QStringLiteral("free"));
     EXPECT_TRUE(me->offers.has_value());

@@ -98,7 +98,7 @@ TEST_P(ErrorTable, FailedCallGivesTheErrorOfTheTable)
 {
     const ErrorCase &c = GetParam();
     c.script(emulator);
-    const auto result = run(client().fetchMe());
+    const auto result = run(client().fetchAccountSnapshot());
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), BackendError(c.status, c.code, c.message));
     EXPECT_EQ(result.error().message(), c.message);
@@ -117,7 +117,7 @@ TEST_F(BackendTest, UnreachableHostIsOfflineWithTheConnectionText)
 {
     const BackendClient unreachable(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort())),
                                     tokens.provider(), QStringLiteral("DEVICE-1"));
-    const auto result = run(unreachable.fetchMe());
+    const auto result = run(unreachable.fetchAccountSnapshot());
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), BackendError(0, "OFFLINE", kCantReach));
 }
@@ -127,9 +127,9 @@ TEST_F(BackendTest, UnreachableHostIsOfflineWithTheConnectionText)
 TEST_F(BackendTest, UnauthorizedOnceIsRetriedOnceWithARenewedToken)
 {
     emulator.script("v1/me", Behaviour::unauthorized());
-    const auto result = run(client().fetchMe());
+    const auto result = run(client().fetchAccountSnapshot());
     ASSERT_TRUE(result.ok()) << result.error().message().toStdString();
-    EXPECT_EQ(result->user.id, tokens.state->userID);
+    EXPECT_EQ(result->user.id, tokens.state->userId);
 
     EXPECT_EQ(tokens.state->calls, (QList<bool>{false, true}));
     const auto sent = emulator.requests();
@@ -143,7 +143,7 @@ TEST_F(BackendTest, TokenSourceFailurePassesThroughUnchanged)
 {
     // Before the first attempt: nothing is sent.
     tokens.state->failUnforced = AuthError::unavailable(QStringLiteral("no auth service"));
-    auto result = run(client().fetchMe());
+    auto result = run(client().fetchAccountSnapshot());
     ASSERT_FALSE(result.ok());
     ASSERT_TRUE(result.error().isAuthError());
     EXPECT_EQ(*result.error().authError(), AuthError::unavailable(QStringLiteral("no auth service")));
@@ -153,7 +153,7 @@ TEST_F(BackendTest, TokenSourceFailurePassesThroughUnchanged)
     tokens.state->failUnforced.reset();
     tokens.state->failForced = AuthError::signedOut();
     emulator.script("v1/me", Behaviour::unauthorized());
-    result = run(client().fetchMe());
+    result = run(client().fetchAccountSnapshot());
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), BackendError(AuthError::signedOut()));
     EXPECT_EQ(result.error().message(), QStringLiteral("Sign in to continue."));
@@ -164,7 +164,7 @@ TEST_F(BackendTest, TokenSourceFailurePassesThroughUnchanged)
 
 TEST_F(BackendTest, RequestsCarryTheTokenAndAJsonTypeOnlyWithABody)
 {
-    ASSERT_TRUE(run(client().fetchMe()).ok());
+    ASSERT_TRUE(run(client().fetchAccountSnapshot()).ok());
     emulator.script("v1/billing/portal", Behaviour::data(QJsonObject{}));
     ASSERT_TRUE(run(client().sendRaw(request("POST", "v1/billing/portal", "{}"))).ok());
 
@@ -227,7 +227,7 @@ TEST_F(BackendTest, RefusesToSendToAnInsecureAddress)
 {
     const BackendClient insecure(QUrl(QStringLiteral("http://backend.example.com/")), tokens.provider(),
                                  QStringLiteral("DEVICE-1"));
-    const auto result = run(insecure.fetchMe());
+    const auto result = run(insecure.fetchAccountSnapshot());
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().code(), QStringLiteral("OFFLINE"));
     // Not even a token is fetched for it.
@@ -244,7 +244,7 @@ TEST(BackendAddress, OnlyHttpsOrLocalHttpIsAcceptable)
         {"http://localhost.evil.com/", false}, {"", false},
     };
     for (const auto &[url, acceptable] : cases)
-        EXPECT_EQ(BackendClient::isAcceptableBaseURL(QUrl(QString::fromLatin1(url))), acceptable) << url;
+        EXPECT_EQ(BackendClient::isAcceptableBaseUrl(QUrl(QString::fromLatin1(url))), acceptable) << url;
 }
 
 TEST(BackendAddress, PathIsJoinedWithOneSlashAndEachSegmentIsEncoded)
@@ -269,7 +269,7 @@ TEST(BackendAddress, PathIsJoinedWithOneSlashAndEachSegmentIsEncoded)
          "https://api.example.com/v1/streams/%C3%A9:@/end"},
     };
     for (const auto &c : cases) {
-        const QUrl url = BackendClient::requestURL(QUrl(QString::fromLatin1(c.base)), c.segments);
+        const QUrl url = BackendClient::requestUrl(QUrl(QString::fromLatin1(c.base)), c.segments);
         EXPECT_EQ(url.toString(QUrl::FullyEncoded), QString::fromLatin1(c.expected)) << c.base;
         EXPECT_TRUE(url.query().isEmpty());
     }
@@ -354,7 +354,7 @@ TEST(BackendErrorValue, EqualWhenStatusCodeAndMessageAreEqual)
 
 // ---- device id ----------------------------------------------------------------------------------
 
-TEST(BackendDeviceID, CreatedOnceAsAnUpperCaseUuidAndKept)
+TEST(BackendDeviceId, CreatedOnceAsAnUpperCaseUuidAndKept)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -362,15 +362,15 @@ TEST(BackendDeviceID, CreatedOnceAsAnUpperCaseUuidAndKept)
     QString first;
     {
         QSettings settings(file, QSettings::IniFormat);
-        first = BackendClient::deviceID(settings);
+        first = BackendClient::deviceId(settings);
         EXPECT_EQ(first.size(), 36);
         EXPECT_EQ(first, first.toUpper());
         EXPECT_FALSE(QUuid::fromString(first).isNull());
-        EXPECT_EQ(BackendClient::deviceID(settings), first);
+        EXPECT_EQ(BackendClient::deviceId(settings), first);
     }
     QSettings reopened(file, QSettings::IniFormat);
     EXPECT_EQ(reopened.value(QStringLiteral("deviceID")).toString(), first);
-    EXPECT_EQ(BackendClient::deviceID(reopened), first);
+    EXPECT_EQ(BackendClient::deviceId(reopened), first);
 }
 
 } // namespace

@@ -25,7 +25,7 @@ struct FakeTokens
 {
     struct State
     {
-        QString userID = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QString userId = QUuid::createUuid().toString(QUuid::WithoutBraces);
         QList<bool> calls;
         QList<QString> issued;
         std::optional<AuthError> failUnforced;
@@ -45,7 +45,7 @@ struct FakeTokens
         if (force)
             ++s->renewals;
         const QByteArray token =
-            emu::signJwt(QJsonObject{{QStringLiteral("sub"), s->userID},
+            emu::signJwt(QJsonObject{{QStringLiteral("sub"), s->userId},
                                      {QStringLiteral("email"), QStringLiteral("ada@example.com")},
                                      {QStringLiteral("exp"), QDateTime::currentSecsSinceEpoch() + 3600},
                                      {QStringLiteral("renewal"), s->renewals}},

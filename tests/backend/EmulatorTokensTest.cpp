@@ -30,7 +30,7 @@ TEST(BackendEmulatorTokens, AcceptsTheAuthEmulatorsAccessTokensOnly)
     emu::BackendEmulator backend;
     ASSERT_TRUE(auth.listen(0));
     ASSERT_TRUE(backend.listen(0));
-    const QString userID = auth.addUser(QStringLiteral("ada@example.com"), QStringLiteral("correct-horse-1"));
+    const QString userId = auth.addUser(QStringLiteral("ada@example.com"), QStringLiteral("correct-horse-1"));
 
     // A password sign-in at the auth emulator, as the sign-in client makes it.
     QNetworkAccessManager network;
@@ -54,21 +54,21 @@ TEST(BackendEmulatorTokens, AcceptsTheAuthEmulatorsAccessTokensOnly)
     const BackendClient client(
         backend.baseUrl(), [accessToken](bool) { return fixedToken(accessToken); },
         QStringLiteral("DEVICE-1"));
-    const auto me = test::runTask(client.fetchMe());
+    const auto me = test::runTask(client.fetchAccountSnapshot());
     ASSERT_TRUE(me.has_value());
     ASSERT_TRUE(me->ok()) << me->error().message().toStdString();
-    EXPECT_EQ(me->value().user.id, userID);
+    EXPECT_EQ(me->value().user.id, userId);
     EXPECT_EQ(me->value().user.email, QStringLiteral("ada@example.com"));
 
     // The same claims signed with another secret are refused.
-    const QByteArray forged = emu::signJwt(QJsonObject{{"sub", userID},
+    const QByteArray forged = emu::signJwt(QJsonObject{{"sub", userId},
                                                        {"email", "ada@example.com"},
                                                        {"exp", QDateTime::currentSecsSinceEpoch() + 3600}},
                                            QByteArrayLiteral("not-the-shared-secret"));
     const BackendClient forger(
         backend.baseUrl(), [forged](bool) { return fixedToken(QString::fromLatin1(forged)); },
         QStringLiteral("DEVICE-1"));
-    const auto refused = test::runTask(forger.fetchMe());
+    const auto refused = test::runTask(forger.fetchAccountSnapshot());
     ASSERT_TRUE(refused.has_value());
     ASSERT_FALSE(refused->ok());
     EXPECT_EQ(refused->error().status(), 401);

@@ -45,17 +45,17 @@ TEST_F(SpeechLeaseTest, GrantRequestNamesTheSourceAndDeviceAndReturnsTheEmulator
     EXPECT_EQ(sent[0].header("content-type"), "application/json");
 
     EXPECT_EQ(me->model, QStringLiteral("stt-test"));
-    EXPECT_EQ(me->websocketURL, QUrl(QStringLiteral("ws://127.0.0.1:9/")));
+    EXPECT_EQ(me->websocketUrl, QUrl(QStringLiteral("ws://127.0.0.1:9/")));
     EXPECT_EQ(me->leaseSeconds, 120);
     EXPECT_EQ(me->heartbeatSeconds, 7);
-    EXPECT_NE(me->streamID, meeting->streamID);
+    EXPECT_NE(me->streamId, meeting->streamId);
     EXPECT_EQ(emulator.openStreamCount(), 2);
 
     // The key is the emulator's speech token for exactly this stream.
     const auto claims =
         emu::verifyJwt(me->apiKey.toLatin1(), emu::kDefaultJwtSecret, QDateTime::currentSecsSinceEpoch());
     ASSERT_TRUE(claims.has_value());
-    EXPECT_EQ(claims->value("stream_id").toString(), me->streamID);
+    EXPECT_EQ(claims->value("stream_id").toString(), me->streamId);
     EXPECT_EQ(claims->value("kind").toString(), QStringLiteral("speech"));
 
     // Without a heartbeat period the grant says 0: no heartbeats.
@@ -171,40 +171,40 @@ TEST_F(SpeechLeaseTest, HeartbeatRenewsAndReportsTheBackendsStreamCodes)
     const auto grant = run(c.startStream(AudioSource::me));
     ASSERT_TRUE(grant.ok());
 
-    EXPECT_TRUE(run(c.heartbeat(grant->streamID)).ok());
+    EXPECT_TRUE(run(c.heartbeat(grant->streamId)).ok());
     const auto beat = emulator.requests("/heartbeat").value(0);
-    EXPECT_EQ(beat.path, "/v1/streams/" + grant->streamID + "/heartbeat");
+    EXPECT_EQ(beat.path, "/v1/streams/" + grant->streamId + "/heartbeat");
     EXPECT_EQ(beat.body, "{}");
     EXPECT_EQ(beat.header("content-type"), "application/json");
 
     // A reply naming another stream still renews; one without a stream id does not.
     emulator.script("/heartbeat", Behaviour::data(QJsonObject{{"stream_id", "someone-else"}}));
-    EXPECT_TRUE(run(c.heartbeat(grant->streamID)).ok());
+    EXPECT_TRUE(run(c.heartbeat(grant->streamId)).ok());
     emulator.script("/heartbeat", Behaviour::data(QJsonObject{}));
-    auto result = run(c.heartbeat(grant->streamID));
+    auto result = run(c.heartbeat(grant->streamId));
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), BackendError::badResponse());
 
     // 401 once: retried with a renewed token.
     emulator.script("/heartbeat", Behaviour::unauthorized());
-    EXPECT_TRUE(run(c.heartbeat(grant->streamID)).ok());
+    EXPECT_TRUE(run(c.heartbeat(grant->streamId)).ok());
 
-    emulator.expireStream(grant->streamID);
-    result = run(c.heartbeat(grant->streamID));
+    emulator.expireStream(grant->streamId);
+    result = run(c.heartbeat(grant->streamId));
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().code(), QStringLiteral("STREAM_EXPIRED"));
 
     const auto other = run(c.startStream(AudioSource::meeting));
     ASSERT_TRUE(other.ok());
-    emulator.endStreamRemotely(other->streamID);
-    result = run(c.heartbeat(other->streamID));
+    emulator.endStreamRemotely(other->streamId);
+    result = run(c.heartbeat(other->streamId));
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().code(), QStringLiteral("STREAM_ENDED"));
 
     // A time-out is not retried.
     emulator.clearRequests();
     emulator.script("/heartbeat", Behaviour::silence());
-    result = run(c.heartbeat(other->streamID));
+    result = run(c.heartbeat(other->streamId));
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), BackendError::timedOut());
     EXPECT_EQ(emulator.requests().size(), 1);
@@ -251,14 +251,14 @@ TEST_F(SpeechLeaseTest, EndMetersTheStreamAndLogsItsLength)
     ASSERT_TRUE(grant.ok());
     EXPECT_EQ(emulator.openStreamCount(), 1);
     QTest::qWait(300);
-    EXPECT_TRUE(runTask(c.endStream(grant->streamID)));
+    EXPECT_TRUE(runTask(c.endStream(grant->streamId)));
     const double outerSeconds = double(leased.elapsed()) / 1000.0;
 
     EXPECT_EQ(emulator.openStreamCount(), 0);
     EXPECT_GE(emulator.meteredSeconds(), 0.3);
     EXPECT_LE(emulator.meteredSeconds(), outerSeconds);
     const auto end = emulator.requests("/end").value(0);
-    EXPECT_EQ(end.path, "/v1/streams/" + grant->streamID + "/end");
+    EXPECT_EQ(end.path, "/v1/streams/" + grant->streamId + "/end");
     EXPECT_EQ(end.body, "{}");
     EXPECT_EQ(end.header("content-type"), "application/json");
     // The reply's seconds are the emulator's rounded metering.
@@ -318,7 +318,7 @@ TEST_F(SpeechLeaseTest, DroppedEndTaskStillEndsTheStream)
         // The caller neither awaits the task nor keeps its client.
         auto provider = std::make_unique<BackendClient>(client());
         std::unique_ptr<SpeechKeyProvider> keys = std::move(provider);
-        (void)keys->endStream(grant->streamID);
+        (void)keys->endStream(grant->streamId);
     }
     EXPECT_TRUE(waitUntil([&] { return emulator.openStreamCount() == 0; }));
 }
@@ -329,11 +329,11 @@ TEST_F(SpeechLeaseTest, LogsNeverCarryTokensKeysOrBodies)
     BackendClient c = client();
     const auto grant = run(c.startStream(AudioSource::me));
     ASSERT_TRUE(grant.ok());
-    ASSERT_TRUE(run(c.heartbeat(grant->streamID)).ok());
+    ASSERT_TRUE(run(c.heartbeat(grant->streamId)).ok());
     emulator.script("v1/me", Behaviour::respond(200, R"({"data":{"user":"BODY-MARKER"}})"));
-    ASSERT_FALSE(run(c.fetchMe()).ok());
+    ASSERT_FALSE(run(c.fetchAccountSnapshot()).ok());
     emulator.script("/end", Behaviour::respond(200, R"({"data":{"seconds":"BODY-MARKER"}})"));
-    EXPECT_TRUE(runTask(c.endStream(grant->streamID)));
+    EXPECT_TRUE(runTask(c.endStream(grant->streamId)));
 
     ASSERT_FALSE(log.lines().isEmpty());
     for (const QString &line : log.lines()) {

@@ -12,7 +12,8 @@ const QString kGoodAuth = QStringLiteral("https://auth.example.com/");
 
 QString stopMessage(const char *key)
 {
-    return QStringLiteral("Info.plist %1 is missing or not an https URL (set it in project.yml)")
+    return QStringLiteral("The build setting %1 is missing or not an https URL (set it when configuring "
+                          "the build: cmake -D%1=https://...)")
         .arg(QLatin1String(key));
 }
 
@@ -36,8 +37,8 @@ TEST(AppConfig, AcceptsHttpsAndALocalHttpBackend)
                                QStringLiteral("http://localhost:8080/api/")}) {
         const auto config = AppConfig::load(values(api, kGoodAuth, QStringLiteral("pk")));
         ASSERT_TRUE(config.ok()) << api.toStdString();
-        EXPECT_EQ(config->apiBaseURL(), QUrl(api));
-        EXPECT_EQ(config->supabaseURL(), QUrl(kGoodAuth));
+        EXPECT_EQ(config->apiBaseUrl(), QUrl(api));
+        EXPECT_EQ(config->supabaseUrl(), QUrl(kGoodAuth));
         EXPECT_EQ(config->supabasePublishableKey(), QStringLiteral("pk"));
     }
 }
@@ -83,10 +84,10 @@ TEST(AppConfig, BuildValuesMakeAUsableConfiguration)
     // Whatever a build was configured with must start; the defaults point at the local emulators.
     const auto config = AppConfig::load(AppConfig::buildValues());
     ASSERT_TRUE(config.ok()) << config.error().toStdString();
-    EXPECT_EQ(config->supabaseURL().scheme(), QStringLiteral("https"));
+    EXPECT_EQ(config->supabaseUrl().scheme(), QStringLiteral("https"));
 }
 
 TEST(AppConfig, CallbackAddressIsTheSignInScheme)
 {
-    EXPECT_EQ(AppConfig::authCallbackURL().toString(), QStringLiteral("daloro://auth-callback"));
+    EXPECT_EQ(AppConfig::authCallbackUrl().toString(), QStringLiteral("daloro://auth-callback"));
 }

@@ -14,10 +14,10 @@ namespace {
 SpeechGrant sampleGrant()
 {
     SpeechGrant grant;
-    grant.streamID = QStringLiteral("st_1");
+    grant.streamId = QStringLiteral("st_1");
     grant.apiKey = QStringLiteral("temp-key/ü");
     grant.model = QStringLiteral("stt-rt-preview");
-    grant.websocketURL = QUrl(QStringLiteral("wss://speech.example/ws"));
+    grant.websocketUrl = QUrl(QStringLiteral("wss://speech.example/ws"));
     grant.leaseSeconds = 3600;
     grant.heartbeatSeconds = 15;
     return grant;

@@ -185,7 +185,7 @@ TEST_F(SonioxTranscriberTest, StreamsFramesInOrderAndDeliversLinesWithTheAudioCu
                   .toObject()
                   .value(QStringLiteral("value")),
               QStringLiteral("German"));
-    EXPECT_EQ(rig.backend.openStreamIDs(), QStringList{connection.streamId});
+    EXPECT_EQ(rig.backend.openStreamIds(), QStringList{connection.streamId});
 
     EXPECT_NE(std::find(rig.volatiles.begin(), rig.volatiles.end(), QStringLiteral("Hello")),
               rig.volatiles.end());
@@ -340,12 +340,12 @@ TEST_F(SonioxTranscriberTest, AServiceThatStopsAnsweringIsReplacedByANewStream)
     rig.speech.script(0, {act(Trigger::afterStart, 0, Action::mute)});
     transcriber = rig.makeTranscriber();
     start();
-    const QString first = *transcriber->streamID();
+    const QString first = *transcriber->streamId();
     Feeder feeder(rig);
     ASSERT_TRUE(waitUntil([&] { return rig.reconnecting == std::vector<bool>{true, false}; }));
     EXPECT_EQ(rig.speech.connections().size(), 2u);
     EXPECT_FALSE(rig.speech.connections()[0].open);
-    EXPECT_FALSE(rig.backend.openStreamIDs().contains(first));
+    EXPECT_FALSE(rig.backend.openStreamIds().contains(first));
     // The old stream's end is sent detached and may still be on its way.
     EXPECT_TRUE(waitUntil([&] { return rig.backend.openStreamCount() == 1; }));
     EXPECT_TRUE(rig.errors.empty());
@@ -475,7 +475,7 @@ TEST_F(SonioxTranscriberTest, ACaptureThatCannotStartFailsTheStartAndGivesTheStr
     EXPECT_EQ(started->error().origin(), SpeechEngineError::Origin::capture);
     EXPECT_EQ(started->error().message(), AudioCaptureError::noInputDevice().message());
     EXPECT_EQ(transcriber->connection(), nullptr);
-    EXPECT_FALSE(transcriber->streamID().has_value());
+    EXPECT_FALSE(transcriber->streamId().has_value());
     ASSERT_TRUE(waitUntil([&] { return rig.speech.openConnections() == 0; }));
     EXPECT_EQ(rig.speech.connections()[0].closeCode, 1000);
     EXPECT_TRUE(rig.errors.empty());
@@ -493,7 +493,7 @@ TEST_F(SonioxTranscriberTest, AStopWhileTheCaptureIsStartingLeavesNothingRunning
     EXPECT_FALSE(started->ok());
     EXPECT_FALSE(rig.capture.running());
     EXPECT_EQ(transcriber->connection(), nullptr);
-    EXPECT_FALSE(transcriber->streamID().has_value());
+    EXPECT_FALSE(transcriber->streamId().has_value());
     EXPECT_TRUE(waitUntil([&] { return rig.speech.openConnections() == 0; }));
 }
 
@@ -750,15 +750,15 @@ TEST_F(SonioxTranscriberTest, APauseAndResumeWhileAReconnectionGrantIsOnItsWayKe
     ASSERT_TRUE(runTask(transcriber->pause()));
     const auto resumed = runTask(transcriber->resume());
     ASSERT_TRUE(resumed.has_value() && resumed->ok());
-    const QString resumedStream = *transcriber->streamID();
+    const QString resumedStream = *transcriber->streamId();
     // Once the late grant is in, it is given back, and the resumed stream and socket stay as they
     // were.
     ASSERT_TRUE(waitUntil([&] { return rig.reconnecting.size() == 2; }));
     EXPECT_EQ(rig.reconnecting, (std::vector<bool>{true, false}));
     EXPECT_FALSE(transcriber->isReconnecting());
-    EXPECT_EQ(transcriber->streamID(), resumedStream);
-    EXPECT_TRUE(waitUntil([&] { return rig.backend.openStreamIDs() == QStringList{resumedStream}; }))
-        << rig.backend.openStreamIDs().join(u' ').toStdString();
+    EXPECT_EQ(transcriber->streamId(), resumedStream);
+    EXPECT_TRUE(waitUntil([&] { return rig.backend.openStreamIds() == QStringList{resumedStream}; }))
+        << rig.backend.openStreamIds().join(u' ').toStdString();
     EXPECT_EQ(rig.speech.connections().size(), 2u);
     EXPECT_EQ(rig.speech.openConnections(), 1);
     EXPECT_TRUE(rig.errors.empty());
@@ -785,8 +785,8 @@ TEST_F(SonioxTranscriberTest, TheResumedStreamIsReconnectedWhenLostBeforeAnAband
         waitUntil([&] { return !transcriber->isReconnecting() && rig.reconnecting.back() == false; }));
     EXPECT_EQ(rig.speech.openConnections(), 1);
     EXPECT_TRUE(waitUntil([&] {
-        return rig.backend.openStreamIDs() == QStringList{*transcriber->streamID()};
-    })) << rig.backend.openStreamIDs().join(u' ').toStdString();
+        return rig.backend.openStreamIds() == QStringList{*transcriber->streamId()};
+    })) << rig.backend.openStreamIds().join(u' ').toStdString();
     EXPECT_TRUE(rig.errors.empty());
 }
 
@@ -795,12 +795,12 @@ TEST_F(SonioxTranscriberTest, AnExpiredStreamIsReplacedAndATakenOverStreamStopsW
     transcriber = rig.makeTranscriber();
     start();
     Feeder feeder(rig);
-    const QString first = *transcriber->streamID();
+    const QString first = *transcriber->streamId();
     rig.backend.expireStream(first);
     ASSERT_TRUE(waitUntil([&] { return rig.reconnecting == std::vector<bool>{true, false}; }));
-    const QString second = *transcriber->streamID();
+    const QString second = *transcriber->streamId();
     EXPECT_NE(second, first);
-    EXPECT_EQ(rig.backend.openStreamIDs(), QStringList{second});
+    EXPECT_EQ(rig.backend.openStreamIds(), QStringList{second});
 
     rig.backend.endStreamRemotely(second);
     ASSERT_TRUE(waitUntil([&] { return rig.errors.size() == 1; }));
@@ -817,7 +817,7 @@ TEST_F(SonioxTranscriberTest, PauseDeliversThePartialLineAndHoldsNoStreamResumeL
                                                                               false, 0, 300)}))});
     transcriber = rig.makeTranscriber();
     start({QStringLiteral("Daloro")});
-    const QString first = *transcriber->streamID();
+    const QString first = *transcriber->streamId();
     rig.feed(8000);
     ASSERT_TRUE(waitUntil([&] { return !rig.volatiles.empty(); }));
 
@@ -837,7 +837,7 @@ TEST_F(SonioxTranscriberTest, PauseDeliversThePartialLineAndHoldsNoStreamResumeL
     const auto resumed = runTask(transcriber->resume());
     ASSERT_TRUE(resumed.has_value() && resumed->ok());
     EXPECT_FALSE(transcriber->isPaused());
-    EXPECT_NE(*transcriber->streamID(), first);
+    EXPECT_NE(*transcriber->streamId(), first);
     ASSERT_EQ(rig.speech.connections().size(), 2u);
     EXPECT_EQ(rig.speech.connections()[1]
                   .start.value(QStringLiteral("context"))

@@ -112,16 +112,16 @@ public:
         }
         co_return co_await m_client->startStream(source);
     }
-    QCoro::Task<Result<void, BackendError>> heartbeat(QString streamID) override
+    QCoro::Task<Result<void, BackendError>> heartbeat(QString streamId) override
     {
-        return m_client->heartbeat(std::move(streamID));
+        return m_client->heartbeat(std::move(streamId));
     }
-    QCoro::Task<void> endStream(QString streamID) override
+    QCoro::Task<void> endStream(QString streamId) override
     {
         // Shared, so that an end still on its way when the rig goes writes into live memory.
         const auto pending = pendingEnds;
         ++*pending;
-        co_await m_client->endStream(std::move(streamID));
+        co_await m_client->endStream(std::move(streamId));
         --*pending;
     }
 

@@ -139,9 +139,9 @@ TEST(TranscriptStoreNotify, ListModelReportsInsertedRowsAndResets)
 TEST(TranscriptStoreLifecycle, RunsAndResetsKeepTheirTimes)
 {
     Fixture f;
-    const QUuid firstMeeting = f.store.meetingID();
+    const QUuid firstMeeting = f.store.meetingId();
     f.store.reset(); // not running: no start
-    EXPECT_NE(f.store.meetingID(), firstMeeting);
+    EXPECT_NE(f.store.meetingId(), firstMeeting);
     EXPECT_FALSE(f.store.sessionStart());
 
     f.store.beginRun();
@@ -261,7 +261,9 @@ TEST(TranscriptStoreSpeakers, NamingSuggestingAndRejecting)
 {
     Fixture f;
     QList<std::pair<SpeakerKey, QString>> named;
-    f.store.setOnSpeakerNamed([&](const SpeakerKey &k, const QString &n) { named.append({k, n}); });
+    QObject::connect(
+        &f.store, &TranscriptStore::speakerNamed, &f.store,
+        [&](const SpeakerKey &k, const QString &n) { named.append({k, n}); }, Qt::DirectConnection);
     const SpeakerKey one = key(QStringLiteral("1"), 0);
 
     EXPECT_FALSE(f.store.speakerName(AudioSource::meeting, std::nullopt));
@@ -444,12 +446,15 @@ TEST(TranscriptStoreSpeakers, NamedHandlerMayCallBackIntoTheStore)
     const QUuid b = f.line(QStringLiteral("b"), QStringLiteral("2"));
     f.store.setSpeakerName(AudioSource::meeting, QStringLiteral("2"), 1, QStringLiteral("Ana"), true);
     // As voice recognition does: merge other labels that now carry the same name.
-    f.store.setOnSpeakerNamed([&](const SpeakerKey &k, const QString &name) {
-        for (const QString &label : f.store.speakerLabels(k.source, k.run)) {
-            if (label != k.speaker && f.store.speakerNames().value({k.source, label, k.run}) == name)
-                f.store.mergeSpeaker(k.source, label, k.run, k.speaker);
-        }
-    });
+    QObject::connect(
+        &f.store, &TranscriptStore::speakerNamed, &f.store,
+        [&](const SpeakerKey &k, const QString &name) {
+            for (const QString &label : f.store.speakerLabels(k.source, k.run)) {
+                if (label != k.speaker && f.store.speakerNames().value({k.source, label, k.run}) == name)
+                    f.store.mergeSpeaker(k.source, label, k.run, k.speaker);
+            }
+        },
+        Qt::DirectConnection);
     f.store.setSpeakerName(AudioSource::meeting, QStringLiteral("1"), 1, QStringLiteral("Ana"), false);
     EXPECT_EQ(f.store.segment(b)->speaker, QStringLiteral("1"));
     EXPECT_TRUE(f.store.isNamedByUser(key(QStringLiteral("1"), 1)));

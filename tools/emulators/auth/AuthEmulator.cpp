@@ -606,7 +606,7 @@ struct AuthEmulator::State
 
         const SentEmail mail{to, kind, token.code, link};
         outbox.append(mail);
-        emit owner->emailSent(mail);
+        Q_EMIT owner->emailSent(mail);
     }
 
     // Spends a mail's code or link. A change of address is complete once both mails are spent.

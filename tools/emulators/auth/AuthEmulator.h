@@ -79,7 +79,7 @@ public:
     void setAutoConfirm(bool autoConfirm);          // sign-up signs in at once, without a mail
     QByteArray jwtSecret() const;
 
-signals:
+Q_SIGNALS:
     void emailSent(const daloro::emu::SentEmail &email);
 
 private:

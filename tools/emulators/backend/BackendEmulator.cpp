@@ -134,10 +134,10 @@ void BackendEmulator::setLease(qint64 leaseSeconds, std::optional<qint64> heartb
 
 int BackendEmulator::openStreamCount() const
 {
-    return int(openStreamIDs().size());
+    return int(openStreamIds().size());
 }
 
-QStringList BackendEmulator::openStreamIDs() const
+QStringList BackendEmulator::openStreamIds() const
 {
     checkLapses();
     QStringList ids;
@@ -154,18 +154,18 @@ double BackendEmulator::meteredSeconds() const
     return m_meteredSeconds;
 }
 
-void BackendEmulator::endStreamRemotely(const QString &streamID)
+void BackendEmulator::endStreamRemotely(const QString &streamId)
 {
-    auto it = m_streams.find(streamID);
+    auto it = m_streams.find(streamId);
     if (it == m_streams.end() || it->endedAfter)
         return;
     it->endedRemotely = true;
     finish(*it, double(it->started.elapsed()) / 1000.0);
 }
 
-void BackendEmulator::expireStream(const QString &streamID)
+void BackendEmulator::expireStream(const QString &streamId)
 {
-    auto it = m_streams.find(streamID);
+    auto it = m_streams.find(streamId);
     if (it == m_streams.end() || it->endedAfter)
         return;
     it->lapsed = true;
@@ -297,14 +297,14 @@ HttpResponse BackendEmulator::me(const QJsonObject &claims) const
         return dataResponse(*m_meOverride);
 
     checkLapses();
-    const QString userID = claims.value(QLatin1String("sub")).toString();
+    const QString userId = claims.value(QLatin1String("sub")).toString();
     qint64 open = 0;
     for (const Stream &stream : std::as_const(m_streams)) {
-        if (stream.userID == userID && !stream.endedAfter)
+        if (stream.userId == userId && !stream.endedAfter)
             ++open;
     }
 
-    QJsonObject user{{QStringLiteral("id"), userID},
+    QJsonObject user{{QStringLiteral("id"), userId},
                      {QStringLiteral("email"), claims.value(QLatin1String("email")).toString()}};
     if (m_account.profile)
         user.insert(QStringLiteral("profile"), *m_account.profile);
@@ -332,8 +332,8 @@ HttpResponse BackendEmulator::grant(const QJsonObject &claims, const QByteArray 
 {
     const QJsonObject request = QJsonDocument::fromJson(body).object();
     const QString source = request.value(QLatin1String("source")).toString();
-    const QString deviceID = request.value(QLatin1String("device_id")).toString();
-    if ((source != QLatin1String("meeting") && source != QLatin1String("me")) || deviceID.isEmpty() ||
+    const QString deviceId = request.value(QLatin1String("device_id")).toString();
+    if ((source != QLatin1String("meeting") && source != QLatin1String("me")) || deviceId.isEmpty() ||
         !request.value(QLatin1String("heartbeats")).isBool()) {
         return errorResponse(400, QStringLiteral("BAD_REQUEST"),
                              QStringLiteral("A stream needs a source, a device id and the heartbeats flag."));
@@ -344,24 +344,24 @@ HttpResponse BackendEmulator::grant(const QJsonObject &claims, const QByteArray 
                              QStringLiteral("You've used all your meeting time for this period."));
     }
 
-    const QString streamID = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString streamId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     Stream stream;
-    stream.userID = claims.value(QLatin1String("sub")).toString();
+    stream.userId = claims.value(QLatin1String("sub")).toString();
     stream.source = source;
-    stream.deviceID = deviceID;
+    stream.deviceId = deviceId;
     stream.started.start();
     stream.leaseSeconds = m_leaseSeconds;
-    m_streams.insert(streamID, stream);
+    m_streams.insert(streamId, stream);
 
     const qint64 expires = QDateTime::currentSecsSinceEpoch() + m_leaseSeconds + 3600;
     const QByteArray key = signJwt(QJsonObject{{QStringLiteral("kind"), QStringLiteral("speech")},
-                                               {QStringLiteral("stream_id"), streamID},
+                                               {QStringLiteral("stream_id"), streamId},
                                                {QStringLiteral("exp"), expires}},
                                    m_secret);
     const QJsonObject service{{QStringLiteral("api_key"), QString::fromLatin1(key)},
                               {QStringLiteral("model"), m_model},
                               {QStringLiteral("websocket_url"), m_webSocketUrl.toString()}};
-    QJsonObject data{{QStringLiteral("stream_id"), streamID},
+    QJsonObject data{{QStringLiteral("stream_id"), streamId},
                      {QStringLiteral("lease_seconds"), m_leaseSeconds},
                      {QStringLiteral("soniox"), service}};
     if (m_heartbeatSeconds)
@@ -369,11 +369,11 @@ HttpResponse BackendEmulator::grant(const QJsonObject &claims, const QByteArray 
     return dataResponse(data);
 }
 
-HttpResponse BackendEmulator::heartbeat(const QJsonObject &claims, const QString &streamID)
+HttpResponse BackendEmulator::heartbeat(const QJsonObject &claims, const QString &streamId)
 {
     checkLapses();
-    auto it = m_streams.find(streamID);
-    if (it == m_streams.end() || it->userID != claims.value(QLatin1String("sub")).toString())
+    auto it = m_streams.find(streamId);
+    if (it == m_streams.end() || it->userId != claims.value(QLatin1String("sub")).toString())
         return errorResponse(404, QStringLiteral("STREAM_NOT_FOUND"), QStringLiteral("No such stream."));
     if (it->lapsed)
         return errorResponse(410, QStringLiteral("STREAM_EXPIRED"),
@@ -381,14 +381,14 @@ HttpResponse BackendEmulator::heartbeat(const QJsonObject &claims, const QString
     if (it->endedAfter)
         return errorResponse(409, QStringLiteral("STREAM_ENDED"), QStringLiteral("The stream has ended."));
     it->lastRenewedMs = it->started.elapsed();
-    return dataResponse(QJsonObject{{QStringLiteral("stream_id"), streamID}});
+    return dataResponse(QJsonObject{{QStringLiteral("stream_id"), streamId}});
 }
 
-HttpResponse BackendEmulator::end(const QJsonObject &claims, const QString &streamID)
+HttpResponse BackendEmulator::end(const QJsonObject &claims, const QString &streamId)
 {
     checkLapses();
-    auto it = m_streams.find(streamID);
-    if (it == m_streams.end() || it->userID != claims.value(QLatin1String("sub")).toString())
+    auto it = m_streams.find(streamId);
+    if (it == m_streams.end() || it->userId != claims.value(QLatin1String("sub")).toString())
         return errorResponse(404, QStringLiteral("STREAM_NOT_FOUND"), QStringLiteral("No such stream."));
     if (!it->endedAfter)
         finish(*it, double(it->started.elapsed()) / 1000.0);

@@ -111,14 +111,14 @@ public:
 
     // Streams granted and not ended or lapsed.
     [[nodiscard]] int openStreamCount() const;
-    [[nodiscard]] QStringList openStreamIDs() const;
+    [[nodiscard]] QStringList openStreamIds() const;
     // Total seconds between grant and end (or lapse) of every stream so far, open ones excluded.
     [[nodiscard]] double meteredSeconds() const;
     // The backend ends a stream on its own (another computer took over): its heartbeats get
     // STREAM_ENDED from now on.
-    void endStreamRemotely(const QString &streamID);
+    void endStreamRemotely(const QString &streamId);
     // The stream lapses now, as if its lease had run out: heartbeats get STREAM_EXPIRED.
-    void expireStream(const QString &streamID);
+    void expireStream(const QString &streamId);
 
     // Every request received, in order; paths as sent: "/v1/streams/abc/heartbeat".
     [[nodiscard]] QList<RecordedRequest> requests() const { return m_server.requests(); }
@@ -134,9 +134,9 @@ public:
 private:
     struct Stream
     {
-        QString userID;
+        QString userId;
         QString source;
-        QString deviceID;
+        QString deviceId;
         QElapsedTimer started;
         qint64 lastRenewedMs = 0; // on `started`'s clock
         qint64 leaseSeconds = 0;
@@ -155,8 +155,8 @@ private:
     HttpResponse route(const HttpRequest &request);
     HttpResponse me(const QJsonObject &claims) const;
     HttpResponse grant(const QJsonObject &claims, const QByteArray &body);
-    HttpResponse heartbeat(const QJsonObject &claims, const QString &streamID);
-    HttpResponse end(const QJsonObject &claims, const QString &streamID);
+    HttpResponse heartbeat(const QJsonObject &claims, const QString &streamId);
+    HttpResponse end(const QJsonObject &claims, const QString &streamId);
     void checkLapses() const;
     void finish(Stream &stream, double seconds) const;
 

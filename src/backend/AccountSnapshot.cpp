@@ -1,6 +1,9 @@
+#include "backend/AccountSnapshot.h"
+
+#include "backend/BackendJson.h"
+
 // Decoding of the account snapshot, apart from the request core so that it can be exercised on its
 // own (the fuzz target links it without the network code).
-#include "backend/BackendClient.h"
 
 namespace daloro {
 
@@ -8,10 +11,10 @@ namespace {
 
 using BackendJson::ObjectReader;
 
-Result<BackendClient::Me::User, QString> decodeUser(const QJsonValue &v, const QString &path)
+Result<AccountSnapshot::User, QString> decodeUser(const QJsonValue &v, const QString &path)
 {
     ObjectReader r(v, path);
-    BackendClient::Me::User user;
+    AccountSnapshot::User user;
     user.id = r.string(QLatin1String("id"));
     user.email = r.string(QLatin1String("email"));
     user.profile = r.optionalRecord(QLatin1String("profile"), &UserProfile::fromJson);
@@ -20,10 +23,10 @@ Result<BackendClient::Me::User, QString> decodeUser(const QJsonValue &v, const Q
     return user;
 }
 
-Result<BackendClient::Me::Plan, QString> decodePlan(const QJsonValue &v, const QString &path)
+Result<AccountSnapshot::Plan, QString> decodePlan(const QJsonValue &v, const QString &path)
 {
     ObjectReader r(v, path);
-    BackendClient::Me::Plan plan;
+    AccountSnapshot::Plan plan;
     plan.name = r.string(QLatin1String("name"));
     plan.speechSeconds = r.integer(QLatin1String("speechSeconds"));
     plan.sources = r.strings(QLatin1String("sources"));
@@ -32,10 +35,10 @@ Result<BackendClient::Me::Plan, QString> decodePlan(const QJsonValue &v, const Q
     return plan;
 }
 
-Result<BackendClient::Me::Subscription, QString> decodeSubscription(const QJsonValue &v, const QString &path)
+Result<AccountSnapshot::Subscription, QString> decodeSubscription(const QJsonValue &v, const QString &path)
 {
     ObjectReader r(v, path);
-    BackendClient::Me::Subscription subscription;
+    AccountSnapshot::Subscription subscription;
     subscription.plan = r.string(QLatin1String("plan"));
     subscription.status = r.string(QLatin1String("status"));
     subscription.currentPeriodEnd = r.optionalDate(QLatin1String("currentPeriodEnd"));
@@ -45,10 +48,10 @@ Result<BackendClient::Me::Subscription, QString> decodeSubscription(const QJsonV
     return subscription;
 }
 
-Result<BackendClient::Me::Usage, QString> decodeUsage(const QJsonValue &v, const QString &path)
+Result<AccountSnapshot::Usage, QString> decodeUsage(const QJsonValue &v, const QString &path)
 {
     ObjectReader r(v, path);
-    BackendClient::Me::Usage usage;
+    AccountSnapshot::Usage usage;
     usage.periodStart = r.date(QLatin1String("periodStart"));
     usage.periodEnd = r.date(QLatin1String("periodEnd"));
     usage.speechSecondsUsed = r.integer(QLatin1String("speechSecondsUsed"));
@@ -60,10 +63,10 @@ Result<BackendClient::Me::Usage, QString> decodeUsage(const QJsonValue &v, const
     return usage;
 }
 
-Result<BackendClient::Me::Price, QString> decodePrice(const QJsonValue &v, const QString &path)
+Result<AccountSnapshot::Price, QString> decodePrice(const QJsonValue &v, const QString &path)
 {
     ObjectReader r(v, path);
-    BackendClient::Me::Price price;
+    AccountSnapshot::Price price;
     price.key = r.string(QLatin1String("key"));
     price.amount = r.integer(QLatin1String("amount"));
     price.currency = r.string(QLatin1String("currency"));
@@ -74,10 +77,10 @@ Result<BackendClient::Me::Price, QString> decodePrice(const QJsonValue &v, const
 
 } // namespace
 
-Result<BackendClient::Me, QString> BackendClient::Me::fromJson(const QJsonValue &data, const QString &path)
+Result<AccountSnapshot, QString> AccountSnapshot::fromJson(const QJsonValue &data, const QString &path)
 {
     ObjectReader r(data, path);
-    Me me;
+    AccountSnapshot me;
     me.user = r.record(QLatin1String("user"), &decodeUser);
     me.plan = r.record(QLatin1String("plan"), &decodePlan);
     me.subscription = r.optionalRecord(QLatin1String("subscription"), &decodeSubscription);

@@ -11,9 +11,9 @@ namespace daloro {
 // "co.halvane.Daloro", one per account name, holding the UTF-8 bytes of the text. There is never a
 // plain-text fallback: when no secret service answers, writes fail and reads give nothing.
 //
-// Main thread only. Each call waits for the secret service before it returns (see Keychain.cpp for
+// Main thread only. Each call waits for the secret service before it returns (see SecretServiceStore.cpp for
 // how, and why that way).
-class Keychain final : public SecretStore
+class SecretServiceStore final : public SecretStore
 {
 public:
     static constexpr char kService[] = "co.halvane.Daloro";

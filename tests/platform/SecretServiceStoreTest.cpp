@@ -1,4 +1,4 @@
-#include "core/Keychain.h"
+#include "platform/SecretServiceStore.h"
 
 #include "support/Wait.h"
 
@@ -11,11 +11,11 @@
 // bus with gnome-keyring and an unlocked "login" keyring). Without one they fail: there is nothing
 // to skip to. Every test uses account names of its own and removes them again.
 
-using daloro::Keychain;
+using daloro::SecretServiceStore;
 
 namespace {
 
-class KeychainTest : public ::testing::Test
+class SecretServiceStoreTest : public ::testing::Test
 {
 protected:
     QString account(const QString &purpose)
@@ -29,20 +29,20 @@ protected:
     void TearDown() override
     {
         for (const QString &name : std::as_const(m_accounts))
-            m_keychain.set(QString(), name);
+            m_store.set(QString(), name);
     }
 
-    Keychain m_keychain;
+    SecretServiceStore m_store;
 
 private:
     QStringList m_accounts;
 };
 
 // Stores raw bytes under the application's service the way another writer could, bypassing the
-// text path of Keychain.
+// text path of SecretServiceStore.
 bool storeBytes(const QByteArray &bytes, const QString &account)
 {
-    auto *job = new QKeychain::WritePasswordJob(QString::fromLatin1(Keychain::kService));
+    auto *job = new QKeychain::WritePasswordJob(QString::fromLatin1(SecretServiceStore::kService));
     job->setInsecureFallback(false);
     job->setKey(account);
     job->setBinaryData(bytes);
@@ -58,58 +58,58 @@ bool storeBytes(const QByteArray &bytes, const QString &account)
 
 } // namespace
 
-TEST_F(KeychainTest, WritesReadsOverwritesAndDeletes)
+TEST_F(SecretServiceStoreTest, WritesReadsOverwritesAndDeletes)
 {
     const QString session = account(QStringLiteral("session"));
-    ASSERT_EQ(m_keychain.string(session), std::nullopt) << "a fresh account holds nothing";
+    ASSERT_EQ(m_store.string(session), std::nullopt) << "a fresh account holds nothing";
 
-    ASSERT_TRUE(m_keychain.set(QStringLiteral("first"), session)) << "no secret service on the session bus?";
-    EXPECT_EQ(m_keychain.string(session), QStringLiteral("first"));
+    ASSERT_TRUE(m_store.set(QStringLiteral("first"), session)) << "no secret service on the session bus?";
+    EXPECT_EQ(m_store.string(session), QStringLiteral("first"));
 
     // A second write replaces the value: one item, holding the second value.
     const QString json = QStringLiteral(R"({"access_token":"eyJ…","user":"Zoë 会議 😀"})");
-    EXPECT_TRUE(m_keychain.set(json, session));
-    EXPECT_EQ(m_keychain.string(session), json);
+    EXPECT_TRUE(m_store.set(json, session));
+    EXPECT_EQ(m_store.string(session), json);
 
     // The empty value deletes; deleting again (nothing there) still succeeds.
-    EXPECT_TRUE(m_keychain.set(QString(), session));
-    EXPECT_EQ(m_keychain.string(session), std::nullopt);
-    EXPECT_TRUE(m_keychain.set(QString(), session));
-    EXPECT_EQ(m_keychain.string(session), std::nullopt);
+    EXPECT_TRUE(m_store.set(QString(), session));
+    EXPECT_EQ(m_store.string(session), std::nullopt);
+    EXPECT_TRUE(m_store.set(QString(), session));
+    EXPECT_EQ(m_store.string(session), std::nullopt);
 }
 
-TEST_F(KeychainTest, AccountsAreSeparateItems)
+TEST_F(SecretServiceStoreTest, AccountsAreSeparateItems)
 {
     const QString one = account(QStringLiteral("one"));
     const QString two = account(QStringLiteral("two"));
-    ASSERT_TRUE(m_keychain.set(QStringLiteral("value one"), one));
-    ASSERT_TRUE(m_keychain.set(QStringLiteral("value two"), two));
+    ASSERT_TRUE(m_store.set(QStringLiteral("value one"), one));
+    ASSERT_TRUE(m_store.set(QStringLiteral("value two"), two));
 
-    EXPECT_TRUE(m_keychain.set(QString(), one));
-    EXPECT_EQ(m_keychain.string(one), std::nullopt);
-    EXPECT_EQ(m_keychain.string(two), QStringLiteral("value two"));
+    EXPECT_TRUE(m_store.set(QString(), one));
+    EXPECT_EQ(m_store.string(one), std::nullopt);
+    EXPECT_EQ(m_store.string(two), QStringLiteral("value two"));
 
-    // A second Keychain sees what the first wrote: it lives in the service, not in the object.
-    Keychain other;
+    // A second store sees what the first wrote: it lives in the service, not in the object.
+    SecretServiceStore other;
     EXPECT_EQ(other.string(two), QStringLiteral("value two"));
 }
 
-TEST_F(KeychainTest, BytesThatAreNotUtf8ReadAsNothing)
+TEST_F(SecretServiceStoreTest, BytesThatAreNotUtf8ReadAsNothing)
 {
     const QString broken = account(QStringLiteral("broken"));
     ASSERT_TRUE(storeBytes(QByteArray("ok\xff\xfe", 4), broken));
-    EXPECT_EQ(m_keychain.string(broken), std::nullopt);
+    EXPECT_EQ(m_store.string(broken), std::nullopt);
 
     // Valid UTF-8 written the same way reads back as its text.
     const QString valid = account(QStringLiteral("valid"));
     ASSERT_TRUE(storeBytes(QStringLiteral("naïve").toUtf8(), valid));
-    EXPECT_EQ(m_keychain.string(valid), QStringLiteral("naïve"));
+    EXPECT_EQ(m_store.string(valid), QStringLiteral("naïve"));
 }
 
-TEST_F(KeychainTest, RefusesAValueTheServiceWouldCutShort)
+TEST_F(SecretServiceStoreTest, RefusesAValueTheServiceWouldCutShort)
 {
     const QString item = account(QStringLiteral("nul"));
-    ASSERT_TRUE(m_keychain.set(QStringLiteral("kept"), item));
-    EXPECT_FALSE(m_keychain.set(QStringLiteral("cut") + QChar(u'\0') + QStringLiteral("here"), item));
-    EXPECT_EQ(m_keychain.string(item), QStringLiteral("kept"));
+    ASSERT_TRUE(m_store.set(QStringLiteral("kept"), item));
+    EXPECT_FALSE(m_store.set(QStringLiteral("cut") + QChar(u'\0') + QStringLiteral("here"), item));
+    EXPECT_EQ(m_store.string(item), QStringLiteral("kept"));
 }

@@ -1,4 +1,4 @@
-#include "core/ThemeColor.h"
+#include "ui/ThemeColor.h"
 
 #include <QPalette>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "core/Keychain.h"
+#include "platform/SecretServiceStore.h"
 
 #include "core/Log.h"
 
@@ -37,11 +37,11 @@ struct JobOutcome
 //    built for; the window keeps repainting; the cost is re-entrancy: timers, sockets and queued
 //    calls run while the caller waits. We limit that by keeping user input out of the local loop,
 //    so no click or key press can start another command in the middle of one. Code running in
-//    that window may itself call the Keychain: its job queues behind ours in QtKeychain's FIFO
+//    that window may itself use the store: its job queues behind ours in QtKeychain's FIFO
 //    executor, so writes still reach the service in the order they were made.
 //
 // The second is the lesser evil, and it stays inside this file. A job that does not report within
-// Keychain::kTimeout is abandoned (it deletes itself when it ends) and the call fails. A quit of
+// SecretServiceStore::kTimeout is abandoned (it deletes itself when it ends) and the call fails. A quit of
 // the application ends the local loop too, and the call fails.
 JobOutcome run(QKeychain::Job *job)
 {
@@ -58,7 +58,7 @@ JobOutcome run(QKeychain::Job *job)
             outcome.data = read->binaryData();
         loop.quit();
     });
-    QTimer::singleShot(Keychain::kTimeout, &loop, &QEventLoop::quit);
+    QTimer::singleShot(SecretServiceStore::kTimeout, &loop, &QEventLoop::quit);
     job->start();
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     return outcome;
@@ -67,18 +67,18 @@ JobOutcome run(QKeychain::Job *job)
 bool succeeded(const JobOutcome &outcome, const char *what, const QString &account)
 {
     if (!outcome.finished) {
-        qCWarning(Log::account).noquote() << "Keychain" << what << account << "did not finish in time";
+        qCWarning(Log::account).noquote() << "Secret service" << what << account << "did not finish in time";
         return false;
     }
     if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound)
         qCWarning(Log::account).noquote()
-            << "Keychain" << what << account << "failed:" << outcome.errorString;
+            << "Secret service" << what << account << "failed:" << outcome.errorString;
     return outcome.error == QKeychain::NoError;
 }
 
 } // namespace
 
-bool Keychain::set(const QString &value, const QString &account)
+bool SecretServiceStore::set(const QString &value, const QString &account)
 {
     const QString service = QString::fromLatin1(kService);
     if (value.isEmpty()) {
@@ -91,7 +91,7 @@ bool Keychain::set(const QString &value, const QString &account)
     }
     if (value.contains(QChar(u'\0'))) {
         qCWarning(Log::account).noquote()
-            << "Keychain refused a value for" << account << "holding a NUL character";
+            << "Secret service store refused a value for" << account << "holding a NUL character";
         return false;
     }
     auto *job = new QKeychain::WritePasswordJob(service);
@@ -101,7 +101,7 @@ bool Keychain::set(const QString &value, const QString &account)
     return succeeded(run(job), "write", account);
 }
 
-std::optional<QString> Keychain::string(const QString &account)
+std::optional<QString> SecretServiceStore::string(const QString &account)
 {
     auto *job = new QKeychain::ReadPasswordJob(QString::fromLatin1(kService));
     job->setKey(account);
