@@ -16,8 +16,8 @@ QString AudioCaptureError::message() const
 {
     switch (m_kind) {
     case Kind::coreAudio:
-        //: The first argument is a technical step in English, such as “connect to the sound server”; the second an
-        //: error number
+        //: The first argument is a technical step in English, such as “connect to the sound server”; the
+        //: second an error number
         return QCoreApplication::translate("AudioCaptureError",
                                            "Couldn't capture audio: %1 failed (error %2). Try again.")
             .arg(m_step.toLower(), QString::number(m_status));

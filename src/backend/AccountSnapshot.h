@@ -75,7 +75,7 @@ struct AccountSnapshot
     // missing, null or mistyped fail the whole snapshot, as does a present but malformed optional
     // one. The failure names the key path, never a value.
     [[nodiscard]] static Result<AccountSnapshot, QString> fromJson(const QJsonValue &data,
-                                                      const QString &path = QString());
+                                                                   const QString &path = QString());
 };
 
 } // namespace daloro

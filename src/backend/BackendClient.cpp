@@ -244,8 +244,9 @@ QCoro::Task<Result<QJsonValue, BackendError>> BackendClient::sendJson(Request re
 
 QCoro::Task<Result<AccountSnapshot, BackendError>> BackendClient::fetchAccountSnapshot() const
 {
-    return send<AccountSnapshot>(Request{"GET", {QStringLiteral("v1"), QStringLiteral("me")}, std::nullopt, m_timeouts.me},
-                    &AccountSnapshot::fromJson);
+    return send<AccountSnapshot>(
+        Request{"GET", {QStringLiteral("v1"), QStringLiteral("me")}, std::nullopt, m_timeouts.me},
+        &AccountSnapshot::fromJson);
 }
 
 namespace {

@@ -163,4 +163,3 @@ private:
 };
 
 } // namespace daloro
-

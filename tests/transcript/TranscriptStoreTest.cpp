@@ -263,7 +263,10 @@ TEST(TranscriptStoreSpeakers, NamingSuggestingAndRejecting)
     QList<std::pair<SpeakerKey, QString>> named;
     QObject::connect(
         &f.store, &TranscriptStore::speakerNamed, &f.store,
-        [&](const SpeakerKey &k, const QString &n) { named.append({k, n}); }, Qt::DirectConnection);
+        [&](const SpeakerKey &k, const QString &n) {
+            named.append({k, n});
+        },
+        Qt::DirectConnection);
     const SpeakerKey one = key(QStringLiteral("1"), 0);
 
     EXPECT_FALSE(f.store.speakerName(AudioSource::meeting, std::nullopt));
