@@ -1,8 +1,8 @@
 #pragma once
 
-#include "assistant/ContextPair.h"
 #include "core/GlossaryEntry.h"
 #include "core/MeetingLanguage.h"
+#include "transcript/ContextPair.h"
 
 #include <QList>
 #include <QString>

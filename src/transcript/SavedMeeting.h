@@ -1,8 +1,8 @@
 #pragma once
 
-#include "assistant/MeetingSummary.h"
 #include "core/AudioSource.h"
 #include "core/MeetingLanguage.h"
+#include "transcript/MeetingSummary.h"
 #include "transcript/Segment.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "assistant/MeetingSummary.h"
+#include "transcript/MeetingSummary.h"
 #include "transcript/Segment.h"
 
 #include <QDateTime>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "assistant/ContextPair.h"
-#include "assistant/RefinedTranslation.h"
 #include "core/AudioSource.h"
+#include "transcript/ContextPair.h"
 #include "transcript/LiveLine.h"
+#include "transcript/RefinedTranslation.h"
 #include "transcript/Segment.h"
 #include "transcript/SpeakerKey.h"
 #include "transcript/SpeakerState.h"

@@ -1,4 +1,4 @@
-#include "assistant/MeetingSummary.h"
+#include "transcript/MeetingSummary.h"
 
 #include "core/IsoDate.h"
 #include "core/JsonRead.h"

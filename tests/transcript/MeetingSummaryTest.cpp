@@ -1,4 +1,4 @@
-#include "assistant/MeetingSummary.h"
+#include "transcript/MeetingSummary.h"
 #include "core/JsonWriter.h"
 
 #include <QJsonDocument>
