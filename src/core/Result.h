@@ -10,34 +10,28 @@ namespace daloro {
 
 // The failing side of a Result, so that a value and an error of the same type never mix up:
 //     return fail(AuthError::signedOut());
-template<typename E>
-struct Failure
+template<typename E> struct Failure
 {
     E error;
 };
 
-template<typename E>
-[[nodiscard]] Failure<std::decay_t<E>> fail(E &&error)
+template<typename E> [[nodiscard]] Failure<std::decay_t<E>> fail(E &&error)
 {
     return {std::forward<E>(error)};
 }
 
 // A value or the error that prevented it. Errors travel as values: nothing here throws across
 // the event loop. Reading the side that is not there is a programming error (asserted).
-template<typename T, typename E>
-class [[nodiscard]] Result
+template<typename T, typename E> class [[nodiscard]] Result
 {
 public:
     Result(T value)
         : m_state(std::in_place_index<0>, std::move(value))
-    {
-    }
+    {}
     template<typename F>
-        requires std::constructible_from<E, F>
-    Result(Failure<F> failure)
+    requires std::constructible_from<E, F> Result(Failure<F> failure)
         : m_state(std::in_place_index<1>, E(std::move(failure.error)))
-    {
-    }
+    {}
 
     [[nodiscard]] bool ok() const { return m_state.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -61,17 +55,14 @@ private:
 };
 
 // A Result that carries no value: success, or an error.
-template<typename E>
-class [[nodiscard]] Result<void, E>
+template<typename E> class [[nodiscard]] Result<void, E>
 {
 public:
     Result() = default;
     template<typename F>
-        requires std::constructible_from<E, F>
-    Result(Failure<F> failure)
+    requires std::constructible_from<E, F> Result(Failure<F> failure)
         : m_error(E(std::move(failure.error)))
-    {
-    }
+    {}
 
     [[nodiscard]] bool ok() const { return !m_error.has_value(); }
     explicit operator bool() const { return ok(); }

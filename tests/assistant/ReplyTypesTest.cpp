@@ -1,6 +1,6 @@
 #include "assistant/ComposedReply.h"
-#include "core/ReplyTone.h"
 #include "assistant/SuggestedReply.h"
+#include "core/ReplyTone.h"
 
 #include <QSet>
 #include <gtest/gtest.h>

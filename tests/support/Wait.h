@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QDeadlineTimer>
 #include <QTest>
-#include <QCoro/QCoroTask>
 
 #include <chrono>
 #include <memory>
@@ -14,7 +14,8 @@ namespace daloro::test {
 
 // Runs the event loop until `predicate` holds or `timeout` passes; returns whether it held.
 template<typename Predicate>
-[[nodiscard]] bool waitUntil(Predicate &&predicate, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+[[nodiscard]] bool waitUntil(Predicate &&predicate,
+                             std::chrono::milliseconds timeout = std::chrono::seconds(10))
 {
     // Qt 6.4 takes the time-out as milliseconds in an int.
     return QTest::qWaitFor(std::forward<Predicate>(predicate), static_cast<int>(timeout.count()));
@@ -23,7 +24,8 @@ template<typename Predicate>
 // Runs the event loop until the task finishes (or `timeout` passes) and gives its result;
 // std::nullopt means the task did not finish in time.
 template<typename T>
-[[nodiscard]] std::optional<T> runTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+[[nodiscard]] std::optional<T> runTask(QCoro::Task<T> task,
+                                       std::chrono::milliseconds timeout = std::chrono::seconds(10))
 {
     // Shared, so that a task finishing after a time-out writes into live memory.
     auto result = std::make_shared<std::optional<T>>();
@@ -34,7 +36,8 @@ template<typename T>
 }
 
 // The same for a task without a result; returns whether it finished in time.
-[[nodiscard]] inline bool runTask(QCoro::Task<void> task, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+[[nodiscard]] inline bool runTask(QCoro::Task<void> task,
+                                  std::chrono::milliseconds timeout = std::chrono::seconds(10))
 {
     auto done = std::make_shared<bool>(false);
     auto finished = task.then([done] { *done = true; });
