@@ -366,7 +366,7 @@ QCoro::Task<void> endStreamTask(BackendClient self, QString streamId)
 QCoro::Task<Result<SpeechGrant, BackendError>> BackendClient::startStream(AudioSource source)
 {
     const QJsonObject body{
-        {QStringLiteral("source"), rawValue(source)},
+        {QStringLiteral("source"), toString(source)},
         {QStringLiteral("deviceId"), m_deviceId},
         {QStringLiteral("heartbeats"), true},
     };

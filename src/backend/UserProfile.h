@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/EnumText.h"
 #include "core/Result.h"
 
 #include <QJsonObject>
@@ -20,7 +21,7 @@ namespace daloro {
 // the shared snake_case coders) and is kept on the device as the last synced copy.
 //
 // The three choice fields hold plain text, not enumerations: whatever the backend sends is kept
-// and sent back unchanged, and a text that is no raw value simply converts to no case.
+// and sent back unchanged, and a text that is no case's text (`fromString`) simply converts to no case.
 struct UserProfile
 {
     enum class UseCase { personal, student, work };
@@ -61,13 +62,6 @@ struct UserProfile
     [[nodiscard]] static QList<WorkField> allWorkFields();
     [[nodiscard]] static QList<ReferralSource> allReferralSources();
 
-    [[nodiscard]] static QString rawValue(UseCase useCase);
-    [[nodiscard]] static QString rawValue(WorkField workField);
-    [[nodiscard]] static QString rawValue(ReferralSource source);
-    [[nodiscard]] static std::optional<UseCase> useCaseFromRaw(QStringView raw);
-    [[nodiscard]] static std::optional<WorkField> workFieldFromRaw(QStringView raw);
-    [[nodiscard]] static std::optional<ReferralSource> referralSourceFromRaw(QStringView raw);
-
     // Localised texts, looked up at each call.
     [[nodiscard]] static QString label(UseCase useCase);
     [[nodiscard]] static QString detail(UseCase useCase);
@@ -82,6 +76,34 @@ struct UserProfile
     // The words of a typed name as suggested name variants; none for fewer than two words.
     [[nodiscard]] static QStringList splitNameVariants(QStringView name);
 };
+
+// The texts the backend stores for each choice.
+constexpr std::array<EnumText<UserProfile::UseCase>, 3> enumTexts(UserProfile::UseCase)
+{
+    using enum UserProfile::UseCase;
+    return {{{personal, u"personal"}, {student, u"student"}, {work, u"work"}}};
+}
+
+constexpr std::array<EnumText<UserProfile::WorkField>, 5> enumTexts(UserProfile::WorkField)
+{
+    using enum UserProfile::WorkField;
+    return {{{engineering, u"engineering"},
+             {business, u"business"},
+             {healthcare, u"healthcare"},
+             {legal, u"legal"},
+             {other, u"other"}}};
+}
+
+constexpr std::array<EnumText<UserProfile::ReferralSource>, 6> enumTexts(UserProfile::ReferralSource)
+{
+    using enum UserProfile::ReferralSource;
+    return {{{friend_, u"friend"},
+             {search, u"search"},
+             {social, u"social"},
+             {video, u"video"},
+             {article, u"article"},
+             {other, u"other"}}};
+}
 
 } // namespace daloro
 

@@ -96,11 +96,11 @@ template<typename T> QVariant stored(const T &value)
 }
 QVariant stored(MeetingLanguage value)
 {
-    return rawValue(value);
+    return toString(value);
 }
 QVariant stored(ReplyTone value)
 {
-    return rawValue(value);
+    return toString(value);
 }
 
 // The catch-up lengths offered. A stored length is read as the nearest of them; a tie goes to the
@@ -238,9 +238,9 @@ void AppSettings::readAll()
     const auto value = [this](const char *key) { return m_store.value(keyText(key), defaultFor(key)); };
 
     m_sourceLanguage =
-        meetingLanguageFromRawValue(value("sourceLanguage").toString()).value_or(MeetingLanguage::japanese);
+        fromString<MeetingLanguage>(value("sourceLanguage").toString()).value_or(MeetingLanguage::japanese);
     m_targetLanguage =
-        meetingLanguageFromRawValue(value("targetLanguage").toString()).value_or(MeetingLanguage::english);
+        fromString<MeetingLanguage>(value("targetLanguage").toString()).value_or(MeetingLanguage::english);
     if (m_sourceLanguage == m_targetLanguage) {
         m_targetLanguage = m_sourceLanguage == MeetingLanguage::english ? MeetingLanguage::japanese
                                                                         : MeetingLanguage::english;
@@ -261,7 +261,7 @@ void AppSettings::readAll()
     m_region = value("region").toString();
     m_aboutYou = value("aboutYou").toString();
     m_suggestReplies = value("suggestReplies").toBool();
-    m_replyTone = replyToneFromRawValue(value("replyTone").toString()).value_or(ReplyTone::polite);
+    m_replyTone = fromString<ReplyTone>(value("replyTone").toString()).value_or(ReplyTone::polite);
     m_keepSubtitlesOnTop = value("keepSubtitlesOnTop").toBool();
     m_explainSubtext = value("explainSubtext").toBool();
     m_onDeviceOnly = value("onDeviceOnly").toBool();

@@ -5,27 +5,6 @@
 
 namespace daloro {
 
-QString rawValue(AudioSource source)
-{
-    switch (source) {
-    case AudioSource::meeting:
-        return QStringLiteral("meeting");
-    case AudioSource::me:
-        return QStringLiteral("me");
-    }
-    Q_UNREACHABLE();
-    return {};
-}
-
-std::optional<AudioSource> audioSourceFromRawValue(QStringView text)
-{
-    for (const AudioSource source : allAudioSources()) {
-        if (text == rawValue(source))
-            return source;
-    }
-    return std::nullopt;
-}
-
 QString label(AudioSource source)
 {
     switch (source) {
@@ -54,7 +33,7 @@ QString logTag(AudioSource source)
 
 size_t qHash(AudioSource source, size_t seed) noexcept
 {
-    return ::qHash(rawValue(source), seed);
+    return ::qHash(enumTextRow(source).text, seed);
 }
 
 } // namespace daloro

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/EnumText.h"
+
 #include <QMetaType>
 #include <QString>
 #include <QStringView>
@@ -9,8 +11,9 @@
 
 namespace daloro {
 
-// Which capture a transcript line came from. The raw value is the source's only text form: the
-// meeting files store it, and it is the identity wherever a list needs one.
+// Which capture a transcript line came from. Its text (`toString`: "meeting" or "me") is the
+// source's only text form: the meeting files store it, and it is the identity wherever a list needs
+// one.
 enum class AudioSource {
     meeting, // what the computer plays: the other people in the meeting
     me,      // the microphone: the user's own lines
@@ -22,11 +25,10 @@ enum class AudioSource {
     return {AudioSource::meeting, AudioSource::me};
 }
 
-// "meeting" or "me".
-[[nodiscard]] QString rawValue(AudioSource source);
-
-// The source whose raw value is exactly `text` (case-sensitive); nothing for any other text.
-[[nodiscard]] std::optional<AudioSource> audioSourceFromRawValue(QStringView text);
+constexpr std::array<EnumText<AudioSource>, 2> enumTexts(AudioSource)
+{
+    return {{{AudioSource::meeting, u"meeting"}, {AudioSource::me, u"me"}}};
+}
 
 // The localised name shown for a line without a known speaker: "Me" or "Meeting".
 [[nodiscard]] QString label(AudioSource source);
@@ -34,7 +36,7 @@ enum class AudioSource {
 // The unlocalised name that opens every log line about one source, in square brackets.
 [[nodiscard]] QString logTag(AudioSource source);
 
-// Hashes the raw value text, so that it agrees with the source's identity.
+// Hashes the text, so that it agrees with the source's identity.
 [[nodiscard]] size_t qHash(AudioSource source, size_t seed = 0) noexcept;
 
 } // namespace daloro

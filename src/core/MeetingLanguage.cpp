@@ -10,29 +10,9 @@ namespace daloro {
 
 namespace {
 
-struct LanguageInfo
+const MeetingLanguageNames &info(MeetingLanguage language)
 {
-    MeetingLanguage language;
-    QStringView code;
-    QStringView identifier;
-    QStringView english;
-};
-
-constexpr std::array<LanguageInfo, 9> kLanguages{{
-    {MeetingLanguage::japanese, u"ja", u"ja", u"Japanese"},
-    {MeetingLanguage::english, u"en", u"en", u"English"},
-    {MeetingLanguage::chinese, u"zh", u"zh-Hans", u"Chinese"},
-    {MeetingLanguage::korean, u"ko", u"ko", u"Korean"},
-    {MeetingLanguage::spanish, u"es", u"es", u"Spanish"},
-    {MeetingLanguage::french, u"fr", u"fr", u"French"},
-    {MeetingLanguage::german, u"de", u"de", u"German"},
-    {MeetingLanguage::italian, u"it", u"it", u"Italian"},
-    {MeetingLanguage::portuguese, u"pt", u"pt-BR", u"Portuguese"},
-}};
-
-const LanguageInfo &info(MeetingLanguage language)
-{
-    return kLanguages[static_cast<size_t>(language)];
+    return enumTextRow(language);
 }
 
 // The development language; also the interface language when none of the user's matches.
@@ -65,11 +45,11 @@ icu::UnicodeString toIcu(QStringView text)
 // with the code itself).
 QString languageName(MeetingLanguage language, const icu::Locale &in)
 {
-    const QByteArray code = info(language).code.toLatin1();
+    const QByteArray code = info(language).text.toLatin1();
     icu::UnicodeString name;
     icu::Locale(code.constData()).getDisplayLanguage(in, name);
     const QString result = fromIcu(name);
-    if (result.isEmpty() || result == info(language).code)
+    if (result.isEmpty() || result == info(language).text)
         return info(language).english.toString();
     return result;
 }
@@ -84,20 +64,6 @@ QLocale languageOf(QStringView identifier)
 }
 
 } // namespace
-
-QString rawValue(MeetingLanguage language)
-{
-    return info(language).code.toString();
-}
-
-std::optional<MeetingLanguage> meetingLanguageFromRawValue(QStringView code)
-{
-    for (const LanguageInfo &entry : kLanguages) {
-        if (entry.code == code)
-            return entry.language;
-    }
-    return std::nullopt;
-}
 
 QString localeIdentifier(MeetingLanguage language)
 {
@@ -131,13 +97,13 @@ QString nativeName(MeetingLanguage language)
 
 QString nativeName(MeetingLanguage language, const QLocale &capitalizeIn)
 {
-    const QByteArray code = info(language).code.toLatin1();
+    const QByteArray code = info(language).text.toLatin1();
     return capitalizedFirst(languageName(language, icu::Locale(code.constData())), capitalizeIn);
 }
 
 size_t qHash(MeetingLanguage language, size_t seed) noexcept
 {
-    return ::qHash(info(language).code, seed);
+    return ::qHash(info(language).text, seed);
 }
 
 QStringList applicationLocalizations()

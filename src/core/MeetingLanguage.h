@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/EnumText.h"
+
 #include <QLocale>
 #include <QMetaType>
 #include <QString>
@@ -11,9 +13,9 @@
 
 namespace daloro {
 
-// A language in which a meeting is held or into which its lines are translated. The raw value
-// is the two-letter code: it is the stored form (settings, meeting files) and the identity in
-// lists.
+// A language in which a meeting is held or into which its lines are translated. Its text
+// (`toString`) is the two-letter code, such as "ja" or "zh": it is the stored form (settings,
+// meeting files) and the identity in lists.
 enum class MeetingLanguage {
     japanese,
     english,
@@ -34,12 +36,30 @@ enum class MeetingLanguage {
             MeetingLanguage::german,   MeetingLanguage::italian, MeetingLanguage::portuguese};
 }
 
-// The two-letter code, such as "ja" or "zh".
-[[nodiscard]] QString rawValue(MeetingLanguage language);
+// One row per language: its code (the text), the identifier the translator works with and the
+// English name.
+struct MeetingLanguageNames
+{
+    MeetingLanguage value;
+    QStringView text;
+    QStringView identifier;
+    QStringView english;
+};
 
-// The language whose code is exactly `code` (case-sensitive); nothing for any other text, so that
-// callers choose their own fallback and decoders can reject the document.
-[[nodiscard]] std::optional<MeetingLanguage> meetingLanguageFromRawValue(QStringView code);
+constexpr std::array<MeetingLanguageNames, 9> enumTexts(MeetingLanguage)
+{
+    return {{
+        {MeetingLanguage::japanese, u"ja", u"ja", u"Japanese"},
+        {MeetingLanguage::english, u"en", u"en", u"English"},
+        {MeetingLanguage::chinese, u"zh", u"zh-Hans", u"Chinese"},
+        {MeetingLanguage::korean, u"ko", u"ko", u"Korean"},
+        {MeetingLanguage::spanish, u"es", u"es", u"Spanish"},
+        {MeetingLanguage::french, u"fr", u"fr", u"French"},
+        {MeetingLanguage::german, u"de", u"de", u"German"},
+        {MeetingLanguage::italian, u"it", u"it", u"Italian"},
+        {MeetingLanguage::portuguese, u"pt", u"pt-BR", u"Portuguese"},
+    }};
+}
 
 // The identifier the translator works with: the code, except "zh-Hans" for Chinese and "pt-BR"
 // for Portuguese.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/EnumText.h"
 #include "core/MeetingLanguage.h"
 
 #include <QMetaType>
@@ -11,7 +12,8 @@
 
 namespace daloro {
 
-// The tone of a composed reply. The raw value is its identity and the form the settings store.
+// The tone of a composed reply. Its text (`toString`: "casual", "polite" or "formal") is its
+// identity and the form the settings store.
 enum class ReplyTone {
     casual,
     polite,
@@ -24,11 +26,10 @@ enum class ReplyTone {
     return {ReplyTone::casual, ReplyTone::polite, ReplyTone::formal};
 }
 
-// "casual", "polite" or "formal".
-[[nodiscard]] QString rawValue(ReplyTone tone);
-
-// The tone whose raw value is exactly `text` (case-sensitive); nothing for any other text.
-[[nodiscard]] std::optional<ReplyTone> replyToneFromRawValue(QStringView text);
+constexpr std::array<EnumText<ReplyTone>, 3> enumTexts(ReplyTone)
+{
+    return {{{ReplyTone::casual, u"casual"}, {ReplyTone::polite, u"polite"}, {ReplyTone::formal, u"formal"}}};
+}
 
 // The tone's name in the tone picker: "Casual", "Polite" or "Formal"; for a meeting held in
 // Japanese the formal tone reads "Formal 敬語".

@@ -236,7 +236,7 @@ QString configMessage(const QString &apiKey, const QString &model, const QString
 QString configMessage(const SpeechGrant &grant, MeetingLanguage language, const QString &notes,
                       const QStringList &vocabulary)
 {
-    return configMessage(grant.apiKey, grant.model, rawValue(language), englishName(language), notes,
+    return configMessage(grant.apiKey, grant.model, toString(language), englishName(language), notes,
                          vocabulary);
 }
 

@@ -100,7 +100,7 @@ QCoro::Task<bool> SonioxTranscriber::nap(Clock::Duration duration, const std::fu
 
 QString SonioxTranscriber::configMessage(const SpeechGrant &grant) const
 {
-    return SonioxProtocol::configMessage(grant.apiKey, grant.model, rawValue(m_configuration.language),
+    return SonioxProtocol::configMessage(grant.apiKey, grant.model, toString(m_configuration.language),
                                          englishName(m_configuration.language), m_configuration.notes,
                                          m_vocabulary);
 }

@@ -24,14 +24,14 @@ std::optional<AudioSource> readSource(const QJsonValue &json)
 {
     if (!json.isString())
         return std::nullopt;
-    return audioSourceFromRawValue(json.toString());
+    return fromString<AudioSource>(json.toString());
 }
 
 std::optional<MeetingLanguage> readLanguage(const QJsonValue &json)
 {
     if (!json.isString())
         return std::nullopt;
-    return meetingLanguageFromRawValue(json.toString());
+    return fromString<MeetingLanguage>(json.toString());
 }
 
 std::optional<QUuid> readId(const QJsonValue &json)
@@ -128,14 +128,14 @@ QByteArray SavedMeeting::toJson() const
         out.field(u"title", *title);
     out.field(u"start", IsoDate::format(start));
     out.field(u"end", IsoDate::format(end));
-    out.field(u"sourceLanguage", rawValue(sourceLanguage));
-    out.field(u"targetLanguage", rawValue(targetLanguage));
+    out.field(u"sourceLanguage", toString(sourceLanguage));
+    out.field(u"targetLanguage", toString(targetLanguage));
     out.key(u"lines");
     out.beginArray();
     for (const Line &line : lines) {
         out.beginObject();
         out.field(u"timestamp", IsoDate::format(line.timestamp));
-        out.field(u"source", rawValue(line.source));
+        out.field(u"source", toString(line.source));
         out.field(u"speaker", line.speaker);
         out.field(u"original", line.original);
         out.field(u"translation", line.translation);

@@ -22,7 +22,7 @@ struct SpeakerKey
 // Feeds the source's raw value, the label and the run, in this order.
 [[nodiscard]] inline size_t qHash(const SpeakerKey &key, size_t seed = 0) noexcept
 {
-    return qHashMulti(seed, rawValue(key.source), key.speaker, key.run);
+    return qHashMulti(seed, toString(key.source), key.speaker, key.run);
 }
 
 } // namespace daloro

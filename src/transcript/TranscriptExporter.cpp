@@ -64,18 +64,6 @@ QString headingTime(const QDateTime &date, const QTimeZone &zone)
 
 } // namespace
 
-QString rawValue(Format format)
-{
-    switch (format) {
-    case Format::markdown:
-        return QStringLiteral("markdown");
-    case Format::plainText:
-        return QStringLiteral("plainText");
-    }
-    Q_UNREACHABLE();
-    return {};
-}
-
 QString title(Format format)
 {
     switch (format) {
@@ -96,7 +84,7 @@ QString fileExtension(Format format)
 
 size_t qHash(Format format, size_t seed) noexcept
 {
-    return ::qHash(rawValue(format), seed);
+    return ::qHash(enumTextRow(format).text, seed);
 }
 
 QString durationText(const QDateTime &start, const QDateTime &end)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/EnumText.h"
 #include "transcript/MeetingSummary.h"
 #include "transcript/Segment.h"
 
@@ -32,8 +33,12 @@ enum class Format {
     return {Format::markdown, Format::plainText};
 }
 
-// "markdown" or "plainText".
-[[nodiscard]] QString rawValue(Format format);
+// The text of a format: "markdown" or "plainText".
+constexpr std::array<EnumText<Format>, 2> enumTexts(Format)
+{
+    return {{{Format::markdown, u"markdown"}, {Format::plainText, u"plainText"}}};
+}
+
 // "Markdown" (never translated) or the localised "Plain Text".
 [[nodiscard]] QString title(Format format);
 // "md" or "txt".

@@ -15,9 +15,9 @@ TEST(ReplyTone, RawValuesAreExactAndOrdered)
     EXPECT_EQ(tones[1], ReplyTone::polite);
     EXPECT_EQ(tones[2], ReplyTone::formal);
     for (const ReplyTone tone : tones)
-        EXPECT_EQ(replyToneFromRawValue(rawValue(tone)), tone);
+        EXPECT_EQ(fromString<ReplyTone>(toString(tone)), tone);
     for (const char16_t *text : {u"Casual", u"FORMAL", u"", u"polite "})
-        EXPECT_FALSE(replyToneFromRawValue(QStringView(text))) << QString::fromUtf16(text).toStdString();
+        EXPECT_FALSE(fromString<ReplyTone>(QStringView(text))) << QString::fromUtf16(text).toStdString();
 }
 
 TEST(ReplyTone, LabelsAddHonorificsOnlyForJapanese)
@@ -29,7 +29,7 @@ TEST(ReplyTone, LabelsAddHonorificsOnlyForJapanese)
         if (language == MeetingLanguage::japanese)
             continue;
         EXPECT_EQ(label(ReplyTone::formal, language), QStringLiteral("Formal"))
-            << rawValue(language).toStdString();
+            << toString(language).toStdString();
     }
 }
 

@@ -69,8 +69,8 @@ TEST(UserProfile, UnknownChoiceTextsSurviveUnchanged)
     const auto back = UserProfile::fromJson(p.toJson());
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(back.value(), p);
-    EXPECT_FALSE(UserProfile::useCaseFromRaw(back->useCase).has_value());
-    EXPECT_FALSE(UserProfile::referralSourceFromRaw(back->referralSource).has_value());
+    EXPECT_FALSE(fromString<UserProfile::UseCase>(back->useCase).has_value());
+    EXPECT_FALSE(fromString<UserProfile::ReferralSource>(back->referralSource).has_value());
     EXPECT_NE(back.value(), sample());
 }
 
@@ -78,23 +78,23 @@ TEST(UserProfile, ChoicesListTheirCasesInOrderAndConvertByRawValue)
 {
     QStringList uses, fields, referrals;
     for (auto c : UserProfile::allUseCases()) {
-        uses.append(UserProfile::rawValue(c));
-        EXPECT_EQ(UserProfile::useCaseFromRaw(UserProfile::rawValue(c)), c);
+        uses.append(toString(c));
+        EXPECT_EQ(fromString<UserProfile::UseCase>(toString(c)), c);
         EXPECT_FALSE(UserProfile::label(c).isEmpty());
         EXPECT_FALSE(UserProfile::detail(c).isEmpty());
     }
     for (auto c : UserProfile::allWorkFields()) {
-        fields.append(UserProfile::rawValue(c));
-        EXPECT_EQ(UserProfile::workFieldFromRaw(UserProfile::rawValue(c)), c);
+        fields.append(toString(c));
+        EXPECT_EQ(fromString<UserProfile::WorkField>(toString(c)), c);
     }
     for (auto c : UserProfile::allReferralSources()) {
-        referrals.append(UserProfile::rawValue(c));
-        EXPECT_EQ(UserProfile::referralSourceFromRaw(UserProfile::rawValue(c)), c);
+        referrals.append(toString(c));
+        EXPECT_EQ(fromString<UserProfile::ReferralSource>(toString(c)), c);
     }
     EXPECT_EQ(uses, (QStringList{"personal", "student", "work"}));
     EXPECT_EQ(fields, (QStringList{"engineering", "business", "healthcare", "legal", "other"}));
     EXPECT_EQ(referrals, (QStringList{"friend", "search", "social", "video", "article", "other"}));
-    EXPECT_FALSE(UserProfile::useCaseFromRaw(u"Work").has_value());
+    EXPECT_FALSE(fromString<UserProfile::UseCase>(u"Work").has_value());
     EXPECT_EQ(UserProfile::label(UserProfile::ReferralSource::friend_),
               QStringLiteral("A friend or colleague"));
     EXPECT_EQ(UserProfile::label(UserProfile::WorkField::other), QStringLiteral("Something else"));

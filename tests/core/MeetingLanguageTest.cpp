@@ -30,8 +30,8 @@ TEST(MeetingLanguageTest, OrderCodesAndTranslationIdentifiers)
     for (size_t i = 0; i < all.size(); ++i) {
         const Row &row = rows[i];
         EXPECT_EQ(all[i], row.language) << i;
-        EXPECT_EQ(rawValue(row.language), QLatin1String(row.code));
-        EXPECT_EQ(meetingLanguageFromRawValue(QString::fromLatin1(row.code)), row.language);
+        EXPECT_EQ(toString(row.language), QLatin1String(row.code));
+        EXPECT_EQ(fromString<MeetingLanguage>(QString::fromLatin1(row.code)), row.language);
         EXPECT_EQ(localeIdentifier(row.language), QLatin1String(row.identifier));
         EXPECT_EQ(englishName(row.language), QLatin1String(row.english));
     }
@@ -42,7 +42,7 @@ TEST(MeetingLanguageTest, OrderCodesAndTranslationIdentifiers)
 TEST(MeetingLanguageTest, OnlyTheExactCodesConvert)
 {
     for (const char *text : {"", "JA", "Ja", "zh-Hans", "pt-BR", "jp", " ja", "english"})
-        EXPECT_EQ(meetingLanguageFromRawValue(QString::fromLatin1(text)), std::nullopt) << text;
+        EXPECT_EQ(fromString<MeetingLanguage>(QString::fromLatin1(text)), std::nullopt) << text;
 }
 
 TEST(MeetingLanguageTest, HashFollowsTheCode)
@@ -50,7 +50,7 @@ TEST(MeetingLanguageTest, HashFollowsTheCode)
     QSet<MeetingLanguage> seen;
     for (const MeetingLanguage language : allMeetingLanguages()) {
         seen.insert(language);
-        EXPECT_EQ(qHash(language, 11), qHash(rawValue(language), 11));
+        EXPECT_EQ(qHash(language, 11), qHash(toString(language), 11));
     }
     seen.insert(MeetingLanguage::german);
     EXPECT_EQ(seen.size(), 9);
@@ -80,7 +80,7 @@ TEST(MeetingLanguageTest, NamesInTheInterfaceLanguage)
     };
     for (const Case &c : cases) {
         EXPECT_EQ(displayName(c.language, QLocale(QLatin1String(c.uiLocale))), QString::fromUtf8(c.name))
-            << c.uiLocale << " " << rawValue(c.language).toStdString();
+            << c.uiLocale << " " << toString(c.language).toStdString();
     }
 }
 

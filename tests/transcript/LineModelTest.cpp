@@ -31,11 +31,11 @@ TEST(AudioSourceTest, RawValuesRoundTripAndNothingElseParses)
 {
     EXPECT_EQ(allAudioSources(), (std::array{AudioSource::meeting, AudioSource::me}));
     for (const AudioSource source : allAudioSources())
-        EXPECT_EQ(audioSourceFromRawValue(rawValue(source)), source);
-    EXPECT_EQ(rawValue(AudioSource::meeting), QStringLiteral("meeting"));
-    EXPECT_EQ(rawValue(AudioSource::me), QStringLiteral("me"));
+        EXPECT_EQ(fromString<AudioSource>(toString(source)), source);
+    EXPECT_EQ(toString(AudioSource::meeting), QStringLiteral("meeting"));
+    EXPECT_EQ(toString(AudioSource::me), QStringLiteral("me"));
     for (const char *text : {"Meeting", "ME", "Me", "", " me", "mic"})
-        EXPECT_EQ(audioSourceFromRawValue(QString::fromUtf8(text)), std::nullopt) << text;
+        EXPECT_EQ(fromString<AudioSource>(QString::fromUtf8(text)), std::nullopt) << text;
 }
 
 TEST(AudioSourceTest, LabelsAndLogTags)

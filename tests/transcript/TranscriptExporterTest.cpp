@@ -232,5 +232,5 @@ TEST_F(TranscriptExporterTest, DurationsFileNamesAndLabels)
     EXPECT_EQ(Export::title(Format::markdown), QStringLiteral("Markdown"));
     EXPECT_EQ(Export::title(Format::plainText), QStringLiteral("Plain Text"));
     EXPECT_EQ(Export::allFormats()[0], Format::markdown);
-    EXPECT_EQ(Export::rawValue(Format::plainText), QStringLiteral("plainText"));
+    EXPECT_EQ(toString(Format::plainText), QStringLiteral("plainText"));
 }
