@@ -1,6 +1,6 @@
 #include "core/AppSettings.h"
 
-#include "core/JsonRead.h"
+#include "core/JsonReader.h"
 #include "core/Log.h"
 #include "core/NameMatching.h"
 #include "core/SecretStore.h"
@@ -601,25 +601,12 @@ Result<QList<GlossaryEntry>, QString> AppSettings::decodeGlossary(const QByteArr
     QList<GlossaryEntry> glossary;
     glossary.reserve(array.size());
     for (qsizetype i = 0; i < array.size(); ++i) {
-        const QString where = QStringLiteral("entry %1").arg(i);
-        if (!array.at(i).isObject())
-            return fail(where + QStringLiteral(" is not an object"));
-        const QJsonObject object = array.at(i).toObject();
-        const auto id = JsonRead::string(object.value(QLatin1String("id")));
-        const auto term = JsonRead::string(object.value(QLatin1String("japanese")));
-        const auto translation = JsonRead::string(object.value(QLatin1String("english")));
-        if (!id)
-            return fail(where + QStringLiteral(": \"id\" is missing or not a text"));
-        if (!term)
-            return fail(where + QStringLiteral(": \"japanese\" is missing or not a text"));
-        if (!translation)
-            return fail(where + QStringLiteral(": \"english\" is missing or not a text"));
-        // Exactly the 36-character hyphenated form, in either case.
-        const QUuid uuid = QUuid::fromString(*id);
-        const bool isNil = *id == QStringLiteral("00000000-0000-0000-0000-000000000000");
-        if (id->size() != 36 || (uuid.isNull() && !isNil))
-            return fail(where + QStringLiteral(": \"id\" is not a UUID"));
-        glossary.append(GlossaryEntry{uuid, *term, *translation});
+        JsonReader r(array.at(i), QStringLiteral("[%1]").arg(i));
+        GlossaryEntry entry{r.uuid(QLatin1String("id")), r.string(QLatin1String("japanese")),
+                            r.string(QLatin1String("english"))};
+        if (!r.ok())
+            return fail(r.error());
+        glossary.append(std::move(entry));
     }
     return glossary;
 }

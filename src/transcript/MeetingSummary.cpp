@@ -1,7 +1,7 @@
 #include "transcript/MeetingSummary.h"
 
 #include "core/IsoDate.h"
-#include "core/JsonRead.h"
+#include "core/JsonReader.h"
 #include "core/JsonWriter.h"
 
 #include <QCoreApplication>
@@ -77,48 +77,33 @@ void writeItems(JsonWriter &out, QStringView key, const std::optional<QList<Meet
     out.endArray();
 }
 
-std::optional<MeetingSummary::Item> readItem(const QJsonValue &json)
+Result<MeetingSummary::Item, QString> readItem(const QJsonValue &json, const QString &path)
 {
-    if (!json.isObject())
-        return std::nullopt;
-    const QJsonObject o = json.toObject();
-    auto text = JsonRead::string(o.value(QLatin1String("text")));
-    auto note = JsonRead::optional(o, QLatin1String("note"), JsonRead::string);
-    auto line = JsonRead::optional(o, QLatin1String("line"), JsonRead::integer);
-    if (!text || !note || !line)
-        return std::nullopt;
-    return MeetingSummary::Item{std::move(*text), std::move(*note), *line};
+    JsonReader r(json, path);
+    MeetingSummary::Item item{r.string(QLatin1String("text")), r.optionalString(QLatin1String("note")),
+                              r.optionalInteger(QLatin1String("line"))};
+    if (!r.ok())
+        return fail(r.error());
+    return item;
 }
 
-std::optional<MeetingSummary::ActionItem> readActionItem(const QJsonValue &json)
+Result<MeetingSummary::ActionItem, QString> readActionItem(const QJsonValue &json, const QString &path)
 {
-    if (!json.isObject())
-        return std::nullopt;
-    const QJsonObject o = json.toObject();
-    auto owner = JsonRead::optional(o, QLatin1String("owner"), JsonRead::string);
-    auto text = JsonRead::string(o.value(QLatin1String("text")));
-    auto line = JsonRead::optional(o, QLatin1String("line"), JsonRead::integer);
-    auto done = JsonRead::optional(o, QLatin1String("done"), JsonRead::boolean);
-    if (!owner || !text || !line || !done)
-        return std::nullopt;
-    return MeetingSummary::ActionItem{std::move(*owner), std::move(*text), *line, *done};
+    JsonReader r(json, path);
+    MeetingSummary::ActionItem item{r.optionalString(QLatin1String("owner")), r.string(QLatin1String("text")),
+                                    r.optionalInteger(QLatin1String("line")),
+                                    r.optionalBoolean(QLatin1String("done"))};
+    if (!r.ok())
+        return fail(r.error());
+    return item;
 }
 
-std::optional<QList<MeetingSummary::Item>> readItems(const QJsonValue &json)
+Result<QDateTime, QString> readDate(const QJsonValue &json)
 {
-    return JsonRead::list(json, readItem);
-}
-
-std::optional<QList<MeetingSummary::ActionItem>> readActionItems(const QJsonValue &json)
-{
-    return JsonRead::list(json, readActionItem);
-}
-
-std::optional<QDateTime> readDate(const QJsonValue &json)
-{
-    if (!json.isString())
-        return std::nullopt;
-    return IsoDate::parse(json.toString());
+    const auto date = json.isString() ? IsoDate::parse(json.toString()) : std::nullopt;
+    if (!date)
+        return fail(QStringLiteral("expected a date"));
+    return *date;
 }
 
 } // namespace
@@ -219,35 +204,29 @@ void MeetingSummary::writeJson(JsonWriter &out) const
 
 std::optional<MeetingSummary> MeetingSummary::fromJson(const QJsonValue &json)
 {
-    if (!json.isObject())
+    auto summary = decode(json, QString());
+    if (!summary)
         return std::nullopt;
-    const QJsonObject o = json.toObject();
-    auto summary = JsonRead::string(o.value(QLatin1String("summary")));
-    auto keyPoints = JsonRead::strings(o.value(QLatin1String("keyPoints")));
-    auto decisions = JsonRead::strings(o.value(QLatin1String("decisions")));
-    auto forYou = JsonRead::strings(o.value(QLatin1String("forYou")));
-    auto title = JsonRead::optional(o, QLatin1String("title"), JsonRead::string);
-    auto decisionItems = JsonRead::optional(o, QLatin1String("decisionItems"), readItems);
-    auto openQuestions = JsonRead::optional(o, QLatin1String("openQuestions"), readItems);
-    auto actionItems = JsonRead::optional(o, QLatin1String("actionItems"), readActionItems);
-    auto forYouItems = JsonRead::optional(o, QLatin1String("forYouItems"), readItems);
-    auto lineCount = JsonRead::optional(o, QLatin1String("lineCount"), JsonRead::integer);
-    auto createdAt = JsonRead::optional(o, QLatin1String("createdAt"), readDate);
-    if (!summary || !keyPoints || !decisions || !forYou || !title || !decisionItems || !openQuestions ||
-        !actionItems || !forYouItems || !lineCount || !createdAt)
-        return std::nullopt;
+    return std::move(summary).value();
+}
+
+Result<MeetingSummary, QString> MeetingSummary::decode(const QJsonValue &json, const QString &path)
+{
+    JsonReader r(json, path);
     MeetingSummary s;
-    s.summary = std::move(*summary);
-    s.keyPoints = std::move(*keyPoints);
-    s.decisions = std::move(*decisions);
-    s.forYou = std::move(*forYou);
-    s.title = std::move(*title);
-    s.decisionItems = std::move(*decisionItems);
-    s.openQuestions = std::move(*openQuestions);
-    s.actionItems = std::move(*actionItems);
-    s.forYouItems = std::move(*forYouItems);
-    s.lineCount = *lineCount;
-    s.createdAt = std::move(*createdAt);
+    s.summary = r.string(QLatin1String("summary"));
+    s.keyPoints = r.strings(QLatin1String("keyPoints"));
+    s.decisions = r.strings(QLatin1String("decisions"));
+    s.forYou = r.strings(QLatin1String("forYou"));
+    s.title = r.optionalString(QLatin1String("title"));
+    s.decisionItems = r.optionalRecords(QLatin1String("decisionItems"), readItem);
+    s.openQuestions = r.optionalRecords(QLatin1String("openQuestions"), readItem);
+    s.actionItems = r.optionalRecords(QLatin1String("actionItems"), readActionItem);
+    s.forYouItems = r.optionalRecords(QLatin1String("forYouItems"), readItem);
+    s.lineCount = r.optionalInteger(QLatin1String("lineCount"));
+    s.createdAt = r.optionalValue(QLatin1String("createdAt"), readDate);
+    if (!r.ok())
+        return fail(r.error());
     return s;
 }
 

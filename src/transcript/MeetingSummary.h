@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Result.h"
+
 #include <QDateTime>
 #include <QJsonValue>
 #include <QList>
@@ -72,6 +74,8 @@ struct MeetingSummary
     // (which makes the enclosing meeting file unreadable). Absent and null optional keys read as
     // absent; unknown keys are ignored.
     [[nodiscard]] static std::optional<MeetingSummary> fromJson(const QJsonValue &json);
+    // The same, failing with the key path of what was wrong (`path` names `json`).
+    [[nodiscard]] static Result<MeetingSummary, QString> decode(const QJsonValue &json, const QString &path);
 
     bool operator==(const MeetingSummary &) const = default;
 };

@@ -1,7 +1,7 @@
 #include "transcript/SavedMeeting.h"
 
 #include "core/IsoDate.h"
-#include "core/JsonRead.h"
+#include "core/JsonReader.h"
 #include "core/JsonWriter.h"
 
 #include <QHash>
@@ -13,60 +13,45 @@ namespace daloro {
 
 namespace {
 
-std::optional<QDateTime> readDate(const QJsonValue &json)
+Result<QDateTime, QString> readDate(const QJsonValue &json)
 {
-    if (!json.isString())
-        return std::nullopt;
-    return IsoDate::parse(json.toString());
+    const auto date = json.isString() ? IsoDate::parse(json.toString()) : std::nullopt;
+    if (!date)
+        return fail(QStringLiteral("expected a date"));
+    return *date;
 }
 
-std::optional<AudioSource> readSource(const QJsonValue &json)
+Result<AudioSource, QString> readSource(const QJsonValue &json)
 {
-    if (!json.isString())
-        return std::nullopt;
-    return fromString<AudioSource>(json.toString());
+    const auto source = fromString<AudioSource>(json.toString());
+    if (!json.isString() || !source)
+        return fail(QStringLiteral("expected an audio source"));
+    return *source;
 }
 
-std::optional<MeetingLanguage> readLanguage(const QJsonValue &json)
+Result<MeetingLanguage, QString> readLanguage(const QJsonValue &json)
 {
-    if (!json.isString())
-        return std::nullopt;
-    return fromString<MeetingLanguage>(json.toString());
+    const auto language = fromString<MeetingLanguage>(json.toString());
+    if (!json.isString() || !language)
+        return fail(QStringLiteral("expected a language code"));
+    return *language;
 }
 
-std::optional<QUuid> readId(const QJsonValue &json)
+Result<SavedMeeting::Line, QString> readLine(const QJsonValue &json, const QString &path)
 {
-    if (!json.isString())
-        return std::nullopt;
-    const QString text = json.toString();
-    if (text.size() != 36)
-        return std::nullopt;
-    const QUuid id = QUuid::fromString(text);
-    if (id.isNull() && text != QLatin1String("00000000-0000-0000-0000-000000000000"))
-        return std::nullopt;
-    return id;
-}
-
-std::optional<SavedMeeting::Line> readLine(const QJsonValue &json)
-{
-    if (!json.isObject())
-        return std::nullopt;
-    const QJsonObject o = json.toObject();
-    auto timestamp = readDate(o.value(QLatin1String("timestamp")));
-    auto source = readSource(o.value(QLatin1String("source")));
-    auto speaker = JsonRead::string(o.value(QLatin1String("speaker")));
-    auto original = JsonRead::string(o.value(QLatin1String("original")));
-    auto translation = JsonRead::string(o.value(QLatin1String("translation")));
-    auto note = JsonRead::optional(o, QLatin1String("note"), JsonRead::string);
-    auto toUser = JsonRead::boolean(o.value(QLatin1String("toUser")));
-    auto mentionsUser = JsonRead::boolean(o.value(QLatin1String("mentionsUser")));
-    auto bookmarked = JsonRead::optional(o, QLatin1String("bookmarked"), JsonRead::boolean);
-    if (!timestamp || !source || !speaker || !original || !translation || !note || !toUser || !mentionsUser ||
-        !bookmarked)
-        return std::nullopt;
-    return SavedMeeting::Line{
-        std::move(*timestamp), *source, std::move(*speaker), std::move(*original), std::move(*translation),
-        std::move(*note),      *toUser, *mentionsUser,       *bookmarked};
+    JsonReader r(json, path);
+    SavedMeeting::Line line{r.value(QLatin1String("timestamp"), readDate),
+                            r.value(QLatin1String("source"), readSource),
+                            r.string(QLatin1String("speaker")),
+                            r.string(QLatin1String("original")),
+                            r.string(QLatin1String("translation")),
+                            r.optionalString(QLatin1String("note")),
+                            r.boolean(QLatin1String("toUser")),
+                            r.boolean(QLatin1String("mentionsUser")),
+                            r.optionalBoolean(QLatin1String("bookmarked"))};
+    if (!r.ok())
+        return fail(r.error());
+    return line;
 }
 
 } // namespace
@@ -162,25 +147,18 @@ std::optional<SavedMeeting> SavedMeeting::fromJson(const QByteArray &json)
     const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return std::nullopt;
-    const QJsonObject o = doc.object();
-    auto id = readId(o.value(QLatin1String("id")));
-    auto title = JsonRead::optional(o, QLatin1String("title"), JsonRead::string);
-    auto start = readDate(o.value(QLatin1String("start")));
-    auto end = readDate(o.value(QLatin1String("end")));
-    auto sourceLanguage = readLanguage(o.value(QLatin1String("sourceLanguage")));
-    auto targetLanguage = readLanguage(o.value(QLatin1String("targetLanguage")));
-    auto lines = JsonRead::list(o.value(QLatin1String("lines")), readLine);
-    auto summary = JsonRead::optional(o, QLatin1String("summary"), MeetingSummary::fromJson);
-    if (!id || !title || !start || !end || !sourceLanguage || !targetLanguage || !lines || !summary)
+    JsonReader r(doc.object(), QString());
+    SavedMeeting meeting{r.uuid(QLatin1String("id")),
+                         r.optionalString(QLatin1String("title")),
+                         r.value(QLatin1String("start"), readDate),
+                         r.value(QLatin1String("end"), readDate),
+                         r.value(QLatin1String("sourceLanguage"), readLanguage),
+                         r.value(QLatin1String("targetLanguage"), readLanguage),
+                         r.records(QLatin1String("lines"), readLine),
+                         r.optionalRecord(QLatin1String("summary"), MeetingSummary::decode)};
+    if (!r.ok())
         return std::nullopt;
-    return SavedMeeting{*id,
-                        std::move(*title),
-                        std::move(*start),
-                        std::move(*end),
-                        *sourceLanguage,
-                        *targetLanguage,
-                        std::move(*lines),
-                        std::move(*summary)};
+    return meeting;
 }
 
 } // namespace daloro
