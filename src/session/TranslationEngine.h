@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/MeetingLanguage.h"
+#include "core/Result.h"
+#include "session/TranslationPackError.h"
+#include "session/TranslationPackStatus.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+namespace daloro {
+
+// One kept on-device translation session of a language pair: whatever the engine keeps warm
+// between texts (for Apertium, a running pipeline). Made, used and destroyed on one thread, the
+// translator's worker, which it may block.
+class TranslationSession
+{
+public:
+    virtual ~TranslationSession() = default;
+
+    // Translates one non-empty, trimmed text. Blocks the calling thread until the translation is
+    // there, the engine's own time limit passes, or `stop` is requested. An empty text means the
+    // engine translated it to nothing; std::nullopt means it failed (or was stopped), after which the
+    // session is unusable and its owner drops it.
+    virtual std::optional<QString> translate(const QString &text, std::stop_token stop) = 0;
+};
+
+// The on-device translation service: which language pairs it can translate, the installation of
+// a pair's pack, and the sessions that translate. Implemented over Apertium by the platform
+// library; tests give a fake.
+class TranslationEngine
+{
+public:
+    virtual ~TranslationEngine() = default;
+
+    // The pair's status as the engine finds it now. Main thread; never fails (what cannot be
+    // checked reads as not installed, or as unsupported for a pair the engine does not know).
+    virtual QCoro::Task<TranslationPackStatus> packStatus(MeetingLanguage source, MeetingLanguage target) = 0;
+
+    // Installs the pair's pack. Main thread. Only ever called after the user agreed to it in a
+    // view: installing changes the system and may download from the network.
+    virtual QCoro::Task<Result<void, TranslationPackError>> installPack(MeetingLanguage source,
+                                                                        MeetingLanguage target) = 0;
+
+    // A new session for the pair, or null when the pair cannot be translated now (pack missing,
+    // engine broken). Called on the translator's worker thread; thread-safe.
+    virtual std::unique_ptr<TranslationSession> makeSession(MeetingLanguage source,
+                                                            MeetingLanguage target) = 0;
+};
+
+} // namespace daloro
