@@ -1,8 +1,5 @@
 #include "core/Clock.h"
 
-#include <QCoro/QCoroSignal>
-#include <QCoro/QCoroTimer>
-#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -10,22 +7,66 @@
 
 namespace daloro {
 
-Clock::Duration SystemClock::now() const
+namespace {
+
+Clock::Duration bootTime()
 {
     timespec ts{};
     clock_gettime(CLOCK_BOOTTIME, &ts);
     return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
 }
 
-QCoro::Task<> SystemClock::sleep(Duration duration)
+// The next timer interval towards a deadline `left` away: at most one slice, rounded up so that a
+// slice never ends a hair before the deadline and spins.
+std::chrono::milliseconds slice(Clock::Duration left)
 {
-    // The clock itself is stateless, so nothing here refers to `this` after the first await.
-    const auto deadline = now() + duration;
-    for (auto left = duration; left > Duration::zero(); left = deadline - now()) {
-        const auto slice = std::min<Duration>(left, kSlice);
-        // Round up so that a slice never ends a hair before the deadline and spins.
-        co_await QCoro::sleepFor(std::chrono::ceil<std::chrono::milliseconds>(slice));
-    }
+    if (left <= Clock::Duration::zero())
+        return std::chrono::milliseconds(0);
+    return std::chrono::ceil<std::chrono::milliseconds>(std::min<Clock::Duration>(left, SystemClock::kSlice));
+}
+
+} // namespace
+
+void detail::WaitRelay::end(WaitEnd how)
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    Q_EMIT ended(int(how));
+}
+
+QCoro::Task<> Clock::sleep(Duration duration) const
+{
+    // A sleep is a race with nothing to signal: the relay below is its own sender and never emits.
+    const Duration deadline = duration <= Duration::zero() ? now() : now() + duration;
+    detail::WaitRelay relay;
+    detail::WaitRelay *r = &relay;
+    callAt(deadline, r, [r] { r->end(WaitEnd::deadline); });
+    co_await qCoro(r, &detail::WaitRelay::ended);
+}
+
+Clock::Duration SystemClock::now() const
+{
+    return bootTime();
+}
+
+void SystemClock::callAt(Duration deadline, QObject *context, std::function<void()> ring) const
+{
+    if (deadline == kNever || !context)
+        return;
+    // Parented to the context: dropped with it. Nothing here refers to the clock afterwards.
+    auto *timer = new QTimer(context);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, deadline, ring = std::move(ring)] {
+        const auto left = deadline - bootTime();
+        if (left > Duration::zero()) {
+            timer->start(slice(left));
+            return;
+        }
+        timer->deleteLater();
+        ring();
+    });
+    timer->start(slice(deadline - bootTime()));
 }
 
 FakeClock::FakeClock(QObject *parent)
@@ -37,26 +78,67 @@ Clock::Duration FakeClock::now() const
     return Duration(m_now.load());
 }
 
+void FakeClock::callAt(Duration deadline, QObject *context, std::function<void()> ring) const
+{
+    if (!context)
+        return;
+    if (deadline != kNever)
+        m_sleeps.push_back(deadline - now());
+    m_alarms.push_back(Alarm{deadline, context, std::move(ring)});
+    // Rung on the next turn, never from within this call: a deadline already passed, or auto-advance.
+    auto *self = const_cast<FakeClock *>(this);
+    if (deadline != kNever && (deadline <= now() || m_autoAdvance)) {
+        QTimer::singleShot(0, self, [self, deadline] {
+            if (self->now() < deadline)
+                self->m_now.store(deadline.count());
+            self->ringDue();
+        });
+    }
+}
+
 void FakeClock::advance(Duration by)
 {
     m_now.fetch_add(by.count());
-    Q_EMIT advanced();
+    ringDue();
 }
 
-QCoro::Task<> FakeClock::sleep(Duration duration)
+bool FakeClock::advanceToNext()
 {
-    m_sleeps.push_back(duration);
-    const auto deadline = now() + duration;
-    QPointer<FakeClock> self(this);
-    if (m_autoAdvance) {
-        // One event-loop turn, as a real sleep would give, then jump to the deadline.
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        if (self && self->now() < deadline)
-            self->advance(deadline - self->now());
-        co_return;
-    }
-    while (self && self->now() < deadline)
-        co_await qCoro(self.data(), &FakeClock::advanced);
+    const auto next = nextDeadline();
+    if (!next)
+        return false;
+    if (*next > now())
+        m_now.store(next->count());
+    ringDue();
+    return true;
+}
+
+std::optional<Clock::Duration> FakeClock::nextDeadline() const
+{
+    std::optional<Duration> next;
+    for (const Alarm &alarm : m_alarms)
+        if (alarm.context && alarm.deadline != kNever && (!next || alarm.deadline < *next))
+            next = alarm.deadline;
+    return next;
+}
+
+void FakeClock::ringDue()
+{
+    // Taken out first: a ring may set new waits, which land in m_alarms for a later advance.
+    std::erase_if(m_alarms, [](const Alarm &alarm) { return !alarm.context; });
+    std::vector<Alarm> due;
+    const auto reached = now();
+    std::erase_if(m_alarms, [&](Alarm &alarm) {
+        if (alarm.deadline == kNever || alarm.deadline > reached)
+            return false;
+        due.push_back(std::move(alarm));
+        return true;
+    });
+    std::stable_sort(due.begin(), due.end(),
+                     [](const Alarm &a, const Alarm &b) { return a.deadline < b.deadline; });
+    for (Alarm &alarm : due)
+        if (alarm.context)
+            alarm.ring();
 }
 
 } // namespace daloro

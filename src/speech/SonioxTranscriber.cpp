@@ -5,7 +5,6 @@
 #include "audio/DebugClip.h"
 #include "audio/PCMChunker.h"
 #include "core/Log.h"
-#include "speech/SignalWait.h"
 #include "speech/SonioxProtocol.h"
 
 #include <algorithm>
@@ -26,14 +25,6 @@ constexpr qint64 kMinimumLineMs = 1000;
 // Lines with at least this much audio add to the speaker's collected voice.
 constexpr qsizetype kVoiceCollectSamples = 40000;
 constexpr float kUncertainDistance = 0.4f;
-// Longest single wait of a loop that re-checks its condition.
-constexpr auto kSlice = 1000ms;
-
-std::chrono::milliseconds ceilMs(Clock::Duration d)
-{
-    return std::chrono::ceil<std::chrono::milliseconds>(d);
-}
-
 // Everything the capture thread touches, shared with the handler so that it never reaches the
 // recogniser itself.
 struct CaptureState
@@ -87,14 +78,14 @@ QString SonioxTranscriber::tag() const
 QCoro::Task<bool> SonioxTranscriber::nap(Clock::Duration duration, const std::function<bool()> &wanted)
 {
     QPointer<SonioxTranscriber> self(this);
-    const auto deadline = m_clock->now() + duration;
+    const auto clock = m_clock;
+    const auto deadline = clock->now() + duration;
     while (true) {
         if (!self || !wanted())
             co_return false;
-        const auto left = deadline - self->m_clock->now();
-        if (left <= Clock::Duration::zero())
+        if (clock->now() >= deadline)
             co_return true;
-        co_await waitForSignal(self.data(), &SonioxTranscriber::wake, std::min(ceilMs(left), kSlice));
+        co_await waitForSignal(*clock, deadline, self.data(), &SonioxTranscriber::wake);
     }
 }
 
@@ -229,13 +220,16 @@ QCoro::Task<void> SonioxTranscriber::finish()
             left = nowLeft;
             senderDeadline = m_clock->now() + m_configuration.timings.finishWait;
         }
-        if (m_clock->now() >= senderDeadline && m_connection && m_connection->hasSocket()) {
+        const bool open = m_connection && m_connection->hasSocket();
+        if (m_clock->now() >= senderDeadline && open) {
             qCInfo(Log::speech).noquote()
                 << QStringLiteral("%1 audio is not leaving; closing the connection").arg(tag());
             m_connection->close();
         }
-        co_await waitForSignal(this, &SonioxTranscriber::senderFinished,
-                               std::min(kSlice, m_configuration.timings.finishWait));
+        // Woken by every frame that leaves and by the sender's end; once the socket is closed, the
+        // sender drops what is left without waiting, so no deadline is needed any more.
+        const auto until = open ? senderDeadline : Clock::kNever;
+        co_await waitForSignal(*m_clock, until, this, &SonioxTranscriber::senderProgress);
         if (!self)
             co_return;
     }
@@ -252,9 +246,9 @@ QCoro::Task<void> SonioxTranscriber::finish()
         const auto deadline = m_clock->now() + m_configuration.timings.finishWait;
         // Replies keep being handled meanwhile: that is how the last tokens and `finished` arrive.
         // A socket that is lost meanwhile will not bring them, so there is no point waiting on.
-        const std::function<bool()> always = [] { return true; };
+        // receive() and connectionClosed() wake this wait.
         while (!m_finished && m_clock->now() < deadline && connection && connection->hasSocket()) {
-            co_await nap(m_configuration.timings.finishPoll, always);
+            co_await waitForSignal(*m_clock, deadline, this, &SonioxTranscriber::wake);
             if (!self)
                 co_return;
         }
@@ -265,7 +259,7 @@ QCoro::Task<void> SonioxTranscriber::finish()
 
     flushPartial();
     while (m_labeling) {
-        co_await waitForSignal(this, &SonioxTranscriber::labelingIdle, kSlice);
+        co_await waitForSignal(*m_clock, Clock::kNever, this, &SonioxTranscriber::labelingIdle);
         if (!self)
             co_return;
     }
@@ -338,17 +332,20 @@ void SonioxTranscriber::receive(const QByteArray &bytes)
     if (reply->finished.value_or(false)) {
         m_finished = true;
         qCInfo(Log::speech).noquote() << QStringLiteral("%1 Soniox finished").arg(tag());
+        Q_EMIT wake();
     }
 }
 
 void SonioxTranscriber::connectionClosed(const WebSocketError &error)
 {
+    // Whoever waits on this socket (a teardown waiting for the service's last words, a reconnection
+    // waiting for its first reply) looks again; it resumes after the loss is noted below.
+    Q_EMIT wake();
     if (m_stopping || !m_connection)
         return;
     qCCritical(Log::speech).noquote()
         << QStringLiteral("%1 connection closed: %2").arg(tag(), error.message());
     m_lastLoss = error;
-    Q_EMIT wake();
     // A reconnection under way sees the loss of its new socket itself.
     if (!reconnectingNow())
         reconnect(error);
@@ -413,21 +410,24 @@ QCoro::Task<void> SonioxTranscriber::sendLoop(std::shared_ptr<ChunkQueue> queue,
                                               QPointer<ChunkQueueWaker> waker)
 {
     QPointer<SonioxTranscriber> self(this);
+    const auto clock = m_clock;
     while (true) {
         if (auto chunk = queue->pop()) {
             // Each frame completes before the next is taken, so frames leave in order and a
             // lagging socket makes the queue, not memory, absorb the backlog.
             if (connection)
                 co_await connection->sendAudio(std::move(*chunk));
+            if (self)
+                Q_EMIT senderProgress();
             continue;
         }
         if (queue->drained() || !waker)
             break;
-        co_await waitForSignal(waker.data(), &ChunkQueueWaker::woken, kSlice);
+        co_await waitForSignal(*clock, Clock::kNever, waker.data(), &ChunkQueueWaker::woken);
     }
     if (self && m_chunks == queue) {
         m_senderRunning = false;
-        Q_EMIT senderFinished();
+        Q_EMIT senderProgress();
     }
 }
 

@@ -36,7 +36,6 @@ struct SonioxTimings
     ms stallRecentAudio{5000}; // ...although audio went out less than this ago: stalled
     ms silenceReport{20000};   // digital silence for this long is reported
     ms finishWait{5000};       // wait for the service's finished reply at a teardown
-    ms finishPoll{100};        // how often that wait looks
     std::array<ms, 7> backoff{ms(0), ms(1000), ms(2000), ms(4000), ms(8000), ms(15000), ms(30000)};
     ms reconnectDeadline{180000}; // no attempt starts after a failed one once this has passed
     // A new connection must give a non-error reply within this, or, when no audio went out to be
@@ -106,7 +105,8 @@ public:
 Q_SIGNALS:
     // Wakes the recogniser's waiting loops so that they re-check whether they are still wanted.
     void wake();
-    void senderFinished();
+    // A frame left, or the sender ended.
+    void senderProgress();
     void labelingIdle();
 
 private:

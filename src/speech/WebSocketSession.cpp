@@ -1,10 +1,8 @@
 #include "speech/WebSocketSession.h"
 
 #include "core/Log.h"
-#include "speech/SignalWait.h"
 
 #include <QNetworkRequest>
-#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -16,8 +14,6 @@ namespace daloro {
 namespace {
 // How long a closed socket may take to finish its closing handshake before it is dropped.
 constexpr auto kCloseGrace = 5s;
-// Longest single wait inside a loop that re-checks its condition; bounds every await.
-constexpr auto kPoll = 1000ms;
 } // namespace
 
 WebSocketSession::WebSocketSession(QUrl url, QString initialMessage, const Clock &clock, QObject *parent)
@@ -152,12 +148,9 @@ QCoro::Task<Result<void, WebSocketError>> WebSocketSession::connect()
             co_return failWith(*m_connectError);
         if (guard->state() == QAbstractSocket::ConnectedState)
             break;
-        const auto left = deadline - m_clock.now();
-        if (left <= Clock::Duration::zero())
+        if (m_clock.now() >= deadline)
             co_return failWith(timedOut());
-        co_await waitForSignal(
-            this, &WebSocketSession::socketEvent,
-            std::min<std::chrono::milliseconds>(std::chrono::ceil<std::chrono::milliseconds>(left), kPoll));
+        co_await waitForSignal(m_clock, deadline, this, &WebSocketSession::socketEvent);
     }
 
     guard->sendTextMessage(m_initialMessage);
@@ -168,26 +161,21 @@ QCoro::Task<Result<void, WebSocketError>> WebSocketSession::connect()
             co_return failWith(*m_connectError);
         if (guard->bytesToWrite() == 0)
             break;
-        const auto left = deadline - m_clock.now();
-        if (left <= Clock::Duration::zero())
+        if (m_clock.now() >= deadline)
             co_return failWith(timedOut());
-        co_await waitForSignal(
-            this, &WebSocketSession::socketEvent,
-            std::min<std::chrono::milliseconds>(std::chrono::ceil<std::chrono::milliseconds>(left), kPoll));
+        co_await waitForSignal(m_clock, deadline, this, &WebSocketSession::socketEvent);
     }
     m_phase = Phase::open;
     co_return {};
 }
 
-QCoro::Task<bool> WebSocketSession::waitWritten(QPointer<QWebSocket> socket, std::chrono::milliseconds limit)
+QCoro::Task<bool> WebSocketSession::waitWritten(QPointer<QWebSocket> socket)
 {
     QPointer<WebSocketSession> self(this);
-    const auto deadline = m_clock.now() + limit;
-    while (self && socket && socket == m_socket && socket->bytesToWrite() > 0) {
-        if (m_clock.now() >= deadline)
-            co_return false;
-        co_await waitForSignal(this, &WebSocketSession::socketEvent, kPoll);
-    }
+    // No time limit: a socket that takes nothing more is the recogniser's to close (its stall
+    // check and its finish wait), and closing it ends this wait.
+    while (self && socket && socket == m_socket && socket->bytesToWrite() > 0)
+        co_await waitForSignal(m_clock, Clock::kNever, this, &WebSocketSession::socketEvent);
     co_return self &&socket &&socket == m_socket;
 }
 
@@ -217,7 +205,7 @@ QCoro::Task<> WebSocketSession::sendAudio(QByteArray bytes)
     if (!sent)
         co_return;
     ++m_audioInFlight;
-    co_await waitWritten(socket, std::chrono::hours(24));
+    co_await waitWritten(socket);
     if (self)
         --m_audioInFlight;
 }
@@ -231,7 +219,7 @@ QCoro::Task<> WebSocketSession::send(QString text)
     const bool sent = socket->sendTextMessage(text) == size;
     noteSend(socket, sent, socket->errorString());
     if (sent)
-        co_await waitWritten(socket, std::chrono::hours(24));
+        co_await waitWritten(socket);
 }
 
 void WebSocketSession::close()
@@ -245,7 +233,7 @@ void WebSocketSession::close()
         socket->close(QWebSocketProtocol::CloseCodeNormal);
         // Let the close frame go out and the peer answer; never keep the socket for long.
         QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-        QTimer::singleShot(kCloseGrace, socket, &QObject::deleteLater);
+        m_clock.callAt(m_clock.now() + kCloseGrace, socket, [socket] { socket->deleteLater(); });
     } else {
         socket->abort();
         socket->deleteLater();

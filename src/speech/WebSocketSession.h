@@ -76,7 +76,7 @@ private:
     void watch(QWebSocket *socket);
     void handleLoss(QWebSocket *socket, const WebSocketError &error);
     void discard(QWebSocket *socket);
-    QCoro::Task<bool> waitWritten(QPointer<QWebSocket> socket, std::chrono::milliseconds limit);
+    QCoro::Task<bool> waitWritten(QPointer<QWebSocket> socket);
     void noteSend(QWebSocket *socket, bool ok, const QString &why);
 
     const Clock &m_clock;

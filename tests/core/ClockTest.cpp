@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <time.h>
 
 using namespace std::chrono_literals;
@@ -50,5 +52,120 @@ TEST(ClockTest, FakeClockAutoAdvanceJumpsToEachDeadlineAndRecordsTheSleeps)
     EXPECT_EQ(clock.sleeps(), (std::vector<Clock::Duration>{2s, 30s}));
 }
 
+// Something to wait on: emits poked() when told.
+class Poker final : public QObject
+{
+    Q_OBJECT
+public:
+    void poke() { Q_EMIT poked(); }
+
+Q_SIGNALS:
+    void poked();
+};
+
+TEST(ClockTest, AWaitForASignalEndsByWhicheverComesFirst)
+{
+    enum class Ending { signal, deadline, senderGone, deadlineAlreadyPassed, noSender };
+    const std::pair<Ending, WaitEnd> cases[] = {
+        {Ending::signal, WaitEnd::signalled},      {Ending::deadline, WaitEnd::deadline},
+        {Ending::senderGone, WaitEnd::senderGone}, {Ending::deadlineAlreadyPassed, WaitEnd::deadline},
+        {Ending::noSender, WaitEnd::senderGone},
+    };
+    for (const auto &[ending, expected] : cases) {
+        SCOPED_TRACE(int(ending));
+        FakeClock clock;
+        clock.advance(5s);
+        auto poker = std::make_unique<Poker>();
+        Poker *sender = ending == Ending::noSender ? nullptr : poker.get();
+        const auto deadline = ending == Ending::deadlineAlreadyPassed ? 5s : 15s;
+        auto result = std::make_shared<std::optional<WaitEnd>>();
+        auto task = waitForSignal(clock, deadline, sender, &Poker::poked).then([result](WaitEnd how) {
+            *result = how;
+        });
+        QCoreApplication::processEvents();
+        if (ending == Ending::signal || ending == Ending::deadline || ending == Ending::senderGone) {
+            // Nothing ends it on its own, nor does time short of the deadline.
+            clock.advance(9s);
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(result->has_value());
+        }
+        switch (ending) {
+        case Ending::signal:
+            poker->poke();
+            // A second signal, the deadline and the sender's end change nothing any more.
+            poker->poke();
+            clock.advance(1h);
+            poker.reset();
+            break;
+        case Ending::deadline:
+            clock.advance(1s);
+            poker->poke();
+            break;
+        case Ending::senderGone:
+            poker.reset();
+            clock.advance(1h);
+            break;
+        default:
+            break;
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return result->has_value(); }, 5s));
+        EXPECT_EQ(**result, expected);
+    }
+}
+
+TEST(ClockTest, AWaitWithoutADeadlineEndsOnlyByItsSignal)
+{
+    FakeClock clock;
+    Poker poker;
+    bool done = false;
+    auto task = waitForSignal(clock, Clock::kNever, &poker, &Poker::poked).then([&](WaitEnd how) {
+        done = how == WaitEnd::signalled;
+    });
+    EXPECT_FALSE(clock.nextDeadline().has_value());
+    EXPECT_FALSE(clock.advanceToNext());
+    clock.advance(24h);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(done);
+    poker.poke();
+    EXPECT_TRUE(test::waitUntil([&] { return done; }, 5s));
+}
+
+TEST(ClockTest, FakeClockRingsWaitsInDeadlineOrderAndAdvancesToTheNextOne)
+{
+    FakeClock clock;
+    std::vector<int> order;
+    auto late = clock.sleep(30s).then([&] { order.push_back(30); });
+    auto early = clock.sleep(10s).then([&] { order.push_back(10); });
+    auto dropped = std::make_unique<Poker>();
+    clock.callAt(5s, dropped.get(), [&] { order.push_back(5); });
+    dropped.reset();
+    // A wait whose context went no longer counts.
+    EXPECT_EQ(clock.nextDeadline(), std::optional<Clock::Duration>(10s));
+    ASSERT_TRUE(clock.advanceToNext());
+    EXPECT_EQ(clock.now(), 10s);
+    ASSERT_TRUE(test::waitUntil([&] { return order.size() == 1; }, 5s));
+    clock.advance(1h);
+    ASSERT_TRUE(test::waitUntil([&] { return order.size() == 2; }, 5s));
+    EXPECT_EQ(order, (std::vector<int>{10, 30}));
+    EXPECT_EQ(clock.sleeps(), (std::vector<Clock::Duration>{30s, 10s, 5s}));
+}
+
+TEST(ClockTest, SystemClockRingsAWaitOnlyAtItsDeadline)
+{
+    SystemClock clock;
+    Poker context;
+    const auto deadline = clock.now() + 40ms;
+    Clock::Duration rungAt{};
+    clock.callAt(deadline, &context, [&] { rungAt = clock.now(); });
+    // A deadline already passed rings on a later turn, never within the call.
+    bool past = false;
+    clock.callAt(clock.now() - 1s, &context, [&] { past = true; });
+    EXPECT_FALSE(past);
+    ASSERT_TRUE(test::waitUntil([&] { return rungAt != Clock::Duration{} && past; }, 5s));
+    EXPECT_GE(rungAt, deadline);
+}
+
 } // namespace
 } // namespace daloro
+
+#include "ClockTest.moc"

@@ -38,7 +38,6 @@ SonioxTimings shortTimings()
     t.stallRecentAudio = 200ms;
     t.silenceReport = 200ms;
     t.finishWait = 1000ms;
-    t.finishPoll = 10ms;
     t.backoff = {ms(0), ms(40), ms(80), ms(160), ms(320), ms(600), ms(1200)};
     t.reconnectDeadline = 3000ms;
     t.confirmWait = 1500ms;
