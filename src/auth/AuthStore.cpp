@@ -205,11 +205,6 @@ void AuthStore::removePendingEmail()
     m_secrets.set(QString(), account(kPendingSignInVerifierAccount));
 }
 
-void AuthStore::setOnChange(std::function<void()> onChange)
-{
-    m_onChange = onChange ? std::move(onChange) : [] {};
-}
-
 std::optional<QString> AuthStore::userId() const
 {
     if (!m_state.isSignedIn() || !m_session)
@@ -324,7 +319,7 @@ void AuthStore::signOutLocally(std::optional<QString> message)
     setError(std::move(message));
     setState(State::signedOut());
     qCInfo(Log::account) << "signed out";
-    m_onChange();
+    Q_EMIT accountChanged();
 }
 
 // --- Account changes ---
@@ -531,7 +526,7 @@ void AuthStore::completeSignIn(const AuthSession &session)
     setError(std::nullopt);
     setState(State::signedIn(session.email));
     qCInfo(Log::account) << "signed in";
-    m_onChange();
+    Q_EMIT accountChanged();
 }
 
 void AuthStore::beginEmailWait(const QString &email, const QString &verifier, EmailPurpose purpose)
@@ -662,8 +657,9 @@ QCoro::Task<void> AuthStore::verifyCode(QString code)
     setError(std::nullopt);
     const QString type =
         purpose == EmailPurpose::confirmAccount ? QStringLiteral("email") : QStringLiteral("recovery");
+    const quint64 flow = m_cancellations;
     const auto session = co_await m_auth.verifyCode(email, digits, type);
-    if (!self)
+    if (!self || cancelledSince(flow))
         co_return;
     finishVerification(session, purpose, true);
 }
@@ -675,8 +671,9 @@ QCoro::Task<void> AuthStore::setNewPassword(QString password)
         co_return;
     setError(std::nullopt);
     const AuthSession resetSession = *m_resetSession;
+    const quint64 flow = m_cancellations;
     const auto updated = co_await m_auth.updatePassword(password, resetSession);
-    if (!self)
+    if (!self || cancelledSince(flow))
         co_return;
     if (updated) {
         qCInfo(Log::account) << "password changed";
@@ -693,10 +690,19 @@ void AuthStore::cancelEmailFlow()
     const auto kind = m_state.kind();
     if (kind != State::Kind::awaitingEmail && kind != State::Kind::choosingPassword)
         return;
+    ++m_cancellations;
     removePendingEmail();
     m_resetSession.reset();
     setError(std::nullopt);
     setState(State::signedOut());
+}
+
+bool AuthStore::cancelledSince(quint64 mark) const
+{
+    if (m_cancellations == mark)
+        return false;
+    qCInfo(Log::account) << "a sign-in step finished after the user cancelled it; its outcome is dropped";
+    return true;
 }
 
 QCoro::Task<void> AuthStore::finishCallbackSignIn(QUrl url, QString verifier,
@@ -709,8 +715,9 @@ QCoro::Task<void> AuthStore::finishCallbackSignIn(QUrl url, QString verifier,
         co_return;
     }
     setState(State::signingIn());
+    const quint64 flow = m_cancellations;
     const auto session = co_await m_auth.exchangeCode(code.value(), verifier);
-    if (!self)
+    if (!self || cancelledSince(flow))
         co_return;
     finishVerification(session, purpose, false);
 }
@@ -740,6 +747,7 @@ void AuthStore::cancelGoogleSignIn()
 {
     if (m_webAuthVerifiers.isEmpty())
         return;
+    ++m_cancellations;
     m_webAuthVerifiers.clear();
     if (m_state.kind() == State::Kind::signingIn)
         setState(State::signedOut());
@@ -774,9 +782,11 @@ QCoro::Task<bool> AuthStore::finishGoogleSignIn(QUrl url)
         setState(State::signingIn());
     std::optional<AuthError> failure;
     const QStringList verifiers = m_webAuthVerifiers;
+    const quint64 flow = m_cancellations;
     for (auto verifier = verifiers.crbegin(); verifier != verifiers.crend(); ++verifier) {
         const auto session = co_await m_auth.exchangeCode(code.value(), *verifier);
-        if (!self)
+        // A cancelled sign-in consumes the link: it must neither sign in nor reach another flow.
+        if (!self || cancelledSince(flow))
             co_return true;
         if (session) {
             m_webAuthVerifiers.removeOne(*verifier);

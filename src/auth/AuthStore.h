@@ -118,8 +118,6 @@ public:
     void setEmailChange(std::optional<PendingEmailChange> change);
     [[nodiscard]] const std::optional<AuthSession> &session() const { return m_session; }
 
-    // Called after every completed sign-in and every sign-out (not at restore, not on renewal).
-    void setOnChange(std::function<void()> onChange);
     // The signed-in user's id and display name; none unless signed in.
     [[nodiscard]] std::optional<QString> userId() const;
     [[nodiscard]] std::optional<QString> displayName() const;
@@ -170,6 +168,10 @@ Q_SIGNALS:
     void stateChanged();
     void errorChanged();
     void emailChangeChanged();
+    // The signed-in account changed: after every completed sign-in (a new one or a switch to
+    // another account) and every sign-out; not at restore, not on a token renewal. Emitted once the
+    // state, the session and the error are final.
+    void accountChanged();
 
 private:
     struct PendingEmail
@@ -213,6 +215,9 @@ private:
     // being chosen, or an e-mail flow waits for a link).
     QCoro::Task<bool> finishGoogleSignIn(QUrl url);
     [[nodiscard]] bool leaveToOtherFlows() const;
+    // Whether the user cancelled a sign-in flow since `mark` (a value of m_cancellations); a flow
+    // that waited for the service across a cancellation drops its outcome, success or failure.
+    [[nodiscard]] bool cancelledSince(quint64 mark) const;
     void emailChangeResult(std::optional<AuthSession> session);
 
     SupabaseAuth &m_auth;
@@ -222,13 +227,14 @@ private:
     State m_state = State::signedOut();
     std::optional<QString> m_error;
     std::optional<PendingEmailChange> m_emailChange;
-    std::function<void()> m_onChange = [] {};
     std::optional<AuthSession> m_session;
     std::optional<AuthSession> m_resetSession;
     std::shared_ptr<TokenRenewal> m_refreshTask;
     // The verifiers of the Google sign-in pages open in the browser, oldest first.
     QStringList m_webAuthVerifiers;
     UrlOpener m_openUrl;
+    // Counts the user's cancellations of the e-mail flow and of the browser sign-in.
+    quint64 m_cancellations = 0;
 };
 
 } // namespace daloro

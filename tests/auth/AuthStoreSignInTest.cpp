@@ -17,10 +17,11 @@ using Purpose = AuthStore::EmailPurpose;
 class AuthStoreSignIn : public AuthServiceTest
 {
 protected:
-    // Counts change callbacks and remembers the state each one saw.
+    // Counts account changes and remembers the state each one saw.
     void watchChanges(AuthStore &store)
     {
-        store.setOnChange([this, &store] { statesAtChange.append(store.state()); });
+        QObject::connect(&store, &AuthStore::accountChanged, &store,
+                         [this, &store] { statesAtChange.append(store.state()); });
     }
 
     QString settingsFileText()
@@ -396,4 +397,71 @@ TEST_F(AuthStoreSignIn, ABrowserPageLeftOpenDoesNotTakeAwayTheNewPasswordPage)
               QStringLiteral("That sign-in link has already been used or expired. Request a new one."));
     await(store->setNewPassword(QStringLiteral("new-secret")));
     EXPECT_EQ(store->state(), State::signedIn(kAnn));
+}
+
+TEST_F(AuthStoreSignIn, ASuccessArrivingAfterTheUserCancelledDoesNotSignIn)
+{
+    emulator.addUser(kAnn, kPassword);
+    const QString cy = QStringLiteral("cy@example.com");
+    struct Case
+    {
+        const char *what;
+        // Brings the store to the step that is then held at the service; gives the step's task.
+        std::function<QCoro::Task<void>(AuthStore &)> start;
+        QString heldPath;
+        std::function<void(AuthStore &)> cancel;
+    };
+    const auto cancelEmail = [](AuthStore &store) { store.cancelEmailFlow(); };
+    const Case cases[] = {
+        {"code confirming a new account",
+         [&](AuthStore &store) {
+             await(store.signUp(cy, kPassword));
+             return store.verifyCode(lastCode(cy, QStringLiteral("signup")));
+         },
+         QStringLiteral("/verify"), cancelEmail},
+        {"code of a password reset",
+         [&](AuthStore &store) {
+             await(store.sendPasswordReset(kAnn));
+             return store.verifyCode(lastCode(kAnn, QStringLiteral("recovery")));
+         },
+         QStringLiteral("/verify"), cancelEmail},
+        {"new password after a reset",
+         [&](AuthStore &store) {
+             await(store.sendPasswordReset(kAnn));
+             await(store.verifyCode(lastCode(kAnn, QStringLiteral("recovery"))));
+             EXPECT_EQ(store.state(), State::choosingPassword(kAnn));
+             return store.setNewPassword(QStringLiteral("brand-new-2"));
+         },
+         QStringLiteral("/user"), cancelEmail},
+        {"browser sign-in callback",
+         [&](AuthStore &store) {
+             store.signInWithGoogle();
+             return store.handleUrl(emulator.completeExternalSignIn(openedUrls.last(), kAnn));
+         },
+         QStringLiteral("/token"), [](AuthStore &store) { store.cancelGoogleSignIn(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        statesAtChange.clear();
+        auto store = makeStore();
+        watchChanges(*store);
+        emulator.holdNext(c.heldPath);
+        auto step = c.start(*store);
+        ASSERT_TRUE(waitUntil([&] { return emulator.heldCount() == 1; }));
+        c.cancel(*store);
+        ASSERT_EQ(store->state(), State::signedOut());
+        // The service says yes only now, after the user went back to the sign-in form.
+        EXPECT_EQ(emulator.releaseHeld(), 1);
+        await(std::move(step));
+
+        EXPECT_EQ(store->state(), State::signedOut());
+        EXPECT_EQ(store->error(), std::nullopt);
+        EXPECT_EQ(store->session(), std::nullopt);
+        EXPECT_EQ(secrets.string(QString::fromLatin1(AuthStore::kSessionAccount)), std::nullopt);
+        EXPECT_FALSE(settings->contains(QLatin1String(AuthStore::kPendingEmailSignInKey)));
+        EXPECT_TRUE(statesAtChange.isEmpty());
+        // Nothing of the abandoned flow is left to be finished by a later step or link.
+        await(store->setNewPassword(QStringLiteral("another-3")));
+        EXPECT_EQ(store->state(), State::signedOut());
+    }
 }

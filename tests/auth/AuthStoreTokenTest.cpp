@@ -227,7 +227,7 @@ TEST_F(AuthStoreTokens, RestoreAtStart)
     }
     auto restored = makeStore();
     int restoredChanges = 0;
-    restored->setOnChange([&] { ++restoredChanges; });
+    QObject::connect(restored.get(), &AuthStore::accountChanged, restored.get(), [&] { ++restoredChanges; });
     EXPECT_EQ(restored->state(), State::signedIn(kAnn));
     EXPECT_EQ(restored->session(), saved);
     EXPECT_EQ(restored->userId(), annId.toLower());

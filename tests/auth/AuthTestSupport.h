@@ -61,13 +61,13 @@ protected:
         return store;
     }
 
-    // Change callbacks of `store` count into `changes`.
+    // Account changes of `store` count into `changes`.
     void countChanges(AuthStore &store)
     {
-        store.setOnChange([this] { ++changes; });
+        QObject::connect(&store, &AuthStore::accountChanged, &store, [this] { ++changes; });
     }
 
-    // A store signed in as `email` that counts its change callbacks, from zero after the sign-in.
+    // A store signed in as `email` that counts its account changes, from zero after the sign-in.
     std::unique_ptr<AuthStore> signedInStore(const QString &email)
     {
         auto store = makeStore();

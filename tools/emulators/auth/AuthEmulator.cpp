@@ -8,9 +8,11 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QStringList>
 #include <QUuid>
 
 #include <limits>
+#include <utility>
 #include <variant>
 
 namespace daloro::emu {
@@ -379,6 +381,8 @@ struct AuthEmulator::State
     QHash<QString, ExternalFlow> externalFlows; // by the authorize page's state
     QList<SentEmail> outbox;
     QList<Injected> injected;
+    QStringList holdSuffixes;
+    QList<std::pair<HttpServer::Responder, HttpResponse>> held;
     bool silent = false;
     bool emailRateLimited = false;
     bool autoConfirm = false;
@@ -1159,8 +1163,18 @@ bool AuthEmulator::listen(quint16 port)
         return false;
     auto server = std::make_unique<HttpServer>(
         [this](const HttpRequest &request, const HttpServer::Responder &respond) {
-            if (auto response = handle(request))
-                respond(*response);
+            auto response = handle(request);
+            if (!response)
+                return;
+            const QString path = QUrl::fromPercentEncoding(request.path.toUtf8());
+            for (qsizetype i = 0; i < m_state->holdSuffixes.size(); ++i) {
+                if (path.endsWith(m_state->holdSuffixes[i])) {
+                    m_state->holdSuffixes.removeAt(i);
+                    m_state->held.append({respond, *response});
+                    return;
+                }
+            }
+            respond(*response);
         },
         *identity);
     if (!server->listen(port))
@@ -1266,6 +1280,24 @@ void AuthEmulator::stallNextMidBody(const QString &pathSuffix, int status, const
     HttpResponse response = HttpResponse::json(status, body);
     response.stallAfter = body.size() / 2;
     m_state->injected.append({pathSuffix, std::move(response)});
+}
+
+void AuthEmulator::holdNext(const QString &pathSuffix)
+{
+    m_state->holdSuffixes.append(pathSuffix);
+}
+
+qsizetype AuthEmulator::releaseHeld()
+{
+    const auto held = std::exchange(m_state->held, {});
+    for (const auto &[respond, response] : held)
+        respond(response);
+    return held.size();
+}
+
+qsizetype AuthEmulator::heldCount() const
+{
+    return m_state->held.size();
 }
 
 void AuthEmulator::setAccessTokenLifetime(int seconds)

@@ -73,6 +73,13 @@ public:
     void failNext(const QString &pathSuffix, int status, const QByteArray &body);
     // Like failNext, but the reply stops halfway through its body and never finishes.
     void stallNextMidBody(const QString &pathSuffix, int status, const QByteArray &body);
+    // The next request whose path ends with pathSuffix is served as usual (its effects happen on
+    // arrival) but its reply is held back until releaseHeld(), so a test can act in between.
+    void holdNext(const QString &pathSuffix);
+    // Sends every held reply, oldest first; returns how many there were.
+    qsizetype releaseHeld();
+    // Requests whose replies are held right now.
+    [[nodiscard]] qsizetype heldCount() const;
     void setAccessTokenLifetime(int seconds);       // "expires_in" of token replies; 3600 by default
     void revokeRefreshTokens(const QString &email); // ends every session of the user
     void setEmailRateLimited(bool limited);         // mail-sending requests fail with 429
