@@ -169,8 +169,10 @@ Q_SIGNALS:
     void errorChanged();
     void emailChangeChanged();
     // The signed-in account changed: after every completed sign-in (a new one or a switch to
-    // another account) and every sign-out; not at restore, not on a token renewal. Emitted once the
-    // state, the session and the error are final.
+    // another account) and every sign-out; not at restore, on a token renewal or when an e-mail
+    // change replaces the session. Emitted once the state, the session and the error are final.
+    // Callers of signOutLocally rely on the reactions having run when it returns, so receivers
+    // connect directly (the default on the main thread), never queued.
     void accountChanged();
 
 private:
