@@ -45,27 +45,39 @@ function(daloro_emulator name)
   endif()
 endfunction()
 
-# daloro_test(<area> [GUI] [LIBS <deps>...])
-# tests/<area>/*.cpp become the executable test_<area>; every GoogleTest case is its own ctest
-# test. GUI gives the test a QApplication instead of a QCoreApplication.
-function(daloro_test area)
-  cmake_parse_arguments(ARG "GUI" "" "LIBS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+# daloro_test(<name> [GUI] [DIRECTORY <dir>] [EXCLUDE <dir>] [RESOURCE_LOCK <name>] [LIBS <deps>...])
+# The sources of tests/<area>/ (or of its sub-folder DIRECTORY, less its sub-folder EXCLUDE)
+# become the executable test_<name>; every GoogleTest case is its own ctest test. GUI gives the
+# test a QApplication instead of a QCoreApplication. RESOURCE_LOCK keeps the cases from running at
+# the same time as any other test that holds the same lock (a shared service they change).
+function(daloro_test name)
+  cmake_parse_arguments(ARG "GUI" "DIRECTORY;EXCLUDE;RESOURCE_LOCK" "LIBS" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARG_DIRECTORY)
+    set(dir ${dir}/${ARG_DIRECTORY})
+  endif()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+  if(ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "^${dir}/${ARG_EXCLUDE}/")
+  endif()
   if(NOT sources)
     return()
   endif()
-  add_executable(test_${area} ${sources})
+  add_executable(test_${name} ${sources})
   if(ARG_GUI)
     set(main daloro_test_main_gui)
   else()
     set(main daloro_test_main)
   endif()
-  target_link_libraries(test_${area} PRIVATE ${main} ${ARG_LIBS} daloro_warnings)
-  gtest_discover_tests(test_${area}
+  target_link_libraries(test_${name} PRIVATE ${main} ${ARG_LIBS} daloro_warnings)
+  set(properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+  if(ARG_RESOURCE_LOCK)
+    list(APPEND properties RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
+  gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+    PROPERTIES ${properties})
 endfunction()
 
 # daloro_bench(<area> [LIBS <deps>...])

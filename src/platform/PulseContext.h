@@ -1,0 +1,136 @@
+#pragma once
+
+// Qt first: moc cannot parse <concepts>, which Result.h pulls in, before a Qt header has set it up.
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include "core/Result.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct pa_context;
+struct pa_threaded_mainloop;
+
+namespace daloro {
+
+// What the sound server says about itself: the names of its default devices.
+struct PulseServerInfo
+{
+    QString defaultSinkName;
+    QString defaultSourceName;
+};
+
+// The native sample layout of a device: rate and channel count (the captures ask the server for
+// float samples at these and let it convert from whatever the device stores).
+struct PulseDeviceFormat
+{
+    quint32 rate = 0;
+    int channels = 0;
+};
+
+// An output device (a sink) with what the meeting capture records and logs of it.
+struct PulseSinkInfo
+{
+    quint32 index = 0;
+    QString name;
+    QString description;
+    QString monitorSourceName;
+    PulseDeviceFormat format;
+    // The "device.bus" and "device.form_factor" properties, empty when the sink has none.
+    QString bus;
+    QString formFactor;
+};
+
+// An input device (a source). A monitor is the recording side of a sink.
+struct PulseSourceInfo
+{
+    quint32 index = 0;
+    QString name;
+    QString description;
+    bool isMonitor = false;
+    PulseDeviceFormat format;
+};
+
+// One connection to the sound server over libpulse, with the threaded main loop that serves it.
+//
+// Threads: the object lives on the main thread and is used from there. libpulse calls back on the
+// loop's own thread with the loop lock held; the answers of the queries below and the change
+// events reach the main thread as queued calls, so every coroutine resumes and every signal is
+// emitted on the main thread. Record streams (PulseRecordStream) are made on this context and
+// must be destroyed before it.
+//
+// Errors are libpulse error codes (PA_ERR_*). A query made while the connection is down, or left
+// unanswered because the connection failed or this object went away, ends with an error rather
+// than never.
+class PulseContext final : public QObject
+{
+    Q_OBJECT
+public:
+    // What a change event is about.
+    enum class Facility { server, sink, source, other };
+    enum class Change { added, changed, removed };
+
+    explicit PulseContext(QObject *parent = nullptr);
+    ~PulseContext() override;
+    PulseContext(const PulseContext &) = delete;
+    PulseContext &operator=(const PulseContext &) = delete;
+
+    // Connects to the server named by PULSE_SERVER, or the user's; never spawns one.
+    QCoro::Task<Result<void, int>> connect();
+    [[nodiscard]] bool isReady() const { return m_ready; }
+
+    QCoro::Task<Result<PulseServerInfo, int>> serverInfo();
+    QCoro::Task<Result<PulseSinkInfo, int>> sink(QString name);
+    QCoro::Task<Result<PulseSourceInfo, int>> source(QString name);
+    // Asks for change events of the server, its sinks and its sources (the signal `changed`).
+    QCoro::Task<Result<void, int>> watchDevices();
+
+    // The libpulse objects, for the record streams made on this context.
+    [[nodiscard]] pa_context *handle() const { return m_context; }
+    [[nodiscard]] pa_threaded_mainloop *mainloop() const { return m_mainloop; }
+
+    // Holds the loop lock for its scope: libpulse calls made from the main thread need it, and
+    // while it is held no callback of this context runs.
+    class Lock
+    {
+    public:
+        explicit Lock(const PulseContext &context);
+        ~Lock();
+        Lock(const Lock &) = delete;
+        Lock &operator=(const Lock &) = delete;
+
+    private:
+        pa_threaded_mainloop *m_mainloop;
+    };
+
+    // Every pending query, answered or failed from the loop thread (its own header).
+    struct Pending;
+
+Q_SIGNALS:
+    // A device or the server's defaults changed (main thread). Index is the device's.
+    void changed(daloro::PulseContext::Facility facility, daloro::PulseContext::Change change, quint32 index);
+    // The connection failed after it was made (main thread).
+    void lost(int error);
+
+private:
+    template<typename T, typename Issue> QCoro::Task<Result<T, int>> ask(Issue issue);
+    void settle(Pending *pending);
+    void failPending(int error);
+
+    static void onState(pa_context *context, void *self);
+    static void onEvent(pa_context *context, int type, quint32 index, void *self);
+
+    pa_threaded_mainloop *m_mainloop = nullptr;
+    pa_context *m_context = nullptr;
+    bool m_started = false;
+    // Main thread: whether connect() succeeded and the connection has not failed since.
+    bool m_ready = false;
+    // Loop lock: queries not answered yet, and the connection attempt.
+    std::vector<std::shared_ptr<Pending>> m_pending;
+    std::shared_ptr<Pending> m_connecting;
+};
+
+} // namespace daloro

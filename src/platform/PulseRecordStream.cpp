@@ -1,0 +1,193 @@
+#include "platform/PulseRecordStream.h"
+
+#include <QCoro/QCoroFuture>
+#include <QPromise>
+
+#include <pulse/def.h>
+#include <pulse/sample.h>
+#include <pulse/stream.h>
+#include <pulse/thread-mainloop.h>
+#include <pulse/timeval.h>
+
+namespace daloro {
+
+// What the loop thread's callbacks reach through their user data. Every field is touched under
+// the loop lock only.
+struct PulseRecordStream::Shared
+{
+    // Null once the stream is closed; the callbacks are unset in the same locked step.
+    PulseRecordStream *owner = nullptr;
+    AudioCapture::BufferHandler handler;
+    AudioFormat format;
+    qint64 frameBytes = 0;
+    // Settled once: recording (no error) or the reason it could not start.
+    QPromise<void> started;
+    bool settled = false;
+    int error = PA_OK;
+
+    void settle(int status)
+    {
+        if (settled)
+            return;
+        settled = true;
+        error = status;
+        started.finish();
+    }
+};
+
+QString PulseRecordStream::describe(const AudioFormat &format)
+{
+    return QStringLiteral("%1 Hz, %2 channels, %3")
+        .arg(qint64(format.sampleRate))
+        .arg(format.channels)
+        .arg(format.sampleType == SampleType::float32 ? QStringLiteral("float32") : QStringLiteral("int16"));
+}
+
+PulseRecordStream::PulseRecordStream(PulseContext &context, QObject *parent)
+    : QObject(parent)
+    , m_context(&context)
+{}
+
+PulseRecordStream::~PulseRecordStream()
+{
+    close();
+}
+
+QCoro::Task<Result<void, AudioCaptureError>> PulseRecordStream::open(Request request,
+                                                                     AudioCapture::BufferHandler handler)
+{
+    static const QString kCreate = QStringLiteral("Create record stream");
+    static const QString kConnect = QStringLiteral("Connect record stream");
+    if (!m_context || !m_context->isReady() || m_shared)
+        co_return fail(AudioCaptureError::coreAudio(kCreate, PA_ERR_BADSTATE));
+    if (request.format.rate == 0 || request.format.channels <= 0 ||
+        request.format.channels > int(PA_CHANNELS_MAX))
+        co_return fail(AudioCaptureError::unsupportedFormat());
+
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, request.format.rate, uint8_t(request.format.channels)};
+    m_format = AudioFormat{double(spec.rate), int(spec.channels), SampleType::float32, true};
+    auto shared = std::make_shared<Shared>();
+    shared->owner = this;
+    shared->handler = std::move(handler);
+    shared->format = m_format;
+    shared->frameBytes = qint64(pa_frame_size(&spec));
+    shared->started.start();
+    const QFuture<void> started = shared->started.future();
+    m_shared = shared;
+
+    {
+        PulseContext::Lock lock(*m_context);
+        const QByteArray name = request.name.toUtf8();
+        m_stream = pa_stream_new(m_context->handle(), name.constData(), &spec, nullptr);
+        if (m_stream == nullptr) {
+            const int error = pa_context_errno(m_context->handle());
+            shared->owner = nullptr;
+            co_return fail(AudioCaptureError::coreAudio(kCreate, error));
+        }
+        pa_stream_set_state_callback(m_stream, &PulseRecordStream::onState, shared.get());
+        pa_stream_set_read_callback(m_stream, &PulseRecordStream::onRead, shared.get());
+        pa_stream_set_suspended_callback(m_stream, &PulseRecordStream::onSuspended, shared.get());
+
+        // Only the fragment size matters for recording; the rest stays the server's choice.
+        pa_buffer_attr attributes{};
+        attributes.maxlength = uint32_t(-1);
+        attributes.tlength = uint32_t(-1);
+        attributes.prebuf = uint32_t(-1);
+        attributes.minreq = uint32_t(-1);
+        attributes.fragsize =
+            uint32_t(pa_usec_to_bytes(pa_usec_t(request.fragment.count()) * PA_USEC_PER_MSEC, &spec));
+        const QByteArray source = request.sourceName.toUtf8();
+        const auto flags = pa_stream_flags_t(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
+        if (pa_stream_connect_record(m_stream, source.constData(), &attributes, flags) < 0)
+            shared->settle(pa_context_errno(m_context->handle()));
+    }
+
+    QPointer<PulseRecordStream> self(this);
+    co_await started;
+    // The outcome is read from `shared`: this object may have been closed or destroyed meanwhile.
+    if (shared->error != PA_OK)
+        co_return fail(AudioCaptureError::coreAudio(kConnect, shared->error));
+    if (!self || m_shared != shared)
+        co_return fail(AudioCaptureError::coreAudio(kConnect, PA_ERR_KILLED));
+    co_return {};
+}
+
+void PulseRecordStream::close()
+{
+    if (!m_shared)
+        return;
+    if (m_context && m_stream != nullptr) {
+        PulseContext::Lock lock(*m_context);
+        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_suspended_callback(m_stream, nullptr, nullptr);
+        pa_stream_disconnect(m_stream);
+        pa_stream_unref(m_stream);
+        m_shared->owner = nullptr;
+        m_shared->handler = nullptr;
+        m_shared->settle(PA_ERR_KILLED);
+    } else {
+        m_shared->settle(PA_ERR_KILLED);
+    }
+    m_stream = nullptr;
+    m_shared.reset();
+}
+
+// Loop thread, loop lock held.
+void PulseRecordStream::onState(pa_stream *stream, void *data)
+{
+    auto *shared = static_cast<Shared *>(data);
+    switch (pa_stream_get_state(stream)) {
+    case PA_STREAM_READY:
+        shared->settle(PA_OK);
+        break;
+    case PA_STREAM_FAILED:
+    case PA_STREAM_TERMINATED: {
+        const int error = pa_context_errno(pa_stream_get_context(stream));
+        if (!shared->settled) {
+            shared->settle(error == PA_OK ? PA_ERR_CONNECTIONTERMINATED : error);
+            break;
+        }
+        if (PulseRecordStream *owner = shared->owner) {
+            QMetaObject::invokeMethod(
+                owner, [owner, error] { Q_EMIT owner->ended(End::failed, error); }, Qt::QueuedConnection);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// Loop thread, loop lock held.
+void PulseRecordStream::onRead(pa_stream *stream, size_t, void *data)
+{
+    auto *shared = static_cast<Shared *>(data);
+    while (pa_stream_readable_size(stream) > 0) {
+        const void *bytes = nullptr;
+        size_t length = 0;
+        if (pa_stream_peek(stream, &bytes, &length) < 0 || length == 0)
+            return;
+        // A hole (no data over a non-zero length) is stepped over, never handed on.
+        const qint64 frames = qint64(length) / shared->frameBytes;
+        if (bytes != nullptr && frames > 0 && shared->handler) {
+            const void *const planes[1] = {bytes};
+            const AudioBufferView view{shared->format, frames, std::span<const void *const>(planes)};
+            shared->handler(view);
+        }
+        pa_stream_drop(stream);
+    }
+}
+
+// Loop thread, loop lock held.
+void PulseRecordStream::onSuspended(pa_stream *stream, void *data)
+{
+    auto *shared = static_cast<Shared *>(data);
+    PulseRecordStream *owner = shared->owner;
+    if (owner == nullptr || !shared->settled || pa_stream_is_suspended(stream) != 1)
+        return;
+    QMetaObject::invokeMethod(
+        owner, [owner] { Q_EMIT owner->ended(End::suspended, PA_OK); }, Qt::QueuedConnection);
+}
+
+} // namespace daloro

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "audio/AudioCapture.h"
+#include "platform/PulseContext.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <chrono>
+#include <memory>
+
+struct pa_stream;
+
+namespace daloro {
+
+// One record stream on a PulseContext: float samples at the source's own rate and channel count,
+// handed over in fragments of about `fragment` (both servers otherwise deliver about two seconds
+// at a time). The stream is tied to the source it was opened on (never moved by the server to
+// another device): when that source goes away, the stream ends.
+//
+// Threads: made, opened, closed and destroyed on the main thread. The handler runs on the
+// context's loop thread with the loop lock held, one buffer at a time; stretches the server marks
+// as lost (holes) are dropped, never handed on. After close() returns the handler is never called
+// again. `ended` is emitted on the main thread. Destroy the stream before its context.
+class PulseRecordStream final : public QObject
+{
+    Q_OBJECT
+public:
+    struct Request
+    {
+        QString sourceName;
+        PulseDeviceFormat format;
+        std::chrono::milliseconds fragment{0};
+        // The stream's name in the desktop's sound settings.
+        QString name;
+    };
+
+    enum class End {
+        failed,    // the server ended the stream (the source went away, the connection broke)
+        suspended, // the source was suspended under the stream
+    };
+
+    explicit PulseRecordStream(PulseContext &context, QObject *parent = nullptr);
+    ~PulseRecordStream() override;
+    PulseRecordStream(const PulseRecordStream &) = delete;
+    PulseRecordStream &operator=(const PulseRecordStream &) = delete;
+
+    // Makes the stream and connects it to the source; completes once it records ("Create record
+    // stream" or "Connect record stream" failed otherwise, with libpulse's error code). At most once.
+    QCoro::Task<Result<void, AudioCaptureError>> open(Request request, AudioCapture::BufferHandler handler);
+
+    // Disconnects and releases the stream under the loop lock. Harmless when not open.
+    void close();
+
+    // The format buffers are handed over in.
+    [[nodiscard]] const AudioFormat &format() const { return m_format; }
+
+    // For logs: "48000 Hz, 2 channels, float32".
+    [[nodiscard]] static QString describe(const AudioFormat &format);
+
+Q_SIGNALS:
+    // The stream stopped by itself after it had started recording.
+    void ended(daloro::PulseRecordStream::End why, int error);
+
+private:
+    struct Shared;
+
+    static void onState(pa_stream *stream, void *data);
+    static void onRead(pa_stream *stream, size_t length, void *data);
+    static void onSuspended(pa_stream *stream, void *data);
+
+    QPointer<PulseContext> m_context;
+    pa_stream *m_stream = nullptr;
+    std::shared_ptr<Shared> m_shared;
+    AudioFormat m_format;
+};
+
+} // namespace daloro

@@ -1,0 +1,136 @@
+#include "SoundServer.h"
+
+#include "core/Clock.h"
+#include "platform/MicCapture.h"
+#include "platform/SystemAudioCapture.h"
+#include "support/Wait.h"
+
+#include <pulse/def.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace daloro::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A tone at half of full scale: its RMS level is 20·log10(0.5/√2) ≈ -9.03 dBFS.
+constexpr double kAmplitude = 0.5;
+constexpr double kToneLevelDB = -9.03;
+
+// Checks that `recorder` heard a 1 kHz tone at the level it was played with: half a second, taken
+// after the resampler's first tenth of a second.
+void expectTone(const Recorder &recorder)
+{
+    ASSERT_TRUE(waitForSound(recorder, 0.7));
+    const auto sound = recorder.sound();
+    const std::vector<qint16> window(sound.begin() + 1600, sound.begin() + 1600 + 8000);
+    const auto tone = readTone(window);
+    EXPECT_NEAR(tone.frequency, 1000, 10);
+    EXPECT_NEAR(tone.levelDB, kToneLevelDB, 0.5);
+}
+
+// Buffers come in fragments of at most about the requested size (the server may cut them
+// smaller where its own blocks end), not in the seconds-long blocks both servers deliver by
+// default.
+void expectFragments(const Recorder::Snapshot &recorded, std::chrono::milliseconds fragment)
+{
+    ASSERT_GE(recorded.bufferFrames.size(), 5u);
+    const double fragmentFrames = recorded.format.sampleRate * double(fragment.count()) / 1000.0;
+    const auto largest = *std::max_element(recorded.bufferFrames.begin(), recorded.bufferFrames.end());
+    EXPECT_LE(double(largest), fragmentFrames * 1.5);
+}
+
+class CaptureTest : public SoundServerTest
+{
+protected:
+    void TearDown() override
+    {
+        // Lets the waits of the captures' timers end (a fake clock's sleep ends only when it moves),
+        // so that no suspended task outlives the case.
+        m_clock->advance(std::chrono::hours(1));
+        SoundServerTest::TearDown();
+    }
+
+    std::shared_ptr<FakeClock> m_clock = std::make_shared<FakeClock>();
+};
+
+TEST_F(CaptureTest, MeetingAudioIsWhatTheDefaultSinkPlaysAsA16kHzTone)
+{
+    SystemAudioCapture capture(m_clock);
+    Recorder recorder;
+    const auto started = runTask(capture.start(recorder.handler()));
+    ASSERT_TRUE(started.has_value());
+    ASSERT_TRUE(started->ok()) << started->error().message().toStdString();
+
+    ASSERT_TRUE(capture.outputDevice().has_value());
+    EXPECT_EQ(capture.outputDevice()->uid, QLatin1String(kSpeakers));
+    EXPECT_EQ(capture.outputDevice()->description(), QStringLiteral("Speakers (48000 Hz)"));
+
+    playTone(QString::fromLatin1(kSpeakers), 48000, 1000, kAmplitude, 3);
+    expectTone(recorder);
+    const auto recorded = recorder.snapshot();
+    EXPECT_EQ(recorded.format, (AudioFormat{48000, 2, SampleType::float32, true}));
+    expectFragments(recorded, SystemAudioTimings().fragment);
+    capture.stop();
+}
+
+TEST_F(CaptureTest, MicrophoneIsTheDefaultSourceAsA16kHzTone)
+{
+    MicCapture capture;
+    Recorder recorder;
+    const auto started = runTask(capture.start(recorder.handler()));
+    ASSERT_TRUE(started.has_value());
+    ASSERT_TRUE(started->ok()) << started->error().message().toStdString();
+
+    feedPipe(qEnvironmentVariable("DALORO_TEST_MIC_FIFO"), 1000, kAmplitude, 1.5);
+    expectTone(recorder);
+    const auto recorded = recorder.snapshot();
+    EXPECT_EQ(recorded.format, (AudioFormat{48000, 1, SampleType::float32, true}));
+    expectFragments(recorded, MicCapture::kFragment);
+    capture.stop();
+}
+
+TEST_F(CaptureTest, AMonitorAsTheDefaultSourceIsNoMicrophone)
+{
+    // What both servers do on a computer without a microphone.
+    pactl(
+        {QStringLiteral("set-default-source"), QString::fromLatin1(kSpeakers) + QStringLiteral(".monitor")});
+    MicCapture capture;
+    Recorder recorder;
+    const auto started = runTask(capture.start(recorder.handler()));
+    ASSERT_TRUE(started.has_value());
+    ASSERT_FALSE(started->ok());
+    EXPECT_EQ(started->error(), AudioCaptureError::noInputDevice());
+    EXPECT_EQ(started->error().message(), QStringLiteral("No microphone is available."));
+    EXPECT_EQ(recordStreams(), 0);
+}
+
+TEST_F(CaptureTest, WithoutASoundServerBothCapturesFailAtTheConnectStep)
+{
+    const QByteArray server = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", QByteArray("unix:") + qgetenv("XDG_RUNTIME_DIR") + "/no-such-socket");
+    MicCapture mic;
+    SystemAudioCapture meeting(m_clock);
+    Recorder recorder;
+    const auto micStarted = runTask(mic.start(recorder.handler()));
+    const auto meetingStarted = runTask(meeting.start(recorder.handler()));
+    qputenv("PULSE_SERVER", server);
+    for (const auto &started : {micStarted, meetingStarted}) {
+        ASSERT_TRUE(started.has_value());
+        ASSERT_FALSE(started->ok());
+        EXPECT_EQ(started->error().step(), QStringLiteral("Connect to sound server"));
+        EXPECT_EQ(
+            started->error().message(),
+            QStringLiteral("Couldn't capture audio: connect to sound server failed (error %1). Try again.")
+                .arg(started->error().status()));
+        EXPECT_NE(started->error().status(), 0);
+    }
+    // Stopping after a failed start is harmless.
+    mic.stop();
+    meeting.stop();
+}
+
+} // namespace
+} // namespace daloro::test

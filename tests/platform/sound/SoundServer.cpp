@@ -1,0 +1,192 @@
+#include "SoundServer.h"
+
+#include "support/Wait.h"
+
+#include <QFile>
+
+#include <cmath>
+#include <numbers>
+
+namespace daloro::test {
+
+namespace {
+
+constexpr int kProcessTimeoutMs = 20000;
+
+} // namespace
+
+void SoundServerTest::SetUp()
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        << "the sound tests need the private sound server: run them through scripts/test";
+    pactl({QStringLiteral("set-default-sink"), QString::fromLatin1(kSpeakers)});
+    pactl({QStringLiteral("set-default-source"), QString::fromLatin1(kMic)});
+    pactl({QStringLiteral("set-sink-volume"), QString::fromLatin1(kSpeakers), QStringLiteral("100%")});
+    pactl({QStringLiteral("set-sink-mute"), QString::fromLatin1(kSpeakers), QStringLiteral("0")});
+}
+
+void SoundServerTest::TearDown()
+{
+    stopTones();
+    for (auto &feeder : m_feeders)
+        feeder.join();
+    m_feeders.clear();
+    for (auto it = m_modules.rbegin(); it != m_modules.rend(); ++it)
+        pactl({QStringLiteral("unload-module"), *it});
+    m_modules.clear();
+    pactl({QStringLiteral("set-default-sink"), QString::fromLatin1(kSpeakers)});
+    pactl({QStringLiteral("set-default-source"), QString::fromLatin1(kMic)});
+}
+
+QString SoundServerTest::pactl(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("pactl"), arguments);
+    const bool finished = process.waitForFinished(kProcessTimeoutMs);
+    EXPECT_TRUE(finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+        << "pactl " << arguments.join(QLatin1Char(' ')).toStdString() << ": "
+        << process.readAllStandardError().toStdString();
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+QString SoundServerTest::loadModule(const QString &module, const QStringList &arguments)
+{
+    const QString index = pactl(QStringList{QStringLiteral("load-module"), module} + arguments);
+    if (!index.isEmpty())
+        m_modules.push_back(index);
+    return index;
+}
+
+void SoundServerTest::unloadModule(const QString &index)
+{
+    pactl({QStringLiteral("unload-module"), index});
+    std::erase(m_modules, index);
+}
+
+QString SoundServerTest::addSink(const QString &name, int rate)
+{
+    return loadModule(QStringLiteral("module-null-sink"),
+                      {QStringLiteral("sink_name=") + name, QStringLiteral("rate=%1").arg(rate),
+                       QStringLiteral("channels=2")});
+}
+
+int SoundServerTest::recordStreams()
+{
+    const QString list =
+        pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")});
+    return int(list.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
+}
+
+void SoundServerTest::playTone(const QString &sink, int rate, double frequency, double amplitude,
+                               double seconds)
+{
+    auto player = std::make_unique<QProcess>();
+    player->start(QStringLiteral("pacat"),
+                  {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--device=") + sink,
+                   QStringLiteral("--format=float32le"), QStringLiteral("--rate=%1").arg(rate),
+                   QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=50")});
+    ASSERT_TRUE(player->waitForStarted(kProcessTimeoutMs));
+    const auto frames = qint64(seconds * rate);
+    QByteArray samples(frames * 2 * qint64(sizeof(float)), Qt::Uninitialized);
+    auto *out = reinterpret_cast<float *>(samples.data());
+    for (qint64 i = 0; i < frames; ++i) {
+        const auto value = float(amplitude * std::sin(2 * std::numbers::pi * frequency * double(i) / rate));
+        out[2 * i] = value;
+        out[2 * i + 1] = value;
+    }
+    player->write(samples);
+    player->closeWriteChannel();
+    m_players.push_back(std::move(player));
+}
+
+void SoundServerTest::stopTones()
+{
+    for (auto &player : m_players) {
+        player->kill();
+        player->waitForFinished(kProcessTimeoutMs);
+    }
+    m_players.clear();
+}
+
+void SoundServerTest::feedPipe(const QString &fifo, double frequency, double amplitude, double seconds)
+{
+    constexpr int kRate = 48000;
+    const auto frames = size_t(seconds * kRate);
+    std::vector<qint16> samples(frames);
+    for (size_t i = 0; i < frames; ++i)
+        samples[i] = qint16(
+            std::lround(32767 * amplitude * std::sin(2 * std::numbers::pi * frequency * double(i) / kRate)));
+    m_feeders.emplace_back([fifo, samples = std::move(samples)] {
+        QFile pipe(fifo);
+        if (pipe.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            pipe.write(reinterpret_cast<const char *>(samples.data()),
+                       qint64(samples.size() * sizeof(qint16)));
+    });
+}
+
+AudioCapture::BufferHandler Recorder::handler()
+{
+    return [state = m_state](const AudioBufferView &buffer) {
+        std::lock_guard lock(state->lock);
+        state->data.format = buffer.format;
+        state->data.bufferFrames.push_back(buffer.frames);
+        ++state->data.buffers;
+        if (const auto converted = state->converter.convert(buffer)) {
+            const auto samples = converted->int16Samples();
+            state->data.speech.insert(state->data.speech.end(), samples.begin(), samples.end());
+        }
+    };
+}
+
+Recorder::Snapshot Recorder::snapshot() const
+{
+    std::lock_guard lock(m_state->lock);
+    return m_state->data;
+}
+
+std::vector<qint16> Recorder::sound() const
+{
+    std::lock_guard lock(m_state->lock);
+    const auto &speech = m_state->data.speech;
+    const auto first = std::find_if(speech.begin(), speech.end(), [](qint16 s) { return std::abs(s) > 64; });
+    return {first, speech.end()};
+}
+
+qint64 Recorder::buffers() const
+{
+    std::lock_guard lock(m_state->lock);
+    return m_state->data.buffers;
+}
+
+void Recorder::clear()
+{
+    std::lock_guard lock(m_state->lock);
+    m_state->data = Snapshot();
+}
+
+ToneReading readTone(const std::vector<qint16> &samples, double sampleRate)
+{
+    ToneReading reading;
+    if (samples.size() < 2)
+        return reading;
+    qint64 crossings = 0;
+    double sumSquares = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const double x = samples[i] / 32768.0;
+        sumSquares += x * x;
+        if (i > 0 && (samples[i - 1] < 0) != (samples[i] < 0))
+            ++crossings;
+    }
+    const double seconds = double(samples.size()) / sampleRate;
+    reading.frequency = double(crossings) / 2.0 / seconds;
+    reading.levelDB = 10 * std::log10(sumSquares / double(samples.size()));
+    return reading;
+}
+
+bool waitForSound(const Recorder &recorder, double seconds, std::chrono::milliseconds timeout)
+{
+    const auto wanted = size_t(seconds * 16000);
+    return waitUntil([&] { return recorder.sound().size() >= wanted; }, timeout);
+}
+
+} // namespace daloro::test
