@@ -1,5 +1,7 @@
 #include "backend/BackendEmulator.h"
 
+#include "backend/LanguageServices.h"
+
 #include <QDate>
 #include <QJsonDocument>
 #include <QTimer>
@@ -287,6 +289,19 @@ HttpResponse BackendEmulator::route(const HttpRequest &request)
             return heartbeat(*claims, segments[2]);
         if (segments[3] == QLatin1String("end"))
             return end(*claims, segments[2]);
+    }
+    static const QStringList kLanguageServices{QStringLiteral("translate"), QStringLiteral("catch-up"),
+                                               QStringLiteral("summary"), QStringLiteral("replies"),
+                                               QStringLiteral("compose")};
+    if (segments.size() == 2 && segments[0] == QLatin1String("v1") &&
+        kLanguageServices.contains(segments[1])) {
+        if (method != "POST")
+            return errorResponse(405, QStringLiteral("METHOD_NOT_ALLOWED"),
+                                 QStringLiteral("Method not allowed."));
+        const auto data = answerLanguageService(segments[1], request.body);
+        if (!data)
+            return errorResponse(400, QStringLiteral("BAD_REQUEST"), QStringLiteral("The body is not JSON."));
+        return dataResponse(*data);
     }
     return errorResponse(404, QStringLiteral("NOT_FOUND"), QStringLiteral("Not found."));
 }

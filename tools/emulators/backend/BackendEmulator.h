@@ -62,6 +62,8 @@ struct Behaviour
 //   POST v1/streams/<id>/heartbeat    renews the lease: {"stream_id"}; 409 STREAM_ENDED for an
 //                                     ended stream, 410 STREAM_EXPIRED for a lapsed one
 //   POST v1/streams/<id>/end          ends it: {"seconds"}, the metered length rounded
+//   POST v1/translate, v1/catch-up, v1/summary, v1/replies, v1/compose
+//                                     the language services, answered by rote (LanguageServices.h)
 // Every request needs "Authorization: Bearer <token>" with a token that verifyJwt accepts under the
 // emulator's secret (the auth emulator's access tokens); "sub" and "email" name the user. Failures
 // carry {"error": {"code", "message"}}. All users share one in-memory account (plan, usage,
