@@ -2,19 +2,18 @@
 
 #include "auth/AuthError.h"
 #include "auth/AuthSession.h"
+#include "auth/EmailChangeFlow.h"
+#include "auth/PendingEmailRecords.h"
+#include "auth/TokenSource.h"
 #include "core/Result.h"
 
 #include <QCoro/QCoroTask>
-#include <QJsonObject>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
-#include <chrono>
 #include <functional>
-#include <memory>
 #include <optional>
 
 class QSettings;
@@ -23,24 +22,24 @@ namespace daloro {
 
 class SecretStore;
 class SupabaseAuth;
-class TokenRenewal;
 
-// The one object that knows whether a user is signed in. It owns the signed-in session (kept in
-// the keyring), publishes the sign-in state and the user-facing error line, keeps unfinished e-mail
-// flows across launches, hands out access tokens and routes the links that come back through the
-// "daloro" URL scheme.
+// The one object that knows whether a user is signed in. It publishes the sign-in state and the
+// user-facing error line, runs the sign-in flows (password, sign-up, e-mailed codes and links,
+// password reset, the browser sign-in) and routes the links that come back through the "daloro"
+// URL scheme. The session and its tokens are the token source's, the unfinished e-mail flows are
+// kept by the pending e-mail records, and a signed-in user's change of address is the e-mail
+// change flow's; the store owns all three and speaks for them to the views.
 //
 // Main thread only. Operations that wait for the sign-in service resume on the main thread; other
-// operations may run meanwhile, so each re-reads the fields it needs after every wait. The client,
-// the secret store and the settings must outlive the store.
+// operations may run meanwhile, so each re-reads the fields it needs after every wait, and a
+// sign-in step that the user cancelled meanwhile drops its outcome. The client, the secret store
+// and the settings must outlive the store.
 class AuthStore : public QObject
 {
     Q_OBJECT
 public:
-    // Why an e-mail with a code and a link was sent.
-    enum class EmailPurpose { confirmAccount, resetPassword, existingAccount };
-    [[nodiscard]] static QString purposeText(EmailPurpose purpose);
-    [[nodiscard]] static std::optional<EmailPurpose> purposeFromText(const QString &text);
+    using EmailPurpose = daloro::EmailPurpose;
+    using PendingEmailChange = daloro::PendingEmailChange;
 
     // What the sign-in window shows; a user is signed in exactly when the kind is signedIn.
     class State
@@ -80,27 +79,14 @@ public:
         EmailPurpose m_purpose;
     };
 
-    // An e-mail change in progress.
-    struct PendingEmailChange
-    {
-        QString email;    // the new address, trimmed
-        QString verifier; // PKCE verifier of the change request (kept in the secret store)
-        bool halfConfirmed = false;
-        std::optional<QString> error; // the last failure of a change link
-
-        bool operator==(const PendingEmailChange &) const = default;
-    };
-
     // Opens an address in the user's browser; returns whether it could.
     using UrlOpener = std::function<bool(const QUrl &)>;
 
-    static constexpr auto kSessionAccount = "supabase-session";
-    static constexpr auto kPendingSignInVerifierAccount = "pending-email-sign-in-verifier";
-    static constexpr auto kPendingChangeVerifierAccount = "pending-email-change-verifier";
-    static constexpr auto kPendingEmailSignInKey = "pendingEmailSignIn";
-    static constexpr auto kPendingEmailChangeKey = "pendingEmailChange";
-    // A token with at least this much time left is handed out unchanged.
-    static constexpr std::chrono::seconds kRefreshMargin{60};
+    static constexpr auto kSessionAccount = TokenSource::kSessionAccount;
+    static constexpr auto kPendingSignInVerifierAccount = PendingEmailRecords::kSignInVerifierAccount;
+    static constexpr auto kPendingChangeVerifierAccount = PendingEmailRecords::kChangeVerifierAccount;
+    static constexpr auto kPendingEmailSignInKey = PendingEmailRecords::kSignInKey;
+    static constexpr auto kPendingEmailChangeKey = PendingEmailRecords::kChangeKey;
     // Browser sign-in pages whose callbacks are still accepted.
     static constexpr qsizetype kMaxOpenGoogleSignIns = 4;
 
@@ -113,10 +99,13 @@ public:
     [[nodiscard]] const std::optional<QString> &error() const { return m_error; }
     // Views clear the error line with this.
     void setError(std::optional<QString> error);
-    [[nodiscard]] const std::optional<PendingEmailChange> &emailChange() const { return m_emailChange; }
+    [[nodiscard]] const std::optional<PendingEmailChange> &emailChange() const
+    {
+        return m_emailChange->pending();
+    }
     // Every assignment is written to the settings; nothing abandons a pending change.
     void setEmailChange(std::optional<PendingEmailChange> change);
-    [[nodiscard]] const std::optional<AuthSession> &session() const { return m_session; }
+    [[nodiscard]] const std::optional<AuthSession> &session() const { return m_tokens->session(); }
 
     // The signed-in user's id and display name; none unless signed in.
     [[nodiscard]] std::optional<QString> userId() const;
@@ -128,15 +117,15 @@ public:
 
     // --- Tokens and sign-out ---
 
-    // The access token of the signed-in session, renewed first when it has less than the margin
-    // left or when forced. However many callers ask at once, one renewal runs.
+    // The access token of the signed-in session (see TokenSource::accessToken); a renewal the
+    // service refuses signs out with a message saying the session expired.
     QCoro::Task<Result<QString, AuthError>> accessToken(bool forceRefresh);
     // The user's sign-out: ends the session at the service, then locally. Never fails.
     QCoro::Task<void> signOut();
     // Drops the session and any pending e-mail change without asking the service.
     void signOutLocally(std::optional<QString> message = std::nullopt);
 
-    // --- Account changes ---
+    // --- Account changes (the e-mail change is EmailChangeFlow's) ---
 
     QCoro::Task<Result<void, AuthError>> changePassword(QString password);
     QCoro::Task<Result<void, AuthError>> requestEmailChange(QString email);
@@ -176,25 +165,7 @@ Q_SIGNALS:
     void accountChanged();
 
 private:
-    struct PendingEmail
-    {
-        QString email;
-        QString verifier;
-        EmailPurpose purpose;
-    };
-
     void setState(State state);
-    void assignSession(std::optional<AuthSession> session);
-    [[nodiscard]] std::optional<PendingEmail> readPendingEmail() const;
-    void writePendingEmail(const PendingEmail &pending);
-    void removePendingEmail();
-    [[nodiscard]] std::optional<PendingEmailChange> readEmailChange() const;
-    // The JSON object stored under the settings `key`; nothing when absent or not an object.
-    [[nodiscard]] std::optional<QJsonObject> readRecord(const char *key) const;
-    // The verifier kept in the secret store under `accountName`; nothing when absent or empty.
-    [[nodiscard]] std::optional<QString> readVerifier(const char *accountName) const;
-    // Renews the token when due; fails when there is no session to act on afterwards.
-    QCoro::Task<Result<void, AuthError>> requireSession();
 
     [[nodiscard]] std::optional<QString> validEmail(const QString &text);
     [[nodiscard]] bool requirePassword(const QString &text);
@@ -220,18 +191,16 @@ private:
     // Whether the user cancelled a sign-in flow since `mark` (a value of m_cancellations); a flow
     // that waited for the service across a cancellation drops its outcome, success or failure.
     [[nodiscard]] bool cancelledSince(quint64 mark) const;
-    void emailChangeResult(std::optional<AuthSession> session);
 
     SupabaseAuth &m_auth;
-    SecretStore &m_secrets;
-    QSettings &m_settings;
+    PendingEmailRecords m_records;
+    // Children: destroyed with the store, after its own members.
+    TokenSource *m_tokens;
+    EmailChangeFlow *m_emailChange;
 
     State m_state = State::signedOut();
     std::optional<QString> m_error;
-    std::optional<PendingEmailChange> m_emailChange;
-    std::optional<AuthSession> m_session;
     std::optional<AuthSession> m_resetSession;
-    std::shared_ptr<TokenRenewal> m_refreshTask;
     // The verifiers of the Google sign-in pages open in the browser, oldest first.
     QStringList m_webAuthVerifiers;
     UrlOpener m_openUrl;
