@@ -1,0 +1,122 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+namespace daloro::test {
+
+// What a stand-in PackageKit reports and what was asked of it.
+struct FakeState
+{
+    struct Package
+    {
+        uint info;
+        QString id;
+    };
+
+    QDBusConnection bus;
+    // What Resolve reports.
+    QList<Package> resolves;
+    // When set, InstallPackages fails with this error.
+    QString installError;
+    // Each call to a transaction: its method and arguments.
+    QStringList calls;
+};
+
+// One transaction of the stand-in: Resolve reports the packages it was given; InstallPackages
+// succeeds or reports the error.
+class FakeTransaction final : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.PackageKit.Transaction")
+public:
+    FakeTransaction(FakeState *state, QString path, QObject *parent)
+        : QObject(parent)
+        , m_state(state)
+        , m_path(std::move(path))
+    {}
+
+public Q_SLOTS:
+    void Resolve(qulonglong filter, const QStringList &packages)
+    {
+        m_state->calls.append(QStringLiteral("Resolve %1 %2").arg(filter).arg(packages.join(u',')));
+        QTimer::singleShot(0, this, [this] {
+            for (const FakeState::Package &p : m_state->resolves)
+                emitSignal(QStringLiteral("Package"), {p.info, p.id, QStringLiteral("summary")});
+            emitSignal(QStringLiteral("Finished"), {1u, 5u});
+        });
+    }
+    void InstallPackages(qulonglong flags, const QStringList &ids)
+    {
+        m_state->calls.append(QStringLiteral("InstallPackages %1 %2").arg(flags).arg(ids.join(u',')));
+        QTimer::singleShot(0, this, [this] {
+            if (!m_state->installError.isEmpty()) {
+                emitSignal(QStringLiteral("ErrorCode"), {7u, m_state->installError});
+                emitSignal(QStringLiteral("Finished"), {2u, 5u});
+            } else {
+                emitSignal(QStringLiteral("Finished"), {1u, 5u});
+            }
+        });
+    }
+
+private:
+    void emitSignal(const QString &name, const QVariantList &arguments)
+    {
+        QDBusMessage message = QDBusMessage::createSignal(
+            m_path, QStringLiteral("org.freedesktop.PackageKit.Transaction"), name);
+        message.setArguments(arguments);
+        m_state->bus.send(message);
+    }
+
+    FakeState *m_state;
+    QString m_path;
+};
+
+// A stand-in for PackageKit on its own connection to the private bus.
+class FakePackageKit final : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.PackageKit")
+public:
+    explicit FakePackageKit(QList<FakeState::Package> resolves)
+        : state{QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-packagekit")),
+                std::move(resolves),
+                {},
+                {}}
+    {
+        state.bus.registerObject(QStringLiteral("/org/freedesktop/PackageKit"), this,
+                                 QDBusConnection::ExportAllSlots);
+        m_registered = state.bus.registerService(QStringLiteral("org.freedesktop.PackageKit"));
+    }
+    ~FakePackageKit() override
+    {
+        state.bus.unregisterService(QStringLiteral("org.freedesktop.PackageKit"));
+        state.bus.unregisterObject(QStringLiteral("/org/freedesktop/PackageKit"));
+        for (int i = 1; i <= m_transactions; ++i)
+            state.bus.unregisterObject(QStringLiteral("/transaction/%1").arg(i));
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-packagekit"));
+    }
+
+    bool registered() const { return m_registered; }
+
+    FakeState state;
+
+public Q_SLOTS:
+    QDBusObjectPath CreateTransaction()
+    {
+        const QString path = QStringLiteral("/transaction/%1").arg(++m_transactions);
+        state.bus.registerObject(path, new FakeTransaction(&state, path, this),
+                                 QDBusConnection::ExportAllSlots);
+        return QDBusObjectPath(path);
+    }
+
+private:
+    bool m_registered = false;
+    int m_transactions = 0;
+};
+
+} // namespace daloro::test
