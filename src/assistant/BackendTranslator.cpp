@@ -278,10 +278,11 @@ Result<ComposedReply, QString> BackendTranslator::readComposed(const QJsonValue 
 // ---- calls --------------------------------------------------------------------------------------
 
 QCoro::Task<Result<RefinedTranslation, BackendError>>
-BackendTranslator::translate(QString text, QString speaker, TranslationContext context) const
+BackendTranslator::translate(QString text, QString speaker, TranslationContext context,
+                             std::shared_ptr<Cancellation> cancel) const
 {
     BackendClient::Request request{"POST", pathOf("v1/translate"), translateBody(text, speaker, context),
-                                   m_timeouts.translate};
+                                   m_timeouts.translate, std::move(cancel)};
     return m_client.send<RefinedTranslation>(
         std::move(request), [names = context.userNames](const QJsonValue &data, const QString &) {
             return readTranslation(data, names);
@@ -290,22 +291,24 @@ BackendTranslator::translate(QString text, QString speaker, TranslationContext c
 
 QCoro::Task<Result<CatchUpSummary, BackendError>>
 BackendTranslator::catchUp(QList<ContextPair> lines, MeetingLanguage source, MeetingLanguage target,
-                           QStringList userNames, QString meetingNotes) const
+                           QStringList userNames, QString meetingNotes,
+                           std::shared_ptr<Cancellation> cancel) const
 {
     BackendClient::Request request{"POST", pathOf("v1/catch-up"),
                                    transcriptBody(lines, source, target, userNames, meetingNotes),
-                                   m_timeouts.catchUp};
+                                   m_timeouts.catchUp, std::move(cancel)};
     return m_client.send<CatchUpSummary>(
         std::move(request), [](const QJsonValue &data, const QString &) { return readCatchUp(data); });
 }
 
 QCoro::Task<Result<MeetingSummary, BackendError>>
 BackendTranslator::summarize(QList<ContextPair> lines, MeetingLanguage source, MeetingLanguage target,
-                             QStringList userNames, QString meetingNotes) const
+                             QStringList userNames, QString meetingNotes,
+                             std::shared_ptr<Cancellation> cancel) const
 {
     BackendClient::Request request{"POST", pathOf("v1/summary"),
                                    transcriptBody(lines, source, target, userNames, meetingNotes),
-                                   m_timeouts.summary};
+                                   m_timeouts.summary, std::move(cancel)};
     return m_client.send<MeetingSummary>(
         std::move(request), [count = qint64(lines.size())](const QJsonValue &data, const QString &) {
             return readSummary(data, count);
@@ -315,11 +318,12 @@ BackendTranslator::summarize(QList<ContextPair> lines, MeetingLanguage source, M
 QCoro::Task<Result<QList<SuggestedReply>, BackendError>>
 BackendTranslator::suggestReplies(ContextPair question, QList<ContextPair> recent, MeetingLanguage source,
                                   MeetingLanguage target, QStringList userNames, QString aboutYou,
-                                  QString meetingNotes) const
+                                  QString meetingNotes, std::shared_ptr<Cancellation> cancel) const
 {
     BackendClient::Request request{
         "POST", pathOf("v1/replies"),
-        repliesBody(question, recent, source, target, userNames, aboutYou, meetingNotes), m_timeouts.replies};
+        repliesBody(question, recent, source, target, userNames, aboutYou, meetingNotes), m_timeouts.replies,
+        std::move(cancel)};
     return m_client.send<QList<SuggestedReply>>(
         std::move(request), [](const QJsonValue &data, const QString &) { return readReplies(data); });
 }
@@ -327,11 +331,12 @@ BackendTranslator::suggestReplies(ContextPair question, QList<ContextPair> recen
 QCoro::Task<Result<ComposedReply, BackendError>>
 BackendTranslator::compose(QString text, QList<ContextPair> recent, MeetingLanguage source,
                            MeetingLanguage target, QStringList userNames, QString aboutYou,
-                           QString meetingNotes) const
+                           QString meetingNotes, std::shared_ptr<Cancellation> cancel) const
 {
     BackendClient::Request request{
         "POST", pathOf("v1/compose"),
-        composeBody(text, recent, source, target, userNames, aboutYou, meetingNotes), m_timeouts.compose};
+        composeBody(text, recent, source, target, userNames, aboutYou, meetingNotes), m_timeouts.compose,
+        std::move(cancel)};
     return m_client.send<ComposedReply>(
         std::move(request), [](const QJsonValue &data, const QString &) { return readComposed(data); });
 }

@@ -24,7 +24,8 @@ namespace daloro {
 // authorised POST through the account's BackendClient (with its single 401 retry), and maps the
 // reply's "data" onto the assistant's result types. A reply missing a required key, holding null in
 // one or a value of the wrong kind fails whole with "BAD_RESPONSE"; empty strings in optional
-// fields count as absent. Nothing is cached, retried or logged here.
+// fields count as absent. Nothing is cached, retried or logged here. Each call takes an optional
+// Cancellation that aborts its request (the time limits of the callers use it).
 //
 // A value like BackendClient: copied into every task, nothing mutable shared. Main thread.
 class BackendTranslator final : public TranslationProvider
@@ -47,24 +48,26 @@ public:
     [[nodiscard]] const BackendClient &client() const { return m_client; }
 
     [[nodiscard]] QCoro::Task<Result<RefinedTranslation, BackendError>>
-    translate(QString text, QString speaker, TranslationContext context) const override;
+    translate(QString text, QString speaker, TranslationContext context,
+              std::shared_ptr<Cancellation> cancel) const override;
 
     [[nodiscard]] QCoro::Task<Result<CatchUpSummary, BackendError>>
     catchUp(QList<ContextPair> lines, MeetingLanguage source, MeetingLanguage target, QStringList userNames,
-            QString meetingNotes) const;
+            QString meetingNotes, std::shared_ptr<Cancellation> cancel = {}) const;
 
     [[nodiscard]] QCoro::Task<Result<MeetingSummary, BackendError>>
     summarize(QList<ContextPair> lines, MeetingLanguage source, MeetingLanguage target, QStringList userNames,
-              QString meetingNotes) const;
+              QString meetingNotes, std::shared_ptr<Cancellation> cancel = {}) const;
 
     [[nodiscard]] QCoro::Task<Result<QList<SuggestedReply>, BackendError>>
     suggestReplies(ContextPair question, QList<ContextPair> recent, MeetingLanguage source,
-                   MeetingLanguage target, QStringList userNames, QString aboutYou,
-                   QString meetingNotes) const;
+                   MeetingLanguage target, QStringList userNames, QString aboutYou, QString meetingNotes,
+                   std::shared_ptr<Cancellation> cancel = {}) const;
 
     [[nodiscard]] QCoro::Task<Result<ComposedReply, BackendError>>
     compose(QString text, QList<ContextPair> recent, MeetingLanguage source, MeetingLanguage target,
-            QStringList userNames, QString aboutYou, QString meetingNotes) const;
+            QStringList userNames, QString aboutYou, QString meetingNotes,
+            std::shared_ptr<Cancellation> cancel = {}) const;
 
     // Whether a line addressed to `addressee` is addressed to the user: "listener" in any case
     // (untrimmed), or one of the user's names found in it by the name matcher.

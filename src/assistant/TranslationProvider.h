@@ -2,15 +2,19 @@
 
 #include "assistant/TranslationContext.h"
 #include "backend/BackendError.h"
+#include "core/Cancellation.h"
 #include "core/Result.h"
 #include "transcript/RefinedTranslation.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <memory>
+
 namespace daloro {
 
-// Gives the enhanced translation of one finished line; the refiner races it against a time limit.
+// Gives the enhanced translation of one finished line. The refiner races it against a time limit
+// and cancels it through `cancel` when the limit wins (the result is then discarded).
 //
 // Threads: main thread. Implementations are immutable values that callers copy into their tasks.
 class TranslationProvider
@@ -19,7 +23,8 @@ public:
     virtual ~TranslationProvider() = default;
 
     [[nodiscard]] virtual QCoro::Task<Result<RefinedTranslation, BackendError>>
-    translate(QString text, QString speaker, TranslationContext context) const = 0;
+    translate(QString text, QString speaker, TranslationContext context,
+              std::shared_ptr<Cancellation> cancel) const = 0;
 };
 
 } // namespace daloro

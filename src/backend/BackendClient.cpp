@@ -139,6 +139,8 @@ performTask(QUrl baseUrl, BackendClient::TokenProvider token, std::shared_ptr<QN
     auto accessToken = co_await std::move(fetching);
     if (!accessToken)
         co_return fail(BackendError(accessToken.error()));
+    if (request.cancel && request.cancel->isCancelled())
+        co_return fail(BackendError::timedOut());
 
     QNetworkRequest networkRequest(BackendClient::requestUrl(baseUrl, request.path));
     networkRequest.setTransferTimeout(int(request.timeout.count()));
@@ -154,6 +156,9 @@ performTask(QUrl baseUrl, BackendClient::TokenProvider token, std::shared_ptr<QN
         reply.reset(network->sendCustomRequest(networkRequest, request.method));
     }
 
+    if (request.cancel)
+        QObject::connect(request.cancel.get(), &Cancellation::cancelled, reply.get(), &QNetworkReply::abort);
+
     co_await reply.get();
 
     // A transport failure wins over a status that may already have arrived: a reply cut off or
@@ -161,8 +166,8 @@ performTask(QUrl baseUrl, BackendClient::TokenProvider token, std::shared_ptr<QN
     switch (reply->error()) {
     case QNetworkReply::TimeoutError:
     case QNetworkReply::OperationCanceledError:
-        // Nothing here aborts a reply except the transfer time-out, and the manager outlives every
-        // request (each task holds it), so a cancelled transfer is a timed-out one.
+        // Only the transfer time-out and the caller's cancellation abort a reply (the manager
+        // outlives every request: each task holds it); a cancelled request's result is discarded.
         co_return fail(BackendError::timedOut());
     default:
         if (isTransportError(reply->error()))

@@ -8,6 +8,7 @@
 #include "backend/SpeechKeyProvider.h"
 #include "backend/UserProfile.h"
 #include "core/AudioSource.h"
+#include "core/Cancellation.h"
 #include "core/Log.h"
 #include "core/Result.h"
 
@@ -52,10 +53,25 @@ public:
     // One request as the operations build it.
     struct Request
     {
+        Request() = default;
+        Request(QByteArray method_, QStringList path_, std::optional<QByteArray> body_ = std::nullopt,
+                std::chrono::milliseconds timeout_ = std::chrono::seconds(20),
+                std::shared_ptr<Cancellation> cancel_ = nullptr)
+            : method(std::move(method_))
+            , path(std::move(path_))
+            , body(std::move(body_))
+            , timeout(timeout_)
+            , cancel(std::move(cancel_))
+        {}
+
         QByteArray method;              // "GET", "POST", "PATCH" or "DELETE"
         QStringList path;               // segments after the base address; each is percent-encoded
         std::optional<QByteArray> body; // JSON bytes; none means no body and no Content-Type
         std::chrono::milliseconds timeout{std::chrono::seconds(20)};
+        // Cancelling aborts the request in flight (it then fails as timed out, a result its
+        // caller discards). A token renewal under way is never cancelled: other requests may be
+        // waiting on it; the request only stops before it would be sent.
+        std::shared_ptr<Cancellation> cancel;
     };
 
     // What one attempt brought back: the body bytes and the HTTP status (0 for a non-HTTP reply).

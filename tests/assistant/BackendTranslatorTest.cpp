@@ -199,7 +199,7 @@ TEST_F(BackendTranslatorWire, BodiesCarryEveryKeyInSnakeCaseAndNoGlossaryIds)
     context.target = MeetingLanguage::english;
     context.userNames = {QStringLiteral("Ana")};
     const auto plain =
-        run(translator().translate(QStringLiteral("Hola Ana"), QStringLiteral("Speaker 1"), context));
+        run(translator().translate(QStringLiteral("Hola Ana"), QStringLiteral("Speaker 1"), context, {}));
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->translation, QStringLiteral("[en] Hola Ana"));
     EXPECT_TRUE(plain->toUser);
@@ -209,7 +209,7 @@ TEST_F(BackendTranslatorWire, BodiesCarryEveryKeyInSnakeCaseAndNoGlossaryIds)
     context.recent = {pair("Bo", "uno", "one")};
     context.meetingNotes = QStringLiteral("notes");
     context.explainSubtext = true;
-    ASSERT_TRUE(run(translator().translate(QStringLiteral("dos"), QStringLiteral("Bo"), context)));
+    ASSERT_TRUE(run(translator().translate(QStringLiteral("dos"), QStringLiteral("Bo"), context, {})));
 
     const auto sent = emulator.requests(QStringLiteral("/v1/translate"));
     ASSERT_EQ(sent.size(), 2);
