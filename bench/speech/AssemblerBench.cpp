@@ -25,7 +25,7 @@ static void BM_AssemblerIngestWithPendingFinals(benchmark::State &state)
     for (auto _ : state) {
         auto finished = assembler.ingest(live);
         benchmark::DoNotOptimize(finished);
-        auto text = assembler.volatileText();
+        auto text = assembler.liveText();
         benchmark::DoNotOptimize(text);
     }
     state.SetComplexityN(pending);

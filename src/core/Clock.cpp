@@ -122,6 +122,12 @@ std::optional<Clock::Duration> FakeClock::nextDeadline() const
     return next;
 }
 
+bool FakeClock::waitsUntil(Duration deadline) const
+{
+    return std::any_of(m_alarms.begin(), m_alarms.end(),
+                       [&](const Alarm &alarm) { return alarm.context && alarm.deadline == deadline; });
+}
+
 void FakeClock::ringDue()
 {
     // Taken out first: a ring may set new waits, which land in m_alarms for a later advance.

@@ -135,6 +135,9 @@ public:
     bool advanceToNext();
     // The earliest deadline of a wait still set (its context alive), if any.
     [[nodiscard]] std::optional<Duration> nextDeadline() const;
+    // Whether a wait still set ends at exactly `deadline`: a test's sign that the code it drives
+    // is waiting there.
+    [[nodiscard]] bool waitsUntil(Duration deadline) const;
     void setAutoAdvance(bool on) { m_autoAdvance = on; }
     // The length of every wait set (deadline minus now at that time), in order; main thread only.
     [[nodiscard]] const std::vector<Duration> &sleeps() const { return m_sleeps; }

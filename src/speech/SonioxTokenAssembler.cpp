@@ -60,7 +60,7 @@ QList<SpeakerUtterance> SonioxTokenAssembler::ingest(const QList<SonioxToken> &t
     return result;
 }
 
-std::pair<QString, std::optional<QString>> SonioxTokenAssembler::volatileText() const
+std::pair<QString, std::optional<QString>> SonioxTokenAssembler::liveText() const
 {
     QString text;
     std::optional<QString> speaker;

@@ -34,7 +34,7 @@ public:
 
     // The live text (pending finals, then the latest non-finals, joined, not trimmed) and the
     // speaker of the last of those tokens that has one.
-    [[nodiscard]] std::pair<QString, std::optional<QString>> volatileText() const;
+    [[nodiscard]] std::pair<QString, std::optional<QString>> liveText() const;
 
     // Turns everything pending, revisable text included, into one last utterance and empties
     // the assembler. Used when a stream finishes or is about to be replaced.

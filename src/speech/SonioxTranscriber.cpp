@@ -5,7 +5,10 @@
 #include "audio/DebugClip.h"
 #include "audio/PCMChunker.h"
 #include "core/Log.h"
+#include "speech/ReconnectPolicy.h"
 #include "speech/SonioxProtocol.h"
+
+#include <QMetaMethod>
 
 #include <algorithm>
 #include <cmath>
@@ -36,15 +39,6 @@ struct CaptureState
     std::shared_ptr<ChunkQueue> chunks;
 };
 
-bool givesUp(const BackendError &error)
-{
-    if (const auto &auth = error.authError())
-        // Only a refusal of the sign-in service is final; an unreachable service or an unreadable
-        // renewal reply may pass.
-        return !auth->isTransient();
-    return error.status() <= 499 && error.status() != 0 && error.status() != 429;
-}
-
 } // namespace
 
 SonioxTranscriber::SonioxTranscriber(AudioSource source, AudioCapture *capture, Configuration configuration,
@@ -55,8 +49,15 @@ SonioxTranscriber::SonioxTranscriber(AudioSource source, AudioCapture *capture, 
     , m_configuration(std::move(configuration))
     , m_clock(m_configuration.clock ? m_configuration.clock : std::make_shared<SystemClock>())
     , m_labeler(labeler ? std::move(labeler) : std::make_shared<ServiceSpeakerLabeler>())
+    , m_connectivity(m_configuration.connectivity)
+    , m_reconnects(m_configuration.timings.backoff, m_configuration.timings.reconnectDeadline,
+                   m_configuration.timings.stableAfter)
     , m_recentAudio(std::make_shared<AudioRingBuffer>(kRecentSeconds, kSampleRate))
-{}
+{
+    // The network's return wakes a back-off, which then looks whether it began offline.
+    if (m_connectivity)
+        connect(m_connectivity, &Connectivity::onlineChanged, this, &SonioxTranscriber::wake);
+}
 
 SonioxTranscriber::~SonioxTranscriber()
 {
@@ -89,6 +90,18 @@ QCoro::Task<bool> SonioxTranscriber::nap(Clock::Duration duration, const std::fu
     }
 }
 
+QCoro::Task<void> SonioxTranscriber::backOff(Clock::Duration delay, const std::function<bool()> &wanted)
+{
+    // Begun online, it lasts its whole delay whatever the network does meanwhile: a failure while
+    // online says nothing about the network, and flapping must not cut the delays short.
+    const QPointer<Connectivity> network = m_connectivity;
+    const bool offline = network && !network->isOnline();
+    const std::function<bool()> waiting = [&wanted, network, offline] {
+        return wanted() && !(offline && network && network->isOnline());
+    };
+    co_await nap(delay, waiting);
+}
+
 QString SonioxTranscriber::configMessage(const SpeechGrant &grant) const
 {
     return SonioxProtocol::configMessage(grant.apiKey, grant.model, toString(m_configuration.language),
@@ -106,7 +119,7 @@ QCoro::Task<Result<void, SpeechEngineError>> SonioxTranscriber::start(QStringLis
     m_stopping = false;
     m_finished = false;
     m_closeReason.reset();
-    m_recoveredAt.reset();
+    m_reconnects.reset();
 
     const auto keys = m_configuration.keys;
     auto grant = co_await keys->startStream(m_source);
@@ -114,7 +127,7 @@ QCoro::Task<Result<void, SpeechEngineError>> SonioxTranscriber::start(QStringLis
         co_return fail(SpeechEngineError::fromBackend(grant.error()));
     if (!self || m_stopping) {
         // Stopped while the grant was on its way: give it straight back.
-        keys->endStream(grant->streamId);
+        giveBack(grant->streamId);
         co_return fail(
             SpeechEngineError(SpeechEngineError::Origin::connection,
                               QCoreApplication::translate("SonioxTranscriber", "Listening was stopped.")));
@@ -135,11 +148,12 @@ QCoro::Task<Result<void, SpeechEngineError>> SonioxTranscriber::start(QStringLis
                                          .arg(grant->leaseSeconds);
 
     m_answered = false;
-    const auto connected = co_await connection->connect();
+    const auto connected = co_await connection->open();
     if (!self)
         co_return fail(SpeechEngineError(SpeechEngineError::Origin::connection, QString()));
     if (!connected) {
         releaseStream();
+        co_await streamEndsSettled();
         co_return fail(SpeechEngineError(SpeechEngineError::Origin::connection, connected.error().message()));
     }
 
@@ -254,10 +268,10 @@ QCoro::Task<void> SonioxTranscriber::finish()
         }
         if (!m_finished)
             qCInfo(Log::speech).noquote()
-                << QStringLiteral("%1 stop timed out waiting for Soniox; keeping partial text").arg(tag());
+                << QStringLiteral("%1 stop timed out waiting for Soniox; keeping the live text").arg(tag());
     }
 
-    flushPartial();
+    flushLiveText();
     while (m_labeling) {
         co_await waitForSignal(*m_clock, Clock::kNever, this, &SonioxTranscriber::labelingIdle);
         if (!self)
@@ -269,13 +283,14 @@ QCoro::Task<void> SonioxTranscriber::finish()
         m_connection = nullptr;
     }
     releaseStream();
+    co_await streamEndsSettled();
 }
 
-void SonioxTranscriber::flushPartial()
+void SonioxTranscriber::flushLiveText()
 {
     if (const auto utterance = m_assembler.flush())
         handleFinals({*utterance});
-    m_onVolatile(QString(), std::nullopt);
+    Q_EMIT liveTextChanged(QString(), std::nullopt);
 }
 
 void SonioxTranscriber::releaseStream()
@@ -284,8 +299,25 @@ void SonioxTranscriber::releaseStream()
         return;
     const QString id = *m_streamId;
     m_streamId.reset();
-    // Not awaited: the request runs to its end by itself and never fails.
-    m_configuration.keys->endStream(id);
+    giveBack(id);
+}
+
+void SonioxTranscriber::giveBack(const QString &streamId)
+{
+    // Kept until it is through: a teardown awaits every end still on its way, so that no stream
+    // is left open behind a stop, and a recovery awaits the old stream's.
+    std::erase_if(m_streamEnds, [](const QCoro::Task<> &end) { return end.isReady(); });
+    m_streamEnds.push_back(m_configuration.keys->endStream(streamId));
+}
+
+QCoro::Task<void> SonioxTranscriber::streamEndsSettled()
+{
+    QPointer<SonioxTranscriber> self(this);
+    while (self && !m_streamEnds.empty()) {
+        QCoro::Task<> end = std::move(m_streamEnds.back());
+        m_streamEnds.pop_back();
+        co_await end;
+    }
 }
 
 QCoro::Task<void> SonioxTranscriber::finishWithError(SpeechEngineError error)
@@ -293,7 +325,7 @@ QCoro::Task<void> SonioxTranscriber::finishWithError(SpeechEngineError error)
     QPointer<SonioxTranscriber> self(this);
     co_await finish();
     if (self)
-        m_onError(error);
+        Q_EMIT failed(error);
 }
 
 void SonioxTranscriber::emitFinal(const FinalUtterance &utterance)
@@ -301,7 +333,7 @@ void SonioxTranscriber::emitFinal(const FinalUtterance &utterance)
     qCInfo(Log::speech).noquote() << QStringLiteral("%1 final (speaker %2): %3")
                                          .arg(tag(), utterance.speaker.value_or(QStringLiteral("-")),
                                               Log::redact(utterance.text));
-    m_onFinal(utterance);
+    Q_EMIT lineFinished(utterance);
 }
 
 // ---- Replies ----------------------------------------------------------------------------------
@@ -326,8 +358,8 @@ void SonioxTranscriber::receive(const QByteArray &bytes)
     }
     if (reply->tokens && !reply->tokens->isEmpty()) {
         handleFinals(m_assembler.ingest(*reply->tokens));
-        const auto [text, speaker] = m_assembler.volatileText();
-        m_onVolatile(text, speaker);
+        const auto [text, speaker] = m_assembler.liveText();
+        Q_EMIT liveTextChanged(text, speaker);
     }
     if (reply->finished.value_or(false)) {
         m_finished = true;
@@ -539,7 +571,7 @@ QCoro::Task<void> SonioxTranscriber::labelUtterance(SpeakerUtterance utterance,
 
 void SonioxTranscriber::collectVoice(const std::vector<float> &samples, const QString &label)
 {
-    if (!m_onSpeakerClip)
+    if (!isSignalConnected(QMetaMethod::fromSignal(&SonioxTranscriber::speakerClipCollected)))
         return;
     const auto clip = m_voiceSamples.add(samples, label);
     if (!clip)
@@ -547,7 +579,7 @@ void SonioxTranscriber::collectVoice(const std::vector<float> &samples, const QS
     qCInfo(Log::voice).noquote() << QStringLiteral("%1 speaker %2: %3 s of voice collected")
                                         .arg(tag(), clip->speaker,
                                              QString::number(qint64(clip->samples.size()) / kSampleRate));
-    m_onSpeakerClip(clip->speaker, clip->samples);
+    Q_EMIT speakerClipCollected(clip->speaker, clip->samples);
 }
 
 // ---- Monitor, keepalive, stall, heartbeat -----------------------------------------------------
@@ -569,7 +601,7 @@ QCoro::Task<void> SonioxTranscriber::monitorLoop(int generation)
         const bool silent = silence >= m_configuration.timings.silenceReport;
         if (silent != reportedSilent) {
             reportedSilent = silent;
-            m_onSilentInput(silent);
+            Q_EMIT silentInputChanged(silent);
         }
         if (reading.buffers > 0) {
             const QString peak = std::isfinite(reading.peakDB) ? QString::asprintf("%.0f dB", reading.peakDB)
@@ -687,7 +719,7 @@ SpeechEngineError SonioxTranscriber::engineError(const Failure &failure)
     if (const auto *backend = std::get_if<BackendError>(&failure))
         return SpeechEngineError::fromBackend(*backend);
     if (const auto *service = std::get_if<SonioxError>(&failure))
-        return SpeechEngineError::fromService(*service);
+        return SpeechEngineError(SpeechEngineError::Origin::service, service->message());
     return SpeechEngineError(SpeechEngineError::Origin::connection,
                              std::get<WebSocketError>(failure).message());
 }
@@ -714,8 +746,8 @@ QCoro::Task<void> SonioxTranscriber::reconnect(Failure error)
     const auto keys = m_configuration.keys;
     m_reconnecting = true;
     m_reconnectRun = m_run;
-    m_onReconnecting(true);
-    flushPartial();
+    Q_EMIT reconnectingChanged(true);
+    flushLiveText();
     releaseStream();
 
     Failure failure = m_closeReason ? Failure(*m_closeReason) : std::move(error);
@@ -725,11 +757,7 @@ QCoro::Task<void> SonioxTranscriber::reconnect(Failure error)
     // that accepts and then errors is retried with growing delays, not in a tight loop of grants.
     // A loss shortly after the last recovery is the same trouble going on: it continues that
     // reconnection instead of starting over at once with a fresh deadline.
-    const auto began = m_clock->now();
-    const bool continues = m_recoveredAt && began - *m_recoveredAt < timings.stableAfter;
-    const auto deadline = continues ? m_recoveredDeadline : began + timings.reconnectDeadline;
-    qint64 count = continues ? m_recoveredAttempts : 0;
-    m_recoveredAt.reset();
+    m_reconnects.begin(m_clock->now());
     bool gaveUp = false;
     const auto logFailure = [&](qint64 attempt, const Failure &f) {
         qCCritical(Log::speech).noquote()
@@ -740,12 +768,11 @@ QCoro::Task<void> SonioxTranscriber::reconnect(Failure error)
     // while a grant was on its way): the new run's connection and stream are not this one's.
     const int run = m_run;
     const std::function<bool()> notStopping = [this, run] { return !m_stopping && m_run == run; };
-    while (notStopping() && m_clock->now() < deadline) {
-        const auto delay =
-            timings.backoff[size_t(std::min<qint64>(count, qint64(timings.backoff.size()) - 1))];
-        ++count;
+    while (notStopping() && m_reconnects.mayAttempt(m_clock->now())) {
+        const auto delay = m_reconnects.nextDelay();
+        const qint64 count = m_reconnects.attempts();
         if (delay > Clock::Duration::zero()) {
-            co_await nap(delay, notStopping);
+            co_await backOff(delay, notStopping);
             if (!self)
                 co_return;
             if (!notStopping())
@@ -754,19 +781,20 @@ QCoro::Task<void> SonioxTranscriber::reconnect(Failure error)
 
         auto grant = co_await keys->startStream(m_source);
         if (!self) {
+            // Nothing is left to keep the end: it runs to its end by itself.
             if (grant)
                 keys->endStream(grant->streamId);
             co_return;
         }
         if (!notStopping() || !m_connection) {
             if (grant)
-                keys->endStream(grant->streamId);
+                giveBack(grant->streamId);
             break;
         }
         if (!grant) {
             logFailure(count, grant.error());
             failure = grant.error();
-            if (givesUp(grant.error())) {
+            if (ReconnectPolicy::givesUp(grant.error())) {
                 gaveUp = true;
                 break;
             }
@@ -782,7 +810,7 @@ QCoro::Task<void> SonioxTranscriber::reconnect(Failure error)
         m_answered = false;
         m_lastLoss.reset();
         m_closeReason.reset();
-        const auto connected = co_await connection->connect();
+        const auto connected = co_await connection->open();
         if (!self)
             co_return;
         if (!notStopping()) {
@@ -815,14 +843,16 @@ QCoro::Task<void> SonioxTranscriber::reconnect(Failure error)
         const bool quietButUp = connection && connection->hasSocket() && !m_closeReason &&
                                 connection->unansweredFor() == Clock::Duration::zero();
         if ((m_answered && connection && connection->hasSocket()) || quietButUp) {
-            m_recoveredAt = m_clock->now();
-            m_recoveredAttempts = count;
-            m_recoveredDeadline = deadline;
+            // The old stream's end is through before the recovery is told: nothing of it is left.
+            co_await streamEndsSettled();
+            if (!self)
+                co_return;
+            m_reconnects.recovered(m_clock->now());
             startHeartbeat(grant->heartbeatSeconds);
             qCInfo(Log::speech).noquote()
                 << QStringLiteral("%1 reconnected (attempt %2)").arg(tag()).arg(count);
             m_reconnecting = false;
-            m_onReconnecting(false);
+            Q_EMIT reconnectingChanged(false);
             co_return;
         }
         const Failure lost = m_closeReason
@@ -841,13 +871,13 @@ QCoro::Task<void> SonioxTranscriber::reconnect(Failure error)
         co_await finish();
         if (!self)
             co_return;
-        m_onError(engineError(failure));
+        Q_EMIT failed(engineError(failure));
     }
     // A reconnection of a later run owns the flag now, and reports its own end.
     if (m_reconnectRun != run)
         co_return;
     m_reconnecting = false;
-    m_onReconnecting(false);
+    Q_EMIT reconnectingChanged(false);
 }
 
 } // namespace daloro

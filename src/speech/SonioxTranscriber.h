@@ -7,8 +7,10 @@
 #include "audio/VoiceSampleAccumulator.h"
 #include "backend/SpeechKeyProvider.h"
 #include "core/Clock.h"
+#include "core/Connectivity.h"
 #include "core/MeetingLanguage.h"
 #include "speech/ChunkQueue.h"
+#include "speech/ReconnectPolicy.h"
 #include "speech/SonioxTokenAssembler.h"
 #include "speech/SpeakerLabeler.h"
 #include "speech/SpeechEngine.h"
@@ -36,7 +38,7 @@ struct SonioxTimings
     ms stallRecentAudio{5000}; // ...although audio went out less than this ago: stalled
     ms silenceReport{20000};   // digital silence for this long is reported
     ms finishWait{5000};       // wait for the service's finished reply at a teardown
-    std::array<ms, 7> backoff{ms(0), ms(1000), ms(2000), ms(4000), ms(8000), ms(15000), ms(30000)};
+    ReconnectPolicy::Delays backoff{ms(0), ms(1000), ms(2000), ms(4000), ms(8000), ms(15000), ms(30000)};
     ms reconnectDeadline{180000}; // no attempt starts after a failed one once this has passed
     // A new connection must give a non-error reply within this, or, when no audio went out to be
     // answered, stay up without an error for this long.
@@ -70,18 +72,17 @@ public:
         QString notes;
         // The continuous clock; a SystemClock of the recogniser's own when absent.
         std::shared_ptr<const Clock> clock;
+        // The network's reachability, owned above the recogniser: a reconnection backing off while
+        // the network is gone tries again as soon as it returns. Optional.
+        Connectivity *connectivity = nullptr;
         SonioxTimings timings;
     };
-
-    // A speaker's collected voice for saved voices: label and 16 kHz samples.
-    using SpeakerClipHandler = std::function<void(const QString &speaker, const std::vector<float> &samples)>;
 
     SonioxTranscriber(AudioSource source, AudioCapture *capture, Configuration configuration,
                       std::shared_ptr<SpeakerLabeler> labeler, QObject *parent = nullptr);
     ~SonioxTranscriber() override;
 
     [[nodiscard]] AudioSource source() const override { return m_source; }
-    void setOnSpeakerClip(SpeakerClipHandler handler) { m_onSpeakerClip = std::move(handler); }
 
     QCoro::Task<Result<void, SpeechEngineError>> start(QStringList vocabulary) override;
     QCoro::Task<void> pause() override;
@@ -103,6 +104,9 @@ public:
                                                              std::optional<qint64> endMs, qint64 minimumMs);
 
 Q_SIGNALS:
+    // A speaker's collected voice for saved voices: label and 16 kHz samples. The voice is only
+    // collected while something is connected.
+    void speakerClipCollected(const QString &speaker, const std::vector<float> &samples);
     // Wakes the recogniser's waiting loops so that they re-check whether they are still wanted.
     void wake();
     // A frame left, or the sender ended.
@@ -118,13 +122,19 @@ private:
     // never a temporary, since temporaries in a co_await expression are not reliably destroyed
     // once by every compiler this builds with.
     QCoro::Task<bool> nap(Clock::Duration duration, const std::function<bool()> &wanted);
+    // The wait before a reconnection attempt: a nap that also ends when the network comes back, if
+    // it was gone when the wait began.
+    QCoro::Task<void> backOff(Clock::Duration delay, const std::function<bool()> &wanted);
     QString configMessage(const SpeechGrant &grant) const;
 
     void receive(const QByteArray &bytes);
     void connectionClosed(const WebSocketError &error);
     QCoro::Task<void> finish();
-    void flushPartial();
+    void flushLiveText();
     void releaseStream();
+    void giveBack(const QString &streamId);
+    // Resumes once every stream end still on its way is through.
+    QCoro::Task<void> streamEndsSettled();
     QCoro::Task<void> finishWithError(SpeechEngineError error);
     void emitFinal(const FinalUtterance &utterance);
 
@@ -157,7 +167,7 @@ private:
     Configuration m_configuration;
     std::shared_ptr<const Clock> m_clock;
     std::shared_ptr<SpeakerLabeler> m_labeler;
-    SpeakerClipHandler m_onSpeakerClip;
+    QPointer<Connectivity> m_connectivity;
 
     QPointer<WebSocketSession> m_connection;
     std::shared_ptr<ChunkQueue> m_chunks;
@@ -178,10 +188,9 @@ private:
     // Set by the first non-error reply of a connection; a reconnection waits for it.
     bool m_answered = false;
     std::optional<SonioxError> m_closeReason;
-    // The last recovery of this lease, with the attempt count and deadline it had reached.
-    std::optional<Clock::Duration> m_recoveredAt;
-    qint64 m_recoveredAttempts = 0;
-    Clock::Duration m_recoveredDeadline{};
+    ReconnectPolicy m_reconnects;
+    // The ends of given-back streams still on their way.
+    std::vector<QCoro::Task<>> m_streamEnds;
     // The loss of the last socket, for a reconnection attempt whose new socket is lost.
     std::optional<WebSocketError> m_lastLoss;
     std::optional<QString> m_streamId;

@@ -47,34 +47,33 @@ Clock::Duration WebSocketSession::unansweredFor() const
 
 void WebSocketSession::watch(QWebSocket *socket)
 {
-    QObject::connect(socket, &QWebSocket::connected, this, [this, socket] {
+    connect(socket, &QWebSocket::connected, this, [this, socket] {
         if (socket == m_socket)
             Q_EMIT socketEvent();
     });
-    QObject::connect(socket, &QWebSocket::bytesWritten, this, [this, socket] {
+    connect(socket, &QWebSocket::bytesWritten, this, [this, socket] {
         if (socket == m_socket)
             Q_EMIT socketEvent();
     });
-    QObject::connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString &text) {
+    connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString &text) {
         if (socket != m_socket)
             return;
         m_unansweredSince.reset();
         Q_EMIT messageReceived(text.toUtf8());
     });
-    QObject::connect(socket, &QWebSocket::binaryMessageReceived, this,
-                     [this, socket](const QByteArray &bytes) {
-                         if (socket != m_socket)
-                             return;
-                         m_unansweredSince.reset();
-                         Q_EMIT messageReceived(bytes);
-                     });
+    connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket](const QByteArray &bytes) {
+        if (socket != m_socket)
+            return;
+        m_unansweredSince.reset();
+        Q_EMIT messageReceived(bytes);
+    });
     // Qt 6.4 names this signal error(); errorOccurred() came later.
-    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-                     [this, socket](QAbstractSocket::SocketError error) {
-                         if (socket == m_socket)
-                             handleLoss(socket, WebSocketError::fromSocket(error, socket->errorString()));
-                     });
-    QObject::connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+            [this, socket](QAbstractSocket::SocketError error) {
+                if (socket == m_socket)
+                    handleLoss(socket, WebSocketError::fromSocket(error, socket->errorString()));
+            });
+    connect(socket, &QWebSocket::disconnected, this, [this, socket] {
         if (socket == m_socket)
             handleLoss(socket, WebSocketError::transport(QAbstractSocket::RemoteHostClosedError,
                                                          socket->errorString().isEmpty()
@@ -86,7 +85,7 @@ void WebSocketSession::watch(QWebSocket *socket)
 void WebSocketSession::handleLoss(QWebSocket *socket, const WebSocketError &error)
 {
     if (m_phase == Phase::connecting) {
-        // connect() is waiting: it reports the first failure and discards the socket itself.
+        // open() is waiting: it reports the first failure and discards the socket itself.
         if (!m_connectError)
             m_connectError = error;
         Q_EMIT socketEvent();
@@ -108,7 +107,7 @@ void WebSocketSession::discard(QWebSocket *socket)
     socket->deleteLater();
 }
 
-QCoro::Task<Result<void, WebSocketError>> WebSocketSession::connect()
+QCoro::Task<Result<void, WebSocketError>> WebSocketSession::open()
 {
     close();
     QPointer<WebSocketSession> self(this);
@@ -232,7 +231,7 @@ void WebSocketSession::close()
     if (socket->state() == QAbstractSocket::ConnectedState) {
         socket->close(QWebSocketProtocol::CloseCodeNormal);
         // Let the close frame go out and the peer answer; never keep the socket for long.
-        QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
         m_clock.callAt(m_clock.now() + kCloseGrace, socket, [socket] { socket->deleteLater(); });
     } else {
         socket->abort();

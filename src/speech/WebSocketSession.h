@@ -22,7 +22,7 @@ namespace daloro {
 // message to its owner as bytes, reports the loss of the socket, and keeps the two times the
 // recogniser's keepalive and stall checks read.
 //
-// Main thread only. One socket at a time: connect() first closes what is there, and a socket that
+// Main thread only. One socket at a time: open() first closes what is there, and a socket that
 // has been replaced or closed never reports anything again.
 class WebSocketSession final : public QObject
 {
@@ -34,7 +34,7 @@ public:
     WebSocketSession(QUrl url, QString initialMessage, const Clock &clock, QObject *parent = nullptr);
     ~WebSocketSession() override;
 
-    // The address and first frame of the next connect(); a reconnection sets both from its grant.
+    // The address and first frame of the next open(); a reconnection sets both from its grant.
     void setUrl(const QUrl &url) { m_url = url; }
     [[nodiscard]] QUrl url() const { return m_url; }
     void setInitialMessage(const QString &message) { m_initialMessage = message; }
@@ -43,7 +43,7 @@ public:
 
     // Opens a new socket and sends the start message; completes once it has been written. On
     // failure no socket is left behind.
-    QCoro::Task<Result<void, WebSocketError>> connect();
+    QCoro::Task<Result<void, WebSocketError>> open();
     // Sends one audio frame and completes once it has left the process (or the socket is gone).
     // Without a socket the frame is dropped; the two times are updated all the same.
     QCoro::Task<> sendAudio(QByteArray bytes);
@@ -56,7 +56,7 @@ public:
     // An open socket: the start message went out and nothing has closed or lost it since. A
     // socket still being opened does not count, so a teardown never waits on one for an answer.
     [[nodiscard]] bool hasSocket() const { return !m_socket.isNull() && m_phase == Phase::open; }
-    // Time since audio was last handed to the socket (since the last connect at first); zero while
+    // Time since audio was last handed to the socket (since the last open() at first); zero while
     // a frame is still waiting to leave.
     [[nodiscard]] Clock::Duration sinceLastAudio() const;
     // Time since the first audio sent after the last received message; zero when all is answered.

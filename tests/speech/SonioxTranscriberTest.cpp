@@ -1,5 +1,7 @@
 #include "SpeechRig.h"
 
+#include "core/Connectivity.h"
+#include "core/ReachabilitySource.h"
 #include "support/Wait.h"
 
 #include <QCryptographicHash>
@@ -131,8 +133,7 @@ protected:
             EXPECT_TRUE(runTask(transcriber->stop(), 10s));
             transcriber.reset();
         }
-        EXPECT_TRUE(waitUntil([&] { return rig.backend.openStreamCount() == 0; }, 5s))
-            << "open streams: " << rig.backend.openStreamCount();
+        EXPECT_EQ(rig.backend.openStreamCount(), 0) << "open streams: " << rig.backend.openStreamCount();
     }
 
     void start(QStringList vocabulary = {})
@@ -187,8 +188,8 @@ TEST_F(SonioxTranscriberTest, StreamsFramesInOrderAndDeliversLinesWithTheAudioCu
               QStringLiteral("German"));
     EXPECT_EQ(rig.backend.openStreamIds(), QStringList{connection.streamId});
 
-    EXPECT_NE(std::find(rig.volatiles.begin(), rig.volatiles.end(), QStringLiteral("Hello")),
-              rig.volatiles.end());
+    EXPECT_NE(std::find(rig.liveTexts.begin(), rig.liveTexts.end(), QStringLiteral("Hello")),
+              rig.liveTexts.end());
     EXPECT_EQ(rig.finals[0],
               (FinalUtterance{QStringLiteral("Hello world."), QStringLiteral("1"), std::nullopt, false}));
     // The line's audio: its span less 100 ms at both ends, 300 ms to 2700 ms of the stream.
@@ -201,7 +202,7 @@ TEST_F(SonioxTranscriberTest, StreamsFramesInOrderAndDeliversLinesWithTheAudioCu
     EXPECT_EQ(rig.labeler->speakers[0], QStringLiteral("2"));
 
     ASSERT_TRUE(runTask(transcriber->stop()));
-    EXPECT_EQ(rig.volatiles.back(), QString());
+    EXPECT_EQ(rig.liveTexts.back(), QString());
     EXPECT_EQ(rig.speech.frames(0, SpeechEmulator::FrameKind::end).size(), 1u);
     EXPECT_FALSE(rig.capture.running());
     ASSERT_TRUE(waitUntil([&] { return rig.speech.openConnections() == 0; }));
@@ -259,9 +260,10 @@ TEST_F(SonioxTranscriberTest, CollectsASpeakersVoiceFromLongLinesAndHandsItOverA
     rig.speech.script(0, {reply(Trigger::afterFrames, 125, SpeechEmulator::tokens(tokens))});
     transcriber = rig.makeTranscriber();
     std::vector<std::pair<QString, size_t>> clips;
-    transcriber->setOnSpeakerClip([&](const QString &speaker, const std::vector<float> &samples) {
-        clips.emplace_back(speaker, samples.size());
-    });
+    QObject::connect(transcriber.get(), &SonioxTranscriber::speakerClipCollected, transcriber.get(),
+                     [&](const QString &speaker, const std::vector<float> &samples) {
+                         clips.emplace_back(speaker, samples.size());
+                     });
     start();
     rig.feed(16000 * 13);
     ASSERT_TRUE(waitUntil([&] { return rig.finals.size() == 4; }));
@@ -346,8 +348,8 @@ TEST_F(SonioxTranscriberTest, AServiceThatStopsAnsweringIsReplacedByANewStream)
     EXPECT_EQ(rig.speech.connections().size(), 2u);
     EXPECT_FALSE(rig.speech.connections()[0].open);
     EXPECT_FALSE(rig.backend.openStreamIds().contains(first));
-    // The old stream's end is sent detached and may still be on its way.
-    EXPECT_TRUE(waitUntil([&] { return rig.backend.openStreamCount() == 1; }));
+    // The old stream's end was through before the recovery was told.
+    EXPECT_EQ(rig.backend.openStreamCount(), 1);
     EXPECT_TRUE(rig.errors.empty());
     // Audio now goes to the new stream.
     ASSERT_TRUE(
@@ -456,7 +458,7 @@ TEST_F(SonioxTranscriberTest, ARefusedConnectionFailsTheStartWithItsMessageAndLe
         EXPECT_EQ(started->error().origin(), SpeechEngineError::Origin::connection);
         ASSERT_NE(t->connection(), nullptr);
         EXPECT_FALSE(t->connection()->hasSocket());
-        EXPECT_TRUE(waitUntil([&] { return rig.backend.openStreamCount() == 0; }));
+        EXPECT_EQ(rig.backend.openStreamCount(), 0);
         EXPECT_TRUE(runTask(t->stop(), 5s));
         EXPECT_EQ(rig.capture.starts, 0);
     }
@@ -515,9 +517,56 @@ TEST_F(SonioxTranscriberTest, ReconnectsWithGrowingDelaysUntilAGrantComesThrough
     for (size_t attempt = 1; attempt < 4; ++attempt)
         EXPECT_GE(times[attempt + 1] - times[attempt], backoff[attempt] - 5ms) << "attempt " << attempt + 1;
     EXPECT_EQ(rig.speech.connections().size(), 2u);
-    // The old stream's end is sent detached and may still be on its way.
-    EXPECT_TRUE(waitUntil([&] { return rig.backend.openStreamCount() == 1; }));
+    // The old stream's end was through before the recovery was told.
+    EXPECT_EQ(rig.backend.openStreamCount(), 1);
     EXPECT_TRUE(rig.errors.empty());
+}
+
+TEST_F(SonioxTranscriberTest, ABackOffBegunOfflineEndsWhenTheNetworkReturnsOneBegunOnlineLastsItsDelay)
+{
+    for (const bool offline : {false, true}) {
+        SCOPED_TRACE(offline ? "begun offline" : "begun online");
+        SpeechRig local;
+        auto clock = std::make_shared<FakeClock>();
+        ReachabilitySource network;
+        Connectivity connectivity(&network, clock);
+        local.clock = clock;
+        local.connectivity = &connectivity;
+        auto timings = shortTimings();
+        timings.backoff = {0ms, 30s, 30s, 30s, 30s, 30s, 30s};
+        timings.reconnectDeadline = 180s;
+        local.speech.script(0, {act(Trigger::afterFrames, 2, Action::drop)});
+        auto t = local.makeTranscriber(timings);
+        ASSERT_TRUE(runTask(t->start({})).value().ok());
+        // The first attempt starts at once and its grant is refused: the second waits 30 s.
+        local.backend.script(QStringLiteral("v1/streams"),
+                             Behaviour::error(503, QStringLiteral("UNAVAILABLE"), QStringLiteral("Down.")));
+        if (offline)
+            Q_EMIT network.reported(false);
+        Feeder feeder(local);
+        const auto backOffEnd = clock->now() + 30s;
+        ASSERT_TRUE(waitUntil([&] { return clock->waitsUntil(backOffEnd); }));
+        ASSERT_EQ(local.keys->grantTimes.size(), 2u);
+        if (offline) {
+            Q_EMIT network.reported(true);
+        } else {
+            // The network's coming and going changes nothing for a back-off begun online.
+            Q_EMIT network.reported(false);
+            Q_EMIT network.reported(true);
+            clock->advance(30s - 1ns);
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+            EXPECT_EQ(local.keys->grantTimes.size(), 2u);
+            clock->advance(1ns);
+        }
+        ASSERT_TRUE(waitUntil([&] { return local.reconnecting == std::vector<bool>{true, false}; }));
+        ASSERT_EQ(local.keys->grantTimes.size(), 3u);
+        EXPECT_EQ(local.keys->grantTimes[2] - local.keys->grantTimes[1], offline ? 0s : 30s);
+        EXPECT_TRUE(local.errors.empty());
+        EXPECT_TRUE(runTask(t->stop(), 10s));
+        EXPECT_EQ(local.backend.openStreamCount(), 0);
+        EXPECT_EQ(*local.keys->pendingEnds, 0);
+    }
 }
 
 TEST_F(SonioxTranscriberTest, ASignInFailureDuringAReconnectionEndsItOnlyWhenTheServiceRefused)
@@ -551,13 +600,13 @@ TEST_F(SonioxTranscriberTest, ASignInFailureDuringAReconnectionEndsItOnlyWhenThe
             ASSERT_TRUE(waitUntil([&] { return local.reconnecting == std::vector<bool>{true, false}; }, 10s));
             EXPECT_TRUE(local.errors.empty());
             EXPECT_EQ(local.keys->grantTimes.size(), 3u);
-            // The old stream's end is sent detached and may still be on its way.
-            EXPECT_TRUE(waitUntil([&] { return local.backend.openStreamCount() == 1; }));
+            // The old stream's end was through before the recovery was told.
+            EXPECT_EQ(local.backend.openStreamCount(), 1);
         }
         EXPECT_TRUE(runTask(t->stop(), 10s));
-        EXPECT_TRUE(waitUntil([&] { return local.backend.openStreamCount() == 0; }));
-        // Let the detached ends finish before this case's emulators go.
-        EXPECT_TRUE(waitUntil([&] { return *local.keys->pendingEnds == 0; }));
+        EXPECT_EQ(local.backend.openStreamCount(), 0);
+        // Every end was through when the stop returned.
+        EXPECT_EQ(*local.keys->pendingEnds, 0);
     }
 }
 
@@ -596,7 +645,7 @@ TEST_F(SonioxTranscriberTest, GivesUpOnARefusedGrantAndWhenTheDeadlinePasses)
         EXPECT_LE(local.keys->grantTimes.size(), c.maxGrants);
         EXPECT_FALSE(local.capture.running());
         EXPECT_EQ(t->connection(), nullptr);
-        EXPECT_TRUE(waitUntil([&] { return local.backend.openStreamCount() == 0; }));
+        EXPECT_EQ(local.backend.openStreamCount(), 0);
     }
 }
 
@@ -670,8 +719,8 @@ TEST_F(SonioxTranscriberTest, AReconnectionWhileTheSourceDeliversNothingRecovers
     EXPECT_NE(transcriber->connection(), nullptr);
     EXPECT_EQ(rig.speech.connections().size(), 2u);
     EXPECT_EQ(rig.speech.openConnections(), 1);
-    // The old stream's end is sent detached and may still be on its way.
-    EXPECT_TRUE(waitUntil([&] { return rig.backend.openStreamCount() == 1; }));
+    // The old stream's end was through before the recovery was told.
+    EXPECT_EQ(rig.backend.openStreamCount(), 1);
 }
 
 TEST_F(SonioxTranscriberTest, EachReconnectionConnectsToTheAddressOfItsOwnGrant)
@@ -810,7 +859,7 @@ TEST_F(SonioxTranscriberTest, AnExpiredStreamIsReplacedAndATakenOverStreamStopsW
     EXPECT_EQ(rig.reconnecting.size(), 2u);
 }
 
-TEST_F(SonioxTranscriberTest, PauseDeliversThePartialLineAndHoldsNoStreamResumeLeasesANewOne)
+TEST_F(SonioxTranscriberTest, PauseDeliversTheLiveLineAndHoldsNoStreamResumeLeasesANewOne)
 {
     rig.speech.script(0, {reply(Trigger::afterFrames, 3,
                                 SpeechEmulator::tokens({SpeechEmulator::token(QStringLiteral("Good morning"),
@@ -819,15 +868,15 @@ TEST_F(SonioxTranscriberTest, PauseDeliversThePartialLineAndHoldsNoStreamResumeL
     start({QStringLiteral("Daloro")});
     const QString first = *transcriber->streamId();
     rig.feed(8000);
-    ASSERT_TRUE(waitUntil([&] { return !rig.volatiles.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !rig.liveTexts.empty(); }));
 
     ASSERT_TRUE(runTask(transcriber->pause()));
     EXPECT_TRUE(transcriber->isPaused());
     ASSERT_EQ(rig.finals.size(), 1u);
     EXPECT_EQ(rig.finals[0].text, QStringLiteral("Good morning"));
-    EXPECT_EQ(rig.volatiles.back(), QString());
+    EXPECT_EQ(rig.liveTexts.back(), QString());
     EXPECT_FALSE(rig.capture.running());
-    EXPECT_TRUE(waitUntil([&] { return rig.backend.openStreamCount() == 0; }));
+    EXPECT_EQ(rig.backend.openStreamCount(), 0);
     ASSERT_TRUE(waitUntil([&] { return rig.speech.openConnections() == 0; }));
     EXPECT_EQ(rig.speech.connections()[0].closeCode, 1000);
     // A second pause changes nothing.
@@ -854,7 +903,7 @@ TEST_F(SonioxTranscriberTest, PauseDeliversThePartialLineAndHoldsNoStreamResumeL
     EXPECT_EQ(rig.speech.connections().size(), 2u);
 }
 
-TEST_F(SonioxTranscriberTest, StopWaitsABoundedTimeForTheServiceAndKeepsThePartialText)
+TEST_F(SonioxTranscriberTest, StopWaitsABoundedTimeForTheServiceAndKeepsTheLiveText)
 {
     rig.speech.script(0, {reply(Trigger::afterFrames, 3,
                                 SpeechEmulator::tokens(
@@ -863,7 +912,7 @@ TEST_F(SonioxTranscriberTest, StopWaitsABoundedTimeForTheServiceAndKeepsTheParti
     transcriber = rig.makeTranscriber();
     start();
     rig.feed(8000);
-    ASSERT_TRUE(waitUntil([&] { return !rig.volatiles.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !rig.liveTexts.empty(); }));
     ASSERT_TRUE(runTask(transcriber->stop(), 5s));
     ASSERT_EQ(rig.finals.size(), 1u);
     EXPECT_EQ(rig.finals[0].text, QStringLiteral("Almost there"));
@@ -931,7 +980,7 @@ TEST_F(SonioxTranscriberTest, ALaggingSenderKeepsOnlyTheNewestFramesAndStopStill
     }
     EXPECT_GT(transcriber->droppedChunks(), 0);
     ASSERT_TRUE(runTask(transcriber->stop(), 10s));
-    EXPECT_TRUE(waitUntil([&] { return rig.backend.openStreamCount() == 0; }));
+    EXPECT_EQ(rig.backend.openStreamCount(), 0);
 }
 
 } // namespace

@@ -77,7 +77,7 @@ TEST_F(SpeechEmulatorTest, RefusesAStreamWhoseKeyItDidNotIssue)
         QObject::connect(&session, &WebSocketSession::messageReceived, &session,
                          [&](const QByteArray &bytes) { replies.append(bytes); });
         QSignalSpy closed(&session, &WebSocketSession::closed);
-        ASSERT_TRUE(test::runTask(session.connect()).value().ok());
+        ASSERT_TRUE(test::runTask(session.open()).value().ok());
         ASSERT_TRUE(test::waitUntil([&] { return closed.count() == 1; }));
         ASSERT_EQ(replies.size(), 1);
         EXPECT_EQ(QJsonDocument::fromJson(replies[0]).object().value(QStringLiteral("error_code")).toInt(),
@@ -96,7 +96,7 @@ TEST_F(SpeechEmulatorTest, AnswersEveryStretchOfVoiceWithItsTextAndTimes)
     QObject::connect(&session, &WebSocketSession::messageReceived, &session, [&](const QByteArray &bytes) {
         replies.append(QJsonDocument::fromJson(bytes).object());
     });
-    ASSERT_TRUE(test::runTask(session.connect()).value().ok());
+    ASSERT_TRUE(test::runTask(session.open()).value().ok());
 
     // 0.5 s quiet, 1.5 s voice, 1 s quiet: one line from 500 to 2000 ms.
     QByteArray audio = tone(5, 0) + tone(15, 8000) + tone(10, 0);

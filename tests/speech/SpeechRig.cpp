@@ -75,13 +75,21 @@ std::unique_ptr<SonioxTranscriber> SpeechRig::makeTranscriber(SonioxTimings timi
     configuration.language = MeetingLanguage::german;
     configuration.notes = QStringLiteral("Quarterly planning");
     configuration.timings = timings;
+    configuration.clock = clock;
+    configuration.connectivity = connectivity;
+    keys->clock = clock;
     auto transcriber = std::make_unique<SonioxTranscriber>(source, &capture, configuration, labeler);
-    transcriber->setOnVolatile(
-        [this](const QString &text, const std::optional<QString> &) { volatiles.push_back(text); });
-    transcriber->setOnFinal([this](const FinalUtterance &u) { finals.push_back(u); });
-    transcriber->setOnError([this](const SpeechEngineError &e) { errors.push_back(e); });
-    transcriber->setOnReconnecting([this](bool on) { reconnecting.push_back(on); });
-    transcriber->setOnSilentInput([this](bool on) { silent.push_back(on); });
+    QObject::connect(
+        transcriber.get(), &SpeechEngine::liveTextChanged, transcriber.get(),
+        [this](const QString &text, const std::optional<QString> &) { liveTexts.push_back(text); });
+    QObject::connect(transcriber.get(), &SpeechEngine::lineFinished, transcriber.get(),
+                     [this](const FinalUtterance &u) { finals.push_back(u); });
+    QObject::connect(transcriber.get(), &SpeechEngine::failed, transcriber.get(),
+                     [this](const SpeechEngineError &e) { errors.push_back(e); });
+    QObject::connect(transcriber.get(), &SpeechEngine::reconnectingChanged, transcriber.get(),
+                     [this](bool on) { reconnecting.push_back(on); });
+    QObject::connect(transcriber.get(), &SpeechEngine::silentInputChanged, transcriber.get(),
+                     [this](bool on) { silent.push_back(on); });
     return transcriber;
 }
 

@@ -104,7 +104,7 @@ public:
     {}
     QCoro::Task<Result<SpeechGrant, BackendError>> startStream(AudioSource source) override
     {
-        grantTimes.push_back(m_clock.now());
+        grantTimes.push_back(clock->now());
         if (!failures.empty()) {
             BackendError failure = failures.front();
             failures.pop_front();
@@ -125,15 +125,16 @@ public:
         --*pending;
     }
 
+    // The clock grant requests are timed on: the recogniser's.
+    std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>();
     std::vector<Clock::Duration> grantTimes;
-    // Stream ends sent and not yet answered (they are detached from the recogniser).
+    // Stream ends sent and not yet answered (the recogniser keeps each until it is through).
     std::shared_ptr<int> pendingEnds = std::make_shared<int>(0);
     // Failures the next grants give instead of asking the backend, in order.
     std::deque<BackendError> failures;
 
 private:
     std::shared_ptr<BackendClient> m_client;
-    SystemClock m_clock;
 };
 
 // Samples whose values say where they are: sample i of the whole feed is (i % 30000) + 1.
@@ -154,8 +155,8 @@ class SpeechRig
 public:
     SpeechRig();
 
-    // A recogniser for `source` against the emulators, with `timings` and the rig's capture and
-    // labeller; callbacks record into the vectors below.
+    // A recogniser for `source` against the emulators, with `timings`, the rig's clock, network,
+    // capture and labeller; its signals record into the vectors below.
     std::unique_ptr<SonioxTranscriber> makeTranscriber(SonioxTimings timings = shortTimings(),
                                                        AudioSource source = AudioSource::meeting);
 
@@ -169,8 +170,11 @@ public:
     FakeCapture capture;
     std::shared_ptr<RecordingLabeler> labeler = std::make_shared<RecordingLabeler>();
     qint64 fed = 0;
+    // Set before makeTranscriber(): the recogniser's clock (and the grant times') and network.
+    std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
+    Connectivity *connectivity = nullptr;
 
-    std::vector<QString> volatiles;
+    std::vector<QString> liveTexts;
     std::vector<FinalUtterance> finals;
     std::vector<SpeechEngineError> errors;
     std::vector<bool> reconnecting;

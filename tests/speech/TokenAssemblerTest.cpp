@@ -105,7 +105,7 @@ TEST(TokenAssemblerTest, batches)
                 emitted << u.text;
             EXPECT_EQ(emitted, c.replies[i].emitted);
         }
-        EXPECT_EQ(assembler.volatileText().first, c.liveText);
+        EXPECT_EQ(assembler.liveText().first, c.liveText);
     }
 }
 
@@ -126,7 +126,7 @@ TEST(TokenAssemblerTest, utteranceFields)
     // Live speaker: the last token that has one, across finals and non-finals.
     (void)assembler.ingest(
         {partial(QStringLiteral(" is"), QStringLiteral("B")), partial(QStringLiteral(" here"))});
-    EXPECT_EQ(assembler.volatileText(),
+    EXPECT_EQ(assembler.liveText(),
               std::make_pair(QStringLiteral(" Next is here"), std::optional<QString>("B")));
 }
 
@@ -141,7 +141,7 @@ TEST(TokenAssemblerTest, flush)
     EXPECT_EQ(last->text, QStringLiteral("Good morning"));
     EXPECT_EQ(last->speaker, QStringLiteral("1"));
     EXPECT_TRUE(assembler.isEmpty());
-    EXPECT_EQ(assembler.volatileText().first, QString());
+    EXPECT_EQ(assembler.liveText().first, QString());
     EXPECT_FALSE(assembler.flush());
 
     (void)assembler.ingest({partial(QStringLiteral("  "))});

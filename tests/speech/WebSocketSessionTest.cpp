@@ -51,7 +51,7 @@ TEST_F(WebSocketSessionTest, SendsTheStartMessageFirstThenFramesInOrderAndCloses
     speech.script(0, {{SpeechEmulator::Trigger::afterStart, 0, SpeechEmulator::Action::reply,
                        QJsonObject{{QStringLiteral("note"), QStringLiteral("h\u00e9llo")}}}});
 
-    const auto connected = test::runTask(session.connect());
+    const auto connected = test::runTask(session.open());
     ASSERT_TRUE(connected.has_value());
     ASSERT_TRUE(connected->ok()) << connected->error().message().toStdString();
     EXPECT_TRUE(session.hasSocket());
@@ -95,13 +95,13 @@ TEST_F(WebSocketSessionTest, RefusedHandshakesCarryTheirStatusAndLeaveNoSocket)
         speech.refuseHandshakes(c.status);
         WebSocketSession session(speech.url(), startMessage(), clock);
         QSignalSpy closed(&session, &WebSocketSession::closed);
-        const auto connected = test::runTask(session.connect());
+        const auto connected = test::runTask(session.open());
         ASSERT_TRUE(connected.has_value());
         ASSERT_FALSE(connected->ok());
         EXPECT_EQ(connected->error(), WebSocketError::handshake(c.status));
         EXPECT_EQ(connected->error().message(), c.message);
         EXPECT_FALSE(session.hasSocket());
-        // A failed connect is reported by connect() alone, never as a loss.
+        // A failed connect is reported by open() alone, never as a loss.
         QCoreApplication::processEvents();
         EXPECT_EQ(closed.count(), 0);
     }
@@ -118,7 +118,7 @@ TEST_F(WebSocketSessionTest, AHandshakeThatNeverCompletesTimesOutAndLeavesNoSock
     url.setPort(silent.serverPort());
     WebSocketSession session(url, startMessage(), clock);
     session.setHandshakeTimeout(200ms);
-    const auto connected = test::runTask(session.connect());
+    const auto connected = test::runTask(session.open());
     ASSERT_TRUE(connected.has_value());
     ASSERT_FALSE(connected->ok());
     EXPECT_EQ(connected->error().kind(), WebSocketError::Kind::transport);
@@ -148,8 +148,8 @@ TEST_F(WebSocketSessionTest, ConnectReplacesTheOpenSocketAndTheOldOneNeverReport
 {
     WebSocketSession session(speech.url(), startMessage(), clock);
     QSignalSpy closed(&session, &WebSocketSession::closed);
-    ASSERT_TRUE(test::runTask(session.connect()).value().ok());
-    ASSERT_TRUE(test::runTask(session.connect()).value().ok());
+    ASSERT_TRUE(test::runTask(session.open()).value().ok());
+    ASSERT_TRUE(test::runTask(session.open()).value().ok());
     ASSERT_TRUE(
         test::waitUntil([&] { return speech.connections().size() == 2 && speech.openConnections() == 1; }));
     EXPECT_EQ(speech.connections()[0].closeCode, 1000);
@@ -162,7 +162,7 @@ TEST_F(WebSocketSessionTest, ReportsTheLossOfTheOpenSocketOnce)
     speech.script(0, {{SpeechEmulator::Trigger::afterFrames, 1, SpeechEmulator::Action::drop, {}, 0}});
     WebSocketSession session(speech.url(), startMessage(), clock);
     QSignalSpy closed(&session, &WebSocketSession::closed);
-    ASSERT_TRUE(test::runTask(session.connect()).value().ok());
+    ASSERT_TRUE(test::runTask(session.open()).value().ok());
     ASSERT_TRUE(test::runTask(session.sendAudio(QByteArray(3200, 'x'))));
     ASSERT_TRUE(test::waitUntil([&] { return closed.count() >= 1; }));
     QTest::qWait(50);
@@ -180,7 +180,7 @@ TEST_F(WebSocketSessionTest, UnansweredTimeStartsWithTheFirstFrameAfterAReplyAnd
     speech.script(0, {{SpeechEmulator::Trigger::afterFrames, 3, SpeechEmulator::Action::reply,
                        SpeechEmulator::tokens({})}});
     WebSocketSession session(speech.url(), startMessage(), clock);
-    ASSERT_TRUE(test::runTask(session.connect()).value().ok());
+    ASSERT_TRUE(test::runTask(session.open()).value().ok());
     EXPECT_EQ(session.unansweredFor(), Clock::Duration::zero());
     ASSERT_TRUE(test::runTask(session.sendAudio(QByteArray(3200, 'a'))));
     QTest::qWait(30);
