@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 checkUtterance(utterance);
             for (const SonioxToken &token : assembler.finals())
                 check(!(token.text.startsWith(u'<') && token.text.endsWith(u'>')));
-            (void)assembler.volatileText();
+            (void)assembler.liveText();
         }
     }
     if (auto last = assembler.flush())
