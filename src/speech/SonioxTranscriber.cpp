@@ -772,6 +772,7 @@ QCoro::Task<void> SonioxTranscriber::reconnect(Failure error)
         const auto delay = m_reconnects.nextDelay();
         const qint64 count = m_reconnects.attempts();
         if (delay > Clock::Duration::zero()) {
+            m_reconnectStage = ReconnectStage::backingOff;
             co_await backOff(delay, notStopping);
             if (!self)
                 co_return;
@@ -779,6 +780,7 @@ QCoro::Task<void> SonioxTranscriber::reconnect(Failure error)
                 break;
         }
 
+        m_reconnectStage = ReconnectStage::granting;
         auto grant = co_await keys->startStream(m_source);
         if (!self) {
             // Nothing is left to keep the end: it runs to its end by itself.
@@ -810,6 +812,7 @@ QCoro::Task<void> SonioxTranscriber::reconnect(Failure error)
         m_answered = false;
         m_lastLoss.reset();
         m_closeReason.reset();
+        m_reconnectStage = ReconnectStage::connecting;
         const auto connected = co_await connection->open();
         if (!self)
             co_return;
@@ -833,6 +836,7 @@ QCoro::Task<void> SonioxTranscriber::reconnect(Failure error)
         const std::function<bool()> unanswered = [this, connection] {
             return !m_stopping && !m_answered && connection && connection->hasSocket();
         };
+        m_reconnectStage = ReconnectStage::confirming;
         co_await nap(confirmDeadline - m_clock->now(), unanswered);
         if (!self)
             co_return;
@@ -852,6 +856,7 @@ QCoro::Task<void> SonioxTranscriber::reconnect(Failure error)
             qCInfo(Log::speech).noquote()
                 << QStringLiteral("%1 reconnected (attempt %2)").arg(tag()).arg(count);
             m_reconnecting = false;
+            m_reconnectStage = ReconnectStage::none;
             Q_EMIT reconnectingChanged(false);
             co_return;
         }
@@ -877,6 +882,7 @@ QCoro::Task<void> SonioxTranscriber::reconnect(Failure error)
     if (m_reconnectRun != run)
         co_return;
     m_reconnecting = false;
+    m_reconnectStage = ReconnectStage::none;
     Q_EMIT reconnectingChanged(false);
 }
 

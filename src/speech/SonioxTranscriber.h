@@ -92,6 +92,12 @@ public:
     // Observable for tests and diagnosis.
     [[nodiscard]] bool isPaused() const { return m_paused; }
     [[nodiscard]] bool isReconnecting() const { return reconnectingNow(); }
+    // Where the reconnection of the current run stands; none while no reconnection runs.
+    enum class ReconnectStage { none, backingOff, granting, connecting, confirming };
+    [[nodiscard]] ReconnectStage reconnectStage() const
+    {
+        return reconnectingNow() ? m_reconnectStage : ReconnectStage::none;
+    }
     [[nodiscard]] std::optional<QString> streamId() const { return m_streamId; }
     [[nodiscard]] const WebSocketSession *connection() const { return m_connection; }
     [[nodiscard]] qint64 droppedChunks() const { return m_chunks ? m_chunks->dropped() : 0; }
@@ -189,6 +195,7 @@ private:
     bool m_answered = false;
     std::optional<SonioxError> m_closeReason;
     ReconnectPolicy m_reconnects;
+    ReconnectStage m_reconnectStage = ReconnectStage::none;
     // The ends of given-back streams still on their way.
     std::vector<QCoro::Task<>> m_streamEnds;
     // The loss of the last socket, for a reconnection attempt whose new socket is lost.

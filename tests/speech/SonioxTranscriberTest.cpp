@@ -122,6 +122,24 @@ private:
     std::vector<std::pair<QPointer<QTcpSocket>, QPointer<QTcpSocket>>> m_pairs;
 };
 
+// Drives reconnections on the fake clock: whenever the recogniser waits before an attempt (and
+// nothing real is under way), the clock moves to the end of the next wait, until `done` holds. The
+// clock moves at no other time, so each attempt starts exactly its delay after the last failed.
+template<typename Done> bool stepBackOffs(FakeClock &clock, const SonioxTranscriber &transcriber, Done done)
+{
+    using Stage = SonioxTranscriber::ReconnectStage;
+    while (true) {
+        if (!waitUntil([&] { return done() || transcriber.reconnectStage() == Stage::backingOff; }, 20s))
+            return false;
+        if (done())
+            return true;
+        if (!clock.advanceToNext())
+            return false;
+        // The woken wait resumes on the next turn.
+        QCoreApplication::processEvents();
+    }
+}
+
 class SonioxTranscriberTest : public ::testing::Test
 {
 protected:
@@ -316,24 +334,41 @@ TEST_F(SonioxTranscriberTest, CutsAudioOnlyForWellFormedSpansStillHeldAndClearOf
 
 TEST_F(SonioxTranscriberTest, SendsKeepalivesOnlyWhileNoAudioFlows)
 {
-    transcriber = rig.makeTranscriber();
+    auto clock = std::make_shared<FakeClock>();
+    rig.clock = clock;
+    auto timings = shortTimings();
+    // No heartbeat wait shares the monitor's deadlines.
+    timings.heartbeatUnit = std::chrono::hours(1);
+    transcriber = rig.makeTranscriber(timings);
     start();
-    {
-        Feeder feeder(rig);
-        QTest::qWait(500);
+    const auto audio = [&] { return rig.speech.frames(0, SpeechEmulator::FrameKind::audio).size(); };
+    const auto keepalives = [&] { return rig.speech.frames(0, SpeechEmulator::FrameKind::keepalive).size(); };
+    // One monitor period on; done once the monitor has looked and waits for its next turn.
+    const auto tick = [&] {
+        clock->advance(timings.monitorPeriod);
+        return waitUntil([&] { return clock->waitsUntil(clock->now() + timings.monitorPeriod); });
+    };
+    // 1 s of audio, all of it gone at 0 ms.
+    rig.feed(16000, 1600);
+    ASSERT_TRUE(waitUntil([&] { return audio() == 10; }));
+    // 50 and 100 ms without audio: too soon. 150 ms: the keepalive interval has passed.
+    ASSERT_TRUE(tick());
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(keepalives(), 0u);
+    ASSERT_TRUE(tick());
+    ASSERT_TRUE(waitUntil([&] { return keepalives() == 1; }));
+    EXPECT_EQ(rig.speech.frames(0, SpeechEmulator::FrameKind::keepalive)[0].data,
+              QByteArray("{\"type\":\"keepalive\"}"));
+    // They go on while the audio stays away...
+    ASSERT_TRUE(tick());
+    ASSERT_TRUE(waitUntil([&] { return keepalives() == 2; }));
+    // ...and stop while it flows.
+    for (size_t i = 1; i <= 4; ++i) {
+        rig.feed(1600, 1600);
+        ASSERT_TRUE(waitUntil([&] { return audio() == 10 + i; }));
+        ASSERT_TRUE(tick());
     }
-    ASSERT_TRUE(
-        waitUntil([&] { return !rig.speech.frames(0, SpeechEmulator::FrameKind::keepalive).empty(); }));
-    const auto audio = rig.speech.frames(0, SpeechEmulator::FrameKind::audio);
-    const auto keepalives = rig.speech.frames(0, SpeechEmulator::FrameKind::keepalive);
-    ASSERT_GE(audio.size(), 10u);
-    EXPECT_EQ(keepalives[0].data, QByteArray("{\"type\":\"keepalive\"}"));
-    // The first keepalive follows the last audio by at least the keepalive interval.
-    EXPECT_GE(keepalives[0].receivedNs - audio.back().receivedNs,
-              std::chrono::nanoseconds(shortTimings().keepaliveAfter).count() - 5'000'000);
-    // They go on while the audio stays away.
-    ASSERT_TRUE(
-        waitUntil([&] { return rig.speech.frames(0, SpeechEmulator::FrameKind::keepalive).size() >= 3; }));
+    EXPECT_EQ(keepalives(), 2u);
     EXPECT_TRUE(rig.reconnecting.empty());
 }
 
@@ -501,6 +536,8 @@ TEST_F(SonioxTranscriberTest, AStopWhileTheCaptureIsStartingLeavesNothingRunning
 
 TEST_F(SonioxTranscriberTest, ReconnectsWithGrowingDelaysUntilAGrantComesThrough)
 {
+    auto clock = std::make_shared<FakeClock>();
+    rig.clock = clock;
     rig.speech.script(0, {act(Trigger::afterFrames, 3, Action::drop)});
     transcriber = rig.makeTranscriber();
     start();
@@ -508,14 +545,17 @@ TEST_F(SonioxTranscriberTest, ReconnectsWithGrowingDelaysUntilAGrantComesThrough
         QStringLiteral("v1/streams"),
         Behaviour::error(503, QStringLiteral("UNAVAILABLE"), QStringLiteral("Down for a moment.")), 3);
     Feeder feeder(rig);
-    ASSERT_TRUE(waitUntil([&] { return rig.reconnecting == std::vector<bool>{true, false}; }));
+    ASSERT_TRUE(stepBackOffs(*clock, *transcriber, [&] {
+        return rig.reconnecting == std::vector<bool>{true, false};
+    }));
 
-    // The start's grant, three refused attempts, then the one that worked.
+    // The start's grant, three refused attempts, then the one that worked, each exactly its delay
+    // after the last.
     const auto &times = rig.keys->grantTimes;
     ASSERT_EQ(times.size(), 5u);
     const auto backoff = shortTimings().backoff;
     for (size_t attempt = 1; attempt < 4; ++attempt)
-        EXPECT_GE(times[attempt + 1] - times[attempt], backoff[attempt] - 5ms) << "attempt " << attempt + 1;
+        EXPECT_EQ(times[attempt + 1] - times[attempt], backoff[attempt]) << "attempt " << attempt + 1;
     EXPECT_EQ(rig.speech.connections().size(), 2u);
     // The old stream's end was through before the recovery was told.
     EXPECT_EQ(rig.backend.openStreamCount(), 1);
@@ -616,21 +656,26 @@ TEST_F(SonioxTranscriberTest, GivesUpOnARefusedGrantAndWhenTheDeadlinePasses)
     {
         const char *name;
         Behaviour refusal;
-        size_t minGrants, maxGrants; // the start's and the attempts'
+        std::vector<std::chrono::milliseconds> attempts; // after the loss
         QString code;
     };
-    // With a 1 s deadline the attempts start at 0, 40, 120, 280, 600 and 1200 ms (later on a slow
-    // machine, so perhaps one fewer fits).
+    // With a 1 s deadline the attempts start at 0, 40, 120, 280, 600 and 1200 ms: the last one
+    // begins its wait before the deadline.
     const Case cases[] = {
         {"payment required",
-         Behaviour::error(402, QStringLiteral("QUOTA_EXHAUSTED"), QStringLiteral("Out of time.")), 2, 2,
+         Behaviour::error(402, QStringLiteral("QUOTA_EXHAUSTED"), QStringLiteral("Out of time.")),
+         {0ms},
          QStringLiteral("QUOTA_EXHAUSTED")},
-        {"busy until the deadline", Behaviour::error(429, QStringLiteral("BUSY"), QStringLiteral("Busy.")), 6,
-         7, QStringLiteral("BUSY")},
+        {"busy until the deadline",
+         Behaviour::error(429, QStringLiteral("BUSY"), QStringLiteral("Busy.")),
+         {0ms, 40ms, 120ms, 280ms, 600ms, 1200ms},
+         QStringLiteral("BUSY")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         SpeechRig local;
+        auto clock = std::make_shared<FakeClock>();
+        local.clock = clock;
         local.speech.script(0, {act(Trigger::afterFrames, 2, Action::drop)});
         auto timings = shortTimings();
         timings.reconnectDeadline = 1000ms;
@@ -638,11 +683,13 @@ TEST_F(SonioxTranscriberTest, GivesUpOnARefusedGrantAndWhenTheDeadlinePasses)
         ASSERT_TRUE(runTask(t->start({})).value().ok());
         local.backend.script(QStringLiteral("v1/streams"), c.refusal, 100);
         Feeder feeder(local);
-        ASSERT_TRUE(waitUntil([&] { return local.errors.size() == 1; }, 10s));
+        ASSERT_TRUE(stepBackOffs(*clock, *t, [&] { return local.errors.size() == 1; }));
         EXPECT_EQ(local.errors[0].backendCode(), c.code);
         EXPECT_EQ(local.reconnecting, (std::vector<bool>{true, false}));
-        EXPECT_GE(local.keys->grantTimes.size(), c.minGrants);
-        EXPECT_LE(local.keys->grantTimes.size(), c.maxGrants);
+        const auto &times = local.keys->grantTimes;
+        ASSERT_EQ(times.size(), c.attempts.size() + 1);
+        for (size_t i = 0; i < c.attempts.size(); ++i)
+            EXPECT_EQ(times[i + 1] - times[1], c.attempts[i]) << "attempt " << i + 1;
         EXPECT_FALSE(local.capture.running());
         EXPECT_EQ(t->connection(), nullptr);
         EXPECT_EQ(local.backend.openStreamCount(), 0);
@@ -659,25 +706,24 @@ TEST_F(SonioxTranscriberTest, AServiceThatAcceptsAndThenErrorsIsRetriedWithGrowi
     rig.speech.script(0, refuse(Trigger::afterFrames, 2));
     for (int i = 1; i < 20; ++i)
         rig.speech.script(i, refuse(Trigger::afterStart, 0));
+    auto clock = std::make_shared<FakeClock>();
+    rig.clock = clock;
     auto timings = shortTimings();
     timings.reconnectDeadline = 1000ms;
     transcriber = rig.makeTranscriber(timings);
     start();
     Feeder feeder(rig);
-    ASSERT_TRUE(waitUntil([&] { return rig.errors.size() == 1; }, 10s));
+    ASSERT_TRUE(stepBackOffs(*clock, *transcriber, [&] { return rig.errors.size() == 1; }));
 
     // One reconnection throughout: the connections that opened and failed were attempts, not
     // recoveries, so the delays kept growing and the deadline held.
     EXPECT_EQ(rig.reconnecting, (std::vector<bool>{true, false}));
     EXPECT_EQ(rig.errors[0].origin(), SpeechEngineError::Origin::service);
-    // At most the start and six attempts fit the 1 s deadline (0, 40, 120, 280, 600, 1200 ms);
-    // a slow machine may fit fewer.
+    // The start and the six attempts the 1 s deadline lets begin (0, 40, 120, 280, 600, 1200 ms).
     const auto &times = rig.keys->grantTimes;
-    EXPECT_GE(times.size(), 4u);
-    EXPECT_LE(times.size(), 7u);
+    ASSERT_EQ(times.size(), 7u);
     for (size_t attempt = 1; attempt + 1 < times.size(); ++attempt)
-        EXPECT_GE(times[attempt + 1] - times[attempt], timings.backoff[attempt] - 5ms)
-            << "attempt " << attempt + 1;
+        EXPECT_EQ(times[attempt + 1] - times[attempt], timings.backoff[attempt]) << "attempt " << attempt + 1;
     EXPECT_EQ(rig.speech.connections().size(), times.size());
 }
 
@@ -692,19 +738,21 @@ TEST_F(SonioxTranscriberTest, AServiceThatAnswersOnceAndThenFailsKeepsTheDelaysA
     rig.speech.script(0, {act(Trigger::afterFrames, 2, Action::drop)});
     for (int i = 1; i < 40; ++i)
         rig.speech.script(i, answerThenFail);
+    auto clock = std::make_shared<FakeClock>();
+    rig.clock = clock;
     auto timings = shortTimings();
     timings.reconnectDeadline = 1000ms;
     transcriber = rig.makeTranscriber(timings);
     start();
     Feeder feeder(rig);
-    ASSERT_TRUE(waitUntil([&] { return rig.errors.size() == 1; }, 10s));
+    ASSERT_TRUE(stepBackOffs(*clock, *transcriber, [&] { return rig.errors.size() == 1; }));
     EXPECT_EQ(rig.errors[0].origin(), SpeechEngineError::Origin::service);
     EXPECT_EQ(rig.reconnecting.back(), false);
+    // The start and six attempts, at 0, 40, 120, 280, 600 and 1200 ms after the first loss.
     const auto &times = rig.keys->grantTimes;
-    EXPECT_LE(times.size(), 8u);
+    ASSERT_EQ(times.size(), 7u);
     for (size_t attempt = 1; attempt + 1 < times.size(); ++attempt)
-        EXPECT_GE(times[attempt + 1] - times[attempt], timings.backoff[attempt] - 5ms)
-            << "attempt " << attempt + 1;
+        EXPECT_EQ(times[attempt + 1] - times[attempt], timings.backoff[attempt]) << "attempt " << attempt + 1;
 }
 
 TEST_F(SonioxTranscriberTest, AReconnectionWhileTheSourceDeliversNothingRecoversOnceTheSocketHolds)
