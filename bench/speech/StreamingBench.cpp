@@ -2,7 +2,7 @@
 // memory held for a sender whose socket has stalled.
 
 #include "audio/AudioCapture.h"
-#include "auth/Jwt.h"
+#include "common/Jwt.h"
 #include "backend/BackendClient.h"
 #include "backend/BackendEmulator.h"
 #include "speech/SonioxTranscriber.h"

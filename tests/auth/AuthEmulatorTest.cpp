@@ -1,5 +1,5 @@
 #include "auth/AuthEmulator.h"
-#include "auth/Jwt.h"
+#include "common/Jwt.h"
 #include "core/AppConfig.h"
 
 #include "support/Wait.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "auth/Jwt.h"
+#include "common/Jwt.h"
 #include "backend/BackendClient.h"
 #include "backend/BackendEmulator.h"
 #include "support/Wait.h"

@@ -1,7 +1,7 @@
 // The backend emulator and the auth emulator in one process, as the account tests run them: the
 // backend accepts the access tokens that the auth emulator hands out, and nothing else.
 #include "auth/AuthEmulator.h"
-#include "auth/Jwt.h"
+#include "common/Jwt.h"
 #include "backend/BackendClient.h"
 #include "backend/BackendEmulator.h"
 #include "support/Wait.h"

@@ -1,5 +1,5 @@
 #include "speech/SpeechEmulator.h"
-#include "auth/Jwt.h"
+#include "common/Jwt.h"
 #include "core/Clock.h"
 #include "speech/WebSocketSession.h"
 #include "support/Wait.h"

@@ -1,6 +1,6 @@
 #include "SpeechRig.h"
 
-#include "auth/Jwt.h"
+#include "common/Jwt.h"
 
 #include <QDateTime>
 #include <QJsonObject>

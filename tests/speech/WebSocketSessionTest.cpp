@@ -1,7 +1,7 @@
 #include "speech/WebSocketSession.h"
 #include "speech/ChunkQueue.h"
 
-#include "auth/Jwt.h"
+#include "common/Jwt.h"
 #include "speech/SpeechEmulator.h"
 #include "support/Wait.h"
 

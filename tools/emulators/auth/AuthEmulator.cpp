@@ -1144,7 +1144,7 @@ struct AuthEmulator::State
     }
 };
 
-AuthEmulator::AuthEmulator(QObject *parent, QByteArray jwtSecret)
+AuthEmulator::AuthEmulator(QByteArray jwtSecret, QObject *parent)
     : QObject(parent)
     , m_state(std::make_unique<State>())
 {

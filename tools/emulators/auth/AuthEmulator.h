@@ -1,7 +1,7 @@
 #pragma once
 
-#include "auth/Jwt.h"
 #include "common/HttpServer.h"
+#include "common/Jwt.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -38,7 +38,7 @@ class AuthEmulator : public QObject
 {
     Q_OBJECT
 public:
-    explicit AuthEmulator(QObject *parent = nullptr, QByteArray jwtSecret = kDefaultJwtSecret);
+    explicit AuthEmulator(QByteArray jwtSecret = kDefaultJwtSecret, QObject *parent = nullptr);
     ~AuthEmulator() override;
 
     // Makes the certificate and listens on 127.0.0.1 (port 0: one the system picks).

@@ -3,6 +3,7 @@
 // links of the mails it "sends", since none leaves the machine.
 
 #include "auth/AuthEmulator.h"
+#include "common/LocalPorts.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -22,7 +23,7 @@ int main(int argc, char **argv)
         QStringLiteral("Local stand-in for the auth service (HTTPS on 127.0.0.1)."));
     parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on."),
-                                        QStringLiteral("N"), QStringLiteral("54321"));
+                                        QStringLiteral("N"), QString::number(daloro::emu::kAuthPort));
     const QCommandLineOption certOption(QStringLiteral("cert-out"),
                                         QStringLiteral("Write the server certificate (PEM) to FILE."),
                                         QStringLiteral("FILE"));
@@ -47,7 +48,7 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    AuthEmulator emulator(nullptr, parser.value(secretOption).toUtf8());
+    AuthEmulator emulator(parser.value(secretOption).toUtf8());
     emulator.setPublishableKey(parser.value(keyOption));
     for (const QString &user : parser.values(userOption)) {
         const auto colon = user.indexOf(QLatin1Char(':'));

@@ -96,7 +96,7 @@ Behaviour Behaviour::after(std::chrono::milliseconds delayBy) const
     return b;
 }
 
-BackendEmulator::BackendEmulator(QObject *parent, QByteArray jwtSecret)
+BackendEmulator::BackendEmulator(QByteArray jwtSecret, QObject *parent)
     : QObject(parent)
     , m_secret(std::move(jwtSecret))
     , m_server([this](const HttpRequest &request, const HttpServer::Responder &respond) {

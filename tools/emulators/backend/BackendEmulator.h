@@ -1,7 +1,8 @@
 #pragma once
 
-#include "auth/Jwt.h"
 #include "common/HttpServer.h"
+#include "common/Jwt.h"
+#include "common/LocalPorts.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -92,12 +93,12 @@ public:
         std::optional<QJsonObject> profile;
     };
 
-    explicit BackendEmulator(QObject *parent = nullptr, QByteArray jwtSecret = kDefaultJwtSecret);
+    explicit BackendEmulator(QByteArray jwtSecret = kDefaultJwtSecret, QObject *parent = nullptr);
 
     bool listen(quint16 port = 0);
     [[nodiscard]] QUrl baseUrl() const;
 
-    // The websocket_url put into grants (the speech emulator). Default "ws://127.0.0.1:54323/".
+    // The websocket_url put into grants (the speech emulator). Default localSpeechUrl().
     void setWebSocketUrl(const QUrl &url);
     // The model named in grants. Default "stt-rt-preview".
     void setModel(const QString &model);
@@ -164,7 +165,7 @@ private:
 
     QByteArray m_secret;
     HttpServer m_server;
-    QUrl m_webSocketUrl{QStringLiteral("ws://127.0.0.1:54323/")};
+    QUrl m_webSocketUrl = localSpeechUrl();
     QString m_model = QStringLiteral("stt-rt-preview");
     qint64 m_leaseSeconds = 300;
     std::optional<qint64> m_heartbeatSeconds = 30;

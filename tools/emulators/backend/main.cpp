@@ -1,5 +1,6 @@
 // daloro-backend-emulator: the local product backend for scripts/run and manual testing.
 #include "backend/BackendEmulator.h"
+#include "common/LocalPorts.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -15,11 +16,11 @@ int main(int argc, char **argv)
         QStringLiteral("Local stand-in for the product backend (127.0.0.1, plain HTTP)."));
     parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on."),
-                                        QStringLiteral("N"), QStringLiteral("54322"));
+                                        QStringLiteral("N"), QString::number(daloro::emu::kBackendPort));
     const QCommandLineOption webSocketOption(
         QStringLiteral("websocket-url"),
         QStringLiteral("WebSocket address of the speech emulator, put into grants."), QStringLiteral("URL"),
-        QStringLiteral("ws://127.0.0.1:54323/"));
+        daloro::emu::localSpeechUrl().toString());
     const QCommandLineOption secretOption(
         QStringLiteral("jwt-secret"), QStringLiteral("Secret shared with the auth and speech emulators."),
         QStringLiteral("S"), QString::fromLatin1(daloro::emu::kDefaultJwtSecret));
@@ -39,7 +40,7 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    daloro::emu::BackendEmulator emulator(nullptr, parser.value(secretOption).toUtf8());
+    daloro::emu::BackendEmulator emulator(parser.value(secretOption).toUtf8());
     emulator.setWebSocketUrl(webSocketUrl);
     if (!emulator.listen(quint16(port))) {
         err << "cannot listen on 127.0.0.1:" << port << Qt::endl;

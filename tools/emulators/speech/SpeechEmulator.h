@@ -1,6 +1,6 @@
 #pragma once
 
-#include "auth/Jwt.h"
+#include "common/Jwt.h"
 
 #include <QByteArray>
 #include <QHash>

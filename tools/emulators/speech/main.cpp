@@ -1,4 +1,5 @@
 // daloro-speech-emulator: the local speech service for running the application without one.
+#include "common/LocalPorts.h"
 #include "speech/SpeechEmulator.h"
 
 #include <QCommandLineParser>
@@ -12,9 +13,8 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Local stand-in for the streaming speech service."));
     parser.addHelpOption();
-    QCommandLineOption portOption(QStringLiteral("port"),
-                                  QStringLiteral("Port on 127.0.0.1 (default 54323)."), QStringLiteral("N"),
-                                  QStringLiteral("54323"));
+    QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1."),
+                                  QStringLiteral("N"), QString::number(daloro::emu::kSpeechPort));
     QCommandLineOption secretOption(QStringLiteral("jwt-secret"),
                                     QStringLiteral("Secret that signs the temporary speech keys."),
                                     QStringLiteral("S"), QString::fromLatin1(daloro::emu::kDefaultJwtSecret));

@@ -1,4 +1,4 @@
-#include "auth/Jwt.h"
+#include "common/Jwt.h"
 
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
