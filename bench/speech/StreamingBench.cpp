@@ -2,9 +2,9 @@
 // memory held for a sender whose socket has stalled.
 
 #include "audio/AudioCapture.h"
-#include "common/Jwt.h"
 #include "backend/BackendClient.h"
 #include "backend/BackendEmulator.h"
+#include "common/Jwt.h"
 #include "speech/SonioxTranscriber.h"
 #include "speech/SpeechEmulator.h"
 

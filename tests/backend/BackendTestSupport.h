@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/Jwt.h"
 #include "backend/BackendClient.h"
 #include "backend/BackendEmulator.h"
+#include "common/Jwt.h"
 #include "support/Wait.h"
 
 #include <QDateTime>

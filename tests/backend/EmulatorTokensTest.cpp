@@ -1,9 +1,9 @@
 // The backend emulator and the auth emulator in one process, as the account tests run them: the
 // backend accepts the access tokens that the auth emulator hands out, and nothing else.
 #include "auth/AuthEmulator.h"
-#include "common/Jwt.h"
 #include "backend/BackendClient.h"
 #include "backend/BackendEmulator.h"
+#include "common/Jwt.h"
 #include "support/Wait.h"
 
 #include <QJsonDocument>
