@@ -155,7 +155,7 @@ QCoro::Task<void> AuthStore::refreshPendingEmailChange()
 
 QCoro::Task<void> AuthStore::handleEmailChangeLink(QUrl url)
 {
-    return m_emailChange->handleLink(std::move(url));
+    return m_emailChange->handleLink(CallbackLink::read(url));
 }
 
 // --- Sign-in flows ---
@@ -387,11 +387,11 @@ bool AuthStore::cancelledSince(quint64 mark) const
     return true;
 }
 
-QCoro::Task<void> AuthStore::finishCallbackSignIn(QUrl url, QString verifier,
+QCoro::Task<void> AuthStore::finishCallbackSignIn(CallbackLink link, QString verifier,
                                                   std::optional<EmailPurpose> purpose)
 {
     QPointer<AuthStore> self(this);
-    const auto code = SupabaseAuth::callbackCode(url);
+    const Result<QString, AuthError> &code = link.code;
     if (!code) {
         failSignIn(code.error(), false);
         co_return;
@@ -444,13 +444,13 @@ bool AuthStore::leaveToOtherFlows() const
            m_records.signIn().has_value();
 }
 
-QCoro::Task<bool> AuthStore::finishGoogleSignIn(QUrl url)
+QCoro::Task<bool> AuthStore::finishGoogleSignIn(CallbackLink link)
 {
     QPointer<AuthStore> self(this);
     // A callback does not say which page it comes from, nor whether it is a browser sign-in or an
     // e-mail link at all: the code is tried with the verifiers of the open pages, newest first,
     // and a callback none of them can use goes on to the e-mail flows.
-    const auto code = SupabaseAuth::callbackCode(url);
+    const Result<QString, AuthError> &code = link.code;
     if (!code) {
         if (leaveToOtherFlows())
             co_return false;
@@ -493,23 +493,24 @@ QCoro::Task<bool> AuthStore::finishGoogleSignIn(QUrl url)
 QCoro::Task<void> AuthStore::handleUrl(QUrl url)
 {
     QPointer<AuthStore> self(this);
-    if (!SupabaseAuth::isCallbackAddress(url)) {
+    const CallbackLink link = CallbackLink::read(url);
+    if (!link.isCallback) {
         // Any program or page can hand us a "daloro:" link; only the sign-in callback is ours to
         // read, and anything else must not consume a flow that is waiting for one.
         qCWarning(Log::account) << "ignored a link that is not a sign-in callback";
         co_return;
     }
     if (!m_webAuthVerifiers.isEmpty()) {
-        const bool handled = co_await finishGoogleSignIn(url);
+        const bool handled = co_await finishGoogleSignIn(link);
         if (!self || handled)
             co_return;
     }
     if (m_state.isSignedIn() && emailChange()) {
-        co_await handleEmailChangeLink(url);
+        co_await m_emailChange->handleLink(link);
         co_return;
     }
     if (const auto pending = m_records.signIn()) {
-        co_await finishCallbackSignIn(url, pending->verifier, pending->purpose);
+        co_await finishCallbackSignIn(link, pending->verifier, pending->purpose);
         co_return;
     }
     qCInfo(Log::account) << "sign-in link opened without a pending email sign-in";

@@ -2,6 +2,7 @@
 
 #include "auth/AuthError.h"
 #include "auth/AuthSession.h"
+#include "auth/CallbackLink.h"
 #include "auth/EmailChangeFlow.h"
 #include "auth/PendingEmailRecords.h"
 #include "auth/TokenSource.h"
@@ -182,11 +183,12 @@ private:
     void finishVerification(const Result<AuthSession, AuthError> &session,
                             std::optional<EmailPurpose> purpose, bool keepState);
     void failSignIn(const AuthError &error, bool keepState);
-    QCoro::Task<void> finishCallbackSignIn(QUrl url, QString verifier, std::optional<EmailPurpose> purpose);
+    QCoro::Task<void> finishCallbackSignIn(CallbackLink link, QString verifier,
+                                           std::optional<EmailPurpose> purpose);
     // Completes a browser sign-in from a callback; false when the callback belongs to none of the
     // open pages and is left to the other link handling (someone is signed in, a new password is
     // being chosen, or an e-mail flow waits for a link).
-    QCoro::Task<bool> finishGoogleSignIn(QUrl url);
+    QCoro::Task<bool> finishGoogleSignIn(CallbackLink link);
     [[nodiscard]] bool leaveToOtherFlows() const;
     // Whether the user cancelled a sign-in flow since `mark` (a value of m_cancellations); a flow
     // that waited for the service across a cancellation drops its outcome, success or failure.

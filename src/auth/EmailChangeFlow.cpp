@@ -95,18 +95,18 @@ QCoro::Task<void> EmailChangeFlow::refresh()
         result(*m_tokens.session());
 }
 
-QCoro::Task<void> EmailChangeFlow::handleLink(QUrl url)
+QCoro::Task<void> EmailChangeFlow::handleLink(CallbackLink link)
 {
     QPointer<EmailChangeFlow> self(this);
     if (!m_pending)
         co_return;
-    if (const auto message = SupabaseAuth::callbackError(url)) {
+    if (const auto &message = link.message) {
         qCInfo(Log::account).noquote() << QStringLiteral("email change link: %1").arg(*message);
         result(std::nullopt);
         co_return;
     }
     std::optional<AuthError> failure;
-    const auto code = SupabaseAuth::callbackCode(url);
+    const Result<QString, AuthError> &code = link.code;
     if (code) {
         const auto exchanged = co_await m_auth.exchangeCode(code.value(), m_pending->verifier);
         if (!self)

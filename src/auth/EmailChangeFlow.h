@@ -2,13 +2,13 @@
 
 #include "auth/AuthError.h"
 #include "auth/AuthSession.h"
+#include "auth/CallbackLink.h"
 #include "auth/PendingEmailRecords.h"
 #include "core/Result.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
-#include <QUrl>
 
 #include <optional>
 
@@ -43,7 +43,7 @@ public:
     QCoro::Task<void> refresh();
     // A callback link while a change is pending. Never fails: a link's failure is kept in the
     // pending change's error.
-    QCoro::Task<void> handleLink(QUrl url);
+    QCoro::Task<void> handleLink(CallbackLink link);
 
 Q_SIGNALS:
     void pendingChanged();

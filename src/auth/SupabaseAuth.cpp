@@ -22,8 +22,6 @@ namespace daloro {
 
 namespace {
 
-const QString kCallbackScheme = QStringLiteral("daloro");
-const QString kCallbackHost = QStringLiteral("auth-callback");
 const QString kChallengeMethod = QStringLiteral("s256");
 // About a century; no token lives longer, and any date this far out or back stays representable.
 constexpr double kMaxTokenLifetimeSecs = 100.0 * 366 * 24 * 3600;
@@ -32,37 +30,6 @@ QString base64Url(const QByteArray &bytes)
 {
     return QString::fromLatin1(
         bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-}
-
-// A query text split into items; each name and value is percent-decoded, "+" is kept as it is,
-// and an item without "=" has no value.
-QList<SupabaseAuth::CallbackItem> queryItems(const QString &query)
-{
-    QList<SupabaseAuth::CallbackItem> items;
-    for (const QString &piece : query.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
-        const qsizetype equals = piece.indexOf(QLatin1Char('='));
-        const auto decode = [](QStringView text) { return QUrl::fromPercentEncoding(text.toUtf8()); };
-        if (equals < 0)
-            items.append({decode(piece), std::nullopt});
-        else
-            items.append(
-                {decode(QStringView(piece).left(equals)), decode(QStringView(piece).mid(equals + 1))});
-    }
-    return items;
-}
-
-const std::optional<QString> *firstItem(const QList<SupabaseAuth::CallbackItem> &items, QLatin1String name)
-{
-    for (const auto &item : items) {
-        if (item.first == name)
-            return &item.second;
-    }
-    return nullptr;
-}
-
-QString plusAsBlank(QString text)
-{
-    return text.replace(QLatin1Char('+'), QLatin1Char(' '));
 }
 
 // Failures of the connection itself (network layer and proxy), as opposed to an HTTP answer that
@@ -441,50 +408,6 @@ QString SupabaseAuth::makeCodeVerifier()
 QString SupabaseAuth::codeChallenge(const QString &verifier)
 {
     return base64Url(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256));
-}
-
-QList<SupabaseAuth::CallbackItem> SupabaseAuth::callbackItems(const QUrl &url)
-{
-    QList<CallbackItem> items;
-    if (url.hasQuery())
-        items = queryItems(url.query(QUrl::FullyEncoded));
-    if (url.hasFragment())
-        items.append(queryItems(url.fragment(QUrl::FullyEncoded)));
-    return items;
-}
-
-bool SupabaseAuth::isCallbackAddress(const QUrl &url)
-{
-    return url.scheme() == kCallbackScheme && url.host() == kCallbackHost;
-}
-
-Result<QString, AuthError> SupabaseAuth::callbackCode(const QUrl &url)
-{
-    // Anyone can hand the application a "daloro:" link; only the sign-in callback address is read.
-    if (!isCallbackAddress(url))
-        return fail(AuthError::invalidCallback());
-    const QList<CallbackItem> items = callbackItems(url);
-    if (const auto *code = firstItem(items, QLatin1String("code"));
-        code && code->has_value() && !(*code)->isEmpty())
-        return **code;
-    // An empty description counts, a missing value (no "=") does not.
-    if (const auto *description = firstItem(items, QLatin1String("error_description"));
-        description && description->has_value())
-        return fail(AuthError::server(plainOutsideText(plusAsBlank(**description))));
-    return fail(AuthError::invalidCallback());
-}
-
-std::optional<QString> SupabaseAuth::callbackError(const QUrl &url)
-{
-    if (!isCallbackAddress(url))
-        return std::nullopt;
-    const QList<CallbackItem> items = callbackItems(url);
-    if (firstItem(items, QLatin1String("code")) || firstItem(items, QLatin1String("error_description")))
-        return std::nullopt;
-    const auto *message = firstItem(items, QLatin1String("message"));
-    if (!message || !message->has_value())
-        return std::nullopt;
-    return plainOutsideText(plusAsBlank(**message));
 }
 
 QString SupabaseAuth::plainOutsideText(const QString &text)

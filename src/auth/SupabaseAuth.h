@@ -40,9 +40,6 @@ public:
     // Texts from outside (a callback link's error description) are shown cut to this length.
     static constexpr qsizetype kMaxOutsideTextLength = 300;
 
-    // One name and optional value of a callback address.
-    using CallbackItem = std::pair<QString, std::optional<QString>>;
-
     explicit SupabaseAuth(AppConfig config, QObject *parent = nullptr);
     ~SupabaseAuth() override;
 
@@ -99,14 +96,6 @@ public:
     [[nodiscard]] static QString makeCodeVerifier();
     // The S256 challenge: base64url of the SHA-256 of the verifier, no padding.
     [[nodiscard]] static QString codeChallenge(const QString &verifier);
-    // The query items of an address, then those of its fragment read as a query.
-    [[nodiscard]] static QList<CallbackItem> callbackItems(const QUrl &url);
-    // Whether the address is this application's sign-in callback ("daloro://auth-callback").
-    [[nodiscard]] static bool isCallbackAddress(const QUrl &url);
-    // The authorisation code of a callback, or the error it carries.
-    [[nodiscard]] static Result<QString, AuthError> callbackCode(const QUrl &url);
-    // The "message" of an e-mail change link that carries neither a code nor an error.
-    [[nodiscard]] static std::optional<QString> callbackError(const QUrl &url);
     // Outside text as it may be shown: one line of printable characters, at most
     // kMaxOutsideTextLength long.
     [[nodiscard]] static QString plainOutsideText(const QString &text);

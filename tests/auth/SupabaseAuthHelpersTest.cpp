@@ -1,6 +1,7 @@
 // The parts of the sign-in client that need no network: PKCE, callback links, token replies,
 // the session record and the user id inside an access token.
 #include "auth/AuthSession.h"
+#include "auth/CallbackLink.h"
 #include "auth/SupabaseAuth.h"
 
 #include <QDateTime>
@@ -14,6 +15,7 @@
 using daloro::AppConfig;
 using daloro::AuthError;
 using daloro::AuthSession;
+using daloro::CallbackLink;
 using daloro::SupabaseAuth;
 
 namespace {
@@ -78,7 +80,7 @@ TEST(CallbackLinks, CodeOrErrorOfALink)
         {"daloro:auth-callback?code=abc", std::nullopt},
     };
     for (const Case &c : cases) {
-        const auto result = SupabaseAuth::callbackCode(QUrl(QString::fromLatin1(c.url)));
+        const auto result = CallbackLink::read(QUrl(QString::fromLatin1(c.url))).code;
         if (c.code) {
             ASSERT_TRUE(result.ok()) << c.url;
             EXPECT_EQ(result.value(), *c.code) << c.url;
@@ -95,7 +97,7 @@ TEST(CallbackLinks, OutsideTextIsOnePlainBoundedLine)
     const QUrl url(QStringLiteral("daloro://auth-callback?error_description=") +
                    QString::fromLatin1(
                        QUrl::toPercentEncoding(QStringLiteral("Line one\nline\u202Etwo\t<b>") + longText)));
-    const auto result = SupabaseAuth::callbackCode(url);
+    const auto result = CallbackLink::read(url).code;
     ASSERT_FALSE(result.ok());
     const QString shown = result.error().message();
     EXPECT_TRUE(shown.startsWith(QStringLiteral("Line one line two <b>xxx"))) << shown.toStdString();
@@ -125,7 +127,7 @@ TEST(CallbackLinks, MessageOfAnEmailChangeLink)
         {"daloro://elsewhere?message=Confirmed", std::nullopt},
     };
     for (const auto &[url, expected] : cases)
-        EXPECT_EQ(SupabaseAuth::callbackError(QUrl(QString::fromLatin1(url))), expected) << url;
+        EXPECT_EQ(CallbackLink::read(QUrl(QString::fromLatin1(url))).message, expected) << url;
 }
 
 TEST(CallbackLinks, GoogleAuthorizeAddress)
