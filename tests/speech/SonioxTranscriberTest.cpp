@@ -151,7 +151,10 @@ protected:
             EXPECT_TRUE(runTask(transcriber->stop(), 10s));
             transcriber.reset();
         }
-        EXPECT_EQ(rig.backend.openStreamCount(), 0) << "open streams: " << rig.backend.openStreamCount();
+        // A reconnection abandoned by a pause gives its late grant back by itself, perhaps after
+        // the stop: that end is waited for here.
+        EXPECT_TRUE(waitUntil([&] { return rig.backend.openStreamCount() == 0; }, 5s))
+            << "open streams: " << rig.backend.openStreamCount();
     }
 
     void start(QStringList vocabulary = {})
