@@ -1,7 +1,10 @@
 #pragma once
 
-#include <concepts>
+// <optional> first: moc reads <concepts> without the library's configuration macros unless another
+// standard header brought them in, and fails on a Q_OBJECT header that includes this one first.
 #include <optional>
+
+#include <concepts>
 #include <type_traits>
 #include <utility>
 #include <variant>
