@@ -1,5 +1,7 @@
 #include "auth/AuthSession.h"
 
+#include "core/ReferenceDate.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimeZone>
@@ -9,22 +11,12 @@
 
 namespace daloro {
 
-namespace {
-
-// The reference instant of the stored "expiresAt" number.
-QDateTime referenceDate()
-{
-    return QDateTime(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
-}
-
-} // namespace
-
 QByteArray AuthSession::toJson() const
 {
     QJsonObject object{
         {QStringLiteral("accessToken"), accessToken},
         {QStringLiteral("refreshToken"), refreshToken},
-        {QStringLiteral("expiresAt"), double(referenceDate().msecsTo(expiresAt)) / 1000.0},
+        {QStringLiteral("expiresAt"), ReferenceDate::secondsSince(expiresAt)},
         {QStringLiteral("email"), email},
     };
     if (name)
@@ -47,13 +39,13 @@ std::optional<AuthSession> AuthSession::fromJson(const QByteArray &json)
         return std::nullopt;
     if (!displayName.isUndefined() && !displayName.isNull() && !displayName.isString())
         return std::nullopt;
-    const double seconds = expires.toDouble();
-    if (!std::isfinite(seconds) || std::abs(seconds) > 1e11)
+    const auto expiresAt = ReferenceDate::fromSeconds(expires.toDouble());
+    if (!expiresAt)
         return std::nullopt;
     AuthSession session;
     session.accessToken = access.toString();
     session.refreshToken = refresh.toString();
-    session.expiresAt = referenceDate().addMSecs(qint64(std::llround(seconds * 1000.0)));
+    session.expiresAt = *expiresAt;
     session.email = mail.toString();
     if (displayName.isString())
         session.name = displayName.toString();

@@ -1,10 +1,7 @@
 #pragma once
 
-// <optional> first: moc reads <concepts> without the library's configuration macros unless another
-// standard header brought them in, and fails on a Q_OBJECT header that includes this one first.
-#include <optional>
-
 #include <concepts>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>

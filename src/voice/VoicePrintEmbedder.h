@@ -1,10 +1,12 @@
 #pragma once
 
-#include "voice/SpeakerEmbedding.h"
-#include "voice/VoiceWindowModel.h"
-
+// Qt first: moc reads core/Result.h's <concepts> without the library's configuration macros unless
+// a library header came before it.
 #include <QObject>
 #include <QThread>
+
+#include "voice/SpeakerEmbedding.h"
+#include "voice/VoiceWindowModel.h"
 
 #include <functional>
 #include <memory>

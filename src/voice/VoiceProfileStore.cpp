@@ -1,0 +1,708 @@
+#include "voice/VoiceProfileStore.h"
+
+#include "core/Log.h"
+#include "core/ReferenceDate.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace daloro {
+
+namespace {
+
+constexpr QFile::Permissions kFolderMode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+constexpr QFile::Permissions kFileMode = QFile::ReadOwner | QFile::WriteOwner;
+
+bool sameName(const QString &a, const QString &b)
+{
+    return QString::compare(a, b, Qt::CaseInsensitive) == 0;
+}
+
+// Creates the missing folders of `path` with mode 0700; false when it is not a folder (a link to
+// one included: nothing is written through a link) afterwards.
+bool makePrivateFolder(const QString &path, QString *error)
+{
+    QStringList missing;
+    QString at = QDir::cleanPath(path);
+    while (!QFileInfo::exists(at) && !QFileInfo(at).isSymLink()) {
+        missing.prepend(at);
+        const QString parent = QFileInfo(at).path();
+        if (parent == at)
+            break;
+        at = parent;
+    }
+    for (const QString &folder : std::as_const(missing)) {
+        if (!QDir().mkdir(folder, kFolderMode) && !QFileInfo(folder).isDir()) {
+            *error = QStringLiteral("cannot create the folder %1").arg(folder);
+            return false;
+        }
+    }
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isDir()) {
+        *error = QStringLiteral("%1 is not a folder").arg(path);
+        return false;
+    }
+    return true;
+}
+
+// Writes beside the file, flushes, checks and renames over it (QSaveFile): a failure leaves the
+// old file whole. Mode 0600.
+bool writeFile(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.setPermissions(kFileMode) &&
+        file.write(bytes) == bytes.size() && file.flush() && file.commit())
+        return true;
+    *error = file.errorString();
+    file.cancelWriting();
+    return false;
+}
+
+std::optional<VoicePrint::Print> floats(const QJsonValue &value)
+{
+    if (!value.isArray())
+        return std::nullopt;
+    const QJsonArray array = value.toArray();
+    VoicePrint::Print out;
+    out.reserve(size_t(array.size()));
+    for (const QJsonValue &v : array) {
+        if (!v.isDouble())
+            return std::nullopt;
+        const double d = v.toDouble();
+        if (std::isfinite(d) && std::fabs(d) > double(std::numeric_limits<float>::max()))
+            return std::nullopt;
+        out.push_back(float(d));
+    }
+    return out;
+}
+
+std::optional<QUuid> uuid(const QJsonValue &value)
+{
+    if (!value.isString())
+        return std::nullopt;
+    const QUuid id = QUuid::fromString(value.toString());
+    if (id.isNull())
+        return std::nullopt;
+    return id;
+}
+
+std::optional<VoiceProfile> decodeProfile(const QJsonValue &value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject o = value.toObject();
+    VoiceProfile p;
+    const auto id = uuid(o.value(QLatin1String("id")));
+    const QJsonValue name = o.value(QLatin1String("name"));
+    const QJsonValue embeddings = o.value(QLatin1String("embeddings"));
+    const QJsonValue model = o.value(QLatin1String("model"));
+    const QJsonValue updatedAt = o.value(QLatin1String("updatedAt"));
+    if (!id || !name.isString() || !embeddings.isArray() || !model.isString() || !updatedAt.isDouble())
+        return std::nullopt;
+    p.id = *id;
+    p.name = name.toString();
+    for (const QJsonValue &e : embeddings.toArray()) {
+        auto print = floats(e);
+        if (!print)
+            return std::nullopt;
+        p.embeddings.push_back(std::move(*print));
+    }
+    p.model = model.toString();
+    const auto when = ReferenceDate::fromSeconds(updatedAt.toDouble());
+    if (!when)
+        return std::nullopt;
+    p.updatedAt = *when;
+    const QJsonValue apart = o.value(QLatin1String("keptApart"));
+    if (!apart.isUndefined() && !apart.isNull()) {
+        if (!apart.isArray())
+            return std::nullopt;
+        QList<QUuid> ids;
+        for (const QJsonValue &v : apart.toArray()) {
+            const auto other = uuid(v);
+            if (!other)
+                return std::nullopt;
+            ids.append(*other);
+        }
+        p.keptApart = ids;
+    }
+    return p;
+}
+
+// None when a sample holds a value that is not a finite number (JSON has no text for it).
+std::optional<QByteArray> encode(const QList<VoiceProfile> &profiles)
+{
+    QJsonArray array;
+    for (const VoiceProfile &p : profiles) {
+        QJsonObject o;
+        o.insert(QLatin1String("id"), VoiceProfile::idText(p.id));
+        o.insert(QLatin1String("name"), p.name);
+        QJsonArray embeddings;
+        for (const VoicePrint::Print &print : p.embeddings) {
+            QJsonArray numbers;
+            for (const float x : print) {
+                if (!std::isfinite(x))
+                    return std::nullopt;
+                // A float widened to double prints as the shortest text of that double, which
+                // reads back to the same double and so to the same float.
+                numbers.append(double(x));
+            }
+            embeddings.append(numbers);
+        }
+        o.insert(QLatin1String("embeddings"), embeddings);
+        o.insert(QLatin1String("model"), p.model);
+        o.insert(QLatin1String("updatedAt"), ReferenceDate::secondsSince(p.updatedAt));
+        if (p.keptApart) {
+            QJsonArray ids;
+            for (const QUuid &id : *p.keptApart)
+                ids.append(VoiceProfile::idText(id));
+            o.insert(QLatin1String("keptApart"), ids);
+        }
+        array.append(o);
+    }
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+void appendLe(QByteArray &out, quint32 value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.append(char((value >> (8 * i)) & 0xff));
+}
+
+} // namespace
+
+QByteArray wavBytes(std::span<const float> samples, int sampleRate)
+{
+    const quint32 dataBytes = quint32(samples.size() * 2);
+    QByteArray out;
+    out.reserve(44 + qsizetype(dataBytes));
+    out.append("RIFF");
+    appendLe(out, 36 + dataBytes, 4);
+    out.append("WAVEfmt ");
+    appendLe(out, 16, 4); // fmt chunk size
+    appendLe(out, 1, 2);  // linear PCM
+    appendLe(out, 1, 2);  // one channel
+    appendLe(out, quint32(sampleRate), 4);
+    appendLe(out, quint32(sampleRate) * 2, 4); // byte rate
+    appendLe(out, 2, 2);                       // block align
+    appendLe(out, 16, 2);                      // bits per sample
+    out.append("data");
+    appendLe(out, dataBytes, 4);
+    for (const float x : samples) {
+        const float clamped = std::isfinite(x) ? std::clamp(x, -1.0f, 1.0f) : 0.0f;
+        appendLe(out, quint32(quint16(qint16(std::lround(clamped * 32767.0f)))), 2);
+    }
+    return out;
+}
+
+VoiceProfileStore::VoiceProfileStore(QString family, QObject *parent)
+    : QObject(parent)
+    , m_family(std::move(family))
+{}
+
+void VoiceProfileStore::setProfiles(QList<VoiceProfile> profiles)
+{
+    if (profiles == m_profiles)
+        return;
+    m_profiles = std::move(profiles);
+    Q_EMIT profilesChanged();
+}
+
+void VoiceProfileStore::bumpClips()
+{
+    ++m_clipsChanged;
+    Q_EMIT clipsChangedChanged();
+}
+
+void VoiceProfileStore::sortByName()
+{
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(m_profiles.begin(), m_profiles.end(), [&](const VoiceProfile &a, const VoiceProfile &b) {
+        return collator.compare(a.name, b.name) < 0;
+    });
+}
+
+void VoiceProfileStore::use(const std::optional<QString> &fileUrl)
+{
+    if (fileUrl != m_fileUrl) {
+        m_fileUrl = fileUrl;
+        Q_EMIT fileUrlChanged();
+    }
+    m_holdSaves = false;
+    setProfiles({});
+    bumpClips();
+    load();
+}
+
+bool VoiceProfileStore::keepAside(const QString &reason)
+{
+    const QString aside =
+        QStringLiteral("%1.unreadable-%2")
+            .arg(*m_fileUrl, QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    // Renaming moves a link itself, never its target.
+    if (QFile::rename(*m_fileUrl, aside)) {
+        qCCritical(Log::voice).noquote()
+            << QStringLiteral("couldn't read saved voices: %1; kept the file as %2")
+                   .arg(reason, QFileInfo(aside).fileName());
+        return true;
+    }
+    qCCritical(Log::voice).noquote()
+        << QStringLiteral(
+               "couldn't read saved voices: %1; couldn't keep the file aside, so saved voices won't be "
+               "written until it is moved")
+               .arg(reason);
+    m_holdSaves = true;
+    return false;
+}
+
+void VoiceProfileStore::load()
+{
+    if (!m_fileUrl)
+        return;
+    const QFileInfo info(*m_fileUrl);
+    if (!info.exists() && !info.isSymLink())
+        return;
+    if (info.isSymLink() || !info.isFile()) {
+        keepAside(QStringLiteral("not a regular file"));
+        return;
+    }
+    if (info.size() > kMaxFileBytes) {
+        keepAside(QStringLiteral("the file is larger than %1 bytes").arg(kMaxFileBytes));
+        return;
+    }
+    QFile file(*m_fileUrl);
+    if (!file.open(QIODevice::ReadOnly)) {
+        keepAside(file.errorString());
+        return;
+    }
+    const QByteArray bytes = file.read(kMaxFileBytes + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > kMaxFileBytes) {
+        keepAside(file.error() != QFileDevice::NoError ? file.errorString()
+                                                       : QStringLiteral("the file grew too large"));
+        return;
+    }
+    file.close();
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray()) {
+        keepAside(error.error != QJsonParseError::NoError ? error.errorString()
+                                                          : QStringLiteral("not a list"));
+        return;
+    }
+    QList<VoiceProfile> loaded;
+    int bad = 0;
+    for (const QJsonValue &entry : document.array()) {
+        if (auto p = decodeProfile(entry))
+            loaded.append(std::move(*p));
+        else
+            ++bad;
+    }
+    if (bad > 0)
+        keepAside(
+            QStringLiteral("%1 of %2 saved people could not be read").arg(bad).arg(bad + loaded.size()));
+    setProfiles(std::move(loaded));
+}
+
+bool VoiceProfileStore::save()
+{
+    if (!m_fileUrl)
+        return true;
+    QString error;
+    if (m_holdSaves) {
+        error = QStringLiteral("an unreadable voices file is in the way");
+    } else if (const auto bytes = encode(m_profiles); !bytes) {
+        error = QStringLiteral("a voice sample is not a finite number");
+    } else if (makePrivateFolder(QFileInfo(*m_fileUrl).path(), &error) &&
+               writeFile(*m_fileUrl, *bytes, &error)) {
+        return true;
+    }
+    qCCritical(Log::voice).noquote() << QStringLiteral("couldn't save voices: %1").arg(error);
+    return false;
+}
+
+qsizetype VoiceProfileStore::indexOf(const QString &name, const std::optional<QUuid> &excluding) const
+{
+    const QString trimmed = name.trimmed();
+    for (qsizetype i = 0; i < m_profiles.size(); ++i) {
+        if (excluding && m_profiles[i].id == *excluding)
+            continue;
+        if (sameName(m_profiles[i].name, trimmed))
+            return i;
+    }
+    return -1;
+}
+
+std::optional<VoiceProfile> VoiceProfileStore::profile(const QString &name,
+                                                       const std::optional<QUuid> &excluding) const
+{
+    const qsizetype i = indexOf(name, excluding);
+    if (i < 0)
+        return std::nullopt;
+    return m_profiles[i];
+}
+
+void VoiceProfileStore::remember(const QString &name, const VoicePrint::Print &print)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty() || print.empty())
+        return;
+    const qsizetype i = indexOf(trimmed);
+    if (i >= 0) {
+        VoiceProfile &p = m_profiles[i];
+        if (p.model != m_family) {
+            p.embeddings.clear();
+            p.model = m_family;
+        }
+        p.embeddings.push_back(print);
+        if (p.embeddings.size() > VoiceProfile::kMaxSamples)
+            p.embeddings.erase(p.embeddings.begin(),
+                               p.embeddings.end() - qsizetype(VoiceProfile::kMaxSamples));
+        p.updatedAt = QDateTime::currentDateTimeUtc();
+    } else {
+        VoiceProfile p;
+        p.id = QUuid::createUuid();
+        p.name = trimmed;
+        p.embeddings = {print};
+        p.model = m_family;
+        p.updatedAt = QDateTime::currentDateTimeUtc();
+        m_profiles.append(std::move(p));
+        sortByName();
+    }
+    Q_EMIT profilesChanged();
+    save();
+}
+
+void VoiceProfileStore::forgetSample(const QString &name, const VoicePrint::Print &print)
+{
+    const qsizetype i = indexOf(name);
+    if (i < 0)
+        return;
+    std::erase(m_profiles[i].embeddings, print);
+    Q_EMIT profilesChanged();
+    save();
+}
+
+QStringList VoiceProfileStore::reassign(const QString &name, const VoicePrint::Print &print)
+{
+    remember(name, print);
+    const qsizetype found = indexOf(name);
+    if (found < 0)
+        return {};
+    const VoiceProfile owner = m_profiles[found];
+    QStringList losers;
+    for (VoiceProfile &p : m_profiles) {
+        if (p.id == owner.id)
+            continue;
+        const size_t before = p.embeddings.size();
+        std::erase_if(p.embeddings, [&](const VoicePrint::Print &s) { return owner.hasSample(s); });
+        if (p.embeddings.size() != before)
+            losers.append(p.name);
+    }
+    if (!losers.isEmpty()) {
+        Q_EMIT profilesChanged();
+        save();
+    }
+    return losers;
+}
+
+void VoiceProfileStore::replaceAll(const QList<VoiceProfile> &profiles)
+{
+    if (profiles == m_profiles)
+        return;
+    QSet<QUuid> kept;
+    for (const VoiceProfile &p : profiles)
+        kept.insert(p.id);
+    QList<QUuid> dropped;
+    for (const VoiceProfile &p : std::as_const(m_profiles))
+        if (!kept.contains(p.id))
+            dropped.append(p.id);
+    setProfiles(profiles);
+    save();
+    if (!m_fileUrl)
+        return;
+    for (const QUuid &id : std::as_const(dropped)) {
+        if (const auto url = clipUrl(id))
+            QFile::remove(*url);
+        bumpClips();
+    }
+}
+
+std::optional<QString> VoiceProfileStore::clipsFolder() const
+{
+    if (!m_fileUrl)
+        return std::nullopt;
+    return QDir(QFileInfo(*m_fileUrl).path()).filePath(QLatin1String(kClipsFolder));
+}
+
+std::optional<QString> VoiceProfileStore::clipUrl(const QUuid &id) const
+{
+    const auto folder = clipsFolder();
+    if (!folder)
+        return std::nullopt;
+    return QDir(*folder).filePath(VoiceProfile::idText(id) + QLatin1String(".wav"));
+}
+
+std::optional<QString> VoiceProfileStore::existingClipUrl(const QUuid &id) const
+{
+    const auto url = clipUrl(id);
+    if (!url)
+        return std::nullopt;
+    const QFileInfo info(*url);
+    if (info.isSymLink() || !info.isFile())
+        return std::nullopt;
+    return url;
+}
+
+void VoiceProfileStore::saveClip(std::span<const float> samples, const QString &name, bool replace,
+                                 double sampleRate)
+{
+    const auto person = profile(name);
+    if (!person)
+        return;
+    const auto url = clipUrl(person->id);
+    if (!url || samples.empty())
+        return;
+    const QFileInfo existing(*url);
+    if (!replace && (existing.exists() || existing.isSymLink()))
+        return;
+    const int rate = int(sampleRate);
+    if (rate <= 0)
+        return;
+    const size_t keep = std::min(samples.size(), size_t(rate) * kClipSeconds);
+    QString error;
+    // The new clip is written beside the old one and renamed over it, so a failed write keeps
+    // the old clip.
+    if (!makePrivateFolder(*clipsFolder(), &error) ||
+        !writeFile(*url, wavBytes(samples.first(keep), rate), &error)) {
+        qCCritical(Log::voice).noquote() << QStringLiteral("couldn't save a voice clip: %1").arg(error);
+        return;
+    }
+    bumpClips();
+}
+
+void VoiceProfileStore::deleteClip(const QUuid &id)
+{
+    const auto url = clipUrl(id);
+    if (!url)
+        return;
+    QFile::remove(*url);
+    bumpClips();
+}
+
+void VoiceProfileStore::moveClip(const QUuid &from, const QUuid &to)
+{
+    const auto source = clipUrl(from);
+    const auto target = clipUrl(to);
+    if (!source || !target)
+        return;
+    const QFileInfo sourceInfo(*source);
+    if (!sourceInfo.exists() && !sourceInfo.isSymLink())
+        return;
+    const QFileInfo targetInfo(*target);
+    if (!targetInfo.exists() && !targetInfo.isSymLink() && !sourceInfo.isSymLink())
+        QFile::rename(*source, *target);
+    deleteClip(from);
+}
+
+QList<VoiceProfileStore::Row> VoiceProfileStore::comparisons(const VoicePrint::Print &print,
+                                                             const QSet<QString> &leaveOut) const
+{
+    QList<Row> rows;
+    for (const VoiceProfile &p : m_profiles) {
+        if (p.model != m_family || leaveOut.contains(p.name.toLower()))
+            continue;
+        float best = std::numeric_limits<float>::infinity();
+        for (const VoicePrint::Print &s : p.embeddings) {
+            const float d = VoicePrint::cosineDistance(print, s);
+            if (VoicePrint::distanceLess(d, best))
+                best = d;
+        }
+        if (std::isfinite(best))
+            rows.append({p.name, best});
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+        return VoicePrint::distanceLess(a.distance, b.distance);
+    });
+    return rows;
+}
+
+std::optional<VoiceComparison> VoiceProfileStore::bestMatch(const VoicePrint::Print &print,
+                                                            const QSet<QString> &leaveOut) const
+{
+    const QList<Row> rows = comparisons(print, leaveOut);
+    if (rows.isEmpty())
+        return std::nullopt;
+    VoiceComparison match{rows[0].name, rows[0].distance, std::nullopt};
+    if (rows.size() > 1)
+        match.runnerUpDistance = rows[1].distance;
+    return match;
+}
+
+QList<VoiceProfileStore::SoundAlike> VoiceProfileStore::soundAlikePairs() const
+{
+    QList<const VoiceProfile *> people;
+    for (const VoiceProfile &p : m_profiles)
+        if (p.model == m_family && !p.embeddings.empty())
+            people.append(&p);
+    QList<SoundAlike> pairs;
+    for (qsizetype i = 0; i < people.size(); ++i) {
+        for (qsizetype j = i + 1; j < people.size(); ++j) {
+            const VoiceProfile &a = *people[i];
+            const VoiceProfile &b = *people[j];
+            if ((a.keptApart && a.keptApart->contains(b.id)) || (b.keptApart && b.keptApart->contains(a.id)))
+                continue;
+            std::optional<float> smallest;
+            for (const auto &x : a.embeddings)
+                for (const auto &y : b.embeddings) {
+                    const float d = VoicePrint::cosineDistance(x, y);
+                    if (!smallest || d < *smallest)
+                        smallest = d;
+                }
+            if (smallest && *smallest <= kSoundAlike)
+                pairs.append({a, b, *smallest});
+        }
+    }
+    std::stable_sort(pairs.begin(), pairs.end(), [](const SoundAlike &a, const SoundAlike &b) {
+        return VoicePrint::distanceLess(a.distance, b.distance);
+    });
+    return pairs;
+}
+
+std::optional<VoiceProfile> VoiceProfileStore::addPerson(const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty() || indexOf(trimmed) >= 0)
+        return std::nullopt;
+    VoiceProfile p;
+    p.id = QUuid::createUuid();
+    p.name = trimmed;
+    p.model = m_family;
+    p.updatedAt = QDateTime::currentDateTimeUtc();
+    m_profiles.append(p);
+    sortByName();
+    Q_EMIT profilesChanged();
+    save();
+    return p;
+}
+
+void VoiceProfileStore::rename(const QUuid &id, const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    const auto at =
+        std::find_if(m_profiles.begin(), m_profiles.end(), [&](const VoiceProfile &p) { return p.id == id; });
+    if (at == m_profiles.end())
+        return;
+    const qsizetype other = indexOf(trimmed, id);
+    if (other < 0) {
+        at->name = trimmed;
+        sortByName();
+        Q_EMIT profilesChanged();
+        save();
+        return;
+    }
+    const VoiceProfile renamed = *at;
+    VoiceProfile &survivor = m_profiles[other];
+    const bool renamedFirst = renamed.updatedAt < survivor.updatedAt;
+    const VoiceProfile &earlier = renamedFirst ? renamed : survivor;
+    const VoiceProfile &later = renamedFirst ? survivor : renamed;
+    std::vector<VoicePrint::Print> samples;
+    for (const VoiceProfile *p : {&earlier, &later})
+        if (p->model == m_family)
+            samples.insert(samples.end(), p->embeddings.begin(), p->embeddings.end());
+    if (samples.size() > VoiceProfile::kMaxSamples)
+        samples.erase(samples.begin(), samples.end() - qsizetype(VoiceProfile::kMaxSamples));
+    survivor.embeddings = std::move(samples);
+    survivor.model = m_family;
+    survivor.updatedAt = std::max(renamed.updatedAt, survivor.updatedAt);
+    if (survivor.keptApart)
+        survivor.keptApart->removeAll(renamed.id);
+    const QUuid survivorId = survivor.id;
+    moveClip(renamed.id, survivorId);
+    m_profiles.removeIf([&](const VoiceProfile &p) { return p.id == renamed.id; });
+    Q_EMIT profilesChanged();
+    save();
+}
+
+void VoiceProfileStore::merge(const QUuid &id, const QUuid &into)
+{
+    if (id == into)
+        return;
+    const auto target = std::find_if(m_profiles.cbegin(), m_profiles.cend(),
+                                     [&](const VoiceProfile &p) { return p.id == into; });
+    if (target == m_profiles.cend())
+        return;
+    rename(id, target->name);
+}
+
+void VoiceProfileStore::keepApart(const QUuid &id, const QUuid &other)
+{
+    const auto at =
+        std::find_if(m_profiles.begin(), m_profiles.end(), [&](const VoiceProfile &p) { return p.id == id; });
+    if (at == m_profiles.end())
+        return;
+    if (!at->keptApart)
+        at->keptApart = QList<QUuid>();
+    at->keptApart->append(other);
+    Q_EMIT profilesChanged();
+    save();
+}
+
+bool VoiceProfileStore::forget(const QUuid &id)
+{
+    const QList<VoiceProfile> before = m_profiles;
+    QStringList names;
+    for (const VoiceProfile &p : before)
+        if (p.id == id)
+            names.append(p.name);
+    m_profiles.removeIf([&](const VoiceProfile &p) { return p.id == id; });
+    Q_EMIT profilesChanged();
+    if (!save()) {
+        // Not done: the file still holds them, so memory does too.
+        setProfiles(before);
+        return false;
+    }
+    deleteClip(id);
+    if (!names.isEmpty())
+        Q_EMIT deleted(names);
+    return true;
+}
+
+bool VoiceProfileStore::forgetAll()
+{
+    const QList<VoiceProfile> before = m_profiles;
+    QStringList names;
+    for (const VoiceProfile &p : before)
+        names.append(p.name);
+    m_profiles.clear();
+    Q_EMIT profilesChanged();
+    if (!save()) {
+        setProfiles(before);
+        return false;
+    }
+    if (const auto folder = clipsFolder()) {
+        const QFileInfo info(*folder);
+        // A link is removed as a link: what it points to is not ours to delete.
+        if (info.isSymLink())
+            QFile::remove(*folder);
+        else if (info.isDir())
+            QDir(*folder).removeRecursively();
+        bumpClips();
+    }
+    if (!names.isEmpty())
+        Q_EMIT deleted(names);
+    return true;
+}
+
+} // namespace daloro

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "voice/VoiceProfile.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <optional>
+#include <span>
+
+namespace daloro {
+
+// The saved voices of the signed-in account: "voices.json" in the account's folder, and at most
+// one clip per person (16-bit mono WAV, at most 8 s) in the "voice-clips" folder beside it. Every
+// change is written at once, whole, flushed and checked before it replaces the old file (mode
+// 0600, folders 0700); files are size-capped before reading and never read or written through a
+// link.
+//
+// A voices.json that exists but cannot be read or decoded is moved aside under a dated name
+// ("voices.json.unreadable-20261213-140502") and logged before anything can overwrite it; the
+// people that do decode are loaded.
+//
+// Main thread. `deleted` is emitted by forget()/forgetAll() with the removed names; the session
+// connects it directly, so its reaction has run when the call returns.
+class VoiceProfileStore final : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(int clipsChanged READ clipsChanged NOTIFY clipsChangedChanged)
+public:
+    static constexpr auto kFileName = "voices.json";
+    static constexpr auto kClipsFolder = "voice-clips";
+    static constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
+    static constexpr int kClipSeconds = 8;
+    // Comparisons and sound-alikes.
+    static constexpr float kSoundAlike = 0.4f;
+
+    struct Row
+    {
+        QString name;
+        float distance = 0;
+        bool operator==(const Row &) const = default;
+    };
+    struct SoundAlike
+    {
+        VoiceProfile first;
+        VoiceProfile second;
+        float distance = 0;
+    };
+
+    // `family`: the model family of the prints this process makes; samples of another family are
+    // never compared and are dropped when a new sample is added.
+    explicit VoiceProfileStore(QString family, QObject *parent = nullptr);
+
+    [[nodiscard]] const QList<VoiceProfile> &profiles() const { return m_profiles; }
+    [[nodiscard]] const std::optional<QString> &fileUrl() const { return m_fileUrl; }
+    [[nodiscard]] int clipsChanged() const { return m_clipsChanged; }
+    [[nodiscard]] const QString &family() const { return m_family; }
+
+    // Points the store at an account's voices.json (none: nobody signed in) and loads it.
+    void use(const std::optional<QString> &fileUrl);
+    void load();
+    // Writes the list; false (logged) when it could not be written.
+    bool save();
+
+    // The first person whose name equals `name` (trimmed) ignoring case, skipping `excluding`.
+    [[nodiscard]] std::optional<VoiceProfile>
+    profile(const QString &name, const std::optional<QUuid> &excluding = std::nullopt) const;
+    void remember(const QString &name, const VoicePrint::Print &print);
+    void forgetSample(const QString &name, const VoicePrint::Print &print);
+    // Remembers the print for `name` and removes near-identical samples from everyone else;
+    // returns the names of the people who lost samples.
+    QStringList reassign(const QString &name, const VoicePrint::Print &print);
+    void replaceAll(const QList<VoiceProfile> &profiles);
+
+    [[nodiscard]] std::optional<QString> clipsFolder() const;
+    [[nodiscard]] std::optional<QString> clipUrl(const QUuid &id) const;
+    [[nodiscard]] std::optional<QString> existingClipUrl(const QUuid &id) const;
+    void saveClip(std::span<const float> samples, const QString &name, bool replace, double sampleRate);
+    void deleteClip(const QUuid &id);
+    void moveClip(const QUuid &from, const QUuid &to);
+
+    // Comparing and managing.
+    [[nodiscard]] QList<Row> comparisons(const VoicePrint::Print &print,
+                                         const QSet<QString> &leaveOut = {}) const;
+    [[nodiscard]] std::optional<VoiceComparison> bestMatch(const VoicePrint::Print &print,
+                                                           const QSet<QString> &leaveOut = {}) const;
+    [[nodiscard]] QList<SoundAlike> soundAlikePairs() const;
+    std::optional<VoiceProfile> addPerson(const QString &name);
+    void rename(const QUuid &id, const QString &name);
+    void merge(const QUuid &id, const QUuid &into);
+    void keepApart(const QUuid &id, const QUuid &other);
+    // Remove people. When the file cannot be written the people are put back, nothing is
+    // deleted, `deleted` is not emitted, and false is returned for the caller to report.
+    bool forget(const QUuid &id);
+    bool forgetAll();
+
+Q_SIGNALS:
+    void profilesChanged();
+    void fileUrlChanged();
+    void clipsChangedChanged();
+    void deleted(const QStringList &names);
+
+private:
+    void setProfiles(QList<VoiceProfile> profiles);
+    void sortByName();
+    void bumpClips();
+    qsizetype indexOf(const QString &name, const std::optional<QUuid> &excluding = std::nullopt) const;
+    bool keepAside(const QString &reason);
+
+    QString m_family;
+    QList<VoiceProfile> m_profiles;
+    std::optional<QString> m_fileUrl;
+    int m_clipsChanged = 0;
+    // The unreadable file could not be moved aside: saving would destroy it, so nothing is saved.
+    bool m_holdSaves = false;
+};
+
+// The bytes of a 16-bit mono PCM WAVE file of these samples (full scale 1.0, clamped).
+[[nodiscard]] QByteArray wavBytes(std::span<const float> samples, int sampleRate);
+
+} // namespace daloro

@@ -1,0 +1,465 @@
+#include "voice/VoiceProfileStore.h"
+#include "core/ReferenceDate.h"
+
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+using namespace daloro;
+using Print = VoicePrint::Print;
+
+namespace {
+
+const QString kFamily = QStringLiteral("daloro-logmel-test");
+
+Print axis(int i, int dimension = 4)
+{
+    Print p(size_t(dimension), 0.0f);
+    p[size_t(i)] = 1;
+    return p;
+}
+
+// A unit print at `degrees` from axis 0 towards axis 1.
+Print at(double degrees)
+{
+    const double r = degrees * 3.14159265358979323846 / 180;
+    return {float(std::cos(r)), float(std::sin(r)), 0.0f, 0.0f};
+}
+
+double apart(double distance)
+{
+    return std::acos(1 - distance) * 180 / 3.14159265358979323846;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+struct Fixture
+{
+    test::TempHome home;
+    QString file = home.filePath(QStringLiteral("acct/voices.json"));
+    VoiceProfileStore store{kFamily};
+    Fixture() { store.use(file); }
+    QString clip(const QString &name) const { return *store.clipUrl(store.profile(name)->id); }
+};
+
+std::vector<float> readWav(const QString &path, SF_INFO *info)
+{
+    SNDFILE *f = sf_open(path.toLocal8Bit().constData(), SFM_READ, info);
+    if (!f)
+        return {};
+    std::vector<float> out(size_t(info->frames));
+    sf_read_float(f, out.data(), info->frames);
+    sf_close(f);
+    return out;
+}
+
+} // namespace
+
+TEST(VoiceProfileStoreTest, fileRoundTripsFloatsExactlyAndKeepsItsLayout)
+{
+    Fixture f;
+    std::mt19937 random(7);
+    std::normal_distribution<float> normal;
+    Print awkward(48);
+    for (float &x : awkward)
+        x = normal(random) * 1e-3f;
+    awkward[0] = std::numeric_limits<float>::denorm_min();
+    awkward[1] = std::nextafter(1.0f, 2.0f);
+    f.store.remember(QStringLiteral("  Anna "), awkward);
+    f.store.remember(QStringLiteral("bob"), axis(1, 48));
+    const QUuid annaId = f.store.profile(QStringLiteral("anna"))->id;
+    f.store.keepApart(f.store.profile(QStringLiteral("bob"))->id, annaId);
+
+    VoiceProfileStore again(kFamily);
+    again.use(f.file);
+    EXPECT_EQ(again.profiles(), f.store.profiles());
+    EXPECT_EQ(again.profiles()[0].embeddings[0], awkward);
+    EXPECT_EQ(again.profiles()[0].name, QStringLiteral("Anna"));
+
+    const QJsonArray array = QJsonDocument::fromJson(readAll(f.file)).array();
+    ASSERT_EQ(array.size(), 2);
+    const QJsonObject anna = array[0].toObject();
+    EXPECT_EQ(anna.value(QLatin1String("id")).toString(), annaId.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_FALSE(anna.contains(QLatin1String("keptApart"))); // left out when absent
+    EXPECT_EQ(anna.value(QLatin1String("model")).toString(), kFamily);
+    EXPECT_NEAR(anna.value(QLatin1String("updatedAt")).toDouble(),
+                ReferenceDate::secondsSince(QDateTime::currentDateTimeUtc()), 60);
+    EXPECT_EQ(array[1].toObject().value(QLatin1String("keptApart")).toArray()[0].toString(),
+              annaId.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_FALSE(readAll(f.file).contains('\n'));
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther |
+                                      QFile::ExeOwner;
+    EXPECT_FALSE(QFile::permissions(f.file) & others);
+}
+
+TEST(VoiceProfileStoreTest, aDamagedFileIsKeptAsideWithItsGoodEntriesLoaded)
+{
+    Fixture f;
+    f.store.remember(QStringLiteral("Anna"), axis(0));
+    f.store.remember(QStringLiteral("Bob"), axis(1));
+    QJsonArray array = QJsonDocument::fromJson(readAll(f.file)).array();
+    QJsonObject broken = array[1].toObject();
+    broken.remove(QLatin1String("model"));
+    array[1] = broken;
+    array.append(QStringLiteral("not a person"));
+    const QByteArray damaged = QJsonDocument(array).toJson(QJsonDocument::Compact);
+
+    struct Case
+    {
+        const char *what;
+        QByteArray bytes;
+        QStringList loaded;
+    };
+    const std::vector<Case> cases = {
+        {"one person lacks a key, one entry is not a person", damaged, {QStringLiteral("Anna")}},
+        {"not JSON at all", "[{\"id\":", {}},
+        {"not a list", "{}", {}},
+    };
+    for (const Case &c : cases) {
+        QDir(f.home.filePath(QStringLiteral("acct"))).removeRecursively();
+        QDir().mkpath(f.home.filePath(QStringLiteral("acct")));
+        writeAll(f.file, c.bytes);
+        VoiceProfileStore store(kFamily);
+        store.use(f.file);
+        QStringList names;
+        for (const auto &p : store.profiles())
+            names.append(p.name);
+        EXPECT_EQ(names, c.loaded) << c.what;
+        // The original bytes are kept under a dated name before anything is written.
+        const QStringList aside = QDir(f.home.filePath(QStringLiteral("acct")))
+                                      .entryList({QStringLiteral("voices.json.unreadable-*")}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1) << c.what;
+        EXPECT_EQ(readAll(f.home.filePath(QStringLiteral("acct/") + aside[0])), c.bytes) << c.what;
+        // The next save writes what was kept, and the aside copy stays.
+        store.remember(QStringLiteral("Cleo"), axis(2));
+        VoiceProfileStore reread(kFamily);
+        reread.use(f.file);
+        EXPECT_EQ(reread.profiles().size(), c.loaded.size() + 1) << c.what;
+    }
+}
+
+TEST(VoiceProfileStoreTest, aLinkedFileIsNotReadThrough)
+{
+    Fixture f;
+    const QString elsewhere = f.home.filePath(QStringLiteral("elsewhere.json"));
+    writeAll(elsewhere, "[]");
+    QDir().mkpath(f.home.filePath(QStringLiteral("acct")));
+    ASSERT_TRUE(QFile::link(elsewhere, f.file));
+    VoiceProfileStore store(kFamily);
+    store.use(f.file);
+    store.remember(QStringLiteral("Anna"), axis(0));
+    EXPECT_EQ(readAll(elsewhere), QByteArray("[]"));
+    EXPECT_FALSE(QFileInfo(f.file).isSymLink());
+}
+
+TEST(VoiceProfileStoreTest, rememberForgetAndReassign)
+{
+    Fixture f;
+    // Blank names and empty prints change nothing.
+    f.store.remember(QStringLiteral("   "), axis(0));
+    f.store.remember(QStringLiteral("Anna"), {});
+    EXPECT_TRUE(f.store.profiles().isEmpty());
+    EXPECT_FALSE(QFile::exists(f.file));
+
+    // Name order under the locale's case-insensitive comparison.
+    for (const char *name : {"carol", "Alice", "bob"})
+        f.store.remember(QString::fromLatin1(name), axis(0));
+    QStringList order;
+    for (const auto &p : f.store.profiles())
+        order.append(p.name);
+    EXPECT_EQ(order, (QStringList{QStringLiteral("Alice"), QStringLiteral("bob"), QStringLiteral("carol")}));
+
+    // Another letter case adds to the person; the ninth sample drops the oldest.
+    for (int i = 0; i < 9; ++i)
+        f.store.remember(QStringLiteral("ALICE"), at(i * 10));
+    const auto alice = *f.store.profile(QStringLiteral("alice"));
+    EXPECT_EQ(alice.name, QStringLiteral("Alice"));
+    EXPECT_EQ(alice.embeddings.size(), 8u);
+    EXPECT_EQ(alice.embeddings.back(), at(80));
+    EXPECT_EQ(alice.strength(), VoiceStrength::strong);
+
+    // A person of another family keeps only the new sample.
+    QList<VoiceProfile> list = f.store.profiles();
+    list[1].model = QStringLiteral("wespeaker_v2");
+    f.store.replaceAll(list);
+    f.store.remember(QStringLiteral("bob"), axis(3));
+    EXPECT_EQ(f.store.profile(QStringLiteral("bob"))->embeddings, std::vector<Print>{axis(3)});
+    EXPECT_EQ(f.store.profile(QStringLiteral("bob"))->model, kFamily);
+
+    // forgetSample removes exact copies only.
+    Print nearly = at(80);
+    nearly[0] = std::nextafter(nearly[0], 2.0f);
+    f.store.forgetSample(QStringLiteral("alice"), nearly);
+    EXPECT_EQ(f.store.profile(QStringLiteral("alice"))->embeddings.size(), 8u);
+    f.store.forgetSample(QStringLiteral("alice"), at(80));
+    EXPECT_EQ(f.store.profile(QStringLiteral("alice"))->embeddings.size(), 7u);
+
+    // reassign: a new person; everyone holding a sample within 0.01 of it loses that sample.
+    const Print shared = at(70);
+    const QStringList losers = f.store.reassign(QStringLiteral("Dora"), at(70.5));
+    EXPECT_EQ(losers, QStringList{QStringLiteral("Alice")});
+    EXPECT_FALSE(f.store.profile(QStringLiteral("alice"))->hasSample(shared));
+    EXPECT_TRUE(f.store.profile(QStringLiteral("dora"))->hasSample(shared));
+    EXPECT_TRUE(f.store.reassign(QStringLiteral(" "), shared).isEmpty());
+}
+
+TEST(VoiceProfileStoreTest, clipsAreWrittenAtomicallyAndReadBack)
+{
+    Fixture f;
+    f.store.remember(QStringLiteral("Anna"), axis(0));
+    std::vector<float> samples(200000);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = float(std::sin(double(i) / 10)) * 0.5f;
+    samples[5] = 3.0f; // beyond full scale: clamped
+
+    // Not saved: nothing happens.
+    f.store.saveClip(samples, QStringLiteral("Nobody"), true, 16000);
+    EXPECT_FALSE(QDir(*f.store.clipsFolder()).exists());
+
+    QSignalSpy clips(&f.store, &VoiceProfileStore::clipsChangedChanged);
+    f.store.saveClip(samples, QStringLiteral("anna"), false, 16000);
+    EXPECT_EQ(clips.size(), 1);
+    const QString path = f.clip(QStringLiteral("Anna"));
+    EXPECT_TRUE(QFileInfo(path).fileName().endsWith(QLatin1String(".wav")));
+    EXPECT_EQ(QFileInfo(path).baseName(), QFileInfo(path).baseName().toUpper());
+    SF_INFO info{};
+    const auto read = readWav(path, &info);
+    EXPECT_EQ(info.samplerate, 16000);
+    EXPECT_EQ(info.channels, 1);
+    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    ASSERT_EQ(read.size(), 128000u); // the first 8 s
+    EXPECT_NEAR(read[100], samples[100], 1.0 / 32767);
+    EXPECT_NEAR(read[5], 1.0f, 1.0 / 32767);
+
+    // Without replace an existing clip stays; with it, it is replaced.
+    const std::vector<float> other(16000, 0.25f);
+    f.store.saveClip(other, QStringLiteral("Anna"), false, 16000);
+    EXPECT_EQ(readWav(path, &info).size(), 128000u);
+    f.store.saveClip(other, QStringLiteral("Anna"), true, 16000);
+    EXPECT_EQ(readWav(path, &info).size(), 16000u);
+
+    // A write that cannot happen (the folder made read-only) keeps the old clip whole.
+    QFile::setPermissions(*f.store.clipsFolder(), QFile::ReadOwner | QFile::ExeOwner);
+    f.store.saveClip(samples, QStringLiteral("Anna"), true, 16000);
+    QFile::setPermissions(*f.store.clipsFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (QFileInfo(*f.store.clipsFolder()).isWritable() && ::geteuid() != 0) {
+        EXPECT_EQ(readWav(path, &info).size(), 16000u);
+    }
+    EXPECT_EQ(QDir(*f.store.clipsFolder()).entryList(QDir::Files).size(), 1);
+}
+
+TEST(VoiceProfileStoreTest, comparisonsBestMatchAndTentativeRule)
+{
+    Fixture f;
+    f.store.remember(QStringLiteral("Anna"), at(0));
+    f.store.remember(QStringLiteral("Anna"), at(40));
+    f.store.remember(QStringLiteral("Bob"), at(90));
+    f.store.remember(QStringLiteral("Cleo"), at(90)); // same distance as Bob: list order
+    QList<VoiceProfile> list = f.store.profiles();
+    list.append(
+        {QUuid::createUuid(), QStringLiteral("Old"), {at(30)}, QStringLiteral("wespeaker_v2"), {}, {}});
+    list.append({QUuid::createUuid(), QStringLiteral("Empty"), {}, kFamily, {}, {}});
+    list.append({QUuid::createUuid(), QStringLiteral("Other length"), {axis(0, 3)}, kFamily, {}, {}});
+    f.store.replaceAll(list);
+
+    const auto rows = f.store.comparisons(at(30));
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].name, QStringLiteral("Anna")); // nearest sample counts (40°)
+    EXPECT_NEAR(rows[0].distance, 1 - std::cos(10 * 3.14159265 / 180), 1e-5);
+    EXPECT_EQ(rows[1].name, QStringLiteral("Bob"));
+    EXPECT_EQ(rows[2].name, QStringLiteral("Cleo"));
+    EXPECT_EQ(f.store.comparisons(at(30), {QStringLiteral("anna")})[0].name, QStringLiteral("Bob"));
+
+    const auto best = f.store.bestMatch(at(30));
+    ASSERT_TRUE(best && best->runnerUpDistance);
+    EXPECT_EQ(best->name, QStringLiteral("Anna"));
+    VoiceProfileStore lone(kFamily);
+    lone.remember(QStringLiteral("Zed"), at(0));
+    EXPECT_FALSE(lone.bestMatch(at(10))->runnerUpDistance);
+    EXPECT_FALSE(VoiceProfileStore(kFamily).bestMatch(at(0)));
+
+    struct Case
+    {
+        float d;
+        std::optional<float> runnerUp;
+        bool tentative;
+        bool confident;
+    };
+    const std::vector<Case> cases = {
+        {0.45f, {}, true, false},     {0.40f, {}, false, true},
+        {0.35f, 0.42f, true, false},  {0.35f, 0.50f, false, true},
+        {0.45f, 0.60f, true, false},  {0.45f, 0.75f, false, true},
+        {0.45f, 0.50f, false, false}, {0.55f, {}, false, false},
+        {0.55f, 0.90f, false, false}, {std::numeric_limits<float>::quiet_NaN(), {}, false, false},
+    };
+    for (const Case &c : cases) {
+        const VoiceComparison m{QStringLiteral("x"), c.d, c.runnerUp};
+        EXPECT_EQ(m.isTentative(), c.tentative) << c.d << " / " << c.runnerUp.value_or(-1);
+        EXPECT_EQ(m.isConfident(), c.confident) << c.d << " / " << c.runnerUp.value_or(-1);
+    }
+}
+
+TEST(VoiceProfileStoreTest, strengthAndSoundAlikePairs)
+{
+    const std::vector<std::pair<int, VoiceStrength>> strengths = {
+        {0, VoiceStrength::none}, {1, VoiceStrength::weak},   {2, VoiceStrength::fair},
+        {3, VoiceStrength::good}, {4, VoiceStrength::strong}, {7, VoiceStrength::strong},
+    };
+    for (const auto &[count, strength] : strengths) {
+        VoiceProfile p;
+        p.embeddings.assign(size_t(count), axis(0));
+        EXPECT_EQ(p.strength(), strength) << count;
+    }
+
+    Fixture f;
+    f.store.remember(QStringLiteral("A"), at(0));
+    f.store.remember(QStringLiteral("B"), at(apart(0.399)));
+    f.store.remember(QStringLiteral("C"), at(apart(0.399) + apart(0.41) + 1));
+    f.store.remember(QStringLiteral("D"), at(-apart(0.2)));
+    const auto pairs = f.store.soundAlikePairs();
+    ASSERT_EQ(pairs.size(), 2);
+    EXPECT_EQ(pairs[0].first.name + pairs[0].second.name, QStringLiteral("AD"));
+    EXPECT_EQ(pairs[1].first.name + pairs[1].second.name, QStringLiteral("AB"));
+    // Kept apart from either side, the pair is gone.
+    f.store.keepApart(f.store.profile(QStringLiteral("B"))->id, f.store.profile(QStringLiteral("A"))->id);
+    ASSERT_EQ(f.store.soundAlikePairs().size(), 1);
+}
+
+TEST(VoiceProfileStoreTest, addRenameMergeAndForget)
+{
+    Fixture f;
+    EXPECT_TRUE(f.store.addPerson(QStringLiteral("Anna")));
+    EXPECT_FALSE(f.store.addPerson(QStringLiteral("ANNA")));
+    EXPECT_FALSE(f.store.addPerson(QStringLiteral("  ")));
+
+    // Renaming to its own name in another case changes the case.
+    const QUuid anna = f.store.profile(QStringLiteral("anna"))->id;
+    f.store.rename(anna, QStringLiteral("anna"));
+    EXPECT_EQ(f.store.profile(QStringLiteral("ANNA"))->name, QStringLiteral("anna"));
+
+    // Renaming onto another saved person merges into them: samples of the earlier one first,
+    // newest eight, the later date, the renamed id out of keptApart, the survivor's own clip.
+    for (int i = 0; i < 5; ++i)
+        f.store.remember(QStringLiteral("Bea"), at(i));
+    for (int i = 0; i < 5; ++i)
+        f.store.remember(QStringLiteral("anna"), at(50 + i));
+    const QUuid bea = f.store.profile(QStringLiteral("bea"))->id;
+    f.store.keepApart(anna, bea);
+    f.store.keepApart(bea, anna);
+    f.store.saveClip(std::vector<float>(1600, 0.1f), QStringLiteral("anna"), true, 16000);
+    const QDateTime later = f.store.profile(QStringLiteral("anna"))->updatedAt;
+    f.store.rename(anna, QStringLiteral("BEA"));
+    ASSERT_EQ(f.store.profiles().size(), 1);
+    const VoiceProfile survivor = f.store.profiles()[0];
+    EXPECT_EQ(survivor.id, bea);
+    EXPECT_EQ(survivor.name, QStringLiteral("Bea"));
+    ASSERT_EQ(survivor.embeddings.size(), 8u);
+    EXPECT_EQ(survivor.embeddings.front(), at(2));
+    EXPECT_EQ(survivor.embeddings.back(), at(54));
+    EXPECT_EQ(survivor.updatedAt, later);
+    EXPECT_EQ(survivor.keptApart, QList<QUuid>());
+    EXPECT_TRUE(f.store.existingClipUrl(bea)); // took the renamed person's clip
+    EXPECT_FALSE(f.store.existingClipUrl(anna));
+
+    // merge into itself or into nobody changes nothing.
+    const auto before = f.store.profiles();
+    f.store.merge(bea, bea);
+    f.store.merge(bea, QUuid::createUuid());
+    EXPECT_EQ(f.store.profiles(), before);
+
+    // forget: saved, the clip goes, the names are told.
+    QSignalSpy deleted(&f.store, &VoiceProfileStore::deleted);
+    EXPECT_TRUE(f.store.forget(QUuid::createUuid()));
+    EXPECT_EQ(deleted.size(), 0);
+    EXPECT_TRUE(f.store.forget(bea));
+    ASSERT_EQ(deleted.size(), 1);
+    EXPECT_EQ(deleted[0][0].toStringList(), QStringList{QStringLiteral("Bea")});
+    EXPECT_FALSE(f.store.existingClipUrl(bea));
+    EXPECT_EQ(QJsonDocument::fromJson(readAll(f.file)).array().size(), 0);
+}
+
+TEST(VoiceProfileStoreTest, aDeletionThatCannotBeSavedIsReportedAndUndone)
+{
+    Fixture f;
+    f.store.remember(QStringLiteral("Anna"), axis(0));
+    f.store.remember(QStringLiteral("Bob"), axis(1));
+    const QUuid anna = f.store.profile(QStringLiteral("anna"))->id;
+    // Once a folder stands where the file should be, every write fails.
+    VoiceProfileStore broken(kFamily);
+    const QString blocked = f.home.filePath(QStringLiteral("blocked/voices.json"));
+    broken.use(blocked);
+    broken.replaceAll(f.store.profiles());
+    ASSERT_TRUE(QFile::remove(blocked));
+    ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/inside")));
+    QSignalSpy deleted(&broken, &VoiceProfileStore::deleted);
+    EXPECT_FALSE(broken.forget(anna));
+    EXPECT_FALSE(broken.forgetAll());
+    EXPECT_EQ(broken.profiles(), f.store.profiles());
+    EXPECT_EQ(deleted.size(), 0);
+}
+
+TEST(VoiceProfileStoreTest, forgetAllRemovesALinkedClipsFolderAsALinkOnly)
+{
+    Fixture f;
+    f.store.remember(QStringLiteral("Anna"), axis(0));
+    const QString outside = f.home.filePath(QStringLiteral("precious"));
+    QDir().mkpath(outside);
+    writeAll(outside + QStringLiteral("/keep.wav"), "RIFF");
+    ASSERT_TRUE(QFile::link(outside, *f.store.clipsFolder()));
+    // Clips are not written through the link either.
+    f.store.saveClip(std::vector<float>(1600, 0.1f), QStringLiteral("Anna"), true, 16000);
+    EXPECT_EQ(QDir(outside).entryList(QDir::Files), QStringList{QStringLiteral("keep.wav")});
+    QSignalSpy deleted(&f.store, &VoiceProfileStore::deleted);
+    EXPECT_TRUE(f.store.forgetAll());
+    EXPECT_TRUE(QFile::exists(outside + QStringLiteral("/keep.wav")));
+    EXPECT_FALSE(QFileInfo(*f.store.clipsFolder()).isSymLink());
+    EXPECT_EQ(deleted.size(), 1);
+    // With nobody saved it still writes an empty list, and tells nobody.
+    EXPECT_TRUE(f.store.forgetAll());
+    EXPECT_EQ(deleted.size(), 1);
+    EXPECT_EQ(readAll(f.file), QByteArray("[]"));
+}
+
+TEST(VoiceProfileStoreTest, replaceAllPutsBackAndDropsClipsOfPeopleItRemoves)
+{
+    Fixture f;
+    f.store.remember(QStringLiteral("Anna"), axis(0));
+    const auto before = f.store.profiles();
+    QSignalSpy clips(&f.store, &VoiceProfileStore::clipsChangedChanged);
+    f.store.replaceAll(before); // equal: nothing written, nothing deleted
+    EXPECT_EQ(clips.size(), 0);
+    f.store.remember(QStringLiteral("Bob"), axis(1));
+    f.store.saveClip(std::vector<float>(1600, 0.1f), QStringLiteral("Bob"), true, 16000);
+    const QString bobClip = f.clip(QStringLiteral("Bob"));
+    f.store.replaceAll(before);
+    EXPECT_EQ(f.store.profiles(), before);
+    EXPECT_FALSE(QFile::exists(bobClip));
+    VoiceProfileStore reread(kFamily);
+    reread.use(f.file);
+    EXPECT_EQ(reread.profiles(), before);
+}
