@@ -29,7 +29,7 @@ namespace daloro {
 class LogMelVoiceModel final : public VoiceWindowModel
 {
 public:
-    static constexpr auto kFamily = "daloro-logmel-1";
+    static constexpr auto kFamily = "daloro-logmel-2";
     static constexpr int kSampleRate = 16000;
     static constexpr int kFrameLength = 400; // 25 ms
     static constexpr int kHop = 160;         // 10 ms
