@@ -80,6 +80,12 @@ bool BackendClient::isAcceptableBaseUrl(const QUrl &url)
     return scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLocalHost(url));
 }
 
+bool BackendClient::isAcceptablePageUrl(const QUrl &url)
+{
+    // The same rule as the backend's own address: the page is this backend's partner site.
+    return isAcceptableBaseUrl(url);
+}
+
 bool BackendClient::isAcceptableWebSocketUrl(const QUrl &url)
 {
     if (!url.isValid() || url.isRelative() || url.host().isEmpty())
@@ -252,6 +258,60 @@ QCoro::Task<Result<AccountSnapshot, BackendError>> BackendClient::fetchAccountSn
     return send<AccountSnapshot>(
         Request{"GET", {QStringLiteral("v1"), QStringLiteral("me")}, std::nullopt, m_timeouts.me},
         &AccountSnapshot::fromJson);
+}
+
+namespace {
+
+Result<QUrl, QString> decodePage(const QJsonValue &v, const QString &path)
+{
+    BackendJson::ObjectReader r(v, path);
+    const QString text = r.string(QLatin1String("url"));
+    if (!r.ok())
+        return fail(r.error());
+    const QUrl url(text, QUrl::StrictMode);
+    if (text.isEmpty() || !url.isValid() || url.isRelative())
+        return fail(path + QStringLiteral(".url: not an absolute URL"));
+    if (!BackendClient::isAcceptablePageUrl(url))
+        return fail(path + QStringLiteral(".url: neither https nor local"));
+    return url;
+}
+
+Result<UserProfile, QString> decodeProfileReply(const QJsonValue &v, const QString &path)
+{
+    BackendJson::ObjectReader r(v, path);
+    UserProfile profile = r.record(QLatin1String("profile"), &UserProfile::fromJson);
+    if (!r.ok())
+        return fail(r.error());
+    return profile;
+}
+
+} // namespace
+
+QCoro::Task<Result<QUrl, BackendError>> BackendClient::checkout(QString offerKey) const
+{
+    const QJsonObject body{{QStringLiteral("offer"), offerKey}};
+    return send<QUrl>(
+        Request{"POST", pathSegments(u"v1/billing/checkout"), BackendJson::encode(body), m_timeouts.billing},
+        &decodePage);
+}
+
+QCoro::Task<Result<QUrl, BackendError>> BackendClient::billingPortal() const
+{
+    return send<QUrl>(Request{"POST", pathSegments(u"v1/billing/portal"), BackendJson::encode(QJsonObject()),
+                              m_timeouts.billing},
+                      &decodePage);
+}
+
+QCoro::Task<Result<QByteArray, BackendError>> BackendClient::exportData() const
+{
+    return sendRaw(Request{"GET", pathSegments(u"v1/me/export"), std::nullopt, m_timeouts.exportData});
+}
+
+QCoro::Task<Result<UserProfile, BackendError>> BackendClient::updateProfile(UserProfile profile) const
+{
+    return send<UserProfile>(Request{"PATCH", pathSegments(u"v1/me/profile"),
+                                     BackendJson::encode(profile.toJson()), m_timeouts.profile},
+                             &decodeProfileReply);
 }
 
 namespace {

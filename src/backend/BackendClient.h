@@ -89,6 +89,9 @@ public:
         std::chrono::milliseconds heartbeat{std::chrono::seconds(10)};
         std::chrono::milliseconds end{std::chrono::seconds(20)};
         std::chrono::milliseconds deletion{std::chrono::seconds(30)};
+        std::chrono::milliseconds billing{std::chrono::seconds(20)};
+        std::chrono::milliseconds exportData{std::chrono::seconds(30)};
+        std::chrono::milliseconds profile{std::chrono::seconds(20)};
     };
 
     // `network` is shared by every copy; none makes a new one. `baseUrl` must be https, or http on
@@ -104,6 +107,10 @@ public:
     [[nodiscard]] static QString deviceId(QSettings &settings);
 
     [[nodiscard]] static bool isAcceptableBaseUrl(const QUrl &url);
+    // A billing page the backend hands out is opened in the browser only when it is https, or
+    // http on 127.0.0.1 / localhost; anything else (file:, javascript:, our own daloro: links) could
+    // make the browser or the desktop act for whoever controls the reply.
+    [[nodiscard]] static bool isAcceptablePageUrl(const QUrl &url);
     // Only wss, or ws on 127.0.0.1 / localhost: the grant's temporary key travels over it.
     [[nodiscard]] static bool isAcceptableWebSocketUrl(const QUrl &url);
     // `base` with the segments appended: exactly one slash between, none added at the end, each
@@ -142,6 +149,20 @@ public:
 
     // GET "v1/me": the signed-in account.
     [[nodiscard]] QCoro::Task<Result<AccountSnapshot, BackendError>> fetchAccountSnapshot() const;
+
+    // POST "v1/billing/checkout" with {"offer": key}: the address of the offer's checkout page.
+    // A reply whose "url" is missing, empty, relative or not an acceptable page (see
+    // isAcceptablePageUrl) fails with "BAD_RESPONSE".
+    [[nodiscard]] QCoro::Task<Result<QUrl, BackendError>> checkout(QString offerKey) const;
+    // POST "v1/billing/portal" with {}: the address of the billing portal, read as above.
+    [[nodiscard]] QCoro::Task<Result<QUrl, BackendError>> billingPortal() const;
+
+    // GET "v1/me/export": the reply body exactly as it came (not an envelope; never decoded).
+    [[nodiscard]] QCoro::Task<Result<QByteArray, BackendError>> exportData() const;
+
+    // PATCH "v1/me/profile" with the profile's seven members at the top level (snake_case): the
+    // profile as the backend stored it, which may differ from the one sent.
+    [[nodiscard]] QCoro::Task<Result<UserProfile, BackendError>> updateProfile(UserProfile profile) const;
 
     // DELETE "v1/me": the backend deletes the signed-in account. Any 2xx reply is a success and its
     // body is not read; a refusal comes back as the BackendError of the reply.

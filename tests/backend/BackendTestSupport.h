@@ -89,7 +89,8 @@ protected:
     BackendClient client() const
     {
         return BackendClient(emulator.baseUrl(), tokens.provider(), QStringLiteral("DEVICE-1"))
-            .withTimeouts({kShortTimeout, kShortTimeout, kShortTimeout, kShortTimeout, kShortTimeout});
+            .withTimeouts({kShortTimeout, kShortTimeout, kShortTimeout, kShortTimeout, kShortTimeout,
+                           kShortTimeout, kShortTimeout, kShortTimeout});
     }
 
     // The client's request with a short time-out.

@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QJsonDocument>
 #include <QTimer>
+#include <QUrlQuery>
 #include <QUuid>
 
 #include <cmath>
@@ -89,6 +90,13 @@ Behaviour Behaviour::stall(int status, QByteArray body)
     return b;
 }
 
+Behaviour Behaviour::hold()
+{
+    Behaviour b;
+    b.kind = Kind::hold;
+    return b;
+}
+
 Behaviour Behaviour::after(std::chrono::milliseconds delayBy) const
 {
     Behaviour b = *this;
@@ -126,6 +134,12 @@ void BackendEmulator::setWebSocketUrl(const QUrl &url)
 void BackendEmulator::setModel(const QString &model)
 {
     m_model = model;
+}
+
+void BackendEmulator::setBillingPages(const QUrl &checkout, const QUrl &portal)
+{
+    m_checkoutPage = checkout;
+    m_portalPage = portal;
 }
 
 void BackendEmulator::setLease(qint64 leaseSeconds, std::optional<qint64> heartbeatSeconds)
@@ -190,6 +204,14 @@ void BackendEmulator::script(const QString &pathSuffix, Behaviour behaviour, int
         m_scripts.append({pathSuffix, std::move(behaviour), times});
 }
 
+int BackendEmulator::releaseHeld()
+{
+    const auto held = std::exchange(m_held, {});
+    for (const auto &[request, respond] : held)
+        respond(route(request));
+    return int(held.size());
+}
+
 void BackendEmulator::checkLapses() const
 {
     for (Stream &stream : m_streams) {
@@ -229,6 +251,9 @@ void BackendEmulator::handle(const HttpRequest &request, const HttpServer::Respo
     switch (scripted->kind) {
     case Behaviour::Kind::silence:
         return;
+    case Behaviour::Kind::hold:
+        m_held.append({request, respond});
+        return;
     case Behaviour::Kind::stall: {
         HttpResponse response = HttpResponse::json(scripted->status, scripted->body);
         response.stallAfter = scripted->body.size() / 2;
@@ -267,12 +292,45 @@ HttpResponse BackendEmulator::route(const HttpRequest &request)
     for (const QString &segment : request.path.mid(1).split(u'/'))
         segments.append(QUrl::fromPercentEncoding(segment.toUtf8()));
 
+    const QString userId = claims->value(QLatin1String("sub")).toString();
+    if (m_deletedUsers.contains(userId))
+        return errorResponse(410, QStringLiteral("ACCOUNT_DELETED"),
+                             QStringLiteral("This account has been deleted."));
+
     const QByteArray &method = request.method;
+    const auto methodNotAllowed = [] {
+        return errorResponse(405, QStringLiteral("METHOD_NOT_ALLOWED"),
+                             QStringLiteral("Method not allowed."));
+    };
     if (segments == QStringList{QStringLiteral("v1"), QStringLiteral("me")}) {
+        if (method == "GET")
+            return me(*claims);
+        if (method == "DELETE") {
+            m_deletedUsers.insert(userId);
+            return HttpResponse::json(204, {});
+        }
+        return methodNotAllowed();
+    }
+    if (segments == QStringList{QStringLiteral("v1"), QStringLiteral("me"), QStringLiteral("export")}) {
         if (method != "GET")
-            return errorResponse(405, QStringLiteral("METHOD_NOT_ALLOWED"),
-                                 QStringLiteral("Method not allowed."));
-        return me(*claims);
+            return methodNotAllowed();
+        return exportData(*claims);
+    }
+    if (segments == QStringList{QStringLiteral("v1"), QStringLiteral("me"), QStringLiteral("profile")}) {
+        if (method != "PATCH")
+            return methodNotAllowed();
+        return updateProfile(request.body);
+    }
+    if (segments ==
+        QStringList{QStringLiteral("v1"), QStringLiteral("billing"), QStringLiteral("checkout")}) {
+        if (method != "POST")
+            return methodNotAllowed();
+        return checkout(request.body);
+    }
+    if (segments == QStringList{QStringLiteral("v1"), QStringLiteral("billing"), QStringLiteral("portal")}) {
+        if (method != "POST")
+            return methodNotAllowed();
+        return dataResponse(QJsonObject{{QStringLiteral("url"), m_portalPage.toString()}});
     }
     if (segments == QStringList{QStringLiteral("v1"), QStringLiteral("streams")}) {
         if (method != "POST")
@@ -310,7 +368,11 @@ HttpResponse BackendEmulator::me(const QJsonObject &claims) const
 {
     if (m_meOverride)
         return dataResponse(*m_meOverride);
+    return dataResponse(meData(claims));
+}
 
+QJsonObject BackendEmulator::meData(const QJsonObject &claims) const
+{
     checkLapses();
     const QString userId = claims.value(QLatin1String("sub")).toString();
     qint64 open = 0;
@@ -340,7 +402,51 @@ HttpResponse BackendEmulator::me(const QJsonObject &claims) const
         data.insert(QStringLiteral("subscription"), *m_account.subscription);
     if (m_account.offers)
         data.insert(QStringLiteral("offers"), *m_account.offers);
-    return dataResponse(data);
+    return data;
+}
+
+HttpResponse BackendEmulator::checkout(const QByteArray &body) const
+{
+    const QJsonValue offer = QJsonDocument::fromJson(body).object().value(QLatin1String("offer"));
+    if (!offer.isString() || offer.toString().isEmpty())
+        return errorResponse(400, QStringLiteral("BAD_REQUEST"),
+                             QStringLiteral("A checkout needs an offer."));
+    QUrl page = m_checkoutPage;
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("offer"), offer.toString());
+    page.setQuery(query);
+    return dataResponse(QJsonObject{{QStringLiteral("url"), page.toString()}});
+}
+
+HttpResponse BackendEmulator::exportData(const QJsonObject &claims) const
+{
+    QJsonObject record = meData(claims);
+    record.insert(QStringLiteral("exported_at"), isoDate(QDateTime::currentDateTimeUtc()));
+    return HttpResponse::json(200, QJsonDocument(record).toJson(QJsonDocument::Indented));
+}
+
+HttpResponse BackendEmulator::updateProfile(const QByteArray &body)
+{
+    // Exactly the seven members, each of its type; extra members are not kept.
+    const QJsonObject sent = QJsonDocument::fromJson(body).object();
+    QJsonObject profile;
+    for (const char *key : {"name", "about", "use_case", "work_field", "referral_source", "region"}) {
+        const QJsonValue value = sent.value(QLatin1String(key));
+        if (!value.isString())
+            return errorResponse(400, QStringLiteral("BAD_REQUEST"),
+                                 QStringLiteral("The profile lacks \"%1\".").arg(QLatin1String(key)));
+        profile.insert(QLatin1String(key), value);
+    }
+    const QJsonValue variants = sent.value(QLatin1String("name_variants"));
+    bool variantsOk = variants.isArray();
+    for (const QJsonValue &variant : variants.toArray())
+        variantsOk = variantsOk && variant.isString();
+    if (!variantsOk)
+        return errorResponse(400, QStringLiteral("BAD_REQUEST"),
+                             QStringLiteral("The profile lacks \"name_variants\"."));
+    profile.insert(QStringLiteral("name_variants"), variants);
+    m_account.profile = profile;
+    return dataResponse(QJsonObject{{QStringLiteral("profile"), profile}});
 }
 
 HttpResponse BackendEmulator::grant(const QJsonObject &claims, const QByteArray &body)

@@ -13,12 +13,14 @@
 #include <QJsonValue>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
 #include <chrono>
 #include <optional>
+#include <utility>
 
 namespace daloro::emu {
 
@@ -30,6 +32,7 @@ struct Behaviour
         delay,   // handle normally, after `delay`
         silence, // read the request and never answer
         stall,   // send the status, the headers and half of `body`, then nothing more
+        hold,    // keep the request until releaseHeld(), then handle it normally
     };
 
     Kind kind = Kind::respond;
@@ -52,6 +55,9 @@ struct Behaviour
     static Behaviour silence();
     // A reply that stops halfway through its body.
     static Behaviour stall(int status, QByteArray body);
+    // Kept unanswered until the test calls releaseHeld(); then answered as the emulator stands at
+    // that moment. For answers that must arrive after something else happened.
+    static Behaviour hold();
 
     // The same answer, given after `delay`.
     [[nodiscard]] Behaviour after(std::chrono::milliseconds delay) const;
@@ -65,6 +71,12 @@ struct Behaviour
 //   POST v1/streams/<id>/end          ends it: {"seconds"}, the metered length rounded
 //   POST v1/translate, v1/catch-up, v1/summary, v1/replies, v1/compose
 //                                     the language services, answered by rote (LanguageServices.h)
+//   POST v1/billing/checkout          {"offer"} -> {"url"}: the checkout page with "?offer=<key>"
+//   POST v1/billing/portal            {} -> {"url"}: the billing portal page
+//   GET  v1/me/export                 the caller's account record as a JSON file (no envelope)
+//   DELETE v1/me                      deletes the caller's account: 204, and from then on every
+//                                     request of that user gets 410 ACCOUNT_DELETED
+//   PATCH v1/me/profile               the profile object (seven snake_case members) -> {"profile"}
 // Every request needs "Authorization: Bearer <token>" with a token that verifyJwt accepts under the
 // emulator's secret (the auth emulator's access tokens); "sub" and "email" name the user. Failures
 // carry {"error": {"code", "message"}}. All users share one in-memory account (plan, usage,
@@ -112,6 +124,15 @@ public:
     // goes back to the account above.
     void setMeOverride(std::optional<QJsonValue> data) { m_meOverride = std::move(data); }
 
+    // The pages the billing calls hand out. Defaults https://billing.example.com/checkout and
+    // https://billing.example.com/portal.
+    void setBillingPages(const QUrl &checkout, const QUrl &portal);
+
+    // The user's account is gone, as if deleted elsewhere: every request of theirs now gets 410
+    // ACCOUNT_DELETED. DELETE v1/me does the same for the caller.
+    void deleteUser(const QString &userId) { m_deletedUsers.insert(userId); }
+    [[nodiscard]] bool isDeleted(const QString &userId) const { return m_deletedUsers.contains(userId); }
+
     // Streams granted and not ended or lapsed.
     [[nodiscard]] int openStreamCount() const;
     [[nodiscard]] QStringList openStreamIds() const;
@@ -133,6 +154,9 @@ public:
     // consulted in the order they were added; an exhausted one is dropped.
     void script(const QString &pathSuffix, Behaviour behaviour, int times = 1);
     void clearScripts() { m_scripts.clear(); }
+    // Answers every held request now, in arrival order; returns how many there were.
+    int releaseHeld();
+    [[nodiscard]] int heldCount() const { return int(m_held.size()); }
 
 private:
     struct Stream
@@ -157,6 +181,10 @@ private:
     void handle(const HttpRequest &request, const HttpServer::Responder &respond);
     HttpResponse route(const HttpRequest &request);
     HttpResponse me(const QJsonObject &claims) const;
+    QJsonObject meData(const QJsonObject &claims) const;
+    HttpResponse checkout(const QByteArray &body) const;
+    HttpResponse exportData(const QJsonObject &claims) const;
+    HttpResponse updateProfile(const QByteArray &body);
     HttpResponse grant(const QJsonObject &claims, const QByteArray &body);
     HttpResponse heartbeat(const QJsonObject &claims, const QString &streamId);
     HttpResponse end(const QJsonObject &claims, const QString &streamId);
@@ -175,6 +203,10 @@ private:
     mutable QHash<QString, Stream> m_streams;
     mutable double m_meteredSeconds = 0;
     QList<Script> m_scripts;
+    QUrl m_checkoutPage{QStringLiteral("https://billing.example.com/checkout")};
+    QUrl m_portalPage{QStringLiteral("https://billing.example.com/portal")};
+    QSet<QString> m_deletedUsers;
+    QList<std::pair<HttpRequest, HttpServer::Responder>> m_held;
 };
 
 } // namespace daloro::emu
