@@ -1,36 +1,22 @@
 #include "backend/UserProfile.h"
 
 #include "backend/BackendJson.h"
+#include "core/NameMatching.h"
 
+#include <QCollator>
 #include <QCoreApplication>
 #include <QJsonArray>
 
-#include <unicode/ucol.h>
 #include <unicode/uloc.h>
 
 #include <algorithm>
-#include <memory>
+#include <cstring>
 
 namespace daloro {
 
-namespace {
-
-bool isBlank(QChar c)
-{
-    return c == u' ' || c == u'\t';
-}
-
-} // namespace
-
 bool UserProfile::isComplete() const
 {
-    qsizetype start = 0;
-    qsizetype end = name.size();
-    while (start < end && isBlank(name.at(start)))
-        ++start;
-    while (end > start && isBlank(name.at(end - 1)))
-        --end;
-    return end > start && !useCase.isEmpty();
+    return !trimmedBlanks(name).isEmpty() && !useCase.isEmpty();
 }
 
 QJsonObject UserProfile::toJson() const
@@ -175,11 +161,6 @@ QString regionName(const char *code, const QByteArray &localeName)
     return QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer), length);
 }
 
-struct CollatorDeleter
-{
-    void operator()(UCollator *collator) const { ucol_close(collator); }
-};
-
 } // namespace
 
 QList<UserProfile::RegionChoice> UserProfile::regionChoices(const QLocale &uiLocale)
@@ -194,21 +175,13 @@ QList<UserProfile::RegionChoice> UserProfile::regionChoices(const QLocale &uiLoc
     }
 
     // File-browser order: the locale's collation, case ignored, digits by numeric value.
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UCollator, CollatorDeleter> collator(ucol_open(localeName.constData(), &status));
-    if (U_SUCCESS(status) && collator) {
-        ucol_setStrength(collator.get(), UCOL_SECONDARY);
-        ucol_setAttribute(collator.get(), UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
-        std::stable_sort(choices.begin(), choices.end(), [&](const RegionChoice &a, const RegionChoice &b) {
-            return ucol_strcoll(collator.get(), reinterpret_cast<const UChar *>(a.name.utf16()),
-                                int32_t(a.name.size()), reinterpret_cast<const UChar *>(b.name.utf16()),
-                                int32_t(b.name.size())) == UCOL_LESS;
-        });
-    } else {
-        std::stable_sort(choices.begin(), choices.end(), [](const RegionChoice &a, const RegionChoice &b) {
-            return QString::localeAwareCompare(a.name, b.name) < 0;
-        });
-    }
+    QCollator collator(uiLocale);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setNumericMode(true);
+    std::stable_sort(choices.begin(), choices.end(),
+                     [&collator](const RegionChoice &a, const RegionChoice &b) {
+                         return collator.compare(a.name, b.name) < 0;
+                     });
     return choices;
 }
 

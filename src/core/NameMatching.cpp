@@ -20,6 +20,12 @@ bool isNameSeparator(QChar c)
     return c == u',' || c == u'\u3001' || c == u'\uFF0C';
 }
 
+// Spaces and tabs: the Unicode space separators and the tab, never line breaks.
+bool isBlank(QChar c)
+{
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
 bool isAsciiLetter(QChar c)
 {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
@@ -141,6 +147,15 @@ private:
 };
 
 } // namespace
+
+QStringView trimmedBlanks(QStringView text)
+{
+    while (!text.isEmpty() && isBlank(text.front()))
+        text = text.sliced(1);
+    while (!text.isEmpty() && isBlank(text.back()))
+        text.chop(1);
+    return text;
+}
 
 QStringList parseNameVariants(QStringView text)
 {

@@ -6,6 +6,10 @@
 // Plain text functions on people's names, with no state: safe to call from any thread.
 namespace daloro {
 
+// `text` without spaces and tabs (the Unicode space separators and the tab) at either end; line
+// breaks stay. How a typed name is trimmed.
+[[nodiscard]] QStringView trimmedBlanks(QStringView text);
+
 // The names in the list the user typed: the pieces between the separators "," (U+002C),
 // "、" (U+3001) and "，" (U+FF0C), each trimmed of white space and line breaks, empty pieces dropped,
 // in their order. Case and duplicates are kept as typed.

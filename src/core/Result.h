@@ -1,5 +1,9 @@
 #pragma once
 
+// First, so that moc can read the headers of QObjects that include this one: it fails on the
+// standard library's <concepts> unless Qt's global header was read before it.
+#include <QtGlobal>
+
 #include <concepts>
 #include <optional>
 #include <type_traits>
