@@ -1,0 +1,343 @@
+#pragma once
+
+#include "audio/AudioCapture.h"
+#include "core/AudioSource.h"
+#include "core/Clock.h"
+#include "core/MeetingLanguage.h"
+#include "session/DraftTranslator.h"
+#include "session/SessionNotice.h"
+#include "session/SessionState.h"
+#include "session/TranslationEngine.h"
+#include "session/TranslationPackStatus.h"
+#include "speech/FinalUtterance.h"
+#include "speech/SpeakerLabeler.h"
+#include "speech/SpeechEngine.h"
+#include "transcript/ContextPair.h"
+#include "transcript/MeetingSummary.h"
+#include "transcript/SavedMeeting.h"
+#include "transcript/Segment.h"
+#include "transcript/SpeakerKey.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace daloro {
+
+class AccountModel;
+class AppSettings;
+class AuthStore;
+class Connectivity;
+class MeetingArchive;
+class TranscriptStore;
+
+// The periods and limits of a session. Tests shorten nothing: they drive a FakeClock.
+struct SessionTimings
+{
+    std::chrono::milliseconds autosave{std::chrono::seconds(10)};
+    std::chrono::milliseconds silenceCheck{std::chrono::seconds(15)};
+    std::chrono::milliseconds usageReload{std::chrono::seconds(60)};
+    // Between two live translations of one source.
+    std::chrono::milliseconds liveTranslationPause{400};
+    // The alert sounds at most this often.
+    std::chrono::milliseconds alertSpacing{std::chrono::seconds(4)};
+    // The enhanced translation of a line races this limit.
+    std::chrono::milliseconds refineLimit{std::chrono::seconds(10)};
+};
+
+// One row of the checklist shown before listening.
+struct ReadinessItem
+{
+    enum class Status { ready, optional, missing, checking };
+
+    QString id; // "account", "pack" or "audio"
+    QString title;
+    QString detail;
+    Status status = Status::checking;
+
+    bool operator==(const ReadinessItem &) const = default;
+};
+
+// Everything the controller works with, owned above it (the application model), which outlives it.
+struct SessionServices
+{
+    // A new capture of a source, not started.
+    using CaptureFactory = std::function<std::unique_ptr<AudioCapture>(AudioSource)>;
+    // Asks for the microphone permission; true when granted.
+    using MicrophonePermission = std::function<QCoro::Task<bool>()>;
+    // Plays the short alert; a failure is the player's to log.
+    using AlertSound = std::function<void()>;
+    // The voice labeller of a new engine's source.
+    using LabelerFactory = std::function<std::shared_ptr<SpeakerLabeler>(AudioSource)>;
+    // Replaces the engines the controller would build (tests); captures are then not built.
+    using EngineFactory = std::function<std::unique_ptr<SpeechEngine>(AudioSource)>;
+
+    TranscriptStore *store = nullptr;
+    AppSettings *settings = nullptr;
+    AccountModel *account = nullptr;
+    AuthStore *auth = nullptr;
+    // None: meetings are not saved.
+    MeetingArchive *archive = nullptr;
+    // The network watch the recognisers' reconnection back-off sleeps on; none: plain sleeps.
+    Connectivity *connectivity = nullptr;
+    std::shared_ptr<Clock> clock;
+    std::shared_ptr<TranslationEngine> translation;
+    CaptureFactory captures;
+    MicrophonePermission requestMicrophone;
+    AlertSound playAlert;
+    LabelerFactory labelers;
+    EngineFactory engineFactory;
+    SessionTimings timings;
+};
+
+// Drives one listening session at a time: start, pause, resume and stop over one speech engine per
+// chosen audio source; carries every recognised line into the transcript with its instant
+// (on-device) and enhanced (backend) translation, mention and addressed-to-you flags and the alert;
+// autosaves the meeting, stops after a silence, reloads the account's usage; checks the translation
+// pack of the language pair; says what listening needs before it starts.
+//
+// Lifecycle operations check their guard once, on entry, report nothing to the caller and leave
+// their outcome in `state`, `lastError` and `notice`. From the first moment of a start, pause, resume
+// or stop until that transition ends, `isBusy` is true and every other lifecycle operation is
+// refused (a second start while the first still checks the translation pack included);
+// transitionFinished() is emitted when it ends. An engine that fails while a transition is under
+// way is held and handled when the transition ends.
+//
+// Main thread only. The flows are coroutines owned by the controller: every one holds it through a
+// QPointer and re-checks its state after each wait; the watch tasks and live-translation loops are
+// cancelled by generation numbers (they end at their next check). A line's translations are never
+// cancelled: they are written into the line if it is still there when they arrive.
+class SessionController final : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString stateText READ stateText NOTIFY stateChanged)
+    Q_PROPERTY(bool isBusy READ isBusy NOTIFY isBusyChanged)
+    Q_PROPERTY(QString lastError READ lastErrorText NOTIFY lastErrorChanged)
+    Q_PROPERTY(QString lastRefineError READ lastRefineErrorText NOTIFY lastRefineErrorChanged)
+    Q_PROPERTY(QString languagePairLabel READ languagePairLabel NOTIFY translationPackStatusChanged)
+    Q_PROPERTY(int summaryOffers READ summaryOffers NOTIFY summaryOffersChanged)
+
+public:
+    using PackStatus = std::optional<TranslationPackStatus>;
+    struct LanguagePair
+    {
+        MeetingLanguage source;
+        MeetingLanguage target;
+        bool operator==(const LanguagePair &) const = default;
+    };
+
+    explicit SessionController(SessionServices services, QObject *parent = nullptr);
+    ~SessionController() override;
+
+    // ---- observable state ----
+    [[nodiscard]] const SessionState &state() const { return m_state; }
+    [[nodiscard]] QString stateText() const { return m_state.text(); }
+    [[nodiscard]] bool isBusy() const { return m_busy; }
+    [[nodiscard]] const std::optional<QString> &lastError() const { return m_lastError; }
+    [[nodiscard]] QString lastErrorText() const { return m_lastError.value_or(QString()); }
+    void setLastError(const std::optional<QString> &error);
+    [[nodiscard]] const std::optional<QString> &lastRefineError() const { return m_lastRefineError; }
+    [[nodiscard]] QString lastRefineErrorText() const { return m_lastRefineError.value_or(QString()); }
+    [[nodiscard]] const std::optional<SessionNotice> &notice() const { return m_notice; }
+    void setNotice(const std::optional<SessionNotice> &notice);
+    [[nodiscard]] const QSet<AudioSource> &reconnecting() const { return m_reconnecting; }
+    [[nodiscard]] const QSet<AudioSource> &silentSources() const { return m_silentSources; }
+    [[nodiscard]] const PackStatus &translationPackStatus() const { return m_packStatus; }
+    // The pair whose pack download the views offer; none when no download is offered.
+    [[nodiscard]] const std::optional<LanguagePair> &translationDownloadOffer() const
+    {
+        return m_downloadOffer;
+    }
+    [[nodiscard]] int summaryOffers() const { return m_summaryOffers; }
+    [[nodiscard]] const std::shared_ptr<DraftTranslator> &draftTranslator() const { return m_translator; }
+    [[nodiscard]] const QHash<QUuid, std::vector<float>> &lineVoicePrints() const
+    {
+        return m_lineVoicePrints;
+    }
+    [[nodiscard]] Clock::Duration lastSpeechAt() const { return m_lastSpeechAt; }
+    [[nodiscard]] int engineCount() const { return int(m_engines.size()); }
+
+    // Seconds listened in the current (or last) session up to `now`; time paused, preparing or
+    // stopping does not count.
+    [[nodiscard]] double listenedDuration(const QDateTime &now) const;
+
+    // The low-time warning: while listening or paused with 600 s of meeting time left or less.
+    [[nodiscard]] std::optional<QString> lowTimeWarning() const;
+
+    // ---- lifecycle ----
+    QCoro::Task<void> start();
+    QCoro::Task<void> stop();
+    QCoro::Task<void> pause();
+    QCoro::Task<void> resume();
+    // Starts a new, empty meeting; saves the current one first when asked. Touches no engine.
+    void resetTranscript(bool saveFirst);
+
+    // ---- translation packs ----
+    // "Japanese → English" for the translator's pair.
+    [[nodiscard]] QString languagePairLabel() const;
+    // While idle, replaces the translator when the settings name another pair; then checks the
+    // pack of the (possibly new) pair.
+    QCoro::Task<void> refreshTranslationPack();
+    // Asks the views to offer the current pair's pack download.
+    void prepareTranslationDownload();
+    // Installs the offered pack; called only after the user agreed to it in a view.
+    QCoro::Task<void> downloadTranslationPack();
+
+    // ---- readiness ----
+    [[nodiscard]] QList<ReadinessItem> readinessItems() const;
+
+    // ---- the live meeting ----
+    // The live meeting as a saved one; none without lines.
+    [[nodiscard]] std::optional<SavedMeeting> makeSavedMeeting() const;
+    // Writes the live meeting to the archive when saving transcripts is on.
+    void saveToArchive();
+    // The summary of the live meeting as last stored.
+    [[nodiscard]] std::optional<MeetingSummary> currentMeetingSummary() const;
+    // After listening stopped: raises summaryOffers when a summary is worth offering.
+    void offerSummary();
+    // Drops the summary state of a meeting.
+    void forgetSummary(const QUuid &meetingId);
+
+    // ---- hooks the voice and assistant features fill ----
+    struct Hooks
+    {
+        // Loads the voice-print model ahead of the first line; the outcome is ignored.
+        std::function<void()> warmUpEmbedder;
+        // A speaker's collected voice clip arrived.
+        std::function<void(AudioSource, const QString &label, const std::vector<float> &samples)> speakerClip;
+        // The voice print of a speaker, if one can be had.
+        std::function<std::optional<std::vector<float>>(const SpeakerKey &)> voicePrint;
+        // Matches an unnamed speaker's print against the saved voices.
+        std::function<void(const SpeakerKey &, const std::vector<float> &)> matchSavedVoices;
+        // A meeting line was addressed to the user.
+        std::function<void(const QUuid &segmentId)> suggestReplies;
+        // The asked-you card goes away.
+        std::function<void()> dismissAskedYou;
+        // The assistant's state of the live meeting goes (transcript reset).
+        std::function<void()> clearAssistant;
+    };
+    void setHooks(Hooks hooks);
+
+Q_SIGNALS:
+    void stateChanged();
+    void isBusyChanged();
+    // A start, pause, resume or stop has ended (isBusy is false again).
+    void transitionFinished();
+    void lastErrorChanged();
+    void lastRefineErrorChanged();
+    void noticeChanged();
+    void reconnectingChanged();
+    void silentSourcesChanged();
+    void translationPackStatusChanged();
+    void translationDownloadOfferChanged();
+    void draftTranslatorChanged();
+    void summaryOffersChanged();
+    void lineVoicePrintsChanged();
+    // Internal: a watch or live-translation loop was cancelled or replaced; waiting loops look
+    // whether they still hold.
+    void watchesChanged();
+
+private:
+    struct EngineSlot
+    {
+        AudioSource source;
+        // Declared first so that the engine, which reads the capture, goes before it.
+        std::unique_ptr<AudioCapture> capture;
+        std::unique_ptr<SpeechEngine> engine;
+    };
+    struct HeldFailure
+    {
+        AudioSource source;
+        SpeechEngineError error;
+    };
+
+    void setState(SessionState state);
+    void setBusy(bool busy);
+    void finishTransition();
+    // The failure path of start: engines shut down, the run ended, idle; a backend error is handed
+    // to the account (ACCOUNT_DELETED signs out).
+    QCoro::Task<void> failStart(std::optional<SpeechEngineError> error);
+    // Stop's work once its guard passed: stopping, shutdown, end of run, idle, save, summary offer.
+    QCoro::Task<void> stopEngines();
+    QCoro::Task<void> shutdownEngines();
+    QCoro::Task<void> handleEngineError(AudioSource source, SpeechEngineError error);
+    QCoro::Task<void> handleHeldFailure();
+    void engineFailed(AudioSource source, const SpeechEngineError &error);
+    void setSourceFlag(QSet<AudioSource> &set, void (SessionController::*changed)(), AudioSource source,
+                       bool on);
+    void connectEngine(SpeechEngine *engine, AudioSource source);
+    [[nodiscard]] std::unique_ptr<SpeechEngine> makeEngine(MeetingLanguage language, AudioSource source,
+                                                           AudioCapture *capture);
+    void accountDeleted(const SpeechEngineError &error);
+
+    // The line road.
+    void handleLive(const QString &text, const std::optional<QString> &speaker, AudioSource source);
+    void handleFinal(const FinalUtterance &utterance, AudioSource source);
+    QCoro::Task<void> liveTranslationLoop(AudioSource source, quint64 generation);
+    QCoro::Task<void> instantTranslation(QString piece, AudioSource source, QUuid segmentId);
+    void requestEnhancedTranslation(const Segment &line);
+    QCoro::Task<void> enhancedTranslation(Segment line, QString label, QList<ContextPair> recent);
+    void playAlertSound();
+    void setLastRefineError(const std::optional<QString> &error);
+
+    // The watches.
+    void startSilenceWatch();
+    void startUsageWatch();
+    void startAutosave();
+    void cancelWatches();
+    // Waits `period` on the clock; ends early when the controller goes or `current` stops holding
+    // (the loop was cancelled). True when the loop may go on.
+    static QCoro::Task<bool> waitForWatch(std::shared_ptr<Clock> clock, std::chrono::milliseconds period,
+                                          QPointer<SessionController> self, std::function<bool()> current);
+    QCoro::Task<void> autosaveLoop(quint64 generation);
+    QCoro::Task<void> silenceWatchLoop(quint64 generation);
+    QCoro::Task<void> usageWatchLoop(quint64 generation);
+
+    QCoro::Task<void> checkTranslationPack();
+    void setPackStatus(const PackStatus &status);
+    void setDownloadOffer(const std::optional<LanguagePair> &offer);
+
+    SessionServices m_services;
+    Hooks m_hooks;
+
+    SessionState m_state;
+    bool m_busy = false;
+    double m_listenedBefore = 0;
+    std::optional<QDateTime> m_listeningSince;
+    std::optional<QString> m_lastError;
+    std::optional<QString> m_lastRefineError;
+    std::optional<SessionNotice> m_notice;
+    QSet<AudioSource> m_reconnecting;
+    QSet<AudioSource> m_silentSources;
+    PackStatus m_packStatus;
+    std::optional<LanguagePair> m_downloadOffer;
+    int m_summaryOffers = 0;
+    std::shared_ptr<DraftTranslator> m_translator;
+    std::vector<EngineSlot> m_engines;
+    std::optional<HeldFailure> m_heldFailure;
+    QHash<QUuid, std::vector<float>> m_lineVoicePrints;
+    QHash<AudioSource, QString> m_pendingLive;
+    // The generation of the running live-translation loop of each source.
+    QHash<AudioSource, quint64> m_liveLoops;
+    Clock::Duration m_lastSpeechAt{};
+    std::optional<Clock::Duration> m_lastAlertSound;
+    // Bumped to cancel: a watch or loop whose generation is no longer current ends at its next check.
+    quint64 m_generation = 0;
+    std::optional<quint64> m_silenceWatch;
+    std::optional<quint64> m_usageWatch;
+    std::optional<quint64> m_autosave;
+};
+
+} // namespace daloro

@@ -1,0 +1,309 @@
+#include "SessionTestSupport.h"
+
+using namespace daloro;
+using namespace daloro::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const SpeechEngineError kQuota(SpeechEngineError::Origin::backend, QStringLiteral("No meeting time left."),
+                               QStringLiteral("QUOTA_EXHAUSTED"));
+const SpeechEngineError kLost(SpeechEngineError::Origin::connection,
+                              QStringLiteral("The connection was lost."));
+
+} // namespace
+
+TEST_F(SessionTest, AStartIsRefusedWithoutASourceOrWhileSignedOutBeforeThePackIsChecked)
+{
+    struct Case
+    {
+        const char *name;
+        bool meeting;
+        bool mic;
+        bool signedIn;
+        const char *error;
+    };
+    const Case cases[] = {
+        {"no source", false, false, true, "Turn on at least one audio source (Meeting audio or Microphone)."},
+        {"no source and signed out", false, false, false,
+         "Turn on at least one audio source (Meeting audio or Microphone)."},
+        {"signed out", true, true, false, "Sign in to continue."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.signedIn)
+            store->signOutLocally();
+        appSettings->setCaptureMeeting(c.meeting);
+        appSettings->setCaptureMic(c.mic);
+        run(controller->start());
+        EXPECT_EQ(controller->state(), SessionState::idle());
+        EXPECT_EQ(controller->lastError(), QString::fromUtf8(c.error));
+        EXPECT_FALSE(controller->isBusy());
+        EXPECT_EQ(translation->checks, 0);
+        EXPECT_EQ(enginesMade, 0);
+        if (!c.signedIn)
+            await(store->signIn(kAnn, kPassword));
+    }
+}
+
+TEST_F(SessionTest, AStartWalksThroughItsStepsAndAsksForTheMicrophoneOnlyWhenItListensToIt)
+{
+    struct Case
+    {
+        bool meeting;
+        bool mic;
+        QStringList states;
+        int microphoneRequests;
+    };
+    const Case cases[] = {
+        {true,
+         false,
+         {"preparing(connecting)", "preparing(startingRecognition)", "listening", "stopping", "idle"},
+         0},
+        {true,
+         true,
+         {"preparing(connecting)", "preparing(requestingMicrophone)", "preparing(startingRecognition)",
+          "listening", "stopping", "idle"},
+         1},
+    };
+    for (const Case &c : cases) {
+        microphoneRequests = 0;
+        QStringList states;
+        auto connection = QObject::connect(controller.get(), &SessionController::stateChanged,
+                                           controller.get(), [&] { states.append(controller->stateText()); });
+        startListening(c.meeting, c.mic);
+        EXPECT_EQ(engine(AudioSource::meeting).starts, 1);
+        if (c.mic) {
+            EXPECT_EQ(engine(AudioSource::me).starts, 1);
+        }
+        run(controller->stop());
+        QObject::disconnect(connection);
+        EXPECT_EQ(states, c.states);
+        EXPECT_EQ(microphoneRequests, c.microphoneRequests);
+        EXPECT_EQ(controller->engineCount(), 0);
+    }
+}
+
+TEST_F(SessionTest, TheVocabularyIsTheActiveGlossaryTermThenTranslation)
+{
+    appSettings->setGlossary(
+        {GlossaryEntry{QUuid::createUuid(), QStringLiteral("sprint"), QStringLiteral("esprint")},
+         GlossaryEntry{QUuid::createUuid(), QStringLiteral("Ana"), QStringLiteral("Ana")}});
+    startListening();
+    EXPECT_EQ(engine(AudioSource::meeting).vocabulary,
+              (QStringList{QStringLiteral("sprint"), QStringLiteral("esprint"), QStringLiteral("Ana"),
+                           QStringLiteral("Ana")}));
+}
+
+TEST_F(SessionTest, AFailedStartShutsDownWhatWasMadeAndLeavesItsReasonIdle)
+{
+    // The microphone refused: no engine is ever made.
+    microphoneGranted = false;
+    appSettings->setCaptureMeeting(true);
+    appSettings->setCaptureMic(true);
+    run(controller->start());
+    EXPECT_EQ(controller->state(), SessionState::idle());
+    EXPECT_EQ(enginesMade, 0);
+    EXPECT_EQ(controller->lastError(), message(SessionError::microphoneDenied));
+    ASSERT_TRUE(controller->notice());
+    EXPECT_EQ(controller->notice()->kind, SessionNotice::Kind::microphoneDenied);
+    EXPECT_FALSE(transcript.isRunning());
+
+    // The meeting engine fails to start: the microphone engine is never made, and the failed one is
+    // stopped once.
+    microphoneGranted = true;
+    prepare = [](FakeEngine &e) {
+        if (e.source() == AudioSource::meeting)
+            e.startFailure = kQuota;
+    };
+    run(controller->start());
+    EXPECT_EQ(controller->state(), SessionState::idle());
+    EXPECT_EQ(enginesMade, 1);
+    EXPECT_EQ(controller->lastError(), kQuota.message());
+    EXPECT_EQ(controller->notice(), (SessionNotice{kQuota.message(), SessionNotice::Kind::outOfTime}));
+    EXPECT_EQ(controller->reconnecting(), QSet<AudioSource>());
+    EXPECT_EQ(controller->engineCount(), 0);
+    EXPECT_FALSE(controller->isBusy());
+}
+
+TEST_F(SessionTest, WhileATransitionRunsEveryOtherLifecycleCallIsRefused)
+{
+    // A second start while the first still checks the translation pack (the hot key and the button
+    // together) makes no second set of engines.
+    translation->holdChecks = true;
+    appSettings->setCaptureMeeting(true);
+    appSettings->setCaptureMic(true);
+    auto first = controller->start();
+    EXPECT_TRUE(controller->isBusy());
+    EXPECT_EQ(controller->state(), SessionState::idle());
+    run(controller->start());
+    translation->holdChecks = false;
+    translation->release();
+
+    // During the start's engine start: stop, pause, resume and start do nothing.
+    ASSERT_TRUE(waitUntil([&] { return controller->state() == SessionState::listening(); }));
+    ASSERT_TRUE(runTask(std::move(first)));
+    EXPECT_EQ(enginesMade, 2);
+    EXPECT_EQ(translation->checks, 1);
+    run(controller->stop());
+
+    prepare = [](FakeEngine &e) { e.holdStart = e.source() == AudioSource::meeting; };
+    auto starting = controller->start();
+    ASSERT_TRUE(
+        waitUntil([&] { return engines[AudioSource::meeting] && engine(AudioSource::meeting).held; }));
+    EXPECT_EQ(controller->state(), SessionState::preparing(SessionState::Step::startingRecognition));
+    run(controller->stop());
+    run(controller->pause());
+    run(controller->resume());
+    run(controller->start());
+    EXPECT_EQ(controller->state(), SessionState::preparing(SessionState::Step::startingRecognition));
+    bool finished = false;
+    QObject::connect(controller.get(), &SessionController::transitionFinished, controller.get(),
+                     [&] { finished = true; });
+    engine(AudioSource::meeting).release();
+    ASSERT_TRUE(runTask(std::move(starting)));
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(controller->state(), SessionState::listening());
+    EXPECT_EQ(enginesMade, 4);
+}
+
+TEST_F(SessionTest, AnEngineThatFailsDuringATransitionIsHandledWhenTheTransitionEnds)
+{
+    // Fails while the session pauses: the pause completes, then the failure stops the session, so
+    // no later resume can report success for a dead engine.
+    prepare = [](FakeEngine &e) { e.holdPause = true; };
+    startListening(true, true);
+    auto pausing = controller->pause();
+    ASSERT_TRUE(engine(AudioSource::meeting).held);
+    engine(AudioSource::me).sendError(kLost);
+    settle();
+    EXPECT_EQ(controller->state(), SessionState::preparing(SessionState::Step::pausing));
+    engine(AudioSource::meeting).release();
+    ASSERT_TRUE(waitUntil([&] { return engines[AudioSource::me] && engine(AudioSource::me).held; }));
+    engine(AudioSource::me).release();
+    ASSERT_TRUE(runTask(std::move(pausing)));
+    ASSERT_TRUE(waitUntil([&] { return controller->state() == SessionState::idle(); }));
+    EXPECT_EQ(controller->lastError(), kLost.message());
+    EXPECT_EQ(controller->notice(), (SessionNotice{kLost.message(), SessionNotice::Kind::problem}));
+
+    // Fails while its partner still starts: the session does not stay listening with a dead
+    // source.
+    prepare = [](FakeEngine &e) { e.holdStart = e.source() == AudioSource::me; };
+    auto starting = controller->start();
+    ASSERT_TRUE(waitUntil([&] { return engines[AudioSource::me] && engine(AudioSource::me).held; }));
+    engine(AudioSource::meeting).sendError(kQuota);
+    settle();
+    engine(AudioSource::me).release();
+    ASSERT_TRUE(runTask(std::move(starting)));
+    ASSERT_TRUE(waitUntil([&] { return controller->state() == SessionState::idle(); }));
+    EXPECT_EQ(controller->notice(), (SessionNotice{kQuota.message(), SessionNotice::Kind::outOfTime}));
+}
+
+TEST_F(SessionTest, AnEngineFailureWhileListeningStopsTheSessionAndAnAccountDeletedSignsOut)
+{
+    startListening();
+    Segment hello;
+    hello.id = QUuid::createUuid();
+    hello.run = transcript.run();
+    hello.original = QStringLiteral("Hello.");
+    hello.timestamp = QDateTime::currentDateTimeUtc();
+    transcript.append(hello);
+    engine(AudioSource::meeting).sendError(kLost);
+    ASSERT_TRUE(waitUntil([&] { return controller->state() == SessionState::idle(); }));
+    EXPECT_EQ(controller->lastError(), kLost.message());
+    // The transcript is kept, and the stop saved it.
+    EXPECT_EQ(transcript.segments().size(), 1);
+    EXPECT_EQ(archive->meetings().size(), 1);
+    EXPECT_TRUE(store->state().isSignedIn());
+
+    startListening();
+    engine(AudioSource::meeting)
+        .sendError(SpeechEngineError(SpeechEngineError::Origin::backend, QStringLiteral("Gone."),
+                                     QStringLiteral("ACCOUNT_DELETED")));
+    ASSERT_TRUE(waitUntil([&] { return !store->state().isSignedIn(); }));
+    EXPECT_EQ(controller->state(), SessionState::idle());
+}
+
+TEST_F(SessionTest, AFailedResumeStopsEveryEngineWithItsReason)
+{
+    // What each engine went through, kept past the engines themselves.
+    std::map<AudioSource, std::pair<int, int>> resumesAndStops;
+    prepare = [](FakeEngine &e) {
+        if (e.source() == AudioSource::me)
+            e.resumeFailure = kLost;
+    };
+    startListening(true, true);
+    run(controller->pause());
+    EXPECT_EQ(controller->state(), SessionState::paused());
+    FakeEngine *meeting = engines[AudioSource::meeting];
+    FakeEngine *me = engines[AudioSource::me];
+    QObject::connect(meeting, &FakeEngine::stopped, controller.get(), [&] {
+        resumesAndStops[AudioSource::meeting] = {meeting->resumes, meeting->stops};
+    });
+    QObject::connect(me, &FakeEngine::stopped, controller.get(), [&] {
+        resumesAndStops[AudioSource::me] = {me->resumes, me->stops};
+    });
+    run(controller->resume());
+    EXPECT_EQ(controller->state(), SessionState::idle());
+    EXPECT_EQ(controller->lastError(), QStringLiteral("Couldn't resume: ") + kLost.message());
+    EXPECT_EQ(controller->notice()->kind, SessionNotice::Kind::problem);
+    // The meeting engine resumed before the failure and is stopped with the other.
+    EXPECT_EQ(resumesAndStops[AudioSource::meeting], std::make_pair(1, 1));
+    EXPECT_EQ(resumesAndStops[AudioSource::me], std::make_pair(1, 1));
+}
+
+TEST_F(SessionTest, ListenedTimeCountsOnlyListeningAndStaysReadableAfterAStop)
+{
+    startListening();
+    run(controller->pause());
+    const QDateTime later = QDateTime::currentDateTimeUtc().addSecs(3600);
+    // Paused: time no longer counts.
+    EXPECT_EQ(controller->listenedDuration(later), controller->listenedDuration(later.addSecs(3600)));
+    run(controller->resume());
+    EXPECT_GT(controller->listenedDuration(later), controller->listenedDuration(later.addSecs(-60)));
+    run(controller->stop());
+    const double after = controller->listenedDuration(later);
+    EXPECT_EQ(controller->listenedDuration(later.addSecs(7200)), after);
+    EXPECT_LT(after, 60.0);
+    startListening();
+    run(controller->stop());
+    EXPECT_LT(controller->listenedDuration(QDateTime::currentDateTimeUtc()), after + 1.0);
+}
+
+TEST_F(SessionTest, ReconnectingAndSilentSourcesFollowTheEnginesAndEmptyAtTheStop)
+{
+    startListening(true, true);
+    int reconnectingReports = 0;
+    QObject::connect(controller.get(), &SessionController::reconnectingChanged, controller.get(),
+                     [&] { ++reconnectingReports; });
+    engine(AudioSource::meeting).sendReconnecting(true);
+    engine(AudioSource::meeting).sendReconnecting(true);
+    engine(AudioSource::me).sendSilentInput(true);
+    EXPECT_EQ(controller->reconnecting(), QSet<AudioSource>{AudioSource::meeting});
+    EXPECT_EQ(controller->silentSources(), QSet<AudioSource>{AudioSource::me});
+    // Every report is told, also one that changes nothing.
+    EXPECT_EQ(reconnectingReports, 2);
+    engine(AudioSource::meeting).sendReconnecting(false);
+    EXPECT_TRUE(controller->reconnecting().isEmpty());
+    engine(AudioSource::meeting).sendReconnecting(true);
+    run(controller->stop());
+    EXPECT_TRUE(controller->reconnecting().isEmpty());
+    EXPECT_TRUE(controller->silentSources().isEmpty());
+}
+
+TEST_F(SessionTest, AResetStartsANewMeetingWithoutTouchingTheSession)
+{
+    startListening();
+    engine(AudioSource::meeting)
+        .sendFinal(FinalUtterance{QStringLiteral("Hello there."), QStringLiteral("1"), std::nullopt, false});
+    const QUuid first = transcript.meetingId();
+    controller->resetTranscript(true);
+    EXPECT_NE(transcript.meetingId(), first);
+    EXPECT_EQ(controller->state(), SessionState::listening());
+    ASSERT_EQ(archive->meetings().size(), 1);
+    EXPECT_EQ(archive->meetings().first().id, first);
+    engine(AudioSource::meeting)
+        .sendFinal(FinalUtterance{QStringLiteral("Next one."), QStringLiteral("1"), std::nullopt, false});
+    ASSERT_EQ(transcript.segments().size(), 1);
+    EXPECT_EQ(transcript.segments().first().original, QStringLiteral("Next one."));
+}

@@ -1,0 +1,262 @@
+#pragma once
+
+#include "backend/AccountTestSupport.h"
+#include "core/AppSettings.h"
+#include "core/Clock.h"
+#include "session/SessionController.h"
+#include "transcript/MeetingArchive.h"
+#include "transcript/TranscriptStore.h"
+
+#include <QCoro/QCoroSignal>
+#include <QSettings>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace daloro::test {
+
+// An engine the test drives: its start, pause, resume and stop answer as scripted, can be held open
+// until released, and count their calls; live text, lines, failures and flags are sent by hand.
+class FakeEngine final : public SpeechEngine
+{
+    Q_OBJECT
+public:
+    explicit FakeEngine(AudioSource source)
+        : m_source(source)
+    {}
+
+    [[nodiscard]] AudioSource source() const override { return m_source; }
+
+    QCoro::Task<Result<void, SpeechEngineError>> start(QStringList vocabulary) override
+    {
+        ++starts;
+        this->vocabulary = vocabulary;
+        auto holding = hold(holdStart);
+        co_await std::move(holding);
+        if (startFailure)
+            co_return fail(*startFailure);
+        co_return {};
+    }
+    QCoro::Task<void> pause() override
+    {
+        ++pauses;
+        auto holding = hold(holdPause);
+        co_await std::move(holding);
+    }
+    QCoro::Task<Result<void, SpeechEngineError>> resume() override
+    {
+        ++resumes;
+        auto holding = hold(holdResume);
+        co_await std::move(holding);
+        if (resumeFailure)
+            co_return fail(*resumeFailure);
+        co_return {};
+    }
+    QCoro::Task<void> stop() override
+    {
+        ++stops;
+        Q_EMIT stopped();
+        // A stop delivers what is left.
+        for (const FinalUtterance &line : std::exchange(linesAtStop, {}))
+            sendFinal(line);
+        co_return;
+    }
+
+    void sendLive(const QString &text, std::optional<QString> speaker = std::nullopt)
+    {
+        Q_EMIT liveTextChanged(text, speaker);
+    }
+    void sendFinal(const FinalUtterance &utterance) { Q_EMIT lineFinished(utterance); }
+    void sendError(const SpeechEngineError &error) { Q_EMIT failed(error); }
+    void sendReconnecting(bool on) { Q_EMIT reconnectingChanged(on); }
+    void sendSilentInput(bool on) { Q_EMIT silentInputChanged(on); }
+
+    // Lets a held operation go on.
+    void release() { Q_EMIT released(); }
+
+    int starts = 0;
+    int pauses = 0;
+    int resumes = 0;
+    int stops = 0;
+    QStringList vocabulary;
+    bool holdStart = false;
+    bool holdPause = false;
+    bool holdResume = false;
+    std::optional<SpeechEngineError> startFailure;
+    std::optional<SpeechEngineError> resumeFailure;
+    QList<FinalUtterance> linesAtStop;
+    // Set while an operation is held.
+    bool held = false;
+
+Q_SIGNALS:
+    void released();
+    void stopped();
+
+private:
+    QCoro::Task<void> hold(bool on)
+    {
+        if (!on)
+            co_return;
+        held = true;
+        co_await qCoro(this, &FakeEngine::released);
+        held = false;
+    }
+
+    AudioSource m_source;
+};
+
+// Translates on the calling worker at once: "[es] text"; a text "fail" fails. A pack check can be
+// held until released. The pack status of
+// every pair is `status`; installing answers `installResult` and, on success, marks it installed.
+class FakeTranslation final : public QObject, public TranslationEngine
+{
+    Q_OBJECT
+public:
+    class Session final : public TranslationSession
+    {
+    public:
+        explicit Session(MeetingLanguage target)
+            : m_target(target)
+        {}
+        std::optional<QString> translate(const QString &text, std::stop_token) override
+        {
+            if (text == QLatin1String("fail"))
+                return std::nullopt;
+            return u'[' + toString(m_target) + QStringLiteral("] ") + text;
+        }
+
+    private:
+        MeetingLanguage m_target;
+    };
+
+    QCoro::Task<TranslationPackStatus> packStatus(MeetingLanguage, MeetingLanguage) override
+    {
+        ++checks;
+        if (holdChecks)
+            co_await qCoro(this, &FakeTranslation::released);
+        co_return status;
+    }
+    QCoro::Task<Result<void, TranslationPackError>> installPack(MeetingLanguage, MeetingLanguage) override
+    {
+        ++installs;
+        if (installResult)
+            status = TranslationPackStatus::installed;
+        co_return installResult;
+    }
+    std::unique_ptr<TranslationSession> makeSession(MeetingLanguage, MeetingLanguage target) override
+    {
+        return std::make_unique<Session>(target);
+    }
+
+    void release() { Q_EMIT released(); }
+
+    TranslationPackStatus status = TranslationPackStatus::installed;
+    Result<void, TranslationPackError> installResult;
+    bool holdChecks = false;
+    int checks = 0;
+    int installs = 0;
+
+Q_SIGNALS:
+    void released();
+};
+
+// A controller over a signed-in account (the local auth service and backend), settings in a
+// temporary file, a store, an archive in a temporary folder, a fake clock, a fake translator and
+// fake engines (one per source, made on each start; the newest is in `engines`).
+class SessionTest : public AccountTest
+{
+protected:
+    void SetUp() override
+    {
+        AccountTest::SetUp();
+        settingsFile =
+            std::make_unique<QSettings>(home.filePath(QStringLiteral("app.ini")), QSettings::IniFormat);
+        appSettings = std::make_unique<AppSettings>(*settingsFile);
+        appSettings->setSourceLanguage(MeetingLanguage::english);
+        appSettings->setTargetLanguage(MeetingLanguage::spanish);
+        archive = std::make_unique<MeetingArchive>(home.filePath(QStringLiteral("account")));
+        archive->load();
+        clock->setAutoAdvance(false);
+        makeController();
+    }
+
+    void TearDown() override
+    {
+        controller.reset();
+        // Engines the session shut down go later; let them go before the services they used.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        archive.reset();
+        appSettings.reset();
+        AccountTest::TearDown();
+    }
+
+    void makeController()
+    {
+        SessionServices services;
+        services.store = &transcript;
+        services.settings = appSettings.get();
+        services.account = model.get();
+        services.auth = store.get();
+        services.archive = archive.get();
+        services.clock = clock;
+        services.translation = translation;
+        services.requestMicrophone = [this]() -> QCoro::Task<bool> {
+            ++microphoneRequests;
+            co_return microphoneGranted;
+        };
+        services.playAlert = [this] { ++alerts; };
+        services.engineFactory = [this](AudioSource source) {
+            auto engine = std::make_unique<FakeEngine>(source);
+            if (prepare)
+                prepare(*engine);
+            engines[source] = engine.get();
+            ++enginesMade;
+            return engine;
+        };
+        controller = std::make_unique<SessionController>(std::move(services));
+    }
+
+    FakeEngine &engine(AudioSource source)
+    {
+        EXPECT_TRUE(engines.count(source) && engines.at(source))
+            << "no engine for " << toString(source).toStdString();
+        return *engines.at(source);
+    }
+
+    // Runs a lifecycle operation to its end.
+    void run(QCoro::Task<void> task) { await(std::move(task)); }
+
+    // Starts listening to the chosen sources and checks it got there.
+    void startListening(bool meeting = true, bool mic = false)
+    {
+        appSettings->setCaptureMeeting(meeting);
+        appSettings->setCaptureMic(mic);
+        run(controller->start());
+        ASSERT_EQ(controller->state(), SessionState::listening());
+    }
+
+    // Lets queued work (translations, deferred engine failures) run.
+    void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    std::unique_ptr<QSettings> settingsFile;
+    std::unique_ptr<AppSettings> appSettings;
+    TranscriptStore transcript;
+    std::unique_ptr<MeetingArchive> archive;
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    std::shared_ptr<FakeTranslation> translation = std::make_shared<FakeTranslation>();
+    std::unique_ptr<SessionController> controller;
+    // Engines go (later) once the session shut them down.
+    std::map<AudioSource, QPointer<FakeEngine>> engines;
+    std::function<void(FakeEngine &)> prepare;
+    int enginesMade = 0;
+    int microphoneRequests = 0;
+    bool microphoneGranted = true;
+    int alerts = 0;
+};
+
+} // namespace daloro::test
