@@ -90,6 +90,7 @@ void SystemAudioCapture::stop()
     m_restartPending = false;
     ++m_watchdog;
     teardown();
+    Q_EMIT timersCancelled(QPrivateSignal());
 }
 
 QCoro::Task<Result<void, AudioCaptureError>> SystemAudioCapture::build()
@@ -256,7 +257,9 @@ QCoro::Task<> SystemAudioCapture::restartAfterDebounce(quint64 restart, QString 
 {
     QPointer<SystemAudioCapture> self(this);
     const auto current = [&] { return self && m_restart == restart && m_handler; };
-    co_await m_clock->sleep(m_timings.debounce);
+    const auto clock = m_clock;
+    const auto deadline = clock->now() + m_timings.debounce;
+    co_await waitForSignal(*clock, deadline, this, &SystemAudioCapture::timersCancelled);
     if (!current())
         co_return;
 
@@ -306,7 +309,8 @@ QCoro::Task<> SystemAudioCapture::watchdogLoop(quint64 watchdog)
     const auto clock = m_clock;
     const auto period = m_timings.watchdogPeriod;
     while (true) {
-        co_await clock->sleep(period);
+        const auto deadline = clock->now() + period;
+        co_await waitForSignal(*clock, deadline, this, &SystemAudioCapture::timersCancelled);
         if (!self || m_watchdog != watchdog)
             co_return;
         watchdogTick();

@@ -71,6 +71,10 @@ public:
     // The transport shown for a sink from its "device.bus" and "device.form_factor" properties.
     [[nodiscard]] static std::optional<QString> transportName(const QString &bus, const QString &formFactor);
 
+Q_SIGNALS:
+    // stop() ends the debounce and watchdog waits with this, at once.
+    void timersCancelled(QPrivateSignal);
+
 private:
     struct FoundOutput
     {

@@ -4,6 +4,9 @@
 
 #include <QFile>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <numbers>
 
@@ -117,10 +120,24 @@ void SoundServerTest::feedPipe(const QString &fifo, double frequency, double amp
         samples[i] = qint16(
             std::lround(32767 * amplitude * std::sin(2 * std::numbers::pi * frequency * double(i) / kRate)));
     m_feeders.emplace_back([fifo, samples = std::move(samples)] {
-        QFile pipe(fifo);
-        if (pipe.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            pipe.write(reinterpret_cast<const char *>(samples.data()),
-                       qint64(samples.size() * sizeof(qint16)));
+        // Non-blocking, and given up after a bound: a pipe source nobody records from may stop
+        // reading, and the case must not hang on it.
+        const int fd = ::open(fifo.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0)
+            return;
+        const auto *bytes = reinterpret_cast<const char *>(samples.data());
+        size_t left = samples.size() * sizeof(qint16);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (left > 0 && std::chrono::steady_clock::now() < giveUp) {
+            const ssize_t written = ::write(fd, bytes, left);
+            if (written > 0) {
+                bytes += written;
+                left -= size_t(written);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        ::close(fd);
     });
 }
 

@@ -1,0 +1,183 @@
+#include "SoundServer.h"
+
+#include "core/Clock.h"
+#include "platform/MicCapture.h"
+#include "platform/SystemAudioCapture.h"
+#include "support/Wait.h"
+
+#include <QSignalSpy>
+
+#include <cmath>
+
+namespace daloro::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr double kAmplitude = 0.5;
+
+// The meeting capture on the private server, with its seams recorded and its timers on a fake
+// clock: the debounce and the watchdog move only when a case advances the clock, while the device
+// events and the audio come from the real server.
+class DeviceChangeTest : public SoundServerTest
+{
+protected:
+    void SetUp() override
+    {
+        SoundServerTest::SetUp();
+        QObject::connect(&m_capture, &AudioCapture::seam, &m_capture,
+                         [this](bool began) { m_seams.push_back(began); });
+    }
+
+    void TearDown() override
+    {
+        m_capture.stop();
+        // A fake clock's sleep ends only when the clock moves: let every timer wait end.
+        m_clock->advance(std::chrono::hours(1));
+        SoundServerTest::TearDown();
+    }
+
+    void start()
+    {
+        const auto started = runTask(m_capture.start(m_recorder.handler()));
+        ASSERT_TRUE(started.has_value());
+        ASSERT_TRUE(started->ok()) << started->error().message().toStdString();
+    }
+
+    // Waits for the seam that opens a rebuild (it follows a server event by itself), lets the
+    // debounce pass on the fake clock, and waits for the rebuilt stream's closing seam.
+    void rebuild()
+    {
+        const size_t before = m_seams.size();
+        ASSERT_TRUE(waitUntil([&] { return m_seams.size() > before; }));
+        // Events that arrive meanwhile restart the debounce; each time it is set, its wait is let
+        // pass (but never the watchdog's, which is longer).
+        const auto debounce = Clock::Duration(SystemAudioTimings().debounce);
+        ASSERT_TRUE(waitUntil([&] {
+            const auto next = m_clock->nextDeadline();
+            if (next && *next <= m_clock->now() + debounce)
+                m_clock->advance(*next - m_clock->now());
+            return m_seams.size() > before + 1;
+        }));
+    }
+
+    // The tone played into `sink` arrives through the capture: proof that it records that sink,
+    // and a stretch of real time in which any stray server event would have shown.
+    void expectToneFrom(const QString &sink, int rate)
+    {
+        m_recorder.clear();
+        playTone(sink, rate, 1000, kAmplitude, 3);
+        EXPECT_TRUE(waitForSound(m_recorder, 0.5));
+        stopTones();
+    }
+
+    std::shared_ptr<FakeClock> m_clock = std::make_shared<FakeClock>();
+    SystemAudioCapture m_capture{m_clock};
+    Recorder m_recorder;
+    std::vector<bool> m_seams;
+};
+
+TEST_F(DeviceChangeTest, ANewDefaultSinkGivesOneSeamAndOneRebuildOnIt)
+{
+    // The new sink runs at another rate, so the rebuilt stream must take the new format too.
+    addSink(QStringLiteral("daloro_headset"), 44100);
+    start();
+    const int streamsBefore = recordStreams();
+
+    pactl({QStringLiteral("set-default-sink"), QStringLiteral("daloro_headset")});
+    rebuild();
+    EXPECT_EQ(m_seams, (std::vector<bool>{true, false}));
+    ASSERT_TRUE(m_capture.outputDevice().has_value());
+    EXPECT_EQ(m_capture.outputDevice()->uid, QStringLiteral("daloro_headset"));
+    EXPECT_EQ(m_capture.outputDevice()->sampleRate, 44100.0);
+
+    expectToneFrom(QStringLiteral("daloro_headset"), 44100);
+    EXPECT_EQ(m_recorder.snapshot().format.sampleRate, 44100.0);
+    // One stream, the rebuilt one; and no further seam came while the tone played.
+    EXPECT_EQ(recordStreams(), streamsBefore);
+    EXPECT_EQ(m_seams, (std::vector<bool>{true, false}));
+}
+
+TEST_F(DeviceChangeTest, VolumeMuteAndANewDefaultSourceAreNoDeviceChange)
+{
+    start();
+    pactl({QStringLiteral("set-sink-volume"), QString::fromLatin1(kSpeakers), QStringLiteral("40%")});
+    pactl({QStringLiteral("set-sink-mute"), QString::fromLatin1(kSpeakers), QStringLiteral("1")});
+    pactl({QStringLiteral("set-sink-mute"), QString::fromLatin1(kSpeakers), QStringLiteral("0")});
+    pactl({QStringLiteral("set-sink-volume"), QString::fromLatin1(kSpeakers), QStringLiteral("100%")});
+    pactl(
+        {QStringLiteral("set-default-source"), QString::fromLatin1(kSpeakers) + QStringLiteral(".monitor")});
+    // The events reach the capture while the tone travels; a rebuild they caused would have been
+    // announced by then, and would run now.
+    expectToneFrom(QString::fromLatin1(kSpeakers), 48000);
+    m_clock->advance(SystemAudioTimings().debounce);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_seams.empty());
+    EXPECT_EQ(m_capture.outputDevice()->uid, QLatin1String(kSpeakers));
+}
+
+TEST_F(DeviceChangeTest, TheRecordedSinkRemovedRebuildsOnTheNextDefault)
+{
+    const QString headset = addSink(QStringLiteral("daloro_headset"), 48000);
+    pactl({QStringLiteral("set-default-sink"), QStringLiteral("daloro_headset")});
+    start();
+    ASSERT_EQ(m_capture.outputDevice()->uid, QStringLiteral("daloro_headset"));
+
+    // The stream ends with its sink (it is never moved), and the server picks another default:
+    // both within one debounce, so one rebuild.
+    unloadModule(headset);
+    rebuild();
+    EXPECT_EQ(m_seams, (std::vector<bool>{true, false}));
+    ASSERT_TRUE(m_capture.outputDevice().has_value());
+    EXPECT_EQ(m_capture.outputDevice()->uid, QLatin1String(kSpeakers));
+    expectToneFrom(QString::fromLatin1(kSpeakers), 48000);
+    EXPECT_EQ(m_seams, (std::vector<bool>{true, false}));
+}
+
+TEST_F(DeviceChangeTest, SilenceRebuildsAfter10Then20Then40Then60SecondsAndEvery60After)
+{
+    // Nothing plays: the monitor carries digital silence, which the watchdog reads from the real
+    // stream's meter at every tick of the fake clock.
+    start();
+    const auto tick = SystemAudioTimings().watchdogPeriod;
+    std::vector<int> ticksBetweenRebuilds;
+    int ticks = 0;
+    while (ticksBetweenRebuilds.size() < 6 && ticks < 100) {
+        const size_t before = m_seams.size();
+        m_clock->advance(tick);
+        // The tick runs on the next event-loop turn.
+        QCoreApplication::processEvents();
+        ++ticks;
+        if (m_seams.size() == before)
+            continue;
+        ASSERT_EQ(m_seams.back(), true);
+        ticksBetweenRebuilds.push_back(ticks);
+        ticks = 0;
+        m_clock->advance(SystemAudioTimings().debounce);
+        ASSERT_TRUE(waitUntil([&] { return m_seams.size() == before + 2; }));
+        ASSERT_EQ(m_seams.back(), false);
+    }
+    // Ticks of 5 s: 10 s, 20 s, 40 s, 60 s, then 60 s again and again.
+    EXPECT_EQ(ticksBetweenRebuilds, (std::vector<int>{2, 4, 8, 12, 12, 12}));
+}
+
+TEST_F(DeviceChangeTest, StopDuringAPendingRebuildRunsNoRebuild)
+{
+    addSink(QStringLiteral("daloro_headset"), 48000);
+    start();
+    pactl({QStringLiteral("set-default-sink"), QStringLiteral("daloro_headset")});
+    ASSERT_TRUE(waitUntil([&] { return !m_seams.empty(); }));
+    m_capture.stop();
+    m_clock->advance(SystemAudioTimings().debounce);
+    EXPECT_EQ(m_seams, (std::vector<bool>{true}));
+    EXPECT_FALSE(m_capture.outputDevice().has_value());
+    // Nothing reconnects: the server shows no stream of ours, now or once it had the time to
+    // register one.
+    EXPECT_TRUE(waitUntil([&] { return recordStreams() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(recordStreams(), 0);
+    EXPECT_EQ(m_seams, (std::vector<bool>{true}));
+}
+
+} // namespace
+} // namespace daloro::test
