@@ -1,11 +1,10 @@
 #include "audio/DebugClip.h"
 
 #include "core/Log.h"
+#include "core/SafeFile.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QFileDevice>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThreadPool>
@@ -98,29 +97,11 @@ QString debugClipFileName(qint64 msecsSinceEpoch, const QString &name)
 Result<void, QString> writeFloatWav(const QString &folder, const QString &fileName,
                                     std::span<const float> samples, int sampleRate)
 {
-    // Each missing folder of the path is made private to the user.
-    QDir dir;
-    const QStringList parts = QDir::cleanPath(folder).split(u'/', Qt::SkipEmptyParts);
-    QString path = folder.startsWith(u'/') ? QStringLiteral("/") : QString();
-    for (const QString &part : parts) {
-        path += part;
-        if (!QFileInfo::exists(path)) {
-            // Another clip's writer may have made it since the check: that is no failure.
-            if (!dir.mkdir(path) && !QFileInfo(path).isDir())
-                return fail(QStringLiteral("couldn't create the folder %1").arg(path));
-            QFile::setPermissions(path,
-                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        }
-        path += u'/';
-    }
-
-    QSaveFile file(QDir(folder).filePath(fileName));
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray bytes = floatWavBytes(samples, sampleRate);
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return fail(file.errorString());
+    if (auto made = SafeFile::makePrivateFolder(folder); !made.ok())
+        return fail(QStringLiteral("couldn't use the folder %1: %2").arg(folder, made.error().message()));
+    if (auto written = SafeFile::write(QDir(folder).filePath(fileName), floatWavBytes(samples, sampleRate));
+        !written.ok())
+        return fail(written.error().message());
     return {};
 }
 

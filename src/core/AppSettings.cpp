@@ -3,6 +3,7 @@
 #include "core/JsonReader.h"
 #include "core/Log.h"
 #include "core/NameMatching.h"
+#include "core/SafeFile.h"
 #include "core/SecretStore.h"
 
 #include <QCoreApplication>
@@ -168,7 +169,8 @@ QString AppSettings::defaultFilePath()
 Result<std::unique_ptr<QSettings>, SettingsFileError> AppSettings::openFile(const QString &path)
 {
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) {
+    // The folder is the user's alone, like the file.
+    if (!SafeFile::makePrivateFolder(folder).ok()) {
         qCWarning(Log::account, "couldn't make the settings folder");
         return fail(SettingsFileError::failed);
     }

@@ -1,11 +1,11 @@
 #include "transcript/MeetingArchive.h"
 
 #include "core/Log.h"
+#include "core/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -13,9 +13,19 @@ namespace daloro {
 
 namespace {
 
-constexpr QFile::Permissions kFolderMode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-constexpr QFile::Permissions kFileMode = QFile::ReadOwner | QFile::WriteOwner;
 constexpr qint64 kSecondsPerDay = 86400;
+
+// The id a meeting file's name stands for: only "<UPPER-CASE UUID>.json", the name the archive
+// writes, so that a copy under another name never loads as a second meeting.
+std::optional<QUuid> idOfFileName(const QString &name)
+{
+    if (!name.endsWith(QLatin1String(".json")))
+        return std::nullopt;
+    const QUuid id = QUuid::fromString(QStringView(name).chopped(5));
+    if (id.isNull() || SavedMeeting::fileName(id) != name)
+        return std::nullopt;
+    return id;
+}
 
 } // namespace
 
@@ -57,25 +67,32 @@ void MeetingArchive::load()
 {
     if (!m_directory)
         return;
-    const QDir dir(*m_directory);
-    if (!dir.exists())
+    const QFileInfo folder(*m_directory);
+    if (!folder.exists() && !folder.isSymLink())
         return;
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    // Tightens folders left loose by an older version or by hand; a link is never followed.
+    if (!makeDirectory())
+        return;
+    const QDir dir(*m_directory);
+    const QStringList names =
+        dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    if (names.isEmpty() && !dir.isReadable())
+        return;
     QList<SavedMeeting> loaded;
-    loaded.reserve(entries.size());
-    for (const QFileInfo &entry : entries) {
-        // Only regular files (or links to them): a pipe or a device named like a meeting file would
-        // make the read below wait for ever or never end.
-        if (entry.suffix() != QLatin1String("json") || !entry.isFile())
+    loaded.reserve(names.size());
+    for (const QString &name : names) {
+        const auto id = idOfFileName(name);
+        if (!id)
             continue;
-        QFile file(entry.filePath());
-        if (!file.open(QIODevice::ReadOnly))
+        // Links, pipes and devices are refused, and the size is checked before anything is read.
+        const auto bytes = SafeFile::read(dir.filePath(name), kMaxFileSize);
+        if (!bytes.ok()) {
+            if (bytes.error().kind == SafeFile::FileError::Kind::tooLarge)
+                qCWarning(Log::session).noquote() << "skipped a meeting file that is too large:" << name;
             continue;
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            continue;
-        if (auto meeting = SavedMeeting::fromJson(bytes))
+        }
+        auto meeting = SavedMeeting::fromJson(*bytes);
+        if (meeting && meeting->id == *id)
             loaded.append(std::move(*meeting));
     }
     std::stable_sort(loaded.begin(), loaded.end(),
@@ -124,45 +141,30 @@ void MeetingArchive::retryUnwritten(const QUuid &except)
     }
 }
 
-bool MeetingArchive::makeDirectory(QString *error) const
+bool MeetingArchive::makeDirectory() const
 {
-    // Create each missing folder with mode 0700; QDir::mkpath would use the default mode.
-    QStringList missing;
-    QString path = QDir::cleanPath(*m_directory);
-    while (!QFileInfo::exists(path)) {
-        missing.prepend(path);
-        const QString parent = QFileInfo(path).path();
-        if (parent == path)
-            break;
-        path = parent;
-    }
-    for (const QString &folder : std::as_const(missing)) {
-        if (!QDir().mkdir(folder, kFolderMode) && !QFileInfo(folder).isDir()) {
-            *error = QStringLiteral("cannot create the folder");
+    // The account's folder and its Meetings folder are private; neither may be a link that would
+    // lead the archive's reads and writes elsewhere.
+    for (const QString &folder : {QFileInfo(*m_directory).path(), *m_directory}) {
+        if (auto made = SafeFile::makePrivateFolder(folder); !made.ok()) {
+            qCCritical(Log::session).noquote()
+                << QStringLiteral("the meetings folder cannot be used: %1").arg(made.error().message());
             return false;
         }
-    }
-    if (!QFileInfo(*m_directory).isDir()) {
-        *error = QStringLiteral("the meetings folder is not a folder");
-        return false;
     }
     return true;
 }
 
 bool MeetingArchive::write(const SavedMeeting &meeting)
 {
-    QString error;
-    if (makeDirectory(&error)) {
-        QSaveFile file(QDir(*m_directory).filePath(SavedMeeting::fileName(meeting.id)));
-        if (file.open(QIODevice::WriteOnly) && file.setPermissions(kFileMode)) {
-            const QByteArray bytes = meeting.toJson();
-            if (file.write(bytes) == bytes.size() && file.commit())
-                return true;
-        }
-        error = file.errorString();
-        file.cancelWriting();
-    }
-    qCCritical(Log::session).noquote() << QStringLiteral("saving the transcript failed: %1").arg(error);
+    if (!makeDirectory())
+        return false;
+    const auto written =
+        SafeFile::write(QDir(*m_directory).filePath(SavedMeeting::fileName(meeting.id)), meeting.toJson());
+    if (written.ok())
+        return true;
+    qCCritical(Log::session).noquote()
+        << QStringLiteral("saving the transcript failed: %1").arg(written.error().message());
     return false;
 }
 

@@ -18,8 +18,11 @@ namespace daloro {
 // Without a folder it keeps, replaces and deletes meetings in memory only.
 //
 // Main thread only; every operation reads or writes its files synchronously and reports no error
-// to its caller. Files are written whole and atomically with mode 0600, in folders of mode 0700.
-// Loading never changes or deletes a file, also not one it cannot read.
+// to its caller (failures are logged). Files are written whole, synced and atomically with mode
+// 0600, in folders of mode 0700 (loose folders are tightened). Only files named by their meeting's
+// upper-case id are loaded, one per meeting; links are neither read nor written through, and a
+// Meetings or account folder that is a link is not used. Loading never changes or deletes a file,
+// also not one it cannot read.
 //
 // A failed write is remembered: the meeting is written again at the next save() of any meeting,
 // even when it has not changed since, until a write succeeds, it is deleted, or the folder changes.
@@ -31,6 +34,8 @@ class MeetingArchive : public QObject
 public:
     // The folder below the account's folder that holds the meeting files.
     static constexpr QLatin1StringView kFolderName{"Meetings"};
+    // Meeting files above this size are skipped unread. Ten hours of talk make a few megabytes.
+    static constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
 
     // Points the archive at `accountFolder` (none: memory only) and loads it.
     explicit MeetingArchive(const std::optional<QString> &accountFolder = std::nullopt,
@@ -64,7 +69,7 @@ Q_SIGNALS:
 private:
     void sort();
     [[nodiscard]] bool write(const SavedMeeting &meeting);
-    [[nodiscard]] bool makeDirectory(QString *error) const;
+    [[nodiscard]] bool makeDirectory() const;
     void retryUnwritten(const QUuid &except);
 
     QList<SavedMeeting> m_meetings;

@@ -3,6 +3,7 @@
 #include "backend/BackendClient.h"
 #include "backend/BackendEmulator.h"
 #include "common/Jwt.h"
+#include "support/LogCapture.h"
 #include "support/Wait.h"
 
 #include <QDateTime>
@@ -58,19 +59,6 @@ struct FakeTokens
     {
         return [s = state](bool force) { return next(s, force); };
     }
-};
-
-// Collects every message logged while it lives.
-class LogCapture
-{
-public:
-    LogCapture();
-    ~LogCapture();
-    LogCapture(const LogCapture &) = delete;
-    LogCapture &operator=(const LogCapture &) = delete;
-
-    [[nodiscard]] QStringList lines() const;
-    [[nodiscard]] bool contains(const QString &text) const;
 };
 
 // An emulator on a free port and a client of it with short time-outs.

@@ -5,6 +5,7 @@
 #include "support/TempHome.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -483,10 +484,13 @@ TEST_F(AppSettingsTest, TheSettingsFileIsPrivateAndNeverALink)
     ASSERT_EQ(store().status(), QSettings::NoError);
     EXPECT_EQ(modeOf(path()), 0600);
 
-    // A file left readable by others is made private when opened.
+    // A file or folder left readable by others is made private when opened.
+    const QString folder = QFileInfo(path()).absolutePath();
     ASSERT_EQ(::chmod(QFile::encodeName(path()).constData(), 0644), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
     ASSERT_TRUE(AppSettings::openFile(path()).ok());
     EXPECT_EQ(modeOf(path()), 0600);
+    EXPECT_EQ(modeOf(folder), 0700);
 
     // A link is refused, and so is a file too large to be a settings file.
     const QString link = m_home.filePath(QStringLiteral("link.conf"));

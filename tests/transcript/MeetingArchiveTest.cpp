@@ -1,5 +1,7 @@
 #include "transcript/MeetingArchive.h"
 
+#include "support/FileSizeLimit.h"
+#include "support/LogCapture.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -187,7 +189,7 @@ TEST(MeetingArchiveFiles, UnreadableFilesAreSkippedAndLeftAlone)
     writeFile(dir + QStringLiteral("/good.json.bak"), good);
     ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("/folder.json")));
     // Optional members absent or null still load.
-    writeFile(dir + QStringLiteral("/optional.json"),
+    writeFile(dir + QLatin1Char('/') + SavedMeeting::fileName(kId),
               replaced(R"("title":"Weekly \"sync\"",)", R"("title":null,)"));
 
     MeetingArchive archive(home.filePath(QStringLiteral("account")));
@@ -406,4 +408,140 @@ TEST(SavedMeetingViews, PreviewAndRebuiltLines)
     EXPECT_NE(again.segments.at(0).id, first.id);
     EXPECT_EQ(rebuilt.speakerName(again.segments.at(0)), QStringLiteral("Meeting"));
     EXPECT_EQ(rebuilt.speakerName(again.segments.at(1)), QStringLiteral("Me"));
+}
+
+// A full disk (here a file size limit) while saving: small meetings, which a buffered writer would
+// report as written, and large ones, new and rewritten. The old file stays whole, the failure is
+// logged, and the meeting is written at the next save once there is room.
+TEST(MeetingArchiveFiles, AFullDiskKeepsTheOldFileAndTheMeetingIsWrittenLater)
+{
+    SavedMeeting large = meetingAt(utc(3, 9, 0, 0), QString(40000, u'w'));
+    const struct
+    {
+        const char *name;
+        SavedMeeting meeting;
+        bool rewrite;
+    } cases[] = {
+        {"small new", fixtureMeeting(), false},
+        {"large new", large, false},
+        {"small rewrite", fixtureMeeting(), true},
+        {"large rewrite", large, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        MeetingArchive archive(home.filePath(QStringLiteral("account")));
+        const QString path = meetingsDir(home) + QLatin1Char('/') + SavedMeeting::fileName(c.meeting.id);
+        SavedMeeting old = c.meeting;
+        old.title = QStringLiteral("before");
+        if (c.rewrite) {
+            archive.save(old);
+            ASSERT_EQ(readFile(path), old.toJson());
+        }
+        {
+            test::LogCapture log;
+            test::FileSizeLimit full(64);
+            ASSERT_TRUE(full.active());
+            archive.save(c.meeting);
+            EXPECT_TRUE(log.contains(QStringLiteral("saving the transcript failed")));
+        }
+        EXPECT_EQ(readFile(path), c.rewrite ? old.toJson() : QByteArray());
+        EXPECT_EQ(MeetingArchive(home.filePath(QStringLiteral("account"))).meetings().size(),
+                  c.rewrite ? 1 : 0);
+
+        archive.save(meetingAt(utc(1, 9, 0, 0))); // any later save retries
+        EXPECT_EQ(readFile(path), c.meeting.toJson());
+    }
+}
+
+// Files a load must skip without reading them whole: one too large, and a sparse one whose size
+// alone would exhaust memory. The readable meeting beside them still loads.
+TEST(MeetingArchiveFiles, OversizedFilesAreSkippedBeforeReading)
+{
+    test::TempHome home;
+    const QString dir = meetingsDir(home);
+    ASSERT_TRUE(QDir().mkpath(dir));
+    writeFile(dir + QLatin1Char('/') + SavedMeeting::fileName(kId), kFixtureFile);
+    const QString huge = dir + QLatin1Char('/') + SavedMeeting::fileName(QUuid::createUuid());
+    writeFile(huge, "");
+    ASSERT_EQ(::truncate(QFile::encodeName(huge).constData(), qint64(64) << 30), 0);
+    QByteArray tooLarge = "{\"id\":\"";
+    tooLarge.append(QByteArray(MeetingArchive::kMaxFileSize, ' '));
+    writeFile(dir + QLatin1Char('/') + SavedMeeting::fileName(QUuid::createUuid()), tooLarge);
+
+    MeetingArchive archive(home.filePath(QStringLiteral("account")));
+    EXPECT_EQ(archive.meetings(), QList<SavedMeeting>{fixtureMeeting()});
+}
+
+// Only "<UPPER-CASE ID>.json" holding that id loads: a copy under another name is no second meeting
+// and does not bring a deleted one back.
+TEST(MeetingArchiveFiles, OnlyFilesNamedByTheirOwnIdLoad)
+{
+    test::TempHome home;
+    const QString dir = meetingsDir(home) + QLatin1Char('/');
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QByteArray good(kFixtureFile);
+    const SavedMeeting other = meetingAt(utc(2, 9, 0, 0));
+    writeFile(dir + SavedMeeting::fileName(kId), good);
+    const QString copies[] = {
+        QStringLiteral("copy.json"),
+        SavedMeeting::fileName(kId).toLower(),
+        SavedMeeting::fileName(kId).replace(QStringLiteral(".json"), QStringLiteral(" (copy).json")),
+        SavedMeeting::fileName(other.id), // a name that is an id, but not this meeting's
+        QStringLiteral("{") + SavedMeeting::fileName(kId).chopped(5) + QStringLiteral("}.json"),
+    };
+    for (const QString &name : copies)
+        writeFile(dir + name, good);
+
+    MeetingArchive archive(home.filePath(QStringLiteral("account")));
+    EXPECT_EQ(archive.meetings(), QList<SavedMeeting>{fixtureMeeting()});
+    archive.remove(kId);
+    archive.load();
+    EXPECT_TRUE(archive.meetings().isEmpty());
+}
+
+// Links lead out of the account's folder: a meeting file that is a link is not loaded and not
+// written through, a Meetings folder that is a link is not used at all.
+TEST(MeetingArchiveFiles, LinksAreNeitherReadNorWrittenThrough)
+{
+    test::TempHome home;
+    const QString account = home.filePath(QStringLiteral("account"));
+    const QString outside = home.filePath(QStringLiteral("outside.json"));
+    writeFile(outside, kFixtureFile);
+    ASSERT_TRUE(QDir().mkpath(meetingsDir(home)));
+    const QString linked = meetingsDir(home) + QLatin1Char('/') + SavedMeeting::fileName(kId);
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(linked).constData()), 0);
+
+    MeetingArchive archive(account);
+    EXPECT_TRUE(archive.meetings().isEmpty());
+    SavedMeeting renamed = fixtureMeeting();
+    renamed.title = QStringLiteral("renamed");
+    archive.save(renamed);
+    EXPECT_EQ(readFile(outside), QByteArray(kFixtureFile));
+
+    // The Meetings folder itself a link to a folder elsewhere.
+    const QString account2 = home.filePath(QStringLiteral("account2"));
+    const QString elsewhere = home.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(account2));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    writeFile(elsewhere + QLatin1Char('/') + SavedMeeting::fileName(kId), kFixtureFile);
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(),
+                        QFile::encodeName(account2 + QStringLiteral("/Meetings")).constData()),
+              0);
+    MeetingArchive archive2(account2);
+    EXPECT_TRUE(archive2.meetings().isEmpty());
+    archive2.save(meetingAt(utc(2, 9, 0, 0)));
+    EXPECT_EQ(QDir(elsewhere).entryList(QDir::Files), QStringList{SavedMeeting::fileName(kId)});
+}
+
+TEST(MeetingArchiveFiles, LooseFoldersAreMadePrivate)
+{
+    test::TempHome home;
+    const QString account = home.filePath(QStringLiteral("account"));
+    ASSERT_TRUE(QDir().mkpath(meetingsDir(home)));
+    for (const QString &folder : {account, meetingsDir(home)})
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    MeetingArchive archive(account);
+    for (const QString &folder : {account, meetingsDir(home)})
+        EXPECT_EQ(mode(folder), 0700u) << folder.toStdString();
 }

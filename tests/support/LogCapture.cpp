@@ -1,5 +1,6 @@
-#include "BackendTestSupport.h"
+#include "support/LogCapture.h"
 
+#include <QMutex>
 #include <QMutexLocker>
 
 namespace daloro::test {

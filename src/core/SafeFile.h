@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/Result.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+// Reading and writing the application's own files so that a full disk, a link planted in a folder
+// or a file of absurd size can neither lose data nor reach outside the folder:
+//     if (auto written = SafeFile::write(path, bytes); !written.ok())
+//         qCCritical(Log::session) << "saving failed:" << written.error().message();
+//
+// Any thread; each call works on its own file descriptors and holds no state.
+namespace daloro::SafeFile {
+
+struct FileError
+{
+    enum class Kind {
+        // The path does not exist (reading).
+        missing,
+        // The path, or the folder it should be written into, is a symbolic link.
+        link,
+        // The path is there but is not a regular file (a folder, a pipe, a device) or, for a
+        // folder, not a folder.
+        notRegular,
+        // Larger than the reader's bound.
+        tooLarge,
+        // The system refused; `code` holds errno.
+        system,
+    };
+    Kind kind = Kind::system;
+    int code = 0;
+
+    // One plain English line for the log ("No space left on device", "is a symbolic link").
+    [[nodiscard]] QString message() const;
+    bool operator==(const FileError &) const = default;
+};
+
+// Replaces (or creates) `path` with exactly `bytes`, mode 0600. The bytes go to a new file beside
+// it, are written unbuffered, synced and checked, and only then renamed over the old file: on any
+// failure (a full disk, a file size limit) the old file is left as it was and the new one removed.
+// Refuses a `path` that is a symbolic link or not a regular file, and a folder that is a link.
+[[nodiscard]] Result<void, FileError> write(const QString &path, QByteArrayView bytes);
+
+// The whole content of the regular file `path` when it holds at most `maxBytes` bytes. Never
+// follows a link, never waits on a pipe or device, and checks the size before reading anything.
+[[nodiscard]] Result<QByteArray, FileError> read(const QString &path, qint64 maxBytes);
+
+// Makes `path` a folder only its user can use: missing folders along the way are created with mode
+// 0700, and an existing last folder that the user owns is tightened to 0700. Refuses a last folder
+// that is a symbolic link or not a folder.
+[[nodiscard]] Result<void, FileError> makePrivateFolder(const QString &path);
+
+} // namespace daloro::SafeFile

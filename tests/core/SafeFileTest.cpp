@@ -1,0 +1,199 @@
+#include "core/SafeFile.h"
+
+#include "support/FileSizeLimit.h"
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace daloro;
+using Kind = SafeFile::FileError::Kind;
+
+namespace {
+
+QByteArray native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void put(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+unsigned mode(const QString &path)
+{
+    struct stat st
+    {
+    };
+    return ::lstat(native(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0xffff;
+}
+
+// Everything in the folder but the given names: no temporary file may be left behind.
+QStringList strays(const QString &folder, const QStringList &expected)
+{
+    QStringList names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : expected)
+        names.removeAll(name);
+    return names;
+}
+
+} // namespace
+
+TEST(SafeFile, WritesWholePrivateFilesAndNeverThroughALink)
+{
+    test::TempHome home;
+    const QString path = home.filePath(QStringLiteral("a.json"));
+    ASSERT_TRUE(SafeFile::write(path, "first").ok());
+    EXPECT_EQ(contents(path), "first");
+    EXPECT_EQ(mode(path), 0600u);
+
+    // A rewrite replaces the bytes whole and makes a loose file private.
+    ASSERT_EQ(::chmod(native(path).constData(), 0644), 0);
+    ASSERT_TRUE(SafeFile::write(path, "2").ok());
+    EXPECT_EQ(contents(path), "2");
+    EXPECT_EQ(mode(path), 0600u);
+
+    // A link in place of the file, or in place of the folder, is refused; the file it points at is
+    // left as it was.
+    const QString outside = home.filePath(QStringLiteral("outside"));
+    put(outside, "keep");
+    ASSERT_TRUE(QDir().mkdir(home.filePath(QStringLiteral("real"))));
+    const QString linkedFile = home.filePath(QStringLiteral("link.json"));
+    ASSERT_EQ(::symlink(native(outside).constData(), native(linkedFile).constData()), 0);
+    const QString linkedFolder = home.filePath(QStringLiteral("folder"));
+    ASSERT_EQ(::symlink(native(home.filePath(QStringLiteral("real"))).constData(),
+                        native(linkedFolder).constData()),
+              0);
+    ASSERT_TRUE(QDir().mkdir(home.filePath(QStringLiteral("dir.json"))));
+    const std::pair<QString, Kind> refused[] = {
+        {linkedFile, Kind::link},
+        {linkedFolder + QStringLiteral("/b.json"), Kind::link},
+        {home.filePath(QStringLiteral("dir.json")), Kind::notRegular},
+    };
+    for (const auto &[target, kind] : refused) {
+        const auto written = SafeFile::write(target, "evil");
+        ASSERT_FALSE(written.ok()) << target.toStdString();
+        EXPECT_EQ(written.error().kind, kind) << target.toStdString();
+    }
+    EXPECT_EQ(contents(outside), "keep");
+    EXPECT_TRUE(QDir(home.filePath(QStringLiteral("real"))).isEmpty());
+    EXPECT_EQ(strays(home.path(), {"a.json", "outside", "real", "link.json", "folder", "dir.json"}),
+              QStringList());
+}
+
+// A full disk or a file size limit: small writes (which a buffered writer reports as done) and large
+// ones, into a new file and over an old one. The old bytes stay, nothing half-written is left, and
+// the same write succeeds once there is room.
+TEST(SafeFile, AFailedWriteLeavesTheOldFileAndNoTrace)
+{
+    const QByteArray small(100, 's');
+    const QByteArray large(256 * 1024, 'l');
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        bool rewrite;
+    } cases[] = {
+        {"small new", small, false},
+        {"large new", large, false},
+        {"small rewrite", small, true},
+        {"large rewrite", large, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        const QString path = home.filePath(QStringLiteral("m.json"));
+        const QByteArray old(1000, 'o');
+        if (c.rewrite) {
+            ASSERT_TRUE(SafeFile::write(path, old).ok());
+        }
+        {
+            test::FileSizeLimit limit(10);
+            ASSERT_TRUE(limit.active());
+            const auto written = SafeFile::write(path, c.bytes);
+            ASSERT_FALSE(written.ok());
+            EXPECT_EQ(written.error(), (SafeFile::FileError{Kind::system, EFBIG}));
+        }
+        EXPECT_EQ(contents(path), c.rewrite ? old : QByteArray("<missing>"));
+        EXPECT_EQ(strays(home.path(), {"m.json"}), QStringList());
+        ASSERT_TRUE(SafeFile::write(path, c.bytes).ok());
+        EXPECT_EQ(contents(path), c.bytes);
+    }
+}
+
+TEST(SafeFile, ReadsOnlyRegularFilesWithinTheBound)
+{
+    test::TempHome home;
+    const qint64 bound = 64;
+    put(home.filePath(QStringLiteral("fits")), QByteArray(bound, 'x'));
+    put(home.filePath(QStringLiteral("over")), QByteArray(bound + 1, 'x'));
+    put(home.filePath(QStringLiteral("empty")), QByteArray());
+    // 64 GiB of nothing: a read of its whole size would fail to allocate and end the process.
+    const QString sparse = home.filePath(QStringLiteral("sparse"));
+    put(sparse, QByteArray());
+    ASSERT_EQ(::truncate(native(sparse).constData(), qint64(64) << 30), 0);
+    ASSERT_EQ(::symlink(native(home.filePath(QStringLiteral("fits"))).constData(),
+                        native(home.filePath(QStringLiteral("link"))).constData()),
+              0);
+    ASSERT_EQ(::mkfifo(native(home.filePath(QStringLiteral("pipe"))).constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkdir(home.filePath(QStringLiteral("folder"))));
+
+    const std::pair<const char *, std::optional<Kind>> cases[] = {
+        {"fits", std::nullopt},       {"empty", std::nullopt},   {"over", Kind::tooLarge},
+        {"sparse", Kind::tooLarge},   {"link", Kind::link},      {"pipe", Kind::notRegular},
+        {"folder", Kind::notRegular}, {"absent", Kind::missing},
+    };
+    for (const auto &[name, failure] : cases) {
+        const QString path = home.filePath(QString::fromLatin1(name));
+        const auto read = SafeFile::read(path, bound);
+        if (failure) {
+            ASSERT_FALSE(read.ok()) << name;
+            EXPECT_EQ(read.error().kind, *failure) << name;
+        } else {
+            ASSERT_TRUE(read.ok()) << name;
+            EXPECT_EQ(*read, contents(path)) << name;
+        }
+    }
+}
+
+TEST(SafeFile, PrivateFoldersAreMadeOrTightenedButNeverLinks)
+{
+    test::TempHome home;
+    const QString nested = home.filePath(QStringLiteral("a/b/c"));
+    ASSERT_TRUE(SafeFile::makePrivateFolder(nested).ok());
+    for (const char *folder : {"a", "a/b", "a/b/c"})
+        EXPECT_EQ(mode(home.filePath(QString::fromLatin1(folder))), 0700u) << folder;
+
+    // An existing folder of the user's with loose modes is tightened; its parents are not touched.
+    ASSERT_EQ(::chmod(native(nested).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(native(home.filePath(QStringLiteral("a"))).constData(), 0750), 0);
+    ASSERT_TRUE(SafeFile::makePrivateFolder(nested).ok());
+    EXPECT_EQ(mode(nested), 0700u);
+    EXPECT_EQ(mode(home.filePath(QStringLiteral("a"))), 0750u);
+
+    const QString link = home.filePath(QStringLiteral("link"));
+    ASSERT_EQ(::symlink(native(nested).constData(), native(link).constData()), 0);
+    const QString file = home.filePath(QStringLiteral("file"));
+    put(file, "x");
+    const std::pair<QString, Kind> refused[] = {{link, Kind::link}, {file, Kind::notRegular}};
+    for (const auto &[path, kind] : refused) {
+        const auto made = SafeFile::makePrivateFolder(path);
+        ASSERT_FALSE(made.ok()) << path.toStdString();
+        EXPECT_EQ(made.error().kind, kind) << path.toStdString();
+    }
+}
