@@ -2,6 +2,7 @@
 
 #include "auth/SupabaseAuth.h"
 #include "core/AppConfig.h"
+#include "core/OutsideText.h"
 
 #include <QList>
 #include <QStringView>
@@ -43,7 +44,7 @@ const std::optional<QString> *firstItem(const QList<Item> &items, QLatin1String 
 
 QString shownText(QString text)
 {
-    return SupabaseAuth::plainOutsideText(text.replace(QLatin1Char('+'), QLatin1Char(' ')));
+    return plainOutsideText(text.replace(QLatin1Char('+'), QLatin1Char(' ')));
 }
 
 } // namespace

@@ -12,7 +12,7 @@ namespace daloro {
 
 // A link that came back through the "daloro" URL scheme, read once into what the sign-in flows
 // look at. Items are taken from the query, then from the fragment read as a query; the first of
-// each name counts. Texts from the link are plain bounded lines (SupabaseAuth::plainOutsideText).
+// each name counts. Texts from the link are plain bounded lines (plainOutsideText).
 struct CallbackLink
 {
     // Any program or page can hand us a "daloro:" link: only the sign-in callback address

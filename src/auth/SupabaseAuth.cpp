@@ -1,6 +1,8 @@
 #include "auth/SupabaseAuth.h"
 
+#include "auth/HttpReply.h"
 #include "core/Log.h"
+#include "core/OutsideText.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QCryptographicHash>
@@ -31,22 +33,6 @@ QString base64Url(const QByteArray &bytes)
     return QString::fromLatin1(
         bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
-
-// Failures of the connection itself (network layer and proxy), as opposed to an HTTP answer that
-// Qt also reports as an error (a 404, an unfollowed redirect, ...).
-bool isTransportError(QNetworkReply::NetworkError error)
-{
-    return (error > QNetworkReply::NoError && error < QNetworkReply::TooManyRedirectsError) ||
-           error == QNetworkReply::UnknownNetworkError ||
-           (error >= QNetworkReply::ProxyConnectionRefusedError && error <= QNetworkReply::UnknownProxyError);
-}
-
-// Deletes a reply on the next event-loop turn, whatever path the coroutine leaves by.
-struct ReplyDeleter
-{
-    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
-};
-using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 
 } // namespace
 
@@ -103,7 +89,11 @@ QNetworkRequest SupabaseAuth::makeRequest(const QUrl &url, std::chrono::millisec
     request.setTransferTimeout(int(timeout.count()));
     // A redirect reaches the caller as a refusal instead of carrying a password elsewhere.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setRawHeader("apikey", m_config.supabasePublishableKey().toUtf8());
+    // An empty key is still sent, as an empty header: a null value would drop the header instead.
+    QByteArray key = m_config.supabasePublishableKey().toUtf8();
+    if (key.isNull())
+        key = QByteArrayLiteral("");
+    request.setRawHeader("apikey", key);
     if (!m_trustedCertificates.isEmpty()) {
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
         ssl.addCaCertificates(m_trustedCertificates);
@@ -120,15 +110,22 @@ SupabaseAuth::request(QByteArray method, QUrl url, QJsonObject body, std::option
     if (bearer)
         request.setRawHeader("Authorization", "Bearer " + bearer->toUtf8());
     const QByteArray payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    ReplyPtr reply(m_network->sendCustomRequest(request, method, payload));
+    HttpReply::Ptr reply(m_network->sendCustomRequest(request, method, payload));
+    const HttpReply::Limits limits(reply.get(), kMaxReplyBytes, HttpReply::attemptDuration(m_requestTimeout));
     co_await reply.get();
     // Nothing of `this` is touched from here on: the client may be going away.
 
+    if (limits.breach() == HttpReply::Limits::Breach::tooLarge) {
+        qCCritical(Log::account).noquote()
+            << QStringLiteral("auth %1: the reply is too large").arg(url.path());
+        co_return fail(unreadableReply());
+    }
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QByteArray replyBody = reply->readAll();
     // A transport failure wins over a status that may already have arrived: a reply cut off or
-    // timed out halfway through its body is no answer.
-    if (isTransportError(reply->error()) ||
+    // timed out halfway through its body (or trickled past the attempt's bound) is no answer.
+    if (HttpReply::isTransportError(reply->error()) ||
+        limits.breach() == HttpReply::Limits::Breach::tooSlow ||
         (!statusAttribute.isValid() && reply->error() != QNetworkReply::NoError)) {
         //: Error when the sign-in service cannot be reached at all.
         co_return fail(
@@ -192,22 +189,25 @@ QString SupabaseAuth::serverMessage(const QByteArray &body)
     const QJsonObject object = QJsonDocument::fromJson(body).object();
     for (const char *key : {"msg", "error_description", "message", "error"}) {
         const QJsonValue value = object.value(QLatin1String(key));
-        if (value.isString() && !value.toString().isEmpty())
-            return value.toString();
+        // Shown in the form and logged: one plain line of bounded length.
+        if (const QString text = plainOutsideText(value.toString()); !text.isEmpty())
+            return text;
     }
     //: Generic error when the sign-in service refused without saying why.
     return tr("Sign-in failed. Try again.");
 }
 
-Result<AuthSession, AuthError> SupabaseAuth::decodeSession(const QByteArray &body)
+AuthError SupabaseAuth::unreadableReply()
 {
     // Not the service's refusal but a reply this client cannot use; the sign-in forms show the
     // sentence and a renewal counts it as passing.
-    const auto unreadable = [] {
-        //: Error when the sign-in service answered with something that could not be read.
-        return AuthError::unexpected(
-            tr("The sign-in service sent a reply that couldn't be read. Try again."));
-    };
+    //: Error when the sign-in service answered with something that could not be read.
+    return AuthError::unexpected(tr("The sign-in service sent a reply that couldn't be read. Try again."));
+}
+
+Result<AuthSession, AuthError> SupabaseAuth::decodeSession(const QByteArray &body)
+{
+    const auto unreadable = [] { return unreadableReply(); };
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject())
@@ -216,9 +216,10 @@ Result<AuthSession, AuthError> SupabaseAuth::decodeSession(const QByteArray &bod
     const QJsonValue access = object.value(QStringLiteral("access_token"));
     const QJsonValue refresh = object.value(QStringLiteral("refresh_token"));
     const QJsonValue expiresIn = object.value(QStringLiteral("expires_in"));
-    if (!access.isString())
+    // Tokens are kept in the keyring and read at every start: absurd sizes are refused here.
+    if (!access.isString() || access.toString().size() > kMaxTokenLength)
         return fail(unreadable());
-    if (!refresh.isString())
+    if (!refresh.isString() || refresh.toString().size() > kMaxTokenLength)
         return fail(unreadable());
     if (!expiresIn.isDouble())
         return fail(unreadable());
@@ -385,7 +386,8 @@ QCoro::Task<void> SupabaseAuth::signOut(AuthSession session)
 {
     QNetworkRequest request = makeRequest(address(QStringLiteral("logout")), m_logoutTimeout);
     request.setRawHeader("Authorization", "Bearer " + session.accessToken.toUtf8());
-    ReplyPtr reply(m_network->post(request, QByteArray()));
+    HttpReply::Ptr reply(m_network->post(request, QByteArray()));
+    const HttpReply::Limits limits(reply.get(), kMaxReplyBytes, HttpReply::attemptDuration(m_logoutTimeout));
     co_await reply.get();
 }
 
@@ -408,30 +410,6 @@ QString SupabaseAuth::makeCodeVerifier()
 QString SupabaseAuth::codeChallenge(const QString &verifier)
 {
     return base64Url(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256));
-}
-
-QString SupabaseAuth::plainOutsideText(const QString &text)
-{
-    QString plain;
-    plain.reserve(std::min(text.size(), kMaxOutsideTextLength + 1));
-    // Whole code points: a character beyond the basic plane is two UTF-16 units, neither of which
-    // is printable on its own.
-    for (const char32_t c : text.toUcs4()) {
-        // Line breaks, tabs, other controls and invisible format characters (such as direction
-        // overrides) would let a crafted link reshape the line it is shown in.
-        if (QChar::isPrint(c))
-            plain.append(QString::fromUcs4(&c, 1));
-        else
-            plain.append(QLatin1Char(' '));
-    }
-    plain = plain.simplified();
-    if (plain.size() > kMaxOutsideTextLength) {
-        plain.truncate(kMaxOutsideTextLength - 1);
-        if (!plain.isEmpty() && plain.back().isHighSurrogate())
-            plain.chop(1);
-        plain.append(QChar(0x2026));
-    }
-    return plain;
 }
 
 } // namespace daloro

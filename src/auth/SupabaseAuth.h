@@ -37,8 +37,12 @@ class SupabaseAuth : public QObject
 public:
     static constexpr std::chrono::milliseconds kRequestTimeout{20'000};
     static constexpr std::chrono::milliseconds kLogoutTimeout{60'000};
-    // Texts from outside (a callback link's error description) are shown cut to this length.
-    static constexpr qsizetype kMaxOutsideTextLength = 300;
+    // Replies larger than this are cut off and count as unreadable: no reply of the service comes
+    // near it.
+    static constexpr qint64 kMaxReplyBytes = 1024 * 1024;
+    // A token reply with a longer access or refresh token is unreadable: tokens are kept in the
+    // keyring and read at every start.
+    static constexpr qsizetype kMaxTokenLength = 16 * 1024;
 
     explicit SupabaseAuth(AppConfig config, QObject *parent = nullptr);
     ~SupabaseAuth() override;
@@ -64,6 +68,8 @@ public:
     QCoro::Task<Result<QByteArray, AuthError>> request(QByteArray method, QUrl url, QJsonObject body,
                                                        std::optional<QString> bearer = std::nullopt);
 
+    // A 2xx reply this client cannot use (not what was asked for, too large, absurd tokens).
+    [[nodiscard]] static AuthError unreadableReply();
     // A token reply to a session expiring `expires_in` seconds from now.
     [[nodiscard]] static Result<AuthSession, AuthError> decodeSession(const QByteArray &body);
     [[nodiscard]] static std::optional<QString> errorCode(const QByteArray &body);
@@ -96,9 +102,6 @@ public:
     [[nodiscard]] static QString makeCodeVerifier();
     // The S256 challenge: base64url of the SHA-256 of the verifier, no padding.
     [[nodiscard]] static QString codeChallenge(const QString &verifier);
-    // Outside text as it may be shown: one line of printable characters, at most
-    // kMaxOutsideTextLength long.
-    [[nodiscard]] static QString plainOutsideText(const QString &text);
 
 private:
     [[nodiscard]] QNetworkRequest makeRequest(const QUrl &url, std::chrono::milliseconds timeout) const;

@@ -1,5 +1,8 @@
 #include "backend/BackendClient.h"
 
+#include "auth/HttpReply.h"
+#include "core/Log.h"
+
 #include <QCoro/QCoroNetworkReply>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,24 +26,6 @@ bool isLocalHost(const QUrl &url)
 
 // Characters a path segment may hold as they are (RFC 3986 pchar besides the unreserved ones).
 constexpr char kSegmentSafe[] = "!$&'()*+,;=:@";
-
-// Failures of the connection itself (network layer and proxy), as opposed to an HTTP answer that
-// Qt also reports as an error (404, an unfollowed redirect, ...).
-bool isTransportError(QNetworkReply::NetworkError error)
-{
-    return (error > QNetworkReply::NoError && error < QNetworkReply::TooManyRedirectsError) ||
-           error == QNetworkReply::UnknownNetworkError ||
-           (error >= QNetworkReply::ProxyConnectionRefusedError && error <= QNetworkReply::UnknownProxyError);
-}
-
-struct ReplyDeleter
-{
-    void operator()(QNetworkReply *reply) const
-    {
-        if (reply)
-            reply->deleteLater();
-    }
-};
 
 } // namespace
 
@@ -154,19 +139,31 @@ performTask(QUrl baseUrl, BackendClient::TokenProvider token, std::shared_ptr<QN
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                                 QNetworkRequest::SameOriginRedirectPolicy);
     networkRequest.setRawHeader("Authorization", "Bearer " + accessToken->toUtf8());
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply;
+    HttpReply::Ptr reply;
     if (request.body) {
         networkRequest.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
         reply.reset(network->sendCustomRequest(networkRequest, request.method, *request.body));
     } else {
         reply.reset(network->sendCustomRequest(networkRequest, request.method));
     }
+    const HttpReply::Limits limits(reply.get(), BackendClient::kMaxReplyBytes,
+                                   HttpReply::attemptDuration(request.timeout));
 
     if (request.cancel)
         QObject::connect(request.cancel.get(), &Cancellation::cancelled, reply.get(), &QNetworkReply::abort);
 
     co_await reply.get();
 
+    switch (limits.breach()) {
+    case HttpReply::Limits::Breach::tooLarge:
+        qCCritical(Log::account).noquote()
+            << "unreadable response from" << request.path.join(u'/') + u':' << "too large";
+        co_return fail(BackendError::badResponse());
+    case HttpReply::Limits::Breach::tooSlow:
+        co_return fail(BackendError::timedOut());
+    case HttpReply::Limits::Breach::none:
+        break;
+    }
     // A transport failure wins over a status that may already have arrived: a reply cut off or
     // timed out halfway through its body is no answer.
     switch (reply->error()) {
@@ -176,7 +173,7 @@ performTask(QUrl baseUrl, BackendClient::TokenProvider token, std::shared_ptr<QN
         // outlives every request: each task holds it); a cancelled request's result is discarded.
         co_return fail(BackendError::timedOut());
     default:
-        if (isTransportError(reply->error()))
+        if (HttpReply::isTransportError(reply->error()))
             co_return fail(BackendError::unreachable());
         break;
     }

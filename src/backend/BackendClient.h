@@ -50,6 +50,10 @@ public:
     // reaches the caller unchanged, as BackendError::authError().
     using TokenProvider = std::function<QCoro::Task<Result<QString, AuthError>>(bool forceRefresh)>;
 
+    // A reply body beyond this is cut off and counts as an unexpected response. An attempt lasts at
+    // most HttpReply::attemptDuration of its time-out, however the reply trickles in.
+    static constexpr qint64 kMaxReplyBytes = 8 * 1024 * 1024;
+
     // One request as the operations build it.
     struct Request
     {

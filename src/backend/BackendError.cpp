@@ -1,5 +1,7 @@
 #include "backend/BackendError.h"
 
+#include "core/OutsideText.h"
+
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -30,8 +32,10 @@ BackendError BackendError::fromReply(const QByteArray &body, qint64 status)
         if (error.isObject()) {
             const QJsonValue code = error.toObject().value(QLatin1String("code"));
             const QJsonValue message = error.toObject().value(QLatin1String("message"));
+            // Both are outside text that reaches the log and the user: one plain bounded line.
             if (code.isString() && message.isString())
-                return BackendError(status, code.toString(), message.toString());
+                return BackendError(status, plainOutsideText(code.toString()),
+                                    plainOutsideText(message.toString()));
         }
     }
     //: The argument is an HTTP status code

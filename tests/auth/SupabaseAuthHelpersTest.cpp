@@ -3,6 +3,7 @@
 #include "auth/AuthSession.h"
 #include "auth/CallbackLink.h"
 #include "auth/SupabaseAuth.h"
+#include "core/OutsideText.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -101,16 +102,16 @@ TEST(CallbackLinks, OutsideTextIsOnePlainBoundedLine)
     ASSERT_FALSE(result.ok());
     const QString shown = result.error().message();
     EXPECT_TRUE(shown.startsWith(QStringLiteral("Line one line two <b>xxx"))) << shown.toStdString();
-    EXPECT_EQ(shown.size(), SupabaseAuth::kMaxOutsideTextLength);
+    EXPECT_EQ(shown.size(), daloro::kMaxOutsideTextLength);
     EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
 
     // Characters beyond the basic plane are printable text too, kept whole even at the cut.
-    EXPECT_EQ(SupabaseAuth::plainOutsideText(QStringLiteral("No access \U0001F512 for \U00020BB7")),
+    EXPECT_EQ(daloro::plainOutsideText(QStringLiteral("No access \U0001F512 for \U00020BB7")),
               QStringLiteral("No access \U0001F512 for \U00020BB7"));
-    QString atCut(SupabaseAuth::kMaxOutsideTextLength - 2, QLatin1Char('y'));
+    QString atCut(daloro::kMaxOutsideTextLength - 2, QLatin1Char('y'));
     atCut.append(QStringLiteral("\U0001F512\U0001F512"));
-    const QString cut = SupabaseAuth::plainOutsideText(atCut);
-    EXPECT_LE(cut.size(), SupabaseAuth::kMaxOutsideTextLength);
+    const QString cut = daloro::plainOutsideText(atCut);
+    EXPECT_LE(cut.size(), daloro::kMaxOutsideTextLength);
     EXPECT_TRUE(cut.endsWith(QStringLiteral("y\u2026"))) << cut.toStdString();
 }
 

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+namespace daloro {
+
+// Text from outside (a service's error message, a link's description) is shown and logged cut to
+// this many UTF-16 units.
+inline constexpr qsizetype kMaxOutsideTextLength = 300;
+
+// Outside text as it may be shown in a form or written to the log: one line of printable
+// characters (line breaks, tabs, other controls and invisible format characters such as direction
+// overrides become blanks, runs of blanks one), at most kMaxOutsideTextLength long with "…" where
+// it was cut. Costs time in proportion to the bound, not to the text, so a message of megabytes
+// costs no more than a short one.
+[[nodiscard]] QString plainOutsideText(QStringView text);
+
+} // namespace daloro
