@@ -34,6 +34,15 @@ void SoundServerTest::TearDown()
     for (auto &feeder : m_feeders)
         feeder.join();
     m_feeders.clear();
+    // PipeWire's pipe source reads its fifo in real time: what a case wrote and the server has not
+    // read yet would reach the next case's microphone.
+    const int fifo = ::open(qgetenv("DALORO_TEST_MIC_FIFO").constData(), O_RDONLY | O_NONBLOCK);
+    if (fifo >= 0) {
+        char scrap[65536];
+        while (::read(fifo, scrap, sizeof scrap) > 0) {
+        }
+        ::close(fifo);
+    }
     for (auto it = m_modules.rbegin(); it != m_modules.rend(); ++it)
         pactl({QStringLiteral("unload-module"), *it});
     m_modules.clear();
