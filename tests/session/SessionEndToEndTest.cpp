@@ -60,20 +60,13 @@ TEST_F(SessionTest, ASessionRecognisesTranslatesAndSavesALineThenLeavesNoStreamO
 
     // The real recogniser over a capture fed here, instead of the fake engines.
     QPointer<FeedCapture> capture;
-    SessionServices services;
-    services.store = &transcript;
-    services.settings = appSettings.get();
-    services.account = model.get();
-    services.auth = store.get();
-    services.archive = archive.get();
-    services.clock = clock;
-    services.translation = translation;
-    services.captures = [&capture](AudioSource) {
+    captures = [&capture](AudioSource) {
         auto made = std::make_unique<FeedCapture>();
         capture = made.get();
         return made;
     };
-    controller = std::make_unique<SessionController>(std::move(services));
+    controller.reset();
+    makeController();
 
     startListening();
     ASSERT_TRUE(capture && capture->running());

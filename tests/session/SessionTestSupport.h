@@ -206,14 +206,17 @@ protected:
             co_return microphoneGranted;
         };
         services.playAlert = [this] { ++alerts; };
-        services.engineFactory = [this](AudioSource source) {
-            auto engine = std::make_unique<FakeEngine>(source);
-            if (prepare)
-                prepare(*engine);
-            engines[source] = engine.get();
-            ++enginesMade;
-            return engine;
-        };
+        // With a capture factory the session builds its real recognisers over those captures.
+        services.captures = captures;
+        if (!captures)
+            services.engineFactory = [this](AudioSource source) {
+                auto engine = std::make_unique<FakeEngine>(source);
+                if (prepare)
+                    prepare(*engine);
+                engines[source] = engine.get();
+                ++enginesMade;
+                return engine;
+            };
         controller = std::make_unique<SessionController>(std::move(services));
     }
 
@@ -253,6 +256,7 @@ protected:
     // Engines go (later) once the session shut them down.
     std::map<AudioSource, QPointer<FakeEngine>> engines;
     std::function<void(FakeEngine &)> prepare;
+    SessionServices::CaptureFactory captures;
     int enginesMade = 0;
     int microphoneRequests = 0;
     bool microphoneGranted = true;

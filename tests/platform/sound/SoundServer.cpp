@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -143,7 +144,11 @@ void SoundServerTest::feedPipe(const QString &fifo, double frequency, double amp
                 bytes += written;
                 left -= size_t(written);
             } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                // Full pipe: wait until the source reads from it again, at most until the bound.
+                const auto left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    giveUp - std::chrono::steady_clock::now());
+                pollfd writable{fd, POLLOUT, 0};
+                ::poll(&writable, 1, int(std::max<qint64>(0, left_ms.count())));
             }
         }
         ::close(fd);
