@@ -1068,19 +1068,19 @@ void SessionController::saveToArchive()
     if (!m_services.settings->saveTranscripts() || !m_services.archive)
         return;
     if (const auto meeting = makeSavedMeeting())
-        m_services.archive->save(*meeting);
+        m_services.archive->saveLive(*meeting);
 }
 
 std::optional<MeetingSummary> SessionController::currentMeetingSummary() const
 {
     if (!m_services.archive)
         return std::nullopt;
+    // Only a meeting with a summary is loaded whole; the live one is held in memory anyway.
     const QUuid id = m_services.store->meetingId();
-    for (const SavedMeeting &meeting : m_services.archive->meetings()) {
-        if (meeting.id == id)
-            return meeting.summary;
-    }
-    return std::nullopt;
+    if (const auto header = m_services.archive->header(id); !header || !header->hasSummary)
+        return std::nullopt;
+    const auto meeting = m_services.archive->loadMeeting(id);
+    return meeting ? meeting->summary : std::nullopt;
 }
 
 void SessionController::offerSummary()

@@ -1,21 +1,25 @@
 #pragma once
 
+#include "transcript/MeetingHeader.h"
 #include "transcript/SavedMeeting.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 namespace daloro {
 
-// The meeting history of the account whose data is shown: the saved meetings in memory, newest
+// The meeting history of the account whose data is shown: the headers of its saved meetings, newest
 // start first, backed by one file per meeting in the "Meetings" folder of the account's folder.
-// Without a folder it keeps, replaces and deletes meetings in memory only.
+// Whole meetings are read only when asked for (loadMeeting); the archive holds few of them. Without
+// a folder it keeps, replaces and deletes meetings in memory only.
 //
 // Main thread only; every operation reads or writes its files synchronously and reports no error
 // to its caller (failures are logged). Files are written whole, synced and atomically with mode
@@ -24,39 +28,60 @@ namespace daloro {
 // Meetings or account folder that is a link is not used. Loading never changes or deletes a file,
 // also not one it cannot read.
 //
-// A failed write is remembered: the meeting is written again at the next save() of any meeting,
-// even when it has not changed since, until a write succeeds, it is deleted, or the folder changes.
+// What exists only in memory stays there until it is on disk: a meeting whose write failed is held
+// whole and written again at the next save() of any meeting, even when it has not changed since,
+// until a write succeeds, it is deleted, or the folder changes. The live meeting's last saved value
+// (saveLive) is held too: the copy in its file has lost its fractions of a second and would never
+// compare equal, so every autosave would rewrite it.
 class MeetingArchive : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QList<daloro::SavedMeeting> meetings READ meetings NOTIFY meetingsChanged)
+    Q_PROPERTY(QList<daloro::MeetingHeader> meetings READ meetings NOTIFY meetingsChanged)
 
 public:
     // The folder below the account's folder that holds the meeting files.
     static constexpr QLatin1StringView kFolderName{"Meetings"};
     // Meeting files above this size are skipped unread. Ten hours of talk make a few megabytes.
     static constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
+    // Whole meetings read from files that stay in memory (most recently used first).
+    static constexpr qsizetype kCachedMeetings = 4;
 
     // Points the archive at `accountFolder` (none: memory only) and loads it.
     explicit MeetingArchive(const std::optional<QString> &accountFolder = std::nullopt,
                             QObject *parent = nullptr);
 
-    [[nodiscard]] const QList<SavedMeeting> &meetings() const { return m_meetings; }
+    [[nodiscard]] const QList<MeetingHeader> &meetings() const { return m_headers; }
+    // The header of the listed meeting with that id.
+    [[nodiscard]] std::optional<MeetingHeader> header(const QUuid &id) const;
     // The "Meetings" folder in use; none when the archive works in memory only.
     [[nodiscard]] const std::optional<QString> &directory() const { return m_directory; }
 
     // A change of account: the new account's folder, or none when nobody is signed in. Notifies
-    // directoryChanged only when the folder changes. Does not load or empty the list.
+    // directoryChanged only when the folder changes; then forgets the meetings it held whole. Does
+    // not load or empty the list.
     void setAccountFolder(const std::optional<QString> &accountFolder);
     // Empties the list (notifies only when it held meetings).
     void clear();
 
-    // Replaces the list with the readable meetings of the folder; unreadable files are skipped and
-    // left alone. Without a folder, or when the folder cannot be listed, the list stays as it is.
+    // Replaces the list with the readable meetings of the folder (and those held only in memory);
+    // unreadable files are skipped and left alone. Without a folder, or when the folder cannot be
+    // listed, the list stays as it is.
     void load();
+
+    // The whole listed meeting with that id: from memory, or read again from its file with the
+    // strict decoder. None when it is not listed, or its file is gone or no longer readable.
+    [[nodiscard]] std::optional<SavedMeeting> loadMeeting(const QUuid &id);
+    // Loads the meeting whole, lets `change` edit it and saves it. False, with nothing changed, when
+    // the meeting cannot be loaded.
+    bool update(const QUuid &id, const std::function<void(SavedMeeting &)> &change);
+
     // Inserts or replaces the meeting by id and writes its file; an unchanged meeting costs a
-    // comparison only (unless an earlier write of it failed). Retries earlier failed writes.
+    // comparison (and at most one read of its file) unless an earlier write of it failed. Retries
+    // earlier failed writes.
     void save(const SavedMeeting &meeting);
+    // save() of the live meeting, whose value the archive then holds until another meeting is the
+    // live one, it is deleted or the folder changes.
+    void saveLive(const SavedMeeting &meeting);
     // Removes every meeting with that id and its file; a file that cannot be deleted is ignored.
     void remove(const QUuid &id);
     // Deletes every meeting that started more than `days` days before `now`; below 1 keeps all.
@@ -71,11 +96,22 @@ private:
     [[nodiscard]] bool write(const SavedMeeting &meeting);
     [[nodiscard]] bool makeDirectory() const;
     void retryUnwritten(const QUuid &except);
+    // The meeting held in memory (live value, held, cached); none when only its file has it.
+    [[nodiscard]] const SavedMeeting *inMemory(const QUuid &id) const;
+    void cache(const SavedMeeting &meeting);
+    void forget(const QUuid &id);
 
-    QList<SavedMeeting> m_meetings;
+    QList<MeetingHeader> m_headers;
     std::optional<QString> m_directory;
-    // Meetings of the current folder whose last write failed.
+    // Meetings that exist only in memory: every meeting without a folder, else those whose last
+    // write failed (listed in m_unwritten).
+    QHash<QUuid, SavedMeeting> m_held;
     QSet<QUuid> m_unwritten;
+    // The live meeting and its last saved value (none until it was saved since it became live).
+    std::optional<QUuid> m_liveId;
+    std::optional<SavedMeeting> m_live;
+    // Meetings read from their files or last written, most recently used first.
+    QList<SavedMeeting> m_cache;
 };
 
 } // namespace daloro

@@ -17,14 +17,16 @@ TEST_F(SessionTest, TheAutosaveWritesEveryTenSecondsWhileListeningOrPausedAndOnl
     ASSERT_TRUE(waitUntil([&] { return archive->meetings().size() == 1; }));
     EXPECT_EQ(archive->meetings().first().id, transcript.meetingId());
     EXPECT_EQ(archive->meetings().first().sourceLanguage, MeetingLanguage::english);
-    EXPECT_EQ(archive->meetings().first().lines.first().speaker, QStringLiteral("Speaker 1"));
+    const auto saved = archive->loadMeeting(transcript.meetingId());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->lines.first().speaker, QStringLiteral("Speaker 1"));
 
     // Paused: still saved.
     run(controller->pause());
     engine(AudioSource::meeting)
         .sendFinal(FinalUtterance{QStringLiteral("More."), QStringLiteral("1"), std::nullopt, false});
     clock->advance(10s);
-    ASSERT_TRUE(waitUntil([&] { return archive->meetings().first().lines.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return archive->meetings().first().lineCount == 2; }));
 
     // Saving off: nothing more is written.
     appSettings->setSaveTranscripts(false);
@@ -32,7 +34,7 @@ TEST_F(SessionTest, TheAutosaveWritesEveryTenSecondsWhileListeningOrPausedAndOnl
         .sendFinal(FinalUtterance{QStringLiteral("Secret."), QStringLiteral("1"), std::nullopt, false});
     clock->advance(10s);
     settle();
-    EXPECT_EQ(archive->meetings().first().lines.size(), 2);
+    EXPECT_EQ(archive->meetings().first().lineCount, 2);
 }
 
 TEST_F(SessionTest, ListeningStopsByItselfAfterTheChosenMinutesOfSilence)

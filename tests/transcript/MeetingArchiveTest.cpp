@@ -103,6 +103,22 @@ unsigned mode(const QString &path)
     return st.st_mode & 07777;
 }
 
+// Every listed meeting loaded whole, in list order; a listed meeting that does not load, or whose
+// header does not describe it, fails the test.
+QList<SavedMeeting> loadAll(MeetingArchive &archive)
+{
+    QList<SavedMeeting> all;
+    for (const MeetingHeader &header : QList<MeetingHeader>(archive.meetings())) {
+        const auto meeting = archive.loadMeeting(header.id);
+        EXPECT_TRUE(meeting) << header.id.toString().toStdString();
+        if (!meeting)
+            continue;
+        EXPECT_EQ(header, MeetingHeader::of(*meeting));
+        all.append(*meeting);
+    }
+    return all;
+}
+
 QString meetingsDir(const test::TempHome &home)
 {
     return home.filePath(QStringLiteral("account/Meetings"));
@@ -126,8 +142,7 @@ TEST(MeetingArchiveFiles, FixtureMeetingIsWrittenByteExactAndReadBack)
         EXPECT_EQ(mode(folder), 0700u);
 
     MeetingArchive reread(account);
-    ASSERT_EQ(reread.meetings().size(), 1);
-    EXPECT_EQ(reread.meetings().at(0), fixtureMeeting());
+    EXPECT_EQ(loadAll(reread), QList<SavedMeeting>{fixtureMeeting()});
 
     // Rewriting an existing file keeps it private and replaces it whole.
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
@@ -193,10 +208,9 @@ TEST(MeetingArchiveFiles, UnreadableFilesAreSkippedAndLeftAlone)
               replaced(R"("title":"Weekly \"sync\"",)", R"("title":null,)"));
 
     MeetingArchive archive(home.filePath(QStringLiteral("account")));
-    ASSERT_EQ(archive.meetings().size(), 1);
     SavedMeeting expected = fixtureMeeting();
     expected.title.reset();
-    EXPECT_EQ(archive.meetings().at(0), expected);
+    EXPECT_EQ(loadAll(archive), QList<SavedMeeting>{expected});
 
     // Nothing was changed or removed: not by the load, not by a later save of another meeting.
     archive.save(meetingAt(utc(7, 9, 0, 0)));
@@ -255,7 +269,7 @@ TEST(MeetingArchiveList, SavingNotifiesTwiceAndAnUnchangedSaveNotAtAll)
     (*ticked.summary->actionItems)[0].done.reset();
     archive.save(ticked);
     EXPECT_EQ(changed.count(), 4);
-    EXPECT_EQ(archive.meetings(), QList<SavedMeeting>{ticked});
+    EXPECT_EQ(loadAll(archive), QList<SavedMeeting>{ticked});
     EXPECT_TRUE(QFile::exists(path));
 }
 
@@ -268,19 +282,19 @@ TEST(MeetingArchiveList, NewestFirstAndNewcomersBeforeEqualStarts)
     const SavedMeeting same2 = meetingAt(utc(2, 9, 0, 0), QStringLiteral("second"));
     for (const SavedMeeting &m : {older, same1, newer, same2})
         archive.save(m);
-    EXPECT_EQ(archive.meetings(), (QList<SavedMeeting>{newer, same2, same1, older}));
+    EXPECT_EQ(loadAll(archive), (QList<SavedMeeting>{newer, same2, same1, older}));
 
     // Replacing keeps the place among equal starts.
     SavedMeeting renamed = same1;
     renamed.title = QStringLiteral("t");
     archive.save(renamed);
-    EXPECT_EQ(archive.meetings(), (QList<SavedMeeting>{newer, same2, renamed, older}));
+    EXPECT_EQ(loadAll(archive), (QList<SavedMeeting>{newer, same2, renamed, older}));
 
     QSignalSpy changed(&archive, &MeetingArchive::meetingsChanged);
     archive.remove(renamed.id);
     archive.remove(QUuid::createUuid());
     EXPECT_EQ(changed.count(), 2);
-    EXPECT_EQ(archive.meetings(), (QList<SavedMeeting>{newer, same2, older}));
+    EXPECT_EQ(loadAll(archive), (QList<SavedMeeting>{newer, same2, older}));
     EXPECT_FALSE(archive.directory());
 }
 
@@ -322,7 +336,7 @@ TEST(MeetingArchiveList, PurgeDeletesOnlyMeetingsOlderThanTheCutoff)
     EXPECT_EQ(archive.meetings().size(), 3);
 
     archive.purge(7, now);
-    EXPECT_EQ(archive.meetings(), (QList<SavedMeeting>{recent, exactly}));
+    EXPECT_EQ(loadAll(archive), (QList<SavedMeeting>{recent, exactly}));
     EXPECT_FALSE(QFile::exists(meetingsDir(home) + QLatin1Char('/') + SavedMeeting::fileName(older.id)));
     EXPECT_TRUE(QFile::exists(meetingsDir(home) + QLatin1Char('/') + SavedMeeting::fileName(exactly.id)));
 }
@@ -470,7 +484,7 @@ TEST(MeetingArchiveFiles, OversizedFilesAreSkippedBeforeReading)
     writeFile(dir + QLatin1Char('/') + SavedMeeting::fileName(QUuid::createUuid()), tooLarge);
 
     MeetingArchive archive(home.filePath(QStringLiteral("account")));
-    EXPECT_EQ(archive.meetings(), QList<SavedMeeting>{fixtureMeeting()});
+    EXPECT_EQ(loadAll(archive), QList<SavedMeeting>{fixtureMeeting()});
 }
 
 // Only "<UPPER-CASE ID>.json" holding that id loads: a copy under another name is no second meeting
@@ -494,7 +508,7 @@ TEST(MeetingArchiveFiles, OnlyFilesNamedByTheirOwnIdLoad)
         writeFile(dir + name, good);
 
     MeetingArchive archive(home.filePath(QStringLiteral("account")));
-    EXPECT_EQ(archive.meetings(), QList<SavedMeeting>{fixtureMeeting()});
+    EXPECT_EQ(loadAll(archive), QList<SavedMeeting>{fixtureMeeting()});
     archive.remove(kId);
     archive.load();
     EXPECT_TRUE(archive.meetings().isEmpty());
@@ -544,4 +558,132 @@ TEST(MeetingArchiveFiles, LooseFoldersAreMadePrivate)
     MeetingArchive archive(account);
     for (const QString &folder : {account, meetingsDir(home)})
         EXPECT_EQ(mode(folder), 0700u) << folder.toStdString();
+}
+
+TEST(MeetingHeaders, AHeaderDescribesItsMeetingWithoutTheLines)
+{
+    SavedMeeting m = fixtureMeeting();
+    m.summary->forYou = {QStringLiteral("Reply to Ana"), QStringLiteral("Send the deck")};
+    m.lines.append(m.lines.first());
+    m.lines.last().bookmarked = false; // a stored false is no bookmark
+    const MeetingHeader h = MeetingHeader::of(m);
+    EXPECT_EQ(h.id, kId);
+    EXPECT_EQ(h.title, m.title);
+    EXPECT_EQ(h.start, m.start);
+    EXPECT_EQ(h.end, m.end);
+    EXPECT_EQ(h.sourceLanguage, MeetingLanguage::japanese);
+    EXPECT_EQ(h.targetLanguage, MeetingLanguage::english);
+    EXPECT_EQ(h.preview, QStringLiteral("Please, by tomorrow"));
+    EXPECT_EQ(h.lineCount, 3);
+    EXPECT_EQ(h.bookmarkCount, 1);
+    EXPECT_TRUE(h.hasSummary);
+    EXPECT_EQ(h.forYouCount, 2);
+
+    m.summary.reset();
+    EXPECT_FALSE(MeetingHeader::of(m).hasSummary);
+    EXPECT_EQ(MeetingHeader::of(m).forYouCount, 0);
+}
+
+// A meeting that cannot be loaded whole any more (its file removed, damaged, or replaced by another
+// meeting's) is not saved from what the list shows: the edit does nothing, and no file is written.
+TEST(MeetingArchiveLoader, AnEditOfAMeetingThatNoLongerLoadsChangesNothing)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(const QString &path)> spoil;
+    } cases[] = {
+        {"removed", [](const QString &path) { QFile::remove(path); }},
+        {"damaged", [](const QString &path) { writeFile(path, QByteArray(kFixtureFile).chopped(2)); }},
+        {"another meeting",
+         [](const QString &path) { writeFile(path, meetingAt(utc(1, 9, 0, 0)).toJson()); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        const QString account = home.filePath(QStringLiteral("account"));
+        const QString path = meetingsDir(home) + QLatin1Char('/') + SavedMeeting::fileName(kId);
+        MeetingArchive(account).save(fixtureMeeting());
+        MeetingArchive archive(account); // nothing of the meeting in memory
+        ASSERT_EQ(archive.meetings().size(), 1);
+        c.spoil(path);
+        const QByteArray before = readFile(path);
+        QSignalSpy changed(&archive, &MeetingArchive::meetingsChanged);
+
+        EXPECT_FALSE(archive.loadMeeting(kId));
+        EXPECT_FALSE(archive.update(kId, [](SavedMeeting &m) { m.title = QStringLiteral("renamed"); }));
+        EXPECT_EQ(changed.count(), 0);
+        EXPECT_EQ(archive.meetings().first(), MeetingHeader::of(fixtureMeeting()));
+        EXPECT_EQ(readFile(path), before);
+        EXPECT_EQ(QFile::exists(path), !before.isEmpty());
+    }
+}
+
+TEST(MeetingArchiveLoader, UpdateLoadsTheMeetingWholeThenSavesTheEdit)
+{
+    test::TempHome home;
+    const QString account = home.filePath(QStringLiteral("account"));
+    MeetingArchive(account).save(fixtureMeeting());
+    MeetingArchive archive(account);
+    EXPECT_TRUE(archive.update(kId, [](SavedMeeting &m) { m.lines[1].bookmarked = true; }));
+    SavedMeeting expected = fixtureMeeting();
+    expected.lines[1].bookmarked = true;
+    EXPECT_EQ(archive.meetings().first().bookmarkCount, 2);
+    EXPECT_EQ(loadAll(*std::make_unique<MeetingArchive>(account)), QList<SavedMeeting>{expected});
+    EXPECT_FALSE(archive.update(QUuid::createUuid(), [](SavedMeeting &) {}));
+}
+
+// The live meeting's times carry fractions of a second, which its file loses: were its value read
+// back from the file, every autosave would find it changed and rewrite it, however many other
+// meetings were opened meanwhile.
+TEST(MeetingArchiveLoader, TheLiveMeetingsLastSavedValueStaysInMemory)
+{
+    test::TempHome home;
+    MeetingArchive archive(home.filePath(QStringLiteral("account")));
+    SavedMeeting live = meetingAt(utc(9, 9, 0, 0, 250));
+    live.lines.first().timestamp = utc(9, 9, 0, 3, 750);
+    archive.saveLive(live);
+    for (int i = 0; i < MeetingArchive::kCachedMeetings + 2; ++i) {
+        const SavedMeeting other = meetingAt(utc(1 + i, 9, 0, 0));
+        archive.save(other);
+        ASSERT_TRUE(archive.loadMeeting(other.id));
+    }
+    const QString path = meetingsDir(home) + QLatin1Char('/') + SavedMeeting::fileName(live.id);
+    ASSERT_TRUE(QFile::remove(path));
+    QSignalSpy changed(&archive, &MeetingArchive::meetingsChanged);
+    archive.saveLive(live);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(archive.loadMeeting(live.id), live);
+
+    // A rename of the live meeting (loaded whole, edited, saved) keeps it the held value.
+    EXPECT_TRUE(archive.update(live.id, [](SavedMeeting &m) { m.title = QStringLiteral("Standup"); }));
+    live.title = QStringLiteral("Standup");
+    ASSERT_TRUE(QFile::remove(path));
+    archive.saveLive(live);
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+// A meeting whose write failed exists only in memory: it stays listed and loadable, also across a
+// load of the folder, until the retry puts it on disk.
+TEST(MeetingArchiveLoader, AnUnwrittenMeetingIsHeldUntilItIsWritten)
+{
+    test::TempHome home;
+    const QString account = home.filePath(QStringLiteral("account"));
+    MeetingArchive archive(account);
+    const SavedMeeting kept = meetingAt(utc(1, 9, 0, 0));
+    archive.save(kept);
+    ASSERT_TRUE(QDir().mkpath(meetingsDir(home)));
+    const SavedMeeting unwritten = meetingAt(utc(2, 9, 0, 0), QStringLiteral("only in memory"));
+    {
+        test::LogCapture log;
+        test::FileSizeLimit full(64);
+        ASSERT_TRUE(full.active());
+        archive.save(unwritten);
+    }
+    archive.load();
+    EXPECT_EQ(loadAll(archive), (QList<SavedMeeting>{unwritten, kept}));
+
+    archive.save(kept); // any save retries the write
+    EXPECT_EQ(loadAll(*std::make_unique<MeetingArchive>(account)), (QList<SavedMeeting>{unwritten, kept}));
 }
