@@ -11,6 +11,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSettings>
+#include <QThread>
 #include <QUuid>
 
 namespace daloro {
@@ -39,10 +40,19 @@ BackendClient::BackendClient(QUrl baseUrl, TokenProvider token, QString deviceId
 
 std::shared_ptr<QNetworkAccessManager> BackendClient::makeNetworkManager()
 {
-    // deleteLater: the last copy of a client may go away inside a reply's signal, which must not
-    // delete the manager (and that reply with it) under the emitter's feet.
+    // The last copy of a client may go away inside a reply's signal, which must not delete the
+    // manager (and that reply with it) under the emitter's feet: inside an event loop it goes with
+    // deleteLater. Outside every event loop no signal is being delivered, and a deleteLater would
+    // never run (after the last loop, at shutdown): the manager would outlive the application with
+    // its network thread still running while the process exits, and that thread can crash on
+    // statics being torn down. So there it goes at once.
     return std::shared_ptr<QNetworkAccessManager>(
-        new QNetworkAccessManager, [](QNetworkAccessManager *manager) { manager->deleteLater(); });
+        new QNetworkAccessManager, [](QNetworkAccessManager *manager) {
+            if (manager->thread() == QThread::currentThread() && manager->thread()->loopLevel() == 0)
+                delete manager;
+            else
+                manager->deleteLater();
+        });
 }
 
 QString BackendClient::deviceId(QSettings &settings)

@@ -106,6 +106,12 @@ std::optional<QByteArray> ApertiumPipeline::exchange(QByteArray frame, Clock::Du
             return std::nullopt;
         }
     }
+    // A program that died closes its output, and the programs after it answer that end of input
+    // with frames of their own: an answer that comes with a dead program is not a translation.
+    if (!running()) {
+        kill(QStringLiteral("a program of the pipeline ended"));
+        return std::nullopt;
+    }
     const qsizetype end = answer.indexOf('\0');
     const QByteArray rest = answer.mid(end + 1);
     // The empty frame, and nothing after it.

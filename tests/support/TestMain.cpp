@@ -19,5 +19,9 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
 #endif
     ::testing::InitGoogleMock(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // Objects a test let go of with deleteLater after its last event loop (sockets, network
+    // managers with their threads) go now, while the application still exists, not never.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return status;
 }
