@@ -15,6 +15,10 @@ constexpr float kInt16Scale = 32768.0f;
 // Frames of slack on top of the rate ratio: the resampler may release a little more than the
 // ratio of one buffer when earlier input is still in its pipeline.
 constexpr qint64 kCapacitySlack = 32;
+// Transform block size of the resampler (2^8 samples, the smallest it takes).
+constexpr unsigned kLog2DftSize = 8;
+// Room for what a resampler holds back when it is drained (a few tens of milliseconds).
+constexpr qint64 kDrainCapacity = 4096;
 // Upper bound of a buffer's frame count; anything larger is no captured buffer.
 constexpr qint64 kMaxFrames = qint64(1) << 30;
 
@@ -85,19 +89,42 @@ struct AudioFormatConverter::Resampler
             return resampler;
         soxr_error_t error = nullptr;
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-        const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+        // Minimum phase and the smallest transform blocks keep the output in step with the input:
+        // each buffer gives about its share of frames and only a few milliseconds stay inside
+        // (with the defaults, a 10 ms buffer gave nothing two times in three and about 21 ms were
+        // held back). Stream recognition wants the sound early more than it wants linear phase.
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_MINIMUM_PHASE);
+        soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+        runtime.log2_min_dft_size = kLog2DftSize;
+        runtime.log2_large_dft_size = kLog2DftSize;
         resampler->soxr = soxr_create(inputRate, outputRate, 1, &error, &io, &quality, &runtime);
         if (error != nullptr || resampler->soxr == nullptr)
             return nullptr;
         return resampler;
     }
 
-    // Feeds all of `in` and collects what the resampler releases into `out` (resized to fit).
-    bool process(const std::vector<float> &in, qint64 capacity, std::vector<float> &out)
+    // Feeds all of `in` and collects what the resampler releases into `out` (resized to fit). An
+    // empty `in` with `drain` set takes out what the resampler still holds, and ends its stream.
+    bool process(const std::vector<float> &in, qint64 capacity, std::vector<float> &out, bool drain = false)
     {
         if (soxr == nullptr) {
             out = in;
+            return true;
+        }
+        if (drain) {
+            out.resize(size_t(capacity));
+            size_t produced = 0;
+            for (;;) {
+                size_t outDone = 0;
+                if (soxr_process(soxr, nullptr, 0, nullptr, out.data() + produced, out.size() - produced,
+                                 &outDone) != nullptr)
+                    return false;
+                produced += outDone;
+                if (produced < out.size())
+                    break;
+                out.resize(out.size() * 2);
+            }
+            out.resize(produced);
             return true;
         }
         out.resize(size_t(capacity));
@@ -161,6 +188,22 @@ std::optional<AudioBuffer> AudioFormatConverter::convert(const AudioBufferView &
 
     if (!m_converter->process(m_mono, outputCapacity(buffer.frames, buffer.format.sampleRate), m_resampled))
         return std::nullopt;
+    return resampledBuffer();
+}
+
+std::optional<AudioBuffer> AudioFormatConverter::flush()
+{
+    std::lock_guard guard(m_lock);
+    // The resampler is done with its stream either way: the next buffer starts a fresh one.
+    const std::unique_ptr<Resampler> resampler = std::move(m_converter);
+    m_sourceFormat.reset();
+    if (!resampler || !resampler->process({}, kDrainCapacity, m_resampled, true))
+        return std::nullopt;
+    return resampledBuffer();
+}
+
+std::optional<AudioBuffer> AudioFormatConverter::resampledBuffer() const
+{
     if (m_resampled.empty())
         return std::nullopt;
 

@@ -12,7 +12,8 @@ namespace daloro {
 // Turns captured buffers of any rate, channel count, 16-bit or float samples, interleaved or not,
 // into 16 kHz mono 16-bit audio. Channels are averaged; the rate is changed by a streaming
 // resampler that keeps its state from one buffer to the next while the input format stays the
-// same, and is replaced on the first buffer of a new input format. One capture thread at a time.
+// same, and is replaced on the first buffer of a new input format. Each buffer gives about its
+// share of output frames; flush() gives what is still inside at a stop. One capture thread at a time.
 class AudioFormatConverter
 {
 public:
@@ -27,11 +28,17 @@ public:
     // gives no frames yet (the resampler may hold back its first few milliseconds).
     [[nodiscard]] std::optional<AudioBuffer> convert(const AudioBufferView &buffer);
 
+    // What the resampler still holds of the buffers converted so far (a few milliseconds), at a stop
+    // or a pause; the next buffer then starts a new stream. Nothing when it holds nothing.
+    [[nodiscard]] std::optional<AudioBuffer> flush();
+
     // Room the output of a buffer of `frames` frames at `sampleRate` is given.
     [[nodiscard]] static qint64 outputCapacity(qint64 frames, double sampleRate);
 
 private:
     struct Resampler;
+
+    [[nodiscard]] std::optional<AudioBuffer> resampledBuffer() const;
 
     const AudioFormat m_target = AudioFormat::speech();
     std::mutex m_lock;

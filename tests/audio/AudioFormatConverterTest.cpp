@@ -227,3 +227,43 @@ TEST(AudioBufferTest, copiesOwnTheirSamples)
     }
     EXPECT_NE(copy.view().planes[0], assigned.view().planes[0]);
 }
+
+// The output keeps in step with the input: after the first buffer, every buffer gives its share of
+// frames to within a couple of frames (a resampler working in large blocks gave 1,468 or 1,958
+// frames for 4,800 at 48 kHz, and nothing for two 10 ms buffers in three). What stays inside at the
+// end comes out at flush, so that no audio is lost at a stop or a pause.
+TEST(AudioFormatConverterTest, EachBufferGivesItsShareAndFlushGivesTheRest)
+{
+    const struct
+    {
+        double rate;
+        qint64 bufferFrames;
+    } cases[] = {{48000, 4800}, {48000, 480}, {44100, 4410}, {44100, 441}, {96000, 960}, {8000, 80}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, buffers of " << c.bufferFrames);
+        AudioFormatConverter converter;
+        const AudioFormat format{c.rate, 1, SampleType::float32, true};
+        const std::vector<float> silence(size_t(c.bufferFrames), 0.25f);
+        const void *planes[] = {silence.data()};
+        const double share = double(c.bufferFrames) * 16000.0 / c.rate;
+        const int buffers = 40;
+        qint64 total = 0;
+        for (int i = 0; i < buffers; ++i) {
+            const auto converted = converter.convert({format, c.bufferFrames, planes});
+            const qint64 frames = converted ? converted->frames() : 0;
+            total += frames;
+            // The first few milliseconds may be held back while the resampler fills.
+            if (i * share >= 16000.0 * 0.04) {
+                EXPECT_NEAR(double(frames), share, 2.0) << "buffer " << i;
+            }
+        }
+        const double held = buffers * share - double(total);
+        EXPECT_LT(held, 16000.0 * 0.035) << "held back before the flush";
+        const auto rest = converter.flush();
+        if (rest)
+            total += rest->frames();
+        EXPECT_NEAR(double(total), buffers * share, 2.0);
+        // Flushed, it holds nothing more.
+        EXPECT_FALSE(converter.flush());
+    }
+}
