@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/Clock.h"
+
+#include <QCoro/QCoroTask>
 #include <QObject>
 
 #include <memory>
@@ -31,5 +34,19 @@ Q_SIGNALS:
 private:
     bool m_cancelled = false;
 };
+
+// Sleeps `duration` on `clock` unless `cancellation` is cancelled first: true when the time passed,
+// false when cancelled (at once if it already was). The clock must outlive the wait.
+inline QCoro::Task<bool> sleepUnlessCancelled(const Clock &clock, Clock::Duration duration,
+                                              std::shared_ptr<Cancellation> cancellation)
+{
+    const auto deadline = clock.now() + duration;
+    while (!cancellation->isCancelled()) {
+        if (clock.now() >= deadline)
+            co_return true;
+        co_await waitForSignal(clock, deadline, cancellation.get(), &Cancellation::cancelled);
+    }
+    co_return false;
+}
 
 } // namespace daloro

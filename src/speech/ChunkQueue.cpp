@@ -44,6 +44,12 @@ std::optional<QByteArray> ChunkQueue::pop()
     return chunk;
 }
 
+bool ChunkQueue::finished() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_finished;
+}
+
 bool ChunkQueue::drained() const
 {
     std::lock_guard lock(m_mutex);

@@ -32,6 +32,8 @@ public:
     void finish();
 
     [[nodiscard]] std::optional<QByteArray> pop();
+    // True once finish() was called.
+    [[nodiscard]] bool finished() const;
     // True once finish() was called and every queued frame has been taken.
     [[nodiscard]] bool drained() const;
     [[nodiscard]] qsizetype size() const;

@@ -2,25 +2,25 @@
 
 #include "audio/AudioCapture.h"
 #include "audio/AudioMeter.h"
-#include "audio/AudioRingBuffer.h"
-#include "audio/AudioSeams.h"
-#include "audio/VoiceSampleAccumulator.h"
 #include "backend/SpeechKeyProvider.h"
+#include "core/Cancellation.h"
 #include "core/Clock.h"
 #include "core/Connectivity.h"
 #include "core/MeetingLanguage.h"
-#include "speech/ChunkQueue.h"
+#include "core/TaskSet.h"
+#include "speech/AudioUplink.h"
+#include "speech/LineAudio.h"
 #include "speech/ReconnectPolicy.h"
 #include "speech/SonioxTokenAssembler.h"
 #include "speech/SpeakerLabeler.h"
 #include "speech/SpeechEngine.h"
+#include "speech/StreamMonitor.h"
 #include "speech/WebSocketSession.h"
 
 #include <QPointer>
 
 #include <array>
 #include <chrono>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -51,14 +51,12 @@ struct SonioxTimings
 };
 
 // The streaming recogniser of one audio source: leases a stream from the backend, streams the
-// source's audio to the speech service over a WebSocket, turns the replies into live text and
-// finished lines, labels each line's speaker from the line's own audio, and keeps the stream alive
-// through drops, stalls and lease renewals.
+// source's audio to the speech service over a WebSocket (AudioUplink), turns the replies into live
+// text and finished lines, labels each line's speaker from the line's own audio (LineAudio), and
+// keeps the stream alive through drops, stalls (StreamMonitor) and lease renewals.
 //
-// Main thread. The capture hands buffers over on its own thread: they are converted, metered,
-// kept and cut into frames there, under the short locks of those objects, and queued for the
-// sender, which writes them to the socket on the main thread one at a time, each after the last
-// has left the process.
+// Main thread. Every task it starts is kept in a member: a teardown cancels the reconnection and
+// the heartbeats and awaits the sender, the monitor, the labelling and every stream end.
 class SonioxTranscriber final : public SpeechEngine
 {
     Q_OBJECT
@@ -90,37 +88,57 @@ public:
     QCoro::Task<void> stop() override;
 
     // Observable for tests and diagnosis.
-    [[nodiscard]] bool isPaused() const { return m_paused; }
-    [[nodiscard]] bool isReconnecting() const { return reconnectingNow(); }
+    [[nodiscard]] bool isPaused() const
+    {
+        return m_phase == Phase::paused || (m_phase == Phase::stopping && m_afterTeardown == Phase::paused);
+    }
+    [[nodiscard]] bool isReconnecting() const { return m_phase == Phase::reconnecting; }
     // Where the reconnection of the current run stands; none while no reconnection runs.
     enum class ReconnectStage { none, backingOff, granting, connecting, confirming };
     [[nodiscard]] ReconnectStage reconnectStage() const
     {
-        return reconnectingNow() ? m_reconnectStage : ReconnectStage::none;
+        return isReconnecting() ? m_reconnectStage : ReconnectStage::none;
     }
     [[nodiscard]] std::optional<QString> streamId() const { return m_streamId; }
     [[nodiscard]] const WebSocketSession *connection() const { return m_connection; }
-    [[nodiscard]] qint64 droppedChunks() const { return m_chunks ? m_chunks->dropped() : 0; }
-    [[nodiscard]] qsizetype queuedChunks() const { return m_chunks ? m_chunks->size() : 0; }
+    [[nodiscard]] qint64 droppedChunks() const { return m_uplink.droppedChunks(); }
+    [[nodiscard]] qsizetype queuedChunks() const { return m_uplink.queuedChunks(); }
 
-    // Cuts a line's audio out of the recent audio by its service times: 100 ms trimmed at both
-    // ends, at least `minimumMs` long, clear of audio-device seams. Nothing when a time is absent
-    // or out of range, or the audio is too short or no longer held.
+    // See LineAudio::audioFor.
     [[nodiscard]] std::optional<std::vector<float>> audioFor(std::optional<qint64> startMs,
-                                                             std::optional<qint64> endMs, qint64 minimumMs);
+                                                             std::optional<qint64> endMs, qint64 minimumMs)
+    {
+        return m_lines.audioFor(startMs, endMs, minimumMs);
+    }
 
 Q_SIGNALS:
     // A speaker's collected voice for saved voices: label and 16 kHz samples. The voice is only
     // collected while something is connected.
     void speakerClipCollected(const QString &speaker, const std::vector<float> &samples);
-    // Wakes the recogniser's waiting loops so that they re-check whether they are still wanted.
+    // Wakes the recogniser's waits so that they look again at what they wait for.
     void wake();
-    // A frame left, or the sender ended.
-    void senderProgress();
-    void labelingIdle();
 
 private:
     using Failure = std::variant<BackendError, WebSocketError, SonioxError>;
+
+    // Where the recogniser stands. A start begins in `starting`; it runs until a teardown
+    // (`stopping`), which ends in `idle` or `paused`; a reconnection is `reconnecting` until it
+    // recovers (`running`) or gives up (a teardown).
+    enum class Phase { idle, starting, running, reconnecting, stopping, paused };
+    // The replies of the current connection.
+    struct Replies
+    {
+        bool answered = false; // a non-error reply came
+        bool finished = false; // the service said it has finished
+    };
+
+    // A start, a running stream or a reconnection: the stream is wanted.
+    [[nodiscard]] bool live() const
+    {
+        return m_phase == Phase::starting || m_phase == Phase::running || m_phase == Phase::reconnecting;
+    }
+    // The stream is wanted and no reconnection holds the connection.
+    [[nodiscard]] bool streaming() const { return m_phase == Phase::starting || m_phase == Phase::running; }
 
     QString tag() const;
     // Sleeps `duration` on the clock; ends early with false once `wanted` stops holding (checked at
@@ -135,36 +153,26 @@ private:
 
     void receive(const QByteArray &bytes);
     void connectionClosed(const WebSocketError &error);
-    QCoro::Task<void> finish();
+    // Ends the stream: stops capture and the watches, lets the service finish, delivers every
+    // pending line, closes the connection and ends the backend stream; `after` is the phase it
+    // ends in (a stop meanwhile makes it idle).
+    QCoro::Task<void> finish(Phase after);
+    void cancelWatches();
     void flushLiveText();
     void releaseStream();
     void giveBack(const QString &streamId);
-    // Resumes once every stream end still on its way is through.
-    QCoro::Task<void> streamEndsSettled();
     QCoro::Task<void> finishWithError(SpeechEngineError error);
     void emitFinal(const FinalUtterance &utterance);
 
     QCoro::Task<Result<void, AudioCaptureError>> startCapture();
-    QCoro::Task<void> sendLoop(std::shared_ptr<ChunkQueue> queue, QPointer<WebSocketSession> connection,
-                               QPointer<ChunkQueueWaker> waker);
-    void markSeam(bool began);
-    void resetAudioHistory();
-    void handleFinals(const QList<SpeakerUtterance> &utterances);
-    QCoro::Task<void> labelingLoop();
-    QCoro::Task<void> labelUtterance(SpeakerUtterance utterance, std::optional<std::vector<float>> audio);
-    void collectVoice(const std::vector<float> &samples, const QString &label);
 
-    QCoro::Task<void> monitorLoop(int generation);
-    QCoro::Task<void> sendKeepalive();
-    QCoro::Task<void> checkStall();
+    void stalled(Clock::Duration unanswered);
     void startHeartbeat(qint64 seconds);
-    QCoro::Task<void> heartbeatLoop(int generation, Clock::Duration period);
-    QCoro::Task<void> heartbeatTick();
-    QCoro::Task<void> reconnect(Failure error);
+    QCoro::Task<void> heartbeat(std::shared_ptr<Cancellation> cancellation, Clock::Duration period);
+    QCoro::Task<void> heartbeatTick(std::shared_ptr<Cancellation> cancellation);
+    void startReconnection(Failure error);
+    QCoro::Task<void> reconnect(std::shared_ptr<Cancellation> cancellation, Failure error);
     void abandonAttempt(QPointer<WebSocketSession> connection);
-    // A reconnection of the current run is under way. One begun before a pause and a resume may
-    // still be winding down; it no longer speaks for the resumed connection.
-    [[nodiscard]] bool reconnectingNow() const { return m_reconnecting && m_reconnectRun == m_run; }
     static QString describe(const Failure &failure);
     static SpeechEngineError engineError(const Failure &failure);
 
@@ -172,46 +180,34 @@ private:
     QPointer<AudioCapture> m_capture;
     Configuration m_configuration;
     std::shared_ptr<const Clock> m_clock;
-    std::shared_ptr<SpeakerLabeler> m_labeler;
     QPointer<Connectivity> m_connectivity;
+    const std::shared_ptr<AudioMeter> m_meter = std::make_shared<AudioMeter>();
+    LineAudio m_lines;
+    AudioUplink m_uplink;
+    StreamMonitor m_monitor;
 
+    Phase m_phase = Phase::idle;
+    Phase m_afterTeardown = Phase::idle;
     QPointer<WebSocketSession> m_connection;
-    std::shared_ptr<ChunkQueue> m_chunks;
-    QPointer<ChunkQueueWaker> m_waker;
-    bool m_senderRunning = false;
-    int m_monitorGeneration = 0;
-    // Counts teardowns; a reconnection belongs to the run it began in.
-    int m_run = 0;
-    int m_heartbeatGeneration = 0;
+    Replies m_replies;
     QStringList m_vocabulary;
-    bool m_paused = false;
     SonioxTokenAssembler m_assembler;
-    bool m_stopping = false;
-    bool m_finished = false;
-    bool m_reconnecting = false;
-    // The run the last reconnection began in; only it clears `m_reconnecting`.
-    int m_reconnectRun = 0;
-    // Set by the first non-error reply of a connection; a reconnection waits for it.
-    bool m_answered = false;
     std::optional<SonioxError> m_closeReason;
     ReconnectPolicy m_reconnects;
     ReconnectStage m_reconnectStage = ReconnectStage::none;
-    // The ends of given-back streams still on their way.
-    std::vector<QCoro::Task<>> m_streamEnds;
+    // The current reconnection's and heartbeat's; a teardown cancels both.
+    std::shared_ptr<Cancellation> m_reconnection;
+    std::shared_ptr<Cancellation> m_heartbeat;
+    // A reconnection ended by a teardown may still wind down (a grant on its way, given back when
+    // it comes); so may a heartbeat whose request is out.
+    TaskSet m_reconnections;
+    TaskSet m_heartbeats;
+    // The ends of given-back streams still on their way: a teardown awaits them, so that no
+    // stream is left open behind a stop, and a recovery awaits the old stream's.
+    TaskSet m_streamEnds;
     // The loss of the last socket, for a reconnection attempt whose new socket is lost.
     std::optional<WebSocketError> m_lastLoss;
     std::optional<QString> m_streamId;
-    std::shared_ptr<AudioMeter> m_meter = std::make_shared<AudioMeter>();
-    std::shared_ptr<AudioRingBuffer> m_recentAudio;
-    AudioSeams m_seams;
-    VoiceSampleAccumulator m_voiceSamples;
-    struct Pending
-    {
-        SpeakerUtterance utterance;
-        std::optional<std::vector<float>> audio;
-    };
-    std::deque<Pending> m_unlabeled;
-    bool m_labeling = false;
 };
 
 } // namespace daloro

@@ -1,0 +1,112 @@
+#include "speech/StreamMonitor.h"
+
+#include "core/Log.h"
+#include "speech/SonioxProtocol.h"
+#include "speech/WebSocketSession.h"
+
+#include <QPointer>
+
+#include <cmath>
+
+namespace daloro {
+
+namespace {
+constexpr double kSampleRate = 16000;
+// Audio arriving further than this from its rate says the capture format is wrong.
+constexpr double kRateTolerance = 4000;
+} // namespace
+
+StreamMonitor::StreamMonitor(std::shared_ptr<const Clock> clock, Timings timings,
+                             std::shared_ptr<AudioMeter> meter, QString tag, QObject *parent)
+    : QObject(parent)
+    , m_clock(std::move(clock))
+    , m_timings(timings)
+    , m_meter(std::move(meter))
+    , m_tag(std::move(tag))
+{}
+
+StreamMonitor::~StreamMonitor()
+{
+    stop();
+}
+
+void StreamMonitor::start(Watched watched)
+{
+    stop();
+    m_cancellation = Cancellation::make();
+    m_watches.add(watch(m_cancellation, std::move(watched)));
+}
+
+void StreamMonitor::stop()
+{
+    if (m_cancellation)
+        m_cancellation->cancel();
+    m_cancellation.reset();
+}
+
+QCoro::Task<> StreamMonitor::stopped()
+{
+    stop();
+    co_await m_watches.settled();
+}
+
+QCoro::Task<> StreamMonitor::watch(std::shared_ptr<Cancellation> cancellation, Watched watched)
+{
+    // Cancelled before this object goes, so `this` is alive whenever the cancellation is not.
+    const auto clock = m_clock;
+    const auto meter = m_meter;
+    const Timings timings = m_timings;
+    Clock::Duration silence{0};
+    bool reportedSilent = false;
+    while (co_await sleepUnlessCancelled(*clock, timings.period, cancellation)) {
+        const auto reading = meter->take();
+        silence = std::isfinite(reading.peakDB) ? Clock::Duration::zero() : silence + timings.period;
+        const bool silent = silence >= timings.silenceReport;
+        if (silent != reportedSilent) {
+            reportedSilent = silent;
+            Q_EMIT silentInputChanged(silent);
+            if (cancellation->isCancelled())
+                co_return;
+        }
+        reportAudio(reading);
+
+        QPointer<WebSocketSession> connection = watched();
+        if (!connection || !connection->hasSocket())
+            continue;
+        if (connection->sinceLastAudio() >= timings.keepaliveAfter) {
+            co_await connection->send(SonioxProtocol::keepaliveMessage());
+            if (cancellation->isCancelled())
+                co_return;
+            connection = watched();
+            if (!connection || !connection->hasSocket())
+                continue;
+        }
+        const auto unanswered = connection->unansweredFor();
+        if (unanswered > timings.stallAfter && connection->sinceLastAudio() < timings.stallRecentAudio)
+            Q_EMIT stalled(unanswered);
+    }
+}
+
+void StreamMonitor::reportAudio(const AudioMeter::Reading &reading)
+{
+    if (reading.buffers == 0) {
+        qCCritical(Log::audio).noquote() << QStringLiteral("%1 no audio buffers in the last 5 s").arg(m_tag);
+        return;
+    }
+    const QString peak = std::isfinite(reading.peakDB) ? QString::asprintf("%.0f dB", reading.peakDB)
+                                                       : QStringLiteral("silent");
+    const double seconds = std::chrono::duration<double>(m_timings.period).count();
+    const double rate = double(reading.frames) / seconds;
+    const QString rateText = QString::asprintf("%.1f kHz", rate / 1000.0);
+    qCInfo(Log::audio).noquote() << QStringLiteral("%1 %2 buffers/5s, %3, peak %4")
+                                        .arg(m_tag)
+                                        .arg(reading.buffers)
+                                        .arg(rateText, peak);
+    if (std::abs(rate - kSampleRate) > kRateTolerance)
+        qCCritical(Log::audio).noquote()
+            << QStringLiteral("%1 audio is arriving at %2 instead of %3 kHz: the capture format is wrong")
+                   .arg(m_tag, rateText)
+                   .arg(kSampleRate / 1000);
+}
+
+} // namespace daloro
