@@ -1,9 +1,8 @@
 #include "BackendTestSupport.h"
 
-#include <QElapsedTimer>
-#include <QJsonDocument>
+#include "core/Clock.h"
 
-#include <cmath>
+#include <QJsonDocument>
 
 using namespace daloro;
 using namespace daloro::test;
@@ -244,26 +243,26 @@ TEST_F(SpeechLeaseTest, StreamIdIsOnePathSegmentAndAnEmptyIdIsRefused)
 TEST_F(SpeechLeaseTest, EndMetersTheStreamAndLogsItsLength)
 {
     LogCapture log;
+    // The emulator meters on a clock the test moves: the stream lasts exactly 2.6 s.
+    FakeClock clock;
+    emulator.setClock([&clock] {
+        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(clock.now()).count());
+    });
     BackendClient c = client();
-    QElapsedTimer leased;
-    leased.start();
     const auto grant = run(c.startStream(AudioSource::meeting));
     ASSERT_TRUE(grant.ok());
     EXPECT_EQ(emulator.openStreamCount(), 1);
-    QTest::qWait(300);
+    clock.advance(std::chrono::milliseconds(2600));
     EXPECT_TRUE(runTask(c.endStream(grant->streamId)));
-    const double outerSeconds = double(leased.elapsed()) / 1000.0;
 
     EXPECT_EQ(emulator.openStreamCount(), 0);
-    EXPECT_GE(emulator.meteredSeconds(), 0.3);
-    EXPECT_LE(emulator.meteredSeconds(), outerSeconds);
+    EXPECT_DOUBLE_EQ(emulator.meteredSeconds(), 2.6);
     const auto end = emulator.requests("/end").value(0);
     EXPECT_EQ(end.path, "/v1/streams/" + grant->streamId + "/end");
     EXPECT_EQ(end.body, "{}");
     EXPECT_EQ(end.header("content-type"), "application/json");
     // The reply's seconds are the emulator's rounded metering.
-    const qint64 seconds = std::llround(emulator.meteredSeconds());
-    EXPECT_TRUE(log.contains(QStringLiteral("stream ended after %1 s").arg(seconds)));
+    EXPECT_TRUE(log.contains(QStringLiteral("stream ended after 3 s")));
 
     emulator.script("/end", Behaviour::data(QJsonObject{{"seconds", 125}}));
     EXPECT_TRUE(runTask(c.endStream(QStringLiteral("any"))));

@@ -377,10 +377,31 @@ TEST_F(SonioxTranscriberTest, SendsKeepalivesOnlyWhileNoAudioFlows)
 
 TEST_F(SonioxTranscriberTest, AServiceThatStopsAnsweringIsReplacedByANewStream)
 {
+    auto clock = std::make_shared<FakeClock>();
+    rig.clock = clock;
+    auto timings = shortTimings();
+    // No heartbeat wait shares the monitor's deadlines.
+    timings.heartbeatUnit = std::chrono::hours(1);
     rig.speech.script(0, {act(Trigger::afterStart, 0, Action::mute)});
-    transcriber = rig.makeTranscriber();
+    transcriber = rig.makeTranscriber(timings);
     start();
     const QString first = *transcriber->streamId();
+    const auto began = clock->now();
+    // A frame goes out in every monitor period and nothing answers: the first look past the
+    // 600 ms stall limit (the 13th, at 650 ms) replaces the stream.
+    for (size_t frame = 1; rig.reconnecting.empty(); ++frame) {
+        ASSERT_LT(clock->now() - began, 1s);
+        rig.feed(1600, 1600);
+        ASSERT_TRUE(waitUntil(
+            [&] { return rig.speech.frames(0, SpeechEmulator::FrameKind::audio).size() == frame; }));
+        clock->advance(timings.monitorPeriod);
+        ASSERT_TRUE(waitUntil([&] {
+            return !rig.reconnecting.empty() || clock->waitsUntil(clock->now() + timings.monitorPeriod);
+        }));
+    }
+    ASSERT_EQ(rig.keys->grantTimes.size(), 2u);
+    EXPECT_EQ(rig.keys->grantTimes[1] - began, 650ms);
+    // The new stream answers the audio that goes to it.
     Feeder feeder(rig);
     ASSERT_TRUE(waitUntil([&] { return rig.reconnecting == std::vector<bool>{true, false}; }));
     EXPECT_EQ(rig.speech.connections().size(), 2u);
@@ -796,9 +817,10 @@ TEST_F(SonioxTranscriberTest, AStopDuringAReconnectionAttemptEndsTheNewStreamAnd
         SpeechRig local;
         local.speech.script(0, {act(Trigger::afterFrames, 2, Action::drop)});
         local.speech.script(1, {act(Trigger::afterStart, 0, Action::mute)});
-        auto timings = shortTimings();
-        // Long enough that a stop waiting for an answer that cannot come would show.
-        timings.finishWait = 60s;
+        // The clock never moves: a stop waiting for an answer that cannot come would not end.
+        auto clock = std::make_shared<FakeClock>();
+        local.clock = clock;
+        const auto timings = shortTimings();
         auto t = local.makeTranscriber(timings);
         ASSERT_TRUE(runTask(t->start({})).value().ok());
         // Accepts the new connection's TCP and never answers its upgrade.
@@ -826,12 +848,17 @@ TEST_F(SonioxTranscriberTest, AStopDuringAReconnectionAttemptEndsTheNewStreamAnd
             }
         }
         ASSERT_TRUE(runTask(t->stop(), 5s));
-        const auto heartbeats = local.backend.requests(QStringLiteral("/heartbeat")).size();
-        // Past the grant's delay and more than a heartbeat period.
-        QTest::qWait(450);
-        EXPECT_EQ(local.backend.openStreamCount(), 0);
+        // Both streams are ended, a late grant included (given back once it came).
+        EXPECT_TRUE(waitUntil([&] {
+            return local.backend.requests(QStringLiteral("/end")).size() == 2 &&
+                   local.backend.openStreamCount() == 0;
+        }));
         EXPECT_EQ(local.speech.openConnections(), 0);
-        EXPECT_EQ(local.backend.requests(QStringLiteral("/heartbeat")).size(), heartbeats);
+        // No heartbeat waits: neither the start's nor one of a recovery (both due 300 ms on).
+        EXPECT_FALSE(clock->waitsUntil(clock->now() + 300ms));
+        clock->advance(1s);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(local.backend.requests(QStringLiteral("/heartbeat")).size(), 0);
         EXPECT_EQ(local.reconnecting, (std::vector<bool>{true, false}));
         EXPECT_TRUE(local.errors.empty());
     }
@@ -912,6 +939,8 @@ TEST_F(SonioxTranscriberTest, AnExpiredStreamIsReplacedAndATakenOverStreamStopsW
 
 TEST_F(SonioxTranscriberTest, PauseDeliversTheLiveLineAndHoldsNoStreamResumeLeasesANewOne)
 {
+    // The clock never moves: nothing in a pause or a resume waits for time to pass.
+    rig.clock = std::make_shared<FakeClock>();
     rig.speech.script(0, {reply(Trigger::afterFrames, 3,
                                 SpeechEmulator::tokens({SpeechEmulator::token(QStringLiteral("Good morning"),
                                                                               false, 0, 300)}))});
@@ -956,15 +985,30 @@ TEST_F(SonioxTranscriberTest, PauseDeliversTheLiveLineAndHoldsNoStreamResumeLeas
 
 TEST_F(SonioxTranscriberTest, StopWaitsABoundedTimeForTheServiceAndKeepsTheLiveText)
 {
+    auto clock = std::make_shared<FakeClock>();
+    rig.clock = clock;
+    const auto timings = shortTimings();
     rig.speech.script(0, {reply(Trigger::afterFrames, 3,
                                 SpeechEmulator::tokens(
                                     {SpeechEmulator::token(QStringLiteral("Almost there"), false, 0, 300)})),
                           act(Trigger::onEnd, 0, Action::mute)});
-    transcriber = rig.makeTranscriber();
+    transcriber = rig.makeTranscriber(timings);
     start();
     rig.feed(8000);
     ASSERT_TRUE(waitUntil([&] { return !rig.liveTexts.empty(); }));
-    ASSERT_TRUE(runTask(transcriber->stop(), 5s));
+    auto stopped = std::make_shared<bool>(false);
+    auto stopping = transcriber->stop().then([stopped] { *stopped = true; });
+    // The end of the audio went out and the stop waits exactly the finish wait for the reply.
+    const auto limit = clock->now() + timings.finishWait;
+    ASSERT_TRUE(waitUntil([&] {
+        return rig.speech.frames(0, SpeechEmulator::FrameKind::end).size() == 1 && clock->waitsUntil(limit);
+    }));
+    clock->advance(timings.finishWait - 1ns);
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(*stopped);
+    clock->advance(1ns);
+    ASSERT_TRUE(waitUntil([&] { return *stopped; }));
     ASSERT_EQ(rig.finals.size(), 1u);
     EXPECT_EQ(rig.finals[0].text, QStringLiteral("Almost there"));
     // Every frame captured before the stop went out before the end frame.
@@ -1007,16 +1051,33 @@ TEST_F(SonioxTranscriberTest, AStopOverASlowUplinkSendsEveryQueuedFrameBeforeThe
 
 TEST_F(SonioxTranscriberTest, ReportsDigitalSilenceAfterItsDurationAndSoundWhenItReturns)
 {
-    transcriber = rig.makeTranscriber();
+    auto clock = std::make_shared<FakeClock>();
+    rig.clock = clock;
+    auto timings = shortTimings();
+    timings.heartbeatUnit = std::chrono::hours(1);
+    transcriber = rig.makeTranscriber(timings);
     start();
-    QTimer zeros;
-    QObject::connect(&zeros, &QTimer::timeout, &zeros,
-                     [&] { rig.capture.feed(std::vector<qint16>(1600, 0)); });
-    zeros.start(20);
-    ASSERT_TRUE(waitUntil([&] { return rig.silent == std::vector<bool>{true}; }));
-    zeros.stop();
-    Feeder feeder(rig);
-    ASSERT_TRUE(waitUntil([&] { return rig.silent == std::vector<bool>{true, false}; }));
+    // One monitor period of zeros or of sound, then the monitor's look at it.
+    const auto period = [&](bool sound) {
+        if (sound)
+            rig.feed(800, 800);
+        else
+            rig.capture.feed(std::vector<qint16>(800, 0));
+        clock->advance(timings.monitorPeriod);
+        return waitUntil([&] { return clock->waitsUntil(clock->now() + timings.monitorPeriod); });
+    };
+    // 200 ms of silence: reported at the fourth look, once.
+    for (int look = 1; look <= 3; ++look) {
+        ASSERT_TRUE(period(false));
+        EXPECT_TRUE(rig.silent.empty()) << "look " << look;
+    }
+    ASSERT_TRUE(period(false));
+    EXPECT_EQ(rig.silent, std::vector<bool>{true});
+    ASSERT_TRUE(period(false));
+    EXPECT_EQ(rig.silent, std::vector<bool>{true});
+    // The first period with sound ends it.
+    ASSERT_TRUE(period(true));
+    EXPECT_EQ(rig.silent, (std::vector<bool>{true, false}));
 }
 
 TEST_F(SonioxTranscriberTest, ALaggingSenderKeepsOnlyTheNewestFramesAndStopStillEnds)

@@ -176,7 +176,7 @@ void BackendEmulator::endStreamRemotely(const QString &streamId)
     if (it == m_streams.end() || it->endedAfter)
         return;
     it->endedRemotely = true;
-    finish(*it, double(it->started.elapsed()) / 1000.0);
+    finish(*it, double(m_nowMs() - it->startedMs) / 1000.0);
 }
 
 void BackendEmulator::expireStream(const QString &streamId)
@@ -185,7 +185,7 @@ void BackendEmulator::expireStream(const QString &streamId)
     if (it == m_streams.end() || it->endedAfter)
         return;
     it->lapsed = true;
-    finish(*it, double(it->started.elapsed()) / 1000.0);
+    finish(*it, double(m_nowMs() - it->startedMs) / 1000.0);
 }
 
 QList<RecordedRequest> BackendEmulator::requests(const QString &pathSuffix) const
@@ -218,7 +218,7 @@ void BackendEmulator::checkLapses() const
         if (stream.endedAfter)
             continue;
         const qint64 deadlineMs = stream.lastRenewedMs + stream.leaseSeconds * 1000;
-        if (stream.started.elapsed() >= deadlineMs) {
+        if (m_nowMs() - stream.startedMs >= deadlineMs) {
             stream.lapsed = true;
             finish(stream, double(deadlineMs) / 1000.0);
         }
@@ -470,7 +470,7 @@ HttpResponse BackendEmulator::grant(const QJsonObject &claims, const QByteArray 
     stream.userId = claims.value(QLatin1String("sub")).toString();
     stream.source = source;
     stream.deviceId = deviceId;
-    stream.started.start();
+    stream.startedMs = m_nowMs();
     stream.leaseSeconds = m_leaseSeconds;
     m_streams.insert(streamId, stream);
 
@@ -501,7 +501,7 @@ HttpResponse BackendEmulator::heartbeat(const QJsonObject &claims, const QString
                              QStringLiteral("The stream's lease ran out."));
     if (it->endedAfter)
         return errorResponse(409, QStringLiteral("STREAM_ENDED"), QStringLiteral("The stream has ended."));
-    it->lastRenewedMs = it->started.elapsed();
+    it->lastRenewedMs = m_nowMs() - it->startedMs;
     return dataResponse(QJsonObject{{QStringLiteral("stream_id"), streamId}});
 }
 
@@ -512,7 +512,7 @@ HttpResponse BackendEmulator::end(const QJsonObject &claims, const QString &stre
     if (it == m_streams.end() || it->userId != claims.value(QLatin1String("sub")).toString())
         return errorResponse(404, QStringLiteral("STREAM_NOT_FOUND"), QStringLiteral("No such stream."));
     if (!it->endedAfter)
-        finish(*it, double(it->started.elapsed()) / 1000.0);
+        finish(*it, double(m_nowMs() - it->startedMs) / 1000.0);
     return dataResponse(QJsonObject{{QStringLiteral("seconds"), qint64(std::llround(*it->endedAfter))}});
 }
 

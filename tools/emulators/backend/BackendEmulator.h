@@ -19,6 +19,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -133,6 +134,10 @@ public:
     void deleteUser(const QString &userId) { m_deletedUsers.insert(userId); }
     [[nodiscard]] bool isDeleted(const QString &userId) const { return m_deletedUsers.contains(userId); }
 
+    // The clock streams are metered and lapse on, in milliseconds from any fixed origin; a monotonic
+    // clock of the emulator's own unless set (tests set the fake clock they drive).
+    void setClock(std::function<qint64()> nowMs) { m_nowMs = std::move(nowMs); }
+
     // Streams granted and not ended or lapsed.
     [[nodiscard]] int openStreamCount() const;
     [[nodiscard]] QStringList openStreamIds() const;
@@ -164,8 +169,8 @@ private:
         QString userId;
         QString source;
         QString deviceId;
-        QElapsedTimer started;
-        qint64 lastRenewedMs = 0; // on `started`'s clock
+        qint64 startedMs = 0;     // on the emulator's clock
+        qint64 lastRenewedMs = 0; // on the emulator's clock
         qint64 leaseSeconds = 0;
         std::optional<double> endedAfter; // seconds; set once ended or lapsed
         bool lapsed = false;
@@ -190,6 +195,12 @@ private:
     HttpResponse end(const QJsonObject &claims, const QString &streamId);
     void checkLapses() const;
     void finish(Stream &stream, double seconds) const;
+    static QElapsedTimer startedTimer()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }
 
     QByteArray m_secret;
     HttpServer m_server;
@@ -201,6 +212,7 @@ private:
     mutable Account m_account;
     std::optional<QJsonValue> m_meOverride;
     mutable QHash<QString, Stream> m_streams;
+    std::function<qint64()> m_nowMs = [timer = startedTimer()] { return timer.elapsed(); };
     mutable double m_meteredSeconds = 0;
     QList<Script> m_scripts;
     QUrl m_checkoutPage{QStringLiteral("https://billing.example.com/checkout")};
