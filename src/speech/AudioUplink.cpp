@@ -5,22 +5,32 @@
 #include "core/Log.h"
 #include "speech/WebSocketSession.h"
 
-namespace daloro {
+#include <utility>
 
-namespace {
+namespace daloro {
 
 // Everything the capture thread touches, shared with the handler so that it never reaches the
 // uplink itself.
-struct CaptureState
+struct AudioUplink::CaptureState
 {
     AudioFormatConverter converter;
     PCMChunker chunker;
     std::shared_ptr<AudioMeter> meter;
     std::shared_ptr<AudioRingBuffer> recentAudio;
     std::shared_ptr<ChunkQueue> chunks;
-};
 
-} // namespace
+    // Meters, keeps and frames audio in the target format.
+    void deliver(const AudioBuffer &converted)
+    {
+        meter->record(converted.view());
+        const auto samples = converted.int16Samples();
+        if (samples.empty())
+            return;
+        recentAudio->append(samples.data(), qint64(samples.size()));
+        for (auto &chunk : chunker.append(samples.data(), qint64(samples.size())))
+            chunks->push(std::move(chunk.data));
+    }
+};
 
 AudioUplink::AudioUplink(AudioCapture *capture, std::shared_ptr<const Clock> clock,
                          std::chrono::milliseconds finishWait, std::shared_ptr<AudioMeter> meter,
@@ -75,17 +85,10 @@ QCoro::Task<Result<void, AudioCaptureError>> AudioUplink::start(QPointer<WebSock
     // Capture thread: convert, meter, keep, cut into frames and queue them; nothing waits here
     // beyond the short locks of these objects.
     auto handler = [state](const AudioBufferView &buffer) {
-        const auto converted = state->converter.convert(buffer);
-        if (!converted)
-            return;
-        state->meter->record(converted->view());
-        const auto samples = converted->int16Samples();
-        if (samples.empty())
-            return;
-        state->recentAudio->append(samples.data(), qint64(samples.size()));
-        for (auto &chunk : state->chunker.append(samples.data(), qint64(samples.size())))
-            state->chunks->push(std::move(chunk.data));
+        if (const auto converted = state->converter.convert(buffer))
+            state->deliver(*converted);
     };
+    m_captureState = state;
     QPointer<AudioCapture> capture(m_capture);
     const auto started = co_await capture->start(std::move(handler));
     if (!self || !started)
@@ -127,6 +130,11 @@ QCoro::Task<> AudioUplink::drain(QPointer<WebSocketSession> connection)
     const auto clock = m_clock;
     if (m_capture)
         m_capture->stop();
+    // The capture has stopped: what the resampler still holds is the end of the audio, and
+    // nothing converts on the capture thread any more.
+    if (const auto state = std::exchange(m_captureState, nullptr))
+        if (const auto rest = state->converter.flush())
+            state->deliver(*rest);
     if (m_chunks)
         m_chunks->finish();
     auto deadline = clock->now() + m_finishWait;

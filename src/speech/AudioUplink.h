@@ -37,7 +37,8 @@ public:
     // Starts a sender to `connection` and the capture. A drain() while the capture is starting
     // stops the capture as soon as it has started.
     QCoro::Task<Result<void, AudioCaptureError>> start(QPointer<WebSocketSession> connection);
-    // Stops the capture and lets the sender write out every frame still queued. A socket that
+    // Stops the capture, frames what the converter still holds and lets the sender write out
+    // every frame still queued. A socket that
     // takes no more (a stalled peer) would hold it for as long as TCP keeps trying, so once no
     // frame has left for the finish wait the socket is closed and the rest dropped. A slow uplink
     // that still takes frames is waited for: every frame it takes moves the limit on.
@@ -53,6 +54,8 @@ Q_SIGNALS:
     void progress();
 
 private:
+    struct CaptureState;
+
     QCoro::Task<> send(std::shared_ptr<ChunkQueue> queue, QPointer<WebSocketSession> connection,
                        QPointer<ChunkQueueWaker> waker);
     void detach();
@@ -64,6 +67,8 @@ private:
     const std::shared_ptr<AudioRingBuffer> m_recentAudio;
     const QString m_tag;
     std::shared_ptr<ChunkQueue> m_chunks;
+    // The capture thread's side of the running capture.
+    std::shared_ptr<CaptureState> m_captureState;
     QPointer<ChunkQueueWaker> m_waker;
     TaskSet m_senders;
 };

@@ -284,9 +284,12 @@ QCoro::Task<void> SonioxTranscriber::finish(Phase after)
 
 void SonioxTranscriber::flushLiveText()
 {
-    if (const auto utterance = m_assembler.flush())
-        m_lines.add({*utterance});
+    // The live text is cleared before it comes back as a line: a labeller that answers at once
+    // delivers the line within add().
+    const auto utterance = m_assembler.flush();
     Q_EMIT liveTextChanged(QString(), std::nullopt);
+    if (utterance)
+        m_lines.add({*utterance});
 }
 
 void SonioxTranscriber::releaseStream()
@@ -324,8 +327,11 @@ void SonioxTranscriber::emitFinal(const FinalUtterance &utterance)
 void SonioxTranscriber::receive(const QByteArray &bytes)
 {
     const auto reply = SonioxResponse::decode(bytes);
+    // Only a reply read whole answers the audio: a service that sends nothing but garbage stalls.
     if (!reply)
         return;
+    if (m_connection)
+        m_connection->noteAnswered();
     if (reply->isError()) {
         const SonioxError error = reply->error();
         qCCritical(Log::speech).noquote() << QStringLiteral("%1 Soniox error %2: %3")

@@ -25,6 +25,43 @@ WebSocketError WebSocketError::transport(QAbstractSocket::SocketError error, QSt
     return WebSocketError(Kind::transport, 0, error, std::move(description));
 }
 
+WebSocketError WebSocketError::closed(int closeCode, const QString &errorString)
+{
+    const auto text = [](const char *sentence) {
+        return QCoreApplication::translate("WebSocketError", sentence);
+    };
+    QString description;
+    switch (closeCode) {
+    case 1000: // normal
+    case 1001: // going away
+    case 1005: // no code given
+    case 1006: // no close frame: the connection dropped
+        // Qt leaves "Unknown error" as the text of a socket that had none.
+        description = errorString.isEmpty() || errorString == QLatin1String("Unknown error")
+                          ? text(QT_TRANSLATE_NOOP("WebSocketError", "The connection was closed."))
+                          : errorString;
+        break;
+    case 1002:
+        description =
+            text(QT_TRANSLATE_NOOP("WebSocketError", "Speech recognition broke the connection's protocol."));
+        break;
+    case 1007:
+        description = text(
+            QT_TRANSLATE_NOOP("WebSocketError", "Speech recognition sent text that is not valid UTF-8."));
+        break;
+    case 1009:
+        description =
+            text(QT_TRANSLATE_NOOP("WebSocketError", "Speech recognition sent a message that is too large."));
+        break;
+    default:
+        //: The argument is the WebSocket close code, a number
+        description = QCoreApplication::translate("WebSocketError",
+                                                  "Speech recognition closed the connection (code %1).")
+                          .arg(closeCode);
+    }
+    return transport(QAbstractSocket::RemoteHostClosedError, description);
+}
+
 std::optional<qint64> WebSocketError::refusalStatus(const QString &errorString)
 {
     static const QRegularExpression pattern(QStringLiteral("http status code: (\\d{3})\\b"),

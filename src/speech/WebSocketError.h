@@ -19,6 +19,10 @@ public:
 
     static WebSocketError handshake(qint64 status);
     static WebSocketError transport(QAbstractSocket::SocketError error, QString description);
+    // The socket closed with WebSocket close code `closeCode` (sent by the peer, or by Qt when the
+    // peer broke the protocol); `errorString` is the socket's own text, used only when it says
+    // more than Qt's "Unknown error".
+    static WebSocketError closed(int closeCode, const QString &errorString);
     // Reads a QWebSocket failure: a refused handshake when its text carries an HTTP status.
     static WebSocketError fromSocket(QAbstractSocket::SocketError error, const QString &errorString);
 

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 
+#include <QCoreApplication>
 #include <QNetworkRequest>
 
 #include <algorithm>
@@ -56,16 +57,12 @@ void WebSocketSession::watch(QWebSocket *socket)
             Q_EMIT socketEvent();
     });
     connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString &text) {
-        if (socket != m_socket)
-            return;
-        m_unansweredSince.reset();
-        Q_EMIT messageReceived(text.toUtf8());
+        if (socket == m_socket)
+            Q_EMIT messageReceived(text.toUtf8());
     });
     connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket](const QByteArray &bytes) {
-        if (socket != m_socket)
-            return;
-        m_unansweredSince.reset();
-        Q_EMIT messageReceived(bytes);
+        if (socket == m_socket)
+            Q_EMIT messageReceived(bytes);
     });
     // Qt 6.4 names this signal error(); errorOccurred() came later.
     connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
@@ -75,10 +72,7 @@ void WebSocketSession::watch(QWebSocket *socket)
             });
     connect(socket, &QWebSocket::disconnected, this, [this, socket] {
         if (socket == m_socket)
-            handleLoss(socket, WebSocketError::transport(QAbstractSocket::RemoteHostClosedError,
-                                                         socket->errorString().isEmpty()
-                                                             ? QStringLiteral("The connection was closed.")
-                                                             : socket->errorString()));
+            handleLoss(socket, WebSocketError::closed(socket->closeCode(), socket->errorString()));
     });
 }
 
@@ -165,7 +159,36 @@ QCoro::Task<Result<void, WebSocketError>> WebSocketSession::open()
         co_await waitForSignal(m_clock, deadline, this, &WebSocketSession::socketEvent);
     }
     m_phase = Phase::open;
+    watchBacklog(guard);
     co_return {};
+}
+
+qint64 WebSocketSession::backlogBytes() const
+{
+    return m_socket ? m_socket->bytesToWrite() : 0;
+}
+
+void WebSocketSession::watchBacklog(QWebSocket *socket)
+{
+    // Pings are answered inside QWebSocket and announce nothing, so their pongs are only seen
+    // piling up here. Rung on the socket's life: a socket gone ends the watch.
+    QPointer<WebSocketSession> self(this);
+    m_clock.callAt(m_clock.now() + kBacklogCheck, socket, [self, socket] {
+        if (!self || socket != self->m_socket)
+            return;
+        if (socket->bytesToWrite() <= kMaxBacklogBytes) {
+            self->watchBacklog(socket);
+            return;
+        }
+        qCCritical(Log::speech).noquote()
+            << QStringLiteral("WebSocket: %1 bytes wait to leave; dropping the connection")
+                   .arg(socket->bytesToWrite());
+        self->handleLoss(socket, WebSocketError::transport(
+                                     QAbstractSocket::SocketResourceError,
+                                     QCoreApplication::translate(
+                                         "WebSocketError",
+                                         "Speech recognition sent more than the connection can answer.")));
+    });
 }
 
 QCoro::Task<bool> WebSocketSession::waitWritten(QPointer<QWebSocket> socket)

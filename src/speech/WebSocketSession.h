@@ -29,6 +29,12 @@ class WebSocketSession final : public QObject
     Q_OBJECT
 public:
     static constexpr qint64 kMaxMessageBytes = 16 * 1024 * 1024;
+    // Bytes waiting to leave beyond this mean the peer makes us write faster than it reads (a
+    // flood of pings, each answered by a pong): the connection counts as lost. Audio never comes
+    // near it, since each frame is written out before the next is taken.
+    static constexpr qint64 kMaxBacklogBytes = 1024 * 1024;
+    // How often the backlog is looked at while a socket is open.
+    static constexpr std::chrono::milliseconds kBacklogCheck{250};
     static constexpr std::chrono::seconds kHandshakeTimeout{60};
 
     WebSocketSession(QUrl url, QString initialMessage, const Clock &clock, QObject *parent = nullptr);
@@ -59,8 +65,13 @@ public:
     // Time since audio was last handed to the socket (since the last open() at first); zero while
     // a frame is still waiting to leave.
     [[nodiscard]] Clock::Duration sinceLastAudio() const;
-    // Time since the first audio sent after the last received message; zero when all is answered.
+    // Time since the first audio sent after the last answer; zero when all is answered.
     [[nodiscard]] Clock::Duration unansweredFor() const;
+    // The owner read a received message as a reply: the audio sent so far counts as answered. A
+    // message the owner cannot read answers nothing, so a peer that sends only garbage is stalled.
+    void noteAnswered() { m_unansweredSince.reset(); }
+    // Bytes written to the socket and not yet gone from the process.
+    [[nodiscard]] qint64 backlogBytes() const;
 
 Q_SIGNALS:
     // Every received message: binary as is, text as its UTF-8 bytes.
@@ -74,6 +85,7 @@ private:
     enum class Phase { connecting, open };
 
     void watch(QWebSocket *socket);
+    void watchBacklog(QWebSocket *socket);
     void handleLoss(QWebSocket *socket, const WebSocketError &error);
     void discard(QWebSocket *socket);
     QCoro::Task<bool> waitWritten(QPointer<QWebSocket> socket);

@@ -4,7 +4,6 @@
 #include "core/ReachabilitySource.h"
 #include "support/Wait.h"
 
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QTcpServer>
@@ -138,6 +137,16 @@ template<typename Done> bool stepBackOffs(FakeClock &clock, const SonioxTranscri
         // The woken wait resumes on the next turn.
         QCoreApplication::processEvents();
     }
+}
+
+// Moves the clock one monitor period on and returns once the monitor has looked and waits for its
+// next turn (a wait of exactly one period was set since).
+bool nextLook(FakeClock &clock, Clock::Duration period)
+{
+    const auto waits = [&] { return std::count(clock.sleeps().begin(), clock.sleeps().end(), period); };
+    const auto before = waits();
+    clock.advance(period);
+    return waitUntil([&] { return waits() > before; });
 }
 
 class SonioxTranscriberTest : public ::testing::Test
@@ -347,10 +356,7 @@ TEST_F(SonioxTranscriberTest, SendsKeepalivesOnlyWhileNoAudioFlows)
     const auto audio = [&] { return rig.speech.frames(0, SpeechEmulator::FrameKind::audio).size(); };
     const auto keepalives = [&] { return rig.speech.frames(0, SpeechEmulator::FrameKind::keepalive).size(); };
     // One monitor period on; done once the monitor has looked and waits for its next turn.
-    const auto tick = [&] {
-        clock->advance(timings.monitorPeriod);
-        return waitUntil([&] { return clock->waitsUntil(clock->now() + timings.monitorPeriod); });
-    };
+    const auto tick = [&] { return nextLook(*clock, timings.monitorPeriod); };
     // 1 s of audio, all of it gone at 0 ms.
     rig.feed(16000, 1600);
     ASSERT_TRUE(waitUntil([&] { return audio() == 10; }));
@@ -377,97 +383,67 @@ TEST_F(SonioxTranscriberTest, SendsKeepalivesOnlyWhileNoAudioFlows)
 
 TEST_F(SonioxTranscriberTest, AServiceThatStopsAnsweringIsReplacedByANewStream)
 {
-    auto clock = std::make_shared<FakeClock>();
-    rig.clock = clock;
-    auto timings = shortTimings();
-    // No heartbeat wait shares the monitor's deadlines.
-    timings.heartbeatUnit = std::chrono::hours(1);
-    rig.speech.script(0, {act(Trigger::afterStart, 0, Action::mute)});
-    transcriber = rig.makeTranscriber(timings);
-    start();
-    const QString first = *transcriber->streamId();
-    const auto began = clock->now();
-    // A frame goes out in every monitor period and nothing answers: the first look past the
-    // 600 ms stall limit (the 13th, at 650 ms) replaces the stream.
-    for (size_t frame = 1; rig.reconnecting.empty(); ++frame) {
-        ASSERT_LT(clock->now() - began, 1s);
-        rig.feed(1600, 1600);
-        ASSERT_TRUE(waitUntil(
-            [&] { return rig.speech.frames(0, SpeechEmulator::FrameKind::audio).size() == frame; }));
-        clock->advance(timings.monitorPeriod);
-        ASSERT_TRUE(waitUntil([&] {
-            return !rig.reconnecting.empty() || clock->waitsUntil(clock->now() + timings.monitorPeriod);
-        }));
+    // Silence and replies that cannot be read are the same: nothing answers the audio.
+    QList<Step> garbage;
+    for (int frame = 1; frame <= 30; ++frame)
+        garbage.append(
+            reply(Trigger::afterFrames, frame, QJsonObject{{QStringLiteral("tokens"), QStringLiteral("?")}}));
+    const std::pair<const char *, QList<Step>> cases[] = {
+        {"mute", {act(Trigger::afterStart, 0, Action::mute)}},
+        {"only unreadable replies", garbage},
+    };
+    for (const auto &[name, steps] : cases) {
+        SCOPED_TRACE(name);
+        SpeechRig local;
+        auto clock = std::make_shared<FakeClock>();
+        local.clock = clock;
+        auto timings = shortTimings();
+        // No heartbeat wait shares the monitor's deadlines.
+        timings.heartbeatUnit = std::chrono::hours(1);
+        local.speech.setAcknowledgeEvery(0);
+        local.speech.script(0, steps);
+        auto t = local.makeTranscriber(timings);
+        ASSERT_TRUE(runTask(t->start({})).value().ok());
+        const QString first = *t->streamId();
+        const auto began = clock->now();
+        // A frame goes out in every monitor period and nothing answers: the first look past the
+        // 600 ms stall limit (the 13th, at 650 ms) replaces the stream.
+        for (size_t frame = 1; local.reconnecting.empty(); ++frame) {
+            ASSERT_LT(clock->now() - began, 1s);
+            local.feed(1600, 1600);
+            ASSERT_TRUE(waitUntil(
+                [&] { return local.speech.frames(0, SpeechEmulator::FrameKind::audio).size() == frame; }));
+            const auto looks =
+                std::count(clock->sleeps().begin(), clock->sleeps().end(), timings.monitorPeriod);
+            clock->advance(timings.monitorPeriod);
+            ASSERT_TRUE(waitUntil([&] {
+                return !local.reconnecting.empty() ||
+                       std::count(clock->sleeps().begin(), clock->sleeps().end(), timings.monitorPeriod) >
+                           looks;
+            }));
+        }
+        ASSERT_EQ(local.keys->grantTimes.size(), 2u);
+        EXPECT_EQ(local.keys->grantTimes[1] - began, 650ms);
+        // The new stream answers the audio that goes to it.
+        local.speech.setAcknowledgeEvery(5);
+        Feeder feeder(local);
+        ASSERT_TRUE(waitUntil([&] { return local.reconnecting == std::vector<bool>{true, false}; }));
+        EXPECT_EQ(local.speech.connections().size(), 2u);
+        EXPECT_FALSE(local.speech.connections()[0].open);
+        EXPECT_FALSE(local.backend.openStreamIds().contains(first));
+        // The old stream's end was through before the recovery was told.
+        EXPECT_EQ(local.backend.openStreamCount(), 1);
+        EXPECT_TRUE(local.errors.empty());
+        // Audio now goes to the new stream.
+        ASSERT_TRUE(
+            waitUntil([&] { return local.speech.frames(1, SpeechEmulator::FrameKind::audio).size() >= 5; }));
+        EXPECT_TRUE(runTask(t->stop(), 10s));
     }
-    ASSERT_EQ(rig.keys->grantTimes.size(), 2u);
-    EXPECT_EQ(rig.keys->grantTimes[1] - began, 650ms);
-    // The new stream answers the audio that goes to it.
-    Feeder feeder(rig);
-    ASSERT_TRUE(waitUntil([&] { return rig.reconnecting == std::vector<bool>{true, false}; }));
-    EXPECT_EQ(rig.speech.connections().size(), 2u);
-    EXPECT_FALSE(rig.speech.connections()[0].open);
-    EXPECT_FALSE(rig.backend.openStreamIds().contains(first));
-    // The old stream's end was through before the recovery was told.
-    EXPECT_EQ(rig.backend.openStreamCount(), 1);
-    EXPECT_TRUE(rig.errors.empty());
-    // Audio now goes to the new stream.
-    ASSERT_TRUE(
-        waitUntil([&] { return rig.speech.frames(1, SpeechEmulator::FrameKind::audio).size() >= 5; }));
 }
-
-// A WebSocket peer that accepts the upgrade and then never reads again nor says anything, as a
-// service behind a network that silently stopped passing packets: the client's writes back up in
-// the socket's buffers and no close ever comes.
-class DeafPeer
-{
-public:
-    DeafPeer()
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection())
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { upgrade(socket); });
-        });
-    }
-    [[nodiscard]] QUrl url() const
-    {
-        QUrl url(QStringLiteral("ws://127.0.0.1/deaf"));
-        url.setPort(m_server.serverPort());
-        return url;
-    }
-
-private:
-    static void upgrade(QTcpSocket *socket)
-    {
-        if (socket->property("upgraded").toBool() || !socket->canReadLine())
-            return;
-        QByteArray request;
-        while (!request.endsWith("\r\n\r\n") && socket->canReadLine())
-            request += socket->readLine();
-        if (!request.endsWith("\r\n\r\n"))
-            return;
-        QByteArray key;
-        for (const QByteArray &line : request.split('\n'))
-            if (line.toLower().startsWith("sec-websocket-key:"))
-                key = line.mid(int(qstrlen("sec-websocket-key:"))).trimmed();
-        const QByteArray accept =
-            QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1)
-                .toBase64();
-        socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                      "Sec-WebSocket-Accept: " +
-                      accept + "\r\n\r\n");
-        socket->setProperty("upgraded", true);
-        // From here on nothing is read: the kernel's buffers fill and stay full.
-        socket->setReadBufferSize(1);
-        QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
-    }
-
-    QTcpServer m_server;
-};
 
 TEST_F(SonioxTranscriberTest, AServiceBehindAConnectionThatStopsPassingDataIsReplacedByANewStream)
 {
-    DeafPeer deaf;
+    RawWebSocketPeer deaf(true);
     rig.backend.setWebSocketUrl(deaf.url());
     auto timings = shortTimings();
     // Room to fill the socket's buffers before the service counts as stalled.
@@ -983,6 +959,60 @@ TEST_F(SonioxTranscriberTest, PauseDeliversTheLiveLineAndHoldsNoStreamResumeLeas
     EXPECT_EQ(rig.speech.connections().size(), 2u);
 }
 
+TEST_F(SonioxTranscriberTest, TheLiveTextIsClearedBeforeItComesBackAsALineAtAStopAPauseAndAReconnection)
+{
+    enum class End { stop, pause, reconnection };
+    for (const auto end : {End::stop, End::pause, End::reconnection}) {
+        SCOPED_TRACE(int(end));
+        SpeechRig local;
+        local.speech.script(0, {reply(Trigger::afterFrames, 3,
+                                      SpeechEmulator::tokens({SpeechEmulator::token(
+                                          QStringLiteral("Good morning"), false, 0, 300)})),
+                                act(Trigger::afterFrames, 6, Action::drop)});
+        auto t = local.makeTranscriber();
+        ASSERT_TRUE(runTask(t->start({})).value().ok());
+        // The labeller answers at once: the line is delivered within the call that hands it over.
+        std::vector<QString> events;
+        QObject::connect(t.get(), &SpeechEngine::liveTextChanged, t.get(),
+                         [&](const QString &text, const std::optional<QString> &) {
+                             events.push_back(QStringLiteral("live: ") + text);
+                         });
+        QObject::connect(t.get(), &SpeechEngine::lineFinished, t.get(), [&](const FinalUtterance &line) {
+            events.push_back(QStringLiteral("line: ") + line.text);
+        });
+        local.feed(1600 * 3, 1600);
+        ASSERT_TRUE(waitUntil([&] { return !events.empty(); }));
+        switch (end) {
+        case End::stop:
+            ASSERT_TRUE(runTask(t->stop()));
+            break;
+        case End::pause:
+            ASSERT_TRUE(runTask(t->pause()));
+            break;
+        case End::reconnection:
+            local.feed(1600 * 3, 1600);
+            ASSERT_TRUE(waitUntil([&] { return !local.reconnecting.empty(); }));
+            break;
+        }
+        EXPECT_EQ(events,
+                  (std::vector<QString>{QStringLiteral("live: Good morning"), QStringLiteral("live: "),
+                                        QStringLiteral("line: Good morning")}));
+        EXPECT_TRUE(runTask(t->stop(), 10s));
+    }
+}
+
+TEST_F(SonioxTranscriberTest, AStopSendsWhatTheConverterStillHoldsBeforeTheEndOfAudio)
+{
+    transcriber = rig.makeTranscriber();
+    start();
+    // 0.3 s at 48 kHz: three whole frames once converted, the last few milliseconds of which stay
+    // inside the resampler until the stop flushes it.
+    rig.capture.feed(std::vector<qint16>(14400, 1000), 48000);
+    ASSERT_TRUE(runTask(transcriber->stop()));
+    EXPECT_EQ(rig.speech.frames(0, SpeechEmulator::FrameKind::audio).size(), 3u);
+    EXPECT_EQ(rig.speech.frames(0, SpeechEmulator::FrameKind::end).size(), 1u);
+}
+
 TEST_F(SonioxTranscriberTest, StopWaitsABoundedTimeForTheServiceAndKeepsTheLiveText)
 {
     auto clock = std::make_shared<FakeClock>();
@@ -1063,8 +1093,7 @@ TEST_F(SonioxTranscriberTest, ReportsDigitalSilenceAfterItsDurationAndSoundWhenI
             rig.feed(800, 800);
         else
             rig.capture.feed(std::vector<qint16>(800, 0));
-        clock->advance(timings.monitorPeriod);
-        return waitUntil([&] { return clock->waitsUntil(clock->now() + timings.monitorPeriod); });
+        return nextLook(*clock, timings.monitorPeriod);
     };
     // 200 ms of silence: reported at the fourth look, once.
     for (int look = 1; look <= 3; ++look) {

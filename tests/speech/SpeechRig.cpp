@@ -103,4 +103,85 @@ void SpeechRig::feed(qint64 count, qint64 bufferSize)
     }
 }
 
+RawWebSocketPeer::RawWebSocketPeer(bool deaf)
+    : m_deaf(deaf)
+{
+    if (!m_server.listen(QHostAddress::LocalHost, 0))
+        qFatal("the raw WebSocket peer cannot listen");
+    QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+        while (QTcpSocket *socket = m_server.nextPendingConnection())
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { upgrade(socket); });
+    });
+}
+
+QUrl RawWebSocketPeer::url() const
+{
+    QUrl url(QStringLiteral("ws://127.0.0.1/raw"));
+    url.setPort(m_server.serverPort());
+    return url;
+}
+
+void RawWebSocketPeer::write(const QByteArray &bytes)
+{
+    for (const auto &socket : m_upgraded)
+        if (socket && socket->state() == QAbstractSocket::ConnectedState)
+            socket->write(bytes);
+}
+
+QByteArray RawWebSocketPeer::header(quint8 opcode, quint64 length)
+{
+    QByteArray bytes;
+    bytes.append(char(0x80 | opcode));
+    if (length < 126) {
+        bytes.append(char(length));
+    } else if (length <= 0xFFFF) {
+        bytes.append(char(126));
+        bytes.append(char(length >> 8));
+        bytes.append(char(length & 0xFF));
+    } else {
+        bytes.append(char(127));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            bytes.append(char((length >> shift) & 0xFF));
+    }
+    return bytes;
+}
+
+QByteArray RawWebSocketPeer::frame(quint8 opcode, const QByteArray &payload)
+{
+    return header(opcode, quint64(payload.size())) + payload;
+}
+
+void RawWebSocketPeer::upgrade(QTcpSocket *socket)
+{
+    if (socket->property("upgraded").toBool()) {
+        // Whatever the client sends from here on (its start message, audio, pongs) is dropped.
+        socket->readAll();
+        return;
+    }
+    if (!socket->canReadLine())
+        return;
+    QByteArray request;
+    while (!request.endsWith("\r\n\r\n") && socket->canReadLine())
+        request += socket->readLine();
+    if (!request.endsWith("\r\n\r\n"))
+        return;
+    QByteArray key;
+    for (const QByteArray &line : request.split('\n'))
+        if (line.toLower().startsWith("sec-websocket-key:"))
+            key = line.mid(int(qstrlen("sec-websocket-key:"))).trimmed();
+    const QByteArray accept =
+        QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1)
+            .toBase64();
+    socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                  "Sec-WebSocket-Accept: " +
+                  accept + "\r\n\r\n");
+    socket->setProperty("upgraded", true);
+    m_upgraded.emplace_back(socket);
+    if (m_deaf) {
+        // From here on nothing is read: the kernel's buffers fill and stay full.
+        socket->setReadBufferSize(1);
+        QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+    }
+}
+
 } // namespace daloro::test

@@ -12,8 +12,11 @@
 #include "speech/SpeechEmulator.h"
 
 #include <QCoro/QCoroTimer>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QUuid>
 
 #include <deque>
@@ -47,14 +50,16 @@ public:
 
     [[nodiscard]] bool running() const { return bool(m_handler); }
 
-    // Hands 16 kHz mono samples over as one buffer; nothing when not running.
-    void feed(const std::vector<qint16> &samples)
+    // Hands mono samples at `rate` (16 kHz unless given) over as one buffer; nothing when not
+    // running.
+    void feed(const std::vector<qint16> &samples, double rate = 16000)
     {
         if (!m_handler)
             return;
         const void *plane = samples.data();
         AudioBufferView view;
         view.format = AudioFormat::speech();
+        view.format.sampleRate = rate;
         view.frames = qint64(samples.size());
         view.planes = std::span<const void *const>(&plane, 1);
         m_handler(view);
@@ -149,6 +154,33 @@ SonioxTimings shortTimings();
 
 // A token the emulators accept: signed with their shared secret.
 QString emulatorToken();
+
+// A WebSocket peer written by hand, for what the emulator never does: it accepts the upgrade and
+// then writes whatever the test hands it as raw bytes (frames of any shape). Made deaf, it reads
+// nothing after the upgrade, as a service behind a network that stopped passing packets: the
+// client's writes back up in the socket buffers and no close ever comes.
+class RawWebSocketPeer
+{
+public:
+    explicit RawWebSocketPeer(bool deaf = false);
+
+    [[nodiscard]] QUrl url() const;
+    // Connections upgraded so far.
+    [[nodiscard]] int upgraded() const { return int(m_upgraded.size()); }
+    // Writes `bytes` to every upgraded connection still open.
+    void write(const QByteArray &bytes);
+    // One final, unmasked frame (as a server sends it).
+    static QByteArray frame(quint8 opcode, const QByteArray &payload);
+    // The header of a final, unmasked frame that announces `length` bytes of payload.
+    static QByteArray header(quint8 opcode, quint64 length);
+
+private:
+    void upgrade(QTcpSocket *socket);
+
+    const bool m_deaf;
+    QTcpServer m_server;
+    std::vector<QPointer<QTcpSocket>> m_upgraded;
+};
 
 class SpeechRig
 {

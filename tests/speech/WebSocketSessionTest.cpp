@@ -1,6 +1,7 @@
 #include "speech/WebSocketSession.h"
 #include "speech/ChunkQueue.h"
 
+#include "SpeechRig.h"
 #include "common/Jwt.h"
 #include "speech/SpeechEmulator.h"
 #include "support/Wait.h"
@@ -192,7 +193,69 @@ TEST_F(WebSocketSessionTest, UnansweredTimeStartsWithTheFirstFrameAfterAReplyAnd
     QSignalSpy replies(&session, &WebSocketSession::messageReceived);
     ASSERT_TRUE(test::runTask(session.sendAudio(QByteArray(3200, 'c'))));
     ASSERT_TRUE(test::waitUntil([&] { return replies.count() == 1; }));
+    // A message answers only once its owner has read it as a reply.
+    EXPECT_GE(session.unansweredFor(), afterFirst);
+    session.noteAnswered();
     EXPECT_EQ(session.unansweredFor(), Clock::Duration::zero());
+}
+
+TEST_F(WebSocketSessionTest, AClosedConnectionSaysWhyNotUnknownError)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        QString message;
+    } cases[] = {
+        {"frame too large",
+         test::RawWebSocketPeer::header(0x1, quint64(WebSocketSession::kMaxMessageBytes) + 1),
+         QStringLiteral("Speech recognition sent a message that is too large.")},
+        {"invalid UTF-8", test::RawWebSocketPeer::frame(0x1, QByteArray("\xc3\x28 caf\xe9")),
+         QStringLiteral("Speech recognition sent text that is not valid UTF-8.")},
+        {"closed by the peer with a code",
+         test::RawWebSocketPeer::frame(0x8, QByteArray("\x03\xf3overloaded", 12)),
+         QStringLiteral("Speech recognition closed the connection (code 1011).")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RawWebSocketPeer peer;
+        WebSocketSession session(peer.url(), startMessage(), clock);
+        std::vector<QString> closed;
+        QObject::connect(&session, &WebSocketSession::closed, &session,
+                         [&](const WebSocketError &error) { closed.push_back(error.message()); });
+        ASSERT_TRUE(test::runTask(session.open()).value().ok());
+        ASSERT_TRUE(test::waitUntil([&] { return peer.upgraded() == 1; }));
+        peer.write(c.bytes);
+        ASSERT_TRUE(test::waitUntil([&] { return closed.size() == 1; }));
+        EXPECT_EQ(closed[0], c.message);
+        EXPECT_FALSE(session.hasSocket());
+    }
+}
+
+TEST_F(WebSocketSessionTest, APeerThatFloodsPingsAndReadsNothingIsALostConnection)
+{
+    test::RawWebSocketPeer peer(true);
+    FakeClock fake;
+    WebSocketSession session(peer.url(), startMessage(), fake);
+    std::vector<QString> closed;
+    QObject::connect(&session, &WebSocketSession::closed, &session,
+                     [&](const WebSocketError &error) { closed.push_back(error.message()); });
+    ASSERT_TRUE(test::runTask(session.open()).value().ok());
+    // Each ping is answered with a pong the peer never takes: they pile up on our side.
+    const QByteArray pings = test::RawWebSocketPeer::frame(0x9, QByteArray(125, 'p')).repeated(4000);
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            if (session.backlogBytes() <= WebSocketSession::kMaxBacklogBytes)
+                peer.write(pings);
+            return session.backlogBytes() > WebSocketSession::kMaxBacklogBytes;
+        },
+        60s));
+    EXPECT_TRUE(closed.empty());
+    // The next look at the backlog drops the connection.
+    fake.advance(WebSocketSession::kBacklogCheck);
+    ASSERT_TRUE(test::waitUntil([&] { return closed.size() == 1; }));
+    EXPECT_EQ(closed[0], QStringLiteral("Speech recognition sent more than the connection can answer."));
+    EXPECT_FALSE(session.hasSocket());
 }
 
 TEST(ChunkQueueTest, KeepsTheNewestFramesInOrderWhenTheConsumerLags)
