@@ -1,19 +1,37 @@
 #include "transcript/MeetingArchive.h"
 
+#include "core/JsonWriter.h"
 #include "core/Log.h"
 #include "core/SafeFile.h"
+#include "transcript/MeetingFileScan.h"
+#include "transcript/MeetingIndex.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 namespace daloro {
 
 namespace {
 
 constexpr qint64 kSecondsPerDay = 86400;
+// The list of pending deletions holds a few ids; anything larger is no list of ours.
+constexpr qint64 kMaxDeletionsSize = 1024 * 1024;
+// Below this many files to read per thread, another thread costs more than it saves.
+constexpr qsizetype kFilesPerThread = 8;
 
 // The id a meeting file's name stands for: only "<UPPER-CASE UUID>.json", the name the archive
 // writes, so that a copy under another name never loads as a second meeting.
@@ -42,6 +60,46 @@ std::optional<SavedMeeting> readMeetingFile(const QString &folder, const QUuid &
     if (!meeting || meeting->id != id)
         return std::nullopt;
     return meeting;
+}
+
+// The header of the meeting file of `id`: the fast reading when it takes the file, else the strict
+// decoder's (which has the last word on what is readable).
+std::optional<MeetingHeader> readHeader(const QString &folder, const QUuid &id, MeetingFileScan &scan)
+{
+    const auto bytes =
+        SafeFile::read(QDir(folder).filePath(SavedMeeting::fileName(id)), MeetingArchive::kMaxFileSize);
+    if (!bytes.ok())
+        return std::nullopt;
+    auto header = scan.header(*bytes);
+    if (!header) {
+        if (const auto meeting = SavedMeeting::fromJson(*bytes))
+            header = MeetingHeader::of(*meeting);
+    }
+    if (header && header->id != id)
+        return std::nullopt;
+    return header;
+}
+
+// The headers of the files of `ids`, read on up to one thread per core (the calling thread among
+// them); blocks until all are read.
+std::vector<std::optional<MeetingHeader>> readHeaders(const QString &folder, const QList<QUuid> &ids)
+{
+    std::vector<std::optional<MeetingHeader>> headers(std::size_t(ids.size()));
+    std::atomic<qsizetype> next{0};
+    const auto work = [&] {
+        MeetingFileScan scan;
+        for (qsizetype i = next++; i < ids.size(); i = next++)
+            headers[std::size_t(i)] = readHeader(folder, ids.at(i), scan);
+    };
+    const qsizetype threads =
+        std::clamp<qsizetype>(ids.size() / kFilesPerThread, 1, std::max(1, QThread::idealThreadCount()));
+    std::vector<std::thread> helpers;
+    for (qsizetype t = 1; t < threads; ++t)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread &helper : helpers)
+        helper.join();
+    return headers;
 }
 
 bool newerFirst(const MeetingHeader &a, const MeetingHeader &b)
@@ -78,6 +136,7 @@ void MeetingArchive::setAccountFolder(const std::optional<QString> &accountFolde
     // A retry must never write one account's meeting into another account's folder, and no meeting
     // of one folder may be taken for the file of another.
     m_unwritten.clear();
+    m_undeleted.clear();
     m_held.clear();
     m_live.reset();
     m_liveId.reset();
@@ -120,20 +179,57 @@ void MeetingArchive::load()
         return;
     // Files may have changed since they were read.
     m_cache.clear();
-    QList<MeetingHeader> loaded;
-    loaded.reserve(names.size() + m_held.size());
+    retryDeletions();
+
+    // What the index says of a file counts while the file's size, time and inode are unchanged;
+    // every other file is read again (a missing or damaged index: all of them).
+    std::optional<MeetingIndex> stored;
+    if (const auto bytes = SafeFile::read(dir.filePath(MeetingIndex::kFileName), MeetingIndex::kMaxFileSize);
+        bytes.ok())
+        stored = MeetingIndex::fromJson(*bytes);
+    MeetingIndex index;
+    index.entries.reserve(names.size());
+    QList<QUuid> unread;
+    QList<MeetingIndex::Stamp> unreadStamps;
     for (const QString &name : names) {
         const auto id = idOfFileName(name);
-        if (!id || m_held.contains(*id) || (m_live && m_live->id == *id))
+        if (!id || m_undeleted.contains(*id))
             continue;
-        if (const auto meeting = readMeetingFile(*m_directory, *id))
-            loaded.append(MeetingHeader::of(*meeting));
+        // Taken before the file is read: a change while it is read shows at the next start.
+        const auto stamp = MeetingIndex::stampOf(dir.filePath(name));
+        if (!stamp) // links, pipes, devices
+            continue;
+        if (stamp->size > kMaxFileSize) {
+            qCWarning(Log::session).noquote() << "skipped a meeting file that is too large:" << name;
+            continue;
+        }
+        if (stored) {
+            if (const auto it = stored->entries.constFind(*id);
+                it != stored->entries.cend() && it->stamp == *stamp) {
+                index.entries.insert(*id, *it);
+                continue;
+            }
+        }
+        unread.append(*id);
+        unreadStamps.append(*stamp);
+    }
+    const std::vector<std::optional<MeetingHeader>> read = readHeaders(*m_directory, unread);
+    for (qsizetype i = 0; i < unread.size(); ++i)
+        index.entries.insert(unread.at(i), MeetingIndex::Entry{unreadStamps.at(i), read.at(std::size_t(i))});
+    if (stored ? *stored != index : !index.entries.isEmpty())
+        writeIndex(index);
+
+    QList<MeetingHeader> loaded;
+    loaded.reserve(index.entries.size() + m_held.size() + 1);
+    for (auto it = index.entries.cbegin(); it != index.entries.cend(); ++it) {
+        if (it->header && !m_held.contains(it.key()) && !(m_live && m_live->id == it.key()))
+            loaded.append(*it->header);
     }
     // What is held in memory is newer than its file, or has none.
     for (const SavedMeeting &meeting : std::as_const(m_held))
         loaded.append(MeetingHeader::of(meeting));
     if (m_live && !m_held.contains(m_live->id)) {
-        if (names.contains(SavedMeeting::fileName(m_live->id)))
+        if (index.entries.contains(m_live->id))
             loaded.append(MeetingHeader::of(*m_live));
         else
             m_live.reset(); // deleted behind the archive's back: its value is no comparison base
@@ -143,6 +239,16 @@ void MeetingArchive::load()
         return;
     m_headers = std::move(loaded);
     Q_EMIT meetingsChanged();
+}
+
+void MeetingArchive::writeIndex(const MeetingIndex &index) const
+{
+    // Only a cache: a failure costs reading the files again at the next start.
+    const auto written =
+        SafeFile::write(QDir(*m_directory).filePath(MeetingIndex::kFileName), index.toJson());
+    if (!written.ok())
+        qCWarning(Log::session).noquote()
+            << QStringLiteral("the meeting index could not be saved: %1").arg(written.error().message());
 }
 
 const SavedMeeting *MeetingArchive::inMemory(const QUuid &id) const
@@ -180,6 +286,23 @@ std::optional<SavedMeeting> MeetingArchive::loadMeeting(const QUuid &id)
     if (meeting)
         cache(*meeting);
     return meeting;
+}
+
+QList<MeetingArchive::ScanItem> MeetingArchive::scanItems() const
+{
+    QList<ScanItem> items;
+    items.reserve(m_headers.size());
+    for (const MeetingHeader &header : m_headers) {
+        ScanItem item;
+        item.id = header.id;
+        item.title = header.title;
+        if (const SavedMeeting *meeting = inMemory(header.id))
+            item.meeting = *meeting;
+        else if (m_directory)
+            item.path = QDir(*m_directory).filePath(SavedMeeting::fileName(header.id));
+        items.append(std::move(item));
+    }
+    return items;
 }
 
 bool MeetingArchive::update(const QUuid &id, const std::function<void(SavedMeeting &)> &change)
@@ -238,6 +361,9 @@ void MeetingArchive::save(const SavedMeeting &meeting)
         if (write(meeting)) {
             m_unwritten.remove(meeting.id);
             m_held.remove(meeting.id);
+            // Written anew: the noted deletion of an earlier file of that id is void.
+            if (m_undeleted.remove(meeting.id))
+                writeDeletions();
         } else {
             m_unwritten.insert(meeting.id);
             m_held.insert(meeting.id, meeting);
@@ -303,8 +429,67 @@ void MeetingArchive::remove(const QUuid &id)
 {
     forget(id);
     Q_EMIT meetingsChanged();
-    if (m_directory)
-        QFile::remove(QDir(*m_directory).filePath(SavedMeeting::fileName(id)));
+    if (m_directory && !deleteFile(id)) {
+        // Otherwise the meeting would come back at the next load, as if never deleted.
+        m_undeleted.insert(id);
+        writeDeletions();
+    }
+}
+
+bool MeetingArchive::deleteFile(const QUuid &id) const
+{
+    const QString name = SavedMeeting::fileName(id);
+    // unlink never follows a link: a link in the folder is removed, not what it points at.
+    if (::unlink(QFile::encodeName(QDir(*m_directory).filePath(name)).constData()) == 0 || errno == ENOENT)
+        return true;
+    qCCritical(Log::session).noquote() << QStringLiteral("deleting the transcript %1 failed: %2")
+                                              .arg(name, QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
+}
+
+void MeetingArchive::writeDeletions()
+{
+    const QString path = QDir(*m_directory).filePath(kDeletionsName);
+    if (m_undeleted.isEmpty()) {
+        if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+            qCWarning(Log::session).noquote() << "the list of pending deletions could not be removed";
+        return;
+    }
+    JsonWriter out;
+    out.beginArray();
+    for (const QUuid &id : std::as_const(m_undeleted))
+        out.value(SavedMeeting::idText(id));
+    out.endArray();
+    if (const auto written = SafeFile::write(path, out.take()); !written.ok())
+        qCCritical(Log::session).noquote()
+            << QStringLiteral("the list of pending deletions could not be saved: %1")
+                   .arg(written.error().message());
+}
+
+void MeetingArchive::retryDeletions()
+{
+    const auto bytes = SafeFile::read(QDir(*m_directory).filePath(kDeletionsName), kMaxDeletionsSize);
+    if (!bytes.ok() && bytes.error().kind == SafeFile::FileError::Kind::missing && m_undeleted.isEmpty())
+        return;
+    QSet<QUuid> noted = m_undeleted;
+    if (bytes.ok()) {
+        const QJsonDocument doc = QJsonDocument::fromJson(*bytes);
+        for (const QJsonValue &value : doc.array()) {
+            // Only ids in the file-name form: nothing else in the folder is ever deleted from here.
+            const QUuid id = QUuid::fromString(value.toString());
+            if (!id.isNull() && SavedMeeting::idText(id) == value.toString())
+                noted.insert(id);
+        }
+    }
+    QSet<QUuid> undeleted;
+    for (const QUuid &id : std::as_const(noted)) {
+        if (!deleteFile(id))
+            undeleted.insert(id);
+    }
+    if (!bytes.ok() && undeleted == m_undeleted)
+        return;
+    m_undeleted = std::move(undeleted);
+    writeDeletions();
 }
 
 void MeetingArchive::purge(int days, const QDateTime &now)

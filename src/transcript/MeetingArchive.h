@@ -21,6 +21,10 @@ namespace daloro {
 // Whole meetings are read only when asked for (loadMeeting); the archive holds few of them. Without
 // a folder it keeps, replaces and deletes meetings in memory only.
 //
+// A header index beside the meetings (MeetingIndex) spares a start reading files that did not
+// change since the last load; load() reads the others on every core and rewrites the index when
+// it differed. Saves and deletes leave the index alone: the next load sees their files changed.
+//
 // Main thread only; every operation reads or writes its files synchronously and reports no error
 // to its caller (failures are logged). Files are written whole, synced and atomically with mode
 // 0600, in folders of mode 0700 (loose folders are tightened). Only files named by their meeting's
@@ -33,6 +37,8 @@ namespace daloro {
 // until a write succeeds, it is deleted, or the folder changes. The live meeting's last saved value
 // (saveLive) is held too: the copy in its file has lost its fractions of a second and would never
 // compare equal, so every autosave would rewrite it.
+struct MeetingIndex;
+
 class MeetingArchive : public QObject
 {
     Q_OBJECT
@@ -45,6 +51,8 @@ public:
     static constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
     // Whole meetings read from files that stay in memory (most recently used first).
     static constexpr qsizetype kCachedMeetings = 4;
+    // Beside the meetings: the ids of meetings deleted while their file could not be.
+    static constexpr QLatin1StringView kDeletionsName{"deletions.pending"};
 
     // Points the archive at `accountFolder` (none: memory only) and loads it.
     explicit MeetingArchive(const std::optional<QString> &accountFolder = std::nullopt,
@@ -75,6 +83,17 @@ public:
     // the meeting cannot be loaded.
     bool update(const QUuid &id, const std::function<void(SavedMeeting &)> &change);
 
+    // What the search reads of each listed meeting, in list order: the meeting itself when the
+    // archive holds it (its file may say otherwise or be missing), else its file.
+    struct ScanItem
+    {
+        QUuid id;
+        std::optional<QString> title;
+        QString path;
+        std::optional<SavedMeeting> meeting;
+    };
+    [[nodiscard]] QList<ScanItem> scanItems() const;
+
     // Inserts or replaces the meeting by id and writes its file; an unchanged meeting costs a
     // comparison (and at most one read of its file) unless an earlier write of it failed. Retries
     // earlier failed writes.
@@ -82,7 +101,8 @@ public:
     // save() of the live meeting, whose value the archive then holds until another meeting is the
     // live one, it is deleted or the folder changes.
     void saveLive(const SavedMeeting &meeting);
-    // Removes every meeting with that id and its file; a file that cannot be deleted is ignored.
+    // Removes every meeting with that id and its file. A file that cannot be deleted is logged and
+    // noted beside the meetings; the next load() tries again and lists it no more.
     void remove(const QUuid &id);
     // Deletes every meeting that started more than `days` days before `now`; below 1 keeps all.
     void purge(int days, const QDateTime &now);
@@ -95,6 +115,12 @@ private:
     void sort();
     [[nodiscard]] bool write(const SavedMeeting &meeting);
     [[nodiscard]] bool makeDirectory() const;
+    void writeIndex(const MeetingIndex &index) const;
+    // Deletes the file of `id`; true when it is gone (or was never there).
+    [[nodiscard]] bool deleteFile(const QUuid &id) const;
+    // Deletes the files of the deletions noted earlier; keeps noted those that fail again.
+    void retryDeletions();
+    void writeDeletions();
     void retryUnwritten(const QUuid &except);
     // The meeting held in memory (live value, held, cached); none when only its file has it.
     [[nodiscard]] const SavedMeeting *inMemory(const QUuid &id) const;
@@ -110,6 +136,8 @@ private:
     // The live meeting and its last saved value (none until it was saved since it became live).
     std::optional<QUuid> m_liveId;
     std::optional<SavedMeeting> m_live;
+    // Meetings of the current folder whose file could not be deleted (also noted in the folder).
+    QSet<QUuid> m_undeleted;
     // Meetings read from their files or last written, most recently used first.
     QList<SavedMeeting> m_cache;
 };

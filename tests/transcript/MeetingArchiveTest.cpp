@@ -1,4 +1,5 @@
 #include "transcript/MeetingArchive.h"
+#include "transcript/MeetingIndex.h"
 
 #include "support/FileSizeLimit.h"
 #include "support/LogCapture.h"
@@ -686,4 +687,221 @@ TEST(MeetingArchiveLoader, AnUnwrittenMeetingIsHeldUntilItIsWritten)
 
     archive.save(kept); // any save retries the write
     EXPECT_EQ(loadAll(*std::make_unique<MeetingArchive>(account)), (QList<SavedMeeting>{unwritten, kept}));
+}
+
+namespace {
+
+// The modification time of a file, in nanoseconds.
+timespec modified(const QString &path)
+{
+    struct stat st
+    {
+    };
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_mtim;
+}
+
+void setModified(const QString &path, timespec when)
+{
+    const timespec times[2] = {{0, UTIME_OMIT}, when};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// Overwrites the file's bytes where it stands: same inode.
+void overwriteInPlace(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// Writes a new file and renames it over the old one: a new inode.
+void replaceFile(const QString &path, const QByteArray &bytes)
+{
+    writeFile(path + QStringLiteral(".new"), bytes);
+    ASSERT_EQ(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(),
+                       QFile::encodeName(path).constData()),
+              0);
+}
+
+struct IndexedFolder
+{
+    test::TempHome home;
+    QString account = home.filePath(QStringLiteral("account"));
+    QString index = meetingsDir(home) + QStringLiteral("/headers.index");
+    SavedMeeting a = meetingAt(utc(2, 9, 0, 0), QStringLiteral("first"));
+    SavedMeeting b = meetingAt(utc(1, 9, 0, 0), QStringLiteral("second"));
+    // `a` changed without changing its file's size.
+    SavedMeeting changedA = a;
+
+    IndexedFolder()
+    {
+        a.title = QStringLiteral("Title A");
+        changedA = a;
+        changedA.title = QStringLiteral("Title B");
+        MeetingArchive writer(account);
+        writer.save(a);
+        writer.save(b);
+        MeetingArchive indexer(account); // the first load writes the index
+    }
+    QString fileOf(const SavedMeeting &m) const
+    {
+        return meetingsDir(home) + QLatin1Char('/') + SavedMeeting::fileName(m.id);
+    }
+};
+
+} // namespace
+
+TEST(MeetingArchiveIndex, TheIndexIsACacheBesideTheMeetingsWrittenOnlyByALoad)
+{
+    test::TempHome home;
+    const QString account = home.filePath(QStringLiteral("account"));
+    MeetingArchive archive(account);
+    EXPECT_FALSE(QFile::exists(meetingsDir(home))); // a load creates no folder
+    archive.save(meetingAt(utc(1, 9, 0, 0)));
+    const QString index = meetingsDir(home) + QStringLiteral("/headers.index");
+    EXPECT_FALSE(QFile::exists(index)); // saves leave it alone
+
+    archive.load();
+    ASSERT_TRUE(QFile::exists(index));
+    EXPECT_EQ(mode(index), 0600u);
+    EXPECT_EQ(QDir(meetingsDir(home)).entryList({QStringLiteral("*.json")}).size(), 1);
+
+    // A load that finds everything as indexed writes nothing.
+    setModified(index, {1, 0});
+    MeetingArchive again(account);
+    EXPECT_EQ(modified(index).tv_sec, 1);
+    EXPECT_EQ(again.meetings(), archive.meetings());
+}
+
+// Each way the folder can differ from its index: the meeting list is what the files hold, and the
+// index written afterwards describes them again.
+TEST(MeetingArchiveIndex, StaleMissingOrDamagedEntriesAreReadFromTheFiles)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(IndexedFolder &)> change;
+        bool aChanged;
+    } cases[] = {
+        {"rewritten by another program",
+         [](IndexedFolder &f) { replaceFile(f.fileOf(f.a), f.changedA.toJson()); }, true},
+        {"changed in place, same size, one nanosecond later",
+         [](IndexedFolder &f) {
+             timespec when = modified(f.fileOf(f.a));
+             overwriteInPlace(f.fileOf(f.a), f.changedA.toJson());
+             when.tv_nsec = (when.tv_nsec + 1) % 1'000'000'000;
+             setModified(f.fileOf(f.a), when);
+         },
+         true},
+        {"replaced, same size and time (another inode)",
+         [](IndexedFolder &f) {
+             const timespec when = modified(f.fileOf(f.a));
+             replaceFile(f.fileOf(f.a), f.changedA.toJson());
+             setModified(f.fileOf(f.a), when);
+         },
+         true},
+        {"index missing", [](IndexedFolder &f) { QFile::remove(f.index); }, false},
+        {"index cut short", [](IndexedFolder &f) { writeFile(f.index, readFile(f.index).chopped(9)); },
+         false},
+        {"index of another version",
+         [](IndexedFolder &f) {
+             writeFile(f.index, readFile(f.index).replace("\"version\":1", "\"version\":99"));
+         },
+         false},
+        {"index entry naming another meeting's header",
+         [](IndexedFolder &f) {
+             const QByteArray idA = SavedMeeting::idText(f.a.id).toLatin1();
+             const QByteArray idB = SavedMeeting::idText(f.b.id).toLatin1();
+             QByteArray bytes = readFile(f.index);
+             const qsizetype header = bytes.indexOf("\"header\":{\"id\":\"" + idA);
+             ASSERT_GE(header, 0);
+             writeFile(f.index, bytes.replace(header + 16, idA.size(), idB));
+         },
+         false},
+        {"index not a file",
+         [](IndexedFolder &f) {
+             QFile::remove(f.index);
+             QDir().mkpath(f.index);
+         },
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        IndexedFolder folder;
+        c.change(folder);
+        const SavedMeeting expectedA = c.aChanged ? folder.changedA : folder.a;
+        MeetingArchive archive(folder.account);
+        EXPECT_EQ(archive.meetings(),
+                  (QList<MeetingHeader>{MeetingHeader::of(expectedA), MeetingHeader::of(folder.b)}));
+        EXPECT_EQ(loadAll(archive), (QList<SavedMeeting>{expectedA, folder.b}));
+        if (QFileInfo(folder.index).isFile()) {
+            // Rewritten to match the files: trusted by the next start.
+            const auto index = MeetingIndex::fromJson(readFile(folder.index));
+            ASSERT_TRUE(index);
+            EXPECT_EQ(index->entries.size(), 2);
+            EXPECT_EQ(index->entries.value(folder.a.id).stamp,
+                      MeetingIndex::stampOf(folder.fileOf(folder.a)));
+            EXPECT_EQ(index->entries.value(folder.a.id).header, MeetingHeader::of(expectedA));
+        }
+    }
+}
+
+// The index's promise and its limit: an entry is believed while the file's size, time and inode
+// are those it recorded; files added or removed since are seen; a file that did not decode is
+// remembered as such and stays unlisted.
+TEST(MeetingArchiveIndex, EntriesAreTrustedWhileTheirFileIsUnchanged)
+{
+    IndexedFolder folder;
+    const timespec when = modified(folder.fileOf(folder.a));
+    overwriteInPlace(folder.fileOf(folder.a), folder.changedA.toJson());
+    setModified(folder.fileOf(folder.a), when);
+    QFile::remove(folder.fileOf(folder.b));
+    const SavedMeeting c = meetingAt(utc(3, 9, 0, 0));
+    writeFile(folder.fileOf(c), c.toJson());
+    const QString junk =
+        meetingsDir(folder.home) + QLatin1Char('/') + SavedMeeting::fileName(QUuid::createUuid());
+    writeFile(junk, "{\"id\":");
+
+    MeetingArchive archive(folder.account);
+    EXPECT_EQ(archive.meetings(), (QList<MeetingHeader>{MeetingHeader::of(c), MeetingHeader::of(folder.a)}));
+    const auto index = MeetingIndex::fromJson(readFile(folder.index));
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->entries.size(), 3);
+    EXPECT_FALSE(index->entries.value(QUuid::fromString(QFileInfo(junk).completeBaseName())).header);
+    // Opening the meeting reads its file: what opens is what the file holds now.
+    EXPECT_EQ(archive.loadMeeting(folder.a.id), folder.changedA);
+}
+
+// A file that cannot be deleted must not bring its meeting back at the next start: the failure is
+// logged, noted beside the meetings, and the next load deletes the file. (A folder with content
+// stands where the file should go: permission bits would not stop a test running as root.)
+TEST(MeetingArchiveFiles, AFailedDeleteIsLoggedAndRetriedAtTheNextLoad)
+{
+    test::TempHome home;
+    const QString account = home.filePath(QStringLiteral("account"));
+    MeetingArchive archive(account);
+    const SavedMeeting kept = meetingAt(utc(1, 9, 0, 0));
+    const SavedMeeting deleted = meetingAt(utc(2, 9, 0, 0));
+    archive.save(kept);
+    archive.save(deleted);
+    const QString path = meetingsDir(home) + QLatin1Char('/') + SavedMeeting::fileName(deleted.id);
+    const QString noted = meetingsDir(home) + QStringLiteral("/deletions.pending");
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/blocker")));
+    {
+        test::LogCapture log;
+        archive.remove(deleted.id);
+        EXPECT_TRUE(log.contains(QStringLiteral("deleting the transcript")));
+    }
+    EXPECT_EQ(loadAll(archive), QList<SavedMeeting>{kept});
+    EXPECT_TRUE(QFile::exists(noted));
+
+    // By the next start the file is a file again, as a failed delete leaves it.
+    ASSERT_TRUE(QDir(path).removeRecursively());
+    writeFile(path, deleted.toJson());
+    MeetingArchive next(account);
+    EXPECT_EQ(loadAll(next), QList<SavedMeeting>{kept});
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_FALSE(QFile::exists(noted));
 }
