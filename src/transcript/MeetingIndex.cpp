@@ -17,32 +17,16 @@ namespace {
 // Raised whenever the entry's form changes: an index of another version is rebuilt.
 constexpr qint64 kVersion = 1;
 
-Result<QDateTime, QString> readDate(const QJsonValue &json)
-{
-    const auto date = json.isString() ? IsoDate::parse(json.toString()) : std::nullopt;
-    if (!date)
-        return fail(QStringLiteral("expected a date"));
-    return *date;
-}
-
-Result<MeetingLanguage, QString> readLanguage(const QJsonValue &json)
-{
-    const auto language = fromString<MeetingLanguage>(json.toString());
-    if (!json.isString() || !language)
-        return fail(QStringLiteral("expected a language code"));
-    return *language;
-}
-
 Result<MeetingHeader, QString> readHeader(const QJsonValue &json, const QString &path)
 {
     JsonReader r(json, path);
     MeetingHeader h;
     h.id = r.uuid(QLatin1String("id"));
     h.title = r.optionalString(QLatin1String("title"));
-    h.start = r.value(QLatin1String("start"), readDate);
-    h.end = r.value(QLatin1String("end"), readDate);
-    h.sourceLanguage = r.value(QLatin1String("sourceLanguage"), readLanguage);
-    h.targetLanguage = r.value(QLatin1String("targetLanguage"), readLanguage);
+    h.start = r.value(QLatin1String("start"), SavedMeeting::readDate);
+    h.end = r.value(QLatin1String("end"), SavedMeeting::readDate);
+    h.sourceLanguage = r.value(QLatin1String("sourceLanguage"), SavedMeeting::readLanguage);
+    h.targetLanguage = r.value(QLatin1String("targetLanguage"), SavedMeeting::readLanguage);
     h.preview = r.string(QLatin1String("preview"));
     h.lineCount = r.integer(QLatin1String("lineCount"));
     h.bookmarkCount = r.integer(QLatin1String("bookmarkCount"));

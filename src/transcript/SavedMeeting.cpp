@@ -11,15 +11,23 @@
 
 namespace daloro {
 
-namespace {
-
-Result<QDateTime, QString> readDate(const QJsonValue &json)
+Result<QDateTime, QString> SavedMeeting::readDate(const QJsonValue &json)
 {
     const auto date = json.isString() ? IsoDate::parse(json.toString()) : std::nullopt;
     if (!date)
         return fail(QStringLiteral("expected a date"));
     return *date;
 }
+
+Result<MeetingLanguage, QString> SavedMeeting::readLanguage(const QJsonValue &json)
+{
+    const auto language = fromString<MeetingLanguage>(json.toString());
+    if (!json.isString() || !language)
+        return fail(QStringLiteral("expected a language code"));
+    return *language;
+}
+
+namespace {
 
 Result<AudioSource, QString> readSource(const QJsonValue &json)
 {
@@ -29,18 +37,10 @@ Result<AudioSource, QString> readSource(const QJsonValue &json)
     return *source;
 }
 
-Result<MeetingLanguage, QString> readLanguage(const QJsonValue &json)
-{
-    const auto language = fromString<MeetingLanguage>(json.toString());
-    if (!json.isString() || !language)
-        return fail(QStringLiteral("expected a language code"));
-    return *language;
-}
-
 Result<SavedMeeting::Line, QString> readLine(const QJsonValue &json, const QString &path)
 {
     JsonReader r(json, path);
-    SavedMeeting::Line line{r.value(QLatin1String("timestamp"), readDate),
+    SavedMeeting::Line line{r.value(QLatin1String("timestamp"), SavedMeeting::readDate),
                             r.value(QLatin1String("source"), readSource),
                             r.string(QLatin1String("speaker")),
                             r.string(QLatin1String("original")),

@@ -2,11 +2,13 @@
 
 #include "core/AudioSource.h"
 #include "core/MeetingLanguage.h"
+#include "core/Result.h"
 #include "transcript/MeetingSummary.h"
 #include "transcript/Segment.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QJsonValue>
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -68,6 +70,10 @@ struct SavedMeeting
     [[nodiscard]] static QString fileName(const QUuid &id);
     // The UUID in the file-name form: 36 upper-case characters, no braces.
     [[nodiscard]] static QString idText(const QUuid &id);
+
+    // A date and a language code as meeting files hold them (also read by the header index).
+    [[nodiscard]] static Result<QDateTime, QString> readDate(const QJsonValue &json);
+    [[nodiscard]] static Result<MeetingLanguage, QString> readLanguage(const QJsonValue &json);
 
     // The file's bytes. Times lose their fractions of a second.
     [[nodiscard]] QByteArray toJson() const;

@@ -1,0 +1,361 @@
+// The meeting history at scale: an account of 1,000 one-hour meetings (1,000 lines each, English,
+// Japanese and Spanish mixed) written once into a temporary folder, then
+//   - a start with a valid header index, and one that rebuilds it from the files (run under
+//     `taskset -c 0,1` for the two-core figure), with the archive's resident growth;
+//   - opening a meeting of 3,000 lines that is not in memory;
+//   - a search across all meetings: the first results, and the whole scan;
+// each beside its floor: the least any archive must do for it (list and stat the files, read
+// them, parse them, read and parse one file).
+#include "core/SafeFile.h"
+#include "core/TextFold.h"
+#include "transcript/MeetingArchive.h"
+#include "transcript/MeetingIndex.h"
+#include "transcript/MeetingSearch.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimeZone>
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <simdjson.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace daloro;
+
+namespace {
+
+constexpr int kMeetings = 1000;
+constexpr int kLinesPerMeeting = 1000;
+constexpr int kLongMeetingLines = 3000;
+// The word the search looks for: in one meeting out of fifty, somewhere in its lines.
+const QString kRareWord = QStringLiteral("zarzamora");
+constexpr int kRareEvery = 50;
+
+QCoreApplication &app()
+{
+    static int argc = 1;
+    static char name[] = "bench_transcript";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication instance(argc, argv);
+    return instance;
+}
+
+const QStringList &words(MeetingLanguage language)
+{
+    static const QStringList english =
+        QStringLiteral(
+            "we should check the numbers again before the release next week because the client asked "
+            "about delivery dates and the budget for the second phase looks tight so let us agree on "
+            "owners today and send a summary to everyone after the call")
+            .split(u' ');
+    static const QStringList spanish =
+        QStringLiteral(
+            "deberíamos revisar las cifras otra vez antes del lanzamiento de la próxima semana porque el "
+            "cliente preguntó por las fechas de entrega y el presupuesto de la segunda fase está justo así "
+            "que acordemos responsables hoy y enviemos un resumen a todos después de la llamada")
+            .split(u' ');
+    static const QStringList japanese =
+        QStringLiteral(
+            "来週 の リリース 前 に もう一度 数字 を 確認 しましょう お客様 から 納期 に ついて 質問 が あり "
+            "第二 フェーズ の 予算 が 厳しい ので 今日 担当者 を 決めて 通話 の 後 に 全員 に 要約 を "
+            "送ります")
+            .split(u' ');
+    switch (language) {
+    case MeetingLanguage::english:
+        return english;
+    case MeetingLanguage::spanish:
+        return spanish;
+    default:
+        return japanese;
+    }
+}
+
+QString sentence(QRandomGenerator &random, MeetingLanguage language, int count)
+{
+    const QStringList &w = words(language);
+    QString out;
+    const QChar separator = language == MeetingLanguage::japanese ? QChar() : QChar(u' ');
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 && !separator.isNull())
+            out += separator;
+        out += w.at(random.bounded(qsizetype(w.size())));
+    }
+    return out;
+}
+
+const QDateTime kNewest(QDate(2026, 10, 30), QTime(9, 0), QTimeZone::utc());
+
+// Meeting `n` of the corpus: the languages rotate through Japanese→English, English→Spanish and
+// Spanish→English; one line every 3.6 s.
+SavedMeeting corpusMeeting(int n, int lines)
+{
+    static constexpr MeetingLanguage kPairs[3][2] = {{MeetingLanguage::japanese, MeetingLanguage::english},
+                                                     {MeetingLanguage::english, MeetingLanguage::spanish},
+                                                     {MeetingLanguage::spanish, MeetingLanguage::english}};
+    QRandomGenerator random(quint32(n + 1));
+    SavedMeeting m;
+    m.id = QUuid::createUuid();
+    m.sourceLanguage = kPairs[n % 3][0];
+    m.targetLanguage = kPairs[n % 3][1];
+    m.start = kNewest.addSecs(-qint64(n) * 7200);
+    m.end = m.start.addSecs(3600);
+    if (n % 4 != 0)
+        m.title = sentence(random, m.targetLanguage, 3);
+    const int rareLine = n % kRareEvery == 7 ? random.bounded(lines) : -1;
+    m.lines.reserve(lines);
+    for (int i = 0; i < lines; ++i) {
+        SavedMeeting::Line line;
+        line.timestamp = m.start.addMSecs(qint64(i) * 3600);
+        line.source = i % 5 == 4 ? AudioSource::me : AudioSource::meeting;
+        line.speaker = line.source == AudioSource::me ? QStringLiteral("Me")
+                                                      : QStringLiteral("Speaker %1").arg(i % 4 + 1);
+        line.original =
+            sentence(random, m.sourceLanguage, m.sourceLanguage == MeetingLanguage::japanese ? 9 : 8);
+        line.translation = sentence(random, m.targetLanguage, 8);
+        if (i == rareLine)
+            line.translation += QStringLiteral(" ") + kRareWord;
+        line.toUser = i % 97 == 0;
+        line.mentionsUser = i % 89 == 0;
+        if (i % 200 == 0)
+            line.bookmarked = true;
+        m.lines.append(std::move(line));
+    }
+    return m;
+}
+
+// The corpus, written once per run: kMeetings meetings and eight long ones of 3,000 lines (which
+// the archive lists too), plain writes (the archive's own would sync each file).
+struct Corpus
+{
+    QTemporaryDir home;
+    QString account = home.filePath(QStringLiteral("account"));
+    QString folder = QDir(account).filePath(MeetingArchive::kFolderName);
+    QList<QUuid> longMeetings;
+    qint64 bytes = 0;
+
+    Corpus()
+    {
+        QDir().mkpath(folder);
+        for (int n = 0; n < kMeetings + 8; ++n) {
+            const bool isLong = n >= kMeetings;
+            const SavedMeeting m = corpusMeeting(n, isLong ? kLongMeetingLines : kLinesPerMeeting);
+            if (isLong)
+                longMeetings.append(m.id);
+            QFile file(QDir(folder).filePath(SavedMeeting::fileName(m.id)));
+            if (!file.open(QIODevice::WriteOnly))
+                qFatal("cannot write the corpus");
+            const QByteArray json = m.toJson();
+            bytes += json.size();
+            file.write(json);
+        }
+    }
+
+    QString indexPath() const { return QDir(folder).filePath(MeetingIndex::kFileName); }
+    QStringList files() const { return QDir(folder).entryList({QStringLiteral("*.json")}, QDir::Files); }
+};
+
+Corpus &corpus()
+{
+    app();
+    static Corpus instance;
+    return instance;
+}
+
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+// Runs `work(i)` for i in [0, count) on one thread per core, as the archive does.
+template<typename Work> void parallel(qsizetype count, Work work)
+{
+    std::atomic<qsizetype> next{0};
+    const auto run = [&] {
+        for (qsizetype i = next++; i < count; i = next++)
+            work(i);
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < QThread::idealThreadCount(); ++t)
+        helpers.emplace_back(run);
+    run();
+    for (std::thread &h : helpers)
+        h.join();
+}
+
+// A start: the archive made over the account's folder, with its index valid or (rebuild) missing;
+// and the archive's resident growth.
+void start(benchmark::State &state, bool rebuild)
+{
+    Corpus &c = corpus();
+    {
+        const MeetingArchive writer(c.account); // its load writes the index
+    }
+    qint64 growth = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (rebuild)
+            QFile::remove(c.indexPath());
+        malloc_trim(0);
+        const qint64 before = residentBytes();
+        state.ResumeTiming();
+        MeetingArchive archive(c.account);
+        state.PauseTiming();
+        if (archive.meetings().size() != kMeetings + 8)
+            state.SkipWithError("not every meeting listed");
+        growth = residentBytes() - before;
+        state.ResumeTiming();
+    }
+    state.counters["meetings"] = kMeetings + 8;
+    state.counters["disk_MB"] = double(c.bytes) / (1 << 20);
+    state.counters["resident_growth_MB"] = double(growth) / (1 << 20);
+    state.counters["threads"] = QThread::idealThreadCount();
+}
+
+void startWithValidIndex(benchmark::State &state)
+{
+    start(state, false);
+}
+
+void startRebuildingTheIndex(benchmark::State &state)
+{
+    start(state, true);
+}
+
+// Floors of a start: listing and checking every file; reading every file; parsing every file with
+// simdjson (on every core).
+void floorListAndStat(benchmark::State &state)
+{
+    Corpus &c = corpus();
+    for (auto _ : state) {
+        const QStringList names = QDir(c.folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        for (const QString &name : names)
+            benchmark::DoNotOptimize(MeetingIndex::stampOf(QDir(c.folder).filePath(name)));
+    }
+}
+
+void floorReadAll(benchmark::State &state)
+{
+    Corpus &c = corpus();
+    const QStringList files = c.files();
+    for (auto _ : state) {
+        parallel(files.size(), [&](qsizetype i) {
+            benchmark::DoNotOptimize(
+                SafeFile::read(QDir(c.folder).filePath(files.at(i)), MeetingArchive::kMaxFileSize));
+        });
+    }
+    state.counters["threads"] = QThread::idealThreadCount();
+}
+
+void openLongMeeting(benchmark::State &state)
+{
+    Corpus &c = corpus();
+    MeetingArchive archive(c.account);
+    qsizetype n = 0;
+    for (auto _ : state) {
+        // Eight meetings in turn through a cache of four: every open reads its file.
+        const auto meeting = archive.loadMeeting(c.longMeetings.at(n++ % c.longMeetings.size()));
+        if (!meeting || meeting->lines.size() != kLongMeetingLines)
+            state.SkipWithError("the meeting did not open");
+    }
+}
+
+// Floor of an open: reading the file and parsing it with Qt's JSON, without building the meeting.
+void floorOpenReadAndParse(benchmark::State &state)
+{
+    Corpus &c = corpus();
+    qsizetype n = 0;
+    for (auto _ : state) {
+        const auto bytes = SafeFile::read(
+            QDir(c.folder).filePath(SavedMeeting::fileName(c.longMeetings.at(n++ % c.longMeetings.size()))),
+            MeetingArchive::kMaxFileSize);
+        benchmark::DoNotOptimize(QJsonDocument::fromJson(*bytes));
+    }
+}
+
+// A search to its end on the main thread's event loop: the time to the first results and to the
+// end (manual time: the end).
+void search(benchmark::State &state, const QString &query, bool expectResults)
+{
+    Corpus &c = corpus();
+    MeetingArchive archive(c.account);
+    MeetingSearch search(archive);
+    double first = 0;
+    qsizetype found = 0;
+    for (auto _ : state) {
+        search.setQuery(QString());
+        QElapsedTimer timer;
+        timer.start();
+        qint64 firstNs = -1;
+        const QMetaObject::Connection connection =
+            QObject::connect(&search, &MeetingSearch::resultsChanged, &search, [&] {
+                if (firstNs < 0 && !search.results().isEmpty())
+                    firstNs = timer.nsecsElapsed();
+            });
+        search.setQuery(query);
+        while (search.isSearching())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const qint64 total = timer.nsecsElapsed();
+        QObject::disconnect(connection);
+        state.SetIterationTime(double(total) / 1e9);
+        first = double(firstNs < 0 ? total : firstNs) / 1e6;
+        found = search.results().size();
+    }
+    if (expectResults && found == 0)
+        state.SkipWithError("no results");
+    state.counters["first_results_ms"] = first;
+    state.counters["results"] = double(found);
+    state.counters["threads"] = QThread::idealThreadCount();
+}
+
+void searchRareWord(benchmark::State &state)
+{
+    search(state, kRareWord.toUpper(), true);
+}
+
+void searchAbsentWord(benchmark::State &state)
+{
+    search(state, QStringLiteral("frambuesa"), false);
+}
+
+// Floor of a search: reading and parsing every file with simdjson, on every core.
+void floorReadAndParseAll(benchmark::State &state)
+{
+    Corpus &c = corpus();
+    const QStringList files = c.files();
+    for (auto _ : state) {
+        parallel(files.size(), [&](qsizetype i) {
+            thread_local simdjson::dom::parser parser;
+            const auto bytes =
+                SafeFile::read(QDir(c.folder).filePath(files.at(i)), MeetingArchive::kMaxFileSize);
+            simdjson::dom::element root;
+            benchmark::DoNotOptimize(parser.parse(bytes->constData(), std::size_t(bytes->size())).get(root));
+        });
+    }
+    state.counters["threads"] = QThread::idealThreadCount();
+}
+
+} // namespace
+
+BENCHMARK(floorListAndStat)->Unit(benchmark::kMillisecond);
+BENCHMARK(startWithValidIndex)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(floorReadAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(floorReadAndParseAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(startRebuildingTheIndex)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(floorOpenReadAndParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(openLongMeeting)->Unit(benchmark::kMillisecond);
+BENCHMARK(searchRareWord)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(searchAbsentWord)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);

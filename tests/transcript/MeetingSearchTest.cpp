@@ -1,0 +1,204 @@
+#include "transcript/MeetingSearch.h"
+#include "core/TextFold.h"
+#include "transcript/MeetingArchive.h"
+
+#include "support/FileSizeLimit.h"
+#include "support/LogCapture.h"
+#include "support/TempHome.h"
+#include "support/Wait.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+using namespace daloro;
+
+namespace {
+
+// Each needle against each text, as the sidebar and the search compare them; the UTF-8 path of the
+// file scan must agree with the QString one.
+TEST(TextFold, ContainsIgnoringCaseDiacriticsAndWidthWithoutLocale)
+{
+    const struct
+    {
+        const char16_t *needle;
+        const char16_t *text;
+        bool found;
+    } cases[] = {
+        // case
+        {u"budget", u"The BUDGET review", true},
+        {u"ÉTÉ", u"un été chaud", true},
+        // diacritics, precomposed or combining, either side
+        {u"cancion", u"Una canción", true},
+        {u"canción", u"Una cancion", true},
+        {u"cafe", u"cafe\u0301 con leche", true},
+        {u"café", u"CAFÉ", true},
+        {u"naive", u"na\u00efve", true},
+        // no locale: the dotted capital I is an I with a mark
+        {u"istanbul", u"İstanbul", true},
+        // width: full-width Latin, half-width katakana (with its voicing mark)
+        {u"abc", u"ＡＢＣの件", true},
+        {u"カタカナ", u"ｶﾀｶﾅ", true},
+        {u"ガイド", u"ｶﾞｲﾄﾞ", true},
+        {u"会議", u"明日の会議で", true},
+        // compatibility forms: ligatures and circled digits are their letters and digits
+        {u"office", u"the oﬃce", true},
+        {u"1", u"item ①", true},
+        // not found
+        {u"resumed", u"resume", false},
+        {u"会議室", u"明日の会議で", false},
+        {u"cafe", u"caff", false},
+        // an empty needle is in every text
+        {u"", u"", true},
+        {u"", u"anything", true},
+    };
+    for (const auto &c : cases) {
+        const QString needle = QString::fromUtf16(c.needle);
+        const QString text = QString::fromUtf16(c.text);
+        SCOPED_TRACE((needle + QStringLiteral(" in ") + text).toStdString());
+        const TextFold fold(needle);
+        EXPECT_EQ(fold.isIn(text), c.found);
+        const QByteArray utf8 = text.toUtf8();
+        EXPECT_EQ(fold.isInUtf8(std::string_view(utf8.constData(), std::size_t(utf8.size()))), c.found);
+    }
+}
+
+QDateTime utc(int d)
+{
+    return QDateTime(QDate(2026, 10, d), QTime(9, 0), QTimeZone::utc());
+}
+
+SavedMeeting meeting(int day, std::optional<QString> title, const QString &original,
+                     const QString &translation)
+{
+    SavedMeeting m;
+    m.id = QUuid::createUuid();
+    m.title = std::move(title);
+    m.start = m.end = utc(day);
+    m.sourceLanguage = MeetingLanguage::spanish;
+    m.targetLanguage = MeetingLanguage::english;
+    for (int i = 0; i < 40; ++i)
+        m.lines.append({utc(day), AudioSource::meeting, QStringLiteral("Ana"),
+                        QStringLiteral("hola %1").arg(i), QStringLiteral("hello %1").arg(i), std::nullopt,
+                        false, false, std::nullopt});
+    m.lines.append({utc(day), AudioSource::meeting, QStringLiteral("Ana"), original, translation,
+                    std::nullopt, false, false, std::nullopt});
+    return m;
+}
+
+class MeetingSearchTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        archive = std::make_unique<MeetingArchive>(account);
+        for (const SavedMeeting &m : {titled, untitled, fullWidth, other})
+            archive->save(m);
+        archive->load();
+        search = std::make_unique<MeetingSearch>(*archive);
+    }
+
+    // Runs the query to its end; false when it did not end in time.
+    bool run(const QString &query)
+    {
+        search->setQuery(query);
+        return test::waitUntil([&] { return !search->isSearching(); });
+    }
+
+    test::TempHome home;
+    QString account = home.filePath(QStringLiteral("account"));
+    SavedMeeting titled =
+        meeting(5, QStringLiteral("Café planning"), QStringLiteral("nada"), QStringLiteral("nothing"));
+    SavedMeeting untitled =
+        meeting(4, std::nullopt, QStringLiteral("el presupuesto"), QStringLiteral("the CAFÉ budget"));
+    SavedMeeting fullWidth = meeting(3, QStringLiteral("Sync"), QStringLiteral("ＣＡＦＥ"), QString());
+    SavedMeeting other =
+        meeting(2, QStringLiteral("Retro"), QStringLiteral("otra cosa"), QStringLiteral("something else"));
+    std::unique_ptr<MeetingArchive> archive;
+    std::unique_ptr<MeetingSearch> search;
+};
+
+TEST_F(MeetingSearchTest, TitlesTranslationsAndOriginalsMatchInArchiveOrder)
+{
+    EXPECT_TRUE(run(QStringLiteral("  cafe ")));
+    EXPECT_EQ(search->results(), (QList<QUuid>{titled.id, untitled.id, fullWidth.id}));
+    EXPECT_FALSE(search->noMatches());
+
+    // An untitled meeting's title is the one it is shown with.
+    EXPECT_TRUE(run(QStringLiteral("untitled")));
+    EXPECT_EQ(search->results(), QList<QUuid>{untitled.id});
+    EXPECT_TRUE(MeetingSearch::titleMatches(*archive->header(untitled.id), TextFold(u"UNTITLED")));
+
+    // Speakers are not searched.
+    EXPECT_TRUE(run(QStringLiteral("ana")));
+    EXPECT_TRUE(search->results().isEmpty());
+    EXPECT_TRUE(search->noMatches());
+
+    // No query is no search: neither searching nor "no match".
+    EXPECT_TRUE(run(QStringLiteral("   ")));
+    EXPECT_TRUE(search->results().isEmpty());
+    EXPECT_FALSE(search->noMatches());
+}
+
+TEST_F(MeetingSearchTest, StillSearchingIsToldApartFromNoMatch)
+{
+    QSignalSpy searching(search.get(), &MeetingSearch::searchingChanged);
+    search->setQuery(QStringLiteral("nothing like it"));
+    EXPECT_TRUE(search->isSearching());
+    EXPECT_FALSE(search->noMatches());
+    ASSERT_TRUE(test::waitUntil([&] { return !search->isSearching(); }));
+    EXPECT_TRUE(search->noMatches());
+    EXPECT_GE(searching.count(), 2);
+}
+
+// A new query replaces the running scan: nothing of the old query's results arrives later.
+TEST_F(MeetingSearchTest, ANewQueryCancelsTheRunningScan)
+{
+    QList<QList<QUuid>> seen;
+    QObject::connect(search.get(), &MeetingSearch::resultsChanged, search.get(),
+                     [&] { seen.append(search->results()); });
+    search->setQuery(QStringLiteral("cafe"));
+    EXPECT_TRUE(run(QStringLiteral("retro")));
+    EXPECT_EQ(search->results(), QList<QUuid>{other.id});
+    for (const QList<QUuid> &results : std::as_const(seen))
+        EXPECT_FALSE(results.contains(titled.id));
+}
+
+TEST_F(MeetingSearchTest, AnAccountSwitchDropsTheSearch)
+{
+    ASSERT_TRUE(run(QStringLiteral("cafe")));
+    search->setQuery(QStringLiteral("retro"));
+    archive->setAccountFolder(home.filePath(QStringLiteral("another")));
+    EXPECT_TRUE(search->query().isEmpty());
+    EXPECT_TRUE(search->results().isEmpty());
+    EXPECT_FALSE(search->isSearching());
+    QCoreApplication::processEvents(); // late word from the dropped scan changes nothing
+    EXPECT_TRUE(search->results().isEmpty());
+}
+
+// Meetings whose files do not say what the archive holds are searched as held: one whose write
+// failed, and the live meeting.
+TEST_F(MeetingSearchTest, MeetingsHeldInMemoryAreSearchedAsHeld)
+{
+    const SavedMeeting unwritten =
+        meeting(6, QStringLiteral("Offline"), QStringLiteral("tostada"), QStringLiteral("toast"));
+    {
+        test::LogCapture log;
+        test::FileSizeLimit full(64);
+        ASSERT_TRUE(full.active());
+        archive->save(unwritten);
+    }
+    SavedMeeting live = other;
+    live.lines.last().translation = QStringLiteral("more toast please");
+    archive->saveLive(live);
+    ASSERT_TRUE(QFile::remove(QDir(*archive->directory()).filePath(SavedMeeting::fileName(live.id))));
+    EXPECT_TRUE(run(QStringLiteral("toast")));
+    EXPECT_EQ(search->results(), (QList<QUuid>{unwritten.id, other.id}));
+
+    // A meeting deleted leaves the results.
+    archive->remove(unwritten.id);
+    EXPECT_EQ(search->results(), QList<QUuid>{other.id});
+}
+
+} // namespace
