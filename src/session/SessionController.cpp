@@ -42,6 +42,18 @@ SessionController::SessionController(SessionServices services, QObject *parent)
     m_translator = DraftTranslator::create(m_services.settings->sourceLanguage(),
                                            m_services.settings->targetLanguage(), m_services.translation);
     m_lastSpeechAt = m_services.clock->now();
+    if (m_services.embedder && m_services.voiceProfiles) {
+        SessionVoices::Services voices;
+        voices.store = m_services.store;
+        voices.settings = m_services.settings;
+        voices.profiles = m_services.voiceProfiles;
+        voices.embedder = m_services.embedder;
+        voices.linePrints = &m_lineVoicePrints;
+        voices.meetingRunning = [this] {
+            return m_state.is(SessionState::Kind::listening) || m_state.is(SessionState::Kind::paused);
+        };
+        m_voices = std::make_unique<SessionVoices>(std::move(voices));
+    }
 }
 
 SessionController::~SessionController()
@@ -237,9 +249,11 @@ QCoro::Task<void> SessionController::start()
                                           .arg(m_services.settings->activeGlossary().size());
 
     setState(SessionState::preparing(SessionState::Step::startingRecognition));
-    if (m_hooks.warmUpEmbedder)
-        m_hooks.warmUpEmbedder();
+    if (m_voices)
+        m_voices->warmUpEmbedder();
     m_services.store->beginRun();
+    if (m_voices)
+        m_voices->runBegan(m_services.store->run());
 
     QStringList vocabulary;
     for (const GlossaryEntry &entry : m_services.settings->activeGlossary()) {
@@ -509,14 +523,19 @@ std::unique_ptr<SpeechEngine> SessionController::makeEngine(MeetingLanguage lang
     configuration.notes = m_services.settings->meetingNotes();
     configuration.clock = m_services.clock;
     configuration.connectivity = m_services.connectivity;
-    std::shared_ptr<SpeakerLabeler> labeler =
-        m_services.labelers ? m_services.labelers(source) : std::make_shared<ServiceSpeakerLabeler>();
+    std::shared_ptr<SpeakerLabeler> labeler;
+    if (m_services.labelers)
+        labeler = m_services.labelers(source);
+    else if (m_voices)
+        labeler = m_voices->makeLabeler(source);
+    else
+        labeler = std::make_shared<ServiceSpeakerLabeler>();
     auto engine =
         std::make_unique<SonioxTranscriber>(source, capture, std::move(configuration), std::move(labeler));
     connect(engine.get(), &SonioxTranscriber::speakerClipCollected, this,
             [this, source](const QString &label, const std::vector<float> &samples) {
-                if (m_hooks.speakerClip)
-                    m_hooks.speakerClip(source, label, samples);
+                if (m_voices)
+                    m_voices->handleSpeakerClip(source, label, samples);
             });
     return engine;
 }
@@ -534,6 +553,8 @@ void SessionController::resetTranscript(bool saveFirst)
     m_services.store->reset();
     m_lineVoicePrints.clear();
     Q_EMIT lineVoicePrintsChanged();
+    if (m_voices)
+        m_voices->transcriptReset();
     qCInfo(Log::session) << "transcript reset";
 }
 
@@ -633,11 +654,11 @@ void SessionController::handleFinal(const FinalUtterance &utterance, AudioSource
             requestEnhancedTranslation(line);
     }
 
-    if (utterance.voicePrint && speaker) {
+    if (utterance.voicePrint && speaker && m_voices) {
         const SpeakerKey key{source, *speaker, store.run()};
-        if (!store.recognizedSpeakers().contains(key) && !store.isNamedByUser(key) && m_hooks.voicePrint) {
-            if (const auto print = m_hooks.voicePrint(key); print && m_hooks.matchSavedVoices)
-                m_hooks.matchSavedVoices(key, *print);
+        if (!store.recognizedSpeakers().contains(key) && !store.isNamedByUser(key)) {
+            if (const auto print = m_voices->voicePrint(key))
+                m_voices->matchSavedVoices(key, *print);
         }
     }
 }

@@ -7,6 +7,7 @@
 #include "session/DraftTranslator.h"
 #include "session/SessionNotice.h"
 #include "session/SessionState.h"
+#include "session/SessionVoices.h"
 #include "session/TranslationEngine.h"
 #include "session/TranslationPackStatus.h"
 #include "speech/FinalUtterance.h"
@@ -42,6 +43,7 @@ class AuthStore;
 class Connectivity;
 class MeetingArchive;
 class TranscriptStore;
+class VoiceProfileStore;
 
 // The periods and limits of a session. Tests shorten nothing: they drive a FakeClock.
 struct SessionTimings
@@ -79,7 +81,7 @@ struct SessionServices
     using MicrophonePermission = std::function<QCoro::Task<bool>()>;
     // Plays the short alert; a failure is the player's to log.
     using AlertSound = std::function<void()>;
-    // The voice labeller of a new engine's source.
+    // The voice labeller of a new engine's source, in place of the voice side's (tests).
     using LabelerFactory = std::function<std::shared_ptr<SpeakerLabeler>(AudioSource)>;
     // Replaces the engines the controller would build (tests); captures are then not built.
     using EngineFactory = std::function<std::unique_ptr<SpeechEngine>(AudioSource)>;
@@ -94,6 +96,13 @@ struct SessionServices
     Connectivity *connectivity = nullptr;
     std::shared_ptr<Clock> clock;
     std::shared_ptr<TranslationEngine> translation;
+    // The process's voice-print computer and the account's saved voices. With both, the controller
+    // has its voice side (voices()): labellers for the recognisers it builds, speaker clips, saved
+    // voice matching, learning from names, corrections. The voice side connects the store's
+    // speakerNamed and the saved voices' deleted signal to itself, directly: nothing else connects
+    // them to the session.
+    std::shared_ptr<SpeakerEmbedding> embedder;
+    VoiceProfileStore *voiceProfiles = nullptr;
     CaptureFactory captures;
     MicrophonePermission requestMicrophone;
     AlertSound playAlert;
@@ -128,6 +137,7 @@ class SessionController final : public QObject
     Q_PROPERTY(QString lastRefineError READ lastRefineErrorText NOTIFY lastRefineErrorChanged)
     Q_PROPERTY(QString languagePairLabel READ languagePairLabel NOTIFY translationPackStatusChanged)
     Q_PROPERTY(int summaryOffers READ summaryOffers NOTIFY summaryOffersChanged)
+    Q_PROPERTY(daloro::SessionVoices *voices READ voices CONSTANT)
 
 public:
     using PackStatus = std::optional<TranslationPackStatus>;
@@ -166,6 +176,8 @@ public:
     {
         return m_lineVoicePrints;
     }
+    // The voice side; none without an embedder and saved voices.
+    [[nodiscard]] SessionVoices *voices() const { return m_voices.get(); }
     [[nodiscard]] Clock::Duration lastSpeechAt() const { return m_lastSpeechAt; }
     [[nodiscard]] int engineCount() const { return int(m_engines.size()); }
 
@@ -210,17 +222,9 @@ public:
     // Drops the summary state of a meeting.
     void forgetSummary(const QUuid &meetingId);
 
-    // ---- hooks the voice and assistant features fill ----
+    // ---- hooks the assistant features fill ----
     struct Hooks
     {
-        // Loads the voice-print model ahead of the first line; the outcome is ignored.
-        std::function<void()> warmUpEmbedder;
-        // A speaker's collected voice clip arrived.
-        std::function<void(AudioSource, const QString &label, const std::vector<float> &samples)> speakerClip;
-        // The voice print of a speaker, if one can be had.
-        std::function<std::optional<std::vector<float>>(const SpeakerKey &)> voicePrint;
-        // Matches an unnamed speaker's print against the saved voices.
-        std::function<void(const SpeakerKey &, const std::vector<float> &)> matchSavedVoices;
         // A meeting line was addressed to the user.
         std::function<void(const QUuid &segmentId)> suggestReplies;
         // The asked-you card goes away.
@@ -338,6 +342,8 @@ private:
     std::optional<quint64> m_silenceWatch;
     std::optional<quint64> m_usageWatch;
     std::optional<quint64> m_autosave;
+    // Last: it reads m_lineVoicePrints and goes first.
+    std::unique_ptr<SessionVoices> m_voices;
 };
 
 } // namespace daloro

@@ -6,6 +6,7 @@
 #include "session/SessionController.h"
 #include "transcript/MeetingArchive.h"
 #include "transcript/TranscriptStore.h"
+#include "voice/VoiceProfileStore.h"
 
 #include <QCoro/QCoroSignal>
 #include <QSettings>
@@ -206,6 +207,9 @@ protected:
             co_return microphoneGranted;
         };
         services.playAlert = [this] { ++alerts; };
+        // Set by the voice tests before the controller is made: the controller then has its voice side.
+        services.embedder = embedder;
+        services.voiceProfiles = voiceProfiles.get();
         // With a capture factory the session builds its real recognisers over those captures.
         services.captures = captures;
         if (!captures)
@@ -252,6 +256,9 @@ protected:
     std::unique_ptr<MeetingArchive> archive;
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     std::shared_ptr<FakeTranslation> translation = std::make_shared<FakeTranslation>();
+    std::shared_ptr<SpeakerEmbedding> embedder;
+    std::unique_ptr<VoiceProfileStore> voiceProfiles;
+    // After the services it uses.
     std::unique_ptr<SessionController> controller;
     // Engines go (later) once the session shut them down.
     std::map<AudioSource, QPointer<FakeEngine>> engines;

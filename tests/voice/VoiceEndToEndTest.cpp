@@ -6,70 +6,20 @@
 #include "voice/VoicePrintEmbedder.h"
 #include "voice/VoiceProfileStore.h"
 
-#include "support/TempHome.h"
+#include "support/FliteSpeech.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
-
-#include <QProcess>
-#include <QStandardPaths>
-#include <sndfile.h>
-
-#include <algorithm>
-#include <cmath>
 
 using namespace daloro;
 
 namespace {
 
-const QStringList kSentences = {
-    QStringLiteral("The birch canoe slid on the smooth planks of the old wooden dock."),
-    QStringLiteral("Glue the sheet to the dark blue background before the paint dries."),
-    QStringLiteral("Rice is often served in round bowls at the little place down the road."),
-    QStringLiteral("Four hours of steady work faced us before we could go back home."),
-    QStringLiteral("The source of the huge river is the clear spring high in the hills."),
-    QStringLiteral("A pot of tea helps to pass the evening when the rain will not stop."),
-};
+using test::kSentences;
 
-// One sentence spoken by a flite voice, as 16 kHz floats with the silence around it trimmed.
-std::vector<float> speak(const test::TempHome &home, const QString &voice, const QString &text)
+const test::FliteSpeakers &speakers()
 {
-    const QString wav = home.filePath(voice + QString::number(qHash(text)) + QStringLiteral(".wav"));
-    QProcess flite;
-    flite.start(QStringLiteral("flite"),
-                {QStringLiteral("-voice"), voice, QStringLiteral("-t"), text, QStringLiteral("-o"), wav});
-    if (!flite.waitForFinished(60000) || flite.exitCode() != 0)
-        return {};
-    SF_INFO info{};
-    SNDFILE *file = sf_open(wav.toLocal8Bit().constData(), SFM_READ, &info);
-    if (!file || info.samplerate != 16000 || info.channels != 1)
-        return {};
-    std::vector<float> samples(static_cast<size_t>(info.frames));
-    sf_read_float(file, samples.data(), info.frames);
-    sf_close(file);
-    const auto loud = [](float x) { return std::fabs(x) > 0.01f; };
-    const auto first = std::find_if(samples.begin(), samples.end(), loud);
-    const auto last = std::find_if(samples.rbegin(), samples.rend(), loud).base();
-    return first < last ? std::vector<float>(first, last) : std::vector<float>();
-}
-
-struct Speakers
-{
-    std::vector<std::vector<float>> awb, slt;
-};
-
-const Speakers &speakers()
-{
-    static const Speakers made = [] {
-        test::TempHome home;
-        Speakers s;
-        for (const QString &sentence : kSentences) {
-            s.awb.push_back(speak(home, QStringLiteral("awb"), sentence));
-            s.slt.push_back(speak(home, QStringLiteral("slt"), sentence));
-        }
-        return s;
-    }();
-    return made;
+    return test::fliteSpeakers();
 }
 
 SpeakerLabel labelLine(VoiceLabeler &labeler, const std::vector<float> &samples)
@@ -86,8 +36,7 @@ class VoiceEndToEndTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("flite")).isEmpty())
-            << "flite is needed (scripts/bootstrap installs it)";
+        ASSERT_TRUE(test::haveFlite()) << "flite is needed (scripts/bootstrap installs it)";
         for (const auto *list : {&speakers().awb, &speakers().slt})
             for (const auto &line : *list)
                 ASSERT_GE(line.size(), size_t(VoiceLabeler::kPrintedLine)) << "a sentence came out too short";

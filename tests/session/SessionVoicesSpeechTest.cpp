@@ -1,0 +1,176 @@
+// The voice side of the session with the real embedder and labellers on speech made at run time by
+// flite (two of its voices, two different people): speaker clips, late clip prints, and a speaker
+// named in one run recognised by name in the next.
+
+#include "VoiceSessionSupport.h"
+
+#include "support/FliteSpeech.h"
+#include "support/LogCapture.h"
+
+using namespace daloro;
+using namespace daloro::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The sentences `from` to `to` (not included) of one speaker, one after the other.
+std::vector<float> joined(const std::vector<std::vector<float>> &lines, size_t from, size_t to)
+{
+    std::vector<float> out;
+    for (size_t i = from; i < to; ++i)
+        out.insert(out.end(), lines[i].begin(), lines[i].end());
+    return out;
+}
+
+} // namespace
+
+class VoiceSessionSpeechTest : public VoiceSessionTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(haveFlite()) << "flite is needed (scripts/bootstrap installs it)";
+        for (const auto *list : {&fliteSpeakers().awb, &fliteSpeakers().slt})
+            for (const auto &line : *list)
+                ASSERT_GE(line.size(), size_t(VoiceLabeler::kPrintedLine)) << "a sentence came out too short";
+        VoiceSessionTest::SetUp();
+    }
+
+    VoicePrint::Print embed(const std::vector<float> &samples)
+    {
+        auto print = runTask(embedder->embed(samples), 60s);
+        EXPECT_TRUE(print && *print);
+        return print && *print ? print->value() : VoicePrint::Print{};
+    }
+
+    // Labels a line with the source's labeller and hands it to the session as its recogniser would.
+    QString hear(VoiceLabeler &labeler, const std::vector<float> &samples)
+    {
+        const auto label = runTask(labeler.label(samples, std::nullopt), 60s);
+        EXPECT_TRUE(label && label->embedding);
+        if (!label)
+            return {};
+        say(label->label, label->embedding);
+        return label->label;
+    }
+};
+
+TEST_F(VoiceSessionSpeechTest, AClipOfASpeakerIsEmbeddedKeptAndRecognisesTheirSavedVoice)
+{
+    startListening();
+    const auto &awb = fliteSpeakers().awb;
+    voiceProfiles->remember(QStringLiteral("Alan"), embed(joined(awb, 0, 3)));
+    voiceProfiles->remember(QStringLiteral("Sally"), embed(joined(fliteSpeakers().slt, 0, 3)));
+
+    // More than 8 s: a 10-s clip completed by a long line.
+    const std::vector<float> clip = joined(awb, 3, 6);
+    ASSERT_GT(clip.size(), size_t(SessionVoices::kClipAudio));
+    voices->handleSpeakerClip(AudioSource::meeting, QStringLiteral("1"), clip);
+    ASSERT_TRUE(waitUntil([&] { return voices->clipVoicePrints().contains(key(QStringLiteral("1"))); }, 60s));
+    EXPECT_EQ(voices->clipAudio().value(key(QStringLiteral("1"))),
+              std::vector<float>(clip.begin(), clip.begin() + SessionVoices::kClipAudio));
+    EXPECT_EQ(transcript.speakerNames().value(key(QStringLiteral("1"))), QStringLiteral("Alan"));
+    EXPECT_TRUE(transcript.recognizedSpeakers().contains(key(QStringLiteral("1"))));
+    // The best print of the speaker is the clip's while there is no centroid.
+    EXPECT_EQ(voices->voicePrint(key(QStringLiteral("1"))),
+              voices->clipVoicePrints().value(key(QStringLiteral("1"))));
+
+    // A clip label merged away lands on the speaker it went into; without consent the clip is
+    // still kept, but nobody is matched.
+    appSettings->setRecognizeVoices(false);
+    transcript.mergeSpeaker(AudioSource::meeting, QStringLiteral("3"), transcript.run(), QStringLiteral("2"));
+    voices->handleSpeakerClip(AudioSource::meeting, QStringLiteral("3"), joined(fliteSpeakers().slt, 3, 6));
+    ASSERT_TRUE(waitUntil([&] { return voices->clipVoicePrints().contains(key(QStringLiteral("2"))); }, 60s));
+    EXPECT_FALSE(transcript.speakerNames().contains(key(QStringLiteral("2"))));
+}
+
+TEST_F(VoiceSessionSpeechTest, AClipPrintThatComesBackAfterItsMeetingOrAccountIsGoneIsDropped)
+{
+    const std::vector<float> clip = joined(fliteSpeakers().awb, 0, 4);
+    const auto alan = embed(joined(fliteSpeakers().awb, 4, 6));
+    struct Case
+    {
+        const char *what;
+        std::function<void()> meanwhile;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"listening stopped: the print still belongs to this meeting", [&] { run(controller->stop()); },
+         true},
+        {"new meeting", [&] { controller->resetTranscript(false); }, false},
+        {"another account", [&] { voiceProfiles->use(home.filePath(QStringLiteral("other/voices.json"))); },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        voiceProfiles->use(home.filePath(QStringLiteral("account/voices.json")));
+        voiceProfiles->replaceAll({});
+        voiceProfiles->remember(QStringLiteral("Alan"), alan);
+        startListening();
+        const SpeakerKey speaker = key(QStringLiteral("1"));
+
+        gated->hold = true;
+        voices->handleSpeakerClip(AudioSource::meeting, QStringLiteral("1"), clip);
+        ASSERT_TRUE(waitUntil([&] { return gated->waiting == 1; }));
+        c.meanwhile();
+        gated->hold = false;
+        LogCapture log;
+        gated->release();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return voices->clipVoicePrints().contains(speaker) ||
+                       log.contains(QStringLiteral("dropped its print"));
+            },
+            60s));
+        EXPECT_EQ(voices->clipVoicePrints().contains(speaker), c.kept);
+        EXPECT_EQ(voices->clipAudio().contains(speaker), c.kept);
+        EXPECT_EQ(transcript.speakerNames().value(speaker), c.kept ? QStringLiteral("Alan") : QString());
+        // Nothing was learned from a dropped print, in either account.
+        if (!c.kept) {
+            voiceProfiles->use(home.filePath(QStringLiteral("account/voices.json")));
+            EXPECT_EQ(samplesOf(QStringLiteral("Alan"))->size(), 1u);
+        }
+        if (controller->state() != SessionState::idle())
+            run(controller->stop());
+    }
+}
+
+TEST_F(VoiceSessionSpeechTest, ASpeakerNamedInOneRunIsRecognisedByNameInTheNext)
+{
+    const auto &awb = fliteSpeakers().awb;
+    const auto &slt = fliteSpeakers().slt;
+    startListening();
+    // The labeller the controller would give the meeting's recogniser.
+    std::shared_ptr<VoiceLabeler> labeler = voices->makeLabeler(AudioSource::meeting);
+    QString alan, sally;
+    for (size_t i = 0; i < 3; ++i) {
+        alan = hear(*labeler, awb[i]);
+        sally = hear(*labeler, slt[i]);
+    }
+    ASSERT_NE(alan, sally);
+    transcript.setSpeakerName(AudioSource::meeting, alan, std::nullopt, QStringLiteral("Alan"), false);
+    transcript.setSpeakerName(AudioSource::meeting, sally, std::nullopt, QStringLiteral("Sally"), false);
+    // Naming saved each speaker's centroid.
+    EXPECT_EQ(samplesOf(QStringLiteral("Alan")),
+              (std::vector<VoicePrint::Print>{*labeler->clusterer().centroid(alan)}));
+    EXPECT_EQ(samplesOf(QStringLiteral("Sally")),
+              (std::vector<VoicePrint::Print>{*labeler->clusterer().centroid(sally)}));
+    run(controller->stop());
+
+    // The next run numbers its speakers afresh; the other sentences, in the other order.
+    startListening();
+    labeler = voices->makeLabeler(AudioSource::meeting);
+    const QString first = hear(*labeler, slt[3]);
+    const QString second = hear(*labeler, awb[3]);
+    EXPECT_EQ(transcript.speakerNames().value(key(first)), QStringLiteral("Sally"));
+    EXPECT_EQ(transcript.speakerNames().value(key(second)), QStringLiteral("Alan"));
+    EXPECT_TRUE(transcript.recognizedSpeakers().contains(key(first)));
+    EXPECT_TRUE(transcript.recognizedSpeakers().contains(key(second)));
+    for (size_t i = 4; i < awb.size(); ++i) {
+        EXPECT_EQ(hear(*labeler, awb[i]), second);
+        EXPECT_EQ(hear(*labeler, slt[i]), first);
+    }
+    // The names stay with the voices, and the saved voices learned from the new run.
+    EXPECT_EQ(transcript.speakerName(AudioSource::meeting, first), QStringLiteral("Sally"));
+    EXPECT_EQ(transcript.speakerName(AudioSource::meeting, second), QStringLiteral("Alan"));
+}
