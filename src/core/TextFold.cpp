@@ -166,7 +166,11 @@ std::u16string folded(QStringView text)
 
 TextFold::TextFold(QStringView needle)
     : m_needle(folded(needle))
-{}
+{
+    m_ascii = std::all_of(m_needle.cbegin(), m_needle.cend(), [](char16_t c) { return c < 0x80; });
+    if (m_ascii)
+        m_asciiNeedle.assign(m_needle.cbegin(), m_needle.cend());
+}
 
 QString TextFold::fold(QStringView text)
 {
@@ -191,6 +195,12 @@ bool TextFold::isInUtf8(std::string_view text) const
 {
     if (m_needle.empty())
         return true;
+    // An ASCII text folds to itself in lower case: compared byte by byte, without a buffer.
+    if (m_ascii && std::all_of(text.cbegin(), text.cend(), [](char c) { return (unsigned char)c < 0x80; })) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+        return std::search(text.cbegin(), text.cend(), m_asciiNeedle.cbegin(), m_asciiNeedle.cend(),
+                           [&](char a, char b) { return lower(a) == b; }) != text.cend();
+    }
     foldUtf8Into(text, m_scratch, table());
     return search();
 }

@@ -37,6 +37,9 @@ private:
     [[nodiscard]] bool search() const;
 
     std::u16string m_needle;
+    // The needle as bytes when it folded to ASCII only: matched in ASCII texts without folding them.
+    std::string m_asciiNeedle;
+    bool m_ascii = false;
     mutable std::u16string m_scratch;
 };
 
