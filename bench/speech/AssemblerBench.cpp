@@ -30,4 +30,24 @@ static void BM_AssemblerIngestWithPendingFinals(benchmark::State &state)
     }
     state.SetComplexityN(pending);
 }
-BENCHMARK(BM_AssemblerIngestWithPendingFinals)->Arg(10)->Arg(100)->Arg(1000)->Complexity();
+BENCHMARK(BM_AssemblerIngestWithPendingFinals)->Arg(10)->Arg(100)->Arg(300)->Complexity();
+
+// A service that sends one final word per reply and never ends a sentence: each reply should cost
+// the same however many came before (the pending text is cut at its bound, and only new tokens are
+// looked at for a sentence end).
+static void BM_AssemblerOneWordReplies(benchmark::State &state)
+{
+    const auto replies = state.range(0);
+    const QList<SonioxToken> word = {{QStringLiteral(" word"), true, QStringLiteral("1"), {}, {}}};
+    for (auto _ : state) {
+        SonioxTokenAssembler assembler;
+        for (qint64 i = 0; i < replies; ++i) {
+            auto finished = assembler.ingest(word);
+            benchmark::DoNotOptimize(finished);
+            auto text = assembler.liveText();
+            benchmark::DoNotOptimize(text);
+        }
+    }
+    state.SetComplexityN(replies);
+}
+BENCHMARK(BM_AssemblerOneWordReplies)->Arg(1000)->Arg(8000)->Arg(32000)->Complexity(benchmark::oN);

@@ -20,26 +20,32 @@ bool isSpaceOrTab(QChar c)
 
 } // namespace
 
+void SonioxTokenAssembler::append(const SonioxToken &token)
+{
+    if (!m_pendingSpeaker && token.speaker)
+        m_pendingSpeaker = token.speaker;
+    if (token.speaker)
+        m_finalsSpeaker = token.speaker;
+    m_finalsText += token.text;
+    m_finals.append(token);
+}
+
+void SonioxTokenAssembler::cutAll(QList<SpeakerUtterance> &result)
+{
+    if (auto finished = utterance(m_finals))
+        result.append(std::move(*finished));
+    m_finals.clear();
+    m_finalsText.clear();
+    m_finalsSpeaker.reset();
+    m_pendingSpeaker.reset();
+    m_scan = {};
+}
+
 QList<SpeakerUtterance> SonioxTokenAssembler::ingest(const QList<SonioxToken> &tokens)
 {
     QList<SpeakerUtterance> result;
     // Each reply carries the complete current set of revisable tokens.
     m_nonFinal.clear();
-    // All pending finals that carry a speaker share one; the first of them stands for all. It is
-    // kept up to date here so that a long reply costs one pass, not one pass per token.
-    std::optional<QString> pendingSpeaker;
-    for (const SonioxToken &pending : std::as_const(m_finals)) {
-        if (pending.speaker) {
-            pendingSpeaker = pending.speaker;
-            break;
-        }
-    }
-    const auto cut = [&] {
-        if (auto finished = utterance(m_finals))
-            result.append(std::move(*finished));
-        m_finals.clear();
-        pendingSpeaker.reset();
-    };
     for (const SonioxToken &token : tokens) {
         if (!token.isFinal) {
             if (!isEndMarker(token.text))
@@ -47,14 +53,19 @@ QList<SpeakerUtterance> SonioxTokenAssembler::ingest(const QList<SonioxToken> &t
             continue;
         }
         if (isEndMarker(token.text)) {
-            cut();
+            cutAll(result);
             continue;
         }
-        if (token.speaker && pendingSpeaker && *pendingSpeaker != *token.speaker)
-            cut();
-        if (!pendingSpeaker && token.speaker)
-            pendingSpeaker = token.speaker;
-        m_finals.append(token);
+        if (token.speaker && m_pendingSpeaker && *m_pendingSpeaker != *token.speaker)
+            cutAll(result);
+        append(token);
+        // A line never outgrows the bound, not even within one long reply: the sentences found so
+        // far are cut first, and what is still too long becomes a line of its own.
+        if (m_finalsText.size() > kMaxPendingLength) {
+            splitAtSentenceEnd(result);
+            if (m_finalsText.size() > kMaxPendingLength)
+                cutAll(result);
+        }
     }
     splitAtSentenceEnd(result);
     return result;
@@ -62,14 +73,12 @@ QList<SpeakerUtterance> SonioxTokenAssembler::ingest(const QList<SonioxToken> &t
 
 std::pair<QString, std::optional<QString>> SonioxTokenAssembler::liveText() const
 {
-    QString text;
-    std::optional<QString> speaker;
-    for (const auto *list : {&m_finals, &m_nonFinal}) {
-        for (const SonioxToken &token : *list) {
-            text += token.text;
-            if (token.speaker)
-                speaker = token.speaker;
-        }
+    QString text = m_finalsText;
+    std::optional<QString> speaker = m_finalsSpeaker;
+    for (const SonioxToken &token : m_nonFinal) {
+        text += token.text;
+        if (token.speaker)
+            speaker = token.speaker;
     }
     return {text, speaker};
 }
@@ -79,9 +88,11 @@ std::optional<SpeakerUtterance> SonioxTokenAssembler::flush()
     // Revisable text joins the finals without the speaker check: this is the last chance to keep it.
     m_finals.append(m_nonFinal);
     m_nonFinal.clear();
-    auto last = utterance(m_finals);
-    m_finals.clear();
-    return last;
+    QList<SpeakerUtterance> last;
+    cutAll(last);
+    if (last.isEmpty())
+        return std::nullopt;
+    return last.front();
 }
 
 std::optional<SpeakerUtterance> SonioxTokenAssembler::utterance(const QList<SonioxToken> &tokens)
@@ -110,23 +121,29 @@ std::optional<SpeakerUtterance> SonioxTokenAssembler::utterance(const QList<Soni
 
 std::optional<qsizetype> SonioxTokenAssembler::lastSentenceBoundary(const QList<SonioxToken> &tokens)
 {
-    std::optional<qsizetype> boundary;
     QString text;
+    for (const SonioxToken &token : tokens)
+        text += token.text;
+    Scan scan;
+    return scanBoundaries(tokens, text, scan);
+}
+
+std::optional<qsizetype> SonioxTokenAssembler::scanBoundaries(const QList<SonioxToken> &tokens,
+                                                              QStringView text, Scan &scan)
+{
+    std::optional<qsizetype> boundary;
     // The text trimmed of spaces and tabs is text[firstKept, lastKept]; both ends are tracked as
     // the text grows, so that every check costs the same however many tokens are pending.
-    qsizetype firstKept = -1;
-    qsizetype lastKept = -1;
-    for (qsizetype index = 0; index < tokens.size(); ++index) {
+    Scan at = scan;
+    for (qsizetype index = scan.tokens; index < tokens.size(); ++index) {
         const QString &piece = tokens[index].text;
-        const qsizetype offset = text.size();
-        text += piece;
         for (qsizetype i = piece.size() - 1; i >= 0; --i) {
             if (!isSpaceOrTab(piece[i])) {
-                lastKept = offset + i;
-                if (firstKept < 0) {
+                at.lastKept = at.length + i;
+                if (at.firstKept < 0) {
                     for (qsizetype j = 0; j <= i; ++j) {
                         if (!isSpaceOrTab(piece[j])) {
-                            firstKept = offset + j;
+                            at.firstKept = at.length + j;
                             break;
                         }
                     }
@@ -134,33 +151,52 @@ std::optional<qsizetype> SonioxTokenAssembler::lastSentenceBoundary(const QList<
                 break;
             }
         }
+        at.length += piece.size();
+        at.tokens = index + 1;
+        const QStringView sofar = text.first(at.length);
 
         bool ends = false;
-        if (!text.isEmpty() && text.back().isSpace()) {
+        if (!sofar.isEmpty() && sofar.back().isSpace()) {
             const QStringView trimmed =
-                firstKept < 0 ? QStringView() : QStringView(text).sliced(firstKept, lastKept - firstKept + 1);
+                at.firstKept < 0 ? QStringView() : sofar.sliced(at.firstKept, at.lastKept - at.firstKept + 1);
             ends = isSentenceEnd(trimmed, u" ");
         } else if (index + 1 < tokens.size() && !tokens[index + 1].text.isEmpty()) {
-            ends = isSentenceEnd(text, tokens[index + 1].text);
-        } else if (!text.isEmpty() && text.back() != u'.') {
+            ends = isSentenceEnd(sofar, tokens[index + 1].text);
+        } else if (!sofar.isEmpty() && sofar.back() != u'.') {
             // A full stop at the very end stays undecided until the next token shows what follows.
-            ends = isSentenceEnd(text);
+            ends = isSentenceEnd(sofar);
         }
         if (ends)
             boundary = index;
+        if (index + 1 < tokens.size())
+            scan = at;
     }
     return boundary;
 }
 
 void SonioxTokenAssembler::splitAtSentenceEnd(QList<SpeakerUtterance> &result)
 {
-    const auto boundary = lastSentenceBoundary(m_finals);
+    const auto boundary = scanBoundaries(m_finals, m_finalsText, m_scan);
     if (!boundary)
         return;
     const QList<SonioxToken> sentence = m_finals.first(*boundary + 1);
+    qsizetype length = 0;
+    for (const SonioxToken &token : sentence)
+        length += token.text.size();
     m_finals.remove(0, *boundary + 1);
+    m_finalsText.remove(0, length);
     if (auto finished = utterance(sentence))
         result.append(std::move(*finished));
+    // What is left came after the last sentence end, in this reply: looking at it again is cheap.
+    m_scan = {};
+    m_pendingSpeaker.reset();
+    m_finalsSpeaker.reset();
+    for (const SonioxToken &token : std::as_const(m_finals)) {
+        if (!m_pendingSpeaker && token.speaker)
+            m_pendingSpeaker = token.speaker;
+        if (token.speaker)
+            m_finalsSpeaker = token.speaker;
+    }
 }
 
 } // namespace daloro

@@ -26,9 +26,17 @@ struct SpeakerUtterance
 
 // Turns the service's token stream into finished utterances, cut at end markers, speaker changes
 // and sentence ends, and the live text of everything not yet cut. A plain value, main thread.
+//
+// Each reply costs time in proportion to its own tokens, not to what is pending: sentence ends are
+// looked for from the last pending token on, and the pending text is kept joined as it grows. A
+// service that never ends a sentence cannot grow a line without bound: pending finals are cut into
+// an utterance once their text passes kMaxPendingLength.
 class SonioxTokenAssembler
 {
 public:
+    // UTF-16 units of pending final text beyond which the pending finals are cut into a line.
+    static constexpr qsizetype kMaxPendingLength = 2000;
+
     // Takes the (non-empty) tokens of one reply; returns the utterances they finish, in order.
     [[nodiscard]] QList<SpeakerUtterance> ingest(const QList<SonioxToken> &tokens);
 
@@ -50,10 +58,35 @@ public:
     [[nodiscard]] static std::optional<qsizetype> lastSentenceBoundary(const QList<SonioxToken> &tokens);
 
 private:
+    // Where a search for sentence ends stands: the state after the first `tokens` tokens, whose
+    // texts are `length` long. The last token is never part of it: whether a sentence ends after
+    // it may depend on the token that follows.
+    struct Scan
+    {
+        qsizetype tokens = 0;
+        qsizetype length = 0;
+        // The joined text of those tokens trimmed of spaces and tabs is [firstKept, lastKept].
+        qsizetype firstKept = -1;
+        qsizetype lastKept = -1;
+    };
+
+    // Looks at tokens[scan.tokens, end), whose joined text with that of the tokens before is
+    // `text`, and gives the last token after which a sentence ends; advances `scan`.
+    static std::optional<qsizetype> scanBoundaries(const QList<SonioxToken> &tokens, QStringView text,
+                                                   Scan &scan);
+    void append(const SonioxToken &token);
+    void cutAll(QList<SpeakerUtterance> &result);
     void splitAtSentenceEnd(QList<SpeakerUtterance> &result);
 
     QList<SonioxToken> m_finals;
     QList<SonioxToken> m_nonFinal;
+    // The texts of m_finals joined, and the speaker of the last of them that has one.
+    QString m_finalsText;
+    std::optional<QString> m_finalsSpeaker;
+    // The first speaker of the pending finals (all that carry one share it).
+    std::optional<QString> m_pendingSpeaker;
+    // How far the pending finals have been looked at for a sentence end (none was found).
+    Scan m_scan;
 };
 
 } // namespace daloro

@@ -1,6 +1,9 @@
 #include "speech/SonioxTokenAssembler.h"
 
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace daloro;
 
@@ -181,5 +184,84 @@ TEST(TokenAssemblerTest, lastSentenceBoundary)
         for (const QString &text : c.texts)
             tokens.append(final_(text));
         EXPECT_EQ(SonioxTokenAssembler::lastSentenceBoundary(tokens), c.expected);
+    }
+}
+
+// A service that never ends a sentence, one word per reply or many: the pending words are cut into
+// a line once their text passes the bound, so no line and no live text outgrows it, and every word
+// comes out once, in order.
+TEST(TokenAssemblerTest, PendingTextIsCutAtTheBound)
+{
+    for (const int wordsPerReply : {1, 1000}) {
+        SCOPED_TRACE(wordsPerReply);
+        SonioxTokenAssembler assembler;
+        QString all;
+        QString out;
+        qsizetype lines = 0;
+        qsizetype longest = 0;
+        for (int i = 0; i < 3000;) {
+            QList<SonioxToken> reply;
+            for (int w = 0; w < wordsPerReply; ++w, ++i) {
+                const QString word = QStringLiteral(" w%1").arg(i);
+                all += word;
+                reply.append(final_(word, QStringLiteral("1")));
+            }
+            for (const SpeakerUtterance &line : assembler.ingest(reply)) {
+                out += u' ' + line.text;
+                ++lines;
+                longest = std::max(longest, line.text.size());
+            }
+            longest = std::max(longest, assembler.liveText().first.size());
+        }
+        EXPECT_GE(lines, all.size() / (SonioxTokenAssembler::kMaxPendingLength + 6));
+        EXPECT_LE(longest, SonioxTokenAssembler::kMaxPendingLength + 6);
+        EXPECT_EQ(out + assembler.liveText().first, all);
+    }
+}
+
+// Sentence ends are looked for only from the last pending token on. Against a plain reference that
+// looks at every pending token after every reply, random texts cut into random replies give the
+// same lines and the same live text.
+TEST(TokenAssemblerTest, LookingOnlyAtNewTokensFindsTheSameSentenceEnds)
+{
+    const QStringList pieces = {QStringLiteral(" word"),  QStringLiteral("."),  QStringLiteral(" Mr"),
+                                QStringLiteral(" "),      QStringLiteral("!"),  QStringLiteral("x"),
+                                QStringLiteral("\u3002"), QStringLiteral(""),   QStringLiteral(" A"),
+                                QStringLiteral("\u201D"), QStringLiteral("\t"), QStringLiteral(" etc.")};
+    QRandomGenerator random(42);
+    for (int round = 0; round < 300; ++round) {
+        QList<QList<SonioxToken>> replies;
+        const int replyCount = 1 + int(random.bounded(8));
+        for (int r = 0; r < replyCount; ++r) {
+            QList<SonioxToken> reply;
+            const int size = 1 + int(random.bounded(6));
+            for (int t = 0; t < size; ++t)
+                reply.append(final_(pieces[random.bounded(pieces.size())]));
+            replies.append(reply);
+        }
+
+        SonioxTokenAssembler assembler;
+        QList<SonioxToken> pending; // the reference
+        QString trace;
+        for (const auto &reply : std::as_const(replies)) {
+            for (const SonioxToken &token : reply)
+                trace += token.text + u'|';
+            trace += QStringLiteral("||");
+            QStringList expected;
+            pending.append(reply);
+            if (const auto boundary = SonioxTokenAssembler::lastSentenceBoundary(pending)) {
+                if (auto line = SonioxTokenAssembler::utterance(pending.first(*boundary + 1)))
+                    expected << line->text;
+                pending.remove(0, *boundary + 1);
+            }
+            QStringList got;
+            for (const SpeakerUtterance &line : assembler.ingest(reply))
+                got << line.text;
+            ASSERT_EQ(got, expected) << trace.toStdString();
+        }
+        QString live;
+        for (const SonioxToken &token : std::as_const(pending))
+            live += token.text;
+        ASSERT_EQ(assembler.liveText().first, live) << trace.toStdString();
     }
 }
