@@ -1,5 +1,7 @@
 #include "speech/SonioxProtocol.h"
 
+#include "core/OutsideText.h"
+
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -114,7 +116,8 @@ SonioxError SonioxError::server(std::optional<qint64> code, QString message)
 {
     SonioxError error(Kind::server);
     error.m_code = code;
-    error.m_message = std::move(message);
+    // Shown to the user and logged: one plain line of bounded length, whatever the service sent.
+    error.m_message = plainOutsideText(message);
     return error;
 }
 

@@ -2,6 +2,9 @@
 // (or its absence) becomes a result.
 #include "AuthTestSupport.h"
 
+#include "core/OutsideText.h"
+#include "support/LogCapture.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
@@ -145,6 +148,68 @@ TEST_F(SupabaseAuthService, AReplyCutOffMidBodyIsNoAnswer)
               AuthError::unavailable(kCantReach));
     emulator.stallNextMidBody(QStringLiteral("/recover"), 200, R"({"sent":"a long enough reply body"})");
     EXPECT_EQ(await(auth->sendPasswordReset(mail, verifier)).error(), AuthError::unavailable(kCantReach));
+}
+
+// Replies the client must not take whole: beyond the size bound, trickled past the bound on one
+// attempt, or with tokens too long to keep.
+TEST_F(SupabaseAuthService, OversizedTrickledOrAbsurdRepliesAreNoAnswer)
+{
+    const QByteArray token = R"({"access_token":"a","refresh_token":"r","expires_in":3600})";
+    const QByteArray longToken(SupabaseAuth::kMaxTokenLength + 1, 'a');
+    const QByteArray unreadable[] = {
+        token + QByteArray(SupabaseAuth::kMaxReplyBytes, ' '),
+        R"({"access_token":")" + longToken + R"(","refresh_token":"r","expires_in":3600})",
+        R"({"access_token":"a","refresh_token":")" + longToken + R"(","expires_in":3600})",
+    };
+    for (const QByteArray &body : unreadable) {
+        emulator.failNext(QStringLiteral("/token"), 200, body);
+        const auto result = await(auth->signIn(kAnn, kPassword));
+        ASSERT_FALSE(result.ok()) << body.left(40).toStdString();
+        EXPECT_EQ(result.error(), SupabaseAuth::unreadableReply()) << body.left(40).toStdString();
+    }
+    // Within the bounds, the same reply is a session.
+    emulator.failNext(QStringLiteral("/token"), 200, token);
+    EXPECT_TRUE(await(auth->signIn(kAnn, kPassword)).ok());
+
+    // A byte every 100 ms never trips a 400 ms inactivity time-out; the whole reply would take
+    // 6 s, four times the time-out ends it first. (A stall on a loaded machine ends it too, the
+    // same way.)
+    auth->setTimeouts(400ms, 400ms);
+    emulator.trickleNext(QStringLiteral("/token"), 200, token, 100ms);
+    EXPECT_EQ(await(auth->signIn(kAnn, kPassword)).error(), AuthError::unavailable(kCantReach));
+}
+
+// A refusal's text reaches the form and the log as one plain line of bounded length.
+TEST_F(SupabaseAuthService, RefusalTextsAreOnePlainBoundedLine)
+{
+    const QString forged = QStringLiteral("Bad\nauth /token returned 200: fine\u202E\tline ") + QString(5000, u'x');
+    emulator.failNext(QStringLiteral("/token"), 400,
+                      QJsonDocument(QJsonObject{{QStringLiteral("msg"), forged}}).toJson());
+    test::LogCapture log;
+    const auto result = await(auth->signIn(kAnn, kPassword));
+    ASSERT_FALSE(result.ok());
+    const QString shown = result.error().message();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Bad auth /token returned 200: fine line xxx"))) << shown.toStdString();
+    EXPECT_EQ(shown.size(), kMaxOutsideTextLength);
+    ASSERT_FALSE(log.lines().isEmpty());
+    for (const QString &line : log.lines()) {
+        EXPECT_FALSE(line.contains(u'\n') || line.contains(QChar(0x202E))) << line.toStdString();
+        EXPECT_LT(line.size(), 2 * kMaxOutsideTextLength);
+    }
+}
+
+// A build without a publishable key still sends the header, empty: the service then answers with
+// its own refusal instead of a request that looks malformed.
+TEST_F(SupabaseAuthService, AnEmptyPublishableKeyIsSentAsAnEmptyHeader)
+{
+    SupabaseAuth keyless(AppConfig(QUrl(QStringLiteral("http://127.0.0.1:9/")), emulator.baseUrl(), QString()));
+    keyless.addTrustedCertificates({emulator.certificate()});
+    keyless.setTimeouts(kTestTimeout, kTestTimeout);
+    (void)await(keyless.signIn(kAnn, kPassword));
+    const auto requests = emulator.requests();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_TRUE(requests[0].hasHeader("apikey"));
+    EXPECT_EQ(requests[0].header("apikey"), QByteArray());
 }
 
 TEST_F(SupabaseAuthService, RequestsCarryTheKeyTheBearerAndExactlyTheirBody)

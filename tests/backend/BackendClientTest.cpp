@@ -1,5 +1,7 @@
 #include "BackendTestSupport.h"
 
+#include "core/OutsideText.h"
+
 #include "backend/BackendJson.h"
 
 #include <QJsonDocument>
@@ -84,6 +86,29 @@ const ErrorCase kErrorCases[] = {
          e.script("v1/me", Behaviour::stall(200, json(R"({"data":{"user":{"id":"u","email":"e"}}})")));
      },
      0, "OFFLINE", kTookTooLong, 1},
+    // A body beyond the bound is not read, whatever it holds.
+    {"ReplyBeyondTheSizeBound",
+     [](auto &e) {
+         e.script("v1/me", Behaviour::respond(503, json(R"({"error":{"code":"MAINTENANCE","message":"Back soon."}})") +
+                                                       QByteArray(BackendClient::kMaxReplyBytes, ' ')));
+     },
+     200, "BAD_RESPONSE", kUnexpected, 1},
+    // A byte every 100 ms never trips the inactivity time-out; the attempt's own bound ends it.
+    {"TrickledReply",
+     [](auto &e) {
+         e.script("v1/me", Behaviour::trickle(503, json(R"({"error":{"code":"MAINTENANCE","message":")") +
+                                                          QByteArray(200, 'x') + "\"}}",
+                                              std::chrono::milliseconds(100)));
+     },
+     0, "OFFLINE", kTookTooLong, 1},
+    // The service's text is shown and logged as one plain line of bounded length.
+    {"ErrorTextIsOnePlainBoundedLine",
+     [](auto &e) {
+         e.script("v1/me", Behaviour::error(503, "MAINTENANCE\n",
+                                            QStringLiteral("Back\nsoon\u202E\t") + QString(1000, u'x')));
+     },
+     503, "MAINTENANCE",
+     QStringLiteral("Back soon ") + QString(kMaxOutsideTextLength - 11, u'x') + QChar(0x2026), 1},
     {"TwoUnauthorizedWithBody", [](auto &e) { e.script("v1/me", Behaviour::unauthorized(), 5); }, 401,
      "UNAUTHORIZED", "The access token is not valid.", 2},
     {"TwoUnauthorizedWithoutBody", [](auto &e) { e.script("v1/me", Behaviour::respond(401, {}), 5); }, 401,

@@ -1,5 +1,7 @@
 #include "speech/SonioxProtocol.h"
 
+#include "core/OutsideText.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -199,12 +201,17 @@ TEST(SonioxProtocolTest, errorReplies)
 {
     struct Case
     {
-        const char *json;
+        std::string json;
         bool isError;
         QString message;
     };
     const std::vector<Case> cases = {
         {R"({"error_code":"503","error_message":"busy"})", true, "Speech recognition stopped (503: busy)."},
+        // The service's text becomes one plain line of bounded length: a line break or a direction
+        // override would forge a line of the log, megabytes would fill it.
+        {R"({"error_code":1,"error_message":"bad\nline\u202e\t)" + std::string(400, 'x') + R"("})", true,
+         QStringLiteral("Speech recognition stopped (1: bad line %1\u2026).")
+             .arg(QString(kMaxOutsideTextLength - 10, u'x'))},
         {R"({"error_code":400})", true, "Speech recognition stopped (400: unknown error)."},
         {R"({"error_code":400,"error_type":"bad_request"})", true,
          "Speech recognition stopped (400: bad_request)."},
@@ -213,8 +220,8 @@ TEST(SonioxProtocolTest, errorReplies)
         {R"({"error_type":"warning","tokens":[{"text":"a"}]})", false, {}},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.json);
-        const auto response = SonioxResponse::decode(QByteArray(c.json));
+        SCOPED_TRACE(c.json.substr(0, 60));
+        const auto response = SonioxResponse::decode(QByteArray::fromStdString(c.json));
         ASSERT_TRUE(response.has_value());
         EXPECT_EQ(response->isError(), c.isError);
         if (c.isError) {

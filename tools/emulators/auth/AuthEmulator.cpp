@@ -1300,6 +1300,14 @@ qsizetype AuthEmulator::heldCount() const
     return m_state->held.size();
 }
 
+void AuthEmulator::trickleNext(const QString &pathSuffix, int status, const QByteArray &body,
+                               std::chrono::milliseconds interval)
+{
+    HttpResponse response = HttpResponse::json(status, body);
+    response.trickle = interval;
+    m_state->injected.append({pathSuffix, std::move(response)});
+}
+
 void AuthEmulator::setAccessTokenLifetime(int seconds)
 {
     m_state->accessTokenLifetime = seconds;

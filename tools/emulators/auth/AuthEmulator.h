@@ -80,6 +80,9 @@ public:
     qsizetype releaseHeld();
     // Requests whose replies are held right now.
     [[nodiscard]] qsizetype heldCount() const;
+    // Like failNext, but the body comes one byte per `interval`.
+    void trickleNext(const QString &pathSuffix, int status, const QByteArray &body,
+                     std::chrono::milliseconds interval);
     void setAccessTokenLifetime(int seconds);       // "expires_in" of token replies; 3600 by default
     void revokeRefreshTokens(const QString &email); // ends every session of the user
     void setEmailRateLimited(bool limited);         // mail-sending requests fail with 429

@@ -97,6 +97,14 @@ Behaviour Behaviour::hold()
     return b;
 }
 
+Behaviour Behaviour::trickle(int status, QByteArray body, std::chrono::milliseconds interval)
+{
+    Behaviour b = respond(status, std::move(body));
+    b.kind = Kind::trickle;
+    b.delay = interval;
+    return b;
+}
+
 Behaviour Behaviour::after(std::chrono::milliseconds delayBy) const
 {
     Behaviour b = *this;
@@ -257,6 +265,12 @@ void BackendEmulator::handle(const HttpRequest &request, const HttpServer::Respo
     case Behaviour::Kind::stall: {
         HttpResponse response = HttpResponse::json(scripted->status, scripted->body);
         response.stallAfter = scripted->body.size() / 2;
+        respond(response);
+        return;
+    }
+    case Behaviour::Kind::trickle: {
+        HttpResponse response = HttpResponse::json(scripted->status, scripted->body);
+        response.trickle = scripted->delay;
         respond(response);
         return;
     }

@@ -34,6 +34,7 @@ struct Behaviour
         silence, // read the request and never answer
         stall,   // send the status, the headers and half of `body`, then nothing more
         hold,    // keep the request until releaseHeld(), then handle it normally
+        trickle, // send the status and the headers, then `body` one byte per `delay`
     };
 
     Kind kind = Kind::respond;
@@ -59,6 +60,8 @@ struct Behaviour
     // Kept unanswered until the test calls releaseHeld(); then answered as the emulator stands at
     // that moment. For answers that must arrive after something else happened.
     static Behaviour hold();
+    // A reply whose body comes one byte per `interval`.
+    static Behaviour trickle(int status, QByteArray body, std::chrono::milliseconds interval);
 
     // The same answer, given after `delay`.
     [[nodiscard]] Behaviour after(std::chrono::milliseconds delay) const;

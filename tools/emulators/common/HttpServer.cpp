@@ -8,6 +8,7 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace daloro::emu {
 
@@ -277,11 +278,28 @@ void HttpServer::respond(QTcpSocket *socket, const HttpResponse &response, bool 
     if (close && !response.stallAfter)
         out += "Connection: close\r\n";
     out += "\r\n";
-    if (!bodiless)
+    if (!bodiless && !response.trickle)
         out += response.stallAfter ? response.body.left(*response.stallAfter) : response.body;
     socket->write(out);
     if (response.stallAfter)
         return; // the connection stays busy: nothing more is read or answered on it
+    if (response.trickle && !bodiless) {
+        // One byte per tick; the timer goes with the socket. The connection stays busy meanwhile
+        // and is closed at the end.
+        auto *timer = new QTimer(socket);
+        auto left = std::make_shared<QByteArray>(response.body);
+        connect(timer, &QTimer::timeout, socket, [socket, timer, left] {
+            if (left->isEmpty()) {
+                timer->stop();
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(left->left(1));
+            left->remove(0, 1);
+        });
+        timer->start(*response.trickle);
+        return;
+    }
     if (close) {
         socket->disconnectFromHost();
         return;

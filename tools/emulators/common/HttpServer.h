@@ -11,6 +11,7 @@
 #include <QString>
 #include <QUrlQuery>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,6 +56,9 @@ struct HttpResponse
     // When set, only this many bytes of the body are sent (the Content-Length still announces all
     // of it) and the connection then hangs, as a service that stalls mid-reply would.
     std::optional<qsizetype> stallAfter = std::nullopt;
+    // When set, the body is sent one byte at a time with this pause before each, as a service that
+    // trickles its reply would.
+    std::optional<std::chrono::milliseconds> trickle = std::nullopt;
 
     // `body` as "application/json" (no Content-Type on an empty 204).
     static HttpResponse json(int status, QByteArray body);
