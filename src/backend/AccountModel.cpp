@@ -4,10 +4,11 @@
 #include "core/AppConfig.h"
 #include "core/Log.h"
 #include "core/MeetingLanguage.h"
+#include "core/SafeFile.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 
 #include <unicode/localpointer.h>
 #include <unicode/measfmt.h>
@@ -23,14 +24,26 @@ namespace daloro {
 
 namespace {
 
-icu::Locale icuLocale(const QLocale &locale)
+// A locale name ("en-JP", "de_DE") as ICU's locale; ICU falls back through its own data for a
+// pair it has no locale of, keeping the region's own preferences.
+icu::Locale icuLocale(const QString &name)
 {
-    return icu::Locale(locale.name().toUtf8().constData());
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale locale = icu::Locale::forLanguageTag(QString(name).replace(u'_', u'-').toStdString(), status);
+    return U_SUCCESS(status) ? locale : icu::Locale::getRoot();
 }
 
 QString fromIcu(const icu::UnicodeString &text)
 {
     return QString::fromUtf16(reinterpret_cast<const char16_t *>(text.getBuffer()), text.length());
+}
+
+QString formatInteger(qint64 value, const QString &locale)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString text =
+        icu::number::NumberFormatter::withLocale(icuLocale(locale)).formatInt(value, status).toString(status);
+    return U_SUCCESS(status) ? fromIcu(text) : QString::number(value);
 }
 
 // `amount` minor units as an exact decimal number with `digits` fraction digits: 1450, 2 -> "14.50".
@@ -56,7 +69,7 @@ bool isWhole(qint64 amount, int digits)
 }
 
 // The formatted amount of a currency, or none when ICU cannot read the code.
-std::optional<QString> formatAmount(qint64 amount, const QString &currency, const QLocale &locale)
+std::optional<QString> formatAmount(qint64 amount, const QString &currency, const QString &locale)
 {
     const std::u16string code = currency.toUpper().toStdU16String();
     if (code.size() != 3)
@@ -83,31 +96,22 @@ std::optional<QString> formatAmount(qint64 amount, const QString &currency, cons
     return fromIcu(text);
 }
 
-// The export goes to a file the user chose: written beside it and renamed over it only once whole,
-// flushed and checked, so the target holds either its old content or the whole export. A target
-// that is a link or not a regular file is refused rather than written through.
+// The export goes to a file the user chose, through SafeFile: written beside it, synced and checked,
+// and renamed over it only once whole, so the target holds either its old content or the whole
+// export. A target that is a link or not a regular file is refused rather than written through; the
+// folder is the one the user picked, so a link on the way to it is followed.
 Result<void, QString> writePrivateFile(const QString &path, const QByteArray &bytes)
 {
     const QFileInfo target(path);
-    if (target.isSymLink())
-        return fail(QStringLiteral("%1 is a symbolic link.").arg(target.fileName()));
-    if (target.exists() && !target.isFile())
-        return fail(QStringLiteral("%1 is not a file.").arg(target.fileName()));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        file.cancelWriting();
-        return fail(file.errorString());
-    }
-    if (file.write(bytes) != bytes.size() || !file.flush() || file.error() != QFileDevice::NoError) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return fail(why);
-    }
-    if (!file.commit())
-        return fail(file.errorString());
-    return {};
+    const QString folder = QFileInfo(target.absolutePath()).canonicalFilePath();
+    if (folder.isEmpty())
+        return fail(QStringLiteral("The folder %1 does not exist.").arg(target.absolutePath()));
+    const auto written = SafeFile::write(QDir(folder).filePath(target.fileName()), bytes);
+    if (written.ok())
+        return {};
+    if (written.error().kind == SafeFile::FileError::Kind::system)
+        return fail(written.error().message() + QLatin1Char('.'));
+    return fail(QStringLiteral("%1 %2.").arg(target.fileName(), written.error().message()));
 }
 
 QString accountDeletedText()
@@ -126,7 +130,7 @@ QCoro::Task<Result<QString, AuthError>> tokenOf(QPointer<AuthStore> auth, bool f
 
 } // namespace
 
-QString formatMinutes(qint64 seconds, const QLocale &locale)
+QString formatMinutes(qint64 seconds, const QString &locale)
 {
     const qint64 minutes = std::max<qint64>(seconds, 0) / 60;
     const qint64 hours = minutes / 60;
@@ -152,7 +156,7 @@ QString formatMinutes(qint64 seconds, const QLocale &locale)
 
 QString formatMinutes(qint64 seconds)
 {
-    return formatMinutes(seconds, uiLocale());
+    return formatMinutes(seconds, uiFormatsLocaleName());
 }
 
 QList<AccountModel::Offer> AccountModel::Offer::plans()
@@ -237,11 +241,11 @@ std::optional<QString> AccountModel::price(const QString &offerKey, Offer::Perio
 }
 
 QString AccountModel::formatPrice(qint64 amount, const QString &currency, Offer::Period period,
-                                  const QLocale &locale)
+                                  const QString &locale)
 {
     // A code ICU cannot read still shows the amount, with the code beside it.
-    const QString amountText =
-        formatAmount(amount, currency, locale).value_or(locale.toString(amount) + u' ' + currency.toUpper());
+    const QString amountText = formatAmount(amount, currency, locale)
+                                   .value_or(formatInteger(amount, locale) + u' ' + currency.toUpper());
     switch (period) {
     case Offer::Period::month:
         //: A subscription price, e.g. “$14.99 / month”
@@ -257,7 +261,7 @@ QString AccountModel::formatPrice(qint64 amount, const QString &currency, Offer:
 
 QString AccountModel::formatPrice(qint64 amount, const QString &currency, Offer::Period period)
 {
-    return formatPrice(amount, currency, period, uiLocale());
+    return formatPrice(amount, currency, period, uiFormatsLocaleName());
 }
 
 AccountModel::Ticket AccountModel::ticket() const

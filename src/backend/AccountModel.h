@@ -23,9 +23,10 @@ class AuthStore;
 
 // The text of an amount of meeting time: whole minutes only (a negative amount counts as zero),
 // hours and minutes with short unit names, units that are zero left out ("8 min", "1 hr",
-// "1 hr, 1 min"; "0 min" for less than a minute), as ICU writes them in `locale`.
-[[nodiscard]] QString formatMinutes(qint64 seconds, const QLocale &locale);
-// The same in the interface locale.
+// "1 hr, 1 min"; "0 min" for less than a minute), as ICU writes them in `locale`, a BCP 47 name
+// ("de-DE").
+[[nodiscard]] QString formatMinutes(qint64 seconds, const QString &locale);
+// The same in the interface language with the user's region (uiFormatsLocaleName).
 [[nodiscard]] QString formatMinutes(qint64 seconds);
 
 // What the application knows of the signed-in user's account at the backend, and the account's
@@ -114,12 +115,12 @@ public:
     // The price text of the first offer in the snapshot with that key, or none (no snapshot, no
     // offers list, no such offer).
     [[nodiscard]] std::optional<QString> price(const QString &offerKey, Offer::Period period) const;
-    // `amount` in the currency's minor units as a price in `locale`: whole amounts without
+    // `amount` in the currency's minor units as a price in `locale` (a BCP 47 name): whole amounts without
     // fraction ("$119"), others with all of the currency's minor digits ("$14.50", "1,500 ¥" has
     // none, "BHD 1.250" three), then " / month" or " / year" for a subscription.
     [[nodiscard]] static QString formatPrice(qint64 amount, const QString &currency, Offer::Period period,
-                                             const QLocale &locale);
-    // The same in the interface locale.
+                                             const QString &locale);
+    // The same in the interface language with the user's region (uiFormatsLocaleName).
     [[nodiscard]] static QString formatPrice(qint64 amount, const QString &currency, Offer::Period period);
 
     [[nodiscard]] Ticket ticket() const;

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -55,12 +56,68 @@ QString languageName(MeetingLanguage language, const icu::Locale &in)
 }
 
 // "pt-BR", "fr_CA.UTF-8" or "de_DE@euro" → its language and script, as QLocale understands them.
+QString bareTag(QStringView identifier);
+
 QLocale languageOf(QStringView identifier)
+{
+    return QLocale(bareTag(identifier));
+}
+
+// The bare POSIX or BCP 47 form of a locale name: "fr_CA.UTF-8" and "de_DE@euro" lose what
+// follows the dot or the at sign.
+QString bareTag(QStringView identifier)
 {
     QString tag = identifier.toString();
     tag.truncate(tag.indexOf(QLatin1Char('.')) < 0 ? tag.size() : tag.indexOf(QLatin1Char('.')));
     tag.truncate(tag.indexOf(QLatin1Char('@')) < 0 ? tag.size() : tag.indexOf(QLatin1Char('@')));
-    return QLocale(tag.replace(QLatin1Char('_'), QLatin1Char('-')));
+    return tag.replace(QLatin1Char('_'), QLatin1Char('-'));
+}
+
+// The region of a locale name as written ("JP" of "en_JP.UTF-8", "419" of "es-419"), even where
+// Qt's locale data has no locale for it; empty when it names none.
+QString regionOf(QStringView identifier)
+{
+    const QStringList parts = bareTag(identifier).split(QLatin1Char('-'));
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QString &part = parts[i];
+        const bool letters = part.size() == 2 && part[0].isLetter() && part[1].isLetter();
+        const bool digits = part.size() == 3 && std::all_of(part.begin(), part.end(),
+                                                            [](QChar c) { return c >= u'0' && c <= u'9'; });
+        if (letters || digits)
+            return part.toUpper();
+    }
+    return {};
+}
+
+// The first of `localizations` that serves one of the user's preferred languages, in the user's
+// order: the same language (and script, when the localisation names one). The development
+// localisation when none does.
+QString chosenLocalization(const QStringList &localizations, const QStringList &preferredLanguages)
+{
+    for (const QString &preferred : preferredLanguages) {
+        const QLocale wanted = languageOf(preferred);
+        if (wanted.language() == QLocale::C || wanted.language() == QLocale::AnyLanguage)
+            continue;
+        for (const QString &localization : localizations) {
+            const QLocale offered = languageOf(localization);
+            const bool scriptFits =
+                !localization.contains(QLatin1Char('-')) || offered.script() == wanted.script();
+            if (offered.language() == wanted.language() && scriptFits)
+                return localization;
+        }
+    }
+    return kDevelopmentLocalization.toString();
+}
+
+// The locale name the system gives for formats: LC_ALL, else LC_NUMERIC, else LANG.
+QString systemFormatsLocaleName()
+{
+    for (const char *variable : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
+        const QString value = qEnvironmentVariable(variable);
+        if (!value.isEmpty())
+            return value;
+    }
+    return {};
 }
 
 } // namespace
@@ -121,32 +178,29 @@ QLocale uiLocale()
 QLocale uiLocale(const QStringList &localizations, const QStringList &preferredLanguages,
                  const QLocale &userLocale)
 {
-    // The first preferred language that a localisation serves: the same language (and script,
-    // when the localisation names one).
-    QString chosen;
-    for (const QString &preferred : preferredLanguages) {
-        const QLocale wanted = languageOf(preferred);
-        if (wanted.language() == QLocale::C || wanted.language() == QLocale::AnyLanguage)
-            continue;
-        for (const QString &localization : localizations) {
-            const QLocale offered = languageOf(localization);
-            const bool scriptFits =
-                !localization.contains(QLatin1Char('-')) || offered.script() == wanted.script();
-            if (offered.language() == wanted.language() && scriptFits) {
-                chosen = localization;
-                break;
-            }
-        }
-        if (!chosen.isEmpty())
-            break;
-    }
-    if (chosen.isEmpty())
-        chosen = kDevelopmentLocalization.toString();
-
-    const QLocale language = languageOf(chosen);
+    const QLocale language = languageOf(chosenLocalization(localizations, preferredLanguages));
     const QLocale::Territory territory =
         userLocale.language() == QLocale::C ? QLocale::AnyTerritory : userLocale.territory();
     return QLocale(language.language(), language.script(), territory);
+}
+
+QString uiFormatsLocaleName()
+{
+    return uiFormatsLocaleName(applicationLocalizations(), QLocale::system().uiLanguages(),
+                               systemFormatsLocaleName());
+}
+
+QString uiFormatsLocaleName(const QStringList &localizations, const QStringList &preferredLanguages,
+                            const QString &userLocaleName)
+{
+    const QString chosen = chosenLocalization(localizations, preferredLanguages);
+    const QLocale language = languageOf(chosen);
+    QString name = QLocale::languageToCode(language.language());
+    if (chosen.contains(QLatin1Char('-')))
+        name += QLatin1Char('-') + QLocale::scriptToCode(language.script());
+    if (const QString region = regionOf(userLocaleName); !region.isEmpty())
+        name += QLatin1Char('-') + region;
+    return name;
 }
 
 QString capitalizedFirst(QStringView text, const QLocale &locale)

@@ -96,6 +96,16 @@ constexpr std::array<MeetingLanguageNames, 9> enumTexts(MeetingLanguage)
 [[nodiscard]] QLocale uiLocale(const QStringList &localizations, const QStringList &preferredLanguages,
                                const QLocale &userLocale);
 
+// The BCP 47 name for number, date and currency formats: the interface language (as uiLocale
+// chooses it) with the region of the user's own locale, "en-JP" for English in Japan. Qt's locale
+// data lacks most such pairs and would give United States formats; ICU has them, so formats are
+// made through ICU with this name. Without a region in the user's locale, the language alone.
+[[nodiscard]] QString uiFormatsLocaleName();
+// The same from explicit inputs; `userLocaleName` as the system gives it ("en_JP.UTF-8").
+[[nodiscard]] QString uiFormatsLocaleName(const QStringList &localizations,
+                                          const QStringList &preferredLanguages,
+                                          const QString &userLocaleName);
+
 // `text` with its first user-perceived character upper-cased by the rules of `locale` (a Turkish
 // "i" becomes "İ"); the rest unchanged. An empty text stays empty.
 [[nodiscard]] QString capitalizedFirst(QStringView text, const QLocale &locale);

@@ -19,9 +19,9 @@ namespace {
 const QString kDeletedText = QStringLiteral("Your account was deleted.");
 
 // The three interface locales the texts are checked in.
-const QLocale english(QLocale::English, QLocale::UnitedStates);
-const QLocale german(QLocale::German, QLocale::Germany);
-const QLocale japanese(QLocale::Japanese, QLocale::Japan);
+const QString english = QStringLiteral("en-US");
+const QString german = QStringLiteral("de-DE");
+const QString japanese = QStringLiteral("ja-JP");
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -240,7 +240,7 @@ TEST(AccountTexts, PricesInThreeLocalesAndCurrenciesOfZeroTwoAndThreeMinorDigits
 {
     struct Case
     {
-        QLocale locale;
+        QString locale;
         qint64 amount;
         const char *currency;
         QString expected;
@@ -258,7 +258,7 @@ TEST(AccountTexts, PricesInThreeLocalesAndCurrenciesOfZeroTwoAndThreeMinorDigits
     for (const Case &c : cases) {
         EXPECT_EQ(AccountModel::formatPrice(c.amount, QLatin1String(c.currency), Period::once, c.locale),
                   c.expected)
-            << c.locale.name().toStdString() << " " << c.amount << " " << c.currency;
+            << c.locale.toStdString() << " " << c.amount << " " << c.currency;
     }
 }
 
@@ -277,7 +277,7 @@ TEST(AccountTexts, MeetingTimeInWholeMinutesWithShortUnits)
 {
     struct Case
     {
-        QLocale locale;
+        QString locale;
         qint64 seconds;
         QString expected;
     };
@@ -296,7 +296,7 @@ TEST(AccountTexts, MeetingTimeInWholeMinutesWithShortUnits)
     };
     for (const Case &c : cases) {
         EXPECT_EQ(formatMinutes(c.seconds, c.locale), c.expected)
-            << c.locale.name().toStdString() << " " << c.seconds;
+            << c.locale.toStdString() << " " << c.seconds;
     }
 }
 

@@ -3,6 +3,10 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <unicode/dtptngen.h>
+#include <unicode/locid.h>
+
 using namespace daloro;
 
 TEST(MeetingLanguageTest, OrderCodesAndTranslationIdentifiers)
@@ -151,4 +155,49 @@ TEST(MeetingLanguageTest, UiLocaleTakesTheLanguageFromTheApplicationAndTheRegion
     }
     // The application's own inputs give a real locale, English as long as only English ships.
     EXPECT_EQ(uiLocale().language(), QLocale::English);
+}
+
+// Formats follow the user's region even where Qt has no locale for the interface language there
+// (English in Japan, France or Korea would otherwise get United States formats).
+TEST(MeetingLanguageTest, FormatsKeepTheUsersRegion)
+{
+    struct Case
+    {
+        QStringList localizations;
+        QStringList preferred;
+        const char *user;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {{"en"}, {"en-JP", "en"}, "en_JP.UTF-8", "en-JP"},
+        {{"en"}, {"fr-FR", "fr"}, "fr_FR.UTF-8", "en-FR"},
+        {{"en"}, {"ko-KR"}, "ko_KR.UTF-8@euro", "en-KR"},
+        {{"en", "de"}, {"de-AT"}, "de_AT", "de-AT"},
+        {{"en"}, {"es-419"}, "es-419", "en-419"},
+        {{"en", "sr-Latn"}, {"sr-Latn-RS"}, "sr_RS@latin", "sr-Latn-RS"},
+        // No region to keep.
+        {{"en"}, {}, "C", "en"},
+        {{"en"}, {}, "", "en"},
+        {{"en"}, {"fr"}, "fr", "en"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(uiFormatsLocaleName(c.localizations, c.preferred, QString::fromLatin1(c.user)),
+                  QString::fromLatin1(c.expected))
+            << c.user;
+    }
+
+    // ICU keeps the region's own conventions for such a pair even where it has no locale data of
+    // it: a Japanese clock is a 24-hour one, in English too.
+    const auto hourAndMinute = [](const char *tag) {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Locale locale = icu::Locale::forLanguageTag(tag, status);
+        std::unique_ptr<icu::DateTimePatternGenerator> generator(
+            icu::DateTimePatternGenerator::createInstance(locale, status));
+        std::string pattern;
+        if (U_SUCCESS(status))
+            generator->getBestPattern(u"jm", status).toUTF8String(pattern);
+        return pattern;
+    };
+    EXPECT_EQ(hourAndMinute("en-JP"), "HH:mm");
+    EXPECT_NE(hourAndMinute("en-US"), hourAndMinute("en-JP"));
 }
