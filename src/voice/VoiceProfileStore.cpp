@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/ReferenceDate.h"
+#include "core/SafeFile.h"
 
 #include <QCollator>
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QSet>
 
 #include <algorithm>
@@ -20,52 +20,25 @@ namespace daloro {
 
 namespace {
 
-constexpr QFile::Permissions kFolderMode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-constexpr QFile::Permissions kFileMode = QFile::ReadOwner | QFile::WriteOwner;
-
 bool sameName(const QString &a, const QString &b)
 {
     return QString::compare(a, b, Qt::CaseInsensitive) == 0;
 }
 
-// Creates the missing folders of `path` with mode 0700; false when it is not a folder (a link to
-// one included: nothing is written through a link) afterwards.
-bool makePrivateFolder(const QString &path, QString *error)
+// Writes `bytes` to `path` through SafeFile (0600, synced, checked, renamed over the old file; never
+// through a link), making its folder private first. A failure leaves the old file whole.
+bool writeFile(const QString &path, const QByteArray &bytes, QString *error)
 {
-    QStringList missing;
-    QString at = QDir::cleanPath(path);
-    while (!QFileInfo::exists(at) && !QFileInfo(at).isSymLink()) {
-        missing.prepend(at);
-        const QString parent = QFileInfo(at).path();
-        if (parent == at)
-            break;
-        at = parent;
+    if (auto folder = SafeFile::makePrivateFolder(QFileInfo(path).path()); !folder.ok()) {
+        *error =
+            QStringLiteral("the folder of %1 %2").arg(QFileInfo(path).fileName(), folder.error().message());
+        return false;
     }
-    for (const QString &folder : std::as_const(missing)) {
-        if (!QDir().mkdir(folder, kFolderMode) && !QFileInfo(folder).isDir()) {
-            *error = QStringLiteral("cannot create the folder %1").arg(folder);
-            return false;
-        }
-    }
-    const QFileInfo info(path);
-    if (info.isSymLink() || !info.isDir()) {
-        *error = QStringLiteral("%1 is not a folder").arg(path);
+    if (auto written = SafeFile::write(path, bytes); !written.ok()) {
+        *error = QStringLiteral("%1 %2").arg(QFileInfo(path).fileName(), written.error().message());
         return false;
     }
     return true;
-}
-
-// Writes beside the file, flushes, checks and renames over it (QSaveFile): a failure leaves the
-// old file whole. Mode 0600.
-bool writeFile(const QString &path, const QByteArray &bytes, QString *error)
-{
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.setPermissions(kFileMode) &&
-        file.write(bytes) == bytes.size() && file.flush() && file.commit())
-        return true;
-    *error = file.errorString();
-    file.cancelWriting();
-    return false;
 }
 
 std::optional<VoicePrint::Print> floats(const QJsonValue &value)
@@ -269,29 +242,26 @@ void VoiceProfileStore::load()
 {
     if (!m_fileUrl)
         return;
-    const QFileInfo info(*m_fileUrl);
-    if (!info.exists() && !info.isSymLink())
-        return;
-    if (info.isSymLink() || !info.isFile()) {
-        keepAside(QStringLiteral("not a regular file"));
-        return;
+    // Never through a link, never a pipe or a device, and the size checked before reading.
+    const auto read = SafeFile::read(*m_fileUrl, kMaxFileBytes);
+    if (!read.ok()) {
+        using Kind = SafeFile::FileError::Kind;
+        switch (read.error().kind) {
+        case Kind::missing:
+            return;
+        case Kind::link:
+        case Kind::notRegular:
+            keepAside(QStringLiteral("not a regular file"));
+            return;
+        case Kind::tooLarge:
+            keepAside(QStringLiteral("the file is larger than %1 bytes").arg(kMaxFileBytes));
+            return;
+        case Kind::system:
+            keepAside(read.error().message());
+            return;
+        }
     }
-    if (info.size() > kMaxFileBytes) {
-        keepAside(QStringLiteral("the file is larger than %1 bytes").arg(kMaxFileBytes));
-        return;
-    }
-    QFile file(*m_fileUrl);
-    if (!file.open(QIODevice::ReadOnly)) {
-        keepAside(file.errorString());
-        return;
-    }
-    const QByteArray bytes = file.read(kMaxFileBytes + 1);
-    if (file.error() != QFileDevice::NoError || bytes.size() > kMaxFileBytes) {
-        keepAside(file.error() != QFileDevice::NoError ? file.errorString()
-                                                       : QStringLiteral("the file grew too large"));
-        return;
-    }
-    file.close();
+    const QByteArray &bytes = *read;
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isArray()) {
@@ -322,8 +292,7 @@ bool VoiceProfileStore::save()
         error = QStringLiteral("an unreadable voices file is in the way");
     } else if (const auto bytes = encode(m_profiles); !bytes) {
         error = QStringLiteral("a voice sample is not a finite number");
-    } else if (makePrivateFolder(QFileInfo(*m_fileUrl).path(), &error) &&
-               writeFile(*m_fileUrl, *bytes, &error)) {
+    } else if (writeFile(*m_fileUrl, *bytes, &error)) {
         return true;
     }
     qCCritical(Log::voice).noquote() << QStringLiteral("couldn't save voices: %1").arg(error);
@@ -482,8 +451,7 @@ void VoiceProfileStore::saveClip(std::span<const float> samples, const QString &
     QString error;
     // The new clip is written beside the old one and renamed over it, so a failed write keeps
     // the old clip.
-    if (!makePrivateFolder(*clipsFolder(), &error) ||
-        !writeFile(*url, wavBytes(samples.first(keep), rate), &error)) {
+    if (!writeFile(*url, wavBytes(samples.first(keep), rate), &error)) {
         qCCritical(Log::voice).noquote() << QStringLiteral("couldn't save a voice clip: %1").arg(error);
         return;
     }

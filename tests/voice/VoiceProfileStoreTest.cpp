@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -175,6 +176,34 @@ TEST(VoiceProfileStoreTest, aLinkedFileIsNotReadThrough)
     store.remember(QStringLiteral("Anna"), axis(0));
     EXPECT_EQ(readAll(elsewhere), QByteArray("[]"));
     EXPECT_FALSE(QFileInfo(f.file).isSymLink());
+}
+
+// A link planted later where the voices file or a clip is written is not written through: the file
+// it points at keeps its bytes, and the link stays as it is.
+TEST(VoiceProfileStoreTest, aLinkPlantedLaterIsNotWrittenThrough)
+{
+    Fixture f;
+    f.store.remember(QStringLiteral("Anna"), axis(0));
+    f.store.saveClip(std::vector<float>(1600, 0.1f), QStringLiteral("Anna"), true, 16000);
+    const QString outside = f.home.filePath(QStringLiteral("outside"));
+    const struct
+    {
+        const char *what;
+        QString path;
+        std::function<void()> write;
+    } cases[] = {
+        {"voices file", f.file, [&] { f.store.remember(QStringLiteral("Bob"), axis(1)); }},
+        {"clip", f.clip(QStringLiteral("Anna")),
+         [&] { f.store.saveClip(std::vector<float>(1600, 0.2f), QStringLiteral("Anna"), true, 16000); }},
+    };
+    for (const auto &c : cases) {
+        writeAll(outside, "precious");
+        ASSERT_TRUE(QFile::remove(c.path)) << c.what;
+        ASSERT_TRUE(QFile::link(outside, c.path)) << c.what;
+        c.write();
+        EXPECT_EQ(readAll(outside), QByteArray("precious")) << c.what;
+        EXPECT_TRUE(QFileInfo(c.path).isSymLink()) << c.what;
+    }
 }
 
 TEST(VoiceProfileStoreTest, rememberForgetAndReassign)
