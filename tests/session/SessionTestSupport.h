@@ -57,6 +57,8 @@ public:
     QCoro::Task<void> stop() override
     {
         ++stops;
+        auto holding = hold(holdStop);
+        co_await std::move(holding);
         Q_EMIT stopped();
         // A stop delivers what is left.
         for (const FinalUtterance &line : std::exchange(linesAtStop, {}))
@@ -84,6 +86,7 @@ public:
     bool holdStart = false;
     bool holdPause = false;
     bool holdResume = false;
+    bool holdStop = false;
     std::optional<SpeechEngineError> startFailure;
     std::optional<SpeechEngineError> resumeFailure;
     QList<FinalUtterance> linesAtStop;

@@ -1,0 +1,619 @@
+#include "app/AppModel.h"
+
+#include "app/AccountFolders.h"
+#include "app/SubtitlesControl.h"
+#include "auth/AuthStore.h"
+#include "auth/SupabaseAuth.h"
+#include "backend/AccountModel.h"
+#include "backend/ProfileSync.h"
+#include "core/AppSettings.h"
+#include "core/Connectivity.h"
+#include "core/Log.h"
+#include "session/SessionController.h"
+#include "transcript/MeetingArchive.h"
+#include "transcript/TranscriptStore.h"
+#include "voice/VoiceLabeler.h"
+#include "voice/VoicePrintEmbedder.h"
+#include "voice/VoiceProfileStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QSettings>
+
+namespace daloro {
+
+namespace {
+
+using Kind = SessionState::Kind;
+
+// Counts an account action for as long as it runs; nothing when the model went meanwhile.
+class ActionGuard
+{
+public:
+    explicit ActionGuard(QPointer<AppModel> model, int &counter)
+        : m_model(std::move(model))
+        , m_counter(counter)
+    {
+        ++m_counter;
+    }
+    ~ActionGuard()
+    {
+        if (m_model)
+            --m_counter;
+    }
+    ActionGuard(const ActionGuard &) = delete;
+    ActionGuard &operator=(const ActionGuard &) = delete;
+
+private:
+    QPointer<AppModel> m_model;
+    int &m_counter;
+};
+
+} // namespace
+
+AppModel::AppModel(AppConfig config, AppServices services, QObject *parent)
+    : QObject(parent)
+    , m_config(std::move(config))
+    , m_services(std::move(services))
+{
+    Q_ASSERT(m_services.settingsStore && m_services.secrets && m_services.clock);
+    m_dataRoot = m_services.dataRoot.isEmpty() ? AccountFolders::defaultDataRoot() : m_services.dataRoot;
+    m_removeFolder = m_services.removeFolder ? m_services.removeFolder : AccountFolders::removeAccountFolder;
+    QSettings &store = *m_services.settingsStore;
+
+    // The settings come first: obsolete keys and the older versions' keyring items go before
+    // anything reads a setting.
+    m_settings = std::make_unique<AppSettings>(store, m_services.secrets);
+
+    m_authClient = std::make_unique<SupabaseAuth>(m_config);
+    if (!m_services.trustedCertificates.isEmpty())
+        m_authClient->addTrustedCertificates(m_services.trustedCertificates);
+    // Restores the saved session: from here the sign-in state is known.
+    m_authStore = std::make_unique<AuthStore>(*m_authClient, *m_services.secrets, store, true);
+    if (m_services.openUrl)
+        m_authStore->setUrlOpener(m_services.openUrl);
+
+    m_account = std::make_unique<AccountModel>(
+        *m_authStore, AccountModel::defaultClient(m_config, *m_authStore, store), m_services.openUrl);
+    m_profileSync = std::make_unique<ProfileSync>(*m_settings, *m_account, store, m_services.clock);
+
+    m_store = std::make_unique<TranscriptStore>();
+    // No folder yet: useAccount below points it at the shown account's.
+    m_archive = std::make_unique<MeetingArchive>();
+    // The embedder loads its model on first use; the saved voices record its family.
+    m_embedder = std::make_shared<VoicePrintEmbedder>();
+    m_voices = std::make_unique<VoiceProfileStore>(m_embedder->family());
+    m_connectivity = std::make_unique<Connectivity>(m_services.reachability, m_services.clock);
+
+    SessionServices session;
+    session.store = m_store.get();
+    session.settings = m_settings.get();
+    session.account = m_account.get();
+    session.auth = m_authStore.get();
+    session.archive = m_archive.get();
+    session.connectivity = m_connectivity.get();
+    session.clock = m_services.clock;
+    session.translation = m_services.translation;
+    session.captures = m_services.captures;
+    session.requestMicrophone = m_services.requestMicrophone;
+    session.playAlert = m_services.playAlert;
+    session.engineFactory = m_services.engineFactory;
+    std::weak_ptr<VoicePrintEmbedder> embedder = m_embedder;
+    session.labelers = [embedder](AudioSource) -> std::shared_ptr<SpeakerLabeler> {
+        if (auto held = embedder.lock())
+            return VoiceLabeler::create(held);
+        return std::make_shared<ServiceSpeakerLabeler>();
+    };
+    m_session = std::make_unique<SessionController>(std::move(session));
+
+    m_subtitles = m_services.makeSubtitles ? m_services.makeSubtitles(*m_store, *m_settings, *m_session)
+                                           : std::make_unique<SubtitlesState>();
+
+    wire();
+
+    // A deleted account's folder that could not be removed last time goes now.
+    const std::optional<QString> restored = m_authStore->userId();
+    retryPendingDeletions(restored);
+    // The restored account is shown directly, not through the account-change path.
+    useAccount(restored);
+    connect(m_account.get(), &AccountModel::accountChanged, this, &AppModel::accountChanged);
+
+    // The first load of the account (or, signed out, the clearing of its snapshot).
+    m_account->load();
+
+    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                appDidBecomeActive();
+        });
+    }
+}
+
+AppModel::~AppModel() = default;
+
+void AppModel::wire()
+{
+    connect(m_subtitles.get(), &SubtitlesControl::openTranscriptRequested, this,
+            &AppModel::requestTranscript);
+
+    // The values the controls show follow these.
+    for (auto signal : {&SessionController::stateChanged, &SessionController::isBusyChanged})
+        connect(m_session.get(), signal, this, &AppModel::commandsChanged);
+    connect(m_store.get(), &TranscriptStore::segmentsChanged, this, &AppModel::commandsChanged);
+    connect(m_store.get(), &TranscriptStore::meetingIdChanged, this, &AppModel::commandsChanged);
+    connect(m_settings.get(), &AppSettings::onDeviceOnlyChanged, this, &AppModel::commandsChanged);
+    connect(m_authStore.get(), &AuthStore::stateChanged, this, &AppModel::commandsChanged);
+    connect(m_subtitles.get(), &SubtitlesControl::isVisibleChanged, this, &AppModel::commandsChanged);
+}
+
+void AppModel::setAssistantCommands(AssistantCommands commands)
+{
+    m_assistant = std::move(commands);
+    Q_EMIT commandsChanged();
+}
+
+// ---- window requests -----------------------------------------------------------------------------
+
+void AppModel::requestSignIn()
+{
+    ++m_signInRequests;
+    Q_EMIT signInRequestsChanged();
+}
+
+void AppModel::requestTranscript()
+{
+    ++m_transcriptRequests;
+    Q_EMIT transcriptRequestsChanged();
+}
+
+// ---- the shown account ---------------------------------------------------------------------------
+
+void AppModel::setAccountId(const std::optional<QString> &id)
+{
+    if (id == m_accountId)
+        return;
+    m_accountId = id;
+    Q_EMIT accountIdChanged();
+}
+
+void AppModel::setSelectedMeeting(const std::optional<QUuid> &id)
+{
+    if (id == m_selectedMeeting)
+        return;
+    m_selectedMeeting = id;
+    Q_EMIT selectedMeetingChanged();
+}
+
+void AppModel::useAccount(const std::optional<QString> &id)
+{
+    setAccountId(id);
+    std::optional<QString> folder;
+    if (id) {
+        folder = AccountFolders::accountFolder(m_dataRoot, *id);
+        if (folder)
+            AccountFolders::migrateLegacyFiles(*folder, m_dataRoot);
+        else
+            qCCritical(Log::account) << "the account id cannot name a folder; its data stays in memory";
+    }
+    m_settings->useAccount(id);
+    m_archive->setAccountFolder(folder);
+    m_archive->clear();
+    m_archive->load();
+    m_voices->use(
+        folder ? std::optional<QString>(QDir(*folder).filePath(QLatin1String(VoiceProfileStore::kFileName)))
+               : std::nullopt);
+    m_archive->purge(m_settings->keepTranscriptsDays(),
+                     m_services.now ? m_services.now() : QDateTime::currentDateTimeUtc());
+    qCInfo(Log::account).noquote() << QStringLiteral("showing %1's data")
+                                          .arg(id ? QStringLiteral("the signed-in account")
+                                                  : QStringLiteral("no account"));
+}
+
+bool AppModel::sessionRests() const
+{
+    return !m_session->isBusy() && m_session->state().is(Kind::idle);
+}
+
+void AppModel::switchTo(const std::optional<QString> &id)
+{
+    m_session->resetTranscript(true);
+    setSelectedMeeting(std::nullopt);
+    useAccount(id);
+}
+
+void AppModel::accountChanged(const std::optional<QString> &id)
+{
+    m_requestedAccount = id;
+    // A waiting switch shows whichever account was asked for last once the session is still.
+    if (m_switchPending)
+        return;
+    if (id == m_accountId)
+        return;
+    if (sessionRests()) {
+        switchTo(id);
+        return;
+    }
+    m_switchPending = true;
+    Q_EMIT commandsChanged();
+    switchWhenStill();
+}
+
+QCoro::Task<void> AppModel::switchWhenStill()
+{
+    QPointer<AppModel> self(this);
+    auto settling = settleSession();
+    const bool alive = co_await std::move(settling);
+    if (!alive || !self)
+        co_return;
+    m_switchPending = false;
+    m_subtitles->hide();
+    if (m_requestedAccount != m_accountId)
+        switchTo(m_requestedAccount);
+    Q_EMIT commandsChanged();
+}
+
+QCoro::Task<bool> AppModel::settleSession()
+{
+    QPointer<AppModel> self(this);
+    while (self) {
+        SessionController *session = m_session.get();
+        if (session->isBusy()) {
+            auto waiting = waitForSignal(*m_services.clock, Clock::kNever, session,
+                                         &SessionController::transitionFinished);
+            co_await std::move(waiting);
+            continue;
+        }
+        if (session->state().is(Kind::listening) || session->state().is(Kind::paused)) {
+            auto stopping = session->stop();
+            co_await std::move(stopping);
+            continue;
+        }
+        co_return true;
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> AppModel::deleteAccount()
+{
+    QPointer<AppModel> self(this);
+    ActionGuard guard(self, m_accountActions);
+    auto settling = settleSession();
+    if (!co_await std::move(settling))
+        co_return false;
+    const std::optional<QString> id = m_accountId;
+    // On success the account model signs out locally, which switches the data to no account
+    // before this returns.
+    auto deleting = m_account->deleteAccount();
+    const bool deleted = co_await std::move(deleting);
+    if (!self || !deleted)
+        co_return deleted;
+    m_subtitles->hide();
+    if (id) {
+        removeDeletedAccountFolder(*id);
+        m_settings->forgetAccount(*id);
+    }
+    co_return true;
+}
+
+QCoro::Task<void> AppModel::signOut()
+{
+    QPointer<AppModel> self(this);
+    ActionGuard guard(self, m_accountActions);
+    auto settling = settleSession();
+    if (!co_await std::move(settling))
+        co_return;
+    m_subtitles->hide();
+    // The local sign-out at its end switches the data to no account.
+    auto signingOut = m_authStore->signOut();
+    co_await std::move(signingOut);
+}
+
+QStringList AppModel::pendingDeletions() const
+{
+    return m_services.settingsStore->value(QLatin1String(kPendingDeletionsKey)).toStringList();
+}
+
+void AppModel::setPendingDeletions(const QStringList &ids)
+{
+    QSettings &store = *m_services.settingsStore;
+    if (ids.isEmpty())
+        store.remove(QLatin1String(kPendingDeletionsKey));
+    else
+        store.setValue(QLatin1String(kPendingDeletionsKey), ids);
+    store.sync();
+}
+
+void AppModel::removeDeletedAccountFolder(const QString &id)
+{
+    const auto removed = m_removeFolder(m_dataRoot, id);
+    if (removed.ok())
+        return;
+    qCCritical(Log::account).noquote()
+        << QStringLiteral("couldn't delete the deleted account's data: %1; trying again at the next start")
+               .arg(removed.error());
+    QStringList pending = pendingDeletions();
+    if (!pending.contains(id)) {
+        pending.append(id);
+        setPendingDeletions(pending);
+    }
+}
+
+void AppModel::retryPendingDeletions(const std::optional<QString> &shownId)
+{
+    const QStringList pending = pendingDeletions();
+    if (pending.isEmpty())
+        return;
+    QStringList left;
+    for (const QString &id : pending) {
+        // An account that is signed in again was not deleted after all: its data stays.
+        if (id == shownId)
+            continue;
+        if (const auto removed = m_removeFolder(m_dataRoot, id); removed.ok()) {
+            qCInfo(Log::account) << "deleted the data of a deleted account";
+        } else {
+            qCCritical(Log::account).noquote()
+                << QStringLiteral("couldn't delete the deleted account's data: %1").arg(removed.error());
+            left.append(id);
+        }
+    }
+    setPendingDeletions(left);
+}
+
+void AppModel::appDidBecomeActive()
+{
+    if (!m_session->state().is(Kind::idle))
+        return;
+    [](QPointer<AppModel> self) -> QCoro::Task<void> {
+        auto checking = self->m_authStore->refreshPendingEmailChange();
+        co_await std::move(checking);
+        if (!self)
+            co_return;
+        auto loading = self->m_account->load();
+        co_await std::move(loading);
+    }(QPointer<AppModel>(this));
+}
+
+// ---- listening commands --------------------------------------------------------------------------
+
+bool AppModel::isSignedIn() const
+{
+    return m_authStore->state().isSignedIn();
+}
+
+bool AppModel::hasLiveLines() const
+{
+    return !m_store->segments().isEmpty();
+}
+
+void AppModel::toggleListening()
+{
+    if (!isSignedIn()) {
+        requestSignIn();
+        return;
+    }
+    // The data under the session is about to change: nothing starts now.
+    if (m_switchPending || m_accountActions > 0 || m_session->isBusy())
+        return;
+    switch (m_session->state().kind) {
+    case Kind::paused:
+        setSelectedMeeting(std::nullopt);
+        m_subtitles->show();
+        m_session->resume();
+        break;
+    case Kind::listening:
+        m_session->pause();
+        break;
+    case Kind::idle:
+        if (hasLiveLines() && m_settings->saveTranscripts())
+            m_session->resetTranscript(true);
+        startListening();
+        break;
+    case Kind::preparing:
+    case Kind::stopping:
+        break;
+    }
+}
+
+void AppModel::startListening()
+{
+    if (!isSignedIn()) {
+        requestSignIn();
+        return;
+    }
+    if (m_switchPending || m_accountActions > 0)
+        return;
+    setSelectedMeeting(std::nullopt);
+    m_subtitles->show();
+    m_session->start();
+}
+
+void AppModel::stopListening()
+{
+    m_session->stop();
+}
+
+void AppModel::toggleSubtitles()
+{
+    if (m_subtitles->isVisible())
+        m_subtitles->hide();
+    else
+        m_subtitles->show();
+}
+
+void AppModel::toggleCatchUp()
+{
+    if (m_settings->onDeviceOnly())
+        return;
+    const bool shown = m_assistant.catchUpShown && m_assistant.catchUpShown();
+    // The card is drawn on the subtitles.
+    if (!shown && !m_subtitles->isVisible())
+        m_subtitles->show();
+    if (m_assistant.toggleCatchUp)
+        m_assistant.toggleCatchUp();
+}
+
+void AppModel::summarize()
+{
+    if (canSummarize() && m_assistant.summarize)
+        m_assistant.summarize();
+}
+
+bool AppModel::quitNeedsConfirmation() const
+{
+    const auto &state = m_session->state();
+    return state.is(Kind::listening) || state.is(Kind::paused);
+}
+
+QCoro::Task<void> AppModel::prepareToQuit()
+{
+    QPointer<AppModel> self(this);
+    auto settling = settleSession();
+    if (!co_await std::move(settling) || !self)
+        co_return;
+    // A session that stopped above saved itself; a resting one saves the live meeting here (an
+    // unchanged meeting costs a comparison).
+    m_session->saveToArchive();
+}
+
+QString AppModel::listeningButtonTitle() const
+{
+    switch (m_session->state().kind) {
+    case Kind::paused:
+        //: Toolbar button: resume listening
+        return tr("Resume");
+    case Kind::listening:
+        //: Toolbar button: pause listening
+        return tr("Pause");
+    default:
+        //: Toolbar button: start listening
+        return tr("Start");
+    }
+}
+
+QString AppModel::listeningMenuTitle() const
+{
+    switch (m_session->state().kind) {
+    case Kind::paused:
+        return tr("Resume Listening");
+    case Kind::listening:
+        return tr("Pause Listening");
+    default:
+        return tr("Start Listening");
+    }
+}
+
+QString AppModel::listeningButtonHelp() const
+{
+    switch (m_session->state().kind) {
+    case Kind::paused:
+        return tr("Resume listening (Ctrl+Alt+T)");
+    case Kind::listening:
+        return tr("Pause: stops listening (and using meeting time); speakers keep their names (Ctrl+Alt+T)");
+    default:
+        return tr("Start listening; lines are added to the transcript (Ctrl+Alt+T)");
+    }
+}
+
+bool AppModel::canToggleListening() const
+{
+    if (m_switchPending || m_accountActions > 0 || m_session->isBusy())
+        return false;
+    const auto kind = m_session->state().kind;
+    return kind == Kind::idle || kind == Kind::listening || kind == Kind::paused;
+}
+
+bool AppModel::canStopListening() const
+{
+    const auto kind = m_session->state().kind;
+    return !m_session->isBusy() && (kind == Kind::listening || kind == Kind::paused);
+}
+
+bool AppModel::canCatchUp() const
+{
+    return !m_settings->onDeviceOnly() && hasLiveLines();
+}
+
+bool AppModel::canSummarize() const
+{
+    if (!canCatchUp())
+        return false;
+    return !(m_assistant.summaryLoading && m_assistant.summaryLoading(m_store->meetingId()));
+}
+
+// ---- meetings ------------------------------------------------------------------------------------
+
+void AppModel::selectMeeting(const std::optional<QUuid> &id)
+{
+    setSelectedMeeting(id == m_store->meetingId() ? std::nullopt : id);
+}
+
+std::optional<SavedMeeting> AppModel::selectedSavedMeeting() const
+{
+    if (!m_selectedMeeting || *m_selectedMeeting == m_store->meetingId())
+        return std::nullopt;
+    for (const SavedMeeting &meeting : m_archive->meetings())
+        if (meeting.id == *m_selectedMeeting)
+            return meeting;
+    return std::nullopt;
+}
+
+void AppModel::renameMeeting(const QUuid &id, const QString &title)
+{
+    const QString trimmed = title.trimmed();
+    const std::optional<QString> newTitle =
+        trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+    if (id == m_store->meetingId()) {
+        m_store->setMeetingTitle(newTitle);
+        m_session->saveToArchive();
+        return;
+    }
+    for (const SavedMeeting &meeting : m_archive->meetings()) {
+        if (meeting.id != id)
+            continue;
+        SavedMeeting renamed = meeting;
+        renamed.title = newTitle;
+        m_archive->save(renamed);
+        return;
+    }
+}
+
+void AppModel::deleteMeeting(const QUuid &id)
+{
+    if (id == m_store->meetingId()) {
+        // Only a resting session's meeting can go: one being recorded (or between two states)
+        // would be written again at once.
+        if (!sessionRests())
+            return;
+        m_session->resetTranscript(false);
+    }
+    if (m_assistant.forgetSummary)
+        m_assistant.forgetSummary(id);
+    m_session->forgetSummary(id);
+    m_archive->remove(id);
+    if (m_selectedMeeting == id)
+        setSelectedMeeting(std::nullopt);
+}
+
+void AppModel::updateSavedMeeting(const QUuid &id, qsizetype index)
+{
+    for (const SavedMeeting &meeting : m_archive->meetings()) {
+        if (meeting.id != id)
+            continue;
+        SavedMeeting updated = meeting;
+        if (index >= 0 && index < updated.lines.size()) {
+            auto &flag = updated.lines[index].bookmarked;
+            flag = flag.value_or(false) ? std::nullopt : std::optional<bool>(true);
+        }
+        m_archive->save(updated);
+        return;
+    }
+}
+
+void AppModel::handleUrl(const QUrl &url)
+{
+    m_authStore->handleUrl(url);
+}
+
+} // namespace daloro

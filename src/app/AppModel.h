@@ -1,0 +1,218 @@
+#pragma once
+
+#include "app/AppServices.h"
+#include "core/AppConfig.h"
+#include "transcript/SavedMeeting.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace daloro {
+
+class AccountModel;
+class AppSettings;
+class AuthStore;
+class Connectivity;
+class MeetingArchive;
+class ProfileSync;
+class SessionController;
+class SubtitlesControl;
+class SupabaseAuth;
+class TranscriptStore;
+class VoicePrintEmbedder;
+class VoiceProfileStore;
+
+// The composition root: builds every long-lived model once, in a fixed order, wires the links
+// between them, shows the signed-in account's data and turns the user's commands (menus, hot keys,
+// the transcript window's controls) into calls on the session, the subtitles and the archive.
+// Views are handed its objects and never own them; windows are asked for by raising the two
+// request counters, which the window router watches.
+//
+// Account data: each account's meetings and saved voices live in its own folder (see
+// AccountFolders). A change of the signed-in account while the session rests saves the live meeting
+// into the account still shown and starts a new one before the next account's data is shown.
+// While a transition of the session is under way, or the session listens or is paused, the switch
+// waits for the transition to end and for the session to stop (which saves the meeting into the
+// account it was recorded for), so that no meeting lands in another account's archive, or in the
+// folder-less one where it would be lost. Signing out and deleting the account wait the same way
+// before they act, and listening cannot be started while either runs.
+//
+// Main thread only. Tasks it starts hold it through a QPointer and check it after every wait.
+class AppModel final : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(qint64 signInRequests READ signInRequests NOTIFY signInRequestsChanged)
+    Q_PROPERTY(qint64 transcriptRequests READ transcriptRequests NOTIFY transcriptRequestsChanged)
+    Q_PROPERTY(QString accountId READ accountIdText NOTIFY accountIdChanged)
+    Q_PROPERTY(QUuid selectedMeeting READ selectedMeetingId NOTIFY selectedMeetingChanged)
+    Q_PROPERTY(QString listeningButtonTitle READ listeningButtonTitle NOTIFY commandsChanged)
+    Q_PROPERTY(QString listeningButtonHelp READ listeningButtonHelp NOTIFY commandsChanged)
+    Q_PROPERTY(QString listeningMenuTitle READ listeningMenuTitle NOTIFY commandsChanged)
+    Q_PROPERTY(bool canToggleListening READ canToggleListening NOTIFY commandsChanged)
+    Q_PROPERTY(bool canStopListening READ canStopListening NOTIFY commandsChanged)
+    Q_PROPERTY(bool canCatchUp READ canCatchUp NOTIFY commandsChanged)
+    Q_PROPERTY(bool canSummarize READ canSummarize NOTIFY commandsChanged)
+
+public:
+    // The settings key of the deleted accounts whose folders are still to be removed.
+    static constexpr auto kPendingDeletionsKey = "pendingAccountFolderDeletions";
+
+    // The meeting assistant's catch-up and summaries, as the commands reach them; filled by the
+    // assistant's wiring. Absent functions mean the feature is not there: no card, no summary.
+    struct AssistantCommands
+    {
+        // Whether the catch-up card is shown.
+        std::function<bool()> catchUpShown;
+        // Opens the catch-up card (starting a catch-up), or closes it.
+        std::function<void()> toggleCatchUp;
+        // Whether the summary of that meeting is being made.
+        std::function<bool(const QUuid &)> summaryLoading;
+        // Summarises the live meeting.
+        std::function<void()> summarize;
+        // Drops a meeting's summary state (the meeting is deleted).
+        std::function<void(const QUuid &)> forgetSummary;
+    };
+
+    // Builds everything (see AppModel.cpp for the order) and shows the restored account's data.
+    AppModel(AppConfig config, AppServices services, QObject *parent = nullptr);
+    ~AppModel() override;
+
+    // ---- the objects views are handed ----
+    [[nodiscard]] AppSettings &settings() const { return *m_settings; }
+    [[nodiscard]] AuthStore &auth() const { return *m_authStore; }
+    [[nodiscard]] AccountModel &account() const { return *m_account; }
+    [[nodiscard]] ProfileSync &profileSync() const { return *m_profileSync; }
+    [[nodiscard]] TranscriptStore &store() const { return *m_store; }
+    [[nodiscard]] MeetingArchive &archive() const { return *m_archive; }
+    [[nodiscard]] VoiceProfileStore &voiceProfiles() const { return *m_voices; }
+    [[nodiscard]] Connectivity &connectivity() const { return *m_connectivity; }
+    [[nodiscard]] SessionController &session() const { return *m_session; }
+    [[nodiscard]] SubtitlesControl &subtitles() const { return *m_subtitles; }
+    [[nodiscard]] const QString &dataRoot() const { return m_dataRoot; }
+
+    void setAssistantCommands(AssistantCommands commands);
+
+    // ---- window requests ----
+    [[nodiscard]] qint64 signInRequests() const { return m_signInRequests; }
+    [[nodiscard]] qint64 transcriptRequests() const { return m_transcriptRequests; }
+    void requestSignIn();
+    void requestTranscript();
+
+    // ---- the shown account ----
+    [[nodiscard]] const std::optional<QString> &accountId() const { return m_accountId; }
+    [[nodiscard]] QString accountIdText() const { return m_accountId.value_or(QString()); }
+    // Shows the data of account `id` (none: nobody's): settings, archive, saved voices, pruning.
+    void useAccount(const std::optional<QString> &id);
+    // The signed-in account changed (the account model's accountChanged).
+    void accountChanged(const std::optional<QString> &id);
+    // Whether an account switch waits for the session to stop.
+    [[nodiscard]] bool isSwitchingAccount() const { return m_switchPending; }
+    // Deletes the account at the backend, then its folder and its scoped settings. True when the
+    // backend deleted it; on false nothing local is touched.
+    QCoro::Task<bool> deleteAccount();
+    // Stops listening, then signs out. The returned task may be dropped.
+    QCoro::Task<void> signOut();
+
+    // The application came to the front.
+    void appDidBecomeActive();
+
+    // ---- listening commands ----
+    void toggleListening();
+    void startListening();
+    void stopListening();
+    void toggleSubtitles();
+    void toggleCatchUp();
+    // The quit path: waits for a transition, stops a session that listens or is paused (which saves
+    // the meeting), otherwise saves the live meeting. The program ends once it returns.
+    QCoro::Task<void> prepareToQuit();
+    // Whether quitting should ask first (the session listens or is paused).
+    [[nodiscard]] bool quitNeedsConfirmation() const;
+
+    [[nodiscard]] QString listeningButtonTitle() const;
+    [[nodiscard]] QString listeningButtonHelp() const;
+    [[nodiscard]] QString listeningMenuTitle() const;
+    [[nodiscard]] bool canToggleListening() const;
+    [[nodiscard]] bool canStopListening() const;
+    [[nodiscard]] bool canCatchUp() const;
+    [[nodiscard]] bool canSummarize() const;
+    void summarize();
+
+    // ---- meetings ----
+    [[nodiscard]] const std::optional<QUuid> &selectedMeeting() const { return m_selectedMeeting; }
+    [[nodiscard]] QUuid selectedMeetingId() const { return m_selectedMeeting.value_or(QUuid()); }
+    void selectMeeting(const std::optional<QUuid> &id);
+    [[nodiscard]] std::optional<SavedMeeting> selectedSavedMeeting() const;
+    void renameMeeting(const QUuid &id, const QString &title);
+    void deleteMeeting(const QUuid &id);
+    // Toggles the bookmark of line `index` of a saved meeting.
+    void updateSavedMeeting(const QUuid &id, qsizetype index);
+
+    // A link of the "daloro" scheme, handed to the sign-in store.
+    void handleUrl(const QUrl &url);
+
+Q_SIGNALS:
+    void signInRequestsChanged();
+    void transcriptRequestsChanged();
+    void accountIdChanged();
+    void selectedMeetingChanged();
+    // A value the listening and meeting controls show may have changed.
+    void commandsChanged();
+
+private:
+    void wire();
+    void setAccountId(const std::optional<QString> &id);
+    void setSelectedMeeting(const std::optional<QUuid> &id);
+    // Saves the live meeting into the account shown, starts a new one and shows `id`'s data.
+    void switchTo(const std::optional<QString> &id);
+    QCoro::Task<void> switchWhenStill();
+    // Resolves once no transition of the session is under way and it neither listens nor is
+    // paused (stopping it when it does); false when the model went meanwhile.
+    QCoro::Task<bool> settleSession();
+    [[nodiscard]] bool isSignedIn() const;
+    [[nodiscard]] bool sessionRests() const;
+    [[nodiscard]] bool hasLiveLines() const;
+    // Deleted accounts whose folders could not be removed: kept in the settings, retried at start.
+    [[nodiscard]] QStringList pendingDeletions() const;
+    void setPendingDeletions(const QStringList &ids);
+    void removeDeletedAccountFolder(const QString &id);
+    void retryPendingDeletions(const std::optional<QString> &shownId);
+
+    const AppConfig m_config;
+    AppServices m_services;
+    QString m_dataRoot;
+    AppServices::FolderRemover m_removeFolder;
+    AssistantCommands m_assistant;
+
+    // In construction order; destroyed in the reverse.
+    std::unique_ptr<AppSettings> m_settings;
+    std::unique_ptr<SupabaseAuth> m_authClient;
+    std::unique_ptr<AuthStore> m_authStore;
+    std::unique_ptr<AccountModel> m_account;
+    std::unique_ptr<ProfileSync> m_profileSync;
+    std::unique_ptr<TranscriptStore> m_store;
+    std::unique_ptr<MeetingArchive> m_archive;
+    std::unique_ptr<VoiceProfileStore> m_voices;
+    std::shared_ptr<VoicePrintEmbedder> m_embedder;
+    std::unique_ptr<Connectivity> m_connectivity;
+    std::unique_ptr<SessionController> m_session;
+    std::unique_ptr<SubtitlesControl> m_subtitles;
+
+    qint64 m_signInRequests = 0;
+    qint64 m_transcriptRequests = 0;
+    std::optional<QString> m_accountId;
+    std::optional<QUuid> m_selectedMeeting;
+    // The newest account asked for while a switch waits for the session.
+    std::optional<QString> m_requestedAccount;
+    bool m_switchPending = false;
+    // Sign-outs and deletions under way; listening cannot start meanwhile.
+    int m_accountActions = 0;
+};
+
+} // namespace daloro

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "backend/AccountModel.h"
+#include "core/Clock.h"
+#include "core/Result.h"
+#include "session/SessionController.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QSettings;
+
+namespace daloro {
+
+class AppSettings;
+class ReachabilitySource;
+class SecretStore;
+class SessionController;
+class SubtitlesControl;
+class TranscriptStore;
+
+// What the application model is built over and does not make itself: the stores and desktop
+// services of this computer (the program fills them from the platform library, see
+// DesktopServices), and the seams tests replace. Every pointer must outlive the model.
+struct AppServices
+{
+    using SubtitlesFactory = std::function<std::unique_ptr<SubtitlesControl>(TranscriptStore &, AppSettings &,
+                                                                             SessionController &)>;
+    // Deletes an account's folder under the data root; see AccountFolders::removeAccountFolder.
+    using FolderRemover = std::function<Result<void, QString>(const QString &root, const QString &id)>;
+
+    // The user's settings file (required).
+    QSettings *settingsStore = nullptr;
+    // The keyring (required).
+    SecretStore *secrets = nullptr;
+    // Every wait of the program runs on it (required).
+    std::shared_ptr<Clock> clock;
+    // Network path reports; none: always reachable.
+    ReachabilitySource *reachability = nullptr;
+    // On-device translation; none: no instant translations.
+    std::shared_ptr<TranslationEngine> translation;
+    SessionServices::CaptureFactory captures;
+    SessionServices::MicrophonePermission requestMicrophone;
+    SessionServices::AlertSound playAlert;
+    // Tests: engines in place of the recognisers.
+    SessionServices::EngineFactory engineFactory;
+    // Opens pages in the browser (billing pages, the Google sign-in).
+    AccountModel::UrlOpener openUrl;
+    // Tests: certificates of local services to trust besides the system's.
+    QList<QSslCertificate> trustedCertificates;
+    // Makes the floating subtitles; none: the visibility is kept without a panel.
+    SubtitlesFactory makeSubtitles;
+    // The data root; empty: AccountFolders::defaultDataRoot().
+    QString dataRoot;
+    // Tests: a remover that fails; none: AccountFolders::removeAccountFolder.
+    FolderRemover removeFolder;
+    // The wall clock of the archive's pruning; none: the current time.
+    std::function<QDateTime()> now;
+    // Whether to register the global hot keys (where the desktop has them).
+    bool hotKeys = true;
+};
+
+} // namespace daloro

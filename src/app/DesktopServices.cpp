@@ -1,0 +1,57 @@
+#include "app/DesktopServices.h"
+
+#include "platform/ApertiumEngine.h"
+#include "platform/DesktopPermissions.h"
+#include "platform/DesktopUrlOpener.h"
+#include "platform/MicCapture.h"
+#include "platform/NetworkInformationSource.h"
+#include "platform/PackageKitInstaller.h"
+#include "platform/SecretServiceStore.h"
+#include "platform/SystemAudioCapture.h"
+
+#include <QDBusConnection>
+#include <QSettings>
+
+namespace daloro {
+
+Result<std::unique_ptr<DesktopServices>, SettingsFileError> DesktopServices::open()
+{
+    auto store = AppSettings::openFile(AppSettings::defaultFilePath());
+    if (!store.ok())
+        return fail(store.error());
+    return std::unique_ptr<DesktopServices>(new DesktopServices(std::move(*store)));
+}
+
+DesktopServices::DesktopServices(std::unique_ptr<QSettings> settingsStore)
+    : m_settingsStore(std::move(settingsStore))
+    , m_clock(std::make_shared<SystemClock>())
+    , m_secrets(std::make_unique<SecretServiceStore>())
+    , m_network(std::make_unique<NetworkInformationSource>())
+    , m_permissions(std::make_unique<DesktopPermissions>(*m_settingsStore, m_clock))
+    , m_translation(std::make_shared<ApertiumEngine>(
+          m_clock, std::make_shared<PackageKitInstaller>(QDBusConnection::systemBus())))
+{}
+
+DesktopServices::~DesktopServices() = default;
+
+AppServices DesktopServices::services() const
+{
+    AppServices services;
+    services.settingsStore = m_settingsStore.get();
+    services.secrets = m_secrets.get();
+    services.clock = m_clock;
+    services.reachability = m_network.get();
+    services.translation = m_translation;
+    std::shared_ptr<Clock> clock = m_clock;
+    services.captures = [clock](AudioSource source) -> std::unique_ptr<AudioCapture> {
+        if (source == AudioSource::meeting)
+            return std::make_unique<SystemAudioCapture>(clock);
+        return std::make_unique<MicCapture>();
+    };
+    DesktopPermissions *permissions = m_permissions.get();
+    services.requestMicrophone = [permissions] { return permissions->requestMicrophone(); };
+    services.openUrl = DesktopUrlOpener();
+    return services;
+}
+
+} // namespace daloro

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "app/AppServices.h"
+#include "core/AppSettings.h"
+#include "core/Result.h"
+
+#include <memory>
+
+class QSettings;
+
+namespace daloro {
+
+class DesktopPermissions;
+class NetworkInformationSource;
+class SecretServiceStore;
+
+// The desktop's services the program builds its model over: the settings file, the keyring, the
+// network information, Apertium with PackageKit, the sound server's captures and permissions.
+// Owns them; must outlive the model made from services(). Main thread.
+class DesktopServices
+{
+public:
+    // Opens the user's settings file; fails when it cannot be used safely.
+    [[nodiscard]] static Result<std::unique_ptr<DesktopServices>, SettingsFileError> open();
+    ~DesktopServices();
+
+    [[nodiscard]] AppServices services() const;
+    [[nodiscard]] QSettings &settingsStore() const { return *m_settingsStore; }
+
+private:
+    explicit DesktopServices(std::unique_ptr<QSettings> settingsStore);
+
+    std::unique_ptr<QSettings> m_settingsStore;
+    std::shared_ptr<Clock> m_clock;
+    std::unique_ptr<SecretServiceStore> m_secrets;
+    std::unique_ptr<NetworkInformationSource> m_network;
+    std::unique_ptr<DesktopPermissions> m_permissions;
+    std::shared_ptr<TranslationEngine> m_translation;
+};
+
+} // namespace daloro

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QObject>
+
+namespace daloro {
+
+// What the application model needs of the floating subtitles: show, hide and whether they are
+// shown, and the panel's request to bring up the transcript window. The panel itself is a view;
+// until one is given the model keeps the visibility alone (SubtitlesState), so that every command
+// behaves the same with or without a panel. Main thread.
+class SubtitlesControl : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isVisible READ isVisible NOTIFY isVisibleChanged)
+
+public:
+    using QObject::QObject;
+
+    // Brings the panel up (made on first use) without activating the application.
+    virtual void show() = 0;
+    // Orders the panel out, keeping it for the next show; harmless when hidden.
+    virtual void hide() = 0;
+    [[nodiscard]] virtual bool isVisible() const = 0;
+
+Q_SIGNALS:
+    void isVisibleChanged();
+    // The user asked the subtitles for the transcript window.
+    void openTranscriptRequested();
+};
+
+// The visibility alone, for a program (or a test) without a panel.
+class SubtitlesState final : public SubtitlesControl
+{
+    Q_OBJECT
+
+public:
+    using SubtitlesControl::SubtitlesControl;
+
+    void show() override
+    {
+        ++shows;
+        setVisible(true);
+    }
+    void hide() override { setVisible(false); }
+    [[nodiscard]] bool isVisible() const override { return m_visible; }
+
+    // How often show() ran; a panel is made on the first one.
+    int shows = 0;
+
+private:
+    void setVisible(bool visible)
+    {
+        if (visible == m_visible)
+            return;
+        m_visible = visible;
+        Q_EMIT isVisibleChanged();
+    }
+
+    bool m_visible = false;
+};
+
+} // namespace daloro

@@ -1,0 +1,326 @@
+#include "AppModelTestSupport.h"
+
+#include "app/AccountFolders.h"
+#include "backend/AccountModel.h"
+#include "support/LogCapture.h"
+#include "voice/VoiceProfileStore.h"
+
+#include <QFile>
+#include <QSignalSpy>
+
+namespace daloro::test {
+namespace {
+
+SavedMeeting meetingStarting(const QDateTime &start)
+{
+    SavedMeeting meeting;
+    meeting.id = QUuid::createUuid();
+    meeting.start = start;
+    meeting.end = start.addSecs(60);
+    SavedMeeting::Line line;
+    line.timestamp = start;
+    line.speaker = QStringLiteral("Meeting");
+    line.original = QStringLiteral("hello");
+    meeting.lines = {line};
+    return meeting;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QList<QUuid> ids(const MeetingArchive &archive)
+{
+    QList<QUuid> out;
+    for (const SavedMeeting &meeting : archive.meetings())
+        out.append(meeting.id);
+    return out;
+}
+
+TEST_F(AppModelTest, AStartSignedOutShowsNoDataAndASignInShowsTheAccountsFolder)
+{
+    LogCapture log;
+    openModel();
+    EXPECT_FALSE(model->accountId());
+    EXPECT_FALSE(model->archive().directory());
+    EXPECT_FALSE(model->voiceProfiles().fileUrl());
+    EXPECT_TRUE(log.contains(QStringLiteral("showing no account's data")));
+
+    signIn(kAnn);
+    EXPECT_EQ(model->accountId(), annId);
+    EXPECT_EQ(model->settings().accountId(), annId);
+    EXPECT_EQ(model->archive().directory(), accountFolder(annId) + QStringLiteral("/Meetings"));
+    EXPECT_EQ(model->voiceProfiles().fileUrl(), accountFolder(annId) + QStringLiteral("/voices.json"));
+    EXPECT_TRUE(log.contains(QStringLiteral("showing the signed-in account's data")));
+    EXPECT_FALSE(log.contains(annId)) << "the account id is not logged";
+    // The account model reloads after the sign-in.
+    EXPECT_TRUE(waitUntil([&] { return model->account().hasAccount(); }));
+}
+
+TEST_F(AppModelTest, ARestartRestoresTheAccountsDataBeforeAnythingElseAndPrunesOldMeetings)
+{
+    openModel();
+    signIn(kAnn);
+    model->settings().setKeepTranscriptsDays(30);
+    const SavedMeeting recent = meetingStarting(QDateTime::currentDateTimeUtc().addDays(-2));
+    const SavedMeeting old = meetingStarting(QDateTime::currentDateTimeUtc().addDays(-90));
+    model->archive().save(recent);
+    model->archive().save(old);
+    ASSERT_EQ(meetingFiles(annId).size(), 2);
+    closeModel();
+
+    LogCapture log;
+    model = std::make_unique<AppModel>(
+        AppConfig(backend.baseUrl(), authService.baseUrl(), authService.publishableKey()), services());
+    // Shown at construction, without the account-change path (which resets the transcript).
+    EXPECT_EQ(model->accountId(), annId);
+    EXPECT_EQ(ids(model->archive()), QList<QUuid>{recent.id});
+    EXPECT_EQ(meetingFiles(annId), QStringList{savedFile(recent.id)});
+    EXPECT_FALSE(log.contains(QStringLiteral("transcript reset")));
+    EXPECT_TRUE(waitUntil([&] { return model->account().hasAccount(); }));
+}
+
+TEST_F(AppModelTest, AModelChangeReachesItsListeners)
+{
+    openModel();
+    signIn(kAnn);
+    QSignalSpy commands(model.get(), &AppModel::commandsChanged);
+
+    // The subtitles' "open the transcript" reaches the window router's counter.
+    Q_EMIT model->subtitles().openTranscriptRequested();
+    EXPECT_EQ(model->transcriptRequests(), 1);
+
+    // Settings, the transcript and the session reach the controls' values.
+    startListening();
+    EXPECT_GT(commands.size(), 0);
+    EXPECT_EQ(model->listeningMenuTitle(), QStringLiteral("Pause Listening"));
+    commands.clear();
+    sayLine(QStringLiteral("Good morning."));
+    EXPECT_GT(commands.size(), 0);
+    EXPECT_TRUE(model->canCatchUp());
+    commands.clear();
+    model->settings().setOnDeviceOnly(true);
+    EXPECT_GT(commands.size(), 0);
+    EXPECT_FALSE(model->canCatchUp());
+
+    // The session writes into the archive the model shows.
+    stopListening();
+    EXPECT_EQ(ids(model->archive()), QList<QUuid>{model->store().meetingId()});
+}
+
+TEST_F(AppModelTest, LegacyItemsMoveIntoTheFirstAccountShownUnlessItHasThemAlready)
+{
+    const SavedMeeting legacy = meetingStarting(QDateTime::currentDateTimeUtc().addDays(-1));
+    ASSERT_TRUE(writeFile(dataRoot() + QStringLiteral("/Meetings/") + savedFile(legacy.id), legacy.toJson()));
+    ASSERT_TRUE(writeFile(dataRoot() + QStringLiteral("/voices.json"), "[]"));
+    ASSERT_TRUE(writeFile(dataRoot() + QStringLiteral("/voice-clips/x.wav"), "RIFF"));
+    // Ann's folder already holds saved voices: those are never replaced.
+    ASSERT_TRUE(writeFile(accountFolder(annId) + QStringLiteral("/voices.json"), "[ ]"));
+
+    LogCapture log;
+    openModel();
+    signIn(kAnn);
+
+    EXPECT_EQ(ids(model->archive()), QList<QUuid>{legacy.id});
+    EXPECT_FALSE(QFileInfo::exists(dataRoot() + QStringLiteral("/Meetings")));
+    EXPECT_TRUE(QFileInfo::exists(accountFolder(annId) + QStringLiteral("/voice-clips/x.wav")));
+    EXPECT_TRUE(log.contains(QStringLiteral("moved Meetings into the signed-in account's folder")));
+    EXPECT_TRUE(log.contains(QStringLiteral("moved voice-clips into the signed-in account's folder")));
+    EXPECT_TRUE(QFileInfo::exists(dataRoot() + QStringLiteral("/voices.json")));
+    QFile kept(accountFolder(annId) + QStringLiteral("/voices.json"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "[ ]");
+    EXPECT_EQ(QFileInfo(accountFolder(annId)).permissions() & 0x0077, 0) << "the account folder is private";
+}
+
+TEST_F(AppModelTest, EachAccountKeepsItsOwnMeetingsAcrossSwitches)
+{
+    openModel();
+    signIn(kAnn);
+    const QUuid annMeeting = recordMeeting(QStringLiteral("Ann's line."));
+    // The second meeting is left on screen while idle; it goes with Ann's data when she signs out.
+    const QUuid annSecond = recordMeeting(QStringLiteral("Ann's second line."));
+
+    model->auth().signOutLocally();
+    EXPECT_FALSE(model->accountId());
+    EXPECT_TRUE(model->archive().meetings().isEmpty());
+    EXPECT_TRUE(model->store().segments().isEmpty());
+
+    signIn(kBob);
+    EXPECT_EQ(model->accountId(), bobId);
+    EXPECT_TRUE(model->archive().meetings().isEmpty()) << "nothing of Ann's is listed";
+    const QUuid bobMeeting = recordMeeting(QStringLiteral("Bob's line."));
+
+    model->auth().signOutLocally();
+    signIn(kAnn);
+    EXPECT_EQ(model->accountId(), annId);
+    const QList<QUuid> annList = ids(model->archive());
+    EXPECT_EQ(QSet<QUuid>(annList.begin(), annList.end()), (QSet<QUuid>{annMeeting, annSecond}));
+    EXPECT_EQ(meetingFiles(bobId), QStringList{savedFile(bobMeeting)});
+    EXPECT_EQ(meetingFiles(annId).size(), 2);
+    EXPECT_TRUE(model->store().segments().isEmpty());
+}
+
+// A change of account while the session is between two states waits for the transition to end,
+// stops listening, saves the meeting into the account it was recorded for, and only then switches.
+TEST_F(AppModelTest, AnAccountChangeDuringATransitionWaitsAndSavesIntoTheRecordingAccount)
+{
+    enum class Action { signOut, switchToBob };
+    struct Case
+    {
+        const char *name;
+        bool FakeEngine::*hold;
+        // Begins the transition that the engine holds.
+        std::function<void(AppModel &)> begin;
+        Action action;
+    };
+    const Case cases[] = {
+        {"switch while stopping", &FakeEngine::holdStop, [](AppModel &m) { m.stopListening(); },
+         Action::switchToBob},
+        {"sign-out while pausing", &FakeEngine::holdPause, [](AppModel &m) { m.toggleListening(); },
+         Action::signOut},
+        {"sign-out while resuming", &FakeEngine::holdResume,
+         [](AppModel &m) {
+             m.toggleListening(); // pause
+             EXPECT_TRUE(waitUntil([&] { return m.session().state() == SessionState::paused(); }));
+             m.toggleListening(); // resume
+         },
+         Action::signOut},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        openModel();
+        signIn(kAnn);
+        startListening();
+        sayLine(QStringLiteral("Recorded for Ann."));
+        const QUuid meeting = model->store().meetingId();
+        engine().*(c.hold) = true;
+        c.begin(*model);
+        ASSERT_TRUE(waitUntil([&] { return engine().held; }));
+        ASSERT_TRUE(session().isBusy());
+
+        std::optional<QCoro::Task<void>> signingOut;
+        if (c.action == Action::signOut) {
+            signingOut.emplace(model->signOut());
+            settle();
+            EXPECT_TRUE(model->auth().state().isSignedIn()) << "the sign-out waits for the transition";
+        } else {
+            model->auth().signOutLocally();
+            signIn(kBob);
+        }
+        EXPECT_EQ(model->accountId(), annId) << "Ann's data stays while her meeting is recorded";
+        EXPECT_FALSE(model->canToggleListening());
+
+        engine().release();
+        if (signingOut)
+            await(std::move(*signingOut));
+        const std::optional<QString> next =
+            c.action == Action::signOut ? std::nullopt : std::optional<QString>(bobId);
+        ASSERT_TRUE(waitUntil([&] { return model->accountId() == next; }));
+        EXPECT_EQ(session().state(), SessionState::idle()) << "nobody listens for the next user";
+        EXPECT_EQ(meetingFiles(annId), QStringList{savedFile(meeting)});
+        EXPECT_TRUE(meetingFiles(bobId).isEmpty());
+        EXPECT_TRUE(model->store().segments().isEmpty());
+        EXPECT_FALSE(model->subtitles().isVisible());
+        EXPECT_FALSE(model->isSwitchingAccount());
+
+        closeModel();
+        secrets = MemorySecretStore();
+        QDir(accountFolder(annId)).removeRecursively();
+    }
+}
+
+TEST_F(AppModelTest, ADeletedAccountsFolderThatCannotBeRemovedGoesAtTheNextStart)
+{
+    int attempts = 0;
+    removeFolder = [&attempts](const QString &, const QString &) -> Result<void, QString> {
+        ++attempts;
+        return fail(QStringLiteral("Device or resource busy"));
+    };
+    openModel();
+    signIn(kAnn);
+    model->settings().setMeetingNotes(QStringLiteral("Ann's notes"));
+    startListening();
+    sayLine(QStringLiteral("Ann's line."));
+
+    LogCapture log;
+    // Deleting while listening stops first; the meeting went into Ann's folder.
+    EXPECT_TRUE(await(model->deleteAccount()));
+    EXPECT_EQ(attempts, 1);
+    EXPECT_FALSE(model->auth().state().isSignedIn());
+    EXPECT_FALSE(model->accountId());
+    EXPECT_TRUE(QFileInfo::exists(accountFolder(annId)));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("couldn't delete the deleted account's data: Device or resource busy")));
+    EXPECT_EQ(settingsFile->value(QLatin1String(AppModel::kPendingDeletionsKey)).toStringList(),
+              QStringList{annId});
+    EXPECT_FALSE(settingsFile->contains(QStringLiteral("meetingNotes.") + annId)) << "scoped settings go";
+
+    // The next start removes it with the program's remover, and forgets the record.
+    removeFolder = nullptr;
+    openModel();
+    EXPECT_FALSE(QFileInfo::exists(accountFolder(annId)));
+    EXPECT_FALSE(settingsFile->contains(QLatin1String(AppModel::kPendingDeletionsKey)));
+}
+
+TEST_F(AppModelTest, ARefusedDeletionLeavesEverythingLocal)
+{
+    openModel();
+    signIn(kAnn);
+    model->archive().save(meetingStarting(QDateTime::currentDateTimeUtc()));
+    ASSERT_TRUE(waitUntil([&] { return model->account().hasAccount(); }));
+    backend.script(QStringLiteral("v1/me"),
+                   emu::Behaviour::error(500, QStringLiteral("INTERNAL"), QStringLiteral("no")));
+    EXPECT_FALSE(await(model->deleteAccount()));
+    EXPECT_TRUE(model->auth().state().isSignedIn());
+    EXPECT_EQ(model->accountId(), annId);
+    EXPECT_EQ(meetingFiles(annId).size(), 1);
+    EXPECT_TRUE(model->account().error().has_value());
+}
+
+TEST(AccountFolders, RemovalStaysInsideTheAccountsFolder)
+{
+    TempHome home;
+    const QString root = home.filePath(QStringLiteral("Daloro"));
+    const QString outside = home.filePath(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(writeFile(outside + QStringLiteral("/keep.txt"), "keep"));
+    ASSERT_TRUE(writeFile(root + QStringLiteral("/Accounts/a/Meetings/m.json"), "{}"));
+    ASSERT_TRUE(writeFile(root + QStringLiteral("/Accounts/b/x"), "x"));
+    // A link inside an account folder, and an account folder that is a link, both to `outside`.
+    ASSERT_TRUE(QFile::link(outside, root + QStringLiteral("/Accounts/b/link")));
+    ASSERT_TRUE(QFile::link(outside, root + QStringLiteral("/Accounts/c")));
+
+    struct Case
+    {
+        QString id;
+        bool removed;
+    };
+    const Case cases[] = {
+        {QStringLiteral("a"), true},     {QStringLiteral("b"), true},     {QStringLiteral("c"), true},
+        {QStringLiteral("gone"), true},  {QStringLiteral(".."), false},   {QStringLiteral("."), false},
+        {QStringLiteral("a/.."), false}, {QStringLiteral("../x"), false}, {QString(), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.id.toStdString());
+        EXPECT_EQ(AccountFolders::removeAccountFolder(root, c.id).ok(), c.removed);
+    }
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/Accounts/a")));
+    EXPECT_FALSE(QFileInfo(root + QStringLiteral("/Accounts/c")).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("/keep.txt"))) << "links are never followed";
+    EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/Accounts"))) << "only account folders go";
+
+    // An "Accounts" that is itself a link is not entered.
+    const QString linkedRoot = home.filePath(QStringLiteral("Linked"));
+    ASSERT_TRUE(QDir().mkpath(linkedRoot));
+    ASSERT_TRUE(QDir().mkpath(outside + QStringLiteral("/victim")));
+    ASSERT_TRUE(QFile::link(outside, linkedRoot + QStringLiteral("/Accounts")));
+    EXPECT_FALSE(AccountFolders::removeAccountFolder(linkedRoot, QStringLiteral("victim")).ok());
+    EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("/victim")));
+}
+
+} // namespace
+} // namespace daloro::test
