@@ -45,13 +45,14 @@ function(daloro_emulator name)
   endif()
 endfunction()
 
-# daloro_test(<name> [GUI] [DIRECTORY <dir>] [EXCLUDE <dir>] [RESOURCE_LOCK <name>] [LIBS <deps>...])
+# daloro_test(<name> [GUI] [X11] [DIRECTORY <dir>] [EXCLUDE <dir>] [RESOURCE_LOCK <name>] [LIBS <deps>...])
 # The sources of tests/<area>/ (or of its sub-folder DIRECTORY, less its sub-folder EXCLUDE)
 # become the executable test_<name>; every GoogleTest case is its own ctest test. GUI gives the
-# test a QApplication instead of a QCoreApplication. RESOURCE_LOCK keeps the cases from running at
+# test a QApplication instead of a QCoreApplication; X11 one on the X server of scripts/test
+# (DALORO_TEST_X11_DISPLAY), offscreen without it. RESOURCE_LOCK keeps the cases from running at
 # the same time as any other test that holds the same lock (a shared service they change).
 function(daloro_test name)
-  cmake_parse_arguments(ARG "GUI" "DIRECTORY;EXCLUDE;RESOURCE_LOCK" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;X11" "DIRECTORY;EXCLUDE;RESOURCE_LOCK" "LIBS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   if(ARG_DIRECTORY)
     set(dir ${dir}/${ARG_DIRECTORY})
@@ -64,7 +65,9 @@ function(daloro_test name)
     return()
   endif()
   add_executable(test_${name} ${sources})
-  if(ARG_GUI)
+  if(ARG_X11)
+    set(main daloro_test_main_x11)
+  elseif(ARG_GUI)
     set(main daloro_test_main_gui)
   else()
     set(main daloro_test_main)

@@ -1,6 +1,7 @@
 #include "app/AppModel.h"
 
 #include "app/AccountFolders.h"
+#include "app/GlobalHotKeys.h"
 #include "app/SubtitlesControl.h"
 #include "auth/AuthStore.h"
 #include "auth/SupabaseAuth.h"
@@ -110,6 +111,20 @@ AppModel::AppModel(AppConfig config, AppServices services, QObject *parent)
 
     m_subtitles = m_services.makeSubtitles ? m_services.makeSubtitles(*m_store, *m_settings, *m_session)
                                            : std::make_unique<SubtitlesState>();
+
+    // Ctrl+Alt+T, S and C, each holding the model weakly.
+    if (m_services.hotKeys) {
+        QPointer<AppModel> self(this);
+        const auto command = [self](void (AppModel::*run)()) {
+            return [self, run] {
+                if (self)
+                    (self.data()->*run)();
+            };
+        };
+        m_hotKeys = GlobalHotKeys::create(GlobalHotKeys::standardBindings(command(&AppModel::toggleListening),
+                                                                          command(&AppModel::toggleSubtitles),
+                                                                          command(&AppModel::toggleCatchUp)));
+    }
 
     wire();
 

@@ -21,6 +21,7 @@ class AppSettings;
 class AuthStore;
 class Connectivity;
 class MeetingArchive;
+class GlobalHotKeys;
 class ProfileSync;
 class SessionController;
 class SubtitlesControl;
@@ -95,6 +96,8 @@ public:
     [[nodiscard]] Connectivity &connectivity() const { return *m_connectivity; }
     [[nodiscard]] SessionController &session() const { return *m_session; }
     [[nodiscard]] SubtitlesControl &subtitles() const { return *m_subtitles; }
+    // None where the desktop has no global hot keys, or when they were not asked for.
+    [[nodiscard]] GlobalHotKeys *hotKeys() const { return m_hotKeys.get(); }
     [[nodiscard]] const QString &dataRoot() const { return m_dataRoot; }
 
     void setAssistantCommands(AssistantCommands commands);
@@ -203,6 +206,7 @@ private:
     std::unique_ptr<Connectivity> m_connectivity;
     std::unique_ptr<SessionController> m_session;
     std::unique_ptr<SubtitlesControl> m_subtitles;
+    std::unique_ptr<GlobalHotKeys> m_hotKeys;
 
     qint64 m_signInRequests = 0;
     qint64 m_transcriptRequests = 0;

@@ -8,6 +8,16 @@
 // and QSettings behave as in the program. Tests never leave the offscreen platform.
 int main(int argc, char **argv)
 {
+#if DALORO_TEST_X11
+    // Tests of what needs a real X server run on the private one scripts/test starts; its display
+    // is handed to them alone, so that every other test stays offscreen.
+    if (const QByteArray display = qgetenv("DALORO_TEST_X11_DISPLAY"); !display.isEmpty()) {
+        qputenv("DISPLAY", display);
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qunsetenv("WAYLAND_DISPLAY");
+        qunsetenv("XDG_SESSION_TYPE");
+    }
+#endif
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication::setOrganizationName(QStringLiteral("Halvane"));

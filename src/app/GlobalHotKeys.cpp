@@ -1,0 +1,267 @@
+#include "app/GlobalHotKeys.h"
+
+#include "core/Log.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <cstdlib>
+#include <cstring>
+#include <xcb/xcb.h>
+
+namespace daloro {
+
+namespace {
+
+// X keysyms of the modifier keys looked up in the modifier mapping.
+constexpr quint32 kAltL = 0xffe9;
+constexpr quint32 kAltR = 0xffea;
+constexpr quint32 kNumLock = 0xff7f;
+// XKB event kinds that announce a new keyboard mapping.
+constexpr quint8 kXkbNewKeyboardNotify = 0;
+constexpr quint8 kXkbMapNotify = 1;
+
+template<typename T> struct FreeReply
+{
+    void operator()(T *reply) const { std::free(reply); }
+};
+template<typename T> using Reply = std::unique_ptr<T, FreeReply<T>>;
+
+// The modifier bit of the first modifier whose keys include one with `keysyms`; `fallback` when none.
+quint16 modifierOf(xcb_connection_t *c, std::initializer_list<quint32> keysyms, quint16 fallback)
+{
+    const xcb_setup_t *setup = xcb_get_setup(c);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    Reply<xcb_get_keyboard_mapping_reply_t> map(
+        xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, count), nullptr));
+    Reply<xcb_get_modifier_mapping_reply_t> mods(
+        xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr));
+    if (!map || !mods)
+        return fallback;
+    const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(map.get());
+    const int perKey = map->keysyms_per_keycode;
+    const xcb_keycode_t *codes = xcb_get_modifier_mapping_keycodes(mods.get());
+    for (int modifier = 0; modifier < 8; ++modifier) {
+        for (int i = 0; i < mods->keycodes_per_modifier; ++i) {
+            const xcb_keycode_t code = codes[modifier * mods->keycodes_per_modifier + i];
+            if (code < setup->min_keycode || code > setup->max_keycode)
+                continue;
+            for (int column = 0; column < perKey; ++column) {
+                const quint32 sym = syms[(code - setup->min_keycode) * perKey + column];
+                for (quint32 wanted : keysyms)
+                    if (sym == wanted)
+                        return quint16(1u << modifier);
+            }
+        }
+    }
+    return fallback;
+}
+
+// The key code that gives `letter` in the current layout's first group, or none.
+std::optional<quint8> keycodeOf(xcb_connection_t *c, char letter)
+{
+    const xcb_setup_t *setup = xcb_get_setup(c);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    Reply<xcb_get_keyboard_mapping_reply_t> map(
+        xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, count), nullptr));
+    if (!map)
+        return std::nullopt;
+    const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(map.get());
+    const int perKey = map->keysyms_per_keycode;
+    const quint32 lower = quint8(letter);
+    const quint32 upper = quint8(letter - 'a' + 'A');
+    for (int code = 0; code < count; ++code) {
+        for (int column = 0; column < std::min(perKey, 2); ++column) {
+            const quint32 sym = syms[code * perKey + column];
+            if (sym == lower || sym == upper)
+                return quint8(setup->min_keycode + code);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QList<GlobalHotKeys::Binding> GlobalHotKeys::standardBindings(std::function<void()> toggleListening,
+                                                              std::function<void()> toggleSubtitles,
+                                                              std::function<void()> toggleCatchUp)
+{
+    // The physical keys of T, S and C on an ANSI keyboard: evdev codes 20, 31 and 46, plus 8.
+    return {{'t', 28, std::move(toggleListening)},
+            {'s', 39, std::move(toggleSubtitles)},
+            {'c', 54, std::move(toggleCatchUp)}};
+}
+
+std::optional<QString> GlobalHotKeys::unavailableReason()
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform != u"xcb")
+        return QStringLiteral("the display is not X11 (Qt platform \"%1\")")
+            .arg(platform.isEmpty() ? QStringLiteral("none") : platform);
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+        qEnvironmentVariable("XDG_SESSION_TYPE") == u"wayland")
+        return QStringLiteral("a Wayland session, where an X11 grab does not see other programs' keys");
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection())
+        return QStringLiteral("no X11 display");
+    return std::nullopt;
+}
+
+std::unique_ptr<GlobalHotKeys> GlobalHotKeys::create(QList<Binding> bindings)
+{
+    if (const auto reason = unavailableReason()) {
+        qCInfo(Log::session).noquote() << QStringLiteral("no global hot keys: %1").arg(*reason);
+        return nullptr;
+    }
+    xcb_connection_t *connection =
+        qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (!screen) {
+        qCInfo(Log::session) << "no global hot keys: the X11 display has no screen";
+        return nullptr;
+    }
+    return std::unique_ptr<GlobalHotKeys>(new GlobalHotKeys(connection, screen->root, std::move(bindings)));
+}
+
+GlobalHotKeys::GlobalHotKeys(xcb_connection_t *connection, quint32 root, QList<Binding> bindings)
+    : m_connection(connection)
+    , m_root(root)
+{
+    for (Binding &binding : bindings)
+        m_grabs.append(Grab{std::move(binding)});
+    const char name[] = "XKEYBOARD";
+    Reply<xcb_query_extension_reply_t> xkb(xcb_query_extension_reply(
+        m_connection, xcb_query_extension(m_connection, std::strlen(name), name), nullptr));
+    if (xkb && xkb->present)
+        m_xkbEventBase = xkb->first_event;
+    grabAll();
+    QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+GlobalHotKeys::~GlobalHotKeys()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+    ungrabAll();
+    xcb_flush(m_connection);
+}
+
+QString GlobalHotKeys::keyText(char letter)
+{
+    return QStringLiteral("Ctrl+Alt+%1").arg(QChar(letter).toUpper());
+}
+
+QStringList GlobalHotKeys::grabbed() const
+{
+    QStringList out;
+    for (const Grab &grab : m_grabs)
+        if (grab.ok)
+            out.append(keyText(grab.binding.letter));
+    return out;
+}
+
+void GlobalHotKeys::grabAll()
+{
+    // Each check is one round trip to the X server, which answers at once; three keys at start
+    // and at a mapping change.
+    const quint16 alt = modifierOf(m_connection, {kAltL, kAltR}, XCB_MOD_MASK_1);
+    const quint16 numLock = modifierOf(m_connection, {kNumLock}, XCB_MOD_MASK_2);
+    m_modifiers = XCB_MOD_MASK_CONTROL | alt;
+    m_lockVariants = {0, XCB_MOD_MASK_LOCK, numLock, quint16(XCB_MOD_MASK_LOCK | numLock)};
+    for (Grab &grab : m_grabs) {
+        grab.keycode = keycodeOf(m_connection, grab.binding.letter).value_or(grab.binding.physicalKeycode);
+        grab.ok = true;
+        for (quint16 variant : m_lockVariants) {
+            const auto cookie = xcb_grab_key_checked(m_connection, 1, m_root, m_modifiers | variant,
+                                                     grab.keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+            if (xcb_generic_error_t *error = xcb_request_check(m_connection, cookie)) {
+                std::free(error);
+                grab.ok = false;
+            }
+        }
+        if (!grab.ok && !m_refusalLogged.contains(grab.binding.letter)) {
+            m_refusalLogged.insert(grab.binding.letter);
+            qCWarning(Log::session).noquote()
+                << QStringLiteral("the hot key %1 is taken by another program; it does nothing here")
+                       .arg(keyText(grab.binding.letter));
+        }
+    }
+    xcb_flush(m_connection);
+}
+
+void GlobalHotKeys::ungrabAll()
+{
+    for (const Grab &grab : m_grabs)
+        for (quint16 variant : m_lockVariants)
+            xcb_ungrab_key(m_connection, grab.keycode, m_root, m_modifiers | variant);
+}
+
+void GlobalHotKeys::scheduleRegrab()
+{
+    if (m_regrabScheduled)
+        return;
+    m_regrabScheduled = true;
+    // After the event: Qt's own keyboard state takes the new mapping first.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_regrabScheduled = false;
+            ungrabAll();
+            grabAll();
+            Q_EMIT regrabbed();
+        },
+        Qt::QueuedConnection);
+}
+
+bool GlobalHotKeys::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    const quint8 type = event->response_type & 0x7f;
+    if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+        const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event);
+        if (key->event != m_root)
+            return false;
+        quint16 locks = 0;
+        for (quint16 variant : m_lockVariants)
+            locks |= variant;
+        if ((key->state & ~locks & 0xff) != m_modifiers)
+            return false;
+        for (const Grab &grab : m_grabs) {
+            if (grab.keycode != key->detail)
+                continue;
+            if (type == XCB_KEY_PRESS) {
+                // Outside the event's dispatch: an action may open windows or start work.
+                QPointer<GlobalHotKeys> self(this);
+                const auto action = grab.binding.action;
+                QMetaObject::invokeMethod(
+                    this,
+                    [self, action] {
+                        if (self && action)
+                            action();
+                    },
+                    Qt::QueuedConnection);
+            }
+            return true;
+        }
+        return false;
+    }
+    if (type == XCB_MAPPING_NOTIFY) {
+        const auto *mapping = reinterpret_cast<const xcb_mapping_notify_event_t *>(event);
+        if (mapping->request == XCB_MAPPING_KEYBOARD || mapping->request == XCB_MAPPING_MODIFIER)
+            scheduleRegrab();
+        return false;
+    }
+    if (m_xkbEventBase != 0 && type == m_xkbEventBase) {
+        // The XKB event's kind is its second byte.
+        const quint8 kind = reinterpret_cast<const quint8 *>(event)[1];
+        if (kind == kXkbNewKeyboardNotify || kind == kXkbMapNotify)
+            scheduleRegrab();
+    }
+    return false;
+}
+
+} // namespace daloro
