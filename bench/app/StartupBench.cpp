@@ -67,7 +67,8 @@ struct World
         auth.listen();
         backend.listen(0);
         userId = auth.addUser(QStringLiteral("ann@example.com"), QStringLiteral("secret-1"));
-        settings = std::move(*AppSettings::openFile(AppSettings::defaultFilePath()));
+        auto file = AppSettings::openFile(AppSettings::defaultFilePath());
+        settings = std::move(*file);
         auto keyringStore = std::make_unique<SecretServiceStore>();
         keyring = !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") &&
                   keyringStore->set(QStringLiteral("probe"), QStringLiteral("daloro-bench-probe")) &&
