@@ -77,6 +77,11 @@ function(daloro_test name)
   if(ARG_RESOURCE_LOCK)
     list(APPEND properties RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
   endif()
+  if(ARG_X11)
+    # libxkbcommon-x11 hands strndup buffers that are not NUL-terminated, which is valid but trips
+    # AddressSanitizer's strict string checks at every start on X11.
+    list(APPEND properties ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::strict_string_checks=0")
+  endif()
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

@@ -1,17 +1,23 @@
 #include <QCoreApplication>
+#include <algorithm>
+#include <cstring>
 #include <gmock/gmock.h>
 #if DALORO_TEST_GUI
 #include <QApplication>
 #endif
 
 // Every test executable runs inside a Qt application object so that event loops, timers, sockets
-// and QSettings behave as in the program. Tests never leave the offscreen platform.
+// and QSettings behave as in the program. Tests stay on the offscreen platform, except those built
+// for X11 when scripts/test gives them its X server.
 int main(int argc, char **argv)
 {
 #if DALORO_TEST_X11
     // Tests of what needs a real X server run on the private one scripts/test starts; its display
     // is handed to them alone, so that every other test stays offscreen.
-    if (const QByteArray display = qgetenv("DALORO_TEST_X11_DISPLAY"); !display.isEmpty()) {
+    // Listing the cases (ctest's discovery) needs no display.
+    const bool listing = std::any_of(
+        argv, argv + argc, [](const char *arg) { return std::strcmp(arg, "--gtest_list_tests") == 0; });
+    if (const QByteArray display = qgetenv("DALORO_TEST_X11_DISPLAY"); !display.isEmpty() && !listing) {
         qputenv("DISPLAY", display);
         qputenv("QT_QPA_PLATFORM", "xcb");
         qunsetenv("WAYLAND_DISPLAY");
