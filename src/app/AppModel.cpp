@@ -568,10 +568,7 @@ std::optional<SavedMeeting> AppModel::selectedSavedMeeting() const
 {
     if (!m_selectedMeeting || *m_selectedMeeting == m_store->meetingId())
         return std::nullopt;
-    for (const SavedMeeting &meeting : m_archive->meetings())
-        if (meeting.id == *m_selectedMeeting)
-            return meeting;
-    return std::nullopt;
+    return m_archive->loadMeeting(*m_selectedMeeting);
 }
 
 void AppModel::renameMeeting(const QUuid &id, const QString &title)
@@ -584,14 +581,7 @@ void AppModel::renameMeeting(const QUuid &id, const QString &title)
         m_session->saveToArchive();
         return;
     }
-    for (const SavedMeeting &meeting : m_archive->meetings()) {
-        if (meeting.id != id)
-            continue;
-        SavedMeeting renamed = meeting;
-        renamed.title = newTitle;
-        m_archive->save(renamed);
-        return;
-    }
+    m_archive->update(id, [&newTitle](SavedMeeting &meeting) { meeting.title = newTitle; });
 }
 
 void AppModel::deleteMeeting(const QUuid &id)
@@ -613,17 +603,12 @@ void AppModel::deleteMeeting(const QUuid &id)
 
 void AppModel::updateSavedMeeting(const QUuid &id, qsizetype index)
 {
-    for (const SavedMeeting &meeting : m_archive->meetings()) {
-        if (meeting.id != id)
-            continue;
-        SavedMeeting updated = meeting;
-        if (index >= 0 && index < updated.lines.size()) {
-            auto &flag = updated.lines[index].bookmarked;
-            flag = flag.value_or(false) ? std::nullopt : std::optional<bool>(true);
-        }
-        m_archive->save(updated);
-        return;
-    }
+    m_archive->update(id, [index](SavedMeeting &meeting) {
+        if (index < 0 || index >= meeting.lines.size())
+            return;
+        auto &flag = meeting.lines[index].bookmarked;
+        flag = flag.value_or(false) ? std::nullopt : std::optional<bool>(true);
+    });
 }
 
 void AppModel::handleUrl(const QUrl &url)

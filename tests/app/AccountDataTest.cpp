@@ -35,7 +35,7 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 QList<QUuid> ids(const MeetingArchive &archive)
 {
     QList<QUuid> out;
-    for (const SavedMeeting &meeting : archive.meetings())
+    for (const MeetingHeader &meeting : archive.meetings())
         out.append(meeting.id);
     return out;
 }

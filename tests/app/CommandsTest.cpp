@@ -131,7 +131,7 @@ TEST_F(AppModelTest, TheListeningHotKeyCommandStartsPausesResumesAndBeginsANewMe
     EXPECT_NE(model->store().meetingId(), first);
     EXPECT_TRUE(model->store().segments().isEmpty());
     EXPECT_TRUE(std::any_of(model->archive().meetings().begin(), model->archive().meetings().end(),
-                            [&](const SavedMeeting &m) { return m.id == first; }));
+                            [&](const MeetingHeader &m) { return m.id == first; }));
 
     // With saving off a restart continues the same transcript.
     sayLine(QStringLiteral("Second meeting."));
@@ -185,10 +185,7 @@ TEST_F(AppModelTest, MeetingCommands)
     saved.lines = {SavedMeeting::Line{}, SavedMeeting::Line{}};
     saved.lines[0].timestamp = saved.lines[1].timestamp = saved.start;
     model->archive().save(saved);
-    const auto stored = [&] {
-        return *std::find_if(model->archive().meetings().begin(), model->archive().meetings().end(),
-                             [&](const SavedMeeting &m) { return m.id == saved.id; });
-    };
+    const auto stored = [&] { return *model->archive().loadMeeting(saved.id); };
 
     // Selection: the live meeting is "no selection".
     model->selectMeeting(model->store().meetingId());
