@@ -142,8 +142,8 @@ void BM_LoadArchiveOf1000Meetings(benchmark::State &state)
     World &w = world();
     const QString accountFolder = QFileInfo(w.meetingsFolder).path();
     for (auto _ : state) {
+        // Pointed at the folder, the archive loads it.
         MeetingArchive archive(accountFolder);
-        archive.load();
         if (archive.meetings().size() != kMeetings)
             state.SkipWithError("the archive did not load every meeting");
     }
