@@ -13,7 +13,6 @@
 #include "session/SessionController.h"
 #include "transcript/MeetingArchive.h"
 #include "transcript/TranscriptStore.h"
-#include "voice/VoiceLabeler.h"
 #include "voice/VoicePrintEmbedder.h"
 #include "voice/VoiceProfileStore.h"
 
@@ -101,12 +100,9 @@ AppModel::AppModel(AppConfig config, AppServices services, QObject *parent)
     session.requestMicrophone = m_services.requestMicrophone;
     session.playAlert = m_services.playAlert;
     session.engineFactory = m_services.engineFactory;
-    std::weak_ptr<VoicePrintEmbedder> embedder = m_embedder;
-    session.labelers = [embedder](AudioSource) -> std::shared_ptr<SpeakerLabeler> {
-        if (auto held = embedder.lock())
-            return VoiceLabeler::create(held);
-        return std::make_shared<ServiceSpeakerLabeler>();
-    };
+    // The voice side: labellers, saved-voice matching and learning over the shown account's voices.
+    session.embedder = m_embedder;
+    session.voiceProfiles = m_voices.get();
     m_session = std::make_unique<SessionController>(std::move(session));
 
     m_subtitles = m_services.makeSubtitles ? m_services.makeSubtitles(*m_store, *m_settings, *m_session)

@@ -160,7 +160,8 @@ protected:
     // The meeting files in an account's folder.
     [[nodiscard]] QStringList meetingFiles(const QString &id) const
     {
-        return QDir(accountFolder(id) + QStringLiteral("/Meetings")).entryList(QDir::Files);
+        return QDir(accountFolder(id) + QStringLiteral("/Meetings"))
+            .entryList({QStringLiteral("*.json")}, QDir::Files);
     }
     [[nodiscard]] QString savedFile(const QUuid &meeting) const { return SavedMeeting::fileName(meeting); }
 
