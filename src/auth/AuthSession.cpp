@@ -1,5 +1,6 @@
 #include "auth/AuthSession.h"
 
+#include "core/JsonReader.h"
 #include "core/ReferenceDate.h"
 
 #include <QJsonDocument>
@@ -65,17 +66,9 @@ std::optional<QString> AuthSession::userId() const
     if (!decoded)
         return std::nullopt;
     const QJsonDocument claims = QJsonDocument::fromJson(*decoded);
-    if (!claims.isObject())
-        return std::nullopt;
-    const QJsonValue sub = claims.object().value(QStringLiteral("sub"));
-    if (!sub.isString())
-        return std::nullopt;
-    const QString text = sub.toString();
-    // Only the bare 8-4-4-4-12 grouping counts; QUuid would also take braces.
-    if (text.size() != 36)
-        return std::nullopt;
-    const QUuid uuid = QUuid::fromString(text);
-    if (uuid.isNull() && text != QLatin1String("00000000-0000-0000-0000-000000000000"))
+    JsonReader r(claims.isObject() ? QJsonValue(claims.object()) : QJsonValue(), QStringLiteral("claims"));
+    const QUuid uuid = r.uuid(QLatin1String("sub"));
+    if (!r.ok())
         return std::nullopt;
     return uuid.toString(QUuid::WithoutBraces);
 }

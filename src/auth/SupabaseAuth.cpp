@@ -1,6 +1,7 @@
 #include "auth/SupabaseAuth.h"
 
 #include "auth/HttpReply.h"
+#include "core/JsonReader.h"
 #include "core/Log.h"
 #include "core/OutsideText.h"
 
@@ -8,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonParseError>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -32,6 +34,103 @@ QString base64Url(const QByteArray &bytes)
 {
     return QString::fromLatin1(
         bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+// The JSON of a reply body; a body that is not JSON reads as no value, which every reader refuses.
+QJsonValue replyJson(const QByteArray &body)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return QJsonValue(QJsonValue::Undefined);
+    if (document.isArray())
+        return document.array();
+    return document.object();
+}
+
+const QString kReplyPath = QStringLiteral("reply");
+
+// A refusal is read for what it offers: a member that is no string, or a body that is no JSON
+// object, reads as absent.
+std::optional<QString> refusalText(const QJsonValue &reply, QLatin1String key)
+{
+    JsonReader r(reply, kReplyPath);
+    std::optional<QString> text = r.optionalString(key);
+    return r.ok() ? text : std::nullopt;
+}
+
+// Tokens are kept in the keyring and read at every start: absurd sizes are refused here.
+Result<QString, QString> token(const QJsonValue &value)
+{
+    if (!value.isString())
+        return fail(QStringLiteral("expected a string"));
+    if (value.toString().size() > SupabaseAuth::kMaxTokenLength)
+        return fail(QStringLiteral("too long"));
+    return value.toString();
+}
+
+// Seconds, possibly with a fraction.
+Result<double, QString> seconds(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return fail(QStringLiteral("expected a number"));
+    return value.toDouble();
+}
+
+// The name in a user's metadata: "full_name" before "name", each a string when present.
+Result<std::optional<QString>, QString> metadataName(const QJsonValue &value, const QString &path)
+{
+    JsonReader r(value, path);
+    std::optional<QString> fullName = r.optionalString(QLatin1String("full_name"));
+    std::optional<QString> name = r.optionalString(QLatin1String("name"));
+    if (!r.ok())
+        return fail(r.error());
+    return fullName ? fullName : name;
+}
+
+struct ReplyUser
+{
+    QString email;
+    std::optional<QString> name;
+};
+
+Result<ReplyUser, QString> replyUser(const QJsonValue &value, const QString &path)
+{
+    JsonReader r(value, path);
+    ReplyUser user;
+    user.email = r.optionalString(QLatin1String("email")).value_or(QString());
+    user.name = r.optionalRecord(QLatin1String("user_metadata"), metadataName).value_or(std::nullopt);
+    if (!r.ok())
+        return fail(r.error());
+    return user;
+}
+
+// Whether a list of identities is present and empty: the service's way of saying that the address
+// already has an account. Another kind of value says nothing.
+Result<bool, QString> noIdentities(const QJsonValue &value)
+{
+    if (!value.isArray())
+        return fail(QStringLiteral("expected an array"));
+    return value.toArray().isEmpty();
+}
+
+Result<bool, QString> userWithoutIdentities(const QJsonValue &value, const QString &path)
+{
+    JsonReader r(value, path);
+    const bool none = r.optionalValue(QLatin1String("identities"), noIdentities).value_or(false);
+    if (!r.ok())
+        return fail(r.error());
+    return none;
+}
+
+// A sign-up reply lists the identities at the top, or else under "user".
+bool listsNoIdentities(const QJsonValue &reply)
+{
+    JsonReader r(reply, kReplyPath);
+    std::optional<bool> none = r.optionalValue(QLatin1String("identities"), noIdentities);
+    if (!none)
+        none = r.optionalRecord(QLatin1String("user"), userWithoutIdentities);
+    return r.ok() && none.value_or(false);
 }
 
 } // namespace
@@ -158,11 +257,7 @@ AuthError SupabaseAuth::classifyRefusal(int status, const QByteArray &body)
 
 std::optional<QString> SupabaseAuth::errorCode(const QByteArray &body)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(body);
-    const QJsonValue code = document.object().value(QStringLiteral("error_code"));
-    if (!document.isObject() || !code.isString())
-        return std::nullopt;
-    return code.toString();
+    return refusalText(replyJson(body), QLatin1String("error_code"));
 }
 
 QString SupabaseAuth::serverMessage(const QByteArray &body)
@@ -186,11 +281,11 @@ QString SupabaseAuth::serverMessage(const QByteArray &body)
     if (code == QLatin1String("otp_expired"))
         //: Error for a wrong or expired code from an e-mail.
         return tr("That code is wrong or has expired.");
-    const QJsonObject object = QJsonDocument::fromJson(body).object();
+    const QJsonValue reply = replyJson(body);
     for (const char *key : {"msg", "error_description", "message", "error"}) {
-        const QJsonValue value = object.value(QLatin1String(key));
         // Shown in the form and logged: one plain line of bounded length.
-        if (const QString text = plainOutsideText(value.toString()); !text.isEmpty())
+        const QString text = plainOutsideText(refusalText(reply, QLatin1String(key)).value_or(QString()));
+        if (!text.isEmpty())
             return text;
     }
     //: Generic error when the sign-in service refused without saying why.
@@ -205,62 +300,50 @@ AuthError SupabaseAuth::unreadableReply()
     return AuthError::unexpected(tr("The sign-in service sent a reply that couldn't be read. Try again."));
 }
 
-Result<AuthSession, AuthError> SupabaseAuth::decodeSession(const QByteArray &body)
+Result<AuthSession, QString> SupabaseAuth::readSession(const QByteArray &body)
 {
-    const auto unreadable = [] { return unreadableReply(); };
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        return fail(unreadable());
-    const QJsonObject object = document.object();
-    const QJsonValue access = object.value(QStringLiteral("access_token"));
-    const QJsonValue refresh = object.value(QStringLiteral("refresh_token"));
-    const QJsonValue expiresIn = object.value(QStringLiteral("expires_in"));
-    // Tokens are kept in the keyring and read at every start: absurd sizes are refused here.
-    if (!access.isString() || access.toString().size() > kMaxTokenLength)
-        return fail(unreadable());
-    if (!refresh.isString() || refresh.toString().size() > kMaxTokenLength)
-        return fail(unreadable());
-    if (!expiresIn.isDouble())
-        return fail(unreadable());
-
+    const QJsonValue reply = replyJson(body);
+    if (reply.isUndefined())
+        return fail(kReplyPath + QStringLiteral(": not JSON"));
+    JsonReader r(reply, kReplyPath);
     AuthSession session;
-    session.accessToken = access.toString();
-    session.refreshToken = refresh.toString();
+    session.accessToken = r.value(QLatin1String("access_token"), token);
+    session.refreshToken = r.value(QLatin1String("refresh_token"), token);
+    const double expiresIn = r.value(QLatin1String("expires_in"), seconds);
+    const std::optional<ReplyUser> user = r.optionalRecord(QLatin1String("user"), replyUser);
+    if (!r.ok())
+        return fail(r.error());
     // The lifetime is outside input: bounded so that the milliseconds fit and the date stays valid.
-    const double lifetime = std::clamp(expiresIn.toDouble(), -kMaxTokenLifetimeSecs, kMaxTokenLifetimeSecs);
+    const double lifetime = std::clamp(expiresIn, -kMaxTokenLifetimeSecs, kMaxTokenLifetimeSecs);
     session.expiresAt = QDateTime::currentDateTimeUtc().addMSecs(qint64(lifetime * 1000.0));
-
-    // The optional parts are read as a decoder would: absent or null is fine, another type is not.
-    const QJsonValue user = object.value(QStringLiteral("user"));
-    if (!user.isUndefined() && !user.isNull() && !user.isObject())
-        return fail(unreadable());
-    const QJsonObject userObject = user.toObject();
-    const QJsonValue email = userObject.value(QStringLiteral("email"));
-    if (!email.isUndefined() && !email.isNull() && !email.isString())
-        return fail(unreadable());
-    session.email = email.toString();
-    const QJsonValue metadata = userObject.value(QStringLiteral("user_metadata"));
-    if (!metadata.isUndefined() && !metadata.isNull() && !metadata.isObject())
-        return fail(unreadable());
-    for (const char *key : {"full_name", "name"}) {
-        const QJsonValue value = metadata.toObject().value(QLatin1String(key));
-        if (value.isUndefined() || value.isNull())
-            continue;
-        if (!value.isString())
-            return fail(unreadable());
-        if (!session.name)
-            session.name = value.toString();
+    if (user) {
+        session.email = user->email;
+        session.name = user->name;
     }
     return session;
 }
 
+Result<AuthSession, AuthError> SupabaseAuth::decodeSession(const QByteArray &body)
+{
+    auto session = readSession(body);
+    if (!session)
+        return fail(unreadableReply());
+    return std::move(session).value();
+}
+
 QCoro::Task<Result<AuthSession, AuthError>> SupabaseAuth::tokenRequest(QUrl url, QJsonObject body)
 {
-    const auto reply = co_await request(QByteArrayLiteral("POST"), std::move(url), std::move(body));
+    const auto reply = co_await request(QByteArrayLiteral("POST"), url, std::move(body));
     if (!reply)
         co_return fail(reply.error());
-    co_return decodeSession(reply.value());
+    auto session = readSession(reply.value());
+    if (!session) {
+        // Key paths and kinds only: the reply itself holds tokens.
+        qCCritical(Log::account).noquote()
+            << QStringLiteral("auth %1: unreadable token reply (%2)").arg(url.path(), session.error());
+        co_return fail(unreadableReply());
+    }
+    co_return std::move(session).value();
 }
 
 QCoro::Task<Result<void, AuthError>> SupabaseAuth::ignoredReplyRequest(QByteArray method, QUrl url,
@@ -309,11 +392,7 @@ QCoro::Task<Result<SignUpResult, AuthError>> SupabaseAuth::signUp(QString email,
         co_return fail(reply.error());
     if (auto session = decodeSession(reply.value()))
         co_return SignUpResult::signedIn(std::move(session.value()));
-    const QJsonObject object = QJsonDocument::fromJson(reply.value()).object();
-    QJsonValue identities = object.value(QStringLiteral("identities"));
-    if (identities.isUndefined())
-        identities = object.value(QStringLiteral("user")).toObject().value(QStringLiteral("identities"));
-    if (identities.isArray() && identities.toArray().isEmpty())
+    if (listsNoIdentities(replyJson(reply.value())))
         co_return SignUpResult::existingAccount();
     co_return SignUpResult::confirmationSent();
 }

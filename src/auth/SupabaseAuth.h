@@ -70,7 +70,10 @@ public:
 
     // A 2xx reply this client cannot use (not what was asked for, too large, absurd tokens).
     [[nodiscard]] static AuthError unreadableReply();
-    // A token reply to a session expiring `expires_in` seconds from now.
+    // A token reply to a session expiring `expires_in` seconds from now; a failure names the key
+    // path that was wrong.
+    [[nodiscard]] static Result<AuthSession, QString> readSession(const QByteArray &body);
+    // The same, any failure an unreadable reply.
     [[nodiscard]] static Result<AuthSession, AuthError> decodeSession(const QByteArray &body);
     [[nodiscard]] static std::optional<QString> errorCode(const QByteArray &body);
     [[nodiscard]] static QString serverMessage(const QByteArray &body);

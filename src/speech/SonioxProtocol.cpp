@@ -1,5 +1,6 @@
 #include "speech/SonioxProtocol.h"
 
+#include "core/JsonReader.h"
 #include "core/OutsideText.h"
 
 #include <QCoreApplication>
@@ -60,38 +61,48 @@ std::optional<qint64> decimalInteger(const QString &text)
     return value;
 }
 
-bool isNullOrAbsent(const QJsonValue &value)
+// The readers of the members that are only taken when they make sense: another kind of value reads
+// as absent instead of dropping the reply.
+Result<std::optional<qint64>, QString> lenientTime(const QJsonValue &value)
 {
-    return value.isUndefined() || value.isNull();
+    return tokenTime(value);
 }
 
-std::optional<SonioxToken> decodeToken(const QJsonValue &element)
+Result<std::optional<QString>, QString> lenientSpeaker(const QJsonValue &value)
 {
-    if (!element.isObject())
-        return std::nullopt;
-    const QJsonObject object = element.toObject();
+    if (value.isString())
+        return std::optional<QString>(value.toString());
+    if (const auto number = wholeNumber(value))
+        return std::optional<QString>(QString::number(*number));
+    return std::optional<QString>();
+}
+
+Result<std::optional<QString>, QString> lenientText(const QJsonValue &value)
+{
+    if (value.isString())
+        return std::optional<QString>(value.toString());
+    return std::optional<QString>();
+}
+
+// An integer, or its decimal text with an optional sign.
+Result<std::optional<qint64>, QString> lenientCode(const QJsonValue &value)
+{
+    if (value.isString())
+        return decimalInteger(value.toString());
+    return wholeNumber(value);
+}
+
+Result<SonioxToken, QString> decodeToken(const QJsonValue &element, const QString &path)
+{
+    JsonReader r(element, path);
     SonioxToken token;
-
-    const QJsonValue text = object.value(QLatin1String("text"));
-    if (!text.isString())
-        return std::nullopt;
-    token.text = text.toString();
-
-    const QJsonValue isFinal = object.value(QLatin1String("is_final"));
-    if (!isNullOrAbsent(isFinal)) {
-        if (!isFinal.isBool())
-            return std::nullopt;
-        token.isFinal = isFinal.toBool();
-    }
-
-    const QJsonValue speaker = object.value(QLatin1String("speaker"));
-    if (speaker.isString())
-        token.speaker = speaker.toString();
-    else if (const auto number = wholeNumber(speaker))
-        token.speaker = QString::number(*number);
-
-    token.startMs = tokenTime(object.value(QLatin1String("start_ms")));
-    token.endMs = tokenTime(object.value(QLatin1String("end_ms")));
+    token.text = r.string(QLatin1String("text"));
+    token.isFinal = r.optionalBoolean(QLatin1String("is_final")).value_or(false);
+    token.speaker = r.optionalValue(QLatin1String("speaker"), lenientSpeaker).value_or(std::nullopt);
+    token.startMs = r.optionalValue(QLatin1String("start_ms"), lenientTime).value_or(std::nullopt);
+    token.endMs = r.optionalValue(QLatin1String("end_ms"), lenientTime).value_or(std::nullopt);
+    if (!r.ok())
+        return fail(r.error());
     return token;
 }
 
@@ -140,48 +151,28 @@ QString SonioxError::message() const
 
 std::optional<SonioxResponse> SonioxResponse::decode(QByteArrayView json)
 {
+    auto response = read(json);
+    if (!response)
+        return std::nullopt;
+    return std::move(response).value();
+}
+
+Result<SonioxResponse, QString> SonioxResponse::read(QByteArrayView json)
+{
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(json.toByteArray(), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    const QJsonObject object = document.object();
+    if (parseError.error != QJsonParseError::NoError)
+        return fail(QStringLiteral("reply: not JSON"));
+    JsonReader r(document.isObject() ? QJsonValue(document.object()) : QJsonValue(), QStringLiteral("reply"));
     SonioxResponse response;
-
-    const QJsonValue tokens = object.value(QLatin1String("tokens"));
-    if (!isNullOrAbsent(tokens)) {
-        if (!tokens.isArray())
-            return std::nullopt;
-        const QJsonArray array = tokens.toArray();
-        QList<SonioxToken> decoded;
-        decoded.reserve(array.size());
-        for (const QJsonValue &element : array) {
-            auto token = decodeToken(element);
-            if (!token)
-                return std::nullopt;
-            decoded.append(std::move(*token));
-        }
-        response.tokens = std::move(decoded);
-    }
-
-    const QJsonValue finished = object.value(QLatin1String("finished"));
-    if (!isNullOrAbsent(finished)) {
-        if (!finished.isBool())
-            return std::nullopt;
-        response.finished = finished.toBool();
-    }
-
-    const QJsonValue code = object.value(QLatin1String("error_code"));
-    if (code.isString())
-        response.errorCode = decimalInteger(code.toString());
-    else
-        response.errorCode = wholeNumber(code);
-
-    const QJsonValue type = object.value(QLatin1String("error_type"));
-    if (type.isString())
-        response.errorType = type.toString();
-    const QJsonValue message = object.value(QLatin1String("error_message"));
-    if (message.isString())
-        response.errorMessage = message.toString();
+    response.tokens = r.optionalRecords(QLatin1String("tokens"), decodeToken);
+    response.finished = r.optionalBoolean(QLatin1String("finished"));
+    response.errorCode = r.optionalValue(QLatin1String("error_code"), lenientCode).value_or(std::nullopt);
+    response.errorType = r.optionalValue(QLatin1String("error_type"), lenientText).value_or(std::nullopt);
+    response.errorMessage =
+        r.optionalValue(QLatin1String("error_message"), lenientText).value_or(std::nullopt);
+    if (!r.ok())
+        return fail(r.error());
     return response;
 }
 

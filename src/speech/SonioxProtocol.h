@@ -2,6 +2,7 @@
 
 #include "backend/SpeechGrant.h"
 #include "core/MeetingLanguage.h"
+#include "core/Result.h"
 
 #include <QByteArrayView>
 #include <QList>
@@ -71,6 +72,8 @@ struct SonioxResponse
     // the message must be dropped: not a JSON object, or "tokens", "finished", a token's "text"
     // or "is_final" of the wrong type. Wrong types elsewhere only leave that field absent.
     [[nodiscard]] static std::optional<SonioxResponse> decode(QByteArrayView json);
+    // The same, a failure naming the key path that was wrong ("reply.tokens[2].text: missing").
+    [[nodiscard]] static Result<SonioxResponse, QString> read(QByteArrayView json);
 
     // An error reply ends the stream; its tokens are not looked at.
     [[nodiscard]] bool isError() const { return errorCode.has_value() || errorMessage.has_value(); }

@@ -326,10 +326,12 @@ void SonioxTranscriber::emitFinal(const FinalUtterance &utterance)
 
 void SonioxTranscriber::receive(const QByteArray &bytes)
 {
-    const auto reply = SonioxResponse::decode(bytes);
+    const auto reply = SonioxResponse::read(bytes);
     // Only a reply read whole answers the audio: a service that sends nothing but garbage stalls.
-    if (!reply)
+    if (!reply) {
+        qCDebug(Log::speech).noquote() << QStringLiteral("%1 reply dropped: %2").arg(tag(), reply.error());
         return;
+    }
     if (m_connection)
         m_connection->noteAnswered();
     if (reply->isError()) {

@@ -215,6 +215,26 @@ TEST(TokenReply, OptionalPartsAndFailures)
     }
 }
 
+TEST(TokenReply, AFailureNamesTheKeyPath)
+{
+    const QByteArray longToken(SupabaseAuth::kMaxTokenLength + 1, 'a');
+    const std::pair<QByteArray, const char *> cases[] = {
+        {R"({"access_token":"a","refresh_token":"r","expires_in":60,"user":{"user_metadata":{"name":5}}})",
+         "reply.user.user_metadata.name: expected a string"},
+        {R"({"access_token":"a","refresh_token":"r","expires_in":60,"user":[]})",
+         "reply.user: expected an object"},
+        {R"({"access_token":")" + longToken + R"(","refresh_token":"r","expires_in":60})",
+         "reply.access_token: too long"},
+        {R"({"access_token":"a","refresh_token":null,"expires_in":60})", "reply.refresh_token: null"},
+        {"not json", "reply: not JSON"},
+    };
+    for (const auto &[body, error] : cases) {
+        const auto session = SupabaseAuth::readSession(body);
+        ASSERT_FALSE(session.ok()) << error;
+        EXPECT_EQ(session.error(), QString::fromLatin1(error));
+    }
+}
+
 TEST(AuthSessionRecord, JsonRoundTripAndRequiredKeys)
 {
     AuthSession session;

@@ -263,6 +263,8 @@ TEST_F(SupabaseAuthService, SignUpOutcomeFromTheReply)
         {R"({"id":"x","identities":[{"provider":"email"}]})", SignUpResult::Kind::confirmationSent},
         {R"({"user":{"identities":[]}})", SignUpResult::Kind::existingAccount},
         {R"({"user":{"identities":[{}]}})", SignUpResult::Kind::confirmationSent},
+        // A null list reads as no list: the one under "user" decides.
+        {R"({"identities":null,"user":{"identities":[]}})", SignUpResult::Kind::existingAccount},
         {R"({"id":"x"})", SignUpResult::Kind::confirmationSent},
         {R"({"identities":"none"})", SignUpResult::Kind::confirmationSent},
         {"not json", SignUpResult::Kind::confirmationSent},

@@ -197,6 +197,22 @@ TEST(SonioxProtocolTest, replyDecoding)
     }
 }
 
+TEST(SonioxProtocolTest, aDroppedReplyNamesTheKeyPath)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {R"({"tokens":[{"text":"a"},{"is_final":true}]})", "reply.tokens[1].text: missing"},
+        {R"({"tokens":[{"text":"a","is_final":"true"}]})", "reply.tokens[0].is_final: expected a Boolean"},
+        {R"({"finished":"yes"})", "reply.finished: expected a Boolean"},
+        {"[]", "reply: expected an object"},
+        {"{", "reply: not JSON"},
+    };
+    for (const auto &[json, error] : cases) {
+        const auto response = SonioxResponse::read(QByteArray(json));
+        ASSERT_FALSE(response.ok()) << json;
+        EXPECT_EQ(response.error(), QString::fromLatin1(error)) << json;
+    }
+}
+
 TEST(SonioxProtocolTest, errorReplies)
 {
     struct Case
