@@ -182,14 +182,16 @@ TEST_F(SupabaseAuthService, OversizedTrickledOrAbsurdRepliesAreNoAnswer)
 // A refusal's text reaches the form and the log as one plain line of bounded length.
 TEST_F(SupabaseAuthService, RefusalTextsAreOnePlainBoundedLine)
 {
-    const QString forged = QStringLiteral("Bad\nauth /token returned 200: fine\u202E\tline ") + QString(5000, u'x');
+    const QString forged =
+        QStringLiteral("Bad\nauth /token returned 200: fine\u202E\tline ") + QString(5000, u'x');
     emulator.failNext(QStringLiteral("/token"), 400,
                       QJsonDocument(QJsonObject{{QStringLiteral("msg"), forged}}).toJson());
     test::LogCapture log;
     const auto result = await(auth->signIn(kAnn, kPassword));
     ASSERT_FALSE(result.ok());
     const QString shown = result.error().message();
-    EXPECT_TRUE(shown.startsWith(QStringLiteral("Bad auth /token returned 200: fine line xxx"))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Bad auth /token returned 200: fine line xxx")))
+        << shown.toStdString();
     EXPECT_EQ(shown.size(), kMaxOutsideTextLength);
     ASSERT_FALSE(log.lines().isEmpty());
     for (const QString &line : log.lines()) {
@@ -202,7 +204,8 @@ TEST_F(SupabaseAuthService, RefusalTextsAreOnePlainBoundedLine)
 // its own refusal instead of a request that looks malformed.
 TEST_F(SupabaseAuthService, AnEmptyPublishableKeyIsSentAsAnEmptyHeader)
 {
-    SupabaseAuth keyless(AppConfig(QUrl(QStringLiteral("http://127.0.0.1:9/")), emulator.baseUrl(), QString()));
+    SupabaseAuth keyless(
+        AppConfig(QUrl(QStringLiteral("http://127.0.0.1:9/")), emulator.baseUrl(), QString()));
     keyless.addTrustedCertificates({emulator.certificate()});
     keyless.setTimeouts(kTestTimeout, kTestTimeout);
     (void)await(keyless.signIn(kAnn, kPassword));
