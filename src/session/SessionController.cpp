@@ -145,6 +145,18 @@ double SessionController::listenedDuration(const QDateTime &now) const
     return seconds;
 }
 
+std::optional<BannerContent> SessionController::banner() const
+{
+    BannerContent::Inputs inputs;
+    inputs.state = m_state;
+    inputs.reconnecting = m_reconnecting;
+    inputs.notice = m_notice;
+    inputs.silentSources = m_silentSources;
+    inputs.lowTimeWarning = lowTimeWarning();
+    inputs.hasPaidPlan = m_services.account && m_services.account->hasPaidPlan();
+    return BannerContent::rule(inputs);
+}
+
 std::optional<QString> SessionController::lowTimeWarning() const
 {
     if (!m_state.is(SessionState::Kind::listening) && !m_state.is(SessionState::Kind::paused))

@@ -4,6 +4,7 @@
 #include "core/AudioSource.h"
 #include "core/Clock.h"
 #include "core/MeetingLanguage.h"
+#include "session/BannerContent.h"
 #include "session/DraftTranslator.h"
 #include "session/SessionNotice.h"
 #include "session/SessionState.h"
@@ -187,6 +188,11 @@ public:
 
     // The low-time warning: while listening or paused with 600 s of meeting time left or less.
     [[nodiscard]] std::optional<QString> lowTimeWarning() const;
+
+    // The session banner (BannerContent::rule over the state, the reconnecting and silent sources,
+    // the notice, the low-time warning and the account's plan); it changes with stateChanged,
+    // reconnectingChanged, noticeChanged, silentSourcesChanged and the account's meChanged.
+    [[nodiscard]] std::optional<BannerContent> banner() const;
 
     // ---- lifecycle ----
     QCoro::Task<void> start();

@@ -1,0 +1,74 @@
+#include "platform/PortalColorScheme.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+
+namespace daloro {
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kInterface = QStringLiteral("org.freedesktop.portal.Settings");
+const QString kGroup = QStringLiteral("org.freedesktop.appearance");
+const QString kKey = QStringLiteral("color-scheme");
+
+} // namespace
+
+PortalColorScheme::PortalColorScheme(QDBusConnection bus, QObject *parent)
+    : ColorSchemeSource(parent)
+    , m_bus(std::move(bus))
+{
+    if (!m_bus.isConnected())
+        return;
+    m_bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
+                  SLOT(settingChanged(QString, QString, QDBusVariant)));
+
+    auto call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
+    call << kGroup << kKey;
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *done) {
+        done->deleteLater();
+        const QDBusPendingReply<QDBusVariant> reply = *done;
+        if (!reply.isError())
+            setScheme(fromPortalValue(reply.value().variant()));
+    });
+}
+
+PortalColorScheme::Scheme PortalColorScheme::fromPortalValue(const QVariant &value)
+{
+    QVariant inner = value;
+    for (int unwrap = 0; unwrap < 2 && inner.canConvert<QDBusVariant>() &&
+                         inner.metaType() == QMetaType::fromType<QDBusVariant>();
+         ++unwrap)
+        inner = inner.value<QDBusVariant>().variant();
+    bool ok = false;
+    const uint number = inner.toUInt(&ok);
+    if (!ok)
+        return Scheme::noPreference;
+    switch (number) {
+    case 1:
+        return Scheme::dark;
+    case 2:
+        return Scheme::light;
+    default:
+        return Scheme::noPreference;
+    }
+}
+
+void PortalColorScheme::settingChanged(const QString &group, const QString &key, const QDBusVariant &value)
+{
+    if (group == kGroup && key == kKey)
+        setScheme(fromPortalValue(value.variant()));
+}
+
+void PortalColorScheme::setScheme(Scheme scheme)
+{
+    if (scheme == m_scheme)
+        return;
+    m_scheme = scheme;
+    Q_EMIT schemeChanged();
+}
+
+} // namespace daloro

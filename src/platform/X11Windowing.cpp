@@ -1,0 +1,81 @@
+#include "platform/X11Windowing.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace daloro::x11 {
+
+namespace {
+
+xcb_connection_t *connection()
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t atom(xcb_connection_t *c, const char *name)
+{
+    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(c, 0, uint16_t(strlen(name)), name);
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> reply(
+        xcb_intern_atom_reply(c, cookie, nullptr), &free);
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+xcb_screen_t *defaultScreen(xcb_connection_t *c)
+{
+    const xcb_setup_t *setup = xcb_get_setup(c);
+    return setup ? xcb_setup_roots_iterator(setup).data : nullptr;
+}
+
+void sendToRoot(xcb_connection_t *c, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
+                const uint32_t (&data)[5])
+{
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = type;
+    for (int i = 0; i < 5; ++i)
+        event.data.data32[i] = data[i];
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&event));
+}
+
+} // namespace
+
+bool hasCompositor()
+{
+    xcb_connection_t *c = connection();
+    if (!c)
+        return false;
+    // The screen Qt's connection uses by default is the first root.
+    const xcb_atom_t selection = atom(c, "_NET_WM_CM_S0");
+    if (selection == XCB_ATOM_NONE)
+        return false;
+    const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&free)> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr), &free);
+    return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
+void showOnAllDesktops(QWindow &window)
+{
+    xcb_connection_t *c = connection();
+    xcb_screen_t *screen = c ? defaultScreen(c) : nullptr;
+    if (!screen)
+        return;
+    const auto id = xcb_window_t(window.winId());
+    constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
+    constexpr uint32_t kAdd = 1;
+    constexpr uint32_t kNormalSource = 1;
+    sendToRoot(c, screen->root, id, atom(c, "_NET_WM_DESKTOP"), {kAllDesktops, kNormalSource, 0, 0, 0});
+    sendToRoot(c, screen->root, id, atom(c, "_NET_WM_STATE"),
+               {kAdd, atom(c, "_NET_WM_STATE_STICKY"), XCB_ATOM_NONE, kNormalSource, 0});
+    xcb_flush(c);
+}
+
+} // namespace daloro::x11

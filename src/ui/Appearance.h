@@ -1,0 +1,97 @@
+#pragma once
+
+#include "core/ColorSchemeSource.h"
+#include "ui/ThemeColor.h"
+
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+class QJSEngine;
+class QQmlEngine;
+
+namespace daloro {
+
+// The look every window but the (always dark) subtitle panel draws in, and the semantic colours of
+// that look: window, control and text backgrounds, primary, secondary and tertiary text,
+// separators, the accent and the alert colours. Light or dark comes from the desktop's colour
+// scheme where it says one, else from the lightness of the application's palette (Qt 6.4 has no
+// colour-scheme API). Every colour notifies with darkChanged().
+//
+// Main thread. The program makes one and hands it to each QML engine (prepareEngine), where the
+// views reach it as the singleton Theme.
+class Appearance : public QObject
+{
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Theme)
+    QML_SINGLETON
+    Q_PROPERTY(bool dark READ dark NOTIFY darkChanged)
+    Q_PROPERTY(QColor windowBackground READ windowBackground NOTIFY darkChanged)
+    Q_PROPERTY(QColor controlBackground READ controlBackground NOTIFY darkChanged)
+    Q_PROPERTY(QColor textBackground READ textBackground NOTIFY darkChanged)
+    Q_PROPERTY(QColor primaryText READ primaryText NOTIFY darkChanged)
+    Q_PROPERTY(QColor secondaryText READ secondaryText NOTIFY darkChanged)
+    Q_PROPERTY(QColor tertiaryText READ tertiaryText NOTIFY darkChanged)
+    Q_PROPERTY(QColor separator READ separator NOTIFY darkChanged)
+    Q_PROPERTY(QColor accent READ accent NOTIFY darkChanged)
+    Q_PROPERTY(QColor warning READ warning NOTIFY darkChanged)
+    Q_PROPERTY(QColor red READ red NOTIFY darkChanged)
+
+public:
+    enum class Semantic {
+        windowBackground,
+        controlBackground,
+        textBackground,
+        primaryText,
+        secondaryText,
+        tertiaryText,
+        separator,
+        red,
+    };
+
+    // Without a scheme source (or while it has no preference) the palette decides.
+    explicit Appearance(ColorSchemeSource *scheme = nullptr, QObject *parent = nullptr);
+
+    // The engine's dynamic property that holds its appearance.
+    static constexpr const char *kEngineProperty = "daloroAppearance";
+
+    // The Theme of `engine`: the appearance prepareEngine gave it (a light one without).
+    static Appearance *create(QQmlEngine *engine, QJSEngine *);
+
+    [[nodiscard]] bool dark() const { return m_appearance == ThemeColor::Appearance::dark; }
+    // Forces a look (screenshots, tests); the desktop's changes are then ignored.
+    void force(ThemeColor::Appearance appearance);
+
+    // The semantic colour in a look.
+    [[nodiscard]] static QColor color(Semantic semantic, ThemeColor::Appearance appearance);
+
+    [[nodiscard]] QColor windowBackground() const { return color(Semantic::windowBackground, m_appearance); }
+    [[nodiscard]] QColor controlBackground() const
+    {
+        return color(Semantic::controlBackground, m_appearance);
+    }
+    [[nodiscard]] QColor textBackground() const { return color(Semantic::textBackground, m_appearance); }
+    [[nodiscard]] QColor primaryText() const { return color(Semantic::primaryText, m_appearance); }
+    [[nodiscard]] QColor secondaryText() const { return color(Semantic::secondaryText, m_appearance); }
+    [[nodiscard]] QColor tertiaryText() const { return color(Semantic::tertiaryText, m_appearance); }
+    [[nodiscard]] QColor separator() const { return color(Semantic::separator, m_appearance); }
+    [[nodiscard]] QColor red() const { return color(Semantic::red, m_appearance); }
+    [[nodiscard]] QColor accent() const { return ThemeColor::accent.color(m_appearance); }
+    [[nodiscard]] QColor warning() const { return ThemeColor::warning.color(m_appearance); }
+
+Q_SIGNALS:
+    void darkChanged();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void refresh();
+
+    QPointer<ColorSchemeSource> m_scheme;
+    ThemeColor::Appearance m_appearance = ThemeColor::Appearance::light;
+    bool m_forced = false;
+};
+
+} // namespace daloro

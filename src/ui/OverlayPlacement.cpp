@@ -1,0 +1,45 @@
+#include "ui/OverlayPlacement.h"
+
+#include <algorithm>
+
+namespace daloro::overlay {
+
+QRect initialFrame(const QRect &available)
+{
+    const int width = std::min(available.width() - 80, 960);
+    const int height = 260;
+    const int x = available.x() + available.width() / 2 - width / 2;
+    const int y = available.y() + available.height() - 60 - height;
+    return {x, y, width, height};
+}
+
+QRect restoredFrame(const std::optional<QRect> &saved, const QList<QRect> &screens)
+{
+    const QList<QRect> areas = screens.isEmpty() ? QList<QRect>{kFallbackScreen} : screens;
+    if (!saved || !saved->isValid())
+        return initialFrame(areas.first());
+
+    const QRect *best = nullptr;
+    qint64 bestOverlap = 0;
+    for (const QRect &area : areas) {
+        const QRect overlap = area.intersected(*saved);
+        const qint64 size = overlap.isValid() ? qint64(overlap.width()) * overlap.height() : 0;
+        if (size > bestOverlap) {
+            best = &area;
+            bestOverlap = size;
+        }
+    }
+    if (!best)
+        return initialFrame(areas.first());
+
+    const QRect &area = *best;
+    const int width = std::max(std::min(saved->width(), area.width()), kMinimumSize.width());
+    const int height = std::max(std::min(saved->height(), area.height()), kMinimumSize.height());
+    const int x =
+        std::clamp(saved->x(), area.left(), std::max(area.left(), area.left() + area.width() - width));
+    const int y =
+        std::clamp(saved->y(), area.top(), std::max(area.top(), area.top() + area.height() - height));
+    return {x, y, width, height};
+}
+
+} // namespace daloro::overlay

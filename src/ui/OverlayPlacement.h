@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QList>
+#include <QRect>
+#include <QSize>
+
+#include <optional>
+
+namespace daloro::overlay {
+
+// The subtitle panel never gets smaller than this.
+inline constexpr QSize kMinimumSize{460, 120};
+// Used when no screen is known.
+inline constexpr QRect kFallbackScreen{0, 0, 1440, 900};
+
+// Where the panel first appears on a screen's available area (y grows downwards): 260 px high,
+// at most 960 px wide and 40 px clear of each side, centred, its bottom 60 px above the bottom.
+[[nodiscard]] QRect initialFrame(const QRect &available);
+
+// A saved frame made to fit the screens attached now: on the screen it overlaps most (else the
+// first one, where it starts from its initial frame), no larger than that screen's available area
+// and no smaller than the minimum size, moved wholly inside it.
+[[nodiscard]] QRect restoredFrame(const std::optional<QRect> &saved, const QList<QRect> &screens);
+
+} // namespace daloro::overlay

@@ -1,0 +1,216 @@
+#include "ui/SignInFormModel.h"
+
+#include "auth/AuthStore.h"
+#include "core/AppConfig.h"
+
+#include <QCoreApplication>
+
+namespace daloro {
+
+SignInFormModel::SignInFormModel(AuthStore &auth, QObject *parent)
+    : QObject(parent)
+    , m_auth(&auth)
+{
+    connect(&auth, &AuthStore::stateChanged, this, &SignInFormModel::storeChanged);
+    connect(&auth, &AuthStore::errorChanged, this, &SignInFormModel::changed);
+    m_lastPage = page();
+}
+
+SignInFormModel::~SignInFormModel() = default;
+
+void SignInFormModel::storeChanged()
+{
+    if (!signingIn())
+        m_googleStarted = false;
+    const Page now = page();
+    if (now != m_lastPage) {
+        m_lastPage = now;
+        if (now == Page::code)
+            Q_EMIT focusRequested(QStringLiteral("code"));
+        else if (now == Page::newPassword)
+            Q_EMIT focusRequested(QStringLiteral("newPassword"));
+    }
+    Q_EMIT changed();
+}
+
+void SignInFormModel::keep(QCoro::Task<void> task)
+{
+    std::erase_if(m_flows, [](const QCoro::Task<void> &flow) { return flow.isReady(); });
+    m_flows.push_back(std::move(task));
+}
+
+#define DALORO_FORM_SETTER(Setter, member, Type)                                                             \
+    void SignInFormModel::Setter(const Type &value)                                                          \
+    {                                                                                                        \
+        if (value == member)                                                                                 \
+            return;                                                                                          \
+        member = value;                                                                                      \
+        Q_EMIT changed();                                                                                    \
+    }
+DALORO_FORM_SETTER(setEmail, m_email, QString)
+DALORO_FORM_SETTER(setPassword, m_password, QString)
+DALORO_FORM_SETTER(setNewPassword, m_newPassword, QString)
+DALORO_FORM_SETTER(setCode, m_code, QString)
+#undef DALORO_FORM_SETTER
+
+void SignInFormModel::setCreatingAccount(bool creating)
+{
+    if (creating == m_creatingAccount)
+        return;
+    m_creatingAccount = creating;
+    Q_EMIT changed();
+}
+
+SignInFormModel::Page SignInFormModel::page() const
+{
+    if (!m_auth)
+        return Page::main;
+    switch (m_auth->state().kind()) {
+    case AuthStore::State::Kind::awaitingEmail:
+        return Page::code;
+    case AuthStore::State::Kind::choosingPassword:
+        return Page::newPassword;
+    default:
+        return Page::main;
+    }
+}
+
+QString SignInFormModel::pageName() const
+{
+    switch (page()) {
+    case Page::code:
+        return QStringLiteral("code");
+    case Page::newPassword:
+        return QStringLiteral("newPassword");
+    case Page::main:
+        break;
+    }
+    return QStringLiteral("main");
+}
+
+bool SignInFormModel::signingIn() const
+{
+    return m_auth && m_auth->state().kind() == AuthStore::State::Kind::signingIn;
+}
+
+QString SignInFormModel::primaryLabel() const
+{
+    return m_creatingAccount ? QCoreApplication::translate("SignInForm", "Create Account")
+                             : QCoreApplication::translate("SignInForm", "Sign In");
+}
+
+bool SignInFormModel::canSubmit() const
+{
+    return !m_email.isEmpty() && !m_password.isEmpty() && !signingIn();
+}
+
+QString SignInFormModel::codeTitle() const
+{
+    if (m_auth && m_auth->state().purpose() == EmailPurpose::resetPassword)
+        return QCoreApplication::translate("SignInForm", "Reset your password");
+    return QCoreApplication::translate("SignInForm", "Confirm your email");
+}
+
+QString SignInFormModel::codeMessage() const
+{
+    const QString address = QStringLiteral("<b>%1</b>").arg(this->address().toHtmlEscaped());
+    if (m_auth && m_auth->state().purpose() == EmailPurpose::resetPassword)
+        return QCoreApplication::translate(
+                   "SignInForm",
+                   "We sent a code to %1. Type it here, or open the link in the email on this computer, then "
+                   "choose a new password.")
+            .arg(address);
+    return QCoreApplication::translate(
+               "SignInForm",
+               "We sent a code to %1. Type it here, or open the link in the email on this computer. If you "
+               "already have an account, go back and sign in.")
+        .arg(address);
+}
+
+QString SignInFormModel::codeButtonLabel() const
+{
+    if (m_auth && m_auth->state().purpose() == EmailPurpose::resetPassword)
+        return QCoreApplication::translate("SignInForm", "Continue");
+    return QCoreApplication::translate("SignInForm", "Sign In");
+}
+
+QString SignInFormModel::address() const
+{
+    return m_auth ? m_auth->state().email() : QString();
+}
+
+QString SignInFormModel::errorText() const
+{
+    return m_auth ? m_auth->error().value_or(QString()) : QString();
+}
+
+QString SignInFormModel::legalText() const
+{
+    const QString terms = QStringLiteral("<a href=\"%1\">%2</a>")
+                              .arg(AppConfig::termsUrl().toString().toHtmlEscaped(),
+                                   QCoreApplication::translate("SignInForm", "Terms of Service"));
+    const QString privacy = QStringLiteral("<a href=\"%1\">%2</a>")
+                                .arg(AppConfig::privacyUrl().toString().toHtmlEscaped(),
+                                     QCoreApplication::translate("SignInForm", "Privacy Policy"));
+    //: The arguments are the links "Terms of Service" and "Privacy Policy"
+    return QCoreApplication::translate("SignInForm", "By continuing, you agree to the %1 and the %2.")
+        .arg(terms, privacy);
+}
+
+void SignInFormModel::submit()
+{
+    if (!m_auth || m_email.isEmpty() || m_password.isEmpty())
+        return;
+    keep(m_creatingAccount ? m_auth->signUp(m_email, m_password) : m_auth->signIn(m_email, m_password));
+}
+
+void SignInFormModel::forgotPassword()
+{
+    if (m_auth)
+        keep(m_auth->sendPasswordReset(m_email));
+}
+
+void SignInFormModel::verify()
+{
+    if (m_auth && !m_code.isEmpty())
+        keep(m_auth->verifyCode(m_code));
+}
+
+void SignInFormModel::saveNewPassword()
+{
+    if (m_auth && !m_newPassword.isEmpty())
+        keep(m_auth->setNewPassword(m_newPassword));
+}
+
+void SignInFormModel::back()
+{
+    setCode(QString());
+    if (m_auth)
+        m_auth->cancelEmailFlow();
+}
+
+void SignInFormModel::cancelNewPassword()
+{
+    setNewPassword(QString());
+    if (m_auth)
+        m_auth->cancelEmailFlow();
+}
+
+void SignInFormModel::signInWithGoogle()
+{
+    if (!m_auth)
+        return;
+    m_googleStarted = true;
+    m_auth->signInWithGoogle();
+    if (!signingIn())
+        m_googleStarted = false;
+    Q_EMIT changed();
+}
+
+void SignInFormModel::cancelGoogleSignIn()
+{
+    if (m_auth && googleInProgress())
+        m_auth->cancelGoogleSignIn();
+}
+
+} // namespace daloro

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <vector>
+
+namespace daloro {
+
+class AuthStore;
+
+// The sign-in form over the sign-in store: what the user types, which page shows (the main form,
+// the e-mailed code, a new password) and what each button does. Every decision (checks, service
+// calls, error texts) is the store's; the form passes the fields exactly as typed and redraws from
+// the store's state and error. A browser sign-in in progress can be cancelled here, since a browser
+// tab cannot tell the application that the user gave up.
+//
+// Main thread. The store outlives the form; the store's flows that the form starts are kept here
+// until they end.
+class SignInFormModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the program")
+    Q_PROPERTY(bool creatingAccount READ creatingAccount WRITE setCreatingAccount NOTIFY changed)
+    Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY changed)
+    Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY changed)
+    Q_PROPERTY(QString newPassword READ newPassword WRITE setNewPassword NOTIFY changed)
+    Q_PROPERTY(QString code READ code WRITE setCode NOTIFY changed)
+    // "main", "code" or "newPassword".
+    Q_PROPERTY(QString pageName READ pageName NOTIFY changed)
+    Q_PROPERTY(bool signingIn READ signingIn NOTIFY changed)
+    Q_PROPERTY(bool googleInProgress READ googleInProgress NOTIFY changed)
+    Q_PROPERTY(QString primaryLabel READ primaryLabel NOTIFY changed)
+    Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY changed)
+    Q_PROPERTY(bool canVerify READ canVerify NOTIFY changed)
+    Q_PROPERTY(bool canSaveNewPassword READ canSaveNewPassword NOTIFY changed)
+    Q_PROPERTY(QString codeTitle READ codeTitle NOTIFY changed)
+    Q_PROPERTY(QString codeMessage READ codeMessage NOTIFY changed)
+    Q_PROPERTY(QString codeButtonLabel READ codeButtonLabel NOTIFY changed)
+    Q_PROPERTY(QString address READ address NOTIFY changed)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+    Q_PROPERTY(QString legalText READ legalText CONSTANT)
+
+public:
+    enum class Page { main, code, newPassword };
+
+    explicit SignInFormModel(AuthStore &auth, QObject *parent = nullptr);
+    ~SignInFormModel() override;
+
+    [[nodiscard]] bool creatingAccount() const { return m_creatingAccount; }
+    void setCreatingAccount(bool creating);
+    [[nodiscard]] const QString &email() const { return m_email; }
+    void setEmail(const QString &email);
+    [[nodiscard]] const QString &password() const { return m_password; }
+    void setPassword(const QString &password);
+    [[nodiscard]] const QString &newPassword() const { return m_newPassword; }
+    void setNewPassword(const QString &password);
+    [[nodiscard]] const QString &code() const { return m_code; }
+    void setCode(const QString &code);
+
+    [[nodiscard]] Page page() const;
+    [[nodiscard]] QString pageName() const;
+    [[nodiscard]] bool signingIn() const;
+    [[nodiscard]] bool googleInProgress() const { return signingIn() && m_googleStarted; }
+    [[nodiscard]] QString primaryLabel() const;
+    // Emptiness as typed: blanks count as filled (the store trims and answers).
+    [[nodiscard]] bool canSubmit() const;
+    [[nodiscard]] bool canVerify() const { return !m_code.isEmpty(); }
+    [[nodiscard]] bool canSaveNewPassword() const { return !m_newPassword.isEmpty(); }
+    [[nodiscard]] QString codeTitle() const;
+    // Styled text: the address is escaped before it is set in bold.
+    [[nodiscard]] QString codeMessage() const;
+    [[nodiscard]] QString codeButtonLabel() const;
+    // The address the code or new password is for.
+    [[nodiscard]] QString address() const;
+    [[nodiscard]] QString errorText() const;
+    // Styled text with the links to the terms and the privacy pages.
+    [[nodiscard]] QString legalText() const;
+
+    Q_INVOKABLE void submit();
+    Q_INVOKABLE void forgotPassword();
+    Q_INVOKABLE void verify();
+    Q_INVOKABLE void saveNewPassword();
+    Q_INVOKABLE void back();
+    Q_INVOKABLE void cancelNewPassword();
+    Q_INVOKABLE void signInWithGoogle();
+    Q_INVOKABLE void cancelGoogleSignIn();
+
+Q_SIGNALS:
+    void changed();
+    // The page that just showed wants its field focused ("code" or "newPassword").
+    void focusRequested(const QString &field);
+
+private:
+    void storeChanged();
+    void keep(QCoro::Task<void> task);
+
+    QPointer<AuthStore> m_auth;
+    bool m_creatingAccount = false;
+    QString m_email;
+    QString m_password;
+    QString m_newPassword;
+    QString m_code;
+    bool m_googleStarted = false;
+    Page m_lastPage = Page::main;
+    std::vector<QCoro::Task<void>> m_flows;
+};
+
+} // namespace daloro

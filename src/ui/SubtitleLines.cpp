@@ -1,0 +1,83 @@
+#include "ui/SubtitleLines.h"
+
+#include "transcript/TranscriptStore.h"
+#include "ui/ThemeColor.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+namespace daloro::subtitles {
+
+LineChoice chooseLines(const QList<Segment> &segments, const QHash<AudioSource, LiveLine> &live,
+                       int lineCount, int earlierCount)
+{
+    const qsizetype current = std::max(1, lineCount);
+    const qsizetype shown = current + std::max(0, earlierCount);
+
+    LineChoice choice;
+    for (qsizetype i = std::max<qsizetype>(0, segments.size() - shown); i < segments.size(); ++i)
+        choice.lines.append(DisplayLine::fromSegment(segments[i]));
+    for (const AudioSource source : allAudioSources()) {
+        const auto it = live.constFind(source);
+        if (it != live.constEnd())
+            choice.lines.append(DisplayLine::live(*it, source));
+    }
+    if (choice.lines.size() > shown)
+        choice.lines.remove(0, choice.lines.size() - shown);
+    choice.earlier = std::max<qsizetype>(0, choice.lines.size() - current);
+    return choice;
+}
+
+std::optional<SpeakerTag> speakerLabel(const DisplayLine &line, const TranscriptStore &store,
+                                       bool captureMeeting, bool captureMic)
+{
+    if (line.speaker) {
+        if (auto name = store.speakerName(line.source, line.speaker, line.run)) {
+            if (line.speakerUncertain && !name->endsWith(u'?'))
+                name->append(u'?');
+            return SpeakerTag{*name, ThemeColor::speakerColor(*line.speaker, line.source).dark()};
+        }
+    }
+    if (captureMeeting && captureMic)
+        return SpeakerTag{label(line.source), ThemeColor::sourceColor(line.source).dark()};
+    return std::nullopt;
+}
+
+QString sessionStatusText(const SessionState &state, bool hinted)
+{
+    switch (state.kind) {
+    case SessionState::Kind::idle:
+        if (hinted)
+            return QCoreApplication::translate("SessionStatus", "Not listening. Press Ctrl+Alt+T to start.");
+        //: Session status: not listening
+        return QCoreApplication::translate("SessionStatus", "Idle");
+    case SessionState::Kind::listening:
+        //: Session status
+        return QCoreApplication::translate("SessionStatus", "Listening");
+    case SessionState::Kind::paused:
+        if (hinted)
+            return QCoreApplication::translate("SessionStatus", "Paused. Press Ctrl+Alt+T to resume.");
+        //: Session status
+        return QCoreApplication::translate("SessionStatus", "Paused");
+    case SessionState::Kind::stopping:
+        //: Session status
+        return QCoreApplication::translate("SessionStatus", "Stopping…");
+    case SessionState::Kind::preparing:
+        break;
+    }
+    return SessionState::statusText(state.step);
+}
+
+QString placeholderText(const SessionState &state, bool hasNotice, MeetingLanguage meetingLanguage)
+{
+    if (state.is(SessionState::Kind::listening))
+        //: Subtitles placeholder; the argument is the meeting language
+        return QCoreApplication::translate("SubtitleView", "Listening for %1…")
+            .arg(displayName(meetingLanguage));
+    if (state.is(SessionState::Kind::idle) && hasNotice)
+        return QCoreApplication::translate("SubtitleView", "Not listening.");
+    return sessionStatusText(state, true);
+}
+
+} // namespace daloro::subtitles

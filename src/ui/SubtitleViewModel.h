@@ -1,0 +1,162 @@
+#pragma once
+
+#include "session/BannerContent.h"
+#include "ui/DisplayLine.h"
+
+#include <QAbstractListModel>
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace daloro {
+
+class AccountModel;
+class AppSettings;
+class SessionController;
+class TranscriptStore;
+
+// The rows of the subtitle panel: earlier rows (small) first, then current rows, with each line's
+// tag resolved. Rows keep their line's id while the line lives, so a live line's row is updated in
+// place; lines leaving at the top and arriving at the bottom are removed and inserted as such.
+class SubtitleRows : public QAbstractListModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the subtitle view model's")
+public:
+    enum Role {
+        LineIdRole = Qt::UserRole + 1,
+        TranslationRole,
+        OriginalRole,
+        NoteRole,
+        AlertLabelRole,
+        ToUserRole,
+        IsLiveRole,
+        EarlierRole,
+        HasTagRole,
+        TagNameRole,
+        TagColorRole,
+        EarlierTextRole,
+    };
+
+    struct Row
+    {
+        DisplayLine line;
+        std::optional<SpeakerTag> tag;
+        bool earlier = false;
+        bool operator==(const Row &) const = default;
+    };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    [[nodiscard]] int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
+    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+
+    [[nodiscard]] const QList<Row> &rows() const { return m_rows; }
+    // An earlier row's one styled text: the tag's name in its colour, " · ", and the translation
+    // (else the original); the name and the line are escaped.
+    [[nodiscard]] static QString earlierText(const Row &row);
+    void setRows(const QList<Row> &rows);
+
+private:
+    QList<Row> m_rows;
+};
+
+// What the subtitle panel shows and does, over the live transcript, the settings and the session:
+// its rows, the placeholder, the text size and pin controls, and the session banner with its
+// buttons. The panel's QML binds to it; tests drive it without a window.
+//
+// Main thread. The models outlive it; the account may be absent (no plan known: the out-of-time
+// button is "Upgrade").
+class SubtitleViewModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the overlay controller")
+    Q_PROPERTY(daloro::SubtitleRows *rows READ rows CONSTANT)
+    Q_PROPERTY(QString placeholderText READ placeholderText NOTIFY placeholderTextChanged)
+    Q_PROPERTY(double fontSize READ fontSize NOTIFY fontSizeChanged)
+    Q_PROPERTY(bool canShrink READ canShrink NOTIFY fontSizeChanged)
+    Q_PROPERTY(bool canGrow READ canGrow NOTIFY fontSizeChanged)
+    Q_PROPERTY(bool pinned READ pinned NOTIFY pinnedChanged)
+    Q_PROPERTY(bool showOriginal READ showOriginal NOTIFY showOriginalChanged)
+    Q_PROPERTY(double tintOpacity READ tintOpacity NOTIFY tintOpacityChanged)
+    Q_PROPERTY(bool hasBanner READ hasBanner NOTIFY bannerChanged)
+    Q_PROPERTY(QString bannerText READ bannerText NOTIFY bannerChanged)
+    Q_PROPERTY(QString bannerTone READ bannerTone NOTIFY bannerChanged)
+    Q_PROPERTY(QStringList bannerActions READ bannerActions NOTIFY bannerChanged)
+    Q_PROPERTY(bool bannerDismissible READ bannerDismissible NOTIFY bannerChanged)
+
+public:
+    static constexpr double kMinFontSize = 14;
+    static constexpr double kMaxFontSize = 48;
+    static constexpr double kFontStep = 2;
+
+    SubtitleViewModel(TranscriptStore &store, AppSettings &settings, SessionController &session,
+                      AccountModel *account, QObject *parent = nullptr);
+    ~SubtitleViewModel() override;
+
+    [[nodiscard]] SubtitleRows *rows() { return &m_rows; }
+    [[nodiscard]] QString placeholderText() const;
+    [[nodiscard]] double fontSize() const;
+    [[nodiscard]] bool canShrink() const { return fontSize() > kMinFontSize; }
+    [[nodiscard]] bool canGrow() const { return fontSize() < kMaxFontSize; }
+    [[nodiscard]] bool pinned() const;
+    [[nodiscard]] bool showOriginal() const;
+    [[nodiscard]] double tintOpacity() const;
+
+    [[nodiscard]] const std::optional<BannerContent> &banner() const { return m_banner; }
+    [[nodiscard]] bool hasBanner() const { return m_banner.has_value(); }
+    [[nodiscard]] QString bannerText() const { return m_banner ? m_banner->text : QString(); }
+    // "info", "warning", "problem" or "progress".
+    [[nodiscard]] QString bannerTone() const;
+    // The button labels, in order.
+    [[nodiscard]] QStringList bannerActions() const;
+    [[nodiscard]] bool bannerDismissible() const { return m_banner && m_banner->dismissible; }
+
+    // The text size steps: 2 px within 14…48; a size from elsewhere outside them is pulled in.
+    Q_INVOKABLE void smaller();
+    Q_INVOKABLE void larger();
+    Q_INVOKABLE void togglePin();
+    Q_INVOKABLE void close() { Q_EMIT closeRequested(); }
+    Q_INVOKABLE void openTranscript() { Q_EMIT openTranscriptRequested(); }
+    // The banner's buttons.
+    Q_INVOKABLE void performBannerAction(int index);
+    Q_INVOKABLE void dismissBanner();
+
+Q_SIGNALS:
+    void placeholderTextChanged();
+    void fontSizeChanged();
+    void pinnedChanged();
+    void showOriginalChanged();
+    void tintOpacityChanged();
+    void bannerChanged();
+    void closeRequested();
+    void openTranscriptRequested();
+    // Out to the program: the desktop's sound settings, the settings window (its account page).
+    void soundSettingsRequested(daloro::AudioSource source);
+    void settingsRequested();
+
+private:
+    void refreshRows();
+    void refreshBanner();
+    void setFontSize(double size);
+
+    TranscriptStore &m_store;
+    AppSettings &m_settings;
+    SessionController &m_session;
+    QPointer<AccountModel> m_account;
+    SubtitleRows m_rows;
+    std::optional<BannerContent> m_banner;
+    // The banner's "Start Again": the session's start, kept until it ends.
+    QCoro::Task<void> m_restart;
+    // The banner's "Add 5 Hours": the account's checkout.
+    QCoro::Task<void> m_topUp;
+};
+
+} // namespace daloro

@@ -1,0 +1,68 @@
+#include "ui/SymbolItem.h"
+
+#include <QFile>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QSvgRenderer>
+
+namespace daloro {
+
+namespace {
+
+constexpr qint64 kMaxSymbolSize = 64 * 1024;
+
+} // namespace
+
+SymbolItem::SymbolItem(QQuickItem *parent)
+    : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+}
+
+void SymbolItem::setName(const QString &name)
+{
+    if (name == m_name)
+        return;
+    m_name = name;
+    m_svg = symbolSvg(m_name, m_color);
+    update();
+    Q_EMIT nameChanged();
+}
+
+void SymbolItem::setColor(const QColor &color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    m_svg = symbolSvg(m_name, m_color);
+    update();
+    Q_EMIT colorChanged();
+}
+
+QByteArray SymbolItem::symbolSvg(const QString &name, const QColor &color)
+{
+    static const QRegularExpression valid(QStringLiteral("^[a-z0-9][a-z0-9.-]*$"));
+    if (!valid.match(name).hasMatch() || !color.isValid())
+        return {};
+    QFile file(QStringLiteral(":/qt/qml/Daloro/Kit/kit/symbols/%1.svg").arg(name));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxSymbolSize)
+        return {};
+    QByteArray svg = file.readAll();
+    svg.replace("currentOpacity", QByteArray::number(color.alphaF(), 'f', 3));
+    svg.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
+    return svg;
+}
+
+void SymbolItem::paint(QPainter *painter)
+{
+    if (m_svg.isEmpty())
+        return;
+    QSvgRenderer renderer(m_svg);
+    if (!renderer.isValid())
+        return;
+    renderer.setAspectRatioMode(Qt::KeepAspectRatio);
+    painter->setRenderHint(QPainter::Antialiasing);
+    renderer.render(painter, QRectF(0, 0, width(), height()));
+}
+
+} // namespace daloro

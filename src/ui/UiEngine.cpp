@@ -1,0 +1,30 @@
+#include "ui/UiEngine.h"
+
+#include "ui/Appearance.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Daloro_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Daloro_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Daloro_SubtitlesPlugin)
+Q_IMPORT_QML_PLUGIN(Daloro_SignInPlugin)
+
+namespace daloro {
+
+void prepareEngine(QQmlEngine &engine, Appearance &appearance)
+{
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.setProperty(Appearance::kEngineProperty, QVariant::fromValue(&appearance));
+}
+
+std::unique_ptr<QQmlComponent> moduleComponent(QQmlEngine &engine, const QString &module, const QString &type)
+{
+    auto component = std::make_unique<QQmlComponent>(&engine);
+    component->setData(QStringLiteral("import %1\n%2 {}\n").arg(module, type).toUtf8(),
+                       QUrl(QStringLiteral("qrc:/daloro/%1.qml").arg(type)));
+    return component;
+}
+
+} // namespace daloro

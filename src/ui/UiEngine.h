@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class QQmlComponent;
+class QQmlEngine;
+
+namespace daloro {
+
+class Appearance;
+
+// Makes a QML engine ready for the application's views: the bundled modules (Daloro.Ui,
+// Daloro.Kit, Daloro.Subtitles, Daloro.SignIn) and their import path, and the
+// Kit's Theme following `appearance` (which must outlive the engine's views).
+void prepareEngine(QQmlEngine &engine, Appearance &appearance);
+
+// The component of a type of one of those modules ("Daloro.Subtitles", "SubtitlePanel"), ready to
+// create (Qt 6.4 cannot load a component from a module by name).
+[[nodiscard]] std::unique_ptr<QQmlComponent> moduleComponent(QQmlEngine &engine, const QString &module,
+                                                             const QString &type);
+
+} // namespace daloro

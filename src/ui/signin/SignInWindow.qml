@@ -1,0 +1,83 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import QtQuick.Window
+import Daloro.Kit
+import Daloro.Ui
+
+// The sign-in window: the mascot and greeting, the form, a short introduction and the legal
+// footer; 420 px wide and as tall as its content.
+Window {
+    id: window
+    required property SignInFormModel form
+
+    title: qsTr("Sign In")
+    width: 420
+    height: content.implicitHeight + 64
+    minimumWidth: 420
+    maximumWidth: 420
+    minimumHeight: height
+    maximumHeight: height
+    color: Theme.windowBackground
+
+    ColumnLayout {
+        id: content
+        x: 36
+        y: 32
+        width: parent.width - 72
+        spacing: 22
+
+        ColumnLayout {
+            Layout.alignment: Qt.AlignHCenter
+            spacing: 6
+            Mascot { Layout.alignment: Qt.AlignHCenter; Layout.bottomMargin: 4; size: 84 }
+            Text {
+                Layout.alignment: Qt.AlignHCenter
+                text: qsTr("Welcome to Tovi?")
+                textFormat: Text.PlainText
+                font.family: Fonts.rounded
+                font.pixelSize: 24
+                font.weight: Font.Black
+                color: Theme.primaryText
+            }
+            Text {
+                Layout.alignment: Qt.AlignHCenter
+                text: qsTr("Live translated subtitles for your meetings.")
+                textFormat: Text.PlainText
+                font.family: Fonts.rounded
+                font.pixelSize: 13
+                font.weight: Font.Medium
+                color: Theme.secondaryText
+            }
+        }
+
+        SignInForm {
+            Layout.fillWidth: true
+            form: window.form
+        }
+
+        Text {
+            Layout.fillWidth: true
+            text: qsTr("New here? Create an account, or continue with Google. Free includes 30 minutes of meetings a month, with every feature.")
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            font.family: Fonts.rounded
+            font.pixelSize: 11
+            color: Theme.secondaryText
+        }
+        Text {
+            objectName: "legalText"
+            Layout.fillWidth: true
+            text: window.form.legalText
+            textFormat: Text.StyledText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            font.family: Fonts.rounded
+            font.pixelSize: 10
+            color: Theme.tertiaryText
+            linkColor: Theme.accent
+            onLinkActivated: (link) => Qt.openUrlExternally(link)
+        }
+    }
+}

@@ -1,0 +1,109 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Daloro.Kit
+import Daloro.Ui
+
+// The session banner in the subtitles' look: a dark rounded card with the tone's icon, the message,
+// the buttons and, where it may be dismissed, a close button.
+Rectangle {
+    id: root
+    property SubtitleViewModel model
+    property real fontSize: 12
+
+    readonly property color toneColor: model.bannerTone === "warning" ? "#E0A83A"
+                                     : model.bannerTone === "problem" ? "#FF453A" : "white"
+
+    implicitHeight: row.implicitHeight + 16
+    radius: 10
+    color: Qt.rgba(0.11, 0.11, 0.11, 0.97)
+    border.width: 1
+    border.color: Qt.rgba(toneColor.r, toneColor.g, toneColor.b, 0.5)
+
+    Row {
+        id: row
+        x: 12
+        y: 8
+        width: parent.width - 24
+        spacing: 10
+
+        Item {
+            width: 18
+            height: Math.max(message.implicitHeight, 18)
+            Symbol {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: root.model.bannerTone !== "progress"
+                name: root.model.bannerTone === "warning" ? "exclamationmark.triangle.fill"
+                    : root.model.bannerTone === "problem" ? "exclamationmark.octagon.fill" : "info.circle.fill"
+                color: root.toneColor
+                size: 16
+            }
+            BusyIndicator {
+                anchors.centerIn: parent
+                visible: root.model.bannerTone === "progress"
+                running: visible
+                width: 18
+                height: 18
+                padding: 0
+            }
+        }
+        Text {
+            id: message
+            objectName: "bannerText"
+            width: row.width - 28 - actions.width - (dismiss.visible ? dismiss.width + row.spacing : 0) - row.spacing
+            text: root.model.bannerText
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.family: Fonts.rounded
+            font.pixelSize: root.fontSize
+            font.weight: Font.Medium
+            color: "white"
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Row {
+            id: actions
+            spacing: 6
+            anchors.verticalCenter: parent.verticalCenter
+            Repeater {
+                model: root.model.bannerActions
+                delegate: Button {
+                    required property string modelData
+                    required property int index
+                    objectName: "bannerAction"
+                    text: modelData
+                    focusPolicy: Qt.NoFocus
+                    implicitHeight: 26
+                    font.family: Fonts.rounded
+                    font.pixelSize: 12
+                    font.weight: Font.DemiBold
+                    contentItem: Text {
+                        text: parent.text
+                        textFormat: Text.PlainText
+                        font: parent.font
+                        color: "white"
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                    }
+                    background: Rectangle { radius: 6; color: "#8A8AFF" }
+                    onClicked: root.model.performBannerAction(index)
+                }
+            }
+        }
+        Button {
+            id: dismiss
+            objectName: "bannerDismiss"
+            visible: root.model.bannerDismissible
+            flat: true
+            padding: 0
+            focusPolicy: Qt.NoFocus
+            width: 20
+            height: 20
+            anchors.verticalCenter: parent.verticalCenter
+            ToolTip.visible: hovered
+            ToolTip.text: qsTr("Dismiss")
+            Accessible.name: qsTr("Dismiss")
+            contentItem: Symbol { name: "xmark.circle.fill"; color: Qt.rgba(1, 1, 1, 0.6); size: 18 }
+            background: Item {}
+            onClicked: root.model.dismissBanner()
+        }
+    }
+}

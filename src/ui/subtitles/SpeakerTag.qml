@@ -1,0 +1,30 @@
+import QtQuick
+import Daloro.Kit
+
+// A speaker's dot and name, at its ideal size: the name is never cut.
+Row {
+    id: root
+    property string name
+    property color tagColor: "white"
+    property real fontSize: 12
+    spacing: 6
+
+    Rectangle {
+        width: Math.max(root.fontSize * 0.5, 5)
+        height: width
+        radius: width / 2
+        color: Qt.rgba(root.tagColor.r, root.tagColor.g, root.tagColor.b, 0.7)
+        anchors.verticalCenter: parent.verticalCenter
+    }
+    Text {
+        objectName: "speakerTagName"
+        text: root.name
+        textFormat: Text.PlainText
+        font.family: Fonts.rounded
+        font.pixelSize: root.fontSize
+        font.bold: true
+        color: root.tagColor
+        maximumLineCount: 1
+        anchors.verticalCenter: parent.verticalCenter
+    }
+}

@@ -1,0 +1,156 @@
+#include "session/BannerContent.h"
+
+#include <gtest/gtest.h>
+
+using namespace daloro;
+using Action = BannerContent::Action;
+using Tone = BannerContent::Tone;
+
+namespace {
+
+const QString kLow = QStringLiteral("8 min of meeting time left");
+
+SessionNotice notice(SessionNotice::Kind kind)
+{
+    return SessionNotice{QStringLiteral("notice text"), kind};
+}
+
+struct BannerCase
+{
+    const char *name;
+    BannerContent::Inputs inputs;
+    std::optional<Tone> tone; // none: no banner
+    QList<Action> actions;
+    bool dismissible = false;
+    QString text;
+};
+
+} // namespace
+
+// The rule's order: reconnecting (listening or paused), a notice (idle only), silent meeting audio
+// (listening only), low time; each case's buttons by the notice kind and the plan.
+TEST(BannerContent, FirstMatchingConditionGivesTheBanner)
+{
+    const auto listening = SessionState::listening();
+    const auto paused = SessionState::paused();
+    const auto idle = SessionState::idle();
+    const QSet<AudioSource> meeting{AudioSource::meeting};
+    const QSet<AudioSource> mic{AudioSource::me};
+    const QString reconnecting = QStringLiteral("Connection lost. Reconnecting…");
+
+    const std::vector<BannerCase> cases = {
+        {"lost connection wins over low time",
+         {listening, meeting, std::nullopt, meeting, kLow, false},
+         Tone::progress,
+         {},
+         false,
+         reconnecting},
+        {"paused and reconnecting",
+         {paused, mic, std::nullopt, {}, std::nullopt, false},
+         Tone::progress,
+         {},
+         false,
+         reconnecting},
+        {"paused: silent audio is not shown, low time is",
+         {paused, {}, std::nullopt, meeting, kLow, false},
+         Tone::warning,
+         {Action::upgrade()},
+         false,
+         kLow},
+        {"idle without a notice: nothing, whatever the time left",
+         {idle, {}, std::nullopt, meeting, kLow, true},
+         std::nullopt,
+         {},
+         false,
+         {}},
+        {"idle ignores a reconnecting flag and shows the notice",
+         {idle, meeting, notice(SessionNotice::Kind::info), {}, std::nullopt, false},
+         Tone::info,
+         {},
+         true,
+         QStringLiteral("notice text")},
+        {"out of time on the free plan",
+         {idle, {}, notice(SessionNotice::Kind::outOfTime), {}, std::nullopt, false},
+         Tone::warning,
+         {Action::upgrade()},
+         true,
+         QStringLiteral("notice text")},
+        {"out of time on a paid plan",
+         {idle, {}, notice(SessionNotice::Kind::outOfTime), {}, std::nullopt, true},
+         Tone::warning,
+         {Action::topUp()},
+         true,
+         QStringLiteral("notice text")},
+        {"another computer took over",
+         {idle, {}, notice(SessionNotice::Kind::otherDevice), {}, std::nullopt, false},
+         Tone::problem,
+         {Action::restart()},
+         true,
+         QStringLiteral("notice text")},
+        {"microphone refused",
+         {idle, {}, notice(SessionNotice::Kind::microphoneDenied), {}, std::nullopt, false},
+         Tone::problem,
+         {Action::audioSettings(AudioSource::me)},
+         true,
+         QStringLiteral("notice text")},
+        {"a problem",
+         {idle, {}, notice(SessionNotice::Kind::problem), {}, std::nullopt, false},
+         Tone::problem,
+         {Action::restart()},
+         true,
+         QStringLiteral("notice text")},
+        {"a notice while listening is not shown; silent meeting audio is",
+         {listening, {}, notice(SessionNotice::Kind::problem), meeting, kLow, false},
+         Tone::warning,
+         {Action::audioSettings(AudioSource::meeting)},
+         false,
+         {}},
+        {"a silent microphone is no banner",
+         {listening, {}, std::nullopt, mic, std::nullopt, false},
+         std::nullopt,
+         {},
+         false,
+         {}},
+        {"low time on a paid plan",
+         {listening, {}, std::nullopt, {}, kLow, true},
+         Tone::warning,
+         {Action::topUp()},
+         false,
+         kLow},
+        {"preparing shows nothing",
+         {SessionState::preparing(SessionState::Step::connecting), meeting,
+          notice(SessionNotice::Kind::problem), meeting, std::nullopt, false},
+         std::nullopt,
+         {},
+         false,
+         {}},
+    };
+    for (const BannerCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto banner = BannerContent::rule(c.inputs);
+        ASSERT_EQ(banner.has_value(), c.tone.has_value());
+        if (!banner)
+            continue;
+        EXPECT_EQ(banner->tone, *c.tone);
+        EXPECT_EQ(banner->actions, c.actions);
+        EXPECT_EQ(banner->dismissible, c.dismissible);
+        if (!c.text.isEmpty())
+            EXPECT_EQ(banner->text, c.text);
+    }
+}
+
+TEST(BannerContent, ActionsCompareTheirSourceOnlyForSoundSettings)
+{
+    EXPECT_NE(Action::audioSettings(AudioSource::me), Action::audioSettings(AudioSource::meeting));
+    EXPECT_EQ(Action::restart(), (Action{Action::Kind::restart, AudioSource::me}));
+    EXPECT_NE(Action::upgrade(), Action::topUp());
+}
+
+TEST(BannerContent, RestartSaysListenHereOnlyAfterAnotherComputerTookOver)
+{
+    EXPECT_EQ(BannerContent::label(Action::restart(), notice(SessionNotice::Kind::otherDevice)),
+              QStringLiteral("Listen Here"));
+    EXPECT_EQ(BannerContent::label(Action::restart(), notice(SessionNotice::Kind::problem)),
+              QStringLiteral("Start Again"));
+    EXPECT_EQ(BannerContent::label(Action::restart(), std::nullopt), QStringLiteral("Start Again"));
+}

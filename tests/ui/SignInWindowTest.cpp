@@ -1,0 +1,154 @@
+#include "ViewTestSupport.h"
+#include "auth/AuthTestSupport.h"
+#include "ui/SignInFormModel.h"
+
+#include <QSignalSpy>
+
+using namespace daloro;
+using namespace daloro::test;
+using Page = SignInFormModel::Page;
+
+namespace {
+
+// The sign-in window over a store that talks to the local auth service.
+class SignInWindowTest : public AuthServiceTest
+{
+protected:
+    void SetUp() override
+    {
+        AuthServiceTest::SetUp();
+        emulator.addUser(kAnn, kPassword);
+        store = makeStore(false);
+        form = std::make_unique<SignInFormModel>(*store);
+        window = views.window(QStringLiteral("Daloro.SignIn"), QStringLiteral("SignInWindow"),
+                              {{QStringLiteral("form"), QVariant::fromValue(form.get())}});
+        ASSERT_TRUE(window);
+        window->show();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        form.reset();
+        store.reset();
+    }
+
+    // Runs the event loop until the store is no longer signing in.
+    void settle()
+    {
+        EXPECT_TRUE(waitUntil([&] { return store->state().kind() != State::Kind::signingIn; }, 15s));
+    }
+
+    QString errorShown()
+    {
+        return items(*window, "errorRow").isEmpty() ? QString()
+                                                    : item(*window, "errorText")->property("text").toString();
+    }
+
+    ViewHarness views;
+    std::unique_ptr<AuthStore> store;
+    std::unique_ptr<SignInFormModel> form;
+    WindowPtr window;
+};
+
+} // namespace
+
+// What the main form allows as the fields fill, by mode; blanks count as typed.
+TEST_F(SignInWindowTest, ThePrimaryButtonFollowsTheFieldsAndTheMode)
+{
+    struct Case
+    {
+        bool creating;
+        QString email;
+        QString password;
+        QString label;
+        bool enabled;
+        bool forgot;
+    };
+    const std::vector<Case> cases = {
+        {false, "", "", "Sign In", false, true},
+        {false, "ann@example.com", "", "Sign In", false, true},
+        {false, " ", " ", "Sign In", true, true},
+        {true, "ann@example.com", "x", "Create Account", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label.toStdString() + " / " + c.email.toStdString());
+        form->setCreatingAccount(c.creating);
+        form->setEmail(c.email);
+        form->setPassword(c.password);
+        QQuickItem *primary = item(*window, "primaryButton");
+        EXPECT_EQ(primary->property("text").toString(), c.label);
+        EXPECT_EQ(primary->isEnabled(), c.enabled);
+        EXPECT_EQ(item(*window, "forgotButton")->isVisible(), c.forgot);
+    }
+}
+
+TEST_F(SignInWindowTest, ErrorsFromTheStoreShowInTheErrorRow)
+{
+    EXPECT_EQ(errorShown(), QString());
+    form->setEmail(QStringLiteral("no address"));
+    form->setPassword(QStringLiteral("x"));
+    click(item(*window, "primaryButton"));
+    EXPECT_TRUE(waitUntil([&] { return !errorShown().isEmpty(); }));
+    EXPECT_EQ(errorShown(), QStringLiteral("Enter your email address."));
+
+    form->setEmail(kAnn);
+    form->setPassword(QStringLiteral("wrong"));
+    click(item(*window, "primaryButton"));
+    settle();
+    EXPECT_TRUE(waitUntil([&] { return errorShown() == QStringLiteral("Wrong email or password."); }));
+    EXPECT_EQ(form->page(), Page::main);
+
+    form->setPassword(kPassword);
+    click(item(*window, "primaryButton"));
+    settle();
+    EXPECT_EQ(store->state(), State::signedIn(kAnn));
+    EXPECT_EQ(errorShown(), QString());
+}
+
+TEST_F(SignInWindowTest, ForgotPasswordLeadsToTheCodePageAndBackKeepsTheFields)
+{
+    const QString odd = QStringLiteral("tom&jerry@example.com");
+    emulator.addUser(odd, kPassword);
+    form->setEmail(odd);
+    form->setPassword(QStringLiteral("typed"));
+    QSignalSpy focus(form.get(), &SignInFormModel::focusRequested);
+    click(item(*window, "forgotButton"));
+    ASSERT_TRUE(waitUntil([&] { return form->page() == Page::code; }));
+    EXPECT_EQ(focus.count(), 1);
+    EXPECT_EQ(item(*window, "codeTitle")->property("text").toString(), QStringLiteral("Reset your password"));
+    // The address is data inside styled text: escaped.
+    EXPECT_TRUE(item(*window, "codeMessage")
+                    ->property("text")
+                    .toString()
+                    .contains(QStringLiteral("<b>tom&amp;jerry@example.com</b>")));
+    EXPECT_FALSE(item(*window, "verifyButton")->isEnabled());
+    EXPECT_EQ(item(*window, "verifyButton")->property("text").toString(), QStringLiteral("Continue"));
+
+    form->setCode(QStringLiteral("12345"));
+    click(item(*window, "verifyButton"));
+    EXPECT_TRUE(waitUntil([&] { return errorShown() == QStringLiteral("Enter the code from the email."); }));
+    EXPECT_EQ(form->page(), Page::code);
+
+    click(item(*window, "backButton"));
+    EXPECT_EQ(form->page(), Page::main);
+    EXPECT_EQ(form->code(), QString());
+    EXPECT_EQ(form->email(), odd);
+    EXPECT_EQ(form->password(), QStringLiteral("typed"));
+    EXPECT_EQ(errorShown(), QString());
+}
+
+TEST_F(SignInWindowTest, AGoogleSignInInProgressCanBeCancelled)
+{
+    EXPECT_TRUE(items(*window, "cancelGoogleButton").isEmpty());
+    click(item(*window, "googleButton"));
+    ASSERT_EQ(store->state(), State::signingIn());
+    ASSERT_EQ(openedUrls.size(), 1);
+    EXPECT_FALSE(item(*window, "googleButton")->isEnabled());
+    EXPECT_FALSE(item(*window, "primaryButton")->isEnabled());
+    EXPECT_TRUE(item(*window, "progress")->isVisible());
+    click(item(*window, "cancelGoogleButton"));
+    EXPECT_EQ(store->state(), State::signedOut());
+    EXPECT_EQ(errorShown(), QString());
+    EXPECT_TRUE(items(*window, "cancelGoogleButton").isEmpty());
+    EXPECT_TRUE(item(*window, "googleButton")->isEnabled());
+}

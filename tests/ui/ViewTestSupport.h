@@ -1,0 +1,105 @@
+#pragma once
+
+#include "ui/Appearance.h"
+#include "ui/UiEngine.h"
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace daloro::test {
+
+// Hides a window and lets its scene graph go before deleting it.
+struct WindowCloser
+{
+    void operator()(QQuickWindow *window) const
+    {
+        window->hide();
+        window->releaseResources();
+        QCoreApplication::processEvents();
+        delete window;
+    }
+};
+using WindowPtr = std::unique_ptr<QQuickWindow, WindowCloser>;
+
+// A QML engine prepared as the program prepares its own, that loads the application's windows.
+// Under the offscreen platform the views draw with Qt Quick's software renderer: these tests check
+// what the views show, not how the GPU draws it.
+class ViewHarness
+{
+public:
+    ViewHarness()
+    {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        prepareEngine(engine, appearance);
+    }
+
+    // A window of `module`, built with `properties`; a failure to build fails the test.
+    WindowPtr window(const QString &module, const QString &type, const QVariantMap &properties)
+    {
+        const auto component = moduleComponent(engine, module, type);
+        QObject *made = component->createWithInitialProperties(properties);
+        EXPECT_TRUE(made) << component->errorString().toStdString();
+        auto *window = qobject_cast<QQuickWindow *>(made);
+        EXPECT_TRUE(window) << "not a window";
+        return std::unique_ptr<QQuickWindow, WindowCloser>(window);
+    }
+
+    Appearance appearance;
+    QQmlEngine engine;
+};
+
+// Every item under `root`, depth first, along the visual tree (delegates of repeaters and loaded
+// items have no QObject parent to find them by).
+inline void collect(QQuickItem *root, const QString &name, QList<QQuickItem *> &found)
+{
+    for (QQuickItem *child : root->childItems()) {
+        if (child->objectName() == name)
+            found.append(child);
+        collect(child, name, found);
+    }
+}
+
+// The items of `window` named `name`, in tree order, visible ones only when asked.
+inline QList<QQuickItem *> items(QQuickWindow &window, const QString &name, bool visibleOnly = true)
+{
+    QList<QQuickItem *> all;
+    collect(window.contentItem(), name, all);
+    QList<QQuickItem *> found;
+    for (QQuickItem *item : all)
+        if (!visibleOnly || item->isVisible())
+            found.append(item);
+    return found;
+}
+
+inline QQuickItem *item(QQuickWindow &window, const QString &name)
+{
+    const auto all = items(window, name, false);
+    EXPECT_EQ(all.size(), 1) << "items named " << name.toStdString();
+    return all.isEmpty() ? nullptr : all.first();
+}
+
+inline QStringList texts(const QList<QQuickItem *> &items)
+{
+    QStringList all;
+    for (QQuickItem *item : items)
+        all.append(item->property("text").toString());
+    return all;
+}
+
+// Presses a button as a click would end.
+inline void click(QQuickItem *button)
+{
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(button->isEnabled());
+    QMetaObject::invokeMethod(button, "clicked");
+}
+
+} // namespace daloro::test

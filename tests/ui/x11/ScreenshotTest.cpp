@@ -1,0 +1,173 @@
+#include "X11Support.h"
+#include "session/SessionTestSupport.h"
+#include "ui/OverlayController.h"
+#include "ui/SignInFormModel.h"
+#include "ui/SubtitleViewModel.h"
+#include "ui/ViewTestSupport.h"
+
+#include <QDir>
+#include <QImage>
+
+using namespace daloro;
+using namespace daloro::test;
+
+// Pictures of the views as users see them (Qt Quick's default OpenGL renderer, here on Mesa's
+// software GL), written for a person to look at: into $DALORO_SHOTS_DIR, else "shots" in the
+// working folder. The checks only make sure each picture holds a drawn window.
+namespace {
+
+QString shotsDir()
+{
+    const QString dir = qEnvironmentVariableIsEmpty("DALORO_SHOTS_DIR")
+                            ? QDir::current().filePath(QStringLiteral("shots"))
+                            : qEnvironmentVariable("DALORO_SHOTS_DIR");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+// Waits until the window is on screen with its bindings settled, then saves what it shows (the grab
+// renders the scene afresh).
+QImage shoot(QQuickWindow &window, const QString &name)
+{
+    EXPECT_TRUE(waitUntil([&] { return window.isExposed(); })) << name.toStdString();
+    // Two frames drawn after the last change: a window that resized itself to its content has
+    // been drawn at its new size.
+    auto frames = std::make_shared<int>(0);
+    const auto counting =
+        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [frames] { ++*frames; });
+    window.update();
+    EXPECT_TRUE(waitUntil([&] {
+        if (*frames == 1)
+            window.update();
+        return *frames >= 2;
+    })) << name.toStdString();
+    QObject::disconnect(counting);
+    const QImage image = window.grabWindow();
+    EXPECT_FALSE(image.isNull()) << name.toStdString();
+    EXPECT_TRUE(image.save(QDir(shotsDir()).filePath(name + QStringLiteral(".png")))) << name.toStdString();
+    return image;
+}
+
+// Whether the picture has more than a few colours: text and shapes were drawn, not only a fill.
+bool drawn(const QImage &image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            colours.insert(image.pixel(x, y));
+    return colours.size() > 20;
+}
+
+class ScreenshotTest : public SessionTest
+{
+protected:
+    Segment line(const QString &speaker, const QString &original, const QString &translation,
+                 bool toUser = false)
+    {
+        Segment s;
+        s.id = QUuid::createUuid();
+        s.speaker = speaker;
+        s.run = transcript.run();
+        s.original = original;
+        s.refinedTranslation = translation;
+        s.toUser = toUser;
+        return s;
+    }
+
+    MesaDrawing drawing;
+    X11 x;
+    ViewHarness views;
+};
+
+} // namespace
+
+TEST_F(ScreenshotTest, SubtitlePanelWithLiveAndFinishedLines)
+{
+    DALORO_REQUIRE_X11();
+    transcript.beginRun();
+    const qint64 run = transcript.run();
+    transcript.setSpeakerName(AudioSource::meeting, QStringLiteral("1"), run, QStringLiteral("Yuki Tanaka"),
+                              false);
+    appSettings->setCaptureMic(true);
+    appSettings->setOverlayLineCount(3);
+    appSettings->setOverlayEarlierCount(1);
+    appSettings->setTranslationFontSize(24);
+
+    transcript.append(line(QStringLiteral("1"),
+                           QStringLiteral("おはようございます。今日の議題は三つあります。"),
+                           QStringLiteral("Good morning. We have three items on today's agenda.")));
+    transcript.append(line(QStringLiteral("2"), QStringLiteral("予算の件は来週に回しましょう。"),
+                           QStringLiteral("Let's push the budget item to next week.")));
+    Segment asked =
+        line(QStringLiteral("1"),
+             QStringLiteral("Could you walk us through the migration plan, including the rollback "
+                            "steps, the timeline for each region and what we tell customers?"),
+             QStringLiteral("移行計画について、ロールバック手順、各地域のスケジュール、お客様への説明を含めて"
+                            "説明していただけますか？"),
+             true);
+    asked.note = QStringLiteral("A polite, formal request.");
+    transcript.append(asked);
+    transcript.setLiveText(QStringLiteral("那我们下周再讨论这个问题吧"), QStringLiteral("2"),
+                           AudioSource::meeting);
+    transcript.setLiveTranslation(QStringLiteral("Then let's discuss this next week"), AudioSource::meeting);
+    transcript.setLiveText(QStringLiteral("Sounds good to me"), std::nullopt, AudioSource::me);
+
+    QSettings frames(home.filePath(QStringLiteral("frames.ini")), QSettings::IniFormat);
+    OverlayController overlay(views.engine, transcript, *appSettings, *controller, model.get(), frames,
+                              WindowSystem{});
+    overlay.show();
+    ASSERT_TRUE(overlay.panel());
+    overlay.panel()->resize(960, 520);
+    EXPECT_TRUE(drawn(shoot(*overlay.panel(), QStringLiteral("subtitles-live-and-finished"))));
+
+    // The session banner at the bottom, over the lines.
+    controller->setNotice(
+        SessionNotice{QStringLiteral("Another computer started listening with this account."),
+                      SessionNotice::Kind::otherDevice});
+    EXPECT_TRUE(drawn(shoot(*overlay.panel(), QStringLiteral("subtitles-banner"))));
+
+    // Nothing yet: the placeholder.
+    controller->setNotice(std::nullopt);
+    transcript.reset();
+    overlay.panel()->resize(700, 160);
+    EXPECT_TRUE(drawn(shoot(*overlay.panel(), QStringLiteral("subtitles-empty"))));
+}
+
+// The sign-in window in one look: the form, a failed sign-in and the code page.
+void shootSignIn(ViewHarness &views, AuthStore &auth, ThemeColor::Appearance look)
+{
+    const QString suffix =
+        look == ThemeColor::Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
+    views.appearance.force(look);
+    SignInFormModel form(auth);
+    auto window = views.window(QStringLiteral("Daloro.SignIn"), QStringLiteral("SignInWindow"),
+                               {{QStringLiteral("form"), QVariant::fromValue(&form)}});
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->color(), Appearance::color(Appearance::Semantic::windowBackground, look));
+    window->show();
+    EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("signin-") + suffix)));
+
+    form.setEmail(QStringLiteral("ann@example.com"));
+    form.setPassword(QStringLiteral("wrong"));
+    auth.setError(QStringLiteral("Wrong email or password."));
+    EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("signin-error-") + suffix)));
+
+    auth.setError(std::nullopt);
+    EXPECT_TRUE(runTask(auth.sendPasswordReset(QStringLiteral("ann@example.com"))));
+    EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("signin-code-") + suffix)));
+    auth.cancelEmailFlow();
+}
+
+TEST_F(ScreenshotTest, SignInWindowLight)
+{
+    DALORO_REQUIRE_X11();
+    auto auth = makeStore(false);
+    shootSignIn(views, *auth, ThemeColor::Appearance::light);
+}
+
+TEST_F(ScreenshotTest, SignInWindowDark)
+{
+    DALORO_REQUIRE_X11();
+    auto auth = makeStore(false);
+    shootSignIn(views, *auth, ThemeColor::Appearance::dark);
+}

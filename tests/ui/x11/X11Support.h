@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QGuiApplication>
+#include <QList>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace daloro::test {
+
+// Reads what the window manager says about windows, over the connection of Qt's xcb plugin.
+class X11
+{
+public:
+    X11()
+    {
+        if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+            m_c = x11->connection();
+        if (m_c)
+            m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+    }
+
+    [[nodiscard]] bool ok() const { return m_c != nullptr; }
+
+    xcb_atom_t atom(const char *name) const
+    {
+        const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> reply(
+            xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, uint16_t(strlen(name)), name), nullptr),
+            &free);
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+
+    // The 32-bit values of a property of `window` (the root when 0).
+    QList<uint32_t> values(xcb_window_t window, const char *property) const
+    {
+        QList<uint32_t> all;
+        const auto cookie = xcb_get_property(m_c, 0, window ? window : m_root, atom(property),
+                                             XCB_GET_PROPERTY_TYPE_ANY, 0, 1024);
+        const std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> reply(
+            xcb_get_property_reply(m_c, cookie, nullptr), &free);
+        if (!reply || reply->format != 32)
+            return all;
+        const auto *data = static_cast<const uint32_t *>(xcb_get_property_value(reply.get()));
+        for (int i = 0; i < xcb_get_property_value_length(reply.get()) / 4; ++i)
+            all.append(data[i]);
+        return all;
+    }
+
+    [[nodiscard]] xcb_window_t activeWindow() const
+    {
+        const auto active = values(0, "_NET_ACTIVE_WINDOW");
+        return active.isEmpty() ? xcb_window_t(XCB_WINDOW_NONE) : active.first();
+    }
+
+    [[nodiscard]] bool hasState(const QWindow &window, const char *state) const
+    {
+        return values(xcb_window_t(window.winId()), "_NET_WM_STATE").contains(atom(state));
+    }
+
+    // Whether `upper` is stacked above `lower` in the window manager's list (bottom to top).
+    [[nodiscard]] bool above(const QWindow &upper, const QWindow &lower) const
+    {
+        const auto stacking = values(0, "_NET_CLIENT_LIST_STACKING");
+        const qsizetype u = stacking.indexOf(uint32_t(upper.winId()));
+        const qsizetype l = stacking.indexOf(uint32_t(lower.winId()));
+        return u >= 0 && l >= 0 && u > l;
+    }
+
+private:
+    xcb_connection_t *m_c = nullptr;
+    xcb_window_t m_root = XCB_WINDOW_NONE;
+};
+
+// Windows drawn with Mesa's GL: the driver keeps allocations until it is unloaded, which happens
+// before the leak check, so they show without a module to suppress them by. The cases draw on the
+// main thread (the basic render loop) with the leak check off; the same views are leak-checked by
+// the offscreen tests.
+class MesaDrawing
+{
+public:
+    MesaDrawing()
+    {
+        qputenv("QSG_RENDER_LOOP", "basic");
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan_disable();
+#endif
+    }
+    ~MesaDrawing()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan_enable();
+#endif
+    }
+    MesaDrawing(const MesaDrawing &) = delete;
+    MesaDrawing &operator=(const MesaDrawing &) = delete;
+};
+
+// The window tests need scripts/test's virtual X server and its window manager.
+#define DALORO_REQUIRE_X11()                                                                                 \
+    do {                                                                                                     \
+        if (QGuiApplication::platformName() != QLatin1String("xcb") || !X11().ok())                          \
+            GTEST_SKIP() << "no X server (scripts/test starts Xvfb with openbox)";                           \
+        if (X11().values(0, "_NET_SUPPORTING_WM_CHECK").isEmpty())                                           \
+            GTEST_SKIP() << "no EWMH window manager on the display";                                         \
+    } while (false)
+
+} // namespace daloro::test
