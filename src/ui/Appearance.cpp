@@ -55,7 +55,7 @@ Appearance::Appearance(ColorSchemeSource *scheme, QObject *parent)
 
 Appearance *Appearance::create(QQmlEngine *engine, QJSEngine *)
 {
-    auto *appearance = engine->property(kEngineProperty).value<Appearance *>();
+    auto *appearance = qobject_cast<Appearance *>(engine->property(kEngineProperty).value<QObject *>());
     if (!appearance)
         appearance = new Appearance(nullptr, engine);
     QJSEngine::setObjectOwnership(appearance, QJSEngine::CppOwnership);

@@ -51,7 +51,8 @@ public:
     };
 
     // Without a scheme source (or while it has no preference) the palette decides.
-    explicit Appearance(ColorSchemeSource *scheme = nullptr, QObject *parent = nullptr);
+    // Not default-constructible, so that QML takes the singleton from create().
+    explicit Appearance(ColorSchemeSource *scheme, QObject *parent = nullptr);
 
     // The engine's dynamic property that holds its appearance.
     static constexpr const char *kEngineProperty = "daloroAppearance";

@@ -16,7 +16,7 @@ namespace daloro {
 void prepareEngine(QQmlEngine &engine, Appearance &appearance)
 {
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine.setProperty(Appearance::kEngineProperty, QVariant::fromValue(&appearance));
+    engine.setProperty(Appearance::kEngineProperty, QVariant::fromValue<QObject *>(&appearance));
 }
 
 std::unique_ptr<QQmlComponent> moduleComponent(QQmlEngine &engine, const QString &module, const QString &type)

@@ -134,8 +134,9 @@ TEST(BannerContent, FirstMatchingConditionGivesTheBanner)
         EXPECT_EQ(banner->tone, *c.tone);
         EXPECT_EQ(banner->actions, c.actions);
         EXPECT_EQ(banner->dismissible, c.dismissible);
-        if (!c.text.isEmpty())
+        if (!c.text.isEmpty()) {
             EXPECT_EQ(banner->text, c.text);
+        }
     }
 }
 

@@ -52,7 +52,7 @@ public:
         return std::unique_ptr<QQuickWindow, WindowCloser>(window);
     }
 
-    Appearance appearance;
+    Appearance appearance{nullptr};
     QQmlEngine engine;
 };
 
