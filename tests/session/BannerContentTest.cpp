@@ -57,8 +57,9 @@ TEST(BannerContent, FirstMatchingConditionGivesTheBanner)
          {Action::upgrade()},
          false,
          kLow},
-        {"idle without a notice: nothing, whatever the time left",
-         {idle, {}, std::nullopt, meeting, kLow, true},
+        // The controller gives no low-time warning outside listening and pausing.
+        {"idle without a notice: nothing",
+         {idle, meeting, std::nullopt, meeting, std::nullopt, true},
          std::nullopt,
          {},
          false,
