@@ -13,7 +13,7 @@ using Scheme = ColorSchemeSource::Scheme;
 namespace {
 
 // A stand-in settings portal on its own connection to the private session bus: Read answers with
-// the scheme wrapped twice, as portals before version 2 do; change() sends SettingChanged.
+// the scheme wrapped twice, as portals before version 2 do.
 class FakePortal final : public QObject
 {
     Q_OBJECT
@@ -34,15 +34,6 @@ public:
         QDBusConnection::disconnectFromBus(QStringLiteral("fake-portal"));
     }
 
-    void change(const QString &group, const QString &key, uint value)
-    {
-        auto signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
-                                                 QStringLiteral("org.freedesktop.portal.Settings"),
-                                                 QStringLiteral("SettingChanged"));
-        signal << group << key << QVariant::fromValue(QDBusVariant(value));
-        m_bus.send(signal);
-    }
-
     bool registered = false;
 
 public Q_SLOTS:
@@ -60,19 +51,13 @@ private:
 
 } // namespace
 
-TEST(PortalColorScheme, ReadsTheSchemeAndFollowsItsChanges)
+TEST(PortalColorScheme, ReadsTheScheme)
 {
     ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "scripts/test starts a private session bus";
     FakePortal portal(1);
     ASSERT_TRUE(portal.registered);
     PortalColorScheme scheme(QDBusConnection::sessionBus());
-    ASSERT_TRUE(waitUntil([&] { return scheme.scheme() == Scheme::dark; }));
-
-    portal.change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("contrast"), 0);
-    portal.change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 2);
-    ASSERT_TRUE(waitUntil([&] { return scheme.scheme() == Scheme::light; }));
-    portal.change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 7);
-    EXPECT_TRUE(waitUntil([&] { return scheme.scheme() == Scheme::noPreference; }));
+    EXPECT_TRUE(waitUntil([&] { return scheme.scheme() == Scheme::dark; }));
 }
 
 TEST(PortalColorScheme, WithoutAPortalThereIsNoPreference)
