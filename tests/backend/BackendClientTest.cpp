@@ -89,15 +89,17 @@ const ErrorCase kErrorCases[] = {
     // A body beyond the bound is not read, whatever it holds.
     {"ReplyBeyondTheSizeBound",
      [](auto &e) {
-         e.script("v1/me", Behaviour::respond(503, json(R"({"error":{"code":"MAINTENANCE","message":"Back soon."}})") +
-                                                       QByteArray(BackendClient::kMaxReplyBytes, ' ')));
+         e.script("v1/me",
+                  Behaviour::respond(503, json(R"({"error":{"code":"MAINTENANCE","message":"Back soon."}})") +
+                                              QByteArray(BackendClient::kMaxReplyBytes, ' ')));
      },
      200, "BAD_RESPONSE", kUnexpected, 1},
     // A byte every 100 ms never trips the inactivity time-out; the attempt's own bound ends it.
     {"TrickledReply",
      [](auto &e) {
-         e.script("v1/me", Behaviour::trickle(503, json(R"({"error":{"code":"MAINTENANCE","message":")") +
-                                                          QByteArray(200, 'x') + "\"}}",
+         e.script("v1/me", Behaviour::trickle(503,
+                                              json(R"({"error":{"code":"MAINTENANCE","message":")") +
+                                                  QByteArray(200, 'x') + "\"}}",
                                               std::chrono::milliseconds(100)));
      },
      0, "OFFLINE", kTookTooLong, 1},
