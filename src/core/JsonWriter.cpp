@@ -55,6 +55,12 @@ void JsonWriter::value(QStringView text)
     appendString(text);
 }
 
+void JsonWriter::rawValue(const QByteArray &json)
+{
+    separate();
+    m_out.append(json);
+}
+
 void JsonWriter::value(bool flag)
 {
     separate();

@@ -29,6 +29,8 @@ public:
     void value(bool flag);
     void value(qint64 number);
     void value(int number) { value(qint64(number)); }
+    // A value that is already JSON text, written as it stands (the caller vouches for it).
+    void rawValue(const QByteArray &json);
 
     // key() followed by value().
     template<typename T> void field(QStringView name, const T &v)

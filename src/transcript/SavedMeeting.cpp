@@ -3,6 +3,7 @@
 #include "core/IsoDate.h"
 #include "core/JsonReader.h"
 #include "core/JsonWriter.h"
+#include "core/Log.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -52,6 +53,79 @@ Result<SavedMeeting::Line, QString> readLine(const QJsonValue &json, const QStri
     if (!r.ok())
         return fail(r.error());
     return line;
+}
+
+// The text of the top-level member `key` of `json`, an object already known to be valid JSON, as it
+// was written; none when no member's key is written as `key` (a key spelled with escapes, say).
+std::optional<QByteArray> memberText(const QByteArray &json, QByteArrayView key)
+{
+    const qsizetype n = json.size();
+    qsizetype i = 0;
+    auto skipSpace = [&] {
+        while (i < n && (json[i] == ' ' || json[i] == '\n' || json[i] == '\r' || json[i] == '\t'))
+            ++i;
+    };
+    // From the opening quotation mark to just past the closing one.
+    auto skipString = [&] {
+        for (++i; i < n && json[i] != '"'; ++i) {
+            if (json[i] == '\\')
+                ++i;
+        }
+        ++i;
+    };
+    // To just past the value: a string, a nested object or array, or a bare word or number.
+    auto skipValue = [&] {
+        int depth = 0;
+        while (i < n) {
+            const char c = json[i];
+            if (c == '"') {
+                skipString();
+                if (depth == 0)
+                    return;
+                continue;
+            }
+            if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (depth == 0)
+                    return;
+                if (--depth == 0) {
+                    ++i;
+                    return;
+                }
+            } else if (c == ',' && depth == 0) {
+                return;
+            }
+            ++i;
+        }
+    };
+
+    skipSpace();
+    if (i >= n || json[i] != '{')
+        return std::nullopt;
+    ++i;
+    std::optional<QByteArray> found;
+    for (;;) {
+        skipSpace();
+        if (i >= n || json[i] != '"')
+            break;
+        const qsizetype nameStart = i + 1;
+        skipString();
+        const QByteArrayView name(json.constData() + nameStart, i - 1 - nameStart);
+        skipSpace();
+        ++i; // the colon
+        skipSpace();
+        const qsizetype valueStart = i;
+        skipValue();
+        // A repeated key: the last one counts, as for the reader.
+        if (name == key)
+            found = json.mid(valueStart, i - valueStart).trimmed();
+        skipSpace();
+        if (i >= n || json[i] != ',')
+            break;
+        ++i;
+    }
+    return found;
 }
 
 } // namespace
@@ -136,6 +210,9 @@ QByteArray SavedMeeting::toJson() const
     if (summary) {
         out.key(u"summary");
         summary->writeJson(out);
+    } else if (unreadableSummary) {
+        out.key(u"summary");
+        out.rawValue(*unreadableSummary);
     }
     out.endObject();
     return out.take();
@@ -147,7 +224,8 @@ std::optional<SavedMeeting> SavedMeeting::fromJson(const QByteArray &json)
     const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return std::nullopt;
-    JsonReader r(doc.object(), QString());
+    const QJsonObject object = doc.object();
+    JsonReader r(object, QString());
     SavedMeeting meeting{r.uuid(QLatin1String("id")),
                          r.optionalString(QLatin1String("title")),
                          r.value(QLatin1String("start"), readDate),
@@ -155,9 +233,29 @@ std::optional<SavedMeeting> SavedMeeting::fromJson(const QByteArray &json)
                          r.value(QLatin1String("sourceLanguage"), readLanguage),
                          r.value(QLatin1String("targetLanguage"), readLanguage),
                          r.records(QLatin1String("lines"), readLine),
-                         r.optionalRecord(QLatin1String("summary"), MeetingSummary::decode)};
+                         std::nullopt,
+                         std::nullopt};
     if (!r.ok())
         return std::nullopt;
+
+    const QJsonValue summary = object.value(QLatin1String("summary"));
+    if (summary.isUndefined() || summary.isNull())
+        return meeting;
+    auto decoded = MeetingSummary::decode(summary, QStringLiteral("summary"));
+    if (decoded) {
+        meeting.summary = std::move(decoded).value();
+        return meeting;
+    }
+    qCWarning(Log::session).noquote()
+        << QStringLiteral("meeting %1: its summary cannot be read (%2); the meeting loads without it")
+               .arg(idText(meeting.id), decoded.error());
+    meeting.unreadableSummary = memberText(json, "summary");
+    if (!meeting.unreadableSummary) {
+        // Not findable as written: kept as the reader understood it (the one-element array's
+        // brackets taken off).
+        meeting.unreadableSummary =
+            QJsonDocument(QJsonArray{summary}).toJson(QJsonDocument::Compact).chopped(1).mid(1);
+    }
     return meeting;
 }
 

@@ -57,6 +57,10 @@ struct SavedMeeting
     MeetingLanguage targetLanguage = MeetingLanguage::english;
     QList<Line> lines;
     std::optional<MeetingSummary> summary;
+    // The file's "summary" member as it was written, when it could not be read: one damaged summary
+    // must not hide a whole meeting, nor be lost by the next save. Written back unchanged while
+    // `summary` is none; a new summary replaces it.
+    std::optional<QByteArray> unreadableSummary;
 
     friend bool operator==(const SavedMeeting &, const SavedMeeting &) = default;
 
@@ -77,7 +81,8 @@ struct SavedMeeting
 
     // The file's bytes. Times lose their fractions of a second.
     [[nodiscard]] QByteArray toJson() const;
-    // The meeting in a file's bytes; none when anything in it is missing, mistyped or malformed.
+    // The meeting in a file's bytes; none when anything in it but the summary is missing, mistyped or
+    // malformed. A summary that cannot be read is logged and kept aside in `unreadableSummary`.
     [[nodiscard]] static std::optional<SavedMeeting> fromJson(const QByteArray &json);
 };
 

@@ -194,7 +194,7 @@ TEST(MeetingArchiveFiles, UnreadableFilesAreSkippedAndLeftAlone)
         {"unknown source", replaced(R"("source":"me")", R"("source":"Me")")},
         {"fractional date", replaced("09:00:12Z", "09:00:12.000Z")},
         {"offset date", replaced(R"("end":"2026-10-06T09:42:05Z")", R"("end":"2026-10-06T09:42:05+00:00")")},
-        {"summary without keyPoints", replaced(R"("keyPoints":[],)", "")},
+        // A damaged summary alone no longer makes a file unreadable (see the next case).
         {"mistyped bookmark", replaced(R"("bookmarked":true)", R"("bookmarked":"true")")},
         {"mistyped id", replaced(R"("id":"6F1C2A9E-0B3D-4C5E-8F7A-1D2E3F4A5B6C")", R"("id":"6F1C2A9E")")},
         {"no lines", replaced(R"("lines":[)", R"("lines2":[)")},
@@ -220,6 +220,63 @@ TEST(MeetingArchiveFiles, UnreadableFilesAreSkippedAndLeftAlone)
                   bytes)
             << name;
     EXPECT_EQ(readFile(dir + QStringLiteral("/UPPER.JSON")), good);
+}
+
+// One damaged summary must not hide its meeting: the file loads with every line and without a
+// summary (logged); later saves write the summary back exactly as it was written, until a new
+// summary replaces it.
+TEST(MeetingArchiveFiles, ADamagedSummaryLeavesItsMeetingReadableAndIsKeptAsWritten)
+{
+    test::TempHome home;
+    const QString dir = meetingsDir(home);
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString path = dir + QLatin1Char('/') + SavedMeeting::fileName(kId);
+    const QByteArray fixture(kFixtureFile);
+    const qsizetype summaryAt = fixture.indexOf(R"("summary":{)");
+    ASSERT_GT(summaryAt, 0);
+    // Spacing, key order and number forms that a reader and writer of JSON would not keep.
+    const char *const damaged[] = {
+        R"({"summary":"Deadline agreed.", "decisions":[],"forYou":[]})",
+        R"({ "keyPoints":[1,2.50], "summary":"x","decisions":[],"forYou":[] })",
+        R"("just \"text\", and }")",
+        R"([{"a":"}]"},1e3])",
+    };
+    for (const char *summaryText : damaged) {
+        SCOPED_TRACE(summaryText);
+        const QByteArray tail = QByteArray(R"("summary":)") + summaryText + '}';
+        writeFile(path, fixture.left(summaryAt) + tail);
+
+        test::LogCapture log;
+        MeetingArchive archive(home.filePath(QStringLiteral("account")));
+        ASSERT_EQ(archive.meetings().size(), 1);
+        EXPECT_FALSE(archive.meetings().at(0).hasSummary);
+        const auto whole = archive.loadMeeting(kId);
+        ASSERT_TRUE(whole);
+        const SavedMeeting loaded = *whole;
+        EXPECT_EQ(loaded.lines, fixtureMeeting().lines);
+        EXPECT_EQ(loaded.title, fixtureMeeting().title);
+        EXPECT_FALSE(loaded.summary);
+        EXPECT_TRUE(log.contains(QStringLiteral("its summary cannot be read")));
+
+        SavedMeeting renamed = loaded;
+        renamed.title = QStringLiteral("Renamed");
+        archive.save(renamed);
+        const QByteArray written = readFile(path);
+        EXPECT_TRUE(written.contains(R"("title":"Renamed")"));
+        EXPECT_TRUE(written.endsWith(tail)) << written.toStdString();
+
+        SavedMeeting summarised = renamed;
+        summarised.summary = fixtureMeeting().summary;
+        archive.save(summarised);
+        EXPECT_TRUE(readFile(path).endsWith(fixture.mid(summaryAt)));
+        MeetingArchive reloaded(home.filePath(QStringLiteral("account")));
+        ASSERT_EQ(reloaded.meetings().size(), 1);
+        EXPECT_TRUE(reloaded.meetings().at(0).hasSummary);
+        const auto again = reloaded.loadMeeting(kId);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->summary, fixtureMeeting().summary);
+        EXPECT_FALSE(again->unreadableSummary);
+    }
 }
 
 // A pipe (or a device) named like a meeting file is not a meeting: reading one could wait for ever
