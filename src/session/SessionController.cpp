@@ -9,6 +9,10 @@
 #include "core/Log.h"
 #include "core/NameMatching.h"
 #include "core/SentenceSplitter.h"
+#include "session/AskedYouModel.h"
+#include "session/CatchUpModel.h"
+#include "session/ComposerModel.h"
+#include "session/SummaryModel.h"
 #include "speech/SonioxTranscriber.h"
 #include "transcript/MeetingArchive.h"
 #include "transcript/TranscriptStore.h"
@@ -54,6 +58,22 @@ SessionController::SessionController(SessionServices services, QObject *parent)
         };
         m_voices = std::make_unique<SessionVoices>(std::move(voices));
     }
+
+    AssistantServices assistant;
+    assistant.store = m_services.store;
+    assistant.settings = m_services.settings;
+    assistant.account = m_services.account;
+    assistant.archive = m_services.archive;
+    assistant.clock = m_services.clock;
+    assistant.languages = [this] {
+        return AssistantServices::LanguagePair{m_translator->source(), m_translator->target()};
+    };
+    assistant.liveMeeting = [this] { return makeSavedMeeting(); };
+    assistant.saveLiveMeeting = [this] { saveToArchive(); };
+    m_catchUp = new CatchUpModel(assistant, this);
+    m_askedYou = new AskedYouModel(assistant, this);
+    m_composer = new ComposerModel(assistant, this);
+    m_summaries = new SummaryModel(assistant, this);
 }
 
 SessionController::~SessionController()
@@ -61,11 +81,6 @@ SessionController::~SessionController()
     // Engines stop capturing and sending with their objects; captures go after the engines.
     for (EngineSlot &slot : m_engines)
         slot.engine.reset();
-}
-
-void SessionController::setHooks(Hooks hooks)
-{
-    m_hooks = std::move(hooks);
 }
 
 // ---- observable fields ---------------------------------------------------------------------------
@@ -556,10 +571,9 @@ void SessionController::resetTranscript(bool saveFirst)
 {
     if (saveFirst)
         saveToArchive();
-    if (m_hooks.clearAssistant)
-        m_hooks.clearAssistant();
-    if (m_hooks.dismissAskedYou)
-        m_hooks.dismissAskedYou();
+    m_catchUp->close();
+    m_askedYou->clear();
+    m_composer->close();
     if (!saveFirst)
         forgetSummary(m_services.store->meetingId());
     m_services.store->reset();
@@ -765,8 +779,8 @@ QCoro::Task<void> SessionController::enhancedTranslation(Segment line, QString l
             refined->toUser ? QStringLiteral("addressed to you") : QStringLiteral("your name was mentioned"));
         playAlertSound();
     }
-    if (refined->toUser && fromMeeting && m_hooks.suggestReplies)
-        m_hooks.suggestReplies(line.id);
+    if (refined->toUser && fromMeeting)
+        m_askedYou->suggestReplies(line.id);
     setLastRefineError(std::nullopt);
 }
 
@@ -1106,10 +1120,13 @@ void SessionController::saveToArchive()
 
 std::optional<MeetingSummary> SessionController::currentMeetingSummary() const
 {
+    const QUuid id = m_services.store->meetingId();
+    // A summary stored earlier outlives a new request that is loading or has failed.
+    if (const auto state = m_summaries->entry(id); state && state->kind == SummaryState::Kind::ready)
+        return state->summary;
     if (!m_services.archive)
         return std::nullopt;
     // Only a meeting with a summary is loaded whole; the live one is held in memory anyway.
-    const QUuid id = m_services.store->meetingId();
     if (const auto header = m_services.archive->header(id); !header || !header->hasSummary)
         return std::nullopt;
     const auto meeting = m_services.archive->loadMeeting(id);
@@ -1126,15 +1143,27 @@ void SessionController::offerSummary()
     const qsizetype lines = meeting->lines.size();
     if (lines <= 3)
         return;
-    if (meeting->summary && meeting->summary->lineCount.value_or(0) >= lines)
-        return;
+    // Not while one is being made, nor when the one there covers every line.
+    if (const auto state = m_summaries->summaryState(*meeting)) {
+        if (state->kind == SummaryState::Kind::loading)
+            return;
+        if (state->kind == SummaryState::Kind::ready && state->summary.lineCount.value_or(0) >= lines)
+            return;
+    }
     ++m_summaryOffers;
     Q_EMIT summaryOffersChanged();
 }
 
-void SessionController::forgetSummary(const QUuid &)
+void SessionController::forgetSummary(const QUuid &meetingId)
 {
-    // The summaries of meetings are kept by the assistant, which comes with its own state.
+    m_summaries->forget(meetingId);
+}
+
+void SessionController::renameMeeting(const QString &title)
+{
+    const QString trimmed = title.trimmed();
+    m_services.store->setMeetingTitle(trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed));
+    saveToArchive();
 }
 
 } // namespace daloro

@@ -40,7 +40,11 @@ namespace daloro {
 
 class AccountModel;
 class AppSettings;
+class AskedYouModel;
 class AuthStore;
+class CatchUpModel;
+class ComposerModel;
+class SummaryModel;
 class Connectivity;
 class MeetingArchive;
 class TranscriptStore;
@@ -227,18 +231,14 @@ public:
     void offerSummary();
     // Drops the summary state of a meeting.
     void forgetSummary(const QUuid &meetingId);
+    // Gives the live meeting a title (trimmed; a blank one removes it) and saves it.
+    void renameMeeting(const QString &title);
 
-    // ---- hooks the assistant features fill ----
-    struct Hooks
-    {
-        // A meeting line was addressed to the user.
-        std::function<void(const QUuid &segmentId)> suggestReplies;
-        // The asked-you card goes away.
-        std::function<void()> dismissAskedYou;
-        // The assistant's state of the live meeting goes (transcript reset).
-        std::function<void()> clearAssistant;
-    };
-    void setHooks(Hooks hooks);
+    // ---- the assistant (children of the controller, main thread) ----
+    [[nodiscard]] CatchUpModel *catchUp() const { return m_catchUp; }
+    [[nodiscard]] AskedYouModel *askedYou() const { return m_askedYou; }
+    [[nodiscard]] ComposerModel *composer() const { return m_composer; }
+    [[nodiscard]] SummaryModel *summaries() const { return m_summaries; }
 
 Q_SIGNALS:
     void stateChanged();
@@ -320,7 +320,10 @@ private:
     void setDownloadOffer(const std::optional<LanguagePair> &offer);
 
     SessionServices m_services;
-    Hooks m_hooks;
+    CatchUpModel *m_catchUp = nullptr;
+    AskedYouModel *m_askedYou = nullptr;
+    ComposerModel *m_composer = nullptr;
+    SummaryModel *m_summaries = nullptr;
 
     SessionState m_state;
     bool m_busy = false;

@@ -1,4 +1,5 @@
 #include "SessionTestSupport.h"
+#include "session/AskedYouModel.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -132,10 +133,13 @@ TEST_F(SessionTest, TheAlertSoundsAtMostEveryFourSecondsAndNotAtAllWhenOff)
 TEST_F(SessionTest, AnEnhancedTranslationFlagsTheUserAsksForRepliesAndAlertsOnce)
 {
     appSettings->setUserNames(QStringLiteral("Ann"));
+    // The lines the asked-you card opened for.
     QList<QUuid> asked;
-    SessionController::Hooks hooks;
-    hooks.suggestReplies = [&](const QUuid &id) { asked.append(id); };
-    controller->setHooks(hooks);
+    QObject::connect(controller->askedYou(), &AskedYouModel::stateChanged, controller.get(), [&] {
+        const auto &state = controller->askedYou()->state();
+        if (state && (asked.isEmpty() || asked.last() != state->segmentId))
+            asked.append(state->segmentId);
+    });
     startListening(true, true);
 
     const auto reply = [](const char *translation, const char *to) {

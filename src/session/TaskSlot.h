@@ -1,0 +1,90 @@
+#pragma once
+
+#include "core/Cancellation.h"
+#include "core/Clock.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QtGlobal>
+
+#include <memory>
+
+namespace daloro {
+
+// The one slot a feature's request (or its hide timer) lives in. A start cancels the task it
+// replaces, whose network request then aborts, and hands the new task a ticket; a task applies its
+// outcome only while its ticket is still the slot's. So a late reply of a superseded or cancelled
+// request can never overwrite what a newer one showed.
+//
+// Main thread. The tasks themselves are coroutines started by the owner and not kept: the ticket is
+// their handle, and a waiting task ends as soon as its ticket's Cancellation fires.
+class TaskSlot
+{
+public:
+    struct Ticket
+    {
+        quint64 number = 0;
+        std::shared_ptr<Cancellation> cancel;
+    };
+
+    // Cancels the current task and gives the next one its ticket.
+    Ticket start()
+    {
+        cancel();
+        m_current = Ticket{++m_counter, Cancellation::make()};
+        return m_current;
+    }
+
+    // Cancels the current task; the slot is empty afterwards.
+    void cancel()
+    {
+        if (m_current.cancel)
+            m_current.cancel->cancel();
+        m_current = Ticket{};
+    }
+
+    // The task of `ticket` has ended: the slot is empty, if it still held that task.
+    void finish(const Ticket &ticket)
+    {
+        if (holds(ticket))
+            m_current = Ticket{};
+    }
+
+    [[nodiscard]] bool holds(const Ticket &ticket) const
+    {
+        return ticket.number != 0 && ticket.number == m_current.number;
+    }
+    [[nodiscard]] bool isEmpty() const { return m_current.number == 0; }
+
+    // Lets the race's own cancellation (`inner`) follow a ticket's: a cancelled ticket aborts the
+    // request it races.
+    static void follow(const std::shared_ptr<Cancellation> &outer, const std::shared_ptr<Cancellation> &inner)
+    {
+        if (!outer || !inner)
+            return;
+        if (outer->isCancelled()) {
+            inner->cancel();
+            return;
+        }
+        Cancellation *target = inner.get();
+        QObject::connect(outer.get(), &Cancellation::cancelled, target, [target] { target->cancel(); });
+    }
+
+    // Waits `period` on `clock` for the task of `ticket` (a hide timer): true when the period ran
+    // out, false as soon as the ticket is cancelled.
+    static QCoro::Task<bool> waitOut(std::shared_ptr<Clock> clock, Clock::Duration period, Ticket ticket)
+    {
+        const auto deadline = clock->now() + period;
+        while (!ticket.cancel->isCancelled() && clock->now() < deadline) {
+            auto waiting = waitForSignal(*clock, deadline, ticket.cancel.get(), &Cancellation::cancelled);
+            co_await std::move(waiting);
+        }
+        co_return !ticket.cancel->isCancelled();
+    }
+
+private:
+    quint64 m_counter = 0;
+    Ticket m_current;
+};
+
+} // namespace daloro
