@@ -108,7 +108,7 @@ endfunction()
 # QtKeychain, the sound server, or the platform and ui areas that hold them).
 function(daloro_check_layers)
   cmake_parse_arguments(ARG "" "" "MODEL" ${ARGN})
-  set(forbidden "^(Qt6::(Gui|Widgets|Quick|Multimedia)|Qt6Keychain::.*|Daloro::(platform|ui|app)|PkgConfig::.*(PULSE|SECRET|PACKAGEKIT).*)$")
+  set(forbidden "^(Qt6::(Gui|Widgets|Quick|Multimedia)|Qt6Keychain::.*|Daloro::(platform|ui|app)|PkgConfig::.*(PULSE|ESPEAK|SECRET|PACKAGEKIT).*)$")
   set(areas "")
   foreach(area IN LISTS DALORO_SOURCE_AREAS)
     if(TARGET daloro_${area})

@@ -1,0 +1,108 @@
+#include "SoundServer.h"
+
+#include "assistant/ReadAloud.h"
+#include "core/Clock.h"
+#include "platform/EspeakRenderer.h"
+#include "platform/PulseSpeechPlayer.h"
+#include "platform/SystemAudioCapture.h"
+#include "support/LogCapture.h"
+#include "support/Wait.h"
+
+#include <algorithm>
+
+namespace daloro::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kReply = QStringLiteral("Yes, of course. I will send it tomorrow morning.");
+
+// Read aloud through the private sound server, heard on the monitor of its default output.
+class ReadAloudTest : public SoundServerTest
+{
+protected:
+    void SetUp() override
+    {
+        SoundServerTest::SetUp();
+        const auto started = runTask(m_capture.start(m_recorder.handler()));
+        ASSERT_TRUE(started.has_value());
+        ASSERT_TRUE(started->ok()) << started->error().message().toStdString();
+    }
+    void TearDown() override
+    {
+        m_capture.stop();
+        SoundServerTest::TearDown();
+    }
+
+    // Playback streams on the server (ours are the only ones).
+    int playStreams()
+    {
+        const QString list =
+            pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
+        return int(list.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
+    }
+
+    std::shared_ptr<EspeakRenderer> m_renderer = std::make_shared<EspeakRenderer>();
+    int m_players = 0;
+    ReadAloud m_readAloud{[this] {
+        ++m_players;
+        return std::make_unique<PulseSpeechPlayer>(m_renderer);
+    }};
+    std::shared_ptr<FakeClock> m_clock = std::make_shared<FakeClock>();
+    SystemAudioCapture m_capture{m_clock};
+    Recorder m_recorder;
+};
+
+TEST_F(ReadAloudTest, AReplyIsHeardOnTheSpeakersAndEndsOnceItHasBeenPlayed)
+{
+    m_readAloud.speak(kReply, MeetingLanguage::english);
+    EXPECT_EQ(m_readAloud.speaking(), kReply);
+    ASSERT_TRUE(waitForSound(m_recorder, 0.5));
+    ASSERT_TRUE(waitUntil([&] { return !m_readAloud.speaking(); }, 30s));
+    // Played, not merely written: the output heard about as long as the reply lasts.
+    EXPECT_GT(double(m_recorder.sound().size()) / 16000.0, 1.5);
+    ASSERT_TRUE(waitUntil([&] { return playStreams() == 0; }));
+}
+
+TEST_F(ReadAloudTest, AStopDropsTheAudioAtOnceAndTheNextReplyPlays)
+{
+    m_readAloud.stop();
+    EXPECT_EQ(m_players, 0);
+
+    m_readAloud.speak(kReply.repeated(10), MeetingLanguage::english);
+    ASSERT_TRUE(waitForSound(m_recorder, 0.3));
+    m_readAloud.stop();
+    EXPECT_FALSE(m_readAloud.speaking());
+    ASSERT_TRUE(waitUntil([&] { return playStreams() == 0; }));
+
+    m_recorder.clear();
+    m_readAloud.speak(QStringLiteral("Sí, claro."), MeetingLanguage::spanish);
+    ASSERT_TRUE(waitForSound(m_recorder, 0.3));
+    ASSERT_TRUE(waitUntil([&] { return !m_readAloud.speaking(); }, 30s));
+    EXPECT_EQ(m_players, 1);
+}
+
+TEST_F(ReadAloudTest, ASoundServerThatCannotBeReachedIsLoggedAndTheReplyAbandoned)
+{
+    const QByteArray server = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/daloro/native");
+    LogCapture log;
+    m_readAloud.speak(kReply, MeetingLanguage::english);
+    ASSERT_TRUE(waitUntil([&] { return !m_readAloud.speaking(); }));
+    if (server.isNull())
+        qunsetenv("PULSE_SERVER");
+    else
+        qputenv("PULSE_SERVER", server);
+    const QStringList lines = log.lines();
+    EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(), [](const QString &line) {
+        return line.startsWith(QStringLiteral("read aloud: "));
+    })) << lines.join(QLatin1Char('\n')).toStdString();
+
+    // The next reply connects anew.
+    m_readAloud.speak(kReply, MeetingLanguage::english);
+    ASSERT_TRUE(waitForSound(m_recorder, 0.3));
+    m_readAloud.stop();
+}
+
+} // namespace
+} // namespace daloro::test
