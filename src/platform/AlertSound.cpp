@@ -3,7 +3,7 @@
 #include "core/Log.h"
 #include "platform/PulseContext.h"
 
-#include <QCoro/QCoroFuture>
+#include <QFutureWatcher>
 #include <QPointer>
 #include <QPromise>
 
@@ -53,7 +53,8 @@ std::vector<qint16> makeChime()
         const double t = double(second ? i - half : i) / AlertSound::kSampleRate;
         const double frequency = second ? AlertSound::kSecondTone : AlertSound::kFirstTone;
         const double attack = std::min(1.0, t / kAttackSeconds);
-        const double envelope = attack * std::exp(-kDecayPerSecond * t);
+        // Scaled so that the top of the envelope, at the end of the attack, is 1.
+        const double envelope = attack * std::exp(-kDecayPerSecond * (t - kAttackSeconds));
         // The last millisecond of each tone fades to zero, so the step between them does not click.
         const int left = (second ? total : half) - i;
         const double release = std::min(1.0, double(left) / (AlertSound::kSampleRate / 1000.0));
@@ -71,8 +72,9 @@ QString describe(int error)
 
 } // namespace
 
-AlertSound::AlertSound(QObject *parent)
+AlertSound::AlertSound(std::shared_ptr<Clock> clock, QObject *parent)
     : QObject(parent)
+    , m_clock(std::move(clock))
 {}
 
 AlertSound::~AlertSound()
@@ -86,12 +88,13 @@ const std::vector<qint16> &AlertSound::chime()
     return samples;
 }
 
-void AlertSound::play()
+bool AlertSound::play()
 {
     if (m_busy)
-        return;
+        return false;
     m_busy = true;
     m_playing = run();
+    return true;
 }
 
 QCoro::Task<void> AlertSound::run()
@@ -123,23 +126,44 @@ QCoro::Task<void> AlertSound::run()
             playback->settle(pa_context_errno(m_context->handle()));
         } else {
             pa_stream_set_state_callback(m_stream, &AlertSound::onState, playback.get());
-            if (pa_stream_connect_playback(m_stream, nullptr, nullptr, pa_stream_flags_t(0), nullptr,
+            // The whole chime is the buffer and its start threshold: the server starts it once it
+            // has all of it, rather than at once on an empty buffer (which it then makes up for by
+            // cutting the start).
+            const auto bytes = uint32_t(chime().size() * sizeof(qint16));
+            pa_buffer_attr attributes{};
+            attributes.maxlength = uint32_t(-1);
+            attributes.tlength = bytes;
+            attributes.prebuf = bytes;
+            attributes.minreq = uint32_t(-1);
+            attributes.fragsize = uint32_t(-1);
+            if (pa_stream_connect_playback(m_stream, nullptr, &attributes, pa_stream_flags_t(0), nullptr,
                                            nullptr) < 0)
                 playback->settle(pa_context_errno(m_context->handle()));
         }
     }
-    co_await done;
+    QFutureWatcher<void> watcher;
+    watcher.setFuture(done);
+    const auto clock = m_clock;
+    const Clock::Duration deadline = clock->now() + kPlayLimit;
+    auto waiting = waitForSignal(*clock, deadline, &watcher, &QFutureWatcher<void>::finished);
+    co_await std::move(waiting);
     // The outcome is read from `playback`: this object may be gone.
     if (!self || m_playback != playback)
         co_return;
-    closeStream();
-    if (playback->error != PA_OK) {
-        qCWarning(Log::audio).noquote() << "Alert sound: playback failed:" << describe(playback->error);
-        // A broken connection is made anew on the next play.
-        if (!m_context->isReady() || playback->error == PA_ERR_CONNECTIONTERMINATED)
-            m_context.reset();
+    bool timedOut = false;
+    {
+        PulseContext::Lock lock(*m_context);
+        timedOut = !playback->settled;
     }
-    end(playback->error);
+    closeStream();
+    const int error = timedOut ? int(PA_ERR_TIMEOUT) : playback->error;
+    if (error != PA_OK) {
+        qCWarning(Log::audio).noquote() << "Alert sound: playback failed:" << describe(error);
+        // The connection may be what broke (its loss reaches this thread later than the stream's
+        // failure): the next play connects anew.
+        m_context.reset();
+    }
+    end(error);
 }
 
 void AlertSound::end(int error)

@@ -4,6 +4,8 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 
+#include "core/Clock.h"
+
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -18,9 +20,12 @@ class PulseContext;
 // server's default output (a meeting capture of that output hears it too, which is harmless).
 //
 // Threads: made, used and destroyed on the main thread. play() returns at once; the connection and
-// the playback run over libpulse's own loop thread. A play asked for while one is still under way
-// is dropped. A failure (no sound server, a refused stream) is logged once per failed play in the
-// "audio" category and is never fatal: the next play() starts over with a fresh connection.
+// the playback run over libpulse's own loop thread, and every play that began ends with one
+// finished(). A play asked for while one is still under way is dropped. A failure (no sound
+// server, a refused stream, a connection cut) is logged once per failed play in the "audio"
+// category and is never fatal: the next play() starts over with a fresh connection. The connection
+// is kept between plays. A play the server never finishes (a sink suspended under it never drains)
+// is given up after kPlayLimit on the injected clock, so that it cannot silence every later one.
 class AlertSound final : public QObject
 {
     Q_OBJECT
@@ -33,18 +38,23 @@ public:
     static constexpr double kFirstTone = 880.0;
     static constexpr double kSecondTone = 1320.0;
 
-    explicit AlertSound(QObject *parent = nullptr);
+    // From asking to the server's word that all of it was played.
+    static constexpr std::chrono::milliseconds kPlayLimit{2000};
+
+    explicit AlertSound(std::shared_ptr<Clock> clock, QObject *parent = nullptr);
     ~AlertSound() override;
     AlertSound(const AlertSound &) = delete;
     AlertSound &operator=(const AlertSound &) = delete;
 
-    void play();
+    // Starts a play; false (and nothing else happens) while one is still under way.
+    bool play();
 
     // The chime as mono 16-bit samples at kSampleRate.
     [[nodiscard]] static const std::vector<qint16> &chime();
 
 Q_SIGNALS:
-    // A play has ended: 0 once the server has played it all, otherwise libpulse's error code.
+    // A play has ended: 0 once the server has played it all, otherwise libpulse's error code
+    // (PA_ERR_TIMEOUT: given up after kPlayLimit).
     void finished(int error);
 
 private:
@@ -56,6 +66,7 @@ private:
 
     static void onState(pa_stream *stream, void *data);
 
+    const std::shared_ptr<Clock> m_clock;
     std::unique_ptr<PulseContext> m_context;
     pa_stream *m_stream = nullptr;
     std::shared_ptr<Playback> m_playback;

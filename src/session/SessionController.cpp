@@ -8,6 +8,7 @@
 #include "core/AppSettings.h"
 #include "core/Log.h"
 #include "core/NameMatching.h"
+#include "core/Permissions.h"
 #include "core/SentenceSplitter.h"
 #include "session/AskedYouModel.h"
 #include "session/CatchUpModel.h"
@@ -252,8 +253,8 @@ QCoro::Task<void> SessionController::start()
     if (sources.contains(AudioSource::me)) {
         setState(SessionState::preparing(SessionState::Step::requestingMicrophone));
         bool granted = true;
-        if (m_services.requestMicrophone) {
-            auto asking = m_services.requestMicrophone();
+        if (m_services.permissions != nullptr) {
+            auto asking = m_services.permissions->requestMicrophone();
             granted = co_await std::move(asking);
             if (!self)
                 co_return;

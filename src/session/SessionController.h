@@ -47,6 +47,7 @@ class ComposerModel;
 class SummaryModel;
 class Connectivity;
 class MeetingArchive;
+class Permissions;
 class TranscriptStore;
 class VoiceProfileStore;
 
@@ -82,10 +83,8 @@ struct SessionServices
 {
     // A new capture of a source, not started.
     using CaptureFactory = std::function<std::unique_ptr<AudioCapture>(AudioSource)>;
-    // Asks for the microphone permission; true when granted.
-    using MicrophonePermission = std::function<QCoro::Task<bool>()>;
-    // Plays the short alert; a failure is the player's to log.
-    using AlertSound = std::function<void()>;
+    // Plays the short alert and returns at once; a failure is the player's to log.
+    using AlertPlayer = std::function<void()>;
     // The voice labeller of a new engine's source, in place of the voice side's (tests).
     using LabelerFactory = std::function<std::shared_ptr<SpeakerLabeler>(AudioSource)>;
     // Replaces the engines the controller would build (tests); captures are then not built.
@@ -109,8 +108,9 @@ struct SessionServices
     std::shared_ptr<SpeakerEmbedding> embedder;
     VoiceProfileStore *voiceProfiles = nullptr;
     CaptureFactory captures;
-    MicrophonePermission requestMicrophone;
-    AlertSound playAlert;
+    // Asked for the microphone on every start that listens to it; none: never asked (granted).
+    Permissions *permissions = nullptr;
+    AlertPlayer playAlert;
     LabelerFactory labelers;
     EngineFactory engineFactory;
     SessionTimings timings;

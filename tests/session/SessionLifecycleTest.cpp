@@ -67,7 +67,7 @@ TEST_F(SessionTest, AStartWalksThroughItsStepsAndAsksForTheMicrophoneOnlyWhenItL
          1},
     };
     for (const Case &c : cases) {
-        microphoneRequests = 0;
+        permissions.microphoneRequests = 0;
         QStringList states;
         auto connection = QObject::connect(controller.get(), &SessionController::stateChanged,
                                            controller.get(), [&] { states.append(controller->stateText()); });
@@ -79,7 +79,7 @@ TEST_F(SessionTest, AStartWalksThroughItsStepsAndAsksForTheMicrophoneOnlyWhenItL
         run(controller->stop());
         QObject::disconnect(connection);
         EXPECT_EQ(states, c.states);
-        EXPECT_EQ(microphoneRequests, c.microphoneRequests);
+        EXPECT_EQ(permissions.microphoneRequests, c.microphoneRequests);
         EXPECT_EQ(controller->engineCount(), 0);
     }
 }
@@ -98,7 +98,7 @@ TEST_F(SessionTest, TheVocabularyIsTheActiveGlossaryTermThenTranslation)
 TEST_F(SessionTest, AFailedStartShutsDownWhatWasMadeAndLeavesItsReasonIdle)
 {
     // The microphone refused: no engine is ever made.
-    microphoneGranted = false;
+    permissions.grantMicrophone = false;
     appSettings->setCaptureMeeting(true);
     appSettings->setCaptureMic(true);
     run(controller->start());
@@ -111,7 +111,7 @@ TEST_F(SessionTest, AFailedStartShutsDownWhatWasMadeAndLeavesItsReasonIdle)
 
     // The meeting engine fails to start: the microphone engine is never made, and the failed one is
     // stopped once.
-    microphoneGranted = true;
+    permissions.grantMicrophone = true;
     prepare = [](FakeEngine &e) {
         if (e.source() == AudioSource::meeting)
             e.startFailure = kQuota;

@@ -3,6 +3,7 @@
 #include "backend/AccountTestSupport.h"
 #include "core/AppSettings.h"
 #include "core/Clock.h"
+#include "core/Permissions.h"
 #include "session/SessionController.h"
 #include "transcript/MeetingArchive.h"
 #include "transcript/TranscriptStore.h"
@@ -165,6 +166,30 @@ Q_SIGNALS:
     void released();
 };
 
+// Capture permissions of a desktop that asks: the microphone's answer is `grantMicrophone`, and
+// every request is counted.
+class FakePermissions final : public Permissions
+{
+public:
+    [[nodiscard]] Status microphoneStatus() const override
+    {
+        if (microphoneRequests == 0)
+            return Status::notAsked;
+        return grantMicrophone ? Status::granted : Status::denied;
+    }
+    QCoro::Task<bool> requestMicrophone() override
+    {
+        ++microphoneRequests;
+        co_return grantMicrophone;
+    }
+    [[nodiscard]] bool systemAudioAsked() const override { return false; }
+    QCoro::Task<> requestSystemAudio() override { co_return; }
+    void openSettings(AudioSource) override {}
+
+    bool grantMicrophone = true;
+    int microphoneRequests = 0;
+};
+
 // A controller over a signed-in account (the local auth service and backend), settings in a
 // temporary file, a store, an archive in a temporary folder, a fake clock, a fake translator and
 // fake engines (one per source, made on each start; the newest is in `engines`).
@@ -205,10 +230,7 @@ protected:
         services.archive = archive.get();
         services.clock = clock;
         services.translation = translation;
-        services.requestMicrophone = [this]() -> QCoro::Task<bool> {
-            ++microphoneRequests;
-            co_return microphoneGranted;
-        };
+        services.permissions = &permissions;
         services.playAlert = [this] { ++alerts; };
         // Set by the voice tests before the controller is made: the controller then has its voice side.
         services.embedder = embedder;
@@ -268,8 +290,7 @@ protected:
     std::function<void(FakeEngine &)> prepare;
     SessionServices::CaptureFactory captures;
     int enginesMade = 0;
-    int microphoneRequests = 0;
-    bool microphoneGranted = true;
+    FakePermissions permissions;
     int alerts = 0;
 };
 

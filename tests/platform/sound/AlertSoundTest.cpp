@@ -1,11 +1,17 @@
 #include "SoundServer.h"
 
+#include "audio/AudioFormatConverter.h"
 #include "core/Clock.h"
 #include "platform/AlertSound.h"
+#include "platform/DesktopSessionAudio.h"
+#include "platform/MicCapture.h"
 #include "platform/SystemAudioCapture.h"
+#include "support/LogCapture.h"
 #include "support/Wait.h"
 
 #include <QSignalSpy>
+
+#include <pulse/def.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,27 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        s_lines.clear();
-        m_previous = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-    [[nodiscard]] const QStringList &lines() const { return s_lines; }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext &context, const QString &message)
-    {
-        s_lines.append(QString::fromLatin1(context.category) + u' ' + message);
-    }
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous = nullptr;
-};
-
-double peakOf(const std::vector<qint16> &samples)
+double peakOf(std::span<const qint16> samples)
 {
     int peak = 0;
     for (const qint16 sample : samples)
@@ -44,23 +30,95 @@ double peakOf(const std::vector<qint16> &samples)
     return peak / 32768.0;
 }
 
+// The chime as the speech path turns it into 16 kHz samples (with a tail of silence, which pushes
+// the resampler's delay out).
+std::vector<qint16> chimeAtSpeechRate()
+{
+    std::vector<qint16> input = AlertSound::chime();
+    input.resize(input.size() + AlertSound::kSampleRate / 10, 0);
+    const void *plane = input.data();
+    AudioBufferView view;
+    view.format = AudioFormat{double(AlertSound::kSampleRate), 1, SampleType::int16, true};
+    view.frames = qint64(input.size());
+    view.planes = std::span<const void *const>(&plane, 1);
+    AudioFormatConverter converter;
+    const auto converted = converter.convert(view);
+    if (!converted)
+        return {};
+    const auto samples = converted->int16Samples();
+    return {samples.begin(), samples.end()};
+}
+
+// Where in `expected` the sound `heard` begins (at most `latest` samples in), and how closely the
+// two then match: the largest normalised correlation (1: the same samples, up to their level).
+struct Match
+{
+    size_t offset = 0;
+    double correlation = 0;
+};
+Match locate(const std::vector<qint16> &heard, const std::vector<qint16> &expected, size_t latest)
+{
+    Match best;
+    for (size_t offset = 0; offset <= latest && offset < expected.size(); ++offset) {
+        const size_t length = std::min(heard.size(), expected.size() - offset);
+        double both = 0, heardEnergy = 0, expectedEnergy = 0;
+        for (size_t i = 0; i < length; ++i) {
+            const double a = heard[i], b = expected[offset + i];
+            both += a * b;
+            heardEnergy += a * a;
+            expectedEnergy += b * b;
+        }
+        const double correlation =
+            heardEnergy > 0 && expectedEnergy > 0 ? both / std::sqrt(heardEnergy * expectedEnergy) : 0;
+        if (correlation > best.correlation)
+            best = Match{offset, correlation};
+    }
+    return best;
+}
+
 class AlertSoundTest : public SoundServerTest
 {
 protected:
     void TearDown() override
     {
+        pactl({QStringLiteral("suspend-sink"), QString::fromLatin1(kSpeakers), QStringLiteral("0")});
         m_clock->advance(std::chrono::hours(1));
         SoundServerTest::TearDown();
     }
 
     // Plays once and gives the error the play ended with (-1: it did not end in time).
-    int playOnce(AlertSound &alert)
+    static int playOnce(AlertSound &alert)
     {
         QSignalSpy finished(&alert, &AlertSound::finished);
-        alert.play();
+        if (!alert.play())
+            return -1;
         if (!waitUntil([&] { return finished.count() > 0; }, 20s))
             return -1;
         return finished.first().first().toInt();
+    }
+
+    // The sound server's clients that are this program's connections (by their application name).
+    QStringList ourClients()
+    {
+        QStringList indexes;
+        QString client;
+        for (const QString &line :
+             pactl({QStringLiteral("list"), QStringLiteral("clients")}).split(u'\n', Qt::SkipEmptyParts)) {
+            const QString text = line.trimmed();
+            if (text.startsWith(QLatin1String("Client #")))
+                client = text.mid(8);
+            else if (text == QLatin1String("application.name = \"Tovi?\""))
+                indexes.append(client);
+        }
+        return indexes;
+    }
+
+    // Playback streams on the server (ours are the only ones).
+    int playbackStreams()
+    {
+        return int(pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")})
+                       .split(u'\n', Qt::SkipEmptyParts)
+                       .size());
     }
 
     std::shared_ptr<FakeClock> m_clock = std::make_shared<FakeClock>();
@@ -86,39 +144,57 @@ TEST(AlertChimeTest, IsAShortSoftTwoToneSoundWithoutClicks)
                 30);
 }
 
-TEST_F(AlertSoundTest, TheMeetingCaptureOfTheDefaultOutputHearsTheChimeAtItsLevel)
+// The session's own wiring: the meeting capture it would make records the default output's monitor
+// while its alert plays there, and hears the chime's own samples at their level, twice over one
+// connection.
+TEST_F(AlertSoundTest, TheSessionsMeetingCaptureHearsTheChimesSamplesOnTheDefaultOutput)
 {
-    SystemAudioCapture meeting(m_clock);
+    DesktopSessionAudio audio(m_clock);
+    SessionServices services;
+    audio.provide(services);
+    ASSERT_TRUE(services.captures && services.playAlert);
+    EXPECT_NE(dynamic_cast<MicCapture *>(services.captures(AudioSource::me).get()), nullptr);
+    const auto meeting = services.captures(AudioSource::meeting);
+    ASSERT_NE(dynamic_cast<SystemAudioCapture *>(meeting.get()), nullptr);
+
     Recorder recorder;
-    const auto started = runTask(meeting.start(recorder.handler()));
+    const auto started = runTask(meeting->start(recorder.handler()));
     ASSERT_TRUE(started.has_value());
     ASSERT_TRUE(started->ok()) << started->error().message().toStdString();
 
-    AlertSound alert;
-    EXPECT_EQ(playOnce(alert), 0);
-    ASSERT_TRUE(waitForSound(recorder, 0.2));
-    // The capture's 16 kHz speech samples from the first one that is not silent.
-    const auto sound = recorder.sound();
-    const std::vector<qint16> heard(sound.begin(), sound.begin() + 3200);
-    EXPECT_NEAR(20 * std::log10(peakOf(heard)), 20 * std::log10(AlertSound::kPeak), 1.5);
-    const std::vector<qint16> first(heard.begin() + 80, heard.begin() + 1100);
-    const std::vector<qint16> second(heard.begin() + 1300, heard.begin() + 2300);
-    EXPECT_NEAR(readTone(first).frequency, AlertSound::kFirstTone, 40);
-    EXPECT_NEAR(readTone(second).frequency, AlertSound::kSecondTone, 40);
-    // Nothing after the chime: it is short.
-    const std::vector<qint16> after(heard.begin() + 2600, heard.end());
-    EXPECT_LT(peakOf(after), 0.01);
-
-    // A second play on the same connection is heard too.
-    recorder.clear();
-    EXPECT_EQ(playOnce(alert), 0);
-    ASSERT_TRUE(waitForSound(recorder, 0.1));
-    meeting.stop();
+    // Both sides from their first sample that is not silent, as Recorder::sound() cuts it.
+    std::vector<qint16> expected = chimeAtSpeechRate();
+    expected.erase(expected.begin(),
+                   std::find_if(expected.begin(), expected.end(), [](qint16 s) { return std::abs(s) > 64; }));
+    ASSERT_GT(expected.size(), size_t(2400));
+    QSignalSpy finished(&audio.alert(), &AlertSound::finished);
+    for (int round = 1; round <= 2; ++round) {
+        recorder.clear();
+        services.playAlert();
+        ASSERT_TRUE(waitUntil([&] { return finished.count() == round; }, 20s));
+        EXPECT_EQ(finished.last().first().toInt(), 0);
+        ASSERT_TRUE(waitForSound(recorder, 0.3));
+        const auto sound = recorder.sound();
+        const std::vector<qint16> heard(sound.begin(), sound.begin() + 4800);
+        // The chime's own samples, from where the monitor's recording of it begins. A monitor may
+        // miss the start of a new stream, by up to the sink's latency: the server mixes a new stream
+        // in at once by rendering again audio the sink had rendered ahead, and what the monitor had
+        // already handed on of that stays as it was (a listener hears the whole chime). So the
+        // samples are matched from wherever the recording picks them up, with at least 50 ms and
+        // the end of the chime heard.
+        const Match match = locate(heard, expected, expected.size() - 800);
+        EXPECT_GT(match.correlation, 0.95) << "round " << round << ", from sample " << match.offset;
+        // At the chime's own level, and nothing after its end.
+        const auto rest = std::span(expected).subspan(match.offset);
+        EXPECT_NEAR(20 * std::log10(peakOf(heard)), 20 * std::log10(peakOf(rest)), 1.0);
+        EXPECT_LT(peakOf(std::span(heard).subspan(std::min(heard.size(), rest.size() + 200))), 0.01);
+    }
+    meeting->stop();
 }
 
-TEST_F(AlertSoundTest, WithoutASoundServerAPlayIsLoggedAndTheNextOneWorksAgain)
+TEST_F(AlertSoundTest, WithoutASoundServerAPlayIsLoggedAndTheNextOneConnectsAnew)
 {
-    AlertSound alert;
+    AlertSound alert(m_clock);
     const QByteArray server = qgetenv("PULSE_SERVER");
     {
         LogCapture log;
@@ -126,32 +202,77 @@ TEST_F(AlertSoundTest, WithoutASoundServerAPlayIsLoggedAndTheNextOneWorksAgain)
         const int error = playOnce(alert);
         qputenv("PULSE_SERVER", server);
         EXPECT_GT(error, 0);
-        const auto warnings = log.lines().filter(QStringLiteral("co.halvane.Daloro.audio Alert sound:"));
+        const auto warnings = log.lines().filter(QStringLiteral("Alert sound:"));
         ASSERT_EQ(warnings.size(), 1) << log.lines().join(u'\n').toStdString();
         EXPECT_TRUE(warnings.first().contains(QStringLiteral("connect to sound server failed")));
     }
-    // The server is back: the next play makes a fresh connection and plays.
+    EXPECT_EQ(playOnce(alert), 0);
+}
+
+// PulseAudio never drains a stream into a suspended sink: without a limit that play would never end,
+// and every later alert would be dropped as "under way".
+TEST_F(AlertSoundTest, APlayTheServerNeverFinishesIsGivenUpAtItsLimitLoggedAndTheNextOnePlays)
+{
+    AlertSound alert(m_clock);
+    ASSERT_EQ(playOnce(alert), 0);
+    pactl({QStringLiteral("suspend-sink"), QString::fromLatin1(kSpeakers), QStringLiteral("1")});
+
+    LogCapture log;
+    QSignalSpy finished(&alert, &AlertSound::finished);
+    ASSERT_TRUE(alert.play());
+    const auto &sleeps = m_clock->sleeps();
+    ASSERT_TRUE(waitUntil([&] {
+        return finished.count() > 0 ||
+               (playbackStreams() == 1 &&
+                std::count(sleeps.begin(), sleeps.end(), Clock::Duration(AlertSound::kPlayLimit)) >= 2);
+    }));
+    const bool pulseAudio = qgetenv("DALORO_TEST_SOUND_SERVER") == "pulseaudio";
+    if (pulseAudio) {
+        m_clock->advance(AlertSound::kPlayLimit - 1ms);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(finished.count(), 0);
+    }
+    m_clock->advance(AlertSound::kPlayLimit);
+    ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }));
+    const int error = finished.first().first().toInt();
+    if (pulseAudio) {
+        EXPECT_EQ(error, PA_ERR_TIMEOUT);
+    }
+    const auto warnings = log.lines().filter(QStringLiteral("Alert sound: playback failed"));
+    EXPECT_EQ(warnings.size(), error == 0 ? 0 : 1) << log.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return playbackStreams() == 0; }));
+
+    pactl({QStringLiteral("suspend-sink"), QString::fromLatin1(kSpeakers), QStringLiteral("0")});
     EXPECT_EQ(playOnce(alert), 0);
 }
 
 TEST_F(AlertSoundTest, APlayWhileOneIsUnderWayIsDroppedAndDestroyingMidPlayIsSafe)
 {
     {
-        AlertSound alert;
+        AlertSound alert(m_clock);
         QSignalSpy finished(&alert, &AlertSound::finished);
-        alert.play();
-        alert.play();
+        EXPECT_TRUE(alert.play());
+        EXPECT_FALSE(alert.play());
         ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }, 20s));
         EXPECT_EQ(finished.first().first().toInt(), 0);
-        // Only one play was under way.
-        QCoreApplication::processEvents();
-        EXPECT_EQ(finished.count(), 1);
+        // Once it ended, the next one plays, over the same connection.
+        EXPECT_EQ(playOnce(alert), 0);
+        EXPECT_EQ(finished.count(), 2);
+        EXPECT_EQ(ourClients().size(), 1);
     }
-    // Destroyed right after asking, while connecting.
-    auto alert = std::make_unique<AlertSound>();
-    alert->play();
-    alert.reset();
-    QCoreApplication::processEvents();
+    // Destroyed while connecting, and once the server shows its stream (or it has ended): no late
+    // call reaches the freed object (ASan).
+    for (const bool connecting : {true, false}) {
+        auto alert = std::make_unique<AlertSound>(m_clock);
+        QSignalSpy finished(alert.get(), &AlertSound::finished);
+        alert->play();
+        if (!connecting) {
+            ASSERT_TRUE(waitUntil([&] { return finished.count() > 0 || playbackStreams() > 0; }, 20s));
+        }
+        alert.reset();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(waitUntil([&] { return ourClients().isEmpty(); }));
 }
 
 } // namespace

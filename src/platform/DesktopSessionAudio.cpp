@@ -1,0 +1,33 @@
+#include "platform/DesktopSessionAudio.h"
+
+#include "core/Clock.h"
+#include "platform/MicCapture.h"
+#include "platform/SystemAudioCapture.h"
+
+namespace daloro {
+
+DesktopSessionAudio::DesktopSessionAudio(std::shared_ptr<Clock> clock)
+    : m_clock(std::move(clock))
+    , m_alert(m_clock)
+{}
+
+void DesktopSessionAudio::provide(SessionServices &services)
+{
+    services.captures = [clock = m_clock](AudioSource source) { return makeCapture(source, clock); };
+    // The chime object lives as long as this one, which outlives the controller that calls it.
+    services.playAlert = [alert = &m_alert] { alert->play(); };
+}
+
+std::unique_ptr<AudioCapture> DesktopSessionAudio::makeCapture(AudioSource source,
+                                                               std::shared_ptr<Clock> clock)
+{
+    switch (source) {
+    case AudioSource::meeting:
+        return std::make_unique<SystemAudioCapture>(std::move(clock));
+    case AudioSource::me:
+        return std::make_unique<MicCapture>();
+    }
+    return nullptr;
+}
+
+} // namespace daloro

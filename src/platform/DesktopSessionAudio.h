@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/AlertSound.h"
+#include "session/SessionController.h"
+
+#include <memory>
+
+namespace daloro {
+
+class Clock;
+
+// The desktop's sound for a listening session, in the forms SessionServices takes: a capture of
+// each source over the sound server (the meeting from the default output's monitor, the
+// microphone from the default input) and the alert chime on the default output.
+//
+// The program makes one beside its session controller and fills the controller's services from
+// it; it must outlive the controller. Main thread.
+class DesktopSessionAudio final
+{
+public:
+    explicit DesktopSessionAudio(std::shared_ptr<Clock> clock);
+
+    // Sets `services.captures` and `services.playAlert`.
+    void provide(SessionServices &services);
+
+    [[nodiscard]] AlertSound &alert() { return m_alert; }
+
+    // A new capture of `source`, not started.
+    [[nodiscard]] static std::unique_ptr<AudioCapture> makeCapture(AudioSource source,
+                                                                   std::shared_ptr<Clock> clock);
+
+private:
+    std::shared_ptr<Clock> m_clock;
+    AlertSound m_alert;
+};
+
+} // namespace daloro
