@@ -5,7 +5,6 @@
 
 #include <QFutureWatcher>
 #include <QPointer>
-#include <QPromise>
 
 #include <pulse/def.h>
 #include <pulse/error.h>
@@ -19,21 +18,9 @@
 namespace daloro {
 
 // What the loop thread's callbacks reach through their user data; touched under the loop lock only.
-struct AlertSound::Playback
+// Settled once: the chime drained out (no error) or why it could not be played.
+struct AlertSound::Playback : PulseOutcome
 {
-    // Settled once: the chime drained out (no error) or why it could not be played.
-    QPromise<void> done;
-    bool settled = false;
-    int error = PA_OK;
-
-    void settle(int status)
-    {
-        if (settled)
-            return;
-        settled = true;
-        error = status;
-        done.finish();
-    }
 };
 
 namespace {
@@ -116,8 +103,7 @@ QCoro::Task<void> AlertSound::run()
 
     const pa_sample_spec spec{PA_SAMPLE_S16NE, uint32_t(kSampleRate), 1};
     auto playback = std::make_shared<Playback>();
-    playback->done.start();
-    const QFuture<void> done = playback->done.future();
+    const QFuture<void> done = playback->future();
     m_playback = playback;
     {
         PulseContext::Lock lock(*m_context);

@@ -2,7 +2,9 @@
 
 // Qt first: moc cannot parse <concepts>, which Result.h pulls in, before a Qt header has set it up.
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QObject>
+#include <QPromise>
 #include <QString>
 
 #include "core/Result.h"
@@ -52,6 +54,27 @@ struct PulseSourceInfo
     QString description;
     bool isMonitor = false;
     PulseDeviceFormat format;
+};
+
+// The outcome of something the loop thread finishes (a stream connected, a sound played): settled
+// once, under the loop lock, with 0 (PA_OK) or libpulse's error code. The main thread awaits
+// future() and then reads `error`.
+struct PulseOutcome
+{
+    QPromise<void> promise;
+    bool settled = false;
+    int error = 0;
+
+    PulseOutcome() { promise.start(); }
+    [[nodiscard]] QFuture<void> future() { return promise.future(); }
+    void settle(int status)
+    {
+        if (settled)
+            return;
+        settled = true;
+        error = status;
+        promise.finish();
+    }
 };
 
 // One connection to the sound server over libpulse, with the threaded main loop that serves it.

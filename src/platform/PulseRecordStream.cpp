@@ -1,7 +1,6 @@
 #include "platform/PulseRecordStream.h"
 
 #include <QCoro/QCoroFuture>
-#include <QPromise>
 
 #include <pulse/def.h>
 #include <pulse/sample.h>
@@ -12,27 +11,14 @@
 namespace daloro {
 
 // What the loop thread's callbacks reach through their user data. Every field is touched under
-// the loop lock only.
-struct PulseRecordStream::Shared
+// the loop lock only. Settled once: recording (no error) or the reason it could not start.
+struct PulseRecordStream::Shared : PulseOutcome
 {
     // Null once the stream is closed; the callbacks are unset in the same locked step.
     PulseRecordStream *owner = nullptr;
     AudioCapture::BufferHandler handler;
     AudioFormat format;
     qint64 frameBytes = 0;
-    // Settled once: recording (no error) or the reason it could not start.
-    QPromise<void> started;
-    bool settled = false;
-    int error = PA_OK;
-
-    void settle(int status)
-    {
-        if (settled)
-            return;
-        settled = true;
-        error = status;
-        started.finish();
-    }
 };
 
 QString PulseRecordStream::describe(const AudioFormat &format)
@@ -71,8 +57,7 @@ QCoro::Task<Result<void, AudioCaptureError>> PulseRecordStream::open(Request req
     shared->handler = std::move(handler);
     shared->format = m_format;
     shared->frameBytes = qint64(pa_frame_size(&spec));
-    shared->started.start();
-    const QFuture<void> started = shared->started.future();
+    const QFuture<void> started = shared->future();
     m_shared = shared;
 
     {
