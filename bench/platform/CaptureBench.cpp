@@ -5,11 +5,20 @@
 // network. Run it through scripts/bench-sound, which starts a private server with a sine tone
 // playing into the default sink and a sine source as the default microphone.
 //
+// Every figure is on-CPU time from the scheduler (/proc/<pid>/task/<tid>/schedstat, nanoseconds),
+// taken over the same steady stretch for both sides: from two seconds after everything started
+// to the end, so that neither side's connection set-up is counted.
+//
 // Counters (seconds of CPU time over the stretch):
-//   capture     this process, less conversion and chunking: libpulse's threads and our streams
+//   capture     the sound server connections' threads, less conversion and chunking: libpulse
+//               and our streams
 //   conversion  conversion to 16 kHz mono and 100 ms chunking, timed on the capture threads
+//   main        this program's main thread: the benchmark's own wait and the captures' main-thread
+//               timers (the watchdog), which wake once a second
 //   parec       the two parec processes together
 //   ratio       capture / parec (goal: at most 1.5)
+//   wakeups     buffers handed over per second, both captures together (parec's likewise at the
+//               same fragment size)
 
 #include "audio/AudioFormatConverter.h"
 #include "audio/PCMChunker.h"
@@ -19,13 +28,15 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -44,26 +55,33 @@ double threadCpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-double processCpuSeconds()
+// The scheduler's on-CPU time of one thread, in seconds.
+double schedSeconds(const QString &path)
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval &tv) { return double(tv.tv_sec) + double(tv.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// User plus system time of a running process, from /proc.
-double processCpuSeconds(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    QFile stat(path);
     if (!stat.open(QIODevice::ReadOnly))
         return 0;
-    const QByteArray text = stat.read(4096);
-    // Fields after the command name (which is in parentheses and may hold blanks).
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return 0;
-    return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
+    return stat.read(256).split(' ').first().toDouble() / 1e9;
+}
+
+// On-CPU time of every thread of a process, in seconds; `except` leaves one thread out.
+double processSchedSeconds(qint64 pid, qint64 except = 0)
+{
+    double total = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (tid.toLongLong() != except)
+            total += schedSeconds(tasks.filePath(tid + QStringLiteral("/schedstat")));
+    }
+    return total;
+}
+
+// Runs the event loop for `duration` without polling: one timer ends the wait.
+void idle(std::chrono::milliseconds duration)
+{
+    QEventLoop loop;
+    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // What the recogniser does with each buffer, less the network: convert, then cut into chunks.
@@ -72,6 +90,7 @@ struct SpeechPath
     AudioFormatConverter converter;
     PCMChunker chunker;
     std::atomic<qint64> chunks{0};
+    std::atomic<qint64> buffers{0};
     std::atomic<qint64> nanoseconds{0};
 
     AudioCapture::BufferHandler handler()
@@ -82,6 +101,7 @@ struct SpeechPath
                 const auto samples = converted->int16Samples();
                 chunks += qint64(chunker.append(samples.data(), qint64(samples.size())).size());
             }
+            ++buffers;
             nanoseconds += qint64((threadCpuSeconds() - before) * 1e9);
         };
     }
@@ -127,7 +147,6 @@ void BM_BothCapturesAgainstParec(benchmark::State &state)
         SpeechPath meetingPath;
         SpeechPath micPath;
 
-        const double cpuBefore = processCpuSeconds();
         const auto meetingStarted = run(meeting.start(meetingPath.handler()));
         const auto micStarted = run(microphone.start(micPath.handler()));
         if (!meetingStarted || !meetingStarted->ok() || !micStarted || !micStarted->ok()) {
@@ -137,24 +156,43 @@ void BM_BothCapturesAgainstParec(benchmark::State &state)
         const auto fragment = int(MicCapture::kFragment.count());
         auto parecMeeting = startParec(monitor, 48000, 2, fragment);
         auto parecMic = startParec(mic, 48000, 1, fragment);
+        idle(std::chrono::seconds(2));
 
-        QTest::qWait(seconds * 1000);
+        const qint64 self = QCoreApplication::applicationPid();
+        const qint64 mainThread = gettid();
+        const auto parecNow = [&] {
+            return processSchedSeconds(parecMeeting->processId()) +
+                   processSchedSeconds(parecMic->processId());
+        };
+        const double parecBefore = parecNow();
+        const double threadsBefore = processSchedSeconds(self, mainThread);
+        const double mainBefore =
+            schedSeconds(QStringLiteral("/proc/self/task/%1/schedstat").arg(mainThread));
+        const qint64 conversionBefore = meetingPath.nanoseconds + micPath.nanoseconds;
+        const qint64 buffersBefore = meetingPath.buffers + micPath.buffers;
 
-        const double parecCpu =
-            processCpuSeconds(parecMeeting->processId()) + processCpuSeconds(parecMic->processId());
+        idle(std::chrono::seconds(seconds));
+
+        const double parecCpu = parecNow() - parecBefore;
+        const double threadsCpu = processSchedSeconds(self, mainThread) - threadsBefore;
+        const double mainCpu =
+            schedSeconds(QStringLiteral("/proc/self/task/%1/schedstat").arg(mainThread)) - mainBefore;
+        const double conversion =
+            double(meetingPath.nanoseconds + micPath.nanoseconds - conversionBefore) / 1e9;
+        const qint64 buffers = meetingPath.buffers + micPath.buffers - buffersBefore;
         meeting.stop();
         microphone.stop();
-        const double totalCpu = processCpuSeconds() - cpuBefore;
         parecMeeting->kill();
         parecMic->kill();
         parecMeeting->waitForFinished();
         parecMic->waitForFinished();
 
-        const double conversion = double(meetingPath.nanoseconds + micPath.nanoseconds) / 1e9;
-        const double capture = totalCpu - conversion;
+        const double capture = threadsCpu - conversion;
         state.counters["capture"] = capture;
         state.counters["conversion"] = conversion;
+        state.counters["main"] = mainCpu;
         state.counters["parec"] = parecCpu;
+        state.counters["wakeups"] = double(buffers) / seconds;
         state.counters["ratio"] = parecCpu > 0 ? capture / parecCpu : 0;
         state.counters["chunks"] = double(meetingPath.chunks + micPath.chunks);
         state.counters["seconds"] = seconds;

@@ -1,0 +1,542 @@
+// The live session's figures.
+//
+// BM_FinalTokenToLine: the moment the speech service's final tokens leave the (in-process) speech
+// emulator to the moment the line is in the TranscriptStore with its instant translation, through
+// the real recogniser and the session's line road; p50 and p99. The instant translator here answers
+// at once, so the figures hold no translator time (the Apertium benchmark gives that on its own).
+//
+// BM_ListeningTwoSources: CPU time and resident memory of this process while a session listens to
+// the meeting audio and the microphone for DALORO_BENCH_SECONDS (60 by default), with the auth,
+// backend and speech emulators running as their own programs. Under scripts/bench-sound the
+// captures are the real ones on a private sound server (a tone plays into the default output, a
+// tone source is the microphone); without a sound server, two threads of this program hand the
+// session 40 ms of device-format audio every 40 ms instead, as the captures would.
+
+#include "auth/AuthEmulator.h"
+#include "auth/AuthStore.h"
+#include "auth/SupabaseAuth.h"
+#include "backend/AccountModel.h"
+#include "backend/BackendEmulator.h"
+#include "core/AppConfig.h"
+#include "core/AppSettings.h"
+#include "core/Clock.h"
+#include "core/SecretStore.h"
+#include "platform/DesktopSessionAudio.h"
+#include "session/SessionController.h"
+#include "speech/SpeechEmulator.h"
+#include "transcript/TranscriptStore.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QSslCertificate>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace daloro {
+namespace {
+
+const QString kEmail = QStringLiteral("bench@example.test");
+const QString kPassword = QStringLiteral("bench-password");
+
+qint64 bootNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_BOOTTIME, &ts);
+    return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &tv) { return double(tv.tv_sec) + double(tv.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// A field of /proc/self/status in MiB ("VmRSS", "VmHWM").
+double statusMiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray &line : status.read(16384).split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// Runs the event loop for `duration` without polling: one timer ends the wait.
+void idle(std::chrono::milliseconds duration)
+{
+    QEventLoop loop;
+    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs the event loop until `done` holds or `limit` passes, waking for events only: `done` must
+// change through events.
+template<typename Predicate> bool pump(Predicate done, std::chrono::milliseconds limit)
+{
+    bool expired = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &deadline, [&expired] { expired = true; });
+    deadline.start(limit);
+    while (!done()) {
+        if (expired)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// Tries `ready` every 50 ms until it holds or `limit` passes (for what no event announces).
+template<typename Predicate> bool poll(Predicate ready, std::chrono::milliseconds limit)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!ready()) {
+        if (timer.elapsed() > limit.count())
+            return false;
+        idle(50ms);
+    }
+    return true;
+}
+
+template<typename T> std::optional<T> run(QCoro::Task<T> task)
+{
+    std::optional<T> result;
+    auto done = task.then([&](T value) { result.emplace(std::move(value)); });
+    pump([&] { return result.has_value(); }, 30s);
+    return result;
+}
+
+bool runVoid(QCoro::Task<> task)
+{
+    bool finished = false;
+    auto done = task.then([&] { finished = true; });
+    return pump([&] { return finished; }, 30s);
+}
+
+// Translates at once on the translator's worker: "[es] text".
+class ImmediateTranslation final : public TranslationEngine
+{
+public:
+    QCoro::Task<TranslationPackStatus> packStatus(MeetingLanguage, MeetingLanguage) override
+    {
+        co_return TranslationPackStatus::installed;
+    }
+    QCoro::Task<Result<void, TranslationPackError>> installPack(MeetingLanguage, MeetingLanguage) override
+    {
+        co_return {};
+    }
+    std::unique_ptr<TranslationSession> makeSession(MeetingLanguage, MeetingLanguage) override
+    {
+        class Session final : public TranslationSession
+        {
+        public:
+            std::optional<QString> translate(const QString &text, std::stop_token) override
+            {
+                return QStringLiteral("[es] ") + text;
+            }
+        };
+        return std::make_unique<Session>();
+    }
+};
+
+// A capture whose buffers the benchmark hands over, from any one thread at a time.
+class FeedCapture final : public AudioCapture
+{
+public:
+    QCoro::Task<Result<void, AudioCaptureError>> start(BufferHandler handler) override
+    {
+        std::lock_guard lock(m_lock);
+        m_handler = std::move(handler);
+        co_return {};
+    }
+    void stop() override
+    {
+        std::lock_guard lock(m_lock);
+        m_handler = nullptr;
+    }
+    void feed(const AudioFormat &format, const void *samples, qint64 frames)
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_handler)
+            return;
+        const void *const planes[1] = {samples};
+        m_handler(AudioBufferView{format, frames, std::span<const void *const>(planes)});
+    }
+
+private:
+    std::mutex m_lock;
+    BufferHandler m_handler;
+};
+
+// Everything a session controller is made over, signed in against the given auth service and
+// backend.
+struct Session
+{
+    Session(const AppConfig &config, const QList<QSslCertificate> &trusted)
+        : settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat)
+        , auth(config)
+        , appSettings(settings)
+    {
+        auth.addTrustedCertificates(trusted);
+        store = std::make_unique<AuthStore>(auth, secrets, settings, false);
+        account =
+            std::make_unique<AccountModel>(*store, AccountModel::defaultClient(config, *store, settings),
+                                           [](const QUrl &) { return false; });
+        appSettings.setSourceLanguage(MeetingLanguage::english);
+        appSettings.setTargetLanguage(MeetingLanguage::spanish);
+    }
+
+    bool signIn()
+    {
+        (void)runVoid(store->signIn(kEmail, kPassword));
+        return store->state().isSignedIn();
+    }
+
+    std::unique_ptr<SessionController> controller(SessionServices::CaptureFactory captures)
+    {
+        SessionServices services;
+        services.store = &transcript;
+        services.settings = &appSettings;
+        services.account = account.get();
+        services.auth = store.get();
+        services.clock = clock;
+        services.translation = translation;
+        services.captures = std::move(captures);
+        return std::make_unique<SessionController>(std::move(services));
+    }
+
+    QTemporaryDir dir;
+    QSettings settings;
+    MemorySecretStore secrets;
+    SupabaseAuth auth;
+    AppSettings appSettings;
+    std::unique_ptr<AuthStore> store;
+    std::unique_ptr<AccountModel> account;
+    TranscriptStore transcript;
+    std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
+    std::shared_ptr<ImmediateTranslation> translation = std::make_shared<ImmediateTranslation>();
+};
+
+// ---- final token to line ------------------------------------------------------------------------
+
+void BM_FinalTokenToLine(benchmark::State &state)
+{
+    constexpr int kLines = 200;
+    constexpr int kFramesPerLine = 5;
+    std::vector<double> latenciesMs;
+    for (auto _ : state) {
+        emu::AuthEmulator authService;
+        emu::BackendEmulator backend;
+        emu::SpeechEmulator speech;
+        if (!authService.listen() || !backend.listen(0) || !speech.listen()) {
+            state.SkipWithError("an emulator could not listen");
+            return;
+        }
+        authService.addUser(kEmail, kPassword);
+        backend.setWebSocketUrl(speech.url());
+        // Line n's final tokens go out right after audio frame n * kFramesPerLine is recorded.
+        speech.setAcknowledgeEvery(0);
+        QList<emu::SpeechEmulator::Step> steps;
+        for (int n = 1; n <= kLines; ++n) {
+            const qint64 endMs = qint64(n) * kFramesPerLine * 100;
+            emu::SpeechEmulator::Step step;
+            step.trigger = emu::SpeechEmulator::Trigger::afterFrames;
+            step.frames = n * kFramesPerLine;
+            step.message = emu::SpeechEmulator::tokens(
+                {emu::SpeechEmulator::token(QStringLiteral("Line %1 is here.").arg(n), true, endMs - 400,
+                                            endMs),
+                 emu::SpeechEmulator::token(QStringLiteral("<end>"), true)});
+            steps.append(step);
+        }
+        speech.script(0, steps);
+
+        Session session(AppConfig(backend.baseUrl(), authService.baseUrl(), authService.publishableKey()),
+                        {authService.certificate()});
+        if (!session.signIn()) {
+            state.SkipWithError("sign-in failed");
+            return;
+        }
+        session.appSettings.setCaptureMeeting(true);
+        session.appSettings.setCaptureMic(false);
+        // Only the instant translation is timed; the backend's enhanced one is not asked for.
+        session.appSettings.setOnDeviceOnly(true);
+        FeedCapture *capture = nullptr;
+        auto controller = session.controller([&capture](AudioSource) {
+            auto made = std::make_unique<FeedCapture>();
+            capture = made.get();
+            return made;
+        });
+        (void)runVoid(controller->start());
+        if (controller->state() != SessionState::listening() || capture == nullptr) {
+            state.SkipWithError("the session did not start listening");
+            return;
+        }
+
+        // The moment each line appeared with its translation, by its number.
+        std::vector<qint64> landed(kLines + 1, 0);
+        int found = 0;
+        QObject::connect(&session.transcript, &TranscriptStore::segmentsChanged, &session.transcript, [&] {
+            const auto &lines = session.transcript.segments();
+            for (qsizetype i = found; i < lines.size(); ++i) {
+                if (!lines[i].draftTranslation)
+                    break;
+                const int n = lines[i].original.section(u' ', 1, 1).toInt();
+                if (n > 0 && n <= kLines && landed[size_t(n)] == 0)
+                    landed[size_t(n)] = bootNs();
+                found = int(i) + 1;
+            }
+        });
+
+        // 100 ms frames of a quiet tone, one every 20 ms, from the main thread's timer.
+        std::vector<qint16> frame(1600);
+        for (size_t i = 0; i < frame.size(); ++i)
+            frame[i] = qint16(3000 * std::sin(2 * M_PI * 440 * double(i) / 16000));
+        int fed = 0;
+        QTimer feeder;
+        QObject::connect(&feeder, &QTimer::timeout, &feeder, [&] {
+            if (fed < kLines * kFramesPerLine) {
+                capture->feed(AudioFormat::speech(), frame.data(), qint64(frame.size()));
+                ++fed;
+            }
+        });
+        feeder.start(20ms);
+        pump([&] { return found >= kLines; }, 120s);
+        feeder.stop();
+
+        // Frame n * kFramesPerLine was recorded just before line n's tokens were sent.
+        const auto audio = speech.frames(0, emu::SpeechEmulator::FrameKind::audio);
+        for (int n = 1; n <= kLines; ++n) {
+            const size_t frameIndex = size_t(n * kFramesPerLine - 1);
+            if (landed[size_t(n)] != 0 && frameIndex < audio.size())
+                latenciesMs.push_back(double(landed[size_t(n)] - audio[frameIndex].receivedNs) / 1e6);
+        }
+        (void)runVoid(controller->stop());
+        controller.reset();
+    }
+    std::sort(latenciesMs.begin(), latenciesMs.end());
+    if (latenciesMs.empty()) {
+        state.SkipWithError("no line arrived");
+        return;
+    }
+    const auto at = [&](double q) { return latenciesMs[size_t(q * double(latenciesMs.size() - 1))]; };
+    state.counters["lines"] = double(latenciesMs.size());
+    state.counters["p50_ms"] = at(0.50);
+    state.counters["p99_ms"] = at(0.99);
+    state.counters["max_ms"] = latenciesMs.back();
+}
+BENCHMARK(BM_FinalTokenToLine)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- listening to two sources -------------------------------------------------------------------
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// One emulator program of this build tree, running until destroyed.
+class EmulatorProcess
+{
+public:
+    EmulatorProcess(const QString &name, const QStringList &arguments)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.start(QStringLiteral(DALORO_EMULATOR_DIR "/%1/daloro-%1-emulator").arg(name), arguments);
+        m_process.waitForStarted();
+    }
+    ~EmulatorProcess()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished();
+    }
+    [[nodiscard]] bool running() const { return m_process.state() == QProcess::Running; }
+
+private:
+    QProcess m_process;
+};
+
+// Waits until something listens on the port (the emulators print nothing we wait on).
+bool listening(quint16 port)
+{
+    return poll(
+        [port] {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            return socket.waitForConnected(100);
+        },
+        20s);
+}
+
+// A device thread: 40 ms of 48 kHz float audio every 40 ms (a 1 kHz tone, voiced then quiet
+// by turns of two seconds, so that the speech service answers with lines).
+class DeviceThread
+{
+public:
+    DeviceThread(FeedCapture &capture, int channels)
+        : m_thread([this, &capture, channels] { run(capture, channels); })
+    {}
+    ~DeviceThread()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    void run(FeedCapture &capture, int channels)
+    {
+        constexpr int kFrames = 48000 * 40 / 1000;
+        const AudioFormat format{48000.0, channels, SampleType::float32, true};
+        std::vector<float> samples(size_t(kFrames * channels));
+        auto next = std::chrono::steady_clock::now();
+        for (qint64 block = 0; !m_stop; ++block) {
+            const bool voiced = (block / 50) % 2 == 0;
+            for (int i = 0; i < kFrames; ++i) {
+                const double t = double(block * kFrames + i) / 48000.0;
+                const auto value = float(voiced ? 0.2 * std::sin(2 * M_PI * 1000 * t) : 0.0);
+                for (int c = 0; c < channels; ++c)
+                    samples[size_t(i * channels + c)] = value;
+            }
+            capture.feed(format, samples.data(), kFrames);
+            next += 40ms;
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+void BM_ListeningTwoSources(benchmark::State &state)
+{
+    const int seconds = qEnvironmentVariableIsSet("DALORO_BENCH_SECONDS")
+                            ? qEnvironmentVariableIntValue("DALORO_BENCH_SECONDS")
+                            : 60;
+    const bool soundServer = !qEnvironmentVariableIsEmpty("PULSE_SERVER");
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        const QString certificate = dir.filePath(QStringLiteral("auth.pem"));
+        const quint16 authPort = freePort(), backendPort = freePort(), speechPort = freePort();
+        const QString speechUrl = QStringLiteral("ws://127.0.0.1:%1/transcribe-websocket").arg(speechPort);
+        EmulatorProcess authService(QStringLiteral("auth"),
+                                    {QStringLiteral("--port"), QString::number(authPort),
+                                     QStringLiteral("--cert-out"), certificate, QStringLiteral("--user"),
+                                     kEmail + u':' + kPassword});
+        EmulatorProcess backend(QStringLiteral("backend"),
+                                {QStringLiteral("--port"), QString::number(backendPort),
+                                 QStringLiteral("--websocket-url"), speechUrl});
+        EmulatorProcess speech(QStringLiteral("speech"),
+                               {QStringLiteral("--port"), QString::number(speechPort)});
+        if (!listening(authPort) || !listening(backendPort) || !listening(speechPort) ||
+            !poll([&] { return QFileInfo(certificate).size() > 0; }, 20s)) {
+            state.SkipWithError("the emulator programs did not start");
+            return;
+        }
+
+        Session session(AppConfig(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(backendPort)),
+                                  QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(authPort)),
+                                  QString::fromLatin1(emu::kDefaultPublishableKey)),
+                        QSslCertificate::fromPath(certificate));
+        if (!session.signIn()) {
+            state.SkipWithError("sign-in failed");
+            return;
+        }
+        session.appSettings.setCaptureMeeting(true);
+        session.appSettings.setCaptureMic(true);
+
+        std::map<AudioSource, FeedCapture *> feeds;
+        SessionServices::CaptureFactory captures;
+        if (soundServer) {
+            captures = [clock = session.clock](AudioSource source) {
+                return DesktopSessionAudio::makeCapture(source, clock);
+            };
+        } else {
+            captures = [&feeds](AudioSource source) {
+                auto made = std::make_unique<FeedCapture>();
+                feeds[source] = made.get();
+                return made;
+            };
+        }
+        auto controller = session.controller(captures);
+        (void)runVoid(controller->start());
+        if (controller->state() != SessionState::listening()) {
+            state.SkipWithError(qPrintable(QStringLiteral("the session did not start listening: ") +
+                                           controller->lastErrorText()));
+            return;
+        }
+        std::optional<DeviceThread> meetingDevice, micDevice;
+        if (!soundServer) {
+            meetingDevice.emplace(*feeds.at(AudioSource::meeting), 2);
+            micDevice.emplace(*feeds.at(AudioSource::me), 1);
+        }
+
+        // Steady state: from a few seconds in, once the streams and their first replies settled.
+        idle(3s);
+        const double cpuBefore = processCpuSeconds();
+        const qsizetype linesBefore = session.transcript.segments().size();
+        idle(std::chrono::seconds(seconds));
+        const double cpu = processCpuSeconds() - cpuBefore;
+        const double residentMiB = statusMiB("VmRSS");
+        const double peakMiB = statusMiB("VmHWM");
+        const qsizetype lines = session.transcript.segments().size() - linesBefore;
+
+        meetingDevice.reset();
+        micDevice.reset();
+        (void)runVoid(controller->stop());
+        controller.reset();
+
+        state.counters["seconds"] = seconds;
+        state.counters["cpu_s"] = cpu;
+        state.counters["cpu_pct_of_core"] = 100.0 * cpu / seconds;
+        state.counters["rss_MiB"] = residentMiB;
+        state.counters["peak_rss_MiB"] = peakMiB;
+        state.counters["lines"] = double(lines);
+        state.counters["sound_server"] = soundServer ? 1 : 0;
+    }
+}
+BENCHMARK(BM_ListeningTwoSources)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
+} // namespace daloro
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
