@@ -97,7 +97,7 @@ AppModel::AppModel(AppConfig config, AppServices services, QObject *parent)
     session.clock = m_services.clock;
     session.translation = m_services.translation;
     session.captures = m_services.captures;
-    session.requestMicrophone = m_services.requestMicrophone;
+    session.permissions = m_services.permissions;
     session.playAlert = m_services.playAlert;
     session.engineFactory = m_services.engineFactory;
     // The voice side: labellers, saved-voice matching and learning over the shown account's voices.

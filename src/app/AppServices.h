@@ -18,6 +18,7 @@ class QSettings;
 namespace daloro {
 
 class AppSettings;
+class Permissions;
 class ReachabilitySource;
 class SecretStore;
 class SessionController;
@@ -45,8 +46,9 @@ struct AppServices
     // On-device translation; none: no instant translations.
     std::shared_ptr<TranslationEngine> translation;
     SessionServices::CaptureFactory captures;
-    SessionServices::MicrophonePermission requestMicrophone;
-    SessionServices::AlertSound playAlert;
+    // The microphone permission's seam; none: never asked (granted).
+    Permissions *permissions = nullptr;
+    SessionServices::AlertPlayer playAlert;
     // Tests: engines in place of the recognisers.
     SessionServices::EngineFactory engineFactory;
     // Opens pages in the browser (billing pages, the Google sign-in).

@@ -2,12 +2,11 @@
 
 #include "platform/ApertiumEngine.h"
 #include "platform/DesktopPermissions.h"
+#include "platform/DesktopSessionAudio.h"
 #include "platform/DesktopUrlOpener.h"
-#include "platform/MicCapture.h"
 #include "platform/NetworkInformationSource.h"
 #include "platform/PackageKitInstaller.h"
 #include "platform/SecretServiceStore.h"
-#include "platform/SystemAudioCapture.h"
 
 #include <QDBusConnection>
 #include <QSettings>
@@ -28,6 +27,7 @@ DesktopServices::DesktopServices(std::unique_ptr<QSettings> settingsStore)
     , m_secrets(std::make_unique<SecretServiceStore>())
     , m_network(std::make_unique<NetworkInformationSource>())
     , m_permissions(std::make_unique<DesktopPermissions>(*m_settingsStore, m_clock))
+    , m_audio(std::make_unique<DesktopSessionAudio>(m_clock))
     , m_translation(std::make_shared<ApertiumEngine>(
           m_clock, std::make_shared<PackageKitInstaller>(QDBusConnection::systemBus())))
 {}
@@ -43,13 +43,13 @@ AppServices DesktopServices::services() const
     services.reachability = m_network.get();
     services.translation = m_translation;
     std::shared_ptr<Clock> clock = m_clock;
-    services.captures = [clock](AudioSource source) -> std::unique_ptr<AudioCapture> {
-        if (source == AudioSource::meeting)
-            return std::make_unique<SystemAudioCapture>(clock);
-        return std::make_unique<MicCapture>();
+    services.captures = [clock](AudioSource source) {
+        return DesktopSessionAudio::makeCapture(source, clock);
     };
-    DesktopPermissions *permissions = m_permissions.get();
-    services.requestMicrophone = [permissions] { return permissions->requestMicrophone(); };
+    services.permissions = m_permissions.get();
+    // The chime lives as long as these services, which outlive the model that plays it.
+    DesktopSessionAudio *audio = m_audio.get();
+    services.playAlert = [audio] { audio->alert().play(); };
     services.openUrl = DesktopUrlOpener();
     return services;
 }

@@ -11,6 +11,7 @@ class QSettings;
 namespace daloro {
 
 class DesktopPermissions;
+class DesktopSessionAudio;
 class NetworkInformationSource;
 class SecretServiceStore;
 
@@ -35,6 +36,7 @@ private:
     std::unique_ptr<SecretServiceStore> m_secrets;
     std::unique_ptr<NetworkInformationSource> m_network;
     std::unique_ptr<DesktopPermissions> m_permissions;
+    std::unique_ptr<DesktopSessionAudio> m_audio;
     std::shared_ptr<TranslationEngine> m_translation;
 };
 
