@@ -45,22 +45,22 @@ function(daloro_emulator name)
   endif()
 endfunction()
 
-# daloro_test(<name> [GUI] [X11] [DIRECTORY <dir>] [EXCLUDE <dir>] [RESOURCE_LOCK <name>] [LIBS <deps>...])
-# The sources of tests/<area>/ (or of its sub-folder DIRECTORY, less its sub-folder EXCLUDE)
+# daloro_test(<name> [GUI] [X11] [DIRECTORY <dir>] [EXCLUDE <dirs>...] [RESOURCE_LOCK <name>] [LIBS <deps>...])
+# The sources of tests/<area>/ (or of its sub-folder DIRECTORY, less its sub-folders EXCLUDE)
 # become the executable test_<name>; every GoogleTest case is its own ctest test. GUI gives the
 # test a QApplication instead of a QCoreApplication; X11 one on the X server of scripts/test
 # (DALORO_TEST_X11_DISPLAY), offscreen without it. RESOURCE_LOCK keeps the cases from running at
 # the same time as any other test that holds the same lock (a shared service they change).
 function(daloro_test name)
-  cmake_parse_arguments(ARG "GUI;X11" "DIRECTORY;EXCLUDE;RESOURCE_LOCK" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;X11" "DIRECTORY;RESOURCE_LOCK" "EXCLUDE;LIBS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   if(ARG_DIRECTORY)
     set(dir ${dir}/${ARG_DIRECTORY})
   endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
-  if(ARG_EXCLUDE)
-    list(FILTER sources EXCLUDE REGEX "^${dir}/${ARG_EXCLUDE}/")
-  endif()
+  foreach(excluded IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "^${dir}/${excluded}/")
+  endforeach()
   if(NOT sources)
     return()
   endif()
