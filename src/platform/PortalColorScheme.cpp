@@ -22,9 +22,8 @@ PortalColorScheme::PortalColorScheme(QDBusConnection bus, QObject *parent)
 {
     if (!m_bus.isConnected())
         return;
-    // Any sender on the portal's path and interface: a filter on the service name would drop the
-    // changes that come before the bus told us who owns it, and a wrong scheme is harmless.
-    m_bus.connect(QString(), kPath, kInterface, QStringLiteral("SettingChanged"), this,
+    // Only the portal's own changes: another client of the bus must not be able to restyle us.
+    m_bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
                   SLOT(settingChanged(QString, QString, QDBusVariant)));
 
     auto call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
