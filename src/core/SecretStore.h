@@ -12,10 +12,15 @@ namespace daloro {
 class SecretStore
 {
 public:
+    // Values longer than this (UTF-16 units) are refused: nothing the application keeps comes near
+    // it, and a keyring write of megabytes can end the process.
+    static constexpr qsizetype kMaxValueLength = 64 * 1024;
+
     virtual ~SecretStore() = default;
 
     // Stores `value` under `account`, replacing what was there; an empty value deletes the item.
-    // Returns whether the store now holds exactly that (deleting a missing item succeeds).
+    // Returns whether the store now holds exactly that (deleting a missing item succeeds). A value
+    // beyond kMaxValueLength is refused and leaves the item as it was.
     virtual bool set(const QString &value, const QString &account) = 0;
 
     // The text stored under `account`, or nothing when there is none or it cannot be read.
@@ -28,6 +33,8 @@ class MemorySecretStore final : public SecretStore
 public:
     bool set(const QString &value, const QString &account) override
     {
+        if (value.size() > kMaxValueLength)
+            return false;
         if (value.isEmpty())
             m_items.remove(account);
         else

@@ -89,6 +89,10 @@ bool SecretServiceStore::set(const QString &value, const QString &account)
         return succeeded(outcome, "delete", account) ||
                (outcome.finished && outcome.error == QKeychain::EntryNotFound);
     }
+    if (value.size() > kMaxValueLength) {
+        qCWarning(Log::account).noquote() << "Secret service store refused an oversized value for" << account;
+        return false;
+    }
     if (value.contains(QChar(u'\0'))) {
         qCWarning(Log::account).noquote()
             << "Secret service store refused a value for" << account << "holding a NUL character";
