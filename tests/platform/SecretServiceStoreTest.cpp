@@ -113,14 +113,14 @@ TEST_F(SecretServiceStoreTest, RefusesAValueTheServiceWouldCutShortOrThatIsTooLa
     // A NUL would cut the value short; a value of megabytes would end the process in the write.
     const QString refused[] = {
         QStringLiteral("cut") + QChar(u'\0') + QStringLiteral("here"),
-        QString(SecretStore::kMaxValueLength + 1, u'v'),
+        QString(daloro::SecretStore::kMaxValueLength + 1, u'v'),
     };
     for (const QString &value : refused) {
         EXPECT_FALSE(m_store.set(value, item)) << value.size();
         EXPECT_EQ(m_store.string(item), QStringLiteral("kept"));
     }
     // The largest value allowed is kept whole.
-    const QString largest(SecretStore::kMaxValueLength, u'v');
+    const QString largest(daloro::SecretStore::kMaxValueLength, u'v');
     ASSERT_TRUE(m_store.set(largest, item));
     EXPECT_EQ(m_store.string(item), largest);
 }
