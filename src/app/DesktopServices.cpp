@@ -42,14 +42,10 @@ AppServices DesktopServices::services() const
     services.clock = m_clock;
     services.reachability = m_network.get();
     services.translation = m_translation;
-    std::shared_ptr<Clock> clock = m_clock;
-    services.captures = [clock](AudioSource source) {
-        return DesktopSessionAudio::makeCapture(source, clock);
-    };
+    services.captures = m_audio->captures();
     services.permissions = m_permissions.get();
     // The chime lives as long as these services, which outlive the model that plays it.
-    DesktopSessionAudio *audio = m_audio.get();
-    services.playAlert = [audio] { audio->alert().play(); };
+    services.playAlert = m_audio->alertPlayer();
     services.openUrl = DesktopUrlOpener();
     return services;
 }

@@ -11,11 +11,15 @@ DesktopSessionAudio::DesktopSessionAudio(std::shared_ptr<Clock> clock)
     , m_alert(m_clock)
 {}
 
-void DesktopSessionAudio::provide(SessionServices &services)
+SessionServices::CaptureFactory DesktopSessionAudio::captures() const
 {
-    services.captures = [clock = m_clock](AudioSource source) { return makeCapture(source, clock); };
+    return [clock = m_clock](AudioSource source) { return makeCapture(source, clock); };
+}
+
+SessionServices::AlertPlayer DesktopSessionAudio::alertPlayer()
+{
     // The chime object lives as long as this one, which outlives the controller that calls it.
-    services.playAlert = [alert = &m_alert] { alert->play(); };
+    return [alert = &m_alert] { alert->play(); };
 }
 
 std::unique_ptr<AudioCapture> DesktopSessionAudio::makeCapture(AudioSource source,

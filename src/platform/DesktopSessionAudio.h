@@ -14,14 +14,16 @@ class Clock;
 // microphone from the default input) and the alert chime on the default output.
 //
 // The program makes one beside its session controller and fills the controller's services from
-// it; it must outlive the controller. Main thread.
+// captures() and alertPlayer(); it must outlive the controller. Main thread.
 class DesktopSessionAudio final
 {
 public:
     explicit DesktopSessionAudio(std::shared_ptr<Clock> clock);
 
-    // Sets `services.captures` and `services.playAlert`.
-    void provide(SessionServices &services);
+    // Makes a new capture of a source, not started (makeCapture over this object's clock).
+    [[nodiscard]] SessionServices::CaptureFactory captures() const;
+    // Plays the chime; valid while this object lives.
+    [[nodiscard]] SessionServices::AlertPlayer alertPlayer();
 
     [[nodiscard]] AlertSound &alert() { return m_alert; }
 

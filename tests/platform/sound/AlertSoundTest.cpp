@@ -151,7 +151,8 @@ TEST_F(AlertSoundTest, TheSessionsMeetingCaptureHearsTheChimesSamplesOnTheDefaul
 {
     DesktopSessionAudio audio(m_clock);
     SessionServices services;
-    audio.provide(services);
+    services.captures = audio.captures();
+    services.playAlert = audio.alertPlayer();
     ASSERT_TRUE(services.captures && services.playAlert);
     EXPECT_NE(dynamic_cast<MicCapture *>(services.captures(AudioSource::me).get()), nullptr);
     const auto meeting = services.captures(AudioSource::meeting);
