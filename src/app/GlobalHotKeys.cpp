@@ -29,27 +29,47 @@ template<typename T> struct FreeReply
 };
 template<typename T> using Reply = std::unique_ptr<T, FreeReply<T>>;
 
-// The modifier bit of the first modifier whose keys include one with `keysyms`; `fallback` when none.
-quint16 modifierOf(xcb_connection_t *c, std::initializer_list<quint32> keysyms, quint16 fallback)
+// The keyboard and modifier mappings of the X server, asked for together (one round trip) once per
+// grab of the keys: every lookup below reads them.
+struct Mappings
 {
-    const xcb_setup_t *setup = xcb_get_setup(c);
-    const int count = setup->max_keycode - setup->min_keycode + 1;
-    Reply<xcb_get_keyboard_mapping_reply_t> map(
-        xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, count), nullptr));
-    Reply<xcb_get_modifier_mapping_reply_t> mods(
-        xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr));
-    if (!map || !mods)
+    const xcb_setup_t *setup = nullptr;
+    Reply<xcb_get_keyboard_mapping_reply_t> keys;
+    Reply<xcb_get_modifier_mapping_reply_t> modifiers;
+
+    explicit Mappings(xcb_connection_t *c)
+        : setup(xcb_get_setup(c))
+    {
+        const auto keysCookie =
+            xcb_get_keyboard_mapping(c, setup->min_keycode, setup->max_keycode - setup->min_keycode + 1);
+        const auto modifiersCookie = xcb_get_modifier_mapping(c);
+        keys.reset(xcb_get_keyboard_mapping_reply(c, keysCookie, nullptr));
+        modifiers.reset(xcb_get_modifier_mapping_reply(c, modifiersCookie, nullptr));
+    }
+
+    // The keysym in `column` of key `code`; 0 outside the mapping.
+    [[nodiscard]] quint32 keysym(int code, int column) const
+    {
+        if (!keys || code < setup->min_keycode || code > setup->max_keycode ||
+            column >= keys->keysyms_per_keycode)
+            return 0;
+        return xcb_get_keyboard_mapping_keysyms(
+            keys.get())[(code - setup->min_keycode) * keys->keysyms_per_keycode + column];
+    }
+};
+
+// The modifier bit of the first modifier whose keys include one with `keysyms`; `fallback` when none.
+quint16 modifierOf(const Mappings &mappings, std::initializer_list<quint32> keysyms, quint16 fallback)
+{
+    if (!mappings.keys || !mappings.modifiers)
         return fallback;
-    const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(map.get());
-    const int perKey = map->keysyms_per_keycode;
-    const xcb_keycode_t *codes = xcb_get_modifier_mapping_keycodes(mods.get());
+    const int perModifier = mappings.modifiers->keycodes_per_modifier;
+    const xcb_keycode_t *codes = xcb_get_modifier_mapping_keycodes(mappings.modifiers.get());
     for (int modifier = 0; modifier < 8; ++modifier) {
-        for (int i = 0; i < mods->keycodes_per_modifier; ++i) {
-            const xcb_keycode_t code = codes[modifier * mods->keycodes_per_modifier + i];
-            if (code < setup->min_keycode || code > setup->max_keycode)
-                continue;
-            for (int column = 0; column < perKey; ++column) {
-                const quint32 sym = syms[(code - setup->min_keycode) * perKey + column];
+        for (int i = 0; i < perModifier; ++i) {
+            const xcb_keycode_t code = codes[modifier * perModifier + i];
+            for (int column = 0; column < mappings.keys->keysyms_per_keycode; ++column) {
+                const quint32 sym = mappings.keysym(code, column);
                 for (quint32 wanted : keysyms)
                     if (sym == wanted)
                         return quint16(1u << modifier);
@@ -60,23 +80,17 @@ quint16 modifierOf(xcb_connection_t *c, std::initializer_list<quint32> keysyms, 
 }
 
 // The key code that gives `letter` in the current layout's first group, or none.
-std::optional<quint8> keycodeOf(xcb_connection_t *c, char letter)
+std::optional<quint8> keycodeOf(const Mappings &mappings, char letter)
 {
-    const xcb_setup_t *setup = xcb_get_setup(c);
-    const int count = setup->max_keycode - setup->min_keycode + 1;
-    Reply<xcb_get_keyboard_mapping_reply_t> map(
-        xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, count), nullptr));
-    if (!map)
+    if (!mappings.keys)
         return std::nullopt;
-    const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(map.get());
-    const int perKey = map->keysyms_per_keycode;
     const quint32 lower = quint8(letter);
     const quint32 upper = quint8(letter - 'a' + 'A');
-    for (int code = 0; code < count; ++code) {
-        for (int column = 0; column < std::min(perKey, 2); ++column) {
-            const quint32 sym = syms[code * perKey + column];
+    for (int code = mappings.setup->min_keycode; code <= mappings.setup->max_keycode; ++code) {
+        for (int column = 0; column < 2; ++column) {
+            const quint32 sym = mappings.keysym(code, column);
             if (sym == lower || sym == upper)
-                return quint8(setup->min_keycode + code);
+                return quint8(code);
         }
     }
     return std::nullopt;
@@ -164,18 +178,25 @@ QStringList GlobalHotKeys::grabbed() const
 
 void GlobalHotKeys::grabAll()
 {
-    // Each check is one round trip to the X server, which answers at once; three keys at start
-    // and at a mapping change.
-    const quint16 alt = modifierOf(m_connection, {kAltL, kAltR}, XCB_MOD_MASK_1);
-    const quint16 numLock = modifierOf(m_connection, {kNumLock}, XCB_MOD_MASK_2);
+    // At start and at a mapping change: one round trip for the mappings, then one for the grabs,
+    // which all go out before the first is checked.
+    const Mappings mappings(m_connection);
+    const quint16 alt = modifierOf(mappings, {kAltL, kAltR}, XCB_MOD_MASK_1);
+    const quint16 numLock = modifierOf(mappings, {kNumLock}, XCB_MOD_MASK_2);
     m_modifiers = XCB_MOD_MASK_CONTROL | alt;
     m_lockVariants = {0, XCB_MOD_MASK_LOCK, numLock, quint16(XCB_MOD_MASK_LOCK | numLock)};
+    QList<QList<xcb_void_cookie_t>> sent;
     for (Grab &grab : m_grabs) {
-        grab.keycode = keycodeOf(m_connection, grab.binding.letter).value_or(grab.binding.physicalKeycode);
+        grab.keycode = keycodeOf(mappings, grab.binding.letter).value_or(grab.binding.physicalKeycode);
+        QList<xcb_void_cookie_t> &cookies = sent.emplace_back();
+        for (quint16 variant : m_lockVariants)
+            cookies.append(xcb_grab_key_checked(m_connection, 1, m_root, m_modifiers | variant, grab.keycode,
+                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    }
+    for (qsizetype i = 0; i < m_grabs.size(); ++i) {
+        Grab &grab = m_grabs[i];
         grab.ok = true;
-        for (quint16 variant : m_lockVariants) {
-            const auto cookie = xcb_grab_key_checked(m_connection, 1, m_root, m_modifiers | variant,
-                                                     grab.keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        for (const xcb_void_cookie_t cookie : sent.at(i)) {
             if (xcb_generic_error_t *error = xcb_request_check(m_connection, cookie)) {
                 std::free(error);
                 grab.ok = false;
