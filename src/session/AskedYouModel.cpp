@@ -50,8 +50,7 @@ void AskedYouModel::suggestReplies(const QUuid &segmentId)
     }
 
     const QString label =
-        store.speakerLabel(line->source, line->speaker, line->run)
-            .value_or(line->source == AudioSource::me ? QStringLiteral("Me") : QStringLiteral("Meeting"));
+        store.speakerLabel(line->source, line->speaker, line->run).value_or(logTag(line->source));
     ContextPair question{label, line->original, line->shownTranslation()};
     setState(AskedYouState{segmentId, AskedYouState::Replies::loading()});
     qCInfo(Log::session).noquote() << QStringLiteral("[%1] suggesting replies").arg(label);

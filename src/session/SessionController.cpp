@@ -30,12 +30,6 @@ qint64 millisecondsSince(const Clock &clock, Clock::Duration since)
     return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - since).count();
 }
 
-// The label a line without a speaker goes by, in requests and log lines.
-QString sourceLabel(AudioSource source)
-{
-    return source == AudioSource::me ? QStringLiteral("Me") : QStringLiteral("Meeting");
-}
-
 } // namespace
 
 SessionController::SessionController(SessionServices services, QObject *parent)
@@ -270,7 +264,7 @@ QCoro::Task<void> SessionController::start()
 
     QStringList sourceNames;
     for (AudioSource source : sources)
-        sourceNames.append(sourceLabel(source));
+        sourceNames.append(logTag(source));
     qCInfo(Log::session).noquote() << QStringLiteral("languages: %1 → %2; sources: %3; glossary: %4 entries")
                                           .arg(englishName(m_translator->source()),
                                                englishName(m_translator->target()), sourceNames.join(u", "))
@@ -715,7 +709,7 @@ void SessionController::requestEnhancedTranslation(const Segment &line)
 {
     const TranscriptStore &store = *m_services.store;
     const QString label =
-        store.speakerLabel(line.source, line.speaker, line.run).value_or(sourceLabel(line.source));
+        store.speakerLabel(line.source, line.speaker, line.run).value_or(logTag(line.source));
     enhancedTranslation(line, label, store.contextLines(line.id, 10));
 }
 
