@@ -1,6 +1,5 @@
 #include "session/AskedYouModel.h"
 
-#include "assistant/TimeLimit.h"
 #include "backend/AccountModel.h"
 #include "core/AppSettings.h"
 #include "core/Log.h"
@@ -78,17 +77,14 @@ QCoro::Task<void> AskedYouModel::request(TaskSlot::Ticket ticket, QUuid segmentI
                                          QStringList userNames, QString aboutYou, QString meetingNotes)
 {
     QPointer<AskedYouModel> self(this);
-    std::function<QCoro::Task<Result<QList<SuggestedReply>, BackendError>>(std::shared_ptr<Cancellation>)>
-        operation = [translator = std::move(translator), question = std::move(question),
-                     recent = std::move(recent), languages, userNames = std::move(userNames),
-                     aboutYou = std::move(aboutYou), meetingNotes = std::move(meetingNotes),
-                     outer = ticket.cancel](std::shared_ptr<Cancellation> inner) {
-            TaskSlot::follow(outer, inner);
+    auto racing = TaskSlot::race<QList<SuggestedReply>>(
+        m_services.clock, m_services.timings.repliesLimit, ticket,
+        [translator = std::move(translator), question = std::move(question), recent = std::move(recent),
+         languages, userNames = std::move(userNames), aboutYou = std::move(aboutYou),
+         meetingNotes = std::move(meetingNotes)](std::shared_ptr<Cancellation> cancel) {
             return translator.suggestReplies(question, recent, languages.source, languages.target, userNames,
-                                             aboutYou, meetingNotes, std::move(inner));
-        };
-    auto racing = withTimeout<QList<SuggestedReply>>(m_services.clock, m_services.timings.repliesLimit,
-                                                     std::move(operation));
+                                             aboutYou, meetingNotes, std::move(cancel));
+        });
     const auto result = co_await std::move(racing);
     if (!self || !m_request.holds(ticket))
         co_return;

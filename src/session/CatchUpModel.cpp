@@ -1,6 +1,5 @@
 #include "session/CatchUpModel.h"
 
-#include "assistant/TimeLimit.h"
 #include "backend/AccountModel.h"
 #include "core/AppSettings.h"
 #include "core/Log.h"
@@ -89,16 +88,14 @@ QCoro::Task<void> CatchUpModel::request(TaskSlot::Ticket ticket, BackendTranslat
                                         std::optional<QUuid> question)
 {
     QPointer<CatchUpModel> self(this);
-    std::function<QCoro::Task<Result<CatchUpSummary, BackendError>>(std::shared_ptr<Cancellation>)>
-        operation = [translator = std::move(translator), lines = std::move(lines), languages,
-                     userNames = std::move(userNames), meetingNotes = std::move(meetingNotes),
-                     outer = ticket.cancel](std::shared_ptr<Cancellation> inner) {
-            TaskSlot::follow(outer, inner);
+    auto racing = TaskSlot::race<CatchUpSummary>(
+        m_services.clock, m_services.timings.catchUpLimit, ticket,
+        [translator = std::move(translator), lines = std::move(lines), languages,
+         userNames = std::move(userNames),
+         meetingNotes = std::move(meetingNotes)](std::shared_ptr<Cancellation> cancel) {
             return translator.catchUp(lines, languages.source, languages.target, userNames, meetingNotes,
-                                      std::move(inner));
-        };
-    auto racing =
-        withTimeout<CatchUpSummary>(m_services.clock, m_services.timings.catchUpLimit, std::move(operation));
+                                      std::move(cancel));
+        });
     const auto result = co_await std::move(racing);
     if (!self || !m_task.holds(ticket))
         co_return;

@@ -1,6 +1,5 @@
 #include "session/ComposerModel.h"
 
-#include "assistant/TimeLimit.h"
 #include "backend/AccountModel.h"
 #include "core/AppSettings.h"
 #include "core/Log.h"
@@ -84,16 +83,14 @@ QCoro::Task<void> ComposerModel::request(TaskSlot::Ticket ticket, BackendTransla
                                          QStringList userNames, QString aboutYou, QString meetingNotes)
 {
     QPointer<ComposerModel> self(this);
-    std::function<QCoro::Task<Result<ComposedReply, BackendError>>(std::shared_ptr<Cancellation>)> operation =
+    auto racing = TaskSlot::race<ComposedReply>(
+        m_services.clock, m_services.timings.composeLimit, ticket,
         [translator = std::move(translator), text, recent = std::move(recent), languages,
          userNames = std::move(userNames), aboutYou = std::move(aboutYou),
-         meetingNotes = std::move(meetingNotes), outer = ticket.cancel](std::shared_ptr<Cancellation> inner) {
-            TaskSlot::follow(outer, inner);
+         meetingNotes = std::move(meetingNotes)](std::shared_ptr<Cancellation> cancel) {
             return translator.compose(text, recent, languages.source, languages.target, userNames, aboutYou,
-                                      meetingNotes, std::move(inner));
-        };
-    auto racing =
-        withTimeout<ComposedReply>(m_services.clock, m_services.timings.composeLimit, std::move(operation));
+                                      meetingNotes, std::move(cancel));
+        });
     const auto result = co_await std::move(racing);
     if (!self || !m_task.holds(ticket))
         co_return;

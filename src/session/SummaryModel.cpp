@@ -1,6 +1,5 @@
 #include "session/SummaryModel.h"
 
-#include "assistant/TimeLimit.h"
 #include "backend/AccountModel.h"
 #include "core/AppSettings.h"
 #include "core/Log.h"
@@ -102,16 +101,14 @@ QCoro::Task<void> SummaryModel::request(TaskSlot::Ticket ticket, QUuid meetingId
 {
     QPointer<SummaryModel> self(this);
     const qsizetype sent = lines.size();
-    std::function<QCoro::Task<Result<MeetingSummary, BackendError>>(std::shared_ptr<Cancellation>)>
-        operation = [translator = std::move(translator), lines = std::move(lines), languages,
-                     userNames = std::move(userNames), meetingNotes = std::move(meetingNotes),
-                     outer = ticket.cancel](std::shared_ptr<Cancellation> inner) {
-            TaskSlot::follow(outer, inner);
+    auto racing = TaskSlot::race<MeetingSummary>(
+        m_services.clock, m_services.timings.summaryLimit, ticket,
+        [translator = std::move(translator), lines = std::move(lines), languages,
+         userNames = std::move(userNames),
+         meetingNotes = std::move(meetingNotes)](std::shared_ptr<Cancellation> cancel) {
             return translator.summarize(lines, languages.source, languages.target, userNames, meetingNotes,
-                                        std::move(inner));
-        };
-    auto racing =
-        withTimeout<MeetingSummary>(m_services.clock, m_services.timings.summaryLimit, std::move(operation));
+                                        std::move(cancel));
+        });
     auto result = co_await std::move(racing);
     if (!self)
         co_return;

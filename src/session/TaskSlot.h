@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/TimeLimit.h"
 #include "core/Cancellation.h"
 #include "core/Clock.h"
 
@@ -56,18 +57,19 @@ public:
     }
     [[nodiscard]] bool isEmpty() const { return m_current.number == 0; }
 
-    // Lets the race's own cancellation (`inner`) follow a ticket's: a cancelled ticket aborts the
-    // request it races.
-    static void follow(const std::shared_ptr<Cancellation> &outer, const std::shared_ptr<Cancellation> &inner)
+    // Runs the request `call` makes for the task of `ticket` against `limit` on `clock`
+    // (withTimeout); cancelling the ticket aborts the request as the limit does. `call` is handed the
+    // race's Cancellation and, like every raced operation, works on copies of what it needs.
+    template<typename T, typename Call>
+    static QCoro::Task<Result<T, AssistantCallError>>
+    race(std::shared_ptr<const Clock> clock, Clock::Duration limit, const Ticket &ticket, Call call)
     {
-        if (!outer || !inner)
-            return;
-        if (outer->isCancelled()) {
-            inner->cancel();
-            return;
-        }
-        Cancellation *target = inner.get();
-        QObject::connect(outer.get(), &Cancellation::cancelled, target, [target] { target->cancel(); });
+        return withTimeout<T>(
+            std::move(clock), limit,
+            [call = std::move(call), outer = ticket.cancel](std::shared_ptr<Cancellation> inner) {
+                follow(outer, inner);
+                return call(std::move(inner));
+            });
     }
 
     // Waits `period` on `clock` for the task of `ticket` (a hide timer): true when the period ran
@@ -83,6 +85,19 @@ public:
     }
 
 private:
+    // Lets the race's own cancellation (`inner`) follow a ticket's.
+    static void follow(const std::shared_ptr<Cancellation> &outer, const std::shared_ptr<Cancellation> &inner)
+    {
+        if (!outer || !inner)
+            return;
+        if (outer->isCancelled()) {
+            inner->cancel();
+            return;
+        }
+        Cancellation *target = inner.get();
+        QObject::connect(outer.get(), &Cancellation::cancelled, target, [target] { target->cancel(); });
+    }
+
     quint64 m_counter = 0;
     Ticket m_current;
 };
