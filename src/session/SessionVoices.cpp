@@ -339,11 +339,6 @@ void SessionVoices::removeVoiceFromOtherNames(const Print &print, const QString 
 
 void SessionVoices::handleSavedVoiceDeleted(const QStringList &names)
 {
-    unnameDeletedVoices(names);
-}
-
-void SessionVoices::unnameDeletedVoices(const QStringList &names)
-{
     // Outside a running meeting the transcript keeps its names.
     if (!m_services.meetingRunning())
         return;

@@ -37,8 +37,8 @@ class VoiceProfileStore;
 //
 // Owned by the session controller, which calls it at the points of its own flow (start of a run,
 // each finished line, each clip, a transcript reset); the views reach it through the controller.
-// The store's speakerNamed and the saved voices' deleted signal are connected to it directly by
-// the controller, so the reaction to a name has run when the naming returns.
+// It connects the store's speakerNamed and the saved voices' deleted signal to itself directly, so
+// the reaction to a name has run when the naming returns.
 //
 // Main thread only. Only the embedding runs elsewhere (on the embedder's worker); the clip and
 // warm-up tasks are not kept: a clip task re-checks on its return that this object, the meeting and
@@ -103,31 +103,12 @@ public:
     [[nodiscard]] std::optional<Print> voicePrint(const SpeakerKey &key) const;
     // Names the speaker (confident match) or suggests a name (tentative match); with consent only.
     void matchSavedVoices(const SpeakerKey &key, const Print &print);
-    // Files a confidently matched print under the person, once per speaker and run.
-    void addToSavedVoice(const SpeakerKey &key, const VoiceComparison &match, const Print &print);
-    // Folds the speaker into another speaker of its source and run that has the same name.
-    void mergeSameNamedSpeakers(const SpeakerKey &key);
-
-    // ---- learning from names ----
-    void handleSpeakerNamed(const SpeakerKey &key, const QString &name);
-    // Takes back a print recognition filed for this speaker under a name other than `name`.
-    void unlearnVoice(const SpeakerKey &key, const QString &name);
-    // Saves the speaker's print (and clip) under `name`; with consent only.
-    void learnVoice(const SpeakerKey &key, const QString &name);
-    void removeVoiceFromOtherNames(const Print &print, const QString &name);
-    void handleSavedVoiceDeleted(const QStringList &names);
-    void unnameDeletedVoices(const QStringList &names);
 
     // ---- corrections ----
     void correctSpeaker(const Segment &segment, const SpeakerCorrection::Outcome &request, bool onlyThisLine);
     void undoLastCorrection();
     void dismissCorrection(const QUuid &id);
     [[nodiscard]] QList<VoiceCandidate> voiceCandidates(const SpeakerKey &key, int limit) const;
-    void reassignSpeaker(const Segment &segment, const QString &target, bool onlyThisLine);
-    std::optional<QString> splitOffNewSpeaker(const Segment &segment);
-    std::optional<QString> markNotThem(const SpeakerKey &key);
-    [[nodiscard]] SpeakerCorrection::UndoState makeUndoState() const;
-    [[nodiscard]] std::optional<int> savedVoiceSampleCount(const QString &name) const;
 
 Q_SIGNALS:
     void voiceLabelersChanged();
@@ -138,6 +119,29 @@ Q_SIGNALS:
     void lastCorrectionChanged();
 
 private:
+    // ---- recognition ----
+    // Files a confidently matched print under the person, once per speaker and run.
+    void addToSavedVoice(const SpeakerKey &key, const VoiceComparison &match, const Print &print);
+    // Folds the speaker into another speaker of its source and run that has the same name.
+    void mergeSameNamedSpeakers(const SpeakerKey &key);
+
+    // ---- learning from names (the store's speakerNamed and the saved voices' deleted signal) ----
+    void handleSpeakerNamed(const SpeakerKey &key, const QString &name);
+    // Takes back a print recognition filed for this speaker under a name other than `name`.
+    void unlearnVoice(const SpeakerKey &key, const QString &name);
+    // Saves the speaker's print (and clip) under `name`; with consent only.
+    void learnVoice(const SpeakerKey &key, const QString &name);
+    void removeVoiceFromOtherNames(const Print &print, const QString &name);
+    // During a meeting: unnames the speakers of the deleted saved voices and matches them again.
+    void handleSavedVoiceDeleted(const QStringList &names);
+
+    // ---- corrections ----
+    void reassignSpeaker(const Segment &segment, const QString &target, bool onlyThisLine);
+    std::optional<QString> splitOffNewSpeaker(const Segment &segment);
+    std::optional<QString> markNotThem(const SpeakerKey &key);
+    [[nodiscard]] SpeakerCorrection::UndoState makeUndoState() const;
+    [[nodiscard]] std::optional<int> savedVoiceSampleCount(const QString &name) const;
+
     [[nodiscard]] bool recognizeVoices() const;
     [[nodiscard]] QString followAliases(AudioSource source, const QString &label) const;
     // The clusterer of the source's labeller while the labellers belong to `run`.
