@@ -38,6 +38,7 @@ struct AssistantServices
     {
         MeetingLanguage source; // spoken in the meeting
         MeetingLanguage target; // the user's
+        bool operator==(const LanguagePair &) const = default;
     };
 
     TranscriptStore *store = nullptr;

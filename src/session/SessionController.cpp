@@ -60,9 +60,7 @@ SessionController::SessionController(SessionServices services, QObject *parent)
     assistant.account = m_services.account;
     assistant.archive = m_services.archive;
     assistant.clock = m_services.clock;
-    assistant.languages = [this] {
-        return AssistantServices::LanguagePair{m_translator->source(), m_translator->target()};
-    };
+    assistant.languages = [this] { return LanguagePair{m_translator->source(), m_translator->target()}; };
     assistant.liveMeeting = [this] { return makeSavedMeeting(); };
     assistant.saveLiveMeeting = [this] { saveToArchive(); };
     m_catchUp = new CatchUpModel(assistant, this);

@@ -4,6 +4,7 @@
 #include "core/AudioSource.h"
 #include "core/Clock.h"
 #include "core/MeetingLanguage.h"
+#include "session/AssistantServices.h"
 #include "session/BannerContent.h"
 #include "session/DraftTranslator.h"
 #include "session/SessionNotice.h"
@@ -146,12 +147,7 @@ class SessionController final : public QObject
 
 public:
     using PackStatus = std::optional<TranslationPackStatus>;
-    struct LanguagePair
-    {
-        MeetingLanguage source;
-        MeetingLanguage target;
-        bool operator==(const LanguagePair &) const = default;
-    };
+    using LanguagePair = AssistantServices::LanguagePair;
 
     explicit SessionController(SessionServices services, QObject *parent = nullptr);
     ~SessionController() override;
