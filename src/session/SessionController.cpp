@@ -369,9 +369,7 @@ QCoro::Task<void> SessionController::pause()
     m_silenceWatch.reset();
     m_usageWatch.reset();
     Q_EMIT watchesChanged();
-    std::vector<SpeechEngine *> engines;
-    for (const EngineSlot &slot : m_engines)
-        engines.push_back(slot.engine.get());
+    const std::vector<SpeechEngine *> engines = enginesNow();
     for (SpeechEngine *engine : engines) {
         auto pausing = engine->pause();
         co_await std::move(pausing);
@@ -391,9 +389,7 @@ QCoro::Task<void> SessionController::resume()
     setBusy(true);
     QPointer<SessionController> self(this);
     setState(SessionState::preparing(SessionState::Step::reconnecting));
-    std::vector<SpeechEngine *> engines;
-    for (const EngineSlot &slot : m_engines)
-        engines.push_back(slot.engine.get());
+    const std::vector<SpeechEngine *> engines = enginesNow();
     for (SpeechEngine *engine : engines) {
         auto resuming = engine->resume();
         auto resumed = co_await std::move(resuming);
@@ -422,6 +418,14 @@ QCoro::Task<void> SessionController::resume()
     startUsageWatch();
     startAutosave();
     finishTransition();
+}
+
+std::vector<SpeechEngine *> SessionController::enginesNow() const
+{
+    std::vector<SpeechEngine *> engines;
+    for (const EngineSlot &slot : m_engines)
+        engines.push_back(slot.engine.get());
+    return engines;
 }
 
 void SessionController::engineFailed(AudioSource source, const SpeechEngineError &error)
@@ -491,9 +495,7 @@ QCoro::Task<void> SessionController::shutdownEngines()
     cancelWatches();
     m_heldFailure.reset();
 
-    std::vector<SpeechEngine *> engines;
-    for (const EngineSlot &slot : m_engines)
-        engines.push_back(slot.engine.get());
+    const std::vector<SpeechEngine *> engines = enginesNow();
     for (SpeechEngine *engine : engines) {
         auto stopping = engine->stop();
         co_await std::move(stopping);

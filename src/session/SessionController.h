@@ -280,6 +280,8 @@ private:
     QCoro::Task<void> shutdownEngines();
     QCoro::Task<void> handleEngineError(AudioSource source, SpeechEngineError error);
     QCoro::Task<void> handleHeldFailure();
+    // The engines as they stand, to walk across waits in which m_engines may change.
+    [[nodiscard]] std::vector<SpeechEngine *> enginesNow() const;
     void engineFailed(AudioSource source, const SpeechEngineError &error);
     void setSourceFlag(QSet<AudioSource> &set, void (SessionController::*changed)(), AudioSource source,
                        bool on);
