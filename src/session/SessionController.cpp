@@ -428,15 +428,21 @@ std::vector<SpeechEngine *> SessionController::enginesNow() const
     return engines;
 }
 
+bool SessionController::holdFailure(AudioSource source, const SpeechEngineError &error)
+{
+    if (!m_busy)
+        return false;
+    // A start, pause or resume is under way: the first failure waits for its end. During a stop the
+    // engines are going anyway.
+    if (m_state.is(SessionState::Kind::preparing) && !m_heldFailure)
+        m_heldFailure = HeldFailure{source, error};
+    return true;
+}
+
 void SessionController::engineFailed(AudioSource source, const SpeechEngineError &error)
 {
-    if (m_busy) {
-        // A start, pause or resume is under way: the first failure waits for its end. During a stop
-        // the engines are going anyway.
-        if (m_state.is(SessionState::Kind::preparing) && !m_heldFailure)
-            m_heldFailure = HeldFailure{source, error};
+    if (holdFailure(source, error))
         return;
-    }
     // Handled on the next turn, outside the engine's own call.
     QPointer<SessionController> self(this);
     QMetaObject::invokeMethod(
@@ -450,11 +456,8 @@ void SessionController::engineFailed(AudioSource source, const SpeechEngineError
 
 QCoro::Task<void> SessionController::handleEngineError(AudioSource source, SpeechEngineError error)
 {
-    if (m_busy) {
-        if (m_state.is(SessionState::Kind::preparing) && !m_heldFailure)
-            m_heldFailure = HeldFailure{source, error};
+    if (holdFailure(source, error))
         co_return;
-    }
     if (!m_state.is(SessionState::Kind::listening) && !m_state.is(SessionState::Kind::paused))
         co_return;
     QPointer<SessionController> self(this);

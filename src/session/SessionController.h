@@ -280,6 +280,8 @@ private:
     QCoro::Task<void> shutdownEngines();
     QCoro::Task<void> handleEngineError(AudioSource source, SpeechEngineError error);
     QCoro::Task<void> handleHeldFailure();
+    // Holds the failure while a transition runs (see engineFailed); true when one runs.
+    bool holdFailure(AudioSource source, const SpeechEngineError &error);
     // The engines as they stand, to walk across waits in which m_engines may change.
     [[nodiscard]] std::vector<SpeechEngine *> enginesNow() const;
     void engineFailed(AudioSource source, const SpeechEngineError &error);
