@@ -8,9 +8,8 @@ std::optional<BannerContent> BannerContent::rule(const Inputs &in)
 {
     using Kind = SessionState::Kind;
     const QList<Action> outOfTime{in.hasPaidPlan ? Action::topUp() : Action::upgrade()};
-    const bool running = in.state.is(Kind::listening) || in.state.is(Kind::paused);
 
-    if (running && !in.reconnecting.isEmpty())
+    if (in.state.isRunning() && !in.reconnecting.isEmpty())
         return BannerContent{QCoreApplication::translate("SessionBanner", "Connection lost. Reconnecting…"),
                              Tone::progress,
                              {},

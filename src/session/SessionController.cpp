@@ -48,9 +48,7 @@ SessionController::SessionController(SessionServices services, QObject *parent)
         voices.profiles = m_services.voiceProfiles;
         voices.embedder = m_services.embedder;
         voices.linePrints = &m_lineVoicePrints;
-        voices.meetingRunning = [this] {
-            return m_state.is(SessionState::Kind::listening) || m_state.is(SessionState::Kind::paused);
-        };
+        voices.meetingRunning = [this] { return m_state.isRunning(); };
         m_voices = std::make_unique<SessionVoices>(std::move(voices));
     }
 
@@ -167,7 +165,7 @@ std::optional<BannerContent> SessionController::banner() const
 
 std::optional<QString> SessionController::lowTimeWarning() const
 {
-    if (!m_state.is(SessionState::Kind::listening) && !m_state.is(SessionState::Kind::paused))
+    if (!m_state.isRunning())
         return std::nullopt;
     const auto &me = m_services.account->me();
     if (!me)
@@ -331,7 +329,7 @@ QCoro::Task<void> SessionController::stop()
 {
     if (m_busy)
         co_return;
-    if (!m_state.is(SessionState::Kind::listening) && !m_state.is(SessionState::Kind::paused))
+    if (!m_state.isRunning())
         co_return;
     setBusy(true);
     QPointer<SessionController> self(this);
@@ -458,7 +456,7 @@ QCoro::Task<void> SessionController::handleEngineError(AudioSource source, Speec
 {
     if (holdFailure(source, error))
         co_return;
-    if (!m_state.is(SessionState::Kind::listening) && !m_state.is(SessionState::Kind::paused))
+    if (!m_state.isRunning())
         co_return;
     QPointer<SessionController> self(this);
     qCCritical(Log::session).noquote()
@@ -849,7 +847,7 @@ QCoro::Task<void> SessionController::autosaveLoop(quint64 generation)
             waitForWatch(clock, period, self, [this, generation] { return m_autosave == generation; });
         if (!co_await std::move(waiting))
             co_return;
-        if (!(m_state.is(SessionState::Kind::listening) || m_state.is(SessionState::Kind::paused)))
+        if (!m_state.isRunning())
             co_return;
         saveToArchive();
     }

@@ -37,6 +37,8 @@ struct SessionState
     static constexpr SessionState preparing(Step step) { return {Kind::preparing, step}; }
 
     [[nodiscard]] constexpr bool is(Kind k) const { return kind == k; }
+    // A meeting is under way: listening or paused.
+    [[nodiscard]] constexpr bool isRunning() const { return kind == Kind::listening || kind == Kind::paused; }
 
     friend constexpr bool operator==(const SessionState &a, const SessionState &b)
     {
