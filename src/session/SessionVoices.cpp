@@ -251,8 +251,8 @@ void SessionVoices::addToSavedVoice(const SpeakerKey &key, const VoiceComparison
         profiles.saveClip(*clip, match.name, false, 16000);
     m_learnedVoices.insert(key, NamedVoicePrint{match.name, print});
     Q_EMIT learnedVoicesChanged();
-    qCInfo(Log::voice).noquote() << QStringLiteral("[%1] Speaker %2: added to %3's saved voice")
-                                        .arg(logTag(key.source), key.speaker, Log::redact(match.name));
+    qCInfo(Log::voice).noquote()
+        << QStringLiteral("%1: added to %2's saved voice").arg(describe(key), Log::redact(match.name));
 }
 
 void SessionVoices::mergeSameNamedSpeakers(const SpeakerKey &key)
@@ -276,8 +276,8 @@ void SessionVoices::mergeSameNamedSpeakers(const SpeakerKey &key)
     store.mergeSpeaker(key.source, key.speaker, key.run, *into);
     if (VoiceClusterer *voices = clusterer(key.source, key.run))
         voices->merge(key.speaker, *into);
-    qCInfo(Log::voice).noquote() << QStringLiteral("[%1] Speaker %2 is also %3: merged into Speaker %4")
-                                        .arg(logTag(key.source), key.speaker, Log::redact(name), *into);
+    qCInfo(Log::voice).noquote() << QStringLiteral("%1 is also %2: merged into Speaker %3")
+                                        .arg(describe(key), Log::redact(name), *into);
 }
 
 // ---- learning from names -------------------------------------------------------------------------
@@ -298,9 +298,8 @@ void SessionVoices::unlearnVoice(const SpeakerKey &key, const QString &name)
     m_services.profiles->forgetSample(learned.name, learned.voicePrint);
     m_learnedVoices.remove(key);
     Q_EMIT learnedVoicesChanged();
-    qCInfo(Log::voice).noquote() << QStringLiteral(
-                                        "[%1] Speaker %2 isn't %3: took their voice print back out")
-                                        .arg(logTag(key.source), key.speaker, Log::redact(learned.name));
+    qCInfo(Log::voice).noquote() << QStringLiteral("%1 isn't %2: took their voice print back out")
+                                        .arg(describe(key), Log::redact(learned.name));
 }
 
 void SessionVoices::learnVoice(const SpeakerKey &key, const QString &name)
@@ -314,17 +313,16 @@ void SessionVoices::learnVoice(const SpeakerKey &key, const QString &name)
     if (const auto before = m_savedVoices.constFind(key);
         before != m_savedVoices.constEnd() && !sameName(before->name, name)) {
         profiles.forgetSample(before->name, before->voicePrint);
-        qCInfo(Log::voice).noquote() << QStringLiteral(
-                                            "[%1] Speaker %2 isn't %3: took their voice print back out")
-                                            .arg(logTag(key.source), key.speaker, Log::redact(before->name));
+        qCInfo(Log::voice).noquote() << QStringLiteral("%1 isn't %2: took their voice print back out")
+                                            .arg(describe(key), Log::redact(before->name));
     }
     removeVoiceFromOtherNames(*print, name);
     if (const auto clip = m_clipAudio.constFind(key); clip != m_clipAudio.constEnd())
         profiles.saveClip(*clip, name, true, 16000);
     m_savedVoices.insert(key, NamedVoicePrint{name, *print});
     Q_EMIT savedVoicesChanged();
-    qCInfo(Log::voice).noquote() << QStringLiteral("saved the voice of [%1] Speaker %2 as %3")
-                                        .arg(logTag(key.source), key.speaker, Log::redact(name));
+    qCInfo(Log::voice).noquote()
+        << QStringLiteral("saved the voice of %1 as %2").arg(describe(key), Log::redact(name));
 }
 
 void SessionVoices::removeVoiceFromOtherNames(const Print &print, const QString &name)
@@ -352,9 +350,8 @@ void SessionVoices::handleSavedVoiceDeleted(const QStringList &names)
         saved.removeIf([&](const auto &entry) { return named(entry.value()); });
         setSavedVoices(std::move(saved));
         for (const SpeakerKey &key : store.forgetName(deleted)) {
-            qCInfo(Log::voice).noquote()
-                << QStringLiteral("[%1] Speaker %2: %3's saved voice was deleted, unnamed")
-                       .arg(logTag(key.source), key.speaker, Log::redact(deleted));
+            qCInfo(Log::voice).noquote() << QStringLiteral("%1: %2's saved voice was deleted, unnamed")
+                                                .arg(describe(key), Log::redact(deleted));
             if (const auto print = voicePrint(key))
                 matchSavedVoices(key, *print);
         }
@@ -516,8 +513,7 @@ std::optional<QString> SessionVoices::markNotThem(const SpeakerKey &key)
         m_savedVoices.remove(key);
         Q_EMIT savedVoicesChanged();
     }
-    qCInfo(Log::voice).noquote() << QStringLiteral("[%1] Speaker %2 isn't %3")
-                                        .arg(logTag(key.source), key.speaker, Log::redact(*rejected));
+    qCInfo(Log::voice).noquote() << QStringLiteral("%1 isn't %2").arg(describe(key), Log::redact(*rejected));
     if (const auto print = voicePrint(key))
         matchSavedVoices(key, *print);
     return rejected;
