@@ -21,6 +21,8 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace daloro {
 
 namespace {
@@ -641,16 +643,12 @@ void SessionController::handleFinal(const FinalUtterance &utterance, AudioSource
         speaker = store.followAliases(source, *utterance.speaker, store.run());
 
     const bool onDeviceOnly = m_services.settings->onDeviceOnly();
+    // The user's own lines never mention them.
+    const QStringList names = source != AudioSource::me ? m_services.settings->nameVariants() : QStringList();
     for (const QString &piece : splitSentences(utterance.text)) {
-        bool mentions = false;
-        if (source != AudioSource::me) {
-            for (const QString &name : m_services.settings->nameVariants()) {
-                if (textMentionsName(piece, name)) {
-                    mentions = true;
-                    break;
-                }
-            }
-        }
+        const bool mentions = std::any_of(names.cbegin(), names.cend(), [&piece](const QString &name) {
+            return textMentionsName(piece, name);
+        });
         Segment line;
         line.id = QUuid::createUuid();
         line.source = source;
