@@ -10,7 +10,11 @@
 #include "core/AppSettings.h"
 #include "core/Connectivity.h"
 #include "core/Log.h"
+#include "session/AskedYouModel.h"
+#include "session/CatchUpModel.h"
+#include "session/ComposerModel.h"
 #include "session/SessionController.h"
+#include "session/SummaryModel.h"
 #include "transcript/MeetingArchive.h"
 #include "transcript/TranscriptStore.h"
 #include "voice/VoicePrintEmbedder.h"
@@ -103,7 +107,11 @@ AppModel::AppModel(AppConfig config, AppServices services, QObject *parent)
     // The voice side: labellers, saved-voice matching and learning over the shown account's voices.
     session.embedder = m_embedder;
     session.voiceProfiles = m_voices.get();
+    // The session builds the assistant's models over the same services, and connects its own
+    // hooks to them: the summary offer after a stop, replies for a line that asked the user, the
+    // cards' reset with a new meeting.
     m_session = std::make_unique<SessionController>(std::move(session));
+    m_readAloud = std::make_unique<ReadAloud>(m_services.speechPlayers);
 
     m_subtitles = m_services.makeSubtitles ? m_services.makeSubtitles(*m_store, *m_settings, *m_session)
                                            : std::make_unique<SubtitlesState>();
@@ -157,12 +165,30 @@ void AppModel::wire()
     connect(m_settings.get(), &AppSettings::onDeviceOnlyChanged, this, &AppModel::commandsChanged);
     connect(m_authStore.get(), &AuthStore::stateChanged, this, &AppModel::commandsChanged);
     connect(m_subtitles.get(), &SubtitlesControl::isVisibleChanged, this, &AppModel::commandsChanged);
+    connect(&summaries(), &SummaryModel::summariesChanged, this, &AppModel::commandsChanged);
+
+    // The reply being read is the card's: a new reply, a failure or a closed card ends the reading.
+    connect(&composer(), &ComposerModel::stateChanged, m_readAloud.get(), &ReadAloud::stop);
 }
 
-void AppModel::setAssistantCommands(AssistantCommands commands)
+CatchUpModel &AppModel::catchUp() const
 {
-    m_assistant = std::move(commands);
-    Q_EMIT commandsChanged();
+    return *m_session->catchUp();
+}
+
+AskedYouModel &AppModel::askedYou() const
+{
+    return *m_session->askedYou();
+}
+
+ComposerModel &AppModel::composer() const
+{
+    return *m_session->composer();
+}
+
+SummaryModel &AppModel::summaries() const
+{
+    return *m_session->summaries();
 }
 
 // ---- window requests -----------------------------------------------------------------------------
@@ -457,18 +483,16 @@ void AppModel::toggleCatchUp()
 {
     if (m_settings->onDeviceOnly())
         return;
-    const bool shown = m_assistant.catchUpShown && m_assistant.catchUpShown();
     // The card is drawn on the subtitles.
-    if (!shown && !m_subtitles->isVisible())
+    if (!catchUp().state() && !m_subtitles->isVisible())
         m_subtitles->show();
-    if (m_assistant.toggleCatchUp)
-        m_assistant.toggleCatchUp();
+    catchUp().toggle();
 }
 
 void AppModel::summarize()
 {
-    if (canSummarize() && m_assistant.summarize)
-        m_assistant.summarize();
+    if (canSummarize())
+        summaries().summarizeCurrentMeeting();
 }
 
 bool AppModel::quitNeedsConfirmation() const
@@ -550,7 +574,8 @@ bool AppModel::canSummarize() const
 {
     if (!canCatchUp())
         return false;
-    return !(m_assistant.summaryLoading && m_assistant.summaryLoading(m_store->meetingId()));
+    const auto live = summaries().entry(m_store->meetingId());
+    return !(live && live->kind == SummaryState::Kind::loading);
 }
 
 // ---- meetings ------------------------------------------------------------------------------------
@@ -589,8 +614,6 @@ void AppModel::deleteMeeting(const QUuid &id)
             return;
         m_session->resetTranscript(false);
     }
-    if (m_assistant.forgetSummary)
-        m_assistant.forgetSummary(id);
     m_session->forgetSummary(id);
     m_archive->remove(id);
     if (m_selectedMeeting == id)

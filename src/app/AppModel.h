@@ -18,13 +18,17 @@ namespace daloro {
 
 class AccountModel;
 class AppSettings;
+class AskedYouModel;
 class AuthStore;
+class CatchUpModel;
+class ComposerModel;
 class Connectivity;
 class MeetingArchive;
 class GlobalHotKeys;
 class ProfileSync;
 class SessionController;
 class SubtitlesControl;
+class SummaryModel;
 class SupabaseAuth;
 class TranscriptStore;
 class VoicePrintEmbedder;
@@ -60,26 +64,11 @@ class AppModel final : public QObject
     Q_PROPERTY(bool canStopListening READ canStopListening NOTIFY commandsChanged)
     Q_PROPERTY(bool canCatchUp READ canCatchUp NOTIFY commandsChanged)
     Q_PROPERTY(bool canSummarize READ canSummarize NOTIFY commandsChanged)
+    Q_PROPERTY(daloro::ReadAloud *readAloud READ readAloud CONSTANT)
 
 public:
     // The settings key of the deleted accounts whose folders are still to be removed.
     static constexpr auto kPendingDeletionsKey = "pendingAccountFolderDeletions";
-
-    // The meeting assistant's catch-up and summaries, as the commands reach them; filled by the
-    // assistant's wiring. Absent functions mean the feature is not there: no card, no summary.
-    struct AssistantCommands
-    {
-        // Whether the catch-up card is shown.
-        std::function<bool()> catchUpShown;
-        // Opens the catch-up card (starting a catch-up), or closes it.
-        std::function<void()> toggleCatchUp;
-        // Whether the summary of that meeting is being made.
-        std::function<bool(const QUuid &)> summaryLoading;
-        // Summarises the live meeting.
-        std::function<void()> summarize;
-        // Drops a meeting's summary state (the meeting is deleted).
-        std::function<void(const QUuid &)> forgetSummary;
-    };
 
     // Builds everything (see AppModel.cpp for the order) and shows the restored account's data.
     AppModel(AppConfig config, AppServices services, QObject *parent = nullptr);
@@ -99,8 +88,15 @@ public:
     // None where the desktop has no global hot keys, or when they were not asked for.
     [[nodiscard]] GlobalHotKeys *hotKeys() const { return m_hotKeys.get(); }
     [[nodiscard]] const QString &dataRoot() const { return m_dataRoot; }
-
-    void setAssistantCommands(AssistantCommands commands);
+    // The meeting assistant, built with the session and kept by it: the catch-up card, the asked-you
+    // card, the reply card and the summaries of the live and saved meetings. They belong to the
+    // meeting and the account shown: a new meeting or another account drops their state.
+    [[nodiscard]] CatchUpModel &catchUp() const;
+    [[nodiscard]] AskedYouModel &askedYou() const;
+    [[nodiscard]] ComposerModel &composer() const;
+    [[nodiscard]] SummaryModel &summaries() const;
+    // Reads the reply card's reply aloud; stops whenever the card's reply changes or goes.
+    [[nodiscard]] ReadAloud *readAloud() const { return m_readAloud.get(); }
 
     // ---- window requests ----
     [[nodiscard]] qint64 signInRequests() const { return m_signInRequests; }
@@ -191,7 +187,6 @@ private:
     AppServices m_services;
     QString m_dataRoot;
     AppServices::FolderRemover m_removeFolder;
-    AssistantCommands m_assistant;
 
     // In construction order; destroyed in the reverse.
     std::unique_ptr<AppSettings> m_settings;
@@ -205,6 +200,7 @@ private:
     std::shared_ptr<VoicePrintEmbedder> m_embedder;
     std::unique_ptr<Connectivity> m_connectivity;
     std::unique_ptr<SessionController> m_session;
+    std::unique_ptr<ReadAloud> m_readAloud;
     std::unique_ptr<SubtitlesControl> m_subtitles;
     std::unique_ptr<GlobalHotKeys> m_hotKeys;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/ReadAloud.h"
 #include "backend/AccountModel.h"
 #include "core/Clock.h"
 #include "core/Result.h"
@@ -49,6 +50,9 @@ struct AppServices
     // The microphone permission's seam; none: never asked (granted).
     Permissions *permissions = nullptr;
     SessionServices::AlertPlayer playAlert;
+    // Makes the speech output of reading replies aloud, on the first reply read; none (or a factory
+    // that gives none): replies are not read aloud.
+    ReadAloud::PlayerFactory speechPlayers;
     // Tests: engines in place of the recognisers.
     SessionServices::EngineFactory engineFactory;
     // Opens pages in the browser (billing pages, the Google sign-in).

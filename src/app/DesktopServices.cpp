@@ -4,8 +4,10 @@
 #include "platform/DesktopPermissions.h"
 #include "platform/DesktopSessionAudio.h"
 #include "platform/DesktopUrlOpener.h"
+#include "platform/EspeakRenderer.h"
 #include "platform/NetworkInformationSource.h"
 #include "platform/PackageKitInstaller.h"
+#include "platform/PulseSpeechPlayer.h"
 #include "platform/SecretServiceStore.h"
 
 #include <QDBusConnection>
@@ -34,7 +36,7 @@ DesktopServices::DesktopServices(std::unique_ptr<QSettings> settingsStore)
 
 DesktopServices::~DesktopServices() = default;
 
-AppServices DesktopServices::services() const
+AppServices DesktopServices::services()
 {
     AppServices services;
     services.settingsStore = m_settingsStore.get();
@@ -46,6 +48,12 @@ AppServices DesktopServices::services() const
     services.permissions = m_permissions.get();
     // The chime lives as long as these services, which outlive the model that plays it.
     services.playAlert = m_audio->alertPlayer();
+    // Players share the renderer, which each keeps alive; made on the main thread, on first use.
+    services.speechPlayers = [this]() -> std::unique_ptr<SpeechPlayer> {
+        if (!m_speech)
+            m_speech = std::make_shared<EspeakRenderer>();
+        return std::make_unique<PulseSpeechPlayer>(m_speech);
+    };
     services.openUrl = DesktopUrlOpener();
     return services;
 }

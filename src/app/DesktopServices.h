@@ -12,11 +12,13 @@ namespace daloro {
 
 class DesktopPermissions;
 class DesktopSessionAudio;
+class EspeakRenderer;
 class NetworkInformationSource;
 class SecretServiceStore;
 
 // The desktop's services the program builds its model over: the settings file, the keyring, the
-// network information, Apertium with PackageKit, the sound server's captures and permissions.
+// network information, Apertium with PackageKit, the sound server's captures and permissions, and
+// speech for reading replies aloud (espeak-ng played through the sound server).
 // Owns them; must outlive the model made from services(). Main thread.
 class DesktopServices
 {
@@ -25,7 +27,7 @@ public:
     [[nodiscard]] static Result<std::unique_ptr<DesktopServices>, SettingsFileError> open();
     ~DesktopServices();
 
-    [[nodiscard]] AppServices services() const;
+    [[nodiscard]] AppServices services();
     [[nodiscard]] QSettings &settingsStore() const { return *m_settingsStore; }
 
 private:
@@ -38,6 +40,9 @@ private:
     std::unique_ptr<DesktopPermissions> m_permissions;
     std::unique_ptr<DesktopSessionAudio> m_audio;
     std::shared_ptr<TranslationEngine> m_translation;
+    // The one espeak-ng renderer of the process (the library keeps global state), made with the
+    // first speech player: its worker thread is not started for a program that never reads aloud.
+    std::shared_ptr<EspeakRenderer> m_speech;
 };
 
 } // namespace daloro

@@ -83,10 +83,15 @@ void ReadAloud::speak(const QString &text, MeetingLanguage language)
         qCInfo(Log::session).noquote() << "read aloud: no voice for" << toString(language);
         return;
     }
+    if (!m_player && m_makePlayer)
+        m_player = m_makePlayer();
+    if (!m_player) {
+        // A computer without speech output: nothing to read with, and nothing to stop later.
+        qCInfo(Log::session) << "read aloud: no speech output";
+        return;
+    }
     const quint64 token = ++m_generation;
     setSpeaking(text);
-    if (!m_player)
-        m_player = m_makePlayer();
     QPointer<ReadAloud> self(this);
     m_player->speak(text, language, [self, token] {
         // Any thread: the pointer is only copied here and read on the main thread.

@@ -37,8 +37,8 @@ public:
     [[nodiscard]] const std::optional<QString> &speaking() const { return m_speaking; }
     [[nodiscard]] QString speakingText() const { return m_speaking.value_or(QString()); }
 
-    // Stops whatever plays, then speaks `text` in `language`. Nothing more for a blank text or a
-    // language that is not offered.
+    // Stops whatever plays, then speaks `text` in `language`. Nothing more for a blank text, a
+    // language that is not offered, or when the factory gives no player (no speech output).
     void speak(const QString &text, MeetingLanguage language);
     // Stops at once; `speaking` becomes none.
     void stop();

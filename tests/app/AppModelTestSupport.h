@@ -7,8 +7,12 @@
 #include "backend/BackendEmulator.h"
 #include "core/AppSettings.h"
 #include "core/SecretStore.h"
+#include "session/AskedYouModel.h"
+#include "session/CatchUpModel.h"
+#include "session/ComposerModel.h"
 #include "session/SessionController.h"
 #include "session/SessionTestSupport.h"
+#include "session/SummaryModel.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
 #include "transcript/MeetingArchive.h"
@@ -79,6 +83,7 @@ protected:
             return engine;
         };
         s.removeFolder = removeFolder;
+        s.speechPlayers = speechPlayers;
         s.hotKeys = false;
         return s;
     }
@@ -201,6 +206,8 @@ protected:
     std::map<AudioSource, QPointer<FakeEngine>> engines;
     std::function<void(FakeEngine &)> prepareEngine;
     AppServices::FolderRemover removeFolder;
+    // The speech output of reading aloud; none by default.
+    ReadAloud::PlayerFactory speechPlayers;
     std::unique_ptr<AppModel> model;
 
 private:

@@ -33,10 +33,6 @@ TEST_F(AppModelTest, CommandTextsAndEnablementFollowTheSessionState)
     };
     openModel();
     signIn(kAnn);
-    bool summaryLoading = false;
-    AppModel::AssistantCommands assistant;
-    assistant.summaryLoading = [&](const QUuid &) { return summaryLoading; };
-    model->setAssistantCommands(assistant);
 
     // Brings the session into the row's state with one line on screen (except the first row).
     const auto enter = [&](const std::string &state) {
@@ -54,7 +50,12 @@ TEST_F(AppModelTest, CommandTextsAndEnablementFollowTheSessionState)
             model->stopListening();
             ASSERT_TRUE(waitUntil([&] { return !session().isBusy(); }));
             model->settings().setOnDeviceOnly(state == "idle, on-device only");
-            summaryLoading = state == "idle, summary loading";
+            if (state == "idle, summary loading") {
+                // The summary's reply is held back by the backend.
+                backend.script(QStringLiteral("/v1/summary"), emu::Behaviour::hold());
+                model->summarize();
+                ASSERT_TRUE(waitUntil([&] { return backend.heldCount() == 1; }));
+            }
         } else if (state == "pausing") {
             engine().holdPause = true;
             model->toggleListening();
@@ -74,8 +75,6 @@ TEST_F(AppModelTest, CommandTextsAndEnablementFollowTheSessionState)
         SCOPED_TRACE(row.state);
         openModel();
         prepareEngine = nullptr;
-        summaryLoading = false;
-        model->setAssistantCommands(assistant);
         model->settings().setOnDeviceOnly(false);
         enter(row.state);
         EXPECT_EQ(model->listeningMenuTitle(), row.menuTitle);
@@ -88,6 +87,7 @@ TEST_F(AppModelTest, CommandTextsAndEnablementFollowTheSessionState)
         if (engines[AudioSource::meeting] && engine().held)
             engine().release();
         ASSERT_TRUE(waitUntil([&] { return !session().isBusy(); }));
+        backend.releaseHeld();
         engines.clear();
     }
 }
@@ -153,23 +153,19 @@ TEST_F(AppModelTest, SubtitlesAndCatchUpCommands)
     model->toggleSubtitles();
     EXPECT_FALSE(model->subtitles().isVisible());
 
-    bool card = false;
-    AppModel::AssistantCommands assistant;
-    assistant.catchUpShown = [&] { return card; };
-    assistant.toggleCatchUp = [&] { card = !card; };
-    model->setAssistantCommands(assistant);
-
+    // The catch-up card (with nothing said yet, it says so without asking the backend).
+    const auto card = [&] { return model->catchUp().state().has_value(); };
     model->settings().setOnDeviceOnly(true);
     model->toggleCatchUp();
-    EXPECT_FALSE(card);
+    EXPECT_FALSE(card());
     EXPECT_FALSE(model->subtitles().isVisible());
 
     model->settings().setOnDeviceOnly(false);
     model->toggleCatchUp();
-    EXPECT_TRUE(card);
+    EXPECT_TRUE(card());
     EXPECT_TRUE(model->subtitles().isVisible()) << "the card is drawn on the subtitles";
     model->toggleCatchUp();
-    EXPECT_FALSE(card);
+    EXPECT_FALSE(card());
     EXPECT_TRUE(model->subtitles().isVisible());
 }
 
