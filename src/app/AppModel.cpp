@@ -255,7 +255,11 @@ bool AppModel::sessionRests() const
 
 void AppModel::switchTo(const std::optional<QString> &id)
 {
+    // The reset closes the assistant's cards and cancels their requests with the live meeting.
     m_session->resetTranscript(true);
+    // Summaries of the old account's meetings (the one just saved included) are cancelled too:
+    // their replies must not land in the next account's data or show under it.
+    summaries().forgetAll();
     setSelectedMeeting(std::nullopt);
     useAccount(id);
 }
@@ -483,9 +487,15 @@ void AppModel::toggleCatchUp()
 {
     if (m_settings->onDeviceOnly())
         return;
-    // The card is drawn on the subtitles.
-    if (!catchUp().state() && !m_subtitles->isVisible())
-        m_subtitles->show();
+    if (!catchUp().state()) {
+        // While a switch waits, the lines shown are the old account's and the backend already
+        // serves the new one: nothing is sent (a shown card can still be closed).
+        if (m_switchPending)
+            return;
+        // The card is drawn on the subtitles.
+        if (!m_subtitles->isVisible())
+            m_subtitles->show();
+    }
     catchUp().toggle();
 }
 
@@ -567,7 +577,7 @@ bool AppModel::canStopListening() const
 
 bool AppModel::canCatchUp() const
 {
-    return !m_settings->onDeviceOnly() && hasLiveLines();
+    return !m_settings->onDeviceOnly() && hasLiveLines() && !m_switchPending;
 }
 
 bool AppModel::canSummarize() const

@@ -47,7 +47,9 @@ class VoiceProfileStore;
 // waits for the transition to end and for the session to stop (which saves the meeting into the
 // account it was recorded for), so that no meeting lands in another account's archive, or in the
 // folder-less one where it would be lost. Signing out and deleting the account wait the same way
-// before they act, and listening cannot be started while either runs.
+// before they act, and listening cannot be started while either runs. The assistant's state goes
+// with the account shown: the switch closes its cards and cancels its summaries in flight, and
+// while a switch waits no catch-up or summary is asked for the old account's lines.
 //
 // Main thread only. Tasks it starts hold it through a QPointer and check it after every wait.
 class AppModel final : public QObject

@@ -178,4 +178,15 @@ void SummaryModel::forget(const QUuid &meetingId)
         Q_EMIT summariesChanged();
 }
 
+void SummaryModel::forgetAll()
+{
+    for (TaskSlot &slot : m_tasks)
+        slot.cancel();
+    m_tasks.clear();
+    if (m_summaries.isEmpty())
+        return;
+    m_summaries.clear();
+    Q_EMIT summariesChanged();
+}
+
 } // namespace daloro

@@ -63,6 +63,9 @@ public:
     void setActionItemDone(qsizetype index, bool done, const SavedMeeting &meeting);
     // Drops every summary state of a meeting and cancels its request.
     void forget(const QUuid &meetingId);
+    // Another account is shown: every request is cancelled (a late reply belongs to nobody shown)
+    // and every meeting's state dropped; the summaries stored in meetings count again.
+    void forgetAll();
 
 Q_SIGNALS:
     void summariesChanged();

@@ -179,5 +179,74 @@ TEST_F(AssistantWiringTest, TheComposedReplyIsReadAloudThroughTheServicesPlayerU
     }
 }
 
+// The assistant's state belongs to the account shown. A switch (at once while the session rests,
+// after the stop while it listens) drops the cards and the summaries in flight, and a reply that
+// comes late lands in neither account's meetings nor under the next account's data.
+TEST_F(AssistantWiringTest, ASwitchOfAccountDropsTheAssistantsStateAndItsLateRepliesReachNoOne)
+{
+    for (const bool listening : {false, true}) {
+        SCOPED_TRACE(listening ? "switch while listening" : "switch while resting");
+        backend.clearRequests();
+        openModel();
+        signIn(kAnn);
+        startListening();
+        sayLines({"One.", "Two.", "Three.", "Four."});
+        const QUuid meeting = model->store().meetingId();
+        if (!listening)
+            stopListening();
+        model->composer().composeReply(QStringLiteral("Thanks"));
+        ASSERT_TRUE(waitUntil([&] { return model->composer().state()->kind == ComposerState::Kind::ready; }));
+        backend.script(kSummary, emu::Behaviour::hold());
+        backend.script(kCatchUp, emu::Behaviour::hold());
+        model->summarize();
+        model->toggleCatchUp();
+        ASSERT_TRUE(waitUntil([&] { return backend.heldCount() == 2; }));
+
+        if (listening)
+            engine().holdStop = true;
+        model->auth().signOutLocally();
+        signIn(kBob);
+        if (listening) {
+            // Ann's meeting is still shown while it stops; nothing more of it goes to the backend,
+            // which now serves Bob.
+            ASSERT_TRUE(model->isSwitchingAccount());
+            EXPECT_FALSE(model->canCatchUp());
+            EXPECT_FALSE(model->canSummarize());
+            model->toggleCatchUp(); // closes the card shown
+            model->toggleCatchUp(); // would open a new one
+            EXPECT_FALSE(model->catchUp().state());
+            EXPECT_EQ(backend.requests(kCatchUp).size(), 1);
+            engine().release();
+        }
+        ASSERT_TRUE(waitUntil([&] { return model->accountId() == bobId; }));
+        EXPECT_FALSE(model->catchUp().state());
+        EXPECT_FALSE(model->composer().state());
+        EXPECT_FALSE(model->summaries().entry(meeting));
+
+        // The held replies go out now; nothing of them is taken.
+        backend.releaseHeld();
+        settle();
+        EXPECT_FALSE(model->catchUp().state());
+        EXPECT_FALSE(model->summaries().entry(meeting));
+        EXPECT_TRUE(meetingFiles(bobId).isEmpty());
+        EXPECT_TRUE(model->archive().meetings().isEmpty());
+
+        // Back with Ann: her meeting as it was saved, without a summary, which she can ask for again.
+        model->auth().signOutLocally();
+        signIn(kAnn);
+        ASSERT_TRUE(waitUntil([&] { return model->accountId() == annId; }));
+        const auto saved = model->archive().loadMeeting(meeting);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->lines.size(), 4);
+        EXPECT_FALSE(saved->summary);
+        EXPECT_FALSE(model->summaries().summaryState(*saved));
+
+        closeModel();
+        secrets = MemorySecretStore();
+        QDir(accountFolder(annId)).removeRecursively();
+        engines.clear();
+    }
+}
+
 } // namespace
 } // namespace daloro::test
