@@ -39,26 +39,34 @@ void SignInFormModel::keep(QCoro::Task<void> task)
     m_flows.push_back(std::move(task));
 }
 
-#define DALORO_FORM_SETTER(Setter, member, Type)                                                             \
-    void SignInFormModel::Setter(const Type &value)                                                          \
-    {                                                                                                        \
-        if (value == member)                                                                                 \
-            return;                                                                                          \
-        member = value;                                                                                      \
-        Q_EMIT changed();                                                                                    \
-    }
-DALORO_FORM_SETTER(setEmail, m_email, QString)
-DALORO_FORM_SETTER(setPassword, m_password, QString)
-DALORO_FORM_SETTER(setNewPassword, m_newPassword, QString)
-DALORO_FORM_SETTER(setCode, m_code, QString)
-#undef DALORO_FORM_SETTER
+template<typename T> void SignInFormModel::assign(T &member, const T &value)
+{
+    if (value == member)
+        return;
+    member = value;
+    Q_EMIT changed();
+}
+
+void SignInFormModel::setEmail(const QString &value)
+{
+    assign(m_email, value);
+}
+void SignInFormModel::setPassword(const QString &value)
+{
+    assign(m_password, value);
+}
+void SignInFormModel::setNewPassword(const QString &value)
+{
+    assign(m_newPassword, value);
+}
+void SignInFormModel::setCode(const QString &value)
+{
+    assign(m_code, value);
+}
 
 void SignInFormModel::setCreatingAccount(bool creating)
 {
-    if (creating == m_creatingAccount)
-        return;
-    m_creatingAccount = creating;
-    Q_EMIT changed();
+    assign(m_creatingAccount, creating);
 }
 
 SignInFormModel::Page SignInFormModel::page() const

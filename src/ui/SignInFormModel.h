@@ -96,6 +96,8 @@ Q_SIGNALS:
     void focusRequested(const QString &field);
 
 private:
+    // Sets a field the user types and says the form changed, once, when it did.
+    template<typename T> void assign(T &member, const T &value);
     void storeChanged();
     void keep(QCoro::Task<void> task);
 

@@ -19,13 +19,14 @@ SymbolItem::SymbolItem(QQuickItem *parent)
     setAntialiasing(true);
 }
 
+SymbolItem::~SymbolItem() = default;
+
 void SymbolItem::setName(const QString &name)
 {
     if (name == m_name)
         return;
     m_name = name;
-    m_svg = symbolSvg(m_name, m_color);
-    update();
+    changed();
     Q_EMIT nameChanged();
 }
 
@@ -34,9 +35,31 @@ void SymbolItem::setColor(const QColor &color)
     if (color == m_color)
         return;
     m_color = color;
-    m_svg = symbolSvg(m_name, m_color);
-    update();
+    changed();
     Q_EMIT colorChanged();
+}
+
+void SymbolItem::changed()
+{
+    m_stale = true;
+    polish();
+    update();
+}
+
+void SymbolItem::updatePolish()
+{
+    if (!m_stale)
+        return;
+    m_stale = false;
+    m_renderer.reset();
+    const QByteArray svg = symbolSvg(m_name, m_color);
+    if (svg.isEmpty())
+        return;
+    auto renderer = std::make_unique<QSvgRenderer>(svg);
+    if (!renderer->isValid())
+        return;
+    renderer->setAspectRatioMode(Qt::KeepAspectRatio);
+    m_renderer = std::move(renderer);
 }
 
 QByteArray SymbolItem::symbolSvg(const QString &name, const QColor &color)
@@ -55,14 +78,10 @@ QByteArray SymbolItem::symbolSvg(const QString &name, const QColor &color)
 
 void SymbolItem::paint(QPainter *painter)
 {
-    if (m_svg.isEmpty())
+    if (!m_renderer)
         return;
-    QSvgRenderer renderer(m_svg);
-    if (!renderer.isValid())
-        return;
-    renderer.setAspectRatioMode(Qt::KeepAspectRatio);
     painter->setRenderHint(QPainter::Antialiasing);
-    renderer.render(painter, QRectF(0, 0, width(), height()));
+    m_renderer->render(painter, QRectF(0, 0, width(), height()));
 }
 
 } // namespace daloro

@@ -5,6 +5,10 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
+
+class QSvgRenderer;
+
 namespace daloro {
 
 // One of the bundled symbols (Daloro.Kit's symbols/<name>.svg) drawn in a colour, fitted into the
@@ -20,6 +24,7 @@ class SymbolItem : public QQuickPaintedItem
 
 public:
     explicit SymbolItem(QQuickItem *parent = nullptr);
+    ~SymbolItem() override;
 
     [[nodiscard]] const QString &name() const { return m_name; }
     void setName(const QString &name);
@@ -35,10 +40,19 @@ Q_SIGNALS:
     void nameChanged();
     void colorChanged();
 
+protected:
+    void updatePolish() override;
+
 private:
+    void changed();
+
     QString m_name;
     QColor m_color = Qt::black;
-    QByteArray m_svg;
+    // The symbol parsed once per change of name or colour, in the polish step on the main thread
+    // (a symbol's name and colour are usually both set when it is made); paint() runs on the
+    // render thread while the main thread waits, and only reads it. Null when nothing is drawn.
+    std::unique_ptr<QSvgRenderer> m_renderer;
+    bool m_stale = true;
 };
 
 } // namespace daloro

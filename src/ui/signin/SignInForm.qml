@@ -248,13 +248,16 @@ ColumnLayout {
     }
 
     // ---- the store's error
+    // The symbol and the text are centred together; a long text wraps within the form's width.
     RowLayout {
         objectName: "errorRow"
         visible: root.form.errorText.length > 0
-        Layout.fillWidth: true
+        Layout.alignment: Qt.AlignHCenter
+        Layout.maximumWidth: root.width
         spacing: 6
         Symbol {
             Layout.alignment: Qt.AlignTop
+            Layout.topMargin: 2
             name: "exclamationmark.triangle.fill"
             color: Theme.red
             size: 14

@@ -11,13 +11,27 @@ Window {
     id: window
     required property SignInFormModel form
 
+    // As tall as the content. The size hints change before the size, in the order that keeps the
+    // minimum at or below the maximum: a window manager refuses a resize that the hints it holds
+    // forbid, which cut the footer off when a binding loop set the size first.
+    readonly property int fittedHeight: Math.ceil(content.implicitHeight) + 64
+    function fitContent() {
+        if (fittedHeight > height) {
+            maximumHeight = fittedHeight
+            minimumHeight = fittedHeight
+        } else {
+            minimumHeight = fittedHeight
+            maximumHeight = fittedHeight
+        }
+        height = fittedHeight
+    }
+    onFittedHeightChanged: fitContent()
+    Component.onCompleted: fitContent()
+
     title: qsTr("Sign In")
     width: 420
-    height: content.implicitHeight + 64
     minimumWidth: 420
     maximumWidth: 420
-    minimumHeight: height
-    maximumHeight: height
     color: Theme.windowBackground
 
     ColumnLayout {

@@ -118,6 +118,10 @@ TEST_F(ScreenshotTest, SubtitlePanelWithLiveAndFinishedLines)
     overlay.show();
     ASSERT_TRUE(overlay.panel());
     overlay.panel()->resize(960, 520);
+    // The panel is dark over either look of the desktop.
+    views.appearance.force(ThemeColor::Appearance::light);
+    EXPECT_TRUE(drawn(shoot(*overlay.panel(), QStringLiteral("subtitles-live-and-finished-light-desktop"))));
+    views.appearance.force(ThemeColor::Appearance::dark);
     EXPECT_TRUE(drawn(shoot(*overlay.panel(), QStringLiteral("subtitles-live-and-finished"))));
 
     // The session banner at the bottom, over the lines.
@@ -133,6 +137,17 @@ TEST_F(ScreenshotTest, SubtitlePanelWithLiveAndFinishedLines)
     EXPECT_TRUE(drawn(shoot(*overlay.panel(), QStringLiteral("subtitles-empty"))));
 }
 
+// Whether the legal footer, the window's last item, lies wholly inside the window as the window
+// manager sized it.
+bool footerShown(QQuickWindow &window)
+{
+    auto *footer = window.contentItem()->findChild<QQuickItem *>(QStringLiteral("legalText"));
+    if (!footer)
+        return false;
+    const QRectF inWindow = footer->mapRectToScene(QRectF(0, 0, footer->width(), footer->height()));
+    return footer->height() > 0 && inWindow.bottom() <= window.height();
+}
+
 // The sign-in window in one look: the form, a failed sign-in and the code page.
 void shootSignIn(ViewHarness &views, AuthStore &auth, ThemeColor::Appearance look)
 {
@@ -146,15 +161,22 @@ void shootSignIn(ViewHarness &views, AuthStore &auth, ThemeColor::Appearance loo
     EXPECT_EQ(window->color(), Appearance::color(Appearance::Semantic::windowBackground, look));
     window->show();
     EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("signin-") + suffix)));
+    EXPECT_TRUE(footerShown(*window));
 
     form.setEmail(QStringLiteral("ann@example.com"));
     form.setPassword(QStringLiteral("wrong"));
     auth.setError(QStringLiteral("Wrong email or password."));
     EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("signin-error-") + suffix)));
+    // A long error wraps and the window grows to show all of it and the footer.
+    auth.setError(QStringLiteral("The sign-in service did not answer: 接続がタイムアウトしました。 Check "
+                                 "the connection of this computer and try again in a few minutes."));
+    EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("signin-long-error-") + suffix)));
+    EXPECT_TRUE(footerShown(*window));
 
     auth.setError(std::nullopt);
     EXPECT_TRUE(runTask(auth.sendPasswordReset(QStringLiteral("ann@example.com"))));
     EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("signin-code-") + suffix)));
+    EXPECT_TRUE(footerShown(*window));
     auth.cancelEmailFlow();
 }
 
