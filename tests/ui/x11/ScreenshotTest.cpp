@@ -139,13 +139,16 @@ TEST_F(ScreenshotTest, SubtitlePanelWithLiveAndFinishedLines)
 
 // Whether the legal footer, the window's last item, lies wholly inside the window as the window
 // manager sized it.
-bool footerShown(QQuickWindow &window)
+testing::AssertionResult footerShown(QQuickWindow &window)
 {
-    auto *footer = window.contentItem()->findChild<QQuickItem *>(QStringLiteral("legalText"));
+    const auto *footer = window.findChild<QQuickItem *>(QStringLiteral("legalText"));
     if (!footer)
-        return false;
+        return testing::AssertionFailure() << "no footer";
     const QRectF inWindow = footer->mapRectToScene(QRectF(0, 0, footer->width(), footer->height()));
-    return footer->height() > 0 && inWindow.bottom() <= window.height();
+    if (footer->height() <= 0 || inWindow.bottom() > window.height())
+        return testing::AssertionFailure()
+               << "the footer ends at " << inWindow.bottom() << " in a window " << window.height() << " high";
+    return testing::AssertionSuccess();
 }
 
 // The sign-in window in one look: the form, a failed sign-in and the code page.
