@@ -5,8 +5,10 @@
 add_compile_definitions(QT_NO_KEYWORDS)
 
 add_library(daloro_warnings INTERFACE)
+# -Wshadow=local is GCC's spelling; clang (the fuzz build) knows no such option and would say so
+# for every file.
 target_compile_options(daloro_warnings INTERFACE
-  -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor -Wimplicit-fallthrough
+  -Wall -Wextra $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local> -Wnon-virtual-dtor -Wimplicit-fallthrough
   $<$<BOOL:${DALORO_WERROR}>:-Werror>)
 
 if(DALORO_SANITIZE)
