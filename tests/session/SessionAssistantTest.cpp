@@ -53,6 +53,14 @@ protected:
         return line;
     }
 
+    // The emulator gives a script to the request that arrives: a limit reached before its request
+    // went out would cancel it unsent and leave the script to catch the next request. So a test
+    // clears the requests, scripts, asks, and reaches the limit only once this holds.
+    [[nodiscard]] bool arrived(const QString &path)
+    {
+        return waitUntil([&] { return !backend.requests(path).isEmpty(); });
+    }
+
     QJsonObject sent(const QString &path, qsizetype index = -1) const
     {
         const auto requests = backend.requests(path);
@@ -195,14 +203,19 @@ TEST_F(AssistantTest, ACatchUpFailsAtItsLimitAndOnlyTheNewestRequestOrCardCounts
     settle();
     EXPECT_FALSE(catchUp().state());
 
+    backend.clearRequests();
     backend.script(kCatchUp, emu::Behaviour::silence());
     catchUp().start(1);
+    ASSERT_TRUE(arrived(kCatchUp));
     clock->advance(27s);
     settle();
     EXPECT_EQ(catchUp().state(), CatchUpState::loading(1));
     clock->advance(1s);
     ASSERT_TRUE(waitUntil([&] { return catchUpIs(CatchUpState::Kind::failed); }));
     EXPECT_EQ(catchUp().state()->message, QStringLiteral("Catch up failed: The request timed out."));
+    // The request cancelled at its limit took its script along: the next one is answered.
+    catchUp().start(3);
+    ASSERT_TRUE(waitUntil([&] { return catchUpIs(CatchUpState::Kind::ready); }));
 }
 
 // ---- asked you -----------------------------------------------------------------------------------
@@ -285,8 +298,10 @@ TEST_F(AssistantTest, RepliesFailAtTheirLimitUnkeptAndANewerQuestionDropsTheOlde
     EXPECT_FALSE(askedYou().state());
     EXPECT_FALSE(askedYou().cachedReplies().contains(first.id));
 
+    backend.clearRequests();
     backend.script(kReplies, emu::Behaviour::silence());
     askedYou().suggestReplies(first.id);
+    ASSERT_TRUE(arrived(kReplies));
     clock->advance(19s);
     settle();
     EXPECT_TRUE(repliesAre(AskedYouState::Replies::Kind::loading));
@@ -372,8 +387,10 @@ TEST_F(AssistantTest, ComposingFailsAtItsLimitKeepingTheTextAndOnlyTheNewestComp
     controller->resetTranscript(false);
     EXPECT_FALSE(composer().state());
 
+    backend.clearRequests();
     backend.script(kCompose, emu::Behaviour::silence());
     composer().composeReply(QStringLiteral("hello"));
+    ASSERT_TRUE(arrived(kCompose));
     clock->advance(21s);
     settle();
     EXPECT_TRUE(composerIs(ComposerState::Kind::loading));
@@ -479,8 +496,10 @@ TEST_F(AssistantTest, AskingTwiceForOneMeetingLeavesOneRequestAndTheLimitFailsOn
     EXPECT_EQ(changes.count(), 0);
 
     // A failure after a summary: shown as failed, while the stored summary still travels.
+    backend.clearRequests();
     backend.script(kSummary, emu::Behaviour::silence());
     summaries().summarizeCurrentMeeting();
+    ASSERT_TRUE(arrived(kSummary));
     clock->advance(59s);
     settle();
     EXPECT_EQ(summaries().entry(id), SummaryState::loading());
@@ -510,8 +529,10 @@ TEST_F(AssistantTest, AStopOffersASummaryOnlyForMoreThanThreeLinesNotYetCoveredN
     EXPECT_EQ(stopWith(5), 2);
 
     // Never while one is being made; after it failed, again.
+    backend.clearRequests();
     backend.script(kSummary, emu::Behaviour::silence());
     summaries().summarizeCurrentMeeting();
+    ASSERT_TRUE(arrived(kSummary));
     EXPECT_EQ(stopWith(6), 2);
     clock->advance(60s);
     ASSERT_TRUE(waitUntil([&] { return summaryIs(transcript.meetingId(), SummaryState::Kind::failed); }));
