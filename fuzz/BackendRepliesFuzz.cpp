@@ -3,6 +3,7 @@
 // snapshot and the user profile, and the date rule. Any crash, sanitizer report or broken invariant
 // below is a finding.
 
+#include "FuzzCheck.h"
 #include "backend/AccountSnapshot.h"
 #include "backend/BackendClient.h"
 #include "backend/BackendError.h"
@@ -14,17 +15,11 @@
 #include <QRegularExpression>
 
 #include <cstdint>
-#include <cstdlib>
 
 using namespace daloro;
+using daloro::fuzz::check;
 
 namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 void checkKeys(const QJsonObject &object)
 {
@@ -43,7 +38,7 @@ void checkKeys(const QJsonObject &object)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QByteArray input = fuzz::input(data, size);
 
     const BackendError error = BackendError::fromReply(input, 503);
     check(error.status() == 503);

@@ -3,26 +3,17 @@
 // result back gives an equal meeting, and writing that again gives the same bytes. Any crash,
 // sanitizer report or broken invariant below is a finding.
 
+#include "FuzzCheck.h"
 #include "transcript/SavedMeeting.h"
 
 #include <cstdint>
-#include <cstdlib>
 
 using namespace daloro;
-
-namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
+using daloro::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QByteArray input = fuzz::input(data, size);
     const std::optional<SavedMeeting> meeting = SavedMeeting::fromJson(input);
     if (!meeting)
         return 0;

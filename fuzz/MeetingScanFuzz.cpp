@@ -3,28 +3,19 @@
 // too, with the same header: otherwise the list would show a meeting that does not open, or show
 // it other than it opens. And neither reading may crash on any bytes.
 
+#include "FuzzCheck.h"
 #include "core/TextFold.h"
 #include "transcript/MeetingFileScan.h"
 #include "transcript/SavedMeeting.h"
 
 #include <cstdint>
-#include <cstdlib>
 
 using namespace daloro;
-
-namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
+using daloro::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QByteArray input = fuzz::input(data, size);
     MeetingFileScan scan;
     const std::optional<MeetingHeader> header = scan.header(input);
     const std::optional<SavedMeeting> meeting = SavedMeeting::fromJson(input);

@@ -3,6 +3,7 @@
 // message from the same bytes as notes and vocabulary. Any crash, sanitizer report or broken
 // invariant below is a finding.
 
+#include "FuzzCheck.h"
 #include "speech/SonioxProtocol.h"
 #include "speech/SonioxTokenAssembler.h"
 
@@ -10,17 +11,11 @@
 #include <QJsonObject>
 
 #include <cstdint>
-#include <cstdlib>
 
 using namespace daloro;
+using daloro::fuzz::check;
 
 namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 void checkUtterance(const SpeakerUtterance &utterance)
 {
@@ -36,7 +31,7 @@ void checkUtterance(const SpeakerUtterance &utterance)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QByteArray input = fuzz::input(data, size);
     const QList<QByteArray> messages = input.split('\n');
 
     SonioxTokenAssembler assembler;
