@@ -113,8 +113,9 @@ AppModel::AppModel(AppConfig config, AppServices services, QObject *parent)
     m_session = std::make_unique<SessionController>(std::move(session));
     m_readAloud = std::make_unique<ReadAloud>(m_services.speechPlayers);
 
-    m_subtitles = m_services.makeSubtitles ? m_services.makeSubtitles(*m_store, *m_settings, *m_session)
-                                           : std::make_unique<SubtitlesState>();
+    m_subtitles = m_services.makeSubtitles
+                      ? m_services.makeSubtitles(*m_store, *m_settings, *m_session, *m_account)
+                      : std::make_unique<SubtitlesState>();
 
     // Ctrl+Alt+T, S and C, each holding the model weakly.
     if (m_services.hotKeys) {

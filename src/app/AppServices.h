@@ -31,8 +31,10 @@ class TranscriptStore;
 // DesktopServices), and the seams tests replace. Every pointer must outlive the model.
 struct AppServices
 {
-    using SubtitlesFactory = std::function<std::unique_ptr<SubtitlesControl>(TranscriptStore &, AppSettings &,
-                                                                             SessionController &)>;
+    // The panel reads the live transcript, the settings, the session and the account (its plan, for
+    // the out-of-time banner).
+    using SubtitlesFactory = std::function<std::unique_ptr<SubtitlesControl>(
+        TranscriptStore &, AppSettings &, SessionController &, AccountModel &)>;
     // Deletes an account's folder under the data root; see AccountFolders::removeAccountFolder.
     using FolderRemover = std::function<Result<void, QString>(const QString &root, const QString &id)>;
 
