@@ -1,15 +1,26 @@
 #include "app/AppModel.h"
 #include "app/DesktopServices.h"
+#include "app/OverlaySubtitles.h"
+#include "app/QuitFlow.h"
 #include "app/QuitSignals.h"
+#include "app/SingleInstance.h"
+#include "app/TrayIcon.h"
+#include "app/TrayMenu.h"
+#include "app/WindowRouter.h"
 #include "core/AppConfig.h"
 #include "core/Log.h"
+#include "platform/PortalColorScheme.h"
+#include "platform/X11Windowing.h"
+#include "ui/Appearance.h"
+#include "ui/UiEngine.h"
 
 #include <QApplication>
-#include <QCoro/QCoroTask>
-#include <QPointer>
+#include <QDBusConnection>
+#include <QQmlEngine>
 #include <QTextStream>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -21,15 +32,6 @@ void chooseHeadlessPlatform()
         return;
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-}
-
-QCoro::Task<void> quit(QPointer<daloro::AppModel> model)
-{
-    if (model) {
-        auto preparing = model->prepareToQuit();
-        co_await std::move(preparing);
-    }
-    QCoreApplication::quit();
 }
 
 } // namespace
@@ -44,9 +46,29 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     // Windows come and go; the program ends only through its quit path.
     QApplication::setQuitOnLastWindowClosed(false);
+    QTextStream err(stderr);
+
+    // The desktop opens a "daloro" link (a sign-in callback) by starting this program with it: a
+    // second process hands the link to the running one and ends.
+    const QStringList arguments = QCoreApplication::arguments();
+    const std::optional<QString> link =
+        arguments.size() > 1 ? std::optional<QString>(arguments.at(1)) : std::nullopt;
+    daloro::SingleInstance instance(daloro::SingleInstance::defaultDirectory(),
+                                    std::make_shared<daloro::SystemClock>());
+    switch (instance.claim(link)) {
+    case daloro::SingleInstance::Claim::forwarded:
+        if (!link)
+            err << "Tovi? is already running." << Qt::endl;
+        return 0;
+    case daloro::SingleInstance::Claim::unreachable:
+        err << "Tovi? is running but could not be reached." << Qt::endl;
+        return 1;
+    case daloro::SingleInstance::Claim::first:
+    case daloro::SingleInstance::Claim::alone:
+        break;
+    }
 
     // A build without usable service addresses must not start: say which key is wrong and stop.
-    QTextStream err(stderr);
     auto config = daloro::AppConfig::load(daloro::AppConfig::buildValues());
     if (!config.ok()) {
         err << config.error() << Qt::endl;
@@ -58,24 +80,57 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    daloro::AppModel model(*config, (*desktop)->services());
+    // The views: one engine for every window, in the desktop's light or dark look. The engine
+    // outlives the model, whose subtitle panel it builds.
+    daloro::PortalColorScheme colorScheme(QDBusConnection::sessionBus());
+    daloro::Appearance appearance(&colorScheme);
+    QQmlEngine engine;
+    daloro::prepareEngine(engine, appearance);
+
+    daloro::AppServices services = (*desktop)->services();
+    services.makeSubtitles = daloro::OverlaySubtitles::factory(
+        engine, (*desktop)->settingsStore(),
+        daloro::WindowSystem{&daloro::x11::hasCompositor, &daloro::x11::showOnAllDesktops});
+    daloro::AppModel model(*config, std::move(services));
     qCInfo(daloro::Log::session).noquote()
         << QStringLiteral("Tovi? %1 running: backend %2, sign-in service %3")
                .arg(QCoreApplication::applicationVersion(), config->apiBaseUrl().toString(),
                     config->supabaseUrl().toString());
 
-    // Ctrl+C or a termination request quits as the menu's Quit does: a live session is stopped and
-    // its meeting saved before the program ends. A second request ends it at once.
+    daloro::WindowRouter windows(model, engine);
+    daloro::QuitFlow quit(model);
+    QObject::connect(&quit, &daloro::QuitFlow::finished, &app, &QCoreApplication::quit);
+
+    daloro::TrayMenu menu(model);
+    QObject::connect(&menu, &daloro::TrayMenu::quitRequested, &quit, &daloro::QuitFlow::request);
+    std::unique_ptr<daloro::TrayIcon> tray;
+    if (daloro::TrayIcon::available())
+        tray = std::make_unique<daloro::TrayIcon>(menu);
+    else
+        qCInfo(daloro::Log::session)
+            << "the desktop shows no tray icons: the subtitles' controls and the hot "
+               "keys are the way in";
+
+    // Links from later processes, and the one this process was started with.
+    QObject::connect(&instance, &daloro::SingleInstance::urlReceived, &model, &daloro::AppModel::handleUrl);
+    windows.start();
+    if (link) {
+        if (const auto url = daloro::SingleInstance::daloroUrl(*link))
+            model.handleUrl(*url);
+        else
+            qCWarning(daloro::Log::account) << "ignored an argument that is not a daloro: link";
+    }
+
+    // Ctrl+C or a termination request quits as the menu's Quit does, without asking: a live
+    // session is stopped and its meeting saved before the program ends. A second request ends it
+    // at once.
     daloro::QuitSignals signals;
-    bool quitting = false;
-    QObject::connect(&signals, &daloro::QuitSignals::requested, &model, [&](int number) {
-        if (quitting) {
+    QObject::connect(&signals, &daloro::QuitSignals::requested, &quit, [&quit](int number) {
+        if (quit.quitting()) {
             qCWarning(daloro::Log::session) << "second quit request: ending now";
             std::_Exit(128 + number);
         }
-        quitting = true;
-        qCInfo(daloro::Log::session) << "quitting";
-        quit(QPointer<daloro::AppModel>(&model));
+        quit.now();
     });
     return QApplication::exec();
 }

@@ -1,0 +1,58 @@
+#include "app/OverlaySubtitles.h"
+
+#include "core/Log.h"
+#include "ui/OverlayController.h"
+#include "ui/SubtitleViewModel.h"
+
+namespace daloro {
+
+OverlaySubtitles::OverlaySubtitles(std::unique_ptr<OverlayController> overlay, QObject *parent)
+    : SubtitlesControl(parent)
+    , m_overlay(std::move(overlay))
+{
+    connect(m_overlay.get(), &OverlayController::isVisibleChanged, this, &SubtitlesControl::isVisibleChanged);
+    connect(m_overlay.get(), &OverlayController::openTranscriptRequested, this,
+            &SubtitlesControl::openTranscriptRequested);
+    SubtitleViewModel *view = m_overlay->viewModel();
+    connect(view, &SubtitleViewModel::settingsRequested, this, [this] {
+        if (std::exchange(m_settingsLogged, true))
+            return;
+        qCInfo(Log::session)
+            << "the subtitles asked for the settings window, which this version does not have";
+    });
+    connect(view, &SubtitleViewModel::soundSettingsRequested, this, [this] {
+        if (std::exchange(m_soundSettingsLogged, true))
+            return;
+        qCInfo(Log::session)
+            << "the subtitles asked for the desktop's sound settings; open them from the desktop";
+    });
+}
+
+OverlaySubtitles::~OverlaySubtitles() = default;
+
+AppServices::SubtitlesFactory OverlaySubtitles::factory(QQmlEngine &engine, QSettings &frames,
+                                                        WindowSystem windowSystem)
+{
+    return [&engine, &frames, windowSystem](TranscriptStore &store, AppSettings &settings,
+                                            SessionController &session, AccountModel &account) {
+        return std::make_unique<OverlaySubtitles>(std::make_unique<OverlayController>(
+            engine, store, settings, session, &account, frames, windowSystem));
+    };
+}
+
+void OverlaySubtitles::show()
+{
+    m_overlay->show();
+}
+
+void OverlaySubtitles::hide()
+{
+    m_overlay->hide();
+}
+
+bool OverlaySubtitles::isVisible() const
+{
+    return m_overlay->isVisible();
+}
+
+} // namespace daloro

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "core/Clock.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class QLocalServer;
+class QLocalSocket;
+class QLockFile;
+
+namespace daloro {
+
+// One running program per user, and the links of the "daloro" scheme that the desktop opens with a
+// new process handed to the one that runs. The first process takes a lock file in a private folder
+// of the user's runtime directory and listens on a local socket beside it; a later one finds the
+// lock taken, sends its link over the socket and ends.
+//
+// What arrives over the socket is outside input: one link per connection, at most kMaxMessageBytes
+// ended by a line feed, from a process of the same user, and only text that begins with "daloro:"
+// (the scheme compared as written) is passed on; anything else is logged as one plain line and
+// dropped. A connection that sends nothing within kClientTimeout is dropped too, and at most
+// kMaxClients are served at a time. The folder and the socket must be the user's own and no
+// symbolic links; otherwise the program runs alone without the socket (and says so).
+//
+// Main thread. The clock outlives the object.
+class SingleInstance : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr qsizetype kMaxMessageBytes = 8 * 1024;
+    static constexpr std::chrono::seconds kClientTimeout{5};
+    static constexpr int kMaxClients = 8;
+    // How long a later process waits for the running one to take its link. This happens before
+    // the later process has an event loop or any window, so it blocks nothing the user sees.
+    static constexpr std::chrono::milliseconds kForwardTimeout{3000};
+
+    enum class Claim {
+        // This process is the one instance and listens for links.
+        first,
+        // Another process runs; the link (if any) was handed to it.
+        forwarded,
+        // Another process holds the lock but could not be reached: the link was not delivered.
+        unreachable,
+        // The folder or the socket is unsafe or unusable: this process runs without the socket.
+        alone,
+    };
+
+    // `directory`: the private folder of the lock and the socket (see defaultDirectory()).
+    SingleInstance(QString directory, std::shared_ptr<Clock> clock, QObject *parent = nullptr);
+    ~SingleInstance() override;
+
+    // $XDG_RUNTIME_DIR/daloro, else a folder of the user's own in the temporary directory.
+    [[nodiscard]] static QString defaultDirectory();
+
+    // Becomes the instance, or hands `url` (as typed) to the one that runs.
+    [[nodiscard]] Claim claim(const std::optional<QString> &url = std::nullopt);
+
+    [[nodiscard]] QString socketPath() const;
+
+    // A "daloro" link in `text`, or none (another scheme, a different case of it, not a link).
+    [[nodiscard]] static std::optional<QUrl> daloroUrl(QStringView text);
+
+Q_SIGNALS:
+    // A link of the scheme that another process handed over.
+    void urlReceived(const QUrl &url);
+
+private:
+    bool prepareDirectory();
+    bool listen();
+    Claim forward(const std::optional<QString> &url);
+    void accept();
+    void read(QLocalSocket *socket);
+    void take(const QByteArray &message);
+
+    QString m_directory;
+    std::shared_ptr<Clock> m_clock;
+    std::unique_ptr<QLockFile> m_lock;
+    QLocalServer *m_server = nullptr;
+    int m_clients = 0;
+};
+
+} // namespace daloro

@@ -1,0 +1,135 @@
+#include "app/WindowRouter.h"
+
+#include "app/AppModel.h"
+#include "app/SubtitlesControl.h"
+#include "auth/AuthStore.h"
+#include "core/Log.h"
+#include "ui/SignInFormModel.h"
+#include "ui/UiEngine.h"
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQuickWindow>
+#include <QScreen>
+
+namespace daloro {
+
+WindowRouter::WindowRouter(AppModel &model, QQmlEngine &engine, QObject *parent)
+    : QObject(parent)
+    , m_model(model)
+    , m_engine(engine)
+    , m_signedIn(model.auth().state().isSignedIn())
+{
+    connect(&model.auth(), &AuthStore::stateChanged, this, &WindowRouter::signInStateChanged);
+    connect(&model, &AppModel::signInRequestsChanged, this, &WindowRouter::openSignIn);
+    connect(&model, &AppModel::transcriptRequestsChanged, this, &WindowRouter::showTranscript);
+}
+
+WindowRouter::~WindowRouter()
+{
+    if (m_signIn)
+        m_signIn->disconnect(this);
+    delete m_signIn;
+    delete m_form;
+}
+
+void WindowRouter::start()
+{
+    if (m_signedIn)
+        openTranscript();
+    else
+        openSignIn();
+}
+
+void WindowRouter::signInStateChanged()
+{
+    // Only a change between signed in and signed out moves windows; steps within a sign-in (a code
+    // sent, a new password asked for) and an e-mail change that replaces the session do not.
+    const bool signedIn = m_model.auth().state().isSignedIn();
+    if (signedIn == m_signedIn)
+        return;
+    m_signedIn = signedIn;
+    if (signedIn) {
+        closeSignIn();
+        openTranscript();
+    } else {
+        openSignIn();
+    }
+}
+
+void WindowRouter::showTranscript()
+{
+    if (m_signedIn)
+        openTranscript();
+    else
+        openSignIn();
+}
+
+void WindowRouter::openSignIn()
+{
+    if (!m_signIn) {
+        auto form = std::make_unique<SignInFormModel>(m_model.auth());
+        const auto component =
+            moduleComponent(m_engine, QStringLiteral("Daloro.SignIn"), QStringLiteral("SignInWindow"));
+        QObject *made = component->createWithInitialProperties(
+            {{QStringLiteral("form"), QVariant::fromValue(form.get())}});
+        auto *window = qobject_cast<QQuickWindow *>(made);
+        if (!window) {
+            qCCritical(Log::account).noquote()
+                << "the sign-in window could not be built:" << component->errorString();
+            delete made;
+            return;
+        }
+        m_form = form.release();
+        m_signIn = window;
+        // First placed in the middle of the screen; the window manager keeps it where the user
+        // moves it while it stays open.
+        if (QScreen *screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            window->setPosition(area.center() - QPoint(window->width() / 2, window->height() / 2));
+        }
+        // Closed by the user or by the router: either way the next opening starts afresh.
+        connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
+            if (!visible && window == m_signIn)
+                release();
+        });
+    }
+    m_signIn->show();
+    m_signIn->raise();
+    m_signIn->requestActivate();
+}
+
+void WindowRouter::closeSignIn()
+{
+    if (m_signIn)
+        m_signIn->hide();
+}
+
+void WindowRouter::release()
+{
+    // Later, not now: this runs inside the window's own signal, and the form may be inside one of
+    // the store's signals (the sign-in that just completed).
+    QQuickWindow *window = m_signIn.data();
+    SignInFormModel *form = m_form.data();
+    m_signIn = nullptr;
+    m_form = nullptr;
+    if (window) {
+        // A window being destroyed still reports itself hidden: by then it is no longer ours.
+        window->disconnect(this);
+        window->deleteLater();
+        // The form goes after the window whose bindings read it.
+        if (form)
+            connect(window, &QObject::destroyed, form, &QObject::deleteLater);
+    } else if (form) {
+        form->deleteLater();
+    }
+}
+
+void WindowRouter::openTranscript()
+{
+    if (!std::exchange(m_transcriptLogged, true))
+        qCInfo(Log::session) << "this version has no transcript window; the subtitles show the live lines";
+    m_model.subtitles().show();
+}
+
+} // namespace daloro

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "ui/SignInFormModel.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+
+class QQmlEngine;
+
+namespace daloro {
+
+class AppModel;
+
+// Opens and closes the application's windows as the sign-in state and the model's window requests
+// say: the sign-in window while nobody is signed in (at start, after a sign-out, on every sign-in
+// request, brought to the front each time) and closed once somebody is; the transcript window when
+// it is asked for by a signed-in user. This version has no transcript window: there the floating
+// subtitles, which show the same live lines, come up in its place, and the first such request is
+// logged.
+//
+// The sign-in window and its form are made when the window opens and let go when it closes (by
+// the user or here), so that a later sign-in starts from an empty form.
+//
+// Main thread. The model and the engine outlive the router.
+class WindowRouter : public QObject
+{
+    Q_OBJECT
+
+public:
+    WindowRouter(AppModel &model, QQmlEngine &engine, QObject *parent = nullptr);
+    ~WindowRouter() override;
+
+    // Opens the window of the launch: the sign-in window when nobody is signed in.
+    void start();
+
+    // The open sign-in window; none while closed.
+    [[nodiscard]] QQuickWindow *signInWindow() const { return m_signIn; }
+
+    // "Show Transcript": the transcript when signed in, else the sign-in window.
+    void showTranscript();
+
+private:
+    void signInStateChanged();
+    void openSignIn();
+    void closeSignIn();
+    void openTranscript();
+    void release();
+
+    AppModel &m_model;
+    QQmlEngine &m_engine;
+    bool m_signedIn = false;
+    QPointer<QQuickWindow> m_signIn;
+    QPointer<SignInFormModel> m_form;
+    bool m_transcriptLogged = false;
+};
+
+} // namespace daloro

@@ -1,0 +1,148 @@
+#include "app/SingleInstance.h"
+#include "support/LogCapture.h"
+#include "support/TempHome.h"
+#include "support/Wait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace daloro::test {
+namespace {
+
+using Claim = SingleInstance::Claim;
+
+// The running instance in a private folder, with later processes played by other objects (on
+// another thread where they wait for it, as a second process would).
+class SingleInstanceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(first.claim(), Claim::first);
+        received = std::make_unique<QSignalSpy>(&first, &SingleInstance::urlReceived);
+    }
+
+    // A later process started with `link`: blocks on its own thread while this one serves it.
+    Claim later(const std::optional<QString> &link)
+    {
+        const QString folder = directory;
+        auto claim = std::async(std::launch::async, [folder, link] {
+            SingleInstance second(folder, std::make_shared<FakeClock>());
+            return second.claim(link);
+        });
+        EXPECT_TRUE(
+            waitUntil([&] { return claim.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        return claim.get();
+    }
+
+    // Sends raw bytes as a client would and waits until the instance has closed the connection.
+    void send(const QByteArray &bytes)
+    {
+        QLocalSocket socket;
+        socket.connectToServer(first.socketPath());
+        ASSERT_TRUE(waitUntil([&] { return socket.state() == QLocalSocket::ConnectedState; }));
+        socket.write(bytes);
+        ASSERT_TRUE(waitUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }));
+    }
+
+    TempHome home;
+    QString directory = home.filePath(QStringLiteral("runtime"));
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    SingleInstance first{directory, clock};
+    std::unique_ptr<QSignalSpy> received;
+};
+
+TEST_F(SingleInstanceTest, ALaterProcessHandsItsLinkToTheRunningOne)
+{
+    const QString link = QStringLiteral("daloro://auth-callback?code=4f2a#access_token=x");
+    EXPECT_EQ(later(link), Claim::forwarded);
+    ASSERT_TRUE(waitUntil([&] { return received->size() == 1; }));
+    EXPECT_EQ(received->at(0).at(0).toUrl(), QUrl(link));
+
+    // Without a link it only finds the instance there.
+    EXPECT_EQ(later(std::nullopt), Claim::forwarded);
+    EXPECT_EQ(received->size(), 1);
+
+    // The folder and the socket are the user's alone.
+    EXPECT_EQ(QFile::permissions(directory) & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther), 0);
+}
+
+// Only "daloro:" links, whole, within the bound and in UTF-8 are taken; each of the others is
+// logged without its text and dropped, and the instance keeps serving.
+TEST_F(SingleInstanceTest, EverythingButADaloroLinkIsDropped)
+{
+    const struct
+    {
+        const char *what;
+        QByteArray bytes;
+        const char *logged;
+    } cases[] = {
+        {"another scheme", "https://example.com/?daloro://x\n", "not a daloro: link"},
+        {"the scheme in capitals", "DALORO://auth-callback?code=1\n", "not a daloro: link"},
+        {"not a link", "daloro://[::1/auth-callback\n", "not a daloro: link"},
+        {"not UTF-8", "daloro://auth-callback?code=\xff\xfe\n", "not a daloro: link"},
+        {"over the bound", "daloro://auth-callback?code=" + QByteArray(SingleInstance::kMaxMessageBytes, 'a'),
+         "more than 8192 bytes"},
+        {"over the bound, line feed after it",
+         "daloro://auth-callback?code=" + QByteArray(SingleInstance::kMaxMessageBytes, 'a') + "\n",
+         "more than 8192 bytes"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        send(c.bytes);
+        EXPECT_TRUE(log.contains(QString::fromLatin1(c.logged))) << log.lines().join(u'\n').toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("code="))) << "the message itself stays out of the log";
+        EXPECT_EQ(received->size(), 0);
+    }
+    // One link per connection: what follows the first line is ignored.
+    send("daloro://auth-callback?code=1\ndaloro://auth-callback?code=2\n");
+    ASSERT_TRUE(waitUntil([&] { return received->size() == 1; }));
+    EXPECT_EQ(received->at(0).at(0).toUrl(), QUrl(QStringLiteral("daloro://auth-callback?code=1")));
+}
+
+// A client that connects and sends nothing is dropped after the time-out on the injected clock.
+TEST_F(SingleInstanceTest, ASilentConnectionIsDroppedAtItsDeadline)
+{
+    QLocalSocket socket;
+    socket.connectToServer(first.socketPath());
+    ASSERT_TRUE(waitUntil([&] { return socket.state() == QLocalSocket::ConnectedState; }));
+    socket.write("daloro://auth-callback");
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    clock->advance(SingleInstance::kClientTimeout - std::chrono::milliseconds(1));
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(socket.state(), QLocalSocket::ConnectedState);
+    clock->advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(waitUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }));
+    EXPECT_EQ(received->size(), 0);
+}
+
+// A folder or a socket path that is a symbolic link is refused: the program then runs alone.
+TEST(SingleInstanceSafety, LinksInPlaceOfTheFolderOrTheSocketAreRefused)
+{
+    TempHome home;
+    const QString elsewhere = home.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkdir(elsewhere));
+
+    const QString linkedFolder = home.filePath(QStringLiteral("linked"));
+    ASSERT_TRUE(QFile::link(elsewhere, linkedFolder));
+    SingleInstance viaLink(linkedFolder, std::make_shared<FakeClock>());
+    EXPECT_EQ(viaLink.claim(), Claim::alone);
+
+    const QString folder = home.filePath(QStringLiteral("runtime"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    SingleInstance instance(folder, std::make_shared<FakeClock>());
+    ASSERT_TRUE(QFile::link(home.filePath(QStringLiteral("elsewhere/socket")), instance.socketPath()));
+    EXPECT_EQ(instance.claim(), Claim::alone);
+    EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("elsewhere/socket"))));
+}
+
+} // namespace
+} // namespace daloro::test

@@ -1,0 +1,135 @@
+#include "AppModelTestSupport.h"
+
+#include "app/OverlaySubtitles.h"
+#include "app/WindowRouter.h"
+#include "ui/Appearance.h"
+#include "ui/OverlayController.h"
+#include "ui/SignInFormModel.h"
+#include "ui/SubtitleViewModel.h"
+#include "ui/UiEngine.h"
+
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+
+namespace daloro::test {
+namespace {
+
+// The program's windows over the application model: the sign-in window and the subtitle panel, as
+// the router and the panel's adapter show them, under the offscreen platform.
+class WindowsTest : public AppModelTest
+{
+protected:
+    void SetUp() override
+    {
+        AppModelTest::SetUp();
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        daloro::prepareEngine(engine, appearance);
+        frames =
+            std::make_unique<QSettings>(home.filePath(QStringLiteral("frames.ini")), QSettings::IniFormat);
+    }
+
+    void TearDown() override
+    {
+        router.reset();
+        closeModel();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        AppModelTest::TearDown();
+    }
+
+    // A start of the program: the model with the panel's adapter, then the router's launch window.
+    void openShell()
+    {
+        router.reset();
+        closeModel();
+        AppServices s = services();
+        s.makeSubtitles = OverlaySubtitles::factory(engine, *frames, WindowSystem{});
+        model = std::make_unique<AppModel>(
+            AppConfig(backend.baseUrl(), authService.baseUrl(), authService.publishableKey()), s);
+        settle();
+        router = std::make_unique<WindowRouter>(*model, engine);
+        router->start();
+    }
+
+    OverlayController &overlay() { return static_cast<OverlaySubtitles &>(model->subtitles()).overlay(); }
+    bool panelShown() { return overlay().panel() && overlay().panel()->isVisible(); }
+    bool signInShown() { return router->signInWindow() && router->signInWindow()->isVisible(); }
+    SignInFormModel *form()
+    {
+        return router->signInWindow() ? router->signInWindow()->property("form").value<SignInFormModel *>()
+                                      : nullptr;
+    }
+
+    Appearance appearance{nullptr};
+    QQmlEngine engine;
+    std::unique_ptr<QSettings> frames;
+    std::unique_ptr<WindowRouter> router;
+};
+
+// Signed out at start, the sign-in window is the one window; a sign-in through its form closes it,
+// and the subtitles stand in for the transcript window; a sign-out brings back an empty form.
+TEST_F(WindowsTest, TheSignInWindowFollowsTheSignInState)
+{
+    openShell();
+    ASSERT_TRUE(signInShown());
+    EXPECT_FALSE(panelShown());
+
+    form()->setEmail(kAnn);
+    form()->setPassword(kPassword);
+    form()->submit();
+    ASSERT_TRUE(waitUntil([&] { return model->auth().state().isSignedIn(); }, std::chrono::seconds(15)));
+    EXPECT_FALSE(signInShown());
+    EXPECT_TRUE(panelShown());
+    // The window and its form are let go, not kept hidden.
+    QPointer<QObject> closed = router->signInWindow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(closed);
+
+    await(model->signOut());
+    ASSERT_TRUE(signInShown());
+    EXPECT_FALSE(panelShown());
+    EXPECT_EQ(form()->email(), QString()) << "a new window starts with an empty form";
+
+    // Closed by the user, it comes back on the next request, in front.
+    router->signInWindow()->close();
+    EXPECT_FALSE(signInShown());
+    model->toggleListening();
+    EXPECT_TRUE(signInShown());
+}
+
+// Restored signed in, the launch opens no sign-in window; listening brings the panel up through
+// the adapter, and the model's hide and show reach the same panel.
+TEST_F(WindowsTest, ThePanelFollowsListeningAndTheSubtitlesCommand)
+{
+    openModel();
+    signIn(kAnn);
+    openShell();
+    EXPECT_FALSE(signInShown());
+    model->toggleSubtitles();
+    ASSERT_FALSE(model->subtitles().isVisible());
+    EXPECT_FALSE(panelShown());
+
+    startListening();
+    EXPECT_TRUE(model->subtitles().isVisible());
+    EXPECT_TRUE(panelShown());
+    QQuickWindow *panel = overlay().panel();
+    EXPECT_TRUE(panel->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+
+    model->toggleSubtitles();
+    EXPECT_FALSE(model->subtitles().isVisible());
+    EXPECT_FALSE(panelShown());
+    model->toggleSubtitles();
+    EXPECT_EQ(overlay().panel(), panel) << "hiding keeps the panel for the next show";
+    EXPECT_TRUE(panelShown());
+
+    // The panel's "open the transcript" is the model's request.
+    const qint64 requests = model->transcriptRequests();
+    overlay().viewModel()->openTranscript();
+    EXPECT_EQ(model->transcriptRequests(), requests + 1);
+    stopListening();
+}
+
+} // namespace
+} // namespace daloro::test
