@@ -63,6 +63,8 @@ public:
     [[nodiscard]] Claim claim(const std::optional<QString> &url = std::nullopt);
 
     [[nodiscard]] QString socketPath() const;
+    // Connections being served now.
+    [[nodiscard]] int clients() const { return m_clients; }
 
     // A "daloro" link in `text`, or none (another scheme, a different case of it, not a link).
     [[nodiscard]] static std::optional<QUrl> daloroUrl(QStringView text);

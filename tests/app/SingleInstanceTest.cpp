@@ -113,8 +113,7 @@ TEST_F(SingleInstanceTest, ASilentConnectionIsDroppedAtItsDeadline)
     socket.connectToServer(first.socketPath());
     ASSERT_TRUE(waitUntil([&] { return socket.state() == QLocalSocket::ConnectedState; }));
     socket.write("daloro://auth-callback");
-    for (int i = 0; i < 10; ++i)
-        QCoreApplication::processEvents();
+    ASSERT_TRUE(waitUntil([&] { return first.clients() == 1; }));
     clock->advance(SingleInstance::kClientTimeout - std::chrono::milliseconds(1));
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents();
@@ -122,6 +121,7 @@ TEST_F(SingleInstanceTest, ASilentConnectionIsDroppedAtItsDeadline)
     clock->advance(std::chrono::milliseconds(1));
     EXPECT_TRUE(waitUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }));
     EXPECT_EQ(received->size(), 0);
+    EXPECT_TRUE(waitUntil([&] { return first.clients() == 0; })) << "the dropped connection is let go";
 }
 
 // A folder or a socket path that is a symbolic link is refused: the program then runs alone.
