@@ -105,16 +105,14 @@ TEST_F(AppModelTest, TheTrayMenuDrivesTheModel)
     EXPECT_TRUE(subtitles().isVisible());
     EXPECT_EQ(menu.inputs().listeningTitle, QStringLiteral("Pause Listening"));
 
-    // "Summarise Meeting" brings up the transcript first.
+    // "Summarise Meeting" brings up the transcript first, then asks for the summary.
     sayLine(QStringLiteral("A line."));
     const qint64 transcripts = model->transcriptRequests();
-    bool summarized = false;
-    AppModel::AssistantCommands assistant;
-    assistant.summarize = [&] { summarized = true; };
-    model->setAssistantCommands(assistant);
+    backend.script(QStringLiteral("/v1/summary"), emu::Behaviour::hold());
     menu.trigger(Action::summarize);
     EXPECT_EQ(model->transcriptRequests(), transcripts + 1);
-    EXPECT_TRUE(summarized);
+    EXPECT_TRUE(waitUntil([&] { return backend.heldCount() == 1; }));
+    backend.releaseHeld();
 
     // "Stop Listening" hides the subtitles, then stops.
     menu.trigger(Action::stopListening);
