@@ -4,7 +4,6 @@
 #include "core/ReachabilitySource.h"
 #include "support/Wait.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -52,13 +51,13 @@ private:
 };
 
 // Passes a connection's bytes on to the speech emulator: the replies at once, the client's bytes
-// at a slow, steady rate, as an uplink slower than the audio would.
-class SlowUplink
+// only as far as the test lets them (pass()) until it opens the way (open()), as an uplink slower
+// than the audio would.
+class GatedUplink
 {
 public:
-    SlowUplink(quint16 targetPort, qint64 bytesPerSecond)
+    explicit GatedUplink(quint16 targetPort)
         : m_targetPort(targetPort)
-        , m_bytesPerSecond(bytesPerSecond)
     {
         EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
         // Accepted connections inherit a small receive buffer, so that the backlog stays with the
@@ -69,18 +68,29 @@ public:
             while (QTcpSocket *client = m_server.nextPendingConnection())
                 attach(client);
         });
-        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { pump(); });
-        m_timer.start(20);
-        m_clock.start();
     }
+
+    // Passes up to `bytes` of what each client sent and is waiting.
+    void pass(qint64 bytes)
+    {
+        for (auto &[client, upstream] : m_pairs)
+            if (client && upstream && upstream->state() == QAbstractSocket::ConnectedState)
+                // Never ask read() for more than is there: it allocates what it is asked for.
+                upstream->write(client->read(std::min(bytes, client->bytesAvailable())));
+    }
+
+    // Lets nothing more through until pass() or open().
+    void close() { m_open = false; }
 
     // From now on, everything passes at once.
     void open()
     {
-        m_bytesPerSecond = std::numeric_limits<qint32>::max();
+        m_open = true;
         for (auto &[client, upstream] : m_pairs)
-            if (client)
+            if (client) {
                 client->setReadBufferSize(0);
+                pass(client->bytesAvailable());
+            }
     }
 
     [[nodiscard]] QUrl url() const
@@ -100,24 +110,21 @@ private:
                          [client, upstream] { client->write(upstream->readAll()); });
         QObject::connect(upstream, &QTcpSocket::disconnected, client,
                          [client] { client->disconnectFromHost(); });
+        // What arrives before the upstream connection is up is passed once it is.
+        QObject::connect(upstream, &QTcpSocket::connected, client, [this, client, upstream] {
+            if (m_open)
+                upstream->write(client->readAll());
+        });
+        QObject::connect(client, &QTcpSocket::readyRead, client, [this, client, upstream] {
+            if (m_open && upstream->state() == QAbstractSocket::ConnectedState)
+                upstream->write(client->readAll());
+        });
         m_pairs.emplace_back(client, upstream);
     }
 
-    // Forwards what the rate allows for the time passed, whatever the timer's jitter.
-    void pump()
-    {
-        const qint64 allowance = m_clock.restart() * m_bytesPerSecond / 1000;
-        for (auto &[client, upstream] : m_pairs)
-            if (client && upstream && upstream->state() == QAbstractSocket::ConnectedState)
-                // Never ask read() for more than is there: it allocates what it is asked for.
-                upstream->write(client->read(std::min(allowance, client->bytesAvailable())));
-    }
-
     const quint16 m_targetPort;
-    qint64 m_bytesPerSecond;
-    QElapsedTimer m_clock;
+    bool m_open = true;
     QTcpServer m_server;
-    QTimer m_timer;
     std::vector<std::pair<QPointer<QTcpSocket>, QPointer<QTcpSocket>>> m_pairs;
 };
 
@@ -1053,27 +1060,43 @@ TEST_F(SonioxTranscriberTest, StopWaitsABoundedTimeForTheServiceAndKeepsTheLiveT
 
 TEST_F(SonioxTranscriberTest, AStopOverASlowUplinkSendsEveryQueuedFrameBeforeTheEndOfAudio)
 {
-    // The backlog leaves far slower than it was captured, yet it keeps
-    // leaving: the stop waits for it instead of cutting it off after the finish wait.
-    SlowUplink uplink(rig.speech.url().port(), 320000);
+    // The backlog leaves far slower than it was captured, yet it keeps leaving: the stop waits for
+    // it instead of cutting it off after the finish wait.
+    GatedUplink uplink(rig.speech.url().port());
     rig.backend.setWebSocketUrl(uplink.url());
+    auto clock = std::make_shared<FakeClock>();
+    rig.clock = clock;
     auto timings = shortTimings();
-    timings.finishWait = 400ms;
+    timings.heartbeatUnit = std::chrono::hours(1);
     transcriber = rig.makeTranscriber(timings);
     start();
+    ASSERT_TRUE(
+        waitUntil([&] { return rig.speech.frames(0, SpeechEmulator::FrameKind::start).size() == 1; }));
+    uplink.close();
     rig.feed(1600 * 100, 1600);
-    ASSERT_TRUE(waitUntil([&] { return !rig.speech.frames(0, SpeechEmulator::FrameKind::audio).empty(); }));
     // Enough left at the stop that sending it takes several finish waits.
-    ASSERT_GT(transcriber->queuedChunks(), 40);
-    // Once the recogniser has handed every frame over, the uplink speeds up, so that what the
-    // kernel still holds reaches the service within the wait for its finished reply.
-    QTimer speedUp;
-    QObject::connect(&speedUp, &QTimer::timeout, &speedUp, [&] {
-        if (transcriber->queuedChunks() == 0)
-            uplink.open();
-    });
-    speedUp.start(10);
-    ASSERT_TRUE(runTask(transcriber->stop(), 30s));
+    ASSERT_TRUE(waitUntil([&] { return transcriber->queuedChunks() > 40; }));
+    QCoreApplication::processEvents();
+
+    auto stopping = transcriber->stop();
+    const auto stopBegan = clock->now();
+    // Each time a frame leaves, the stop waits one finish wait afresh; the clock is then moved to
+    // just before that wait ends, and the next frame is let through.
+    while (transcriber->queuedChunks() > 0) {
+        const qsizetype before = transcriber->queuedChunks();
+        ASSERT_TRUE(waitUntil([&] {
+            uplink.pass(1024);
+            return transcriber->queuedChunks() < before;
+        }));
+        ASSERT_TRUE(waitUntil([&] {
+            return transcriber->queuedChunks() == 0 || clock->waitsUntil(clock->now() + timings.finishWait);
+        }));
+        clock->advance(timings.finishWait - 1ms);
+    }
+    EXPECT_GT(clock->now() - stopBegan, 3 * timings.finishWait);
+    // What the kernel still holds reaches the service, which then finishes.
+    uplink.open();
+    ASSERT_TRUE(runTask(std::move(stopping), 30s));
     EXPECT_EQ(transcriber->droppedChunks(), 0);
     EXPECT_EQ(rig.speech.frames(0, SpeechEmulator::FrameKind::audio).size(), 100u);
     EXPECT_EQ(rig.speech.frames(0, SpeechEmulator::FrameKind::end).size(), 1u);

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QWebSocket>
 
 #include <gtest/gtest.h>
 
@@ -117,9 +118,16 @@ TEST_F(WebSocketSessionTest, AHandshakeThatNeverCompletesTimesOutAndLeavesNoSock
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
     QUrl url(QStringLiteral("ws://127.0.0.1/"));
     url.setPort(silent.serverPort());
-    WebSocketSession session(url, startMessage(), clock);
+    FakeClock fake;
+    WebSocketSession session(url, startMessage(), fake);
     session.setHandshakeTimeout(200ms);
-    const auto connected = test::runTask(session.open());
+    auto opening = session.open();
+    ASSERT_TRUE(test::waitUntil([&] { return fake.waitsUntil(200ms); }));
+    fake.advance(199ms);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(fake.waitsUntil(200ms)) << "still waiting for the upgrade";
+    fake.advance(1ms);
+    const auto connected = test::runTask(std::move(opening));
     ASSERT_TRUE(connected.has_value());
     ASSERT_FALSE(connected->ok());
     EXPECT_EQ(connected->error().kind(), WebSocketError::Kind::transport);
@@ -164,9 +172,12 @@ TEST_F(WebSocketSessionTest, ReportsTheLossOfTheOpenSocketOnce)
     WebSocketSession session(speech.url(), startMessage(), clock);
     QSignalSpy closed(&session, &WebSocketSession::closed);
     ASSERT_TRUE(test::runTask(session.open()).value().ok());
+    const QPointer<QWebSocket> socket = session.findChild<QWebSocket *>();
+    ASSERT_TRUE(socket);
     ASSERT_TRUE(test::runTask(session.sendAudio(QByteArray(3200, 'x'))));
     ASSERT_TRUE(test::waitUntil([&] { return closed.count() >= 1; }));
-    QTest::qWait(50);
+    // Once the lost socket is gone, nothing of it can report again.
+    ASSERT_TRUE(test::waitUntil([&] { return socket.isNull(); }));
     EXPECT_EQ(closed.count(), 1);
     EXPECT_FALSE(session.hasSocket());
     // Without a socket audio is dropped, yet it still counts as sent for the keepalive clock.
@@ -180,21 +191,24 @@ TEST_F(WebSocketSessionTest, UnansweredTimeStartsWithTheFirstFrameAfterAReplyAnd
     speech.setAcknowledgeEvery(0);
     speech.script(0, {{SpeechEmulator::Trigger::afterFrames, 3, SpeechEmulator::Action::reply,
                        SpeechEmulator::tokens({})}});
-    WebSocketSession session(speech.url(), startMessage(), clock);
+    FakeClock fake;
+    WebSocketSession session(speech.url(), startMessage(), fake);
     ASSERT_TRUE(test::runTask(session.open()).value().ok());
     EXPECT_EQ(session.unansweredFor(), Clock::Duration::zero());
+    fake.advance(10ms);
+    EXPECT_EQ(session.unansweredFor(), Clock::Duration::zero()) << "nothing sent, nothing unanswered";
     ASSERT_TRUE(test::runTask(session.sendAudio(QByteArray(3200, 'a'))));
-    QTest::qWait(30);
+    fake.advance(30ms);
     const auto afterFirst = session.unansweredFor();
-    EXPECT_GE(afterFirst, 30ms);
+    EXPECT_EQ(afterFirst, 30ms);
     ASSERT_TRUE(test::runTask(session.sendAudio(QByteArray(3200, 'b'))));
     // A later frame does not restart the count.
-    EXPECT_GE(session.unansweredFor(), afterFirst);
+    EXPECT_EQ(session.unansweredFor(), afterFirst);
     QSignalSpy replies(&session, &WebSocketSession::messageReceived);
     ASSERT_TRUE(test::runTask(session.sendAudio(QByteArray(3200, 'c'))));
     ASSERT_TRUE(test::waitUntil([&] { return replies.count() == 1; }));
     // A message answers only once its owner has read it as a reply.
-    EXPECT_GE(session.unansweredFor(), afterFirst);
+    EXPECT_EQ(session.unansweredFor(), afterFirst);
     session.noteAnswered();
     EXPECT_EQ(session.unansweredFor(), Clock::Duration::zero());
 }
