@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <coroutine>
 #include <memory>
 
 // What the HTTP clients of the sign-in service and of the backend share about a reply: which
@@ -60,6 +61,37 @@ private:
     qint64 m_maxBytes;
     QTimer m_deadline;
     Breach m_breach = Breach::none;
+};
+
+// Awaits the end of a reply: `HttpReply::Finished ending(reply); co_await ending;` (a named
+// variable: see the co_await note in the README). Awaiting the reply through QCoro instead leaves a
+// connection to its finished() that outlives the wait, and an aborted reply can report its end again
+// afterwards, which resumed a coroutine that had already ended. This connection goes with the first
+// end and, at the latest, with the awaiting frame, which holds its context. Main thread.
+class Finished
+{
+public:
+    explicit Finished(QNetworkReply *reply)
+        : m_reply(reply)
+    {}
+
+    [[nodiscard]] bool await_ready() const { return m_reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> awaiting)
+    {
+        m_context = std::make_shared<QObject>();
+        QObject *context = m_context.get();
+        QNetworkReply *reply = m_reply;
+        QObject::connect(reply, &QNetworkReply::finished, context, [reply, context, awaiting] {
+            QObject::disconnect(reply, &QNetworkReply::finished, context, nullptr);
+            awaiting.resume();
+        });
+    }
+    void await_resume() const {}
+
+private:
+    QNetworkReply *m_reply;
+    // The connection's context, kept by the awaiter in the waiting frame.
+    std::shared_ptr<QObject> m_context;
 };
 
 } // namespace daloro::HttpReply

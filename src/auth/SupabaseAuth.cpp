@@ -211,7 +211,8 @@ SupabaseAuth::request(QByteArray method, QUrl url, QJsonObject body, std::option
     const QByteArray payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
     HttpReply::Ptr reply(m_network->sendCustomRequest(request, method, payload));
     const HttpReply::Limits limits(reply.get(), kMaxReplyBytes, HttpReply::attemptDuration(m_requestTimeout));
-    co_await reply.get();
+    HttpReply::Finished ending(reply.get());
+    co_await ending;
     // Nothing of `this` is touched from here on: the client may be going away.
 
     if (limits.breach() == HttpReply::Limits::Breach::tooLarge) {
@@ -467,7 +468,8 @@ QCoro::Task<void> SupabaseAuth::signOut(AuthSession session)
     request.setRawHeader("Authorization", "Bearer " + session.accessToken.toUtf8());
     HttpReply::Ptr reply(m_network->post(request, QByteArray()));
     const HttpReply::Limits limits(reply.get(), kMaxReplyBytes, HttpReply::attemptDuration(m_logoutTimeout));
-    co_await reply.get();
+    HttpReply::Finished ending(reply.get());
+    co_await ending;
 }
 
 QUrl SupabaseAuth::googleAuthorizeUrl(const QString &verifier) const

@@ -162,7 +162,8 @@ performTask(QUrl baseUrl, BackendClient::TokenProvider token, std::shared_ptr<QN
     if (request.cancel)
         QObject::connect(request.cancel.get(), &Cancellation::cancelled, reply.get(), &QNetworkReply::abort);
 
-    co_await reply.get();
+    HttpReply::Finished ending(reply.get());
+    co_await ending;
 
     switch (limits.breach()) {
     case HttpReply::Limits::Breach::tooLarge:
