@@ -8,6 +8,14 @@ FlowLayout::FlowLayout(QQuickItem *parent)
     : QQuickItem(parent)
 {}
 
+// The children outlive this part of the item (QQuickItem's destructor lets them go, and they
+// signal as they go): their connections to the layout end first.
+FlowLayout::~FlowLayout()
+{
+    for (QQuickItem *child : childItems())
+        disconnect(child, nullptr, this, nullptr);
+}
+
 void FlowLayout::setSpacing(double spacing)
 {
     if (spacing == m_spacing)
@@ -60,6 +68,8 @@ void FlowLayout::itemChange(ItemChange change, const ItemChangeData &value)
         connect(value.item, &QQuickItem::implicitHeightChanged, this, &FlowLayout::childSizeChanged);
         connect(value.item, &QQuickItem::visibleChanged, this, &FlowLayout::childSizeChanged);
     }
+    if (change == ItemChildRemovedChange && value.item)
+        disconnect(value.item, nullptr, this, nullptr);
     if (change == ItemChildAddedChange || change == ItemChildRemovedChange)
         polish();
     QQuickItem::itemChange(change, value);

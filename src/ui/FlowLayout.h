@@ -30,6 +30,7 @@ public:
     };
 
     explicit FlowLayout(QQuickItem *parent = nullptr);
+    ~FlowLayout() override;
 
     [[nodiscard]] double spacing() const { return m_spacing; }
     void setSpacing(double spacing);

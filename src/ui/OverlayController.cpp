@@ -2,7 +2,9 @@
 
 #include "core/AppSettings.h"
 #include "core/Log.h"
+#include "session/SessionController.h"
 #include "ui/OverlayPlacement.h"
+#include "ui/SubtitleCards.h"
 #include "ui/SubtitleViewModel.h"
 #include "ui/UiEngine.h"
 
@@ -25,6 +27,7 @@ OverlayController::OverlayController(QQmlEngine &engine, TranscriptStore &store,
     , m_frames(frames)
     , m_windowSystem(std::move(windowSystem))
     , m_model(std::make_unique<SubtitleViewModel>(store, settings, session, account))
+    , m_cards(std::make_unique<SubtitleCards>(store, settings, session.catchUp(), session.askedYou()))
 {
     connect(m_model.get(), &SubtitleViewModel::closeRequested, this, &OverlayController::hide);
     connect(m_model.get(), &SubtitleViewModel::openTranscriptRequested, this,
@@ -46,6 +49,7 @@ bool OverlayController::buildPanel()
         moduleComponent(m_engine, QStringLiteral("Daloro.Subtitles"), QStringLiteral("SubtitlePanel"));
     QObject *made =
         component->createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(m_model.get())},
+                                                {QStringLiteral("cards"), QVariant::fromValue(m_cards.get())},
                                                 {QStringLiteral("translucent"), translucent}});
     auto *window = qobject_cast<QQuickWindow *>(made);
     if (!window) {

@@ -18,6 +18,7 @@ namespace daloro {
 class AccountModel;
 class AppSettings;
 class SessionController;
+class SubtitleCards;
 class SubtitleViewModel;
 class TranscriptStore;
 
@@ -47,6 +48,8 @@ public:
     // The panel's window; none before the first show.
     [[nodiscard]] QQuickWindow *panel() const { return m_panel; }
     [[nodiscard]] SubtitleViewModel *viewModel() const { return m_model.get(); }
+    // The catch-up and asked-you cards, over the session's assistant.
+    [[nodiscard]] SubtitleCards *cards() const { return m_cards.get(); }
 
     void show();
     void hide();
@@ -69,6 +72,7 @@ private:
     QSettings &m_frames;
     WindowSystem m_windowSystem;
     std::unique_ptr<SubtitleViewModel> m_model;
+    std::unique_ptr<SubtitleCards> m_cards;
     QPointer<QQuickWindow> m_panel;
     bool m_visible = false;
 };

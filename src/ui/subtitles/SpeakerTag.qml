@@ -8,6 +8,8 @@ Row {
     property color tagColor: "white"
     property real fontSize: 12
     spacing: 6
+    // The name's baseline, for rows that align on it.
+    baselineOffset: nameText.y + nameText.baselineOffset
 
     Rectangle {
         width: Math.max(root.fontSize * 0.5, 5)
@@ -17,6 +19,7 @@ Row {
         anchors.verticalCenter: parent.verticalCenter
     }
     Text {
+        id: nameText
         objectName: "speakerTagName"
         text: root.name
         textFormat: Text.PlainText

@@ -7,6 +7,8 @@ import Daloro.Ui
 Window {
     id: panel
     required property SubtitleViewModel model
+    // The catch-up and asked-you cards; none: the lines always show.
+    property SubtitleCards cards: null
     property bool translucent: false
 
     title: qsTr("Subtitles")
@@ -24,6 +26,7 @@ Window {
     SubtitleView {
         anchors.fill: parent
         model: panel.model
+        cards: panel.cards
         translucent: panel.translucent
     }
 

@@ -2,13 +2,17 @@ import QtQuick
 import Daloro.Kit
 import Daloro.Ui
 
-// The whole content of the subtitle panel: a dark rounded card with the lines, the controls at the
-// right, a grab handle at the top and the session banner at the bottom.
+// The whole content of the subtitle panel: a dark rounded card that shows the catch-up card while
+// a catch-up is under way or shown, else the asked-you card (with an amber border) while a line
+// that asked the user is answered, else the lines with the controls at the right; a grab handle at
+// the top and the session banner at the bottom. Without cards, the lines always show.
 Item {
     id: root
     property SubtitleViewModel model
+    property SubtitleCards cards: null
     // Where no compositing manager runs, the card is opaque.
     property bool translucent: false
+    readonly property string content: cards ? cards.content : "lines"
 
     Rectangle {
         id: card
@@ -18,25 +22,87 @@ Item {
         antialiasing: true
     }
 
-    Row {
+    // One layer per state of the content slot; the one that shows fades in as the one before
+    // fades out.
+    component Layer: Item {
+        property bool shown
         anchors.fill: parent
-        SubtitleLines {
-            id: lines
-            model: root.model
-            width: parent.width - controls.width
-            height: parent.height
-        }
-        Item {
-            id: controls
-            width: column.implicitWidth + 14
-            height: parent.height
-            Column {
-                id: column
-                y: 14
-                spacing: 8
-                SubtitleControls { model: root.model }
+        opacity: shown ? 1 : 0
+        visible: shown || opacity > 0
+        Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
+    }
+
+    Layer {
+        objectName: "linesLayer"
+        shown: root.content === "lines"
+        Row {
+            anchors.fill: parent
+            SubtitleLines {
+                id: lines
+                model: root.model
+                width: parent.width - controls.width
+                height: parent.height
+            }
+            // The controls at the top, the mascot button at the bottom.
+            Item {
+                id: controls
+                width: Math.max(controlRow.implicitWidth, tovi.visible ? tovi.implicitWidth : 0) + 14
+                height: parent.height
+                SubtitleControls {
+                    id: controlRow
+                    model: root.model
+                    y: 14
+                    anchors.right: parent.right
+                    anchors.rightMargin: 14
+                }
+                ToviButton {
+                    id: tovi
+                    objectName: "toviButton"
+                    visible: root.cards !== null && root.cards.catchUpOffered
+                    enabled: root.cards !== null && root.cards.canCatchUp
+                    anchors.right: parent.right
+                    anchors.rightMargin: 14
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: 14
+                    onClicked: root.cards.startCatchUp()
+                }
             }
         }
+    }
+
+    Layer {
+        objectName: "catchUpLayer"
+        shown: root.content === "catchUp"
+        CatchUpCard {
+            anchors.fill: parent
+            cards: root.cards
+            fontSize: root.model.fontSize
+        }
+    }
+
+    Layer {
+        objectName: "askedYouLayer"
+        shown: root.content === "askedYou"
+        AskedYouCard {
+            anchors.fill: parent
+            cards: root.cards
+            fontSize: root.model.fontSize
+            showOriginal: root.model.showOriginal
+        }
+    }
+
+    // Marks the asked-you card, inside the card's edge.
+    Rectangle {
+        objectName: "askedBorder"
+        anchors.fill: parent
+        radius: card.radius
+        color: "transparent"
+        border.width: 2.5
+        border.color: "#F8BE2E"
+        antialiasing: true
+        opacity: root.content === "askedYou" ? 1 : 0
+        visible: root.content === "askedYou" || opacity > 0
+        Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
     }
 
     Rectangle {

@@ -1,12 +1,17 @@
 #include "X11Support.h"
+#include "session/AskedYouModel.h"
+#include "session/CatchUpModel.h"
 #include "session/SessionTestSupport.h"
 #include "ui/OverlayController.h"
 #include "ui/SignInFormModel.h"
+#include "ui/SubtitleCards.h"
 #include "ui/SubtitleViewModel.h"
 #include "ui/ViewTestSupport.h"
 
 #include <QDir>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
 
 using namespace daloro;
 using namespace daloro::test;
@@ -135,6 +140,100 @@ TEST_F(ScreenshotTest, SubtitlePanelWithLiveAndFinishedLines)
     transcript.reset();
     overlay.panel()->resize(700, 160);
     EXPECT_TRUE(drawn(shoot(*overlay.panel(), QStringLiteral("subtitles-empty"))));
+}
+
+// The cards over the panel: a catch-up with Latin and CJK points and a remark for the user, then the
+// asked-you card of a Japanese question with its suggested replies (romanised, with meanings) and of
+// an English one whose replies are long enough to wrap.
+TEST_F(ScreenshotTest, SubtitlePanelWithCards)
+{
+    DALORO_REQUIRE_X11();
+    transcript.beginRun();
+    const qint64 run = transcript.run();
+    transcript.setSpeakerName(AudioSource::meeting, QStringLiteral("1"), run, QStringLiteral("Yuki Tanaka"),
+                              false);
+    appSettings->setTranslationFontSize(24);
+    auto stamped = [&](Segment s) {
+        s.timestamp = QDateTime::currentDateTimeUtc();
+        return s;
+    };
+    transcript.append(stamped(line(QStringLiteral("2"), QStringLiteral("予算の件は来週に回しましょう。"),
+                                   QStringLiteral("Let's push the budget item to next week."))));
+    Segment question =
+        stamped(line(QStringLiteral("1"), QStringLiteral("来週の金曜日までに資料を送っていただけますか？"),
+                     QStringLiteral("Could you send the materials by next Friday?"), true));
+    question.note = QStringLiteral("Polite request; a clear yes or no is expected.");
+    transcript.append(question);
+    transcript.setLiveText(QStringLiteral("那我们下周再讨论这个问题吧"), QStringLiteral("2"),
+                           AudioSource::meeting);
+    transcript.setLiveTranslation(QStringLiteral("Then let's discuss this next week"), AudioSource::meeting);
+
+    QSettings frames(home.filePath(QStringLiteral("frames.ini")), QSettings::IniFormat);
+    OverlayController overlay(views.engine, transcript, *appSettings, *controller, model.get(), frames,
+                              WindowSystem{});
+    overlay.show();
+    ASSERT_TRUE(overlay.panel());
+    overlay.panel()->resize(960, 380);
+    // The lines with the mascot button at the bottom of the controls.
+    EXPECT_TRUE(drawn(shoot(*overlay.panel(), QStringLiteral("subtitles-controls"))));
+
+    auto point = [](const char *speaker, const char *text) {
+        return QJsonObject{{QStringLiteral("speaker"), QString::fromUtf8(speaker)},
+                           {QStringLiteral("text"), QString::fromUtf8(text)}};
+    };
+    backend.script(QStringLiteral("/v1/catch-up"),
+                   emu::Behaviour::data(QJsonObject{
+                       {QStringLiteral("points"),
+                        QJsonArray{point("Speaker 2", "Suggested moving the budget review to next week."),
+                                   point("Yuki Tanaka", "资料需要在下周五之前准备好，包括迁移计划和时间表。"),
+                                   point("", "The team agreed to keep the launch date.")}},
+                       {QStringLiteral("bullets"), QJsonArray()},
+                       {QStringLiteral("forYou"), QStringLiteral("Send the materials by next Friday.")},
+                       {QStringLiteral("forYouFrom"), QStringLiteral("Yuki Tanaka")}}));
+    controller->catchUp()->start(5);
+    ASSERT_TRUE(waitUntil([&] { return overlay.cards()->catchUpPhase() == QStringLiteral("ready"); }));
+    EXPECT_TRUE(drawn(shoot(*overlay.panel(), QStringLiteral("subtitles-catch-up"))));
+
+    auto reply = [](const char *text, const char *romanization, const char *meaning) {
+        QJsonObject object{{QStringLiteral("text"), QString::fromUtf8(text)},
+                           {QStringLiteral("meaning"), QString::fromUtf8(meaning)}};
+        if (*romanization)
+            object.insert(QStringLiteral("romanization"), QString::fromUtf8(romanization));
+        return object;
+    };
+    backend.script(
+        QStringLiteral("/v1/replies"),
+        emu::Behaviour::data(QJsonObject{
+            {QStringLiteral("replies"),
+             QJsonArray{reply("はい、金曜日までにお送りします。", "Hai, kin'yōbi made ni ookuri shimasu.",
+                              "Yes, I'll send them by Friday."),
+                        reply("確認してからご連絡します。", "Kakunin shite kara gorenraku shimasu.",
+                              "I'll check and get back to you."),
+                        reply("少し遅れるかもしれません。", "", "It might be a little late.")}}}));
+    overlay.cards()->answer();
+    ASSERT_TRUE(waitUntil([&] { return overlay.cards()->repliesPhase() == QStringLiteral("ready"); }));
+    overlay.cards()->copyReply(1);
+    EXPECT_TRUE(drawn(shoot(*overlay.panel(), QStringLiteral("subtitles-asked-you-cjk"))));
+
+    Segment english =
+        stamped(line(QStringLiteral("3"), QStringLiteral("¿Puedes presentar el plan de migración?"),
+                     QStringLiteral("Can you walk us through the migration plan, including the "
+                                    "rollback steps and what we tell customers?"),
+                     true));
+    transcript.append(english);
+    backend.script(
+        QStringLiteral("/v1/replies"),
+        emu::Behaviour::data(QJsonObject{
+            {QStringLiteral("replies"),
+             QJsonArray{reply("Sí, claro. Empiezo por los pasos de reversión y después hablamos del "
+                              "calendario por región y de la comunicación con los clientes.",
+                              "",
+                              "Yes, of course. I'll start with the rollback steps, then the "
+                              "timeline per region and what we tell customers."),
+                        reply("¿Te parece si lo vemos mañana?", "", "Shall we look at it tomorrow?")}}}));
+    controller->askedYou()->suggestReplies(english.id);
+    ASSERT_TRUE(waitUntil([&] { return overlay.cards()->repliesPhase() == QStringLiteral("ready"); }));
+    EXPECT_TRUE(drawn(shoot(*overlay.panel(), QStringLiteral("subtitles-asked-you-latin"))));
 }
 
 // Whether the legal footer, the window's last item, lies wholly inside the window as the window
