@@ -89,7 +89,8 @@ function(daloro_test name)
 endfunction()
 
 # daloro_bench(<area> [LIBS <deps>...])
-# bench/<area>/*.cpp become the Google Benchmark program bench_<area>.
+# bench/<area>/*.cpp become the Google Benchmark program bench_<area>, with the shared main (a
+# QCoreApplication around the benchmarks) and bench/support.
 function(daloro_bench area)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -97,7 +98,8 @@ function(daloro_bench area)
     return()
   endif()
   add_executable(bench_${area} ${sources})
-  target_link_libraries(bench_${area} PRIVATE benchmark::benchmark_main ${ARG_LIBS} daloro_warnings)
+  target_link_libraries(bench_${area} PRIVATE daloro_bench_main daloro_bench_support ${ARG_LIBS}
+                                              daloro_warnings)
 endfunction()
 
 # daloro_check_layers(MODEL <areas>...)

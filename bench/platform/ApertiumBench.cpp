@@ -1,12 +1,11 @@
 #include "platform/ApertiumEngine.h"
+#include "support/BenchSupport.h"
 
-#include <QCoreApplication>
 #include <QProcess>
 #include <QStringList>
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -71,26 +70,10 @@ const QStringList &sentences()
     return kSentences;
 }
 
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "bench_platform";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    (void)app;
-}
-
-double percentile(std::vector<double> values, double fraction)
-{
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
-}
-
 void report(benchmark::State &state, const std::vector<double> &latencies)
 {
-    state.counters["p50_ms"] = percentile(latencies, 0.50);
-    state.counters["p99_ms"] = percentile(latencies, 0.99);
+    state.counters["p50_ms"] = bench::percentile(latencies, 0.50);
+    state.counters["p99_ms"] = bench::percentile(latencies, 0.99);
     state.counters["sentences"] = static_cast<double>(latencies.size());
     state.SetItemsProcessed(static_cast<int64_t>(latencies.size()));
 }
@@ -102,7 +85,6 @@ double msSince(std::chrono::steady_clock::time_point start)
 
 void BM_Persistent(benchmark::State &state)
 {
-    ensureApplication();
     ApertiumEngine engine(std::make_shared<SystemClock>(), nullptr);
     // Started (and its dictionaries loaded) once, outside the measured sentences.
     auto session = engine.makeSession(MeetingLanguage::english, MeetingLanguage::spanish);
@@ -129,7 +111,6 @@ BENCHMARK(BM_Persistent)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_ProcessPerSentence(benchmark::State &state)
 {
-    ensureApplication();
     std::vector<double> latencies;
     for (auto _ : state) {
         for (const QString &sentence : sentences()) {

@@ -25,35 +25,27 @@
 #include "core/Clock.h"
 #include "platform/MicCapture.h"
 #include "platform/SystemAudioCapture.h"
+#include "support/BenchSupport.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroTask>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
-#include <QTest>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <optional>
 
 namespace daloro {
 namespace {
 
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
+using bench::idle;
+using bench::run;
+using bench::threadCpuSeconds;
 
 // The scheduler's on-CPU time of one thread, in seconds.
 double schedSeconds(const QString &path)
@@ -74,14 +66,6 @@ double processSchedSeconds(qint64 pid, qint64 except = 0)
             total += schedSeconds(tasks.filePath(tid + QStringLiteral("/schedstat")));
     }
     return total;
-}
-
-// Runs the event loop for `duration` without polling: one timer ends the wait.
-void idle(std::chrono::milliseconds duration)
-{
-    QEventLoop loop;
-    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 // What the recogniser does with each buffer, less the network: convert, then cut into chunks.
@@ -107,14 +91,6 @@ struct SpeechPath
     }
 };
 
-template<typename T> std::optional<T> run(QCoro::Task<T> task)
-{
-    std::optional<T> result;
-    auto done = task.then([&](T value) { result.emplace(std::move(value)); });
-    (void)QTest::qWaitFor([&] { return result.has_value(); }, 30000);
-    return result;
-}
-
 std::unique_ptr<QProcess> startParec(const QString &device, int rate, int channels, int fragmentMs)
 {
     auto parec = std::make_unique<QProcess>();
@@ -131,9 +107,7 @@ std::unique_ptr<QProcess> startParec(const QString &device, int rate, int channe
 
 void BM_BothCapturesAgainstParec(benchmark::State &state)
 {
-    const int seconds = qEnvironmentVariableIsSet("DALORO_BENCH_SECONDS")
-                            ? qEnvironmentVariableIntValue("DALORO_BENCH_SECONDS")
-                            : 60;
+    const auto seconds = int(bench::benchSeconds().count());
     const QString monitor = qEnvironmentVariable("DALORO_BENCH_MONITOR");
     const QString mic = qEnvironmentVariable("DALORO_BENCH_MIC");
     if (monitor.isEmpty() || mic.isEmpty()) {
@@ -202,12 +176,3 @@ BENCHMARK(BM_BothCapturesAgainstParec)->Iterations(1)->Unit(benchmark::kSecond)-
 
 } // namespace
 } // namespace daloro
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -24,33 +24,22 @@
 #include "platform/DesktopSessionAudio.h"
 #include "session/SessionController.h"
 #include "speech/SpeechEmulator.h"
+#include "support/BenchSupport.h"
+#include "support/EmulatorProgram.h"
 #include "transcript/TranscriptStore.h"
 
-#include <QCoreApplication>
-#include <QCoro/QCoroTask>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
 #include <QSettings>
 #include <QSslCertificate>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-#include <time.h>
-
-#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -61,87 +50,10 @@ namespace {
 const QString kEmail = QStringLiteral("bench@example.test");
 const QString kPassword = QStringLiteral("bench-password");
 
-qint64 bootNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_BOOTTIME, &ts);
-    return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
-
-double processCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval &tv) { return double(tv.tv_sec) + double(tv.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// A field of /proc/self/status in MiB ("VmRSS", "VmHWM").
-double statusMiB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray &line : status.read(16384).split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
-
-// Runs the event loop for `duration` without polling: one timer ends the wait.
-void idle(std::chrono::milliseconds duration)
-{
-    QEventLoop loop;
-    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// Runs the event loop until `done` holds or `limit` passes, waking for events only: `done` must
-// change through events.
-template<typename Predicate> bool pump(Predicate done, std::chrono::milliseconds limit)
-{
-    bool expired = false;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &deadline, [&expired] { expired = true; });
-    deadline.start(limit);
-    while (!done()) {
-        if (expired)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-// Tries `ready` every 50 ms until it holds or `limit` passes (for what no event announces).
-template<typename Predicate> bool poll(Predicate ready, std::chrono::milliseconds limit)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!ready()) {
-        if (timer.elapsed() > limit.count())
-            return false;
-        idle(50ms);
-    }
-    return true;
-}
-
-template<typename T> std::optional<T> run(QCoro::Task<T> task)
-{
-    std::optional<T> result;
-    auto done = task.then([&](T value) { result.emplace(std::move(value)); });
-    pump([&] { return result.has_value(); }, 30s);
-    return result;
-}
-
-bool runVoid(QCoro::Task<> task)
-{
-    bool finished = false;
-    auto done = task.then([&] { finished = true; });
-    return pump([&] { return finished; }, 30s);
-}
+using bench::bootNs;
+using bench::idle;
+using bench::pump;
+using bench::run;
 
 // Translates at once on the translator's worker: "[es] text".
 class ImmediateTranslation final : public TranslationEngine
@@ -218,7 +130,7 @@ struct Session
 
     bool signIn()
     {
-        (void)runVoid(store->signIn(kEmail, kPassword));
+        (void)run(store->signIn(kEmail, kPassword));
         return store->state().isSignedIn();
     }
 
@@ -296,7 +208,7 @@ void BM_FinalTokenToLine(benchmark::State &state)
             capture = made.get();
             return made;
         });
-        (void)runVoid(controller->start());
+        (void)run(controller->start());
         if (controller->state() != SessionState::listening() || capture == nullptr) {
             state.SkipWithError("the session did not start listening");
             return;
@@ -340,66 +252,21 @@ void BM_FinalTokenToLine(benchmark::State &state)
             if (landed[size_t(n)] != 0 && frameIndex < audio.size())
                 latenciesMs.push_back(double(landed[size_t(n)] - audio[frameIndex].receivedNs) / 1e6);
         }
-        (void)runVoid(controller->stop());
+        (void)run(controller->stop());
         controller.reset();
     }
-    std::sort(latenciesMs.begin(), latenciesMs.end());
     if (latenciesMs.empty()) {
         state.SkipWithError("no line arrived");
         return;
     }
-    const auto at = [&](double q) { return latenciesMs[size_t(q * double(latenciesMs.size() - 1))]; };
     state.counters["lines"] = double(latenciesMs.size());
-    state.counters["p50_ms"] = at(0.50);
-    state.counters["p99_ms"] = at(0.99);
-    state.counters["max_ms"] = latenciesMs.back();
+    state.counters["p50_ms"] = bench::percentile(latenciesMs, 0.50);
+    state.counters["p99_ms"] = bench::percentile(latenciesMs, 0.99);
+    state.counters["max_ms"] = bench::percentile(latenciesMs, 1.0);
 }
 BENCHMARK(BM_FinalTokenToLine)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- listening to two sources -------------------------------------------------------------------
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-// One emulator program of this build tree, running until destroyed.
-class EmulatorProcess
-{
-public:
-    EmulatorProcess(const QString &name, const QStringList &arguments)
-    {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.start(QStringLiteral(DALORO_EMULATOR_DIR "/%1/daloro-%1-emulator").arg(name), arguments);
-        m_process.waitForStarted();
-    }
-    ~EmulatorProcess()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished();
-    }
-    [[nodiscard]] bool running() const { return m_process.state() == QProcess::Running; }
-
-private:
-    QProcess m_process;
-};
-
-// Waits until something listens on the port (the emulators print nothing we wait on).
-bool listening(quint16 port)
-{
-    return poll(
-        [port] {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, port);
-            return socket.waitForConnected(100);
-        },
-        20s);
-}
 
 // A device thread: 40 ms of 48 kHz float audio every 40 ms (a 1 kHz tone, voiced then quiet
 // by turns of two seconds, so that the speech service answers with lines).
@@ -442,34 +309,27 @@ private:
 
 void BM_ListeningTwoSources(benchmark::State &state)
 {
-    const int seconds = qEnvironmentVariableIsSet("DALORO_BENCH_SECONDS")
-                            ? qEnvironmentVariableIntValue("DALORO_BENCH_SECONDS")
-                            : 60;
+    const auto seconds = int(bench::benchSeconds().count());
     const bool soundServer = !qEnvironmentVariableIsEmpty("PULSE_SERVER");
     for (auto _ : state) {
         QTemporaryDir dir;
         const QString certificate = dir.filePath(QStringLiteral("auth.pem"));
-        const quint16 authPort = freePort(), backendPort = freePort(), speechPort = freePort();
-        const QString speechUrl = QStringLiteral("ws://127.0.0.1:%1/transcribe-websocket").arg(speechPort);
-        EmulatorProcess authService(QStringLiteral("auth"),
-                                    {QStringLiteral("--port"), QString::number(authPort),
-                                     QStringLiteral("--cert-out"), certificate, QStringLiteral("--user"),
-                                     kEmail + u':' + kPassword});
-        EmulatorProcess backend(QStringLiteral("backend"),
-                                {QStringLiteral("--port"), QString::number(backendPort),
-                                 QStringLiteral("--websocket-url"), speechUrl});
-        EmulatorProcess speech(QStringLiteral("speech"),
-                               {QStringLiteral("--port"), QString::number(speechPort)});
-        if (!listening(authPort) || !listening(backendPort) || !listening(speechPort) ||
-            !poll([&] { return QFileInfo(certificate).size() > 0; }, 20s)) {
+        // Each announces its address once it listens (the auth service after writing its
+        // certificate).
+        const bench::EmulatorProgram speech(QStringLiteral("speech"), {});
+        const bench::EmulatorProgram backend(QStringLiteral("backend"),
+                                             {QStringLiteral("--websocket-url"), speech.url().toString()});
+        const bench::EmulatorProgram authService(
+            QStringLiteral("auth"),
+            {QStringLiteral("--cert-out"), certificate, QStringLiteral("--user"), kEmail + u':' + kPassword});
+        if (speech.url().isEmpty() || backend.url().isEmpty() || authService.url().isEmpty()) {
             state.SkipWithError("the emulator programs did not start");
             return;
         }
 
-        Session session(AppConfig(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(backendPort)),
-                                  QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(authPort)),
-                                  QString::fromLatin1(emu::kDefaultPublishableKey)),
-                        QSslCertificate::fromPath(certificate));
+        Session session(
+            AppConfig(backend.url(), authService.url(), QString::fromLatin1(emu::kDefaultPublishableKey)),
+            QSslCertificate::fromPath(certificate));
         if (!session.signIn()) {
             state.SkipWithError("sign-in failed");
             return;
@@ -491,7 +351,7 @@ void BM_ListeningTwoSources(benchmark::State &state)
             };
         }
         auto controller = session.controller(captures);
-        (void)runVoid(controller->start());
+        (void)run(controller->start());
         if (controller->state() != SessionState::listening()) {
             state.SkipWithError(qPrintable(QStringLiteral("the session did not start listening: ") +
                                            controller->lastErrorText()));
@@ -505,17 +365,17 @@ void BM_ListeningTwoSources(benchmark::State &state)
 
         // Steady state: from a few seconds in, once the streams and their first replies settled.
         idle(3s);
-        const double cpuBefore = processCpuSeconds();
+        const double cpuBefore = bench::processCpuSeconds();
         const qsizetype linesBefore = session.transcript.segments().size();
         idle(std::chrono::seconds(seconds));
-        const double cpu = processCpuSeconds() - cpuBefore;
-        const double residentMiB = statusMiB("VmRSS");
-        const double peakMiB = statusMiB("VmHWM");
+        const double cpu = bench::processCpuSeconds() - cpuBefore;
+        const double residentMiB = bench::statusMiB("VmRSS");
+        const double peakMiB = bench::statusMiB("VmHWM");
         const qsizetype lines = session.transcript.segments().size() - linesBefore;
 
         meetingDevice.reset();
         micDevice.reset();
-        (void)runVoid(controller->stop());
+        (void)run(controller->stop());
         controller.reset();
 
         state.counters["seconds"] = seconds;
@@ -531,12 +391,3 @@ BENCHMARK(BM_ListeningTwoSources)->Iterations(1)->Unit(benchmark::kSecond)->UseR
 
 } // namespace
 } // namespace daloro
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

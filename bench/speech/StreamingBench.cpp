@@ -7,11 +7,10 @@
 #include "common/Jwt.h"
 #include "speech/SonioxTranscriber.h"
 #include "speech/SpeechEmulator.h"
+#include "support/BenchSupport.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroTask>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QUuid>
 
@@ -19,10 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <thread>
-#include <time.h>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -30,32 +26,9 @@ namespace {
 
 using namespace daloro;
 
-QCoreApplication &app()
-{
-    static int argc = 1;
-    static char name[] = "bench_speech";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
-}
-
-qint64 bootNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_BOOTTIME, &ts);
-    return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
-
-long residentKiB()
-{
-    long pages = 0, resident = 0;
-    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
+using bench::bootNs;
+using bench::pump;
+using bench::run;
 
 // A capture fed by a thread of the benchmark, as a device thread would.
 class ThreadCapture final : public AudioCapture
@@ -81,38 +54,10 @@ private:
     BufferHandler m_handler;
 };
 
-template<typename Predicate> bool pump(Predicate done, std::chrono::milliseconds limit)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limit.count())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-template<typename T> std::optional<T> run(QCoro::Task<T> task)
-{
-    std::optional<T> result;
-    auto done = task.then([&](T value) { result.emplace(std::move(value)); });
-    pump([&] { return result.has_value(); }, 10s);
-    return result;
-}
-
-void runVoid(QCoro::Task<> task)
-{
-    bool finished = false;
-    auto done = task.then([&] { finished = true; });
-    pump([&] { return finished; }, 20s);
-}
-
 struct Rig
 {
     Rig()
     {
-        app();
         backend.listen(0);
         speech.listen(0);
         backend.setWebSocketUrl(speech.url());
@@ -187,19 +132,17 @@ void BM_CaptureToFrameLatencyTwoSources(benchmark::State &state)
                     latenciesUs.push_back(double(frame.receivedNs - fedAt[connection][size_t(n)]) / 1000.0);
             }
         }
-        runVoid(meeting->stop());
-        runVoid(mic->stop());
+        (void)run(meeting->stop());
+        (void)run(mic->stop());
     }
-    std::sort(latenciesUs.begin(), latenciesUs.end());
     if (latenciesUs.empty()) {
         state.SkipWithError("no frames");
         return;
     }
-    const auto at = [&](double q) { return latenciesUs[size_t(q * double(latenciesUs.size() - 1))]; };
     state.counters["frames"] = double(latenciesUs.size());
-    state.counters["p50_us"] = at(0.50);
-    state.counters["p99_us"] = at(0.99);
-    state.counters["max_us"] = latenciesUs.back();
+    state.counters["p50_us"] = bench::percentile(latenciesUs, 0.50);
+    state.counters["p99_us"] = bench::percentile(latenciesUs, 0.99);
+    state.counters["max_us"] = bench::percentile(latenciesUs, 1.0);
 }
 BENCHMARK(BM_CaptureToFrameLatencyTwoSources)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -220,7 +163,7 @@ void BM_StalledSenderMemory(benchmark::State &state)
             state.SkipWithError("start failed");
             return;
         }
-        const long before = residentKiB();
+        const double before = bench::statusMiB("VmRSS");
         qsizetype maxQueued = 0;
         const std::vector<qint16> samples(1600, 1000);
         for (int n = 0; n < kChunks; ++n) {
@@ -230,12 +173,12 @@ void BM_StalledSenderMemory(benchmark::State &state)
                 QCoreApplication::processEvents();
         }
         pump([] { return false; }, 200ms);
-        const long after = residentKiB();
+        const double after = bench::statusMiB("VmRSS");
         state.counters["fed_MiB"] = double(kChunks) * 3200.0 / (1024.0 * 1024.0);
         state.counters["max_queued_chunks"] = double(maxQueued);
         state.counters["dropped_chunks"] = double(t->droppedChunks());
-        state.counters["rss_growth_MiB"] = double(after - before) / 1024.0;
-        runVoid(t->stop());
+        state.counters["rss_growth_MiB"] = after - before;
+        (void)run(t->stop());
     }
 }
 BENCHMARK(BM_StalledSenderMemory)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -41,15 +41,6 @@ constexpr int kLongMeetingLines = 3000;
 const QString kRareWord = QStringLiteral("zarzamora");
 constexpr int kRareEvery = 50;
 
-QCoreApplication &app()
-{
-    static int argc = 1;
-    static char name[] = "bench_transcript";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
-}
-
 const QStringList &words(MeetingLanguage language)
 {
     static const QStringList english =
@@ -166,7 +157,6 @@ struct Corpus
 
 Corpus &corpus()
 {
-    app();
     static Corpus instance;
     return instance;
 }
