@@ -231,8 +231,8 @@ void floorListAndStat(benchmark::State &state)
 {
     Corpus &c = corpus();
     for (auto _ : state) {
-        const QStringList names = QDir(c.folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-        for (const QString &name : names)
+        const auto names = SafeFile::list(c.folder);
+        for (const QString &name : *names)
             benchmark::DoNotOptimize(MeetingIndex::stampOf(QDir(c.folder).filePath(name)));
     }
 }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -200,8 +201,10 @@ Result<QByteArray, FileError> read(const QString &path, qint64 maxBytes)
     if (info.st_size > maxBytes)
         return problem(FileError::Kind::tooLarge);
 
-    // The file may grow while it is read: read at most one byte past the bound to notice.
-    QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
+    // The file may grow while it is read: read at most one byte past the bound to notice. One
+    // byte of room past the size it has now lets the read that finds the end land in the buffer,
+    // instead of growing it (a copy of the whole file) only to read nothing.
+    QByteArray bytes(qsizetype(info.st_size) + 1, Qt::Uninitialized);
     qsizetype size = 0;
     for (;;) {
         if (size == bytes.size()) {
@@ -223,6 +226,44 @@ Result<QByteArray, FileError> read(const QString &path, qint64 maxBytes)
         return problem(FileError::Kind::tooLarge);
     bytes.truncate(size);
     return bytes;
+}
+
+Result<QStringList, FileError> list(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        switch (errno) {
+        case ENOENT:
+            return problem(FileError::Kind::missing);
+        case ELOOP:
+            return problem(FileError::Kind::link);
+        case ENOTDIR:
+            return problem(FileError::Kind::notRegular);
+        default:
+            return systemError(errno);
+        }
+    }
+    // The stream owns the descriptor from here on.
+    DIR *folder = ::fdopendir(fd);
+    if (folder == nullptr) {
+        const int code = errno;
+        ::close(fd);
+        return systemError(code);
+    }
+    QStringList names;
+    errno = 0;
+    while (const dirent *entry = ::readdir(folder)) {
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+            names.append(QFile::decodeName(name));
+        errno = 0;
+    }
+    const int code = errno;
+    ::closedir(folder);
+    if (code != 0)
+        return systemError(code);
+    return names;
 }
 
 Result<void, FileError> makePrivateFolder(const QString &path)

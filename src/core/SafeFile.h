@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
 // Reading and writing the application's own files so that a full disk, a link planted in a folder
 // or a file of absurd size can neither lose data nor reach outside the folder:
@@ -46,6 +47,11 @@ struct FileError
 // The whole content of the regular file `path` when it holds at most `maxBytes` bytes. Never
 // follows a link, never waits on a pipe or device, and checks the size before reading anything.
 [[nodiscard]] Result<QByteArray, FileError> read(const QString &path, qint64 maxBytes);
+
+// The names of everything in the folder `path` but "." and "..", in no particular order, read
+// straight from the folder (no file is looked at: the caller checks each one it uses). Refuses a
+// `path` that is a symbolic link or not a folder.
+[[nodiscard]] Result<QStringList, FileError> list(const QString &path);
 
 // Makes `path` a folder only its user can use: missing folders along the way are created with mode
 // 0700, and an existing last folder that the user owns is tightened to 0700. Refuses a last folder

@@ -173,10 +173,12 @@ void MeetingArchive::load()
     if (!makeDirectory())
         return;
     const QDir dir(*m_directory);
-    const QStringList names =
-        dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
-    if (names.isEmpty() && !dir.isReadable())
+    // The names alone: each file is looked at once, by its stamp below (QDir's listing would
+    // make a file information object of each first: a quarter of a start with a valid index).
+    const auto listed = SafeFile::list(*m_directory);
+    if (!listed.ok())
         return;
+    const QStringList &names = *listed;
     // Files may have changed since they were read.
     m_cache.clear();
     retryDeletions();

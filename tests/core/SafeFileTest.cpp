@@ -171,6 +171,37 @@ TEST(SafeFile, ReadsOnlyRegularFilesWithinTheBound)
     }
 }
 
+TEST(SafeFile, ListsEveryNameOfAFolderButNeverThroughALink)
+{
+    test::TempHome home;
+    const QString folder = home.filePath(QStringLiteral("meetings"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    // Every kind of entry is named, none is looked at: the caller checks what it uses.
+    put(folder + QStringLiteral("/a.json"), "x");
+    put(folder + QStringLiteral("/.hidden"), "x");
+    put(folder + QStringLiteral("/caf\u00e9 \u4f1a\u8b70.json"), "x");
+    ASSERT_TRUE(QDir().mkdir(folder + QStringLiteral("/sub")));
+    ASSERT_EQ(::symlink("/nowhere", native(folder + QStringLiteral("/dangling")).constData()), 0);
+    auto listed = SafeFile::list(folder);
+    ASSERT_TRUE(listed.ok());
+    listed->sort();
+    EXPECT_EQ(*listed, (QStringList{QStringLiteral(".hidden"), QStringLiteral("a.json"),
+                                    QStringLiteral("caf\u00e9 \u4f1a\u8b70.json"), QStringLiteral("dangling"),
+                                    QStringLiteral("sub")}));
+    ASSERT_TRUE(SafeFile::list(home.filePath(QStringLiteral("meetings/sub")))->isEmpty());
+
+    const QString link = home.filePath(QStringLiteral("link"));
+    ASSERT_EQ(::symlink(native(folder).constData(), native(link).constData()), 0);
+    const std::pair<QString, Kind> refused[] = {{link, Kind::link},
+                                                {folder + QStringLiteral("/a.json"), Kind::notRegular},
+                                                {home.filePath(QStringLiteral("absent")), Kind::missing}};
+    for (const auto &[path, kind] : refused) {
+        const auto failed = SafeFile::list(path);
+        ASSERT_FALSE(failed.ok()) << path.toStdString();
+        EXPECT_EQ(failed.error().kind, kind) << path.toStdString();
+    }
+}
+
 TEST(SafeFile, PrivateFoldersAreMadeOrTightenedButNeverLinks)
 {
     test::TempHome home;
