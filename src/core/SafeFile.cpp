@@ -230,16 +230,22 @@ Result<QByteArray, FileError> read(const QString &path, qint64 maxBytes)
 
 Result<QStringList, FileError> list(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         switch (errno) {
         case ENOENT:
             return problem(FileError::Kind::missing);
         case ELOOP:
             return problem(FileError::Kind::link);
-        case ENOTDIR:
-            return problem(FileError::Kind::notRegular);
+        case ENOTDIR: {
+            // A link to a folder fails the O_DIRECTORY check before O_NOFOLLOW names it a link.
+            struct stat info
+            {
+            };
+            const bool link = ::lstat(native.constData(), &info) == 0 && S_ISLNK(info.st_mode);
+            return problem(link ? FileError::Kind::link : FileError::Kind::notRegular);
+        }
         default:
             return systemError(errno);
         }
