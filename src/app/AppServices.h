@@ -59,7 +59,8 @@ struct AppServices
     SessionServices::EngineFactory engineFactory;
     // Opens pages in the browser (billing pages, the Google sign-in).
     AccountModel::UrlOpener openUrl;
-    // Tests: certificates of local services to trust besides the system's.
+    // Certificates of local services to trust besides the system's: the tests' emulators, or in the
+    // program those SSL_CERT_FILE names.
     QList<QSslCertificate> trustedCertificates;
     // Makes the floating subtitles; none: the visibility is kept without a panel.
     SubtitlesFactory makeSubtitles;

@@ -10,10 +10,42 @@
 #include "platform/PulseSpeechPlayer.h"
 #include "platform/SecretServiceStore.h"
 
+#include "core/Log.h"
+#include "core/SafeFile.h"
+
 #include <QDBusConnection>
 #include <QSettings>
+#include <QSslCertificate>
 
 namespace daloro {
+
+namespace {
+
+// Far more than a system's whole bundle of authorities (about 200 KiB).
+constexpr qint64 kMaxCertificateFileSize = 4 * 1024 * 1024;
+
+// The extra certificate authorities named by SSL_CERT_FILE, which OpenSSL programs trust and Qt
+// (reading only the system's certificate folders) does not: scripts/emulators names the local
+// sign-in emulator's certificate there. Read once, bounded, never through a link; a file that
+// cannot be read is logged and adds nothing.
+QList<QSslCertificate> authoritiesFromEnvironment()
+{
+    const QString path = qEnvironmentVariable("SSL_CERT_FILE");
+    if (path.isEmpty())
+        return {};
+    const auto bytes = SafeFile::read(path, kMaxCertificateFileSize);
+    if (!bytes.ok()) {
+        qCWarning(Log::account).noquote()
+            << "the certificates SSL_CERT_FILE names are not used:" << bytes.error().message();
+        return {};
+    }
+    QList<QSslCertificate> certificates = QSslCertificate::fromData(*bytes, QSsl::Pem);
+    if (certificates.isEmpty())
+        qCWarning(Log::account) << "the file SSL_CERT_FILE names holds no certificate";
+    return certificates;
+}
+
+} // namespace
 
 Result<std::unique_ptr<DesktopServices>, SettingsFileError> DesktopServices::open()
 {
@@ -55,6 +87,7 @@ AppServices DesktopServices::services()
         return std::make_unique<PulseSpeechPlayer>(m_speech);
     };
     services.openUrl = DesktopUrlOpener();
+    services.trustedCertificates = authoritiesFromEnvironment();
     return services;
 }
 

@@ -1,0 +1,51 @@
+#include "app/DesktopServices.h"
+#include "auth/AuthEmulator.h"
+#include "support/TempHome.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace daloro;
+using daloro::test::TempHome;
+
+// The program trusts the certificate authorities that SSL_CERT_FILE names (scripts/emulators names
+// the local sign-in emulator's there; Qt itself reads only the system's folders), read from a plain
+// file: a link, a file without certificates or a missing one adds nothing.
+TEST(DesktopServicesTest, TrustsTheAuthoritiesSslCertFileNamesFromAPlainFileOnly)
+{
+    TempHome home;
+    emu::AuthEmulator emulator;
+    ASSERT_TRUE(emulator.listen());
+    const QSslCertificate certificate = emulator.certificate();
+    ASSERT_FALSE(certificate.isNull());
+    const QString pem = home.filePath(QStringLiteral("ca.pem"));
+    {
+        QFile file(pem);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(certificate.toPem());
+    }
+    const QString garbage = home.filePath(QStringLiteral("garbage.pem"));
+    {
+        QFile file(garbage);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("-----BEGIN CERTIFICATE-----\nnot base64\n-----END CERTIFICATE-----\n");
+    }
+    const QString link = home.filePath(QStringLiteral("link.pem"));
+    ASSERT_TRUE(QFile::link(pem, link));
+
+    const struct
+    {
+        QString path;
+        QList<QSslCertificate> trusted;
+    } cases[] = {
+        {pem, {certificate}}, {link, {}}, {garbage, {}}, {home.filePath(QStringLiteral("missing.pem")), {}},
+        {QString(), {}},
+    };
+    for (const auto &c : cases) {
+        qputenv("SSL_CERT_FILE", c.path.toLocal8Bit());
+        auto desktop = DesktopServices::open();
+        ASSERT_TRUE(desktop.ok());
+        EXPECT_EQ((*desktop)->services().trustedCertificates, c.trusted) << c.path.toStdString();
+    }
+    qunsetenv("SSL_CERT_FILE");
+}
