@@ -1,8 +1,10 @@
 #include "platform/PortalColorScheme.h"
 
-#include <QDBusMessage>
+#include "core/Log.h"
+
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusVariant>
 
 namespace daloro {
 
@@ -23,8 +25,11 @@ PortalColorScheme::PortalColorScheme(QDBusConnection bus, QObject *parent)
     if (!m_bus.isConnected())
         return;
     // Only the portal's own changes: another client of the bus must not be able to restyle us.
-    m_bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-                  SLOT(settingChanged(QString, QString, QDBusVariant)));
+    // The slot takes the whole message: QtDBus looks a slot's parameter types up by name, and
+    // refuses the connection when QDBusVariant has not been registered under its name yet.
+    if (!m_bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
+                       SLOT(settingChanged(QDBusMessage))))
+        qCWarning(Log::session) << "Colour scheme: the portal's changes cannot be followed";
 
     auto call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
     call << kGroup << kKey;
@@ -58,10 +63,13 @@ PortalColorScheme::Scheme PortalColorScheme::fromPortalValue(const QVariant &val
     }
 }
 
-void PortalColorScheme::settingChanged(const QString &group, const QString &key, const QDBusVariant &value)
+void PortalColorScheme::settingChanged(const QDBusMessage &signal)
 {
-    if (group == kGroup && key == kKey)
-        setScheme(fromPortalValue(value.variant()));
+    const QList<QVariant> arguments = signal.arguments();
+    if (signal.signature() != QLatin1String("ssv") || arguments.size() != 3)
+        return;
+    if (arguments.at(0).toString() == kGroup && arguments.at(1).toString() == kKey)
+        setScheme(fromPortalValue(arguments.at(2)));
 }
 
 void PortalColorScheme::setScheme(Scheme scheme)

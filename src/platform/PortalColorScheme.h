@@ -3,7 +3,7 @@
 #include "core/ColorSchemeSource.h"
 
 #include <QDBusConnection>
-#include <QDBusVariant>
+#include <QDBusMessage>
 #include <QString>
 
 namespace daloro {
@@ -28,7 +28,7 @@ public:
     [[nodiscard]] static Scheme fromPortalValue(const QVariant &value);
 
 private Q_SLOTS:
-    void settingChanged(const QString &group, const QString &key, const QDBusVariant &value);
+    void settingChanged(const QDBusMessage &signal);
 
 private:
     void setScheme(Scheme scheme);
