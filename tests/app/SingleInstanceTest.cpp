@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -142,6 +144,56 @@ TEST(SingleInstanceSafety, LinksInPlaceOfTheFolderOrTheSocketAreRefused)
     ASSERT_TRUE(QFile::link(home.filePath(QStringLiteral("elsewhere/socket")), instance.socketPath()));
     EXPECT_EQ(instance.claim(), Claim::alone);
     EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("elsewhere/socket"))));
+}
+
+// The program itself, twice, as the desktop starts it: in a private home and runtime folder, on
+// the offscreen platform. The first runs; the second, started with a sign-in link, hands the link
+// over and ends at once; the first says it took the link and then ends on a termination request.
+TEST(SingleInstanceProgram, ASecondProcessHandsItsLinkToTheRunningOne)
+{
+    TempHome home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const auto &[name, folder] :
+         {std::pair{"HOME", "home"}, std::pair{"XDG_RUNTIME_DIR", "runtime"},
+          std::pair{"XDG_CONFIG_HOME", "home/.config"}, std::pair{"XDG_DATA_HOME", "home/.local/share"}}) {
+        ASSERT_TRUE(QDir().mkpath(home.filePath(QLatin1String(folder))));
+        environment.insert(QLatin1String(name), home.filePath(QLatin1String(folder)));
+    }
+    ASSERT_TRUE(QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    QByteArray firstLog;
+    // Upper bounds only: a sanitised start on a loaded machine takes seconds.
+    const auto firstLogged = [&](const char *line) {
+        return waitUntil(
+            [&] {
+                firstLog += first.readAllStandardError();
+                return firstLog.contains(line);
+            },
+            std::chrono::seconds(60));
+    };
+    first.start(QStringLiteral(DALORO_PROGRAM), {});
+    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(firstLogged(" running: backend ")) << firstLog.toStdString();
+
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(DALORO_PROGRAM), {QStringLiteral("daloro://auth-callback?code=abc")});
+    ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, std::chrono::seconds(30)))
+        << "the second process did not end";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_TRUE(firstLogged("sign-in link opened without a pending email sign-in")) << firstLog.toStdString();
+
+    first.terminate();
+    ASSERT_TRUE(waitUntil([&] { return first.state() == QProcess::NotRunning; }, std::chrono::seconds(30)))
+        << "the first process did not end on SIGTERM";
+    firstLog += first.readAllStandardError();
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit) << firstLog.toStdString();
+    EXPECT_EQ(first.exitCode(), 0) << firstLog.toStdString();
 }
 
 } // namespace
