@@ -1,14 +1,12 @@
 #include "transcript/MeetingFileScan.h"
 
 #include "core/AudioSource.h"
-#include "core/IsoDate.h"
 #include "core/TextFold.h"
+#include "transcript/JsonScan.h"
 #include "transcript/MeetingSummary.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <simdjson.h>
 
 #include <string_view>
 
@@ -16,70 +14,9 @@ namespace daloro {
 
 namespace {
 
-using simdjson::dom::element;
-using simdjson::dom::element_type;
-using simdjson::dom::object;
+using namespace jsonscan;
 
-QString text(std::string_view utf8)
-{
-    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
-}
-
-// The members of `o` named in `keys`, each seen at most once; false on a repeated key (whose
-// meaning differs between readers).
-template<std::size_t N>
-bool members(object o, const std::string_view (&keys)[N], std::optional<element> (&found)[N])
-{
-    for (auto field : o) {
-        for (std::size_t i = 0; i < N; ++i) {
-            if (field.key == keys[i]) {
-                if (found[i])
-                    return false;
-                found[i] = field.value;
-            }
-        }
-    }
-    return true;
-}
-
-bool isAbsent(const std::optional<element> &e)
-{
-    return !e || e->type() == element_type::NULL_VALUE;
-}
-
-std::optional<std::string_view> string(const std::optional<element> &e)
-{
-    if (!e || e->type() != element_type::STRING)
-        return std::nullopt;
-    return std::string_view(*e);
-}
-
-// A date exactly as IsoDate::parse takes it: twenty ASCII characters (any other character can be
-// no digit or separator, so a text with one fails either way).
-std::optional<QDateTime> date(const std::optional<element> &e)
-{
-    const auto s = string(e);
-    if (!s || s->size() != 20)
-        return std::nullopt;
-    char16_t wide[20];
-    for (std::size_t i = 0; i < 20; ++i) {
-        const auto c = static_cast<unsigned char>((*s)[i]);
-        if (c >= 0x80)
-            return std::nullopt;
-        wide[i] = c;
-    }
-    return IsoDate::parse(QStringView(wide, 20));
-}
-
-template<typename E> std::optional<E> code(const std::optional<element> &e)
-{
-    const auto s = string(e);
-    if (!s)
-        return std::nullopt;
-    return fromString<E>(text(*s));
-}
-
-// The same for a code that repeats on every line: the last text read and what it gave, so that a
+// jsonscan::code for a code that repeats on every line: the last text read and what it gave, so that a
 // file of thousands of lines converts each distinct code once.
 template<typename E> class CodeMemo
 {
@@ -101,23 +38,6 @@ private:
     std::optional<E> m_value;
 };
 
-bool isBool(const std::optional<element> &e)
-{
-    return e && e->type() == element_type::BOOL;
-}
-
-// The parsed file, when it is one JSON object.
-std::optional<object> parse(simdjson::dom::parser &parser, const QByteArray &bytes)
-{
-    element root;
-    if (parser.parse(bytes.constData(), std::size_t(bytes.size())).get(root) != simdjson::SUCCESS)
-        return std::nullopt;
-    object o;
-    if (root.get(o) != simdjson::SUCCESS)
-        return std::nullopt;
-    return o;
-}
-
 constexpr std::string_view kMeetingKeys[] = {
     "id", "title", "start", "end", "sourceLanguage", "targetLanguage", "lines", "summary"};
 constexpr std::string_view kLineKeys[] = {"timestamp", "source", "speaker",      "original",  "translation",
@@ -138,7 +58,7 @@ MeetingFileScan::~MeetingFileScan() = default;
 
 std::optional<MeetingHeader> MeetingFileScan::header(const QByteArray &bytes)
 {
-    const auto meeting = parse(m_parser->parser, bytes);
+    const auto meeting = parseObject(m_parser->parser, bytes);
     if (!meeting)
         return std::nullopt;
     std::optional<element> m[std::size(kMeetingKeys)];
@@ -147,12 +67,10 @@ std::optional<MeetingHeader> MeetingFileScan::header(const QByteArray &bytes)
     const auto &[id, title, start, end, source, target, lines, summary] = m;
 
     MeetingHeader h;
-    const auto idText = string(id);
-    if (!idText || idText->size() != 36)
-        return std::nullopt;
-    h.id = QUuid::fromString(text(*idText));
-    if (h.id.isNull())
+    const auto meetingId = uuid(id);
+    if (!meetingId || meetingId->isNull())
         return std::nullopt; // the nil UUID is the strict decoder's to judge
+    h.id = *meetingId;
     if (!isAbsent(title)) {
         const auto t = string(title);
         if (!t)
@@ -177,11 +95,8 @@ std::optional<MeetingHeader> MeetingFileScan::header(const QByteArray &bytes)
     std::optional<std::string_view> firstTranslation;
     CodeMemo<AudioSource> sourceCode;
     for (element item : lineArray) {
-        object line;
-        if (item.get(line) != simdjson::SUCCESS)
-            return std::nullopt;
         std::optional<element> l[std::size(kLineKeys)];
-        if (!members(line, kLineKeys, l))
+        if (!members(item, kLineKeys, l))
             return std::nullopt;
         const auto &[timestamp, lineSource, speaker, original, translation, note, toUser, mentionsUser,
                      bookmarked] = l;
@@ -229,7 +144,7 @@ std::optional<MeetingHeader> MeetingFileScan::header(const QByteArray &bytes)
 
 bool MeetingFileScan::anyLineContains(const QByteArray &bytes, const TextFold &needle)
 {
-    const auto meeting = parse(m_parser->parser, bytes);
+    const auto meeting = parseObject(m_parser->parser, bytes);
     if (!meeting)
         return false;
     simdjson::dom::array lines;

@@ -1,12 +1,13 @@
 #include "transcript/MeetingIndex.h"
 
 #include "core/IsoDate.h"
-#include "core/JsonReader.h"
 #include "core/JsonWriter.h"
+#include "transcript/JsonScan.h"
 #include "transcript/SavedMeeting.h"
 
 #include <QFile>
-#include <QJsonDocument>
+
+#include <string_view>
 
 #include <sys/stat.h>
 
@@ -17,24 +18,43 @@ namespace {
 // Raised whenever the entry's form changes: an index of another version is rebuilt.
 constexpr qint64 kVersion = 1;
 
-Result<MeetingHeader, QString> readHeader(const QJsonValue &json, const QString &path)
+using namespace jsonscan;
+
+constexpr std::string_view kIndexKeys[] = {"version", "files"};
+constexpr std::string_view kEntryKeys[] = {"file", "size", "modifiedNs", "inode", "header"};
+constexpr std::string_view kHeaderKeys[] = {
+    "id",      "title",     "start",         "end",        "sourceLanguage", "targetLanguage",
+    "preview", "lineCount", "bookmarkCount", "hasSummary", "forYouCount"};
+
+std::optional<MeetingHeader> readHeader(element json)
 {
-    JsonReader r(json, path);
-    MeetingHeader h;
-    h.id = r.uuid(QLatin1String("id"));
-    h.title = r.optionalString(QLatin1String("title"));
-    h.start = r.value(QLatin1String("start"), SavedMeeting::readDate);
-    h.end = r.value(QLatin1String("end"), SavedMeeting::readDate);
-    h.sourceLanguage = r.value(QLatin1String("sourceLanguage"), SavedMeeting::readLanguage);
-    h.targetLanguage = r.value(QLatin1String("targetLanguage"), SavedMeeting::readLanguage);
-    h.preview = r.string(QLatin1String("preview"));
-    h.lineCount = r.integer(QLatin1String("lineCount"));
-    h.bookmarkCount = r.integer(QLatin1String("bookmarkCount"));
-    h.hasSummary = r.boolean(QLatin1String("hasSummary"));
-    h.forYouCount = r.integer(QLatin1String("forYouCount"));
-    if (!r.ok())
-        return fail(r.error());
-    return h;
+    std::optional<element> m[std::size(kHeaderKeys)];
+    if (!members(json, kHeaderKeys, m))
+        return std::nullopt;
+    const auto &[id, title, start, end, source, target, preview, lineCount, bookmarkCount, hasSummary,
+                 forYouCount] = m;
+    const auto idValue = uuid(id);
+    const auto startDate = date(start);
+    const auto endDate = date(end);
+    const auto sourceLanguage = code<MeetingLanguage>(source);
+    const auto targetLanguage = code<MeetingLanguage>(target);
+    const auto previewText = string(preview);
+    const auto lines = integer(lineCount);
+    const auto bookmarks = integer(bookmarkCount);
+    const auto forYou = integer(forYouCount);
+    if (!idValue || !startDate || !endDate || !sourceLanguage || !targetLanguage || !previewText || !lines ||
+        !bookmarks || !isBool(hasSummary) || !forYou)
+        return std::nullopt;
+    std::optional<QString> titleText;
+    if (!isAbsent(title)) {
+        const auto t = string(title);
+        if (!t)
+            return std::nullopt;
+        titleText = text(*t);
+    }
+    return MeetingHeader{*idValue,        std::move(titleText), *startDate, *endDate,   *sourceLanguage,
+                         *targetLanguage, text(*previewText),   *lines,     *bookmarks, bool(*hasSummary),
+                         *forYou};
 }
 
 struct IdAndEntry
@@ -43,20 +63,25 @@ struct IdAndEntry
     MeetingIndex::Entry entry;
 };
 
-Result<IdAndEntry, QString> readEntry(const QJsonValue &json, const QString &path)
+std::optional<IdAndEntry> readEntry(element json)
 {
-    JsonReader r(json, path);
-    IdAndEntry e;
-    e.id = r.uuid(QLatin1String("file"));
-    e.entry.stamp.size = r.integer(QLatin1String("size"));
-    e.entry.stamp.modifiedNs = r.integer(QLatin1String("modifiedNs"));
-    e.entry.stamp.inode = quint64(r.integer(QLatin1String("inode")));
-    e.entry.header = r.optionalRecord(QLatin1String("header"), readHeader);
-    if (!r.ok())
-        return fail(r.error());
-    // Only the meeting of the file's own name is ever listed.
-    if (e.entry.header && e.entry.header->id != e.id)
-        return fail(path + QStringLiteral(": a header of another meeting"));
+    std::optional<element> m[std::size(kEntryKeys)];
+    if (!members(json, kEntryKeys, m))
+        return std::nullopt;
+    const auto &[file, size, modifiedNs, inode, header] = m;
+    const auto id = uuid(file);
+    const auto sizeValue = integer(size);
+    const auto modifiedValue = integer(modifiedNs);
+    const auto inodeValue = integer(inode);
+    if (!id || !sizeValue || !modifiedValue || !inodeValue)
+        return std::nullopt;
+    IdAndEntry e{*id, {{*sizeValue, *modifiedValue, quint64(*inodeValue)}, std::nullopt}};
+    if (!isAbsent(header)) {
+        e.entry.header = readHeader(*header);
+        // Only the meeting of the file's own name is ever listed.
+        if (!e.entry.header || e.entry.header->id != e.id)
+            return std::nullopt;
+    }
     return e;
 }
 
@@ -112,20 +137,28 @@ QByteArray MeetingIndex::toJson() const
 
 std::optional<MeetingIndex> MeetingIndex::fromJson(const QByteArray &json)
 {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
+    // Read at every start: simdjson rather than QJsonDocument, with the strict reader's rules (a
+    // member missing, null or mistyped fails; unknown members are passed over) and, in addition, no
+    // repeated keys. Any failure costs only a rebuild from the meeting files.
+    simdjson::dom::parser parser;
+    const auto root = parseObject(parser, json);
+    if (!root)
         return std::nullopt;
-    JsonReader r(doc.object(), QString());
-    if (r.integer(QLatin1String("version")) != kVersion)
+    std::optional<element> m[std::size(kIndexKeys)];
+    if (!members(*root, kIndexKeys, m))
         return std::nullopt;
-    const QList<IdAndEntry> files = r.records(QLatin1String("files"), readEntry);
-    if (!r.ok())
+    const auto &[version, files] = m;
+    simdjson::dom::array list;
+    if (integer(version) != kVersion || !files || files->get(list) != simdjson::SUCCESS)
         return std::nullopt;
     MeetingIndex index;
-    index.entries.reserve(files.size());
-    for (const IdAndEntry &file : files)
-        index.entries.insert(file.id, file.entry);
+    index.entries.reserve(qsizetype(list.size()));
+    for (element item : list) {
+        auto file = readEntry(item);
+        if (!file)
+            return std::nullopt;
+        index.entries.insert(file->id, std::move(file->entry));
+    }
     return index;
 }
 
