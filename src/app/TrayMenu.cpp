@@ -39,7 +39,11 @@ QList<TrayMenu::Item> TrayMenu::itemsFor(const Inputs &in)
     items.append({Action::catchUp, tr("Catch Up"), in.canCatchUp});
     items.append({Action::summarize, tr("Summarise Meeting"), in.canSummarize});
     items.append({Action::showTranscript, tr("Show Transcript"), true});
+    //: Tray menu item that opens the list of saved meetings
+    items.append({Action::showHistory, tr("Meeting History"), true});
     items.append(separator);
+    //: Tray menu item that opens the settings window
+    items.append({Action::showSettings, tr("Settings…"), true});
     if (in.signedIn)
         items.append({Action::signOut, tr("Sign Out"), true});
     items.append({Action::quit, tr("Quit Tovi?"), true});
@@ -107,6 +111,12 @@ void TrayMenu::trigger(Action action)
         break;
     case Action::showTranscript:
         m_model.requestTranscript();
+        break;
+    case Action::showHistory:
+        Q_EMIT windowRequested(QStringLiteral("history"));
+        break;
+    case Action::showSettings:
+        Q_EMIT windowRequested(QStringLiteral("settings"));
         break;
     case Action::signOut:
         m_signOuts.add(m_model.signOut());

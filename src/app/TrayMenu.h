@@ -32,6 +32,8 @@ public:
         catchUp,
         summarize,
         showTranscript,
+        showHistory,
+        showSettings,
         signOut,
         quit,
     };
@@ -77,6 +79,9 @@ public:
 Q_SIGNALS:
     // The items or the symbol may have changed.
     void changed();
+    // "Meeting History" and "Settings…": the window with this id ("history", "settings") is asked
+    // for; the window router opens it.
+    void windowRequested(const QString &id);
     // "Quit Tovi?": the program's quit path decides (it may ask first).
     void quitRequested();
 

@@ -65,6 +65,18 @@ void WindowRouter::showTranscript()
         openSignIn();
 }
 
+void WindowRouter::openWindow(const QString &id)
+{
+    if (id == QLatin1String("signin"))
+        openSignIn();
+    else if (id == QLatin1String("transcript"))
+        showTranscript();
+    else if (!m_missingLogged.contains(id)) {
+        m_missingLogged.insert(id);
+        qCInfo(Log::session).noquote() << QStringLiteral("this version has no %1 window").arg(id);
+    }
+}
+
 void WindowRouter::openSignIn()
 {
     if (!m_signIn) {

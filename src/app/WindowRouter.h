@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
+#include <QSet>
+#include <QString>
 
 class QQmlEngine;
 
@@ -39,6 +41,9 @@ public:
 
     // "Show Transcript": the transcript when signed in, else the sign-in window.
     void showTranscript();
+    // The window with this id: "signin", "transcript" (as showTranscript), or one this version does
+    // not have yet ("history", "settings"), which is logged once and otherwise left alone.
+    void openWindow(const QString &id);
 
 private:
     void signInStateChanged();
@@ -53,6 +58,7 @@ private:
     QPointer<QQuickWindow> m_signIn;
     QPointer<SignInFormModel> m_form;
     bool m_transcriptLogged = false;
+    QSet<QString> m_missingLogged;
 };
 
 } // namespace daloro

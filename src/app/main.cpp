@@ -103,6 +103,7 @@ int main(int argc, char **argv)
 
     daloro::TrayMenu menu(model);
     QObject::connect(&menu, &daloro::TrayMenu::quitRequested, &quit, &daloro::QuitFlow::request);
+    QObject::connect(&menu, &daloro::TrayMenu::windowRequested, &windows, &daloro::WindowRouter::openWindow);
     std::unique_ptr<daloro::TrayIcon> tray;
     if (daloro::TrayIcon::available())
         tray = std::make_unique<daloro::TrayIcon>(menu);

@@ -48,22 +48,27 @@ TEST(TrayMenuItems, FollowTheSignInStateAndTheCommands)
     } rows[] = {
         {"signed out", in(false, "Start Listening", true, false, false, false, false),
          "Sign In… | - | Start Listening | (Stop Listening) | - | Show Subtitles | (Catch Up) | "
-         "(Summarise Meeting) | Show Transcript | - | Quit Tovi?"},
+         "(Summarise Meeting) | Show Transcript | Meeting History | - | Settings… | Quit Tovi?"},
         {"idle with lines", in(true, "Start Listening", true, false, false, true, true),
          "text:Signed in as ann@example.com | Start Listening | (Stop Listening) | - | Show Subtitles | "
-         "Catch Up | Summarise Meeting | Show Transcript | - | Sign Out | Quit Tovi?"},
+         "Catch Up | Summarise Meeting | Show Transcript | Meeting History | - | Settings… | Sign Out | Quit "
+         "Tovi?"},
         {"preparing", in(true, "Start Listening", false, false, true, false, false),
          "text:Signed in as ann@example.com | (Start Listening) | (Stop Listening) | - | Hide Subtitles | "
-         "(Catch Up) | (Summarise Meeting) | Show Transcript | - | Sign Out | Quit Tovi?"},
+         "(Catch Up) | (Summarise Meeting) | Show Transcript | Meeting History | - | Settings… | Sign Out | "
+         "Quit Tovi?"},
         {"listening", in(true, "Pause Listening", true, true, true, true, true),
          "text:Signed in as ann@example.com | Pause Listening | Stop Listening | - | Hide Subtitles | "
-         "Catch Up | Summarise Meeting | Show Transcript | - | Sign Out | Quit Tovi?"},
+         "Catch Up | Summarise Meeting | Show Transcript | Meeting History | - | Settings… | Sign Out | Quit "
+         "Tovi?"},
         {"paused, subtitles hidden", in(true, "Resume Listening", true, true, false, true, true),
          "text:Signed in as ann@example.com | Resume Listening | Stop Listening | - | Show Subtitles | "
-         "Catch Up | Summarise Meeting | Show Transcript | - | Sign Out | Quit Tovi?"},
+         "Catch Up | Summarise Meeting | Show Transcript | Meeting History | - | Settings… | Sign Out | Quit "
+         "Tovi?"},
         {"stopping", in(true, "Start Listening", false, false, true, true, true),
          "text:Signed in as ann@example.com | (Start Listening) | (Stop Listening) | - | Hide Subtitles | "
-         "Catch Up | Summarise Meeting | Show Transcript | - | Sign Out | Quit Tovi?"},
+         "Catch Up | Summarise Meeting | Show Transcript | Meeting History | - | Settings… | Sign Out | Quit "
+         "Tovi?"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.state);
@@ -119,6 +124,14 @@ TEST_F(AppModelTest, TheTrayMenuDrivesTheModel)
     EXPECT_FALSE(subtitles().isVisible());
     ASSERT_TRUE(waitUntil([&] { return session().state() == SessionState::idle() && !session().isBusy(); }));
     EXPECT_EQ(menu.symbol(), QStringLiteral("captions.bubble"));
+
+    // The history and the settings are asked of the window router by their ids.
+    QStringList windows;
+    QObject::connect(&menu, &TrayMenu::windowRequested, &menu,
+                     [&](const QString &id) { windows.append(id); });
+    menu.trigger(Action::showHistory);
+    menu.trigger(Action::showSettings);
+    EXPECT_EQ(windows, (QStringList{QStringLiteral("history"), QStringLiteral("settings")}));
 
     menu.trigger(Action::signOut);
     ASSERT_TRUE(waitUntil([&] { return !model->auth().state().isSignedIn(); }));

@@ -79,7 +79,8 @@ TEST_F(SubtitleViewTest, TheBannerShowsTheNoticeAndItsButtons)
     EXPECT_EQ(texts(items(*panel, "subtitlePlaceholder")), QStringList{"Not listening."});
 
     click(item(*panel, "bannerDismiss"));
-    EXPECT_FALSE(item(*panel, "sessionBanner")->isVisible());
+    // It slides out, then is gone.
+    EXPECT_TRUE(waitUntil([&] { return !item(*panel, "sessionBanner")->isVisible(); }));
     EXPECT_FALSE(controller->notice().has_value());
     EXPECT_FALSE(controller->lastError().has_value());
 }

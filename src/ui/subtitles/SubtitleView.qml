@@ -115,15 +115,29 @@ Item {
         y: 6
     }
 
-    SessionBanner {
-        id: banner
-        objectName: "sessionBanner"
-        model: root.model
-        visible: root.model.hasBanner
-        fontSize: Math.max(12, 0.5 * root.model.fontSize)
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        anchors.margins: 10
+    // The banner slides in from the panel's bottom edge and back out, fading as it goes; the card
+    // clips it so that it never shows below the panel.
+    Item {
+        anchors.fill: parent
+        clip: true
+
+        SessionBanner {
+            id: banner
+            objectName: "sessionBanner"
+            readonly property bool shown: root.model.hasBanner
+            model: root.model
+            fontSize: Math.max(12, 0.5 * root.model.fontSize)
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.margins: 10
+            opacity: shown ? 1 : 0
+            visible: shown || opacity > 0
+            transform: Translate {
+                y: banner.shown ? 0 : banner.height + 10
+                Behavior on y { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
+            }
+            Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
+        }
     }
 }

@@ -9,6 +9,7 @@
 #include "ui/ViewTestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -46,6 +47,21 @@ QImage shoot(QQuickWindow &window, const QString &name)
             window.update();
         return *frames >= 2;
     })) << name.toStdString();
+    // Animations (a banner sliding in, a card fading in) run to their end: the window is shot once
+    // it has drawn nothing by itself for a while.
+    QElapsedTimer quiet;
+    quiet.start();
+    int seen = *frames;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            if (*frames != seen) {
+                seen = *frames;
+                quiet.restart();
+            }
+            return quiet.elapsed() >= 300;
+        },
+        10s))
+        << name.toStdString();
     QObject::disconnect(counting);
     const QImage image = window.grabWindow();
     EXPECT_FALSE(image.isNull()) << name.toStdString();
