@@ -273,7 +273,7 @@ TEST_F(AppModelTest, ARefusedDeletionLeavesEverythingLocal)
     model->archive().save(meetingStarting(QDateTime::currentDateTimeUtc()));
     ASSERT_TRUE(waitUntil([&] { return model->account().hasAccount(); }));
     backend.script(QStringLiteral("v1/me"),
-                   emu::Behaviour::error(500, QStringLiteral("INTERNAL"), QStringLiteral("no")));
+                   emu::BackendEmulator::error(500, QStringLiteral("INTERNAL"), QStringLiteral("no")));
     EXPECT_FALSE(await(model->deleteAccount()));
     EXPECT_TRUE(model->auth().state().isSignedIn());
     EXPECT_EQ(model->accountId(), annId);

@@ -271,20 +271,21 @@ TEST_F(BackendTranslatorWire, ServiceErrorsReachTheCallerUnchangedAndA401IsRetri
     const auto es = MeetingLanguage::spanish;
     const auto en = MeetingLanguage::english;
 
-    emulator.script(QStringLiteral("/v1/summary"),
-                    emu::Behaviour::error(429, QStringLiteral("RATE_LIMITED"), QStringLiteral("Slow down.")));
+    emulator.script(
+        QStringLiteral("/v1/summary"),
+        emu::BackendEmulator::error(429, QStringLiteral("RATE_LIMITED"), QStringLiteral("Slow down.")));
     const auto refused = run(translator().summarize(lines, es, en, {}, QString()));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(),
               BackendError(429, QStringLiteral("RATE_LIMITED"), QStringLiteral("Slow down.")));
 
     emulator.script(QStringLiteral("/v1/catch-up"),
-                    emu::Behaviour::data(QJsonObject{{QStringLiteral("points"), QJsonArray()}}));
+                    emu::BackendEmulator::data(QJsonObject{{QStringLiteral("points"), QJsonArray()}}));
     const auto unreadable = run(translator().catchUp(lines, es, en, {}, QString()));
     ASSERT_FALSE(unreadable);
     EXPECT_EQ(unreadable.error().code(), QStringLiteral("BAD_RESPONSE"));
 
-    emulator.script(QStringLiteral("/v1/compose"), emu::Behaviour::unauthorized());
+    emulator.script(QStringLiteral("/v1/compose"), emu::BackendEmulator::unauthorized());
     EXPECT_TRUE(run(translator().compose(QStringLiteral("ok"), lines, es, en, {}, QString(), QString())));
     EXPECT_EQ(emulator.requests(QStringLiteral("/v1/compose")).size(), 2);
 

@@ -151,8 +151,8 @@ TEST_F(BackendTest, ARefineThatLosesItsRaceDuringARenewalLeavesTheRenewalToTheOt
     GatedTokens tokens;
     const BackendClient gated(emulator.baseUrl(), tokens.provider(), QStringLiteral("DEVICE-1"));
     const auto translator = std::make_shared<BackendTranslator>(gated);
-    emulator.script(QStringLiteral("/v1/translate"), emu::Behaviour::unauthorized());
-    emulator.script(QStringLiteral("/v1/catch-up"), emu::Behaviour::unauthorized());
+    emulator.script(QStringLiteral("/v1/translate"), emu::BackendEmulator::unauthorized());
+    emulator.script(QStringLiteral("/v1/catch-up"), emu::BackendEmulator::unauthorized());
 
     auto clock = std::make_shared<FakeClock>();
     const Refiner refiner{translator, clock, 10s};

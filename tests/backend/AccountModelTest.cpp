@@ -12,6 +12,7 @@ using namespace daloro;
 using namespace daloro::test;
 using namespace Qt::StringLiterals;
 using Behaviour = daloro::emu::Behaviour;
+using daloro::emu::BackendEmulator;
 using Period = AccountModel::Offer::Period;
 
 namespace {
@@ -91,7 +92,7 @@ TEST_F(AccountTest, FailedLoadKeepsTheSnapshotAndShowsTheError)
     const auto before = model->me();
     ASSERT_TRUE(before.has_value());
 
-    backend.script("v1/me", Behaviour::error(503, "MAINTENANCE", "Back soon."));
+    backend.script("v1/me", BackendEmulator::error(503, "MAINTENANCE", "Back soon."));
     const LogCapture log;
     ASSERT_TRUE(runTask(model->load()));
     EXPECT_EQ(model->me(), before);
@@ -108,7 +109,7 @@ TEST_F(AccountTest, FailedLoadKeepsTheSnapshotAndShowsTheError)
 TEST_F(AccountTest, LoadWhileSignedOutSendsNothingAndReportsNoAccount)
 {
     ASSERT_TRUE(runTask(model->load()));
-    backend.script("v1/me", Behaviour::error(503, "MAINTENANCE", "Back soon."));
+    backend.script("v1/me", BackendEmulator::error(503, "MAINTENANCE", "Back soon."));
     ASSERT_TRUE(runTask(model->load()));
     ASSERT_EQ(model->error(), QStringLiteral("Back soon."));
 
@@ -312,7 +313,7 @@ TEST_F(AccountTest, BillingPagesOpenInTheBrowser)
     EXPECT_FALSE(model->error().has_value());
 
     backend.script("v1/billing/portal",
-                   Behaviour::error(409, "NO_SUBSCRIPTION", "You have no subscription."));
+                   BackendEmulator::error(409, "NO_SUBSCRIPTION", "You have no subscription."));
     ASSERT_TRUE(runTask(model->openBillingPortal()));
     EXPECT_EQ(model->error(), QStringLiteral("You have no subscription."));
     EXPECT_EQ(opened.size(), 2);
@@ -327,7 +328,7 @@ TEST_F(AccountTest, PageOtherThanAWebPageIsNeverOpened)
     for (const char *url : {"file:///home/ann/.ssh/id_rsa", "daloro://auth-callback?code=x",
                             "javascript:alert(1)", "http://billing.example.com/"}) {
         backend.script("v1/billing/checkout",
-                       Behaviour::data(QJsonObject{{QStringLiteral("url"), QLatin1String(url)}}));
+                       BackendEmulator::data(QJsonObject{{QStringLiteral("url"), QLatin1String(url)}}));
         ASSERT_TRUE(runTask(model->checkout(QStringLiteral("pro_monthly"))));
         EXPECT_EQ(model->error(), QStringLiteral("The server sent an unexpected response.")) << url;
     }
@@ -359,7 +360,7 @@ TEST_F(AccountTest, FailedExportShowsWhyAndLeavesTheOldFileWhole)
     ASSERT_TRUE(writeFile(path, "old"));
 
     // The backend refuses.
-    backend.script("v1/me/export", Behaviour::error(500, "EXPORT_FAILED", "Try again later."));
+    backend.script("v1/me/export", BackendEmulator::error(500, "EXPORT_FAILED", "Try again later."));
     EXPECT_FALSE(*runTask(model->exportData(path)));
     EXPECT_EQ(model->error(), QStringLiteral("Couldn't export your data: Try again later."));
     EXPECT_EQ(readFile(path), "old");
@@ -392,7 +393,7 @@ TEST_F(AccountTest, DeletionSignsOutWithTheDeletedText)
 {
     ASSERT_TRUE(runTask(model->load()));
     // A refusal changes nothing but the error.
-    backend.script("v1/me", Behaviour::error(503, "MAINTENANCE", "Back soon."));
+    backend.script("v1/me", BackendEmulator::error(503, "MAINTENANCE", "Back soon."));
     EXPECT_FALSE(*runTask(model->deleteAccount()));
     EXPECT_EQ(model->error(), QStringLiteral("Couldn't delete your account: Back soon."));
     EXPECT_EQ(store->state(), State::signedIn(kAnn));
@@ -412,7 +413,7 @@ TEST_F(AccountTest, AccountDeletedAnswerSignsOutAndKeepsTheError)
 {
     ASSERT_TRUE(runTask(model->load()));
     backend.script("v1/billing/portal",
-                   Behaviour::error(409, "NO_SUBSCRIPTION", "You have no subscription."));
+                   BackendEmulator::error(409, "NO_SUBSCRIPTION", "You have no subscription."));
     ASSERT_TRUE(runTask(model->openBillingPortal()));
     ASSERT_EQ(model->error(), QStringLiteral("You have no subscription."));
     loads.clear();

@@ -8,6 +8,7 @@
 using namespace daloro;
 using namespace daloro::test;
 using Behaviour = daloro::emu::Behaviour;
+using daloro::emu::BackendEmulator;
 
 namespace {
 
@@ -78,7 +79,8 @@ TEST_F(BackendTest, BillingPageMustBeHttpsOrLocalHttp)
     };
     for (const Case &c : cases) {
         const QString shown = c.url.isString() ? c.url.toString() : QStringLiteral("<not a string>");
-        emulator.script("v1/billing/portal", Behaviour::data(QJsonObject{{QStringLiteral("url"), c.url}}));
+        emulator.script("v1/billing/portal",
+                        BackendEmulator::data(QJsonObject{{QStringLiteral("url"), c.url}}));
         const auto page = run(client().billingPortal());
         EXPECT_EQ(page.ok(), c.accepted) << shown.toStdString();
         if (!c.accepted && !page.ok()) {
@@ -107,8 +109,8 @@ TEST_F(BackendTest, ProfileUploadSendsTheSevenMembersAndReturnsTheStoredProfile)
     EXPECT_EQ(me->user.profile, ada());
 
     // The backend's copy wins, even when it differs from what was sent.
-    emulator.script("v1/me/profile",
-                    Behaviour::data(QJsonObject{{QStringLiteral("profile"), wireProfile("Ada B.", "IE")}}));
+    emulator.script("v1/me/profile", BackendEmulator::data(QJsonObject{
+                                         {QStringLiteral("profile"), wireProfile("Ada B.", "IE")}}));
     const auto changed = run(client().updateProfile(ada()));
     ASSERT_TRUE(changed.ok());
     EXPECT_EQ(changed->name, QStringLiteral("Ada B."));
@@ -117,9 +119,10 @@ TEST_F(BackendTest, ProfileUploadSendsTheSevenMembersAndReturnsTheStoredProfile)
     // A reply without the profile, or with an incomplete one, is unreadable.
     QJsonObject incomplete = wireProfile("Ada", "GB");
     incomplete.remove(QStringLiteral("region"));
-    emulator.script("v1/me/profile", Behaviour::data(QJsonObject{{QStringLiteral("profile"), incomplete}}));
+    emulator.script("v1/me/profile",
+                    BackendEmulator::data(QJsonObject{{QStringLiteral("profile"), incomplete}}));
     EXPECT_EQ(run(client().updateProfile(ada())).error(), BackendError::badResponse());
-    emulator.script("v1/me/profile", Behaviour::data(QJsonObject{}));
+    emulator.script("v1/me/profile", BackendEmulator::data(QJsonObject{}));
     EXPECT_EQ(run(client().updateProfile(ada())).error(), BackendError::badResponse());
 }
 
@@ -137,7 +140,7 @@ TEST_F(BackendTest, ExportIsTheRawReplyWithTheRetryAndStatusRules)
     EXPECT_TRUE(sent[0].body.isEmpty());
 
     // Not an envelope, not decoded: the bytes as they came, an empty body included.
-    emulator.script("v1/me/export", Behaviour::unauthorized());
+    emulator.script("v1/me/export", BackendEmulator::unauthorized());
     emulator.script("v1/me/export", Behaviour::respond(200, "{\"data\": 1}\n\xff raw"));
     EXPECT_EQ(*run(client().exportData()), QByteArray("{\"data\": 1}\n\xff raw"));
     EXPECT_EQ(tokens.state->calls.mid(1), (QList<bool>{false, true}));
@@ -146,9 +149,9 @@ TEST_F(BackendTest, ExportIsTheRawReplyWithTheRetryAndStatusRules)
     ASSERT_TRUE(empty.ok());
     EXPECT_TRUE(empty->isEmpty());
 
-    emulator.script("v1/me/export", Behaviour::error(500, "EXPORT_FAILED", "Try again later."));
+    emulator.script("v1/me/export", BackendEmulator::error(500, "EXPORT_FAILED", "Try again later."));
     EXPECT_EQ(run(client().exportData()).error(), BackendError(500, "EXPORT_FAILED", "Try again later."));
-    emulator.script("v1/me/export", Behaviour::unauthorized(), 2);
+    emulator.script("v1/me/export", BackendEmulator::unauthorized(), 2);
     EXPECT_EQ(run(client().exportData()).error().status(), 401);
 }
 

@@ -14,6 +14,7 @@
 using namespace daloro;
 using namespace daloro::test;
 using Behaviour = daloro::emu::Behaviour;
+using daloro::emu::BackendEmulator;
 
 namespace {
 
@@ -54,7 +55,7 @@ const QString kUnexpected = QStringLiteral("The server sent an unexpected respon
 
 const ErrorCase kErrorCases[] = {
     {"ServerErrorBody",
-     [](auto &e) { e.script("v1/me", Behaviour::error(503, "MAINTENANCE", "Back soon.")); }, 503,
+     [](auto &e) { e.script("v1/me", BackendEmulator::error(503, "MAINTENANCE", "Back soon.")); }, 503,
      "MAINTENANCE", "Back soon.", 1},
     {"StatusWithoutBody", [](auto &e) { e.script("v1/me", Behaviour::respond(503, {})); }, 503, "HTTP_503",
      "Something went wrong (HTTP 503).", 1},
@@ -64,7 +65,7 @@ const ErrorCase kErrorCases[] = {
      [](auto &e) { e.script("v1/me", Behaviour::respond(500, json(R"({"error":{"code":"PARTIAL"}})"))); },
      500, "HTTP_500", "Something went wrong (HTTP 500).", 1},
     {"RateLimitedIsNotRetried",
-     [](auto &e) { e.script("v1/me", Behaviour::error(429, "RATE_LIMITED", "Slow down."), 5); }, 429,
+     [](auto &e) { e.script("v1/me", BackendEmulator::error(429, "RATE_LIMITED", "Slow down."), 5); }, 429,
      "RATE_LIMITED", "Slow down.", 1},
     {"ServerFailureIsNotRetried", [](auto &e) { e.script("v1/me", Behaviour::respond(502, {}), 5); }, 502,
      "HTTP_502", "Something went wrong (HTTP 502).", 1},
@@ -76,7 +77,7 @@ const ErrorCase kErrorCases[] = {
      200, "BAD_RESPONSE", kUnexpected, 1},
     {"DataLacksRequiredMember",
      [](auto &e) {
-         e.script("v1/me", Behaviour::data(QJsonObject{{"user", QJsonObject{{"id", "u"}}}}, 201));
+         e.script("v1/me", BackendEmulator::data(QJsonObject{{"user", QJsonObject{{"id", "u"}}}}, 201));
      },
      200, "BAD_RESPONSE", kUnexpected, 1},
     {"TimeOutIsNotRetried", [](auto &e) { e.script("v1/me", Behaviour::silence(), 5); }, 0, "OFFLINE",
@@ -106,12 +107,13 @@ const ErrorCase kErrorCases[] = {
     // The service's text is shown and logged as one plain line of bounded length.
     {"ErrorTextIsOnePlainBoundedLine",
      [](auto &e) {
-         e.script("v1/me", Behaviour::error(503, "MAINTENANCE\n",
-                                            QStringLiteral("Back\nsoon\u202E\t") + QString(1000, u'x')));
+         e.script("v1/me",
+                  BackendEmulator::error(503, "MAINTENANCE\n",
+                                         QStringLiteral("Back\nsoon\u202E\t") + QString(1000, u'x')));
      },
      503, "MAINTENANCE",
      QStringLiteral("Back soon ") + QString(kMaxOutsideTextLength - 11, u'x') + QChar(0x2026), 1},
-    {"TwoUnauthorizedWithBody", [](auto &e) { e.script("v1/me", Behaviour::unauthorized(), 5); }, 401,
+    {"TwoUnauthorizedWithBody", [](auto &e) { e.script("v1/me", BackendEmulator::unauthorized(), 5); }, 401,
      "UNAUTHORIZED", "The access token is not valid.", 2},
     {"TwoUnauthorizedWithoutBody", [](auto &e) { e.script("v1/me", Behaviour::respond(401, {}), 5); }, 401,
      "HTTP_401", "Something went wrong (HTTP 401).", 2},
@@ -153,7 +155,7 @@ TEST_F(BackendTest, UnreachableHostIsOfflineWithTheConnectionText)
 
 TEST_F(BackendTest, UnauthorizedOnceIsRetriedOnceWithARenewedToken)
 {
-    emulator.script("v1/me", Behaviour::unauthorized());
+    emulator.script("v1/me", BackendEmulator::unauthorized());
     const auto result = run(client().fetchAccountSnapshot());
     ASSERT_TRUE(result.ok()) << result.error().message().toStdString();
     EXPECT_EQ(result->user.id, tokens.state->userId);
@@ -179,7 +181,7 @@ TEST_F(BackendTest, TokenSourceFailurePassesThroughUnchanged)
     // The forced renewal after a 401: the second request is never sent.
     tokens.state->failUnforced.reset();
     tokens.state->failForced = AuthError::signedOut();
-    emulator.script("v1/me", Behaviour::unauthorized());
+    emulator.script("v1/me", BackendEmulator::unauthorized());
     result = run(client().fetchAccountSnapshot());
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), BackendError(AuthError::signedOut()));
@@ -192,7 +194,7 @@ TEST_F(BackendTest, TokenSourceFailurePassesThroughUnchanged)
 TEST_F(BackendTest, RequestsCarryTheTokenAndAJsonTypeOnlyWithABody)
 {
     ASSERT_TRUE(run(client().fetchAccountSnapshot()).ok());
-    emulator.script("v1/billing/portal", Behaviour::data(QJsonObject{}));
+    emulator.script("v1/billing/portal", BackendEmulator::data(QJsonObject{}));
     ASSERT_TRUE(run(client().sendRaw(request("POST", "v1/billing/portal", "{}"))).ok());
 
     const auto sent = emulator.requests();
@@ -216,7 +218,7 @@ TEST_F(BackendTest, RawCallAcceptsAnEmptySuccessfulReplyAndKeepsTheStatusRule)
     EXPECT_TRUE(deleted->isEmpty());
     EXPECT_EQ(emulator.requests().value(0).method, "DELETE");
 
-    emulator.script("v1/me/export", Behaviour::unauthorized());
+    emulator.script("v1/me/export", BackendEmulator::unauthorized());
     emulator.script("v1/me/export", Behaviour::respond(200, "raw,bytes"));
     const auto exported = run(client().sendRaw(request("GET", "v1/me/export")));
     ASSERT_TRUE(exported.ok());
@@ -226,7 +228,7 @@ TEST_F(BackendTest, RawCallAcceptsAnEmptySuccessfulReplyAndKeepsTheStatusRule)
 TEST_F(BackendTest, AccountDeletionIsABodilessDeleteThatIgnoresTheReplyAndPassesServerCodes)
 {
     // 401 once, then a 204 without a body: one retry with a renewed token, and a success.
-    emulator.script("v1/me", Behaviour::unauthorized());
+    emulator.script("v1/me", BackendEmulator::unauthorized());
     emulator.script("v1/me", Behaviour::respond(204, {}));
     EXPECT_TRUE(run(client().deleteAccount()).ok());
     EXPECT_EQ(tokens.state->calls, (QList<bool>{false, true}));
@@ -240,7 +242,8 @@ TEST_F(BackendTest, AccountDeletionIsABodilessDeleteThatIgnoresTheReplyAndPasses
     // Any 2xx content is a success; a refusal carries the backend's code for the caller to act on.
     emulator.script("v1/me", Behaviour::respond(200, "not an envelope"));
     EXPECT_TRUE(run(client().deleteAccount()).ok());
-    emulator.script("v1/me", Behaviour::error(410, "ACCOUNT_DELETED", "This account no longer exists."));
+    emulator.script("v1/me",
+                    BackendEmulator::error(410, "ACCOUNT_DELETED", "This account no longer exists."));
     const auto gone = run(client().deleteAccount());
     ASSERT_FALSE(gone.ok());
     EXPECT_EQ(gone.error(), BackendError(410, "ACCOUNT_DELETED", "This account no longer exists."));

@@ -12,6 +12,7 @@
 using namespace daloro;
 using namespace daloro::test;
 using Behaviour = daloro::emu::Behaviour;
+using daloro::emu::BackendEmulator;
 
 namespace {
 
@@ -296,7 +297,7 @@ TEST_F(ProfileSyncTest, FailedUploadShowsWhyAndTheNextSuccessClearsIt)
     loadAndSettle();
     const auto syncedBefore = sync->lastSynced();
 
-    backend.script("v1/me/profile", Behaviour::error(503, "MAINTENANCE", "Back soon."));
+    backend.script("v1/me/profile", BackendEmulator::error(503, "MAINTENANCE", "Back soon."));
     editName(QStringLiteral("Anna"));
     const LogCapture log;
     letRest();
@@ -319,7 +320,7 @@ TEST_F(ProfileSyncTest, AccountDeletedUploadSignsOutAndKeepsTheError)
 {
     setServerProfile(profile(QStringLiteral("Ann")));
     loadAndSettle();
-    backend.script("v1/me/profile", Behaviour::error(503, "MAINTENANCE", "Back soon."));
+    backend.script("v1/me/profile", BackendEmulator::error(503, "MAINTENANCE", "Back soon."));
     editName(QStringLiteral("Anna"));
     letRest();
     ASSERT_TRUE(sync->error().has_value());

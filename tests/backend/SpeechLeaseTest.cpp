@@ -7,6 +7,7 @@
 using namespace daloro;
 using namespace daloro::test;
 using Behaviour = daloro::emu::Behaviour;
+using daloro::emu::BackendEmulator;
 
 namespace {
 
@@ -132,7 +133,7 @@ TEST_F(SpeechLeaseTest, GrantReplyMembersAndTheWebSocketGuard)
         {"https url", grantData({{"websocket_url", "https://speech.example.com/ws"}}), false},
     };
     for (const auto &c : cases) {
-        emulator.script("v1/streams", Behaviour::data(c.data));
+        emulator.script("v1/streams", BackendEmulator::data(c.data));
         const auto grant = run(client().startStream(AudioSource::meeting));
         ASSERT_EQ(grant.ok(), c.grants) << c.name;
         if (!c.grants) {
@@ -141,7 +142,7 @@ TEST_F(SpeechLeaseTest, GrantReplyMembersAndTheWebSocketGuard)
     }
 
     emulator.script("v1/streams",
-                    Behaviour::data(grantData({{"websocket_url", "wss://speech.example.com/ws"}})));
+                    BackendEmulator::data(grantData({{"websocket_url", "wss://speech.example.com/ws"}})));
     const auto grant = run(client().startStream(AudioSource::meeting));
     ASSERT_TRUE(grant.ok());
     EXPECT_EQ(grant.value(),
@@ -177,15 +178,15 @@ TEST_F(SpeechLeaseTest, HeartbeatRenewsAndReportsTheBackendsStreamCodes)
     EXPECT_EQ(beat.header("content-type"), "application/json");
 
     // A reply naming another stream still renews; one without a stream id does not.
-    emulator.script("/heartbeat", Behaviour::data(QJsonObject{{"stream_id", "someone-else"}}));
+    emulator.script("/heartbeat", BackendEmulator::data(QJsonObject{{"stream_id", "someone-else"}}));
     EXPECT_TRUE(run(c.heartbeat(grant->streamId)).ok());
-    emulator.script("/heartbeat", Behaviour::data(QJsonObject{}));
+    emulator.script("/heartbeat", BackendEmulator::data(QJsonObject{}));
     auto result = run(c.heartbeat(grant->streamId));
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), BackendError::badResponse());
 
     // 401 once: retried with a renewed token.
-    emulator.script("/heartbeat", Behaviour::unauthorized());
+    emulator.script("/heartbeat", BackendEmulator::unauthorized());
     EXPECT_TRUE(run(c.heartbeat(grant->streamId)).ok());
 
     emulator.expireStream(grant->streamId);
@@ -264,7 +265,7 @@ TEST_F(SpeechLeaseTest, EndMetersTheStreamAndLogsItsLength)
     // The reply's seconds are the emulator's rounded metering.
     EXPECT_TRUE(log.contains(QStringLiteral("stream ended after 3 s")));
 
-    emulator.script("/end", Behaviour::data(QJsonObject{{"seconds", 125}}));
+    emulator.script("/end", BackendEmulator::data(QJsonObject{{"seconds", 125}}));
     EXPECT_TRUE(runTask(c.endStream(QStringLiteral("any"))));
     EXPECT_TRUE(log.contains(QStringLiteral("stream ended after 125 s")));
 }
@@ -278,12 +279,12 @@ TEST_F(SpeechLeaseTest, EndNeverFailsItsCallerAndIsNotRetried)
         const char *logged;
         int requestsSent;
     } cases[] = {
-        {"no seconds", [](auto &e, auto &) { e.script("/end", Behaviour::data(QJsonObject{})); },
+        {"no seconds", [](auto &e, auto &) { e.script("/end", BackendEmulator::data(QJsonObject{})); },
          "ending stream failed: The server sent an unexpected response.", 1},
         {"server error",
-         [](auto &e, auto &) { e.script("/end", Behaviour::error(500, "BOOM", "Broken."), 5); },
+         [](auto &e, auto &) { e.script("/end", BackendEmulator::error(500, "BOOM", "Broken."), 5); },
          "ending stream failed: Broken.", 1},
-        {"two 401", [](auto &e, auto &) { e.script("/end", Behaviour::unauthorized(), 5); },
+        {"two 401", [](auto &e, auto &) { e.script("/end", BackendEmulator::unauthorized(), 5); },
          "ending stream failed: The access token is not valid.", 2},
         {"signed out", [](auto &, auto &t) { t.state->failUnforced = AuthError::signedOut(); },
          "ending stream failed: Sign in to continue.", 0},

@@ -146,7 +146,7 @@ TEST_F(SessionTest, AnEnhancedTranslationFlagsTheUserAsksForRepliesAndAlertsOnce
         QJsonObject data{{QStringLiteral("translation"), QString::fromUtf8(translation)}};
         if (to)
             data.insert(QStringLiteral("addressed_to"), QString::fromUtf8(to));
-        return emu::Behaviour::data(data);
+        return emu::BackendEmulator::data(data);
     };
     // A meeting line addressed to the user: alert, replies.
     backend.script(QStringLiteral("/v1/translate"), reply("Can you check, please?", "listener"));

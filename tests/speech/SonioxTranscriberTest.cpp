@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
+using daloro::emu::BackendEmulator;
 using daloro::emu::Behaviour;
 using daloro::emu::SpeechEmulator;
 using Step = daloro::emu::SpeechEmulator::Step;
@@ -550,7 +551,7 @@ TEST_F(SonioxTranscriberTest, ReconnectsWithGrowingDelaysUntilAGrantComesThrough
     start();
     rig.backend.script(
         QStringLiteral("v1/streams"),
-        Behaviour::error(503, QStringLiteral("UNAVAILABLE"), QStringLiteral("Down for a moment.")), 3);
+        BackendEmulator::error(503, QStringLiteral("UNAVAILABLE"), QStringLiteral("Down for a moment.")), 3);
     Feeder feeder(rig);
     ASSERT_TRUE(stepBackOffs(*clock, *transcriber, [&] {
         return rig.reconnecting == std::vector<bool>{true, false};
@@ -586,8 +587,9 @@ TEST_F(SonioxTranscriberTest, ABackOffBegunOfflineEndsWhenTheNetworkReturnsOneBe
         auto t = local.makeTranscriber(timings);
         ASSERT_TRUE(runTask(t->start({})).value().ok());
         // The first attempt starts at once and its grant is refused: the second waits 30 s.
-        local.backend.script(QStringLiteral("v1/streams"),
-                             Behaviour::error(503, QStringLiteral("UNAVAILABLE"), QStringLiteral("Down.")));
+        local.backend.script(
+            QStringLiteral("v1/streams"),
+            BackendEmulator::error(503, QStringLiteral("UNAVAILABLE"), QStringLiteral("Down.")));
         if (offline)
             Q_EMIT network.reported(false);
         Feeder feeder(local);
@@ -670,11 +672,11 @@ TEST_F(SonioxTranscriberTest, GivesUpOnARefusedGrantAndWhenTheDeadlinePasses)
     // begins its wait before the deadline.
     const Case cases[] = {
         {"payment required",
-         Behaviour::error(402, QStringLiteral("QUOTA_EXHAUSTED"), QStringLiteral("Out of time.")),
+         BackendEmulator::error(402, QStringLiteral("QUOTA_EXHAUSTED"), QStringLiteral("Out of time.")),
          {0ms},
          QStringLiteral("QUOTA_EXHAUSTED")},
         {"busy until the deadline",
-         Behaviour::error(429, QStringLiteral("BUSY"), QStringLiteral("Busy.")),
+         BackendEmulator::error(429, QStringLiteral("BUSY"), QStringLiteral("Busy.")),
          {0ms, 40ms, 120ms, 280ms, 600ms, 1200ms},
          QStringLiteral("BUSY")},
     };

@@ -87,6 +87,22 @@ TEST_F(SpeechEmulatorTest, RefusesAStreamWhoseKeyItDidNotIssue)
         EXPECT_TRUE(connection.streamId.isEmpty());
 }
 
+TEST_F(SpeechEmulatorTest, AHandshakeScriptedLateIsStillUpgradedWhole)
+{
+    // The front reads the request head to pick the script, then hands the connection on: what it
+    // read must still reach the WebSocket server, and the stream must work.
+    speech.scriptHandshakes(emu::Behaviour::delayed(20ms));
+    WebSocketSession session(speech.url(), startWithKey(speechKey(emu::kDefaultJwtSecret)), clock);
+    ASSERT_TRUE(test::runTask(session.open()).value().ok());
+    ASSERT_TRUE(test::runTask(session.sendAudio(tone(1, 0))));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return speech.frames(0, SpeechEmulator::FrameKind::audio).size() == 1; }));
+    ASSERT_EQ(speech.connections().size(), 1U);
+    EXPECT_EQ(speech.connections()[0].streamId, QStringLiteral("s-1"));
+    EXPECT_EQ(speech.connections()[0].path, QStringLiteral("/transcribe-websocket"));
+    EXPECT_EQ(speech.refusedHandshakes(), 0);
+}
+
 TEST_F(SpeechEmulatorTest, AnswersEveryStretchOfVoiceWithItsTextAndTimes)
 {
     speech.setVoiceReplies(QStringLiteral("Hello from the emulator."));

@@ -10,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QWebSocket>
 
 #include <gtest/gtest.h>
@@ -113,13 +112,10 @@ TEST_F(WebSocketSessionTest, RefusedHandshakesCarryTheirStatusAndLeaveNoSocket)
 
 TEST_F(WebSocketSessionTest, AHandshakeThatNeverCompletesTimesOutAndLeavesNoSocket)
 {
-    // Accepts the TCP connection and never answers the upgrade.
-    QTcpServer silent;
-    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
-    QUrl url(QStringLiteral("ws://127.0.0.1/"));
-    url.setPort(silent.serverPort());
+    // Accepts the TCP connection, reads the upgrade and never answers it.
+    speech.scriptHandshakes(emu::Behaviour::silence());
     FakeClock fake;
-    WebSocketSession session(url, startMessage(), fake);
+    WebSocketSession session(speech.url(), startMessage(), fake);
     session.setHandshakeTimeout(200ms);
     auto opening = session.open();
     ASSERT_TRUE(test::waitUntil([&] { return fake.waitsUntil(200ms); }));
@@ -133,6 +129,7 @@ TEST_F(WebSocketSessionTest, AHandshakeThatNeverCompletesTimesOutAndLeavesNoSock
     EXPECT_EQ(connected->error().kind(), WebSocketError::Kind::transport);
     EXPECT_EQ(connected->error().socketError(), QAbstractSocket::SocketTimeoutError);
     EXPECT_FALSE(session.hasSocket());
+    EXPECT_TRUE(speech.connections().empty());
 }
 
 TEST_F(WebSocketSessionTest, ReadsTheRefusalStatusOnlyFromAFailedUpgrade)

@@ -241,7 +241,7 @@ TEST_F(SubtitleCardsTest, AnsweringTheCatchUpsQuestionOpensItsAskedYouCard)
         {QStringLiteral("bullets"), QJsonArray()},
         {QStringLiteral("forYou"), QStringLiteral("Review the plan")},
         {QStringLiteral("forYouFrom"), QStringLiteral("Speaker 1")}};
-    backend.script(kCatchUp, emu::Behaviour::data(data));
+    backend.script(kCatchUp, emu::BackendEmulator::data(data));
     cards->startCatchUp();
     ASSERT_TRUE(waitUntil([&] { return cards->catchUpPhase() == QStringLiteral("ready"); }));
     const QColor speaker = ThemeColor::speakerColor(u"1", AudioSource::meeting).dark();
@@ -419,7 +419,7 @@ TEST_F(SubtitleCardsViewTest, TheCatchUpCardShowsItsSpanPointsAndAnswerAndGivesW
     QJsonObject data{{QStringLiteral("points"), QJsonArray()},
                      {QStringLiteral("bullets"), QJsonArray()},
                      {QStringLiteral("forYou"), QStringLiteral("Share the deck")}};
-    backend.script(kCatchUp, emu::Behaviour::data(data));
+    backend.script(kCatchUp, emu::BackendEmulator::data(data));
     click(items(*panel, "durationChip")[1]);
     ASSERT_TRUE(waitUntil([&] { return shows("answerButton"); }));
     EXPECT_TRUE(items(*panel, "catchUpPoint").isEmpty());
@@ -473,7 +473,7 @@ TEST_F(SubtitleCardsViewTest, TheAskedYouCardShowsTheQuestionAndCopiesAReplyChip
 
     // A failure shows in place of the chips; the question stays readable.
     backend.script(kReplies,
-                   emu::Behaviour::error(500, QStringLiteral("INTERNAL"), QStringLiteral("Broken")));
+                   emu::BackendEmulator::error(500, QStringLiteral("INTERNAL"), QStringLiteral("Broken")));
     Segment next = add(QStringLiteral("¿Y mañana?"), true);
     askedYou().suggestReplies(next.id);
     ASSERT_TRUE(waitUntil([&] { return shows("repliesMessage"); }));

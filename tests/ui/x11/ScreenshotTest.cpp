@@ -198,7 +198,7 @@ TEST_F(ScreenshotTest, SubtitlePanelWithCards)
                            {QStringLiteral("text"), QString::fromUtf8(text)}};
     };
     backend.script(QStringLiteral("/v1/catch-up"),
-                   emu::Behaviour::data(QJsonObject{
+                   emu::BackendEmulator::data(QJsonObject{
                        {QStringLiteral("points"),
                         QJsonArray{point("Speaker 2", "Suggested moving the budget review to next week."),
                                    point("Yuki Tanaka", "资料需要在下周五之前准备好，包括迁移计划和时间表。"),
@@ -219,7 +219,7 @@ TEST_F(ScreenshotTest, SubtitlePanelWithCards)
     };
     backend.script(
         QStringLiteral("/v1/replies"),
-        emu::Behaviour::data(QJsonObject{
+        emu::BackendEmulator::data(QJsonObject{
             {QStringLiteral("replies"),
              QJsonArray{reply("はい、金曜日までにお送りします。", "Hai, kin'yōbi made ni ookuri shimasu.",
                               "Yes, I'll send them by Friday."),
@@ -239,7 +239,7 @@ TEST_F(ScreenshotTest, SubtitlePanelWithCards)
     transcript.append(english);
     backend.script(
         QStringLiteral("/v1/replies"),
-        emu::Behaviour::data(QJsonObject{
+        emu::BackendEmulator::data(QJsonObject{
             {QStringLiteral("replies"),
              QJsonArray{reply("Sí, claro. Empiezo por los pasos de reversión y después hablamos del "
                               "calendario por región y de la comunicación con los clientes.",

@@ -361,12 +361,6 @@ struct AuthEmulator::State
         std::optional<Pkce> pkce;
     };
 
-    struct Injected
-    {
-        QString pathSuffix;
-        HttpResponse response;
-    };
-
     enum class Outcome { Confirmed, HalfConfirmed, Refused };
 
     AuthEmulator *owner = nullptr;
@@ -380,9 +374,6 @@ struct AuthEmulator::State
     QHash<QString, RefreshToken> refreshTokens;
     QHash<QString, ExternalFlow> externalFlows; // by the authorize page's state
     QList<SentEmail> outbox;
-    QList<Injected> injected;
-    QStringList holdSuffixes;
-    QList<std::pair<HttpServer::Responder, HttpResponse>> held;
     bool silent = false;
     bool emailRateLimited = false;
     bool autoConfirm = false;
@@ -1059,15 +1050,6 @@ struct AuthEmulator::State
                                          query.queryItemValue("name", QUrl::FullyDecoded).replace('+', ' ')));
     }
 
-    std::optional<HttpResponse> injectedFor(const QString &path)
-    {
-        for (qsizetype i = 0; i < injected.size(); ++i) {
-            if (path.endsWith(injected[i].pathSuffix))
-                return injected.takeAt(i).response;
-        }
-        return std::nullopt;
-    }
-
     std::optional<HttpResponse> apiKeyRefusal(const HttpRequest &request) const
     {
         std::optional<QString> key;
@@ -1147,6 +1129,10 @@ struct AuthEmulator::State
 AuthEmulator::AuthEmulator(QByteArray jwtSecret, QObject *parent)
     : QObject(parent)
     , m_state(std::make_unique<State>())
+    , m_scripts([this](const HttpRequest &request, const HttpServer::Responder &respond) {
+        if (auto response = handle(request))
+            respond(*response);
+    })
 {
     m_state->owner = this;
     m_state->secret = std::move(jwtSecret);
@@ -1163,18 +1149,7 @@ bool AuthEmulator::listen(quint16 port)
         return false;
     auto server = std::make_unique<HttpServer>(
         [this](const HttpRequest &request, const HttpServer::Responder &respond) {
-            auto response = handle(request);
-            if (!response)
-                return;
-            const QString path = QUrl::fromPercentEncoding(request.path.toUtf8());
-            for (qsizetype i = 0; i < m_state->holdSuffixes.size(); ++i) {
-                if (path.endsWith(m_state->holdSuffixes[i])) {
-                    m_state->holdSuffixes.removeAt(i);
-                    m_state->held.append({respond, *response});
-                    return;
-                }
-            }
-            respond(*response);
+            m_scripts.serve(request, respond);
         },
         *identity);
     if (!server->listen(port))
@@ -1270,42 +1245,40 @@ void AuthEmulator::setSilent(bool silent)
     m_state->silent = silent;
 }
 
+void AuthEmulator::script(const QString &pathSuffix, Behaviour behaviour, int times)
+{
+    m_scripts.script(pathSuffix, std::move(behaviour), times);
+}
+
 void AuthEmulator::failNext(const QString &pathSuffix, int status, const QByteArray &body)
 {
-    m_state->injected.append({pathSuffix, HttpResponse::json(status, body)});
+    script(pathSuffix, Behaviour::respond(status, body));
 }
 
 void AuthEmulator::stallNextMidBody(const QString &pathSuffix, int status, const QByteArray &body)
 {
-    HttpResponse response = HttpResponse::json(status, body);
-    response.stallAfter = body.size() / 2;
-    m_state->injected.append({pathSuffix, std::move(response)});
+    script(pathSuffix, Behaviour::stall(status, body));
 }
 
 void AuthEmulator::holdNext(const QString &pathSuffix)
 {
-    m_state->holdSuffixes.append(pathSuffix);
+    script(pathSuffix, Behaviour::holdReply());
 }
 
-qsizetype AuthEmulator::releaseHeld()
+int AuthEmulator::releaseHeld()
 {
-    const auto held = std::exchange(m_state->held, {});
-    for (const auto &[respond, response] : held)
-        respond(response);
-    return held.size();
+    return m_scripts.releaseHeld();
 }
 
-qsizetype AuthEmulator::heldCount() const
+int AuthEmulator::heldCount() const
 {
-    return m_state->held.size();
+    return m_scripts.heldCount();
 }
 
 void AuthEmulator::trickleNext(const QString &pathSuffix, int status, const QByteArray &body,
                                std::chrono::milliseconds interval)
 {
-    HttpResponse response = HttpResponse::json(status, body);
-    response.trickle = interval;
-    m_state->injected.append({pathSuffix, std::move(response)});
+    script(pathSuffix, Behaviour::trickle(status, body, interval));
 }
 
 void AuthEmulator::setAccessTokenLifetime(int seconds)
@@ -1338,10 +1311,7 @@ std::optional<HttpResponse> AuthEmulator::handle(const HttpRequest &request)
 {
     if (m_state->silent)
         return std::nullopt;
-    const QString path = QUrl::fromPercentEncoding(request.path.toUtf8());
-    if (auto injected = m_state->injectedFor(path))
-        return injected;
-    return m_state->dispatch(request, path);
+    return m_state->dispatch(request, QUrl::fromPercentEncoding(request.path.toUtf8()));
 }
 
 } // namespace daloro::emu

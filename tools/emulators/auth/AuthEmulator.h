@@ -1,7 +1,9 @@
 #pragma once
 
+#include "common/Behaviour.h"
 #include "common/HttpServer.h"
 #include "common/Jwt.h"
+#include "common/ScriptedReplies.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -69,17 +71,21 @@ public:
     void clearRequests();
 
     void setSilent(bool silent); // read and record requests, never answer them
+    // The next `times` requests whose path (as sent) ends with `pathSuffix` get `behaviour` (see
+    // ScriptedReplies); the calls below script the common cases once.
+    void script(const QString &pathSuffix, Behaviour behaviour, int times = 1);
     // The next request whose path ends with pathSuffix gets this status and JSON body instead.
     void failNext(const QString &pathSuffix, int status, const QByteArray &body);
     // Like failNext, but the reply stops halfway through its body and never finishes.
     void stallNextMidBody(const QString &pathSuffix, int status, const QByteArray &body);
     // The next request whose path ends with pathSuffix is served as usual (its effects happen on
-    // arrival) but its reply is held back until releaseHeld(), so a test can act in between.
+    // arrival) but its reply is held back until releaseHeld(), so a test can act in between
+    // (Behaviour::holdReply).
     void holdNext(const QString &pathSuffix);
     // Sends every held reply, oldest first; returns how many there were.
-    qsizetype releaseHeld();
+    int releaseHeld();
     // Requests whose replies are held right now.
-    [[nodiscard]] qsizetype heldCount() const;
+    [[nodiscard]] int heldCount() const;
     // Like failNext, but the body comes one byte per `interval`.
     void trickleNext(const QString &pathSuffix, int status, const QByteArray &body,
                      std::chrono::milliseconds interval);
@@ -98,6 +104,8 @@ private:
     std::optional<HttpResponse> handle(const HttpRequest &request);
 
     std::unique_ptr<State> m_state;
+    // Before the server, which hands it every request.
+    ScriptedReplies m_scripts;
     std::unique_ptr<HttpServer> m_server;
     QSslCertificate m_certificate;
 };

@@ -4,28 +4,12 @@
 
 #include <QDate>
 #include <QJsonDocument>
-#include <QTimer>
 #include <QUrlQuery>
 #include <QUuid>
 
 #include <cmath>
 
 namespace daloro::emu {
-
-Behaviour Behaviour::respond(int status, QByteArray body)
-{
-    Behaviour b;
-    b.kind = Kind::respond;
-    b.status = status;
-    b.body = std::move(body);
-    return b;
-}
-
-Behaviour Behaviour::data(const QJsonValue &data, int status)
-{
-    return respond(status,
-                   QJsonDocument(QJsonObject{{QStringLiteral("data"), data}}).toJson(QJsonDocument::Compact));
-}
 
 namespace {
 
@@ -53,70 +37,30 @@ QString isoDate(const QDateTime &dateTime)
 
 } // namespace
 
-Behaviour Behaviour::error(int status, const QString &code, const QString &message)
+Behaviour BackendEmulator::data(const QJsonValue &data, int status)
 {
-    return respond(status, errorBody(code, message));
+    return Behaviour::respond(
+        status, QJsonDocument(QJsonObject{{QStringLiteral("data"), data}}).toJson(QJsonDocument::Compact));
 }
 
-Behaviour Behaviour::unauthorized()
+Behaviour BackendEmulator::error(int status, const QString &code, const QString &message)
+{
+    return Behaviour::respond(status, errorBody(code, message));
+}
+
+Behaviour BackendEmulator::unauthorized()
 {
     return error(401, QStringLiteral("UNAUTHORIZED"), QStringLiteral("The access token is not valid."));
-}
-
-Behaviour Behaviour::malformed(int status)
-{
-    return respond(status, QByteArrayLiteral("{\"data\": {\"unterminated"));
-}
-
-Behaviour Behaviour::delayed(std::chrono::milliseconds delay)
-{
-    Behaviour b;
-    b.kind = Kind::delay;
-    b.delay = delay;
-    return b;
-}
-
-Behaviour Behaviour::silence()
-{
-    Behaviour b;
-    b.kind = Kind::silence;
-    return b;
-}
-
-Behaviour Behaviour::stall(int status, QByteArray body)
-{
-    Behaviour b = respond(status, std::move(body));
-    b.kind = Kind::stall;
-    return b;
-}
-
-Behaviour Behaviour::hold()
-{
-    Behaviour b;
-    b.kind = Kind::hold;
-    return b;
-}
-
-Behaviour Behaviour::trickle(int status, QByteArray body, std::chrono::milliseconds interval)
-{
-    Behaviour b = respond(status, std::move(body));
-    b.kind = Kind::trickle;
-    b.delay = interval;
-    return b;
-}
-
-Behaviour Behaviour::after(std::chrono::milliseconds delayBy) const
-{
-    Behaviour b = *this;
-    b.delay = delayBy;
-    return b;
 }
 
 BackendEmulator::BackendEmulator(QByteArray jwtSecret, QObject *parent)
     : QObject(parent)
     , m_secret(std::move(jwtSecret))
+    , m_scripts([this](const HttpRequest &request, const HttpServer::Responder &respond) {
+        respond(route(request));
+    })
     , m_server([this](const HttpRequest &request, const HttpServer::Responder &respond) {
-        handle(request, respond);
+        m_scripts.serve(request, respond);
     })
 {
     const QDate today = QDate::currentDate();
@@ -206,20 +150,6 @@ QList<RecordedRequest> BackendEmulator::requests(const QString &pathSuffix) cons
     return out;
 }
 
-void BackendEmulator::script(const QString &pathSuffix, Behaviour behaviour, int times)
-{
-    if (times > 0)
-        m_scripts.append({pathSuffix, std::move(behaviour), times});
-}
-
-int BackendEmulator::releaseHeld()
-{
-    const auto held = std::exchange(m_held, {});
-    for (const auto &[request, respond] : held)
-        respond(route(request));
-    return int(held.size());
-}
-
 void BackendEmulator::checkLapses() const
 {
     for (Stream &stream : m_streams) {
@@ -238,56 +168,6 @@ void BackendEmulator::finish(Stream &stream, double seconds) const
     stream.endedAfter = seconds;
     m_meteredSeconds += seconds;
     m_account.usedSeconds += qint64(std::llround(seconds));
-}
-
-void BackendEmulator::handle(const HttpRequest &request, const HttpServer::Responder &respond)
-{
-    std::optional<Behaviour> scripted;
-    for (qsizetype i = 0; i < m_scripts.size(); ++i) {
-        if (request.path.endsWith(m_scripts[i].pathSuffix)) {
-            scripted = m_scripts[i].behaviour;
-            if (--m_scripts[i].remaining == 0)
-                m_scripts.removeAt(i);
-            break;
-        }
-    }
-
-    if (!scripted) {
-        respond(route(request));
-        return;
-    }
-    switch (scripted->kind) {
-    case Behaviour::Kind::silence:
-        return;
-    case Behaviour::Kind::hold:
-        m_held.append({request, respond});
-        return;
-    case Behaviour::Kind::stall: {
-        HttpResponse response = HttpResponse::json(scripted->status, scripted->body);
-        response.stallAfter = scripted->body.size() / 2;
-        respond(response);
-        return;
-    }
-    case Behaviour::Kind::trickle: {
-        HttpResponse response = HttpResponse::json(scripted->status, scripted->body);
-        response.trickle = scripted->delay;
-        respond(response);
-        return;
-    }
-    case Behaviour::Kind::respond:
-        if (scripted->delay.count() > 0) {
-            QTimer::singleShot(scripted->delay, this,
-                               [respond, response = HttpResponse::json(scripted->status, scripted->body)] {
-                                   respond(response);
-                               });
-        } else {
-            respond(HttpResponse::json(scripted->status, scripted->body));
-        }
-        return;
-    case Behaviour::Kind::delay:
-        QTimer::singleShot(scripted->delay, this, [this, respond, request] { respond(route(request)); });
-        return;
-    }
 }
 
 HttpResponse BackendEmulator::route(const HttpRequest &request)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "common/Behaviour.h"
 #include "common/HttpServer.h"
 #include "common/Jwt.h"
 #include "common/LocalPorts.h"
+#include "common/ScriptedReplies.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -24,48 +26,6 @@
 #include <utility>
 
 namespace daloro::emu {
-
-// What the emulator does with a scripted request instead of (or before) its normal handling.
-struct Behaviour
-{
-    enum class Kind {
-        respond, // answer with `status` and `body`, after `delay`
-        delay,   // handle normally, after `delay`
-        silence, // read the request and never answer
-        stall,   // send the status, the headers and half of `body`, then nothing more
-        hold,    // keep the request until releaseHeld(), then handle it normally
-        trickle, // send the status and the headers, then `body` one byte per `delay`
-    };
-
-    Kind kind = Kind::respond;
-    int status = 200;
-    QByteArray body;
-    std::chrono::milliseconds delay{0};
-
-    // Any status and raw body.
-    static Behaviour respond(int status, QByteArray body);
-    // {"data": data}.
-    static Behaviour data(const QJsonValue &data, int status = 200);
-    // {"error": {"code": code, "message": message}}.
-    static Behaviour error(int status, const QString &code, const QString &message);
-    // 401 with an error body. Scripted once, it gives "401 once, then normal".
-    static Behaviour unauthorized();
-    // A body that is not JSON.
-    static Behaviour malformed(int status = 200);
-    // Normal handling, late.
-    static Behaviour delayed(std::chrono::milliseconds delay);
-    static Behaviour silence();
-    // A reply that stops halfway through its body.
-    static Behaviour stall(int status, QByteArray body);
-    // Kept unanswered until the test calls releaseHeld(); then answered as the emulator stands at
-    // that moment. For answers that must arrive after something else happened.
-    static Behaviour hold();
-    // A reply whose body comes one byte per `interval`.
-    static Behaviour trickle(int status, QByteArray body, std::chrono::milliseconds interval);
-
-    // The same answer, given after `delay`.
-    [[nodiscard]] Behaviour after(std::chrono::milliseconds delay) const;
-};
 
 // The local stand-in for the product backend, on 127.0.0.1 over plain HTTP/1.1. Serves:
 //   GET  v1/me                        the account snapshot of the caller
@@ -158,13 +118,24 @@ public:
     [[nodiscard]] QList<RecordedRequest> requests(const QString &pathSuffix) const;
     void clearRequests() { m_server.clearRequests(); }
 
-    // The next `times` requests whose path ends with `pathSuffix` get `behaviour`. Scripts are
-    // consulted in the order they were added; an exhausted one is dropped.
-    void script(const QString &pathSuffix, Behaviour behaviour, int times = 1);
-    void clearScripts() { m_scripts.clear(); }
-    // Answers every held request now, in arrival order; returns how many there were.
-    int releaseHeld();
-    [[nodiscard]] int heldCount() const { return int(m_held.size()); }
+    // The next `times` requests whose path ends with `pathSuffix` get `behaviour` (see
+    // ScriptedReplies).
+    void script(const QString &pathSuffix, Behaviour behaviour, int times = 1)
+    {
+        m_scripts.script(pathSuffix, std::move(behaviour), times);
+    }
+    void clearScripts() { m_scripts.clearScripts(); }
+    // Lets go of every held request or reply now, in arrival order; returns how many there were.
+    int releaseHeld() { return m_scripts.releaseHeld(); }
+    [[nodiscard]] int heldCount() const { return m_scripts.heldCount(); }
+
+    // Scripted answers in the backend's envelope.
+    // {"data": data}.
+    static Behaviour data(const QJsonValue &data, int status = 200);
+    // {"error": {"code": code, "message": message}}.
+    static Behaviour error(int status, const QString &code, const QString &message);
+    // 401 with an error body. Scripted once, it gives "401 once, then normal".
+    static Behaviour unauthorized();
 
 private:
     struct Stream
@@ -179,14 +150,6 @@ private:
         bool lapsed = false;
         bool endedRemotely = false;
     };
-    struct Script
-    {
-        QString pathSuffix;
-        Behaviour behaviour;
-        int remaining = 0;
-    };
-
-    void handle(const HttpRequest &request, const HttpServer::Responder &respond);
     HttpResponse route(const HttpRequest &request);
     HttpResponse me(const QJsonObject &claims) const;
     QJsonObject meData(const QJsonObject &claims) const;
@@ -206,6 +169,8 @@ private:
     }
 
     QByteArray m_secret;
+    // Before the server, which hands it every request.
+    ScriptedReplies m_scripts;
     HttpServer m_server;
     QUrl m_webSocketUrl = localSpeechUrl();
     QString m_model = QStringLiteral("stt-rt-preview");
@@ -217,11 +182,9 @@ private:
     mutable QHash<QString, Stream> m_streams;
     std::function<qint64()> m_nowMs = [timer = startedTimer()] { return timer.elapsed(); };
     mutable double m_meteredSeconds = 0;
-    QList<Script> m_scripts;
     QUrl m_checkoutPage{QStringLiteral("https://billing.example.com/checkout")};
     QUrl m_portalPage{QStringLiteral("https://billing.example.com/portal")};
     QSet<QString> m_deletedUsers;
-    QList<std::pair<HttpRequest, HttpServer::Responder>> m_held;
 };
 
 } // namespace daloro::emu

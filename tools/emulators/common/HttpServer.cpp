@@ -268,6 +268,14 @@ void HttpServer::respond(QTcpSocket *socket, const HttpResponse &response, bool 
     auto found = m_connections.find(socket);
     if (found == m_connections.end())
         return; // the client went away
+    if (!writeHttpResponse(socket, response, close))
+        return;
+    found->second.busy = false;
+    processBuffer(socket); // does nothing when called from within the handler
+}
+
+bool writeHttpResponse(QTcpSocket *socket, const HttpResponse &response, bool close)
+{
     const bool bodiless = response.status == 204 || response.status < 200;
     QByteArray out =
         "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
@@ -282,13 +290,13 @@ void HttpServer::respond(QTcpSocket *socket, const HttpResponse &response, bool 
         out += response.stallAfter ? response.body.left(*response.stallAfter) : response.body;
     socket->write(out);
     if (response.stallAfter)
-        return; // the connection stays busy: nothing more is read or answered on it
+        return false; // the connection stays busy: nothing more is read or answered on it
     if (response.trickle && !bodiless) {
         // One byte per tick; the timer goes with the socket. The connection stays busy meanwhile
         // and is closed at the end.
         auto *timer = new QTimer(socket);
         auto left = std::make_shared<QByteArray>(response.body);
-        connect(timer, &QTimer::timeout, socket, [socket, timer, left] {
+        QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, left] {
             if (left->isEmpty()) {
                 timer->stop();
                 socket->disconnectFromHost();
@@ -298,14 +306,13 @@ void HttpServer::respond(QTcpSocket *socket, const HttpResponse &response, bool 
             left->remove(0, 1);
         });
         timer->start(*response.trickle);
-        return;
+        return false;
     }
     if (close) {
         socket->disconnectFromHost();
-        return;
+        return false;
     }
-    found->second.busy = false;
-    processBuffer(socket); // does nothing when called from within the handler
+    return true;
 }
 
 } // namespace daloro::emu

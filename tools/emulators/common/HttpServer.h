@@ -64,6 +64,11 @@ struct HttpResponse
     static HttpResponse json(int status, QByteArray body);
 };
 
+// Writes `response` to `socket` as the server answers a request: a stalled reply stops where
+// `stallAfter` says, a trickled one goes on one byte per tick and then closes, and `close` closes
+// the connection once the reply is out. Returns whether the connection is free for a next request.
+bool writeHttpResponse(QTcpSocket *socket, const HttpResponse &response, bool close);
+
 // A certificate and its private key, for serving TLS.
 struct CertifiedKey
 {

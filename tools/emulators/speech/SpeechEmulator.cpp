@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -24,28 +25,6 @@ qint64 bootNs()
     return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
-QByteArray reasonPhrase(int status)
-{
-    switch (status) {
-    case 400:
-        return "Bad Request";
-    case 401:
-        return "Unauthorized";
-    case 403:
-        return "Forbidden";
-    case 404:
-        return "Not Found";
-    case 429:
-        return "Too Many Requests";
-    case 500:
-        return "Internal Server Error";
-    case 503:
-        return "Service Unavailable";
-    default:
-        return "Error";
-    }
-}
-
 // Voice replies: a frame is voiced above this RMS (about -36 dBFS), an utterance needs this many
 // voiced frames and ends after this many quiet ones, or when it grows this long.
 constexpr double kVoicedRms = 500.0;
@@ -53,6 +32,9 @@ constexpr int kMinVoicedFrames = 5;
 constexpr int kEndQuietFrames = 6;
 constexpr int kMaxUtteranceFrames = 100;
 constexpr int kFrameMs = 100;
+
+// A handshake head longer than this is cut off.
+constexpr qint64 kMaxHandshakeHead = 16 * 1024;
 
 } // namespace
 
@@ -101,10 +83,14 @@ void SpeechEmulator::script(int connection, QList<Step> steps)
     m_scripts.insert(connection, std::move(steps));
 }
 
+void SpeechEmulator::scriptHandshakes(Behaviour behaviour, int times)
+{
+    m_handshakes.add(QString(), std::move(behaviour), times);
+}
+
 void SpeechEmulator::refuseHandshakes(int status, int count)
 {
-    for (int i = 0; i < count; ++i)
-        m_refusals.append(status);
+    scriptHandshakes(Behaviour::respond(status, QByteArrayLiteral("{\"error\":\"refused\"}")), count);
 }
 
 std::vector<SpeechEmulator::Frame> SpeechEmulator::frames(int connection, FrameKind kind) const
@@ -157,32 +143,62 @@ QJsonObject SpeechEmulator::error(const QJsonValue &code, const QString &message
 void SpeechEmulator::acceptTcp()
 {
     while (QTcpSocket *tcp = m_front->nextPendingConnection()) {
-        if (m_refusals.isEmpty()) {
+        if (m_handshakes.isEmpty()) {
             m_server->handleConnection(tcp);
             continue;
         }
-        const int status = m_refusals.takeFirst();
-        tcp->setParent(this);
-        // Answer once the request head has arrived, as a server would.
-        auto buffer = std::make_shared<QByteArray>();
-        connect(tcp, &QTcpSocket::readyRead, this, [this, tcp, status, buffer] {
-            buffer->append(tcp->readAll());
-            if (buffer->contains("\r\n\r\n"))
-                refuse(tcp, status);
+        // The request head says which script applies. It is only peeked at, so that a handshake
+        // that is then upgraded reaches the WebSocket server whole (handleConnection reads what is
+        // already buffered).
+        connect(tcp, &QTcpSocket::readyRead, this, [this, tcp] {
+            const QByteArray head = tcp->peek(kMaxHandshakeHead);
+            if (head.contains("\r\n\r\n")) {
+                QObject::disconnect(tcp, &QTcpSocket::readyRead, this, nullptr);
+                handshake(tcp, head);
+            } else if (head.size() >= kMaxHandshakeHead) {
+                tcp->abort();
+            }
         });
-        connect(tcp, &QTcpSocket::disconnected, tcp, &QObject::deleteLater);
     }
 }
 
-void SpeechEmulator::refuse(QTcpSocket *tcp, int status)
+void SpeechEmulator::handshake(QTcpSocket *tcp, const QByteArray &head)
 {
-    QObject::disconnect(tcp, &QTcpSocket::readyRead, this, nullptr);
-    ++m_refused;
-    const QByteArray body = "refused\n";
-    tcp->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) +
-               "\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size()) +
-               "\r\nConnection: close\r\n\r\n" + body);
-    tcp->disconnectFromHost();
+    // "GET /path?query HTTP/1.1"
+    const QByteArray target = head.left(head.indexOf("\r\n")).split(' ').value(1);
+    const QString path = QString::fromUtf8(target.left(target.indexOf('?')));
+    const std::optional<Behaviour> scripted = m_handshakes.take(path);
+    if (!scripted) {
+        m_server->handleConnection(tcp);
+        return;
+    }
+    switch (scripted->kind) {
+    case Behaviour::Kind::silence:
+        return; // the socket stays with the front, open and unanswered
+    case Behaviour::Kind::delay:
+        QTimer::singleShot(scripted->delay, tcp, [this, tcp] { m_server->handleConnection(tcp); });
+        return;
+    case Behaviour::Kind::respond:
+    case Behaviour::Kind::stall:
+    case Behaviour::Kind::trickle: {
+        const auto answer = [this, tcp, response = scripted->response()] {
+            ++m_refused;
+            tcp->readAll();
+            connect(tcp, &QTcpSocket::disconnected, tcp, &QObject::deleteLater);
+            writeHttpResponse(tcp, response, true);
+        };
+        if (scripted->delay.count() > 0)
+            QTimer::singleShot(scripted->delay, tcp, answer);
+        else
+            answer();
+        return;
+    }
+    case Behaviour::Kind::hold:
+    case Behaviour::Kind::holdReply:
+        qWarning("speech emulator: a handshake cannot be held; upgrading it");
+        m_server->handleConnection(tcp);
+        return;
+    }
 }
 
 void SpeechEmulator::acceptWebSocket()

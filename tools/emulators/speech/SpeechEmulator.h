@@ -1,6 +1,8 @@
 #pragma once
 
+#include "common/Behaviour.h"
 #include "common/Jwt.h"
+#include "common/ScriptedReplies.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -90,6 +92,10 @@ public:
 
     // Steps for the connection with this index (0 for the first accepted WebSocket).
     void script(int connection, QList<Step> steps);
+    // The next `times` handshakes get `behaviour` instead of the upgrade: respond, stall and
+    // trickle answer with that HTTP reply and close (counted in refusedHandshakes()), silence
+    // reads the head and never answers, delay upgrades late. A handshake cannot be held.
+    void scriptHandshakes(Behaviour behaviour, int times = 1);
     // Answers the next `count` handshakes with this HTTP status instead of upgrading.
     void refuseHandshakes(int status, int count = 1);
     // Whether the end-of-audio frame gets the finished reply when no step handles it (default yes).
@@ -134,7 +140,7 @@ private:
     };
 
     void acceptTcp();
-    void refuse(QTcpSocket *tcp, int status);
+    void handshake(QTcpSocket *tcp, const QByteArray &head);
     void acceptWebSocket();
     void onText(int index, const QString &text);
     void onBinary(int index, const QByteArray &bytes);
@@ -147,7 +153,7 @@ private:
     QByteArray m_secret;
     QTcpServer *m_front = nullptr;
     QWebSocketServer *m_server = nullptr;
-    QList<int> m_refusals;
+    RequestScripts m_handshakes;
     int m_refused = 0;
     bool m_answerEnd = true;
     int m_acknowledgeEvery = 5;

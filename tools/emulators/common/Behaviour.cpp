@@ -1,0 +1,82 @@
+#include "common/Behaviour.h"
+
+#include <utility>
+
+namespace daloro::emu {
+
+Behaviour Behaviour::respond(int status, QByteArray body)
+{
+    Behaviour b;
+    b.kind = Kind::respond;
+    b.status = status;
+    b.body = std::move(body);
+    return b;
+}
+
+Behaviour Behaviour::malformed(int status)
+{
+    return respond(status, QByteArrayLiteral("{\"data\": {\"unterminated"));
+}
+
+Behaviour Behaviour::delayed(std::chrono::milliseconds delay)
+{
+    Behaviour b;
+    b.kind = Kind::delay;
+    b.delay = delay;
+    return b;
+}
+
+Behaviour Behaviour::silence()
+{
+    Behaviour b;
+    b.kind = Kind::silence;
+    return b;
+}
+
+Behaviour Behaviour::stall(int status, QByteArray body)
+{
+    Behaviour b = respond(status, std::move(body));
+    b.kind = Kind::stall;
+    return b;
+}
+
+Behaviour Behaviour::hold()
+{
+    Behaviour b;
+    b.kind = Kind::hold;
+    return b;
+}
+
+Behaviour Behaviour::holdReply()
+{
+    Behaviour b;
+    b.kind = Kind::holdReply;
+    return b;
+}
+
+Behaviour Behaviour::trickle(int status, QByteArray body, std::chrono::milliseconds interval)
+{
+    Behaviour b = respond(status, std::move(body));
+    b.kind = Kind::trickle;
+    b.interval = interval;
+    return b;
+}
+
+Behaviour Behaviour::after(std::chrono::milliseconds delayBy) const
+{
+    Behaviour b = *this;
+    b.delay = delayBy;
+    return b;
+}
+
+HttpResponse Behaviour::response() const
+{
+    HttpResponse response = HttpResponse::json(status, body);
+    if (kind == Kind::stall)
+        response.stallAfter = body.size() / 2;
+    if (kind == Kind::trickle)
+        response.trickle = interval;
+    return response;
+}
+
+} // namespace daloro::emu

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "common/HttpServer.h"
+
+#include <QByteArray>
+
+#include <chrono>
+
+namespace daloro::emu {
+
+// What an emulator does with a scripted request instead of (or before) its normal handling. The
+// three emulators share this vocabulary: the auth and backend emulators apply it to HTTP requests
+// (ScriptedReplies), the speech emulator to the HTTP head of a WebSocket handshake.
+//
+// Two kinds hold something back until the test calls releaseHeld(), and they differ in when the
+// emulator acts on the request:
+//   hold       keeps the REQUEST: nothing happens on arrival; on release it is handled as the
+//              emulator stands at that moment (a state the test changed meanwhile shows).
+//   holdReply  handles the request on ARRIVAL (its effects happen at once) and keeps only the
+//              REPLY, which goes out unchanged on release.
+struct Behaviour
+{
+    enum class Kind {
+        respond,   // answer with `status` and `body`, after `delay`
+        delay,     // handle normally, after `delay`
+        silence,   // read the request and never answer
+        stall,     // send the status, the headers and half of `body`, then nothing more
+        hold,      // keep the request until releaseHeld(), then handle it normally
+        holdReply, // handle the request now, keep its reply until releaseHeld()
+        trickle,   // send the status and the headers, then `body` one byte per `interval`
+    };
+
+    Kind kind = Kind::respond;
+    int status = 200;
+    QByteArray body;
+    std::chrono::milliseconds delay{0};
+    std::chrono::milliseconds interval{0}; // trickle only
+
+    // Any status and raw body.
+    static Behaviour respond(int status, QByteArray body);
+    // A body that is not JSON.
+    static Behaviour malformed(int status = 200);
+    // Normal handling, late.
+    static Behaviour delayed(std::chrono::milliseconds delay);
+    static Behaviour silence();
+    // A reply that stops halfway through its body.
+    static Behaviour stall(int status, QByteArray body);
+    // Kept unanswered until releaseHeld(); then answered as the emulator stands at that moment.
+    // For answers that must reflect something that happened after the request arrived.
+    static Behaviour hold();
+    // Served at once (its effects happen on arrival) but its reply is kept until releaseHeld(),
+    // so a test can act between the effect and the client seeing it.
+    static Behaviour holdReply();
+    // A reply whose body comes one byte per `interval`.
+    static Behaviour trickle(int status, QByteArray body, std::chrono::milliseconds interval);
+
+    // The same behaviour, after `delay` (for respond, stall and trickle: before the reply starts).
+    [[nodiscard]] Behaviour after(std::chrono::milliseconds delay) const;
+
+    // The reply a respond, stall or trickle behaviour sends (JSON content type).
+    [[nodiscard]] HttpResponse response() const;
+};
+
+} // namespace daloro::emu
