@@ -2,6 +2,8 @@
 
 #include "core/Connectivity.h"
 #include "core/ReachabilitySource.h"
+#include "speech/ChunkQueue.h"
+#include "support/LogCapture.h"
 #include "support/Wait.h"
 
 #include <QJsonArray>
@@ -451,32 +453,61 @@ TEST_F(SonioxTranscriberTest, AServiceThatStopsAnsweringIsReplacedByANewStream)
 
 TEST_F(SonioxTranscriberTest, AServiceBehindAConnectionThatStopsPassingDataIsReplacedByANewStream)
 {
+    auto clock = std::make_shared<FakeClock>();
+    rig.clock = clock;
     RawWebSocketPeer deaf(true);
     rig.backend.setWebSocketUrl(deaf.url());
     auto timings = shortTimings();
-    // Room to fill the socket's buffers before the service counts as stalled.
-    timings.stallAfter = 6000ms;
+    // No heartbeat wait shares the monitor's deadlines.
+    timings.heartbeatUnit = std::chrono::hours(1);
     transcriber = rig.makeTranscriber(timings);
     start();
     rig.backend.setWebSocketUrl(rig.speech.url());
-    // Frames stop leaving: a steady feed then only drops the oldest ones. They are still audio
-    // being handed to the socket, so the missing replies make the service stalled.
-    const bool blocked = waitUntil(
+    LogCapture log;
+    const auto began = clock->now();
+
+    // Audio until the socket takes no more: the peer reads nothing, so the kernel's buffers fill,
+    // a frame waits to leave and the queue behind it fills up. Each turn of the event loop lets a
+    // sender that can still write empty the queue, so a full queue after one means it cannot. The
+    // clock stands still meanwhile: every frame that left went at `began`.
+    ASSERT_TRUE(waitUntil(
         [&] {
-            const qint64 before = transcriber->droppedChunks();
-            rig.feed(1600 * 100, 1600);
-            QTest::qWait(100);
-            return transcriber->queuedChunks() == 200 && transcriber->droppedChunks() >= before + 100;
+            if (transcriber->queuedChunks() == ChunkQueue::kDefaultCapacity)
+                return true;
+            rig.feed(1600 * 50, 1600);
+            return false;
         },
-        5000ms);
-    ASSERT_TRUE(blocked);
-    ASSERT_TRUE(rig.reconnecting.empty());
+        20s));
+    const qint64 dropped = transcriber->droppedChunks();
+
+    // No audio is fed from here on. A frame waiting to leave is audio being handed over right now,
+    // so no keepalive goes (it would wait behind that frame, and no later look would come) and the
+    // missing replies count as a stall: the first look past the 600 ms stall limit (the 13th, at
+    // 650 ms) replaces the stream.
+    const auto looks = [&] {
+        return std::count(clock->sleeps().begin(), clock->sleeps().end(), timings.monitorPeriod);
+    };
+    for (int look = 1; rig.reconnecting.empty(); ++look) {
+        ASSERT_LE(look, 13);
+        const auto before = looks();
+        clock->advance(timings.monitorPeriod);
+        ASSERT_TRUE(waitUntil([&] { return !rig.reconnecting.empty() || looks() > before; }))
+            << "look " << look;
+    }
+    ASSERT_TRUE(waitUntil([&] { return rig.keys->grantTimes.size() == 2; }));
+    EXPECT_EQ(rig.keys->grantTimes[1] - began, 650ms);
+    EXPECT_TRUE(log.contains(QStringLiteral("no reply from Soniox for 650 ms; reconnecting")))
+        << log.lines().join(u'\n').toStdString();
+    EXPECT_EQ(transcriber->droppedChunks(), dropped) << "nothing was fed while the stall was found";
+
+    // The new stream is the emulator's and audio flows to it; nothing was shown to the user.
     Feeder feeder(rig);
-    ASSERT_TRUE(waitUntil([&] { return rig.reconnecting == std::vector<bool>{true, false}; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return rig.reconnecting == std::vector<bool>{true, false}; }));
     ASSERT_EQ(rig.speech.connections().size(), 1u);
-    EXPECT_TRUE(rig.errors.empty());
     ASSERT_TRUE(
         waitUntil([&] { return rig.speech.frames(0, SpeechEmulator::FrameKind::audio).size() >= 5; }));
+    EXPECT_EQ(deaf.upgraded(), 1);
+    EXPECT_TRUE(rig.errors.empty());
 }
 
 TEST_F(SonioxTranscriberTest, ARefusedConnectionFailsTheStartWithItsMessageAndLeavesNothingBehind)
