@@ -210,6 +210,25 @@ TEST_F(WebSocketSessionTest, UnansweredTimeStartsWithTheFirstFrameAfterAReplyAnd
     EXPECT_EQ(session.unansweredFor(), Clock::Duration::zero());
 }
 
+TEST_F(WebSocketSessionTest, AFrameStillWaitingToLeaveIsAudioBeingHandedOverNow)
+{
+    FakeClock fake;
+    WebSocketSession session(speech.url(), startMessage(), fake);
+    ASSERT_TRUE(test::runTask(session.open()).value().ok());
+    fake.advance(1s);
+    EXPECT_EQ(session.sinceLastAudio(), 1s) << "since the open";
+    // The frame is handed to the socket and leaves once the event loop writes it out: until then
+    // the audio counts as flowing, however long it waits (a peer that reads nothing keeps it
+    // there for good, and the stall check must see audio going out, not a quiet source).
+    auto sending = session.sendAudio(QByteArray(3200, 'a'));
+    ASSERT_GT(session.backlogBytes(), 0);
+    fake.advance(2s);
+    EXPECT_EQ(session.sinceLastAudio(), Clock::Duration::zero());
+    ASSERT_TRUE(test::runTask(std::move(sending)));
+    EXPECT_EQ(session.backlogBytes(), 0);
+    EXPECT_EQ(session.sinceLastAudio(), 2s) << "since the frame was handed over";
+}
+
 TEST_F(WebSocketSessionTest, AClosedConnectionSaysWhyNotUnknownError)
 {
     const struct
