@@ -8,7 +8,9 @@
 // them, parse them, read and parse one file).
 #include "core/SafeFile.h"
 #include "core/TextFold.h"
+#include "support/BenchSupport.h"
 #include "transcript/MeetingArchive.h"
+#include "transcript/MeetingFileScan.h"
 #include "transcript/MeetingIndex.h"
 #include "transcript/MeetingSearch.h"
 
@@ -187,7 +189,8 @@ template<typename Work> void parallel(qsizetype count, Work work)
 }
 
 // A start: the archive made over the account's folder, with its index valid or (rebuild) missing;
-// and the archive's resident growth.
+// the archive's resident growth, and the CPU time of every thread (steadier than the wall time on
+// a loaded machine).
 void start(benchmark::State &state, bool rebuild)
 {
     Corpus &c = corpus();
@@ -195,15 +198,18 @@ void start(benchmark::State &state, bool rebuild)
         const MeetingArchive writer(c.account); // its load writes the index
     }
     qint64 growth = 0;
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         if (rebuild)
             QFile::remove(c.indexPath());
         malloc_trim(0);
         const qint64 before = residentBytes();
+        const double cpuBefore = bench::processCpuSeconds();
         state.ResumeTiming();
         MeetingArchive archive(c.account);
         state.PauseTiming();
+        cpu += bench::processCpuSeconds() - cpuBefore;
         if (archive.meetings().size() != kMeetings + 8)
             state.SkipWithError("not every meeting listed");
         growth = residentBytes() - before;
@@ -212,6 +218,7 @@ void start(benchmark::State &state, bool rebuild)
     state.counters["meetings"] = kMeetings + 8;
     state.counters["disk_MB"] = double(c.bytes) / (1 << 20);
     state.counters["resident_growth_MB"] = double(growth) / (1 << 20);
+    state.counters["cpu_ms"] = cpu * 1e3 / double(state.iterations());
     state.counters["threads"] = QThread::idealThreadCount();
 }
 
@@ -248,6 +255,35 @@ void floorReadAll(benchmark::State &state)
         });
     }
     state.counters["threads"] = QThread::idealThreadCount();
+}
+
+// The fast reading of one meeting file already in memory, on one thread: the header a rebuild
+// takes from each file (parse, then walk every line), beside its floor (the parse alone).
+void headerOfOneFile(benchmark::State &state)
+{
+    Corpus &c = corpus();
+    MeetingFileScan scan;
+    if (!scan.read(QDir(c.folder).filePath(c.files().first()), MeetingArchive::kMaxFileSize).ok())
+        state.SkipWithError("cannot read the file");
+    for (auto _ : state) {
+        if (!scan.header(scan.bytes()))
+            state.SkipWithError("the fast reading refused the file");
+    }
+    state.SetBytesProcessed(state.iterations() * scan.bytes().size());
+}
+
+void floorParseOneFile(benchmark::State &state)
+{
+    Corpus &c = corpus();
+    const auto bytes =
+        SafeFile::read(QDir(c.folder).filePath(c.files().first()), MeetingArchive::kMaxFileSize);
+    const simdjson::padded_string padded(bytes->constData(), std::size_t(bytes->size()));
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        simdjson::dom::element root;
+        benchmark::DoNotOptimize(parser.parse(padded).get(root));
+    }
+    state.SetBytesProcessed(state.iterations() * bytes->size());
 }
 
 void openLongMeeting(benchmark::State &state)
@@ -345,6 +381,8 @@ BENCHMARK(startWithValidIndex)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(floorReadAll)->Unit(benchmark::kMillisecond);
 BENCHMARK(floorReadAndParseAll)->Unit(benchmark::kMillisecond);
 BENCHMARK(startRebuildingTheIndex)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(floorParseOneFile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(headerOfOneFile)->Unit(benchmark::kMicrosecond);
 BENCHMARK(floorOpenReadAndParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(openLongMeeting)->Unit(benchmark::kMillisecond);
 BENCHMARK(searchRareWord)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);

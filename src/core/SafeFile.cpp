@@ -178,6 +178,15 @@ Result<void, FileError> write(const QString &path, QByteArrayView bytes)
 
 Result<QByteArray, FileError> read(const QString &path, qint64 maxBytes)
 {
+    QByteArray bytes;
+    if (auto done = read(path, maxBytes, bytes); !done.ok())
+        return fail(done.error());
+    return bytes;
+}
+
+Result<void, FileError> read(const QString &path, qint64 maxBytes, QByteArray &buffer, qsizetype room)
+{
+    buffer.truncate(0); // keeps the memory, unlike clear()
     // Non-blocking, so that opening a pipe never waits for a writer; never through a link.
     Descriptor file(::open(QFile::encodeName(path).constData(),
                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -204,28 +213,38 @@ Result<QByteArray, FileError> read(const QString &path, qint64 maxBytes)
     // The file may grow while it is read: read at most one byte past the bound to notice. One
     // byte of room past the size it has now lets the read that finds the end land in the buffer,
     // instead of growing it (a copy of the whole file) only to read nothing.
-    QByteArray bytes(qsizetype(info.st_size) + 1, Qt::Uninitialized);
+    buffer.reserve(qsizetype(info.st_size) + 1 + room);
+    buffer.resize(qsizetype(info.st_size) + 1);
     qsizetype size = 0;
+    const auto failed = [&buffer](Failure<FileError> failure) {
+        buffer.truncate(0);
+        return failure;
+    };
     for (;;) {
-        if (size == bytes.size()) {
+        if (size == buffer.size()) {
             if (size > maxBytes)
-                return problem(FileError::Kind::tooLarge);
-            bytes.resize(qsizetype(std::min<qint64>(maxBytes + 1, qint64(size) + 4096)));
+                return failed(problem(FileError::Kind::tooLarge));
+            buffer.resize(qsizetype(std::min<qint64>(maxBytes + 1, qint64(size) + 4096)));
         }
-        const ssize_t n = ::read(file.get(), bytes.data() + size, size_t(bytes.size() - size));
+        const ssize_t n = ::read(file.get(), buffer.data() + size, size_t(buffer.size() - size));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return systemError(errno);
+            return failed(systemError(errno));
         }
         if (n == 0)
             break;
         size += n;
     }
     if (size > maxBytes)
-        return problem(FileError::Kind::tooLarge);
-    bytes.truncate(size);
-    return bytes;
+        return failed(problem(FileError::Kind::tooLarge));
+    if (room > 0) {
+        // Zeroed through the public size, then cut back: shrinking keeps the capacity.
+        buffer.resize(size + room);
+        std::memset(buffer.data() + size, 0, size_t(room));
+    }
+    buffer.truncate(size);
+    return {};
 }
 
 Result<QStringList, FileError> list(const QString &path)

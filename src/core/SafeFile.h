@@ -48,6 +48,12 @@ struct FileError
 // follows a link, never waits on a pipe or device, and checks the size before reading anything.
 [[nodiscard]] Result<QByteArray, FileError> read(const QString &path, qint64 maxBytes);
 
+// The same into `buffer`, for readers of many files: its memory is kept from call to call (when
+// nothing else shares it), and past the content it has at least `room` bytes of capacity, zeroed,
+// for parsers that read ahead of the end. On failure `buffer` is left empty.
+[[nodiscard]] Result<void, FileError> read(const QString &path, qint64 maxBytes, QByteArray &buffer,
+                                           qsizetype room = 0);
+
 // The names of everything in the folder `path` but "." and "..", in no particular order, read
 // straight from the folder (no file is looked at: the caller checks each one it uses). Refuses a
 // `path` that is a symbolic link or not a folder.

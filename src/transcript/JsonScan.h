@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/EnumText.h"
 #include "core/IsoDate.h"
 
 #include <QByteArray>
@@ -11,6 +12,8 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -28,17 +31,51 @@ inline QString text(std::string_view utf8)
     return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
 }
 
+// Whether two keys are equal, compared in line: a call to memcmp for each member of each line
+// shows in a file of thousands of lines. Keys up to 16 bytes are compared as two overlapping words.
+inline bool sameKey(std::string_view a, std::string_view b)
+{
+    const std::size_t n = a.size();
+    if (n != b.size())
+        return false;
+    const auto word = [](const char *p) {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    };
+    const auto half = [](const char *p) {
+        std::uint32_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    };
+    if (n >= 8 && n <= 16)
+        return word(a.data()) == word(b.data()) && word(a.data() + n - 8) == word(b.data() + n - 8);
+    if (n >= 4 && n < 8)
+        return half(a.data()) == half(b.data()) && half(a.data() + n - 4) == half(b.data() + n - 4);
+    return a == b;
+}
+
 // The members of `o` named in `keys`, each seen at most once; false on a repeated key (whose
-// meaning differs between readers).
+// meaning differs between readers). Unknown members are passed over. `found` is cleared first, so
+// that a caller reading many objects of one kind keeps one array for all of them.
+//
+// Our writers put the members down in the order of `keys`, so each member is compared first with
+// the key after the last one found: one comparison per member instead of half the list.
 template<std::size_t N>
 bool members(object o, const std::string_view (&keys)[N], std::optional<element> (&found)[N])
 {
+    for (auto &f : found)
+        f.reset();
+    std::size_t next = 0;
     for (auto field : o) {
-        for (std::size_t i = 0; i < N; ++i) {
-            if (field.key == keys[i]) {
+        std::size_t i = next;
+        for (std::size_t tried = 0; tried < N; ++tried, i = i + 1 == N ? 0 : i + 1) {
+            if (sameKey(field.key, keys[i])) {
                 if (found[i])
                     return false;
                 found[i] = field.value;
+                next = i + 1 == N ? 0 : i + 1;
+                break;
             }
         }
     }
@@ -119,11 +156,52 @@ inline std::optional<QDateTime> date(const std::optional<element> &e)
     return IsoDate::parse(QStringView(wide, 20));
 }
 
-// The parsed text, when it is one JSON object. `bytes` is copied when it lacks simdjson's padding.
-inline std::optional<object> parseObject(simdjson::dom::parser &parser, const QByteArray &bytes)
+// Whether `s` is a date IsoDate::parse takes, without making the date: the dates of lines need only
+// checking, thousands per file.
+inline bool isDate(std::string_view s)
+{
+    // 0123456789012345678 9
+    // yyyy-MM-ddTHH:mm:ss Z
+    if (s.size() != 20 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':' ||
+        s[19] != 'Z')
+        return false;
+    const auto number = [&s](std::size_t at, std::size_t count) {
+        int n = 0;
+        for (std::size_t i = at; i < at + count; ++i) {
+            if (s[i] < '0' || s[i] > '9')
+                return -1;
+            n = n * 10 + (s[i] - '0');
+        }
+        return n;
+    };
+    const int year = number(0, 4);
+    const int month = number(5, 2);
+    const int day = number(8, 2);
+    const int hour = number(11, 2);
+    const int minute = number(14, 2);
+    const int second = number(17, 2);
+    // QDate's calendar (proleptic Gregorian) has no year 0; QTime has no leap second.
+    if (year < 1 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 ||
+        minute > 59 || second < 0 || second > 59)
+        return false;
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+inline bool isDate(const std::optional<element> &e)
+{
+    const auto s = string(e);
+    return s && isDate(*s);
+}
+
+// The parsed text, when it is one JSON object. `bytes` is copied unless `padded`: the caller
+// vouches that SIMDJSON_PADDING bytes of its memory follow the end.
+inline std::optional<object> parseObject(simdjson::dom::parser &parser, const QByteArray &bytes,
+                                         bool padded = false)
 {
     element root;
-    if (parser.parse(bytes.constData(), std::size_t(bytes.size())).get(root) != simdjson::SUCCESS)
+    if (parser.parse(bytes.constData(), std::size_t(bytes.size()), !padded).get(root) != simdjson::SUCCESS)
         return std::nullopt;
     object o;
     if (root.get(o) != simdjson::SUCCESS)
@@ -131,12 +209,33 @@ inline std::optional<object> parseObject(simdjson::dom::parser &parser, const QB
     return o;
 }
 
+// Whether UTF-16 `text` is the text of the valid UTF-8 `utf8` (as every string simdjson hands
+// out is), without converting it: a character outside ASCII takes more UTF-8 bytes than UTF-16
+// units, so texts of equal length are equal only when both are the same ASCII.
+inline bool sameText(QStringView text, std::string_view utf8)
+{
+    if (text.size() != qsizetype(utf8.size()))
+        return false;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c >= 0x80 || text[qsizetype(i)].unicode() != c)
+            return false;
+    }
+    return true;
+}
+
+// fromString<E> of a string element, without making a QString of it: the codes repeat on every
+// line.
 template<typename E> std::optional<E> code(const std::optional<element> &e)
 {
     const auto s = string(e);
     if (!s)
         return std::nullopt;
-    return fromString<E>(text(*s));
+    for (const auto &row : kEnumTexts<E>) {
+        if (sameText(row.text, *s))
+            return row.value;
+    }
+    return std::nullopt;
 }
 
 } // namespace daloro::jsonscan

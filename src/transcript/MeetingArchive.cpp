@@ -66,13 +66,11 @@ std::optional<SavedMeeting> readMeetingFile(const QString &folder, const QUuid &
 // decoder's (which has the last word on what is readable).
 std::optional<MeetingHeader> readHeader(const QString &folder, const QUuid &id, MeetingFileScan &scan)
 {
-    const auto bytes =
-        SafeFile::read(QDir(folder).filePath(SavedMeeting::fileName(id)), MeetingArchive::kMaxFileSize);
-    if (!bytes.ok())
+    if (!scan.read(QDir(folder).filePath(SavedMeeting::fileName(id)), MeetingArchive::kMaxFileSize).ok())
         return std::nullopt;
-    auto header = scan.header(*bytes);
+    auto header = scan.header(scan.bytes());
     if (!header) {
-        if (const auto meeting = SavedMeeting::fromJson(*bytes))
+        if (const auto meeting = SavedMeeting::fromJson(scan.bytes()))
             header = MeetingHeader::of(*meeting);
     }
     if (header && header->id != id)

@@ -16,28 +16,6 @@ namespace {
 
 using namespace jsonscan;
 
-// jsonscan::code for a code that repeats on every line: the last text read and what it gave, so that a
-// file of thousands of lines converts each distinct code once.
-template<typename E> class CodeMemo
-{
-public:
-    std::optional<E> operator()(const std::optional<element> &e)
-    {
-        const auto s = string(e);
-        if (!s)
-            return std::nullopt;
-        if (!m_text || *m_text != *s) {
-            m_text = std::string(*s);
-            m_value = fromString<E>(text(*s));
-        }
-        return m_value;
-    }
-
-private:
-    std::optional<std::string> m_text;
-    std::optional<E> m_value;
-};
-
 constexpr std::string_view kMeetingKeys[] = {
     "id", "title", "start", "end", "sourceLanguage", "targetLanguage", "lines", "summary"};
 constexpr std::string_view kLineKeys[] = {"timestamp", "source", "speaker",      "original",  "translation",
@@ -56,9 +34,16 @@ MeetingFileScan::MeetingFileScan()
 
 MeetingFileScan::~MeetingFileScan() = default;
 
+Result<void, SafeFile::FileError> MeetingFileScan::read(const QString &path, qint64 maxBytes)
+{
+    // The parser reads up to SIMDJSON_PADDING bytes past the end: with that room after the bytes it
+    // parses them where they are, instead of copying every file first.
+    return SafeFile::read(path, maxBytes, m_bytes, simdjson::SIMDJSON_PADDING);
+}
+
 std::optional<MeetingHeader> MeetingFileScan::header(const QByteArray &bytes)
 {
-    const auto meeting = parseObject(m_parser->parser, bytes);
+    const auto meeting = parseObject(m_parser->parser, bytes, &bytes == &m_bytes);
     if (!meeting)
         return std::nullopt;
     std::optional<element> m[std::size(kMeetingKeys)];
@@ -93,16 +78,16 @@ std::optional<MeetingHeader> MeetingFileScan::header(const QByteArray &bytes)
         return std::nullopt;
     std::optional<std::string_view> firstOriginal;
     std::optional<std::string_view> firstTranslation;
-    CodeMemo<AudioSource> sourceCode;
+    // One array for every line: members() clears it.
+    std::optional<element> l[std::size(kLineKeys)];
     for (element item : lineArray) {
-        std::optional<element> l[std::size(kLineKeys)];
         if (!members(item, kLineKeys, l))
             return std::nullopt;
         const auto &[timestamp, lineSource, speaker, original, translation, note, toUser, mentionsUser,
                      bookmarked] = l;
         const auto originalText = string(original);
         const auto translationText = string(translation);
-        if (!date(timestamp) || !sourceCode(lineSource) || !string(speaker) || !originalText ||
+        if (!isDate(timestamp) || !code<AudioSource>(lineSource) || !string(speaker) || !originalText ||
             !translationText || !isBool(toUser) || !isBool(mentionsUser))
             return std::nullopt;
         if (!isAbsent(note) && !string(note))
@@ -144,7 +129,7 @@ std::optional<MeetingHeader> MeetingFileScan::header(const QByteArray &bytes)
 
 bool MeetingFileScan::anyLineContains(const QByteArray &bytes, const TextFold &needle)
 {
-    const auto meeting = parseObject(m_parser->parser, bytes);
+    const auto meeting = parseObject(m_parser->parser, bytes, &bytes == &m_bytes);
     if (!meeting)
         return false;
     simdjson::dom::array lines;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SafeFile.h"
 #include "transcript/MeetingHeader.h"
 
 #include <QByteArray>
@@ -17,7 +18,8 @@ class TextFold;
 // be readable by the strict decoder's rules, and refuses everything unusual (a repeated key, a
 // summary it cannot read) so that the caller asks the strict decoder.
 //
-// One object per thread: it keeps its parser's memory from file to file.
+// One object per thread: it keeps its parser's memory, and the buffer read() reads files into,
+// from file to file.
 class MeetingFileScan
 {
 public:
@@ -25,6 +27,12 @@ public:
     ~MeetingFileScan();
     MeetingFileScan(const MeetingFileScan &) = delete;
     MeetingFileScan &operator=(const MeetingFileScan &) = delete;
+
+    // Reads the file at `path` with the file rules (SafeFile::read) into this object's buffer,
+    // replacing what the last read read; bytes() are the file's bytes (empty after a failure).
+    // header() and anyLineContains() parse bytes() where they are, other bytes from a copy.
+    [[nodiscard]] Result<void, SafeFile::FileError> read(const QString &path, qint64 maxBytes);
+    [[nodiscard]] const QByteArray &bytes() const { return m_bytes; }
 
     // The header of the meeting in a file's bytes; none when this reading refuses them.
     [[nodiscard]] std::optional<MeetingHeader> header(const QByteArray &bytes);
@@ -36,6 +44,7 @@ public:
 private:
     struct Parser;
     std::unique_ptr<Parser> m_parser;
+    QByteArray m_bytes;
 };
 
 } // namespace daloro

@@ -114,8 +114,8 @@ void MeetingSearch::start()
                             }
                         }
                     } else if (!match) {
-                        const auto bytes = SafeFile::read(item.path, MeetingArchive::kMaxFileSize);
-                        match = bytes.ok() && scan.anyLineContains(*bytes, fold);
+                        match = scan.read(item.path, MeetingArchive::kMaxFileSize).ok() &&
+                                scan.anyLineContains(scan.bytes(), fold);
                     }
                     job->verdicts[std::size_t(i)] = match ? Verdict::match : Verdict::none;
                     QMetaObject::invokeMethod(

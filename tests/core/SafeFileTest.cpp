@@ -141,6 +141,7 @@ TEST(SafeFile, ReadsOnlyRegularFilesWithinTheBound)
     test::TempHome home;
     const qint64 bound = 64;
     put(home.filePath(QStringLiteral("fits")), QByteArray(bound, 'x'));
+    put(home.filePath(QStringLiteral("short")), QByteArray("abc"));
     put(home.filePath(QStringLiteral("over")), QByteArray(bound + 1, 'x'));
     put(home.filePath(QStringLiteral("empty")), QByteArray());
     // 64 GiB of nothing: a read of its whole size would fail to allocate and end the process.
@@ -153,10 +154,12 @@ TEST(SafeFile, ReadsOnlyRegularFilesWithinTheBound)
     ASSERT_EQ(::mkfifo(native(home.filePath(QStringLiteral("pipe"))).constData(), 0600), 0);
     ASSERT_TRUE(QDir().mkdir(home.filePath(QStringLiteral("folder"))));
 
+    // In this order, so that each file read into the shared buffer below follows a longer one.
     const std::pair<const char *, std::optional<Kind>> cases[] = {
-        {"fits", std::nullopt},       {"empty", std::nullopt},   {"over", Kind::tooLarge},
-        {"sparse", Kind::tooLarge},   {"link", Kind::link},      {"pipe", Kind::notRegular},
-        {"folder", Kind::notRegular}, {"absent", Kind::missing},
+        {"fits", std::nullopt},    {"short", std::nullopt},    {"over", Kind::tooLarge},
+        {"fits", std::nullopt},    {"empty", std::nullopt},    {"sparse", Kind::tooLarge},
+        {"link", Kind::link},      {"pipe", Kind::notRegular}, {"folder", Kind::notRegular},
+        {"absent", Kind::missing}, {"short", std::nullopt},
     };
     for (const auto &[name, failure] : cases) {
         const QString path = home.filePath(QString::fromLatin1(name));
@@ -167,6 +170,26 @@ TEST(SafeFile, ReadsOnlyRegularFilesWithinTheBound)
         } else {
             ASSERT_TRUE(read.ok()) << name;
             EXPECT_EQ(*read, contents(path)) << name;
+        }
+    }
+
+    // The same through one buffer, as a reader of many files uses it: each read holds exactly its
+    // file (nothing of a longer one before it), a failed one nothing, and the room asked for past
+    // the end is there and zeroed.
+    constexpr qsizetype kRoom = 16;
+    QByteArray buffer;
+    for (const auto &[name, failure] : cases) {
+        const QString path = home.filePath(QString::fromLatin1(name));
+        const auto read = SafeFile::read(path, bound, buffer, kRoom);
+        if (failure) {
+            ASSERT_FALSE(read.ok()) << name;
+            EXPECT_EQ(read.error().kind, *failure) << name;
+            EXPECT_TRUE(buffer.isEmpty()) << name;
+        } else {
+            ASSERT_TRUE(read.ok()) << name;
+            EXPECT_EQ(buffer, contents(path)) << name;
+            ASSERT_GE(buffer.capacity() - buffer.size(), kRoom) << name;
+            EXPECT_EQ(QByteArray(buffer.constData() + buffer.size(), kRoom), QByteArray(kRoom, 0)) << name;
         }
     }
 }

@@ -1,0 +1,251 @@
+#include "transcript/MeetingFileScan.h"
+
+#include "core/TextFold.h"
+#include "support/TempHome.h"
+#include "transcript/SavedMeeting.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+using namespace daloro;
+
+namespace {
+
+// A meeting file as the archive writes it: a title, two lines (one with a note and a bookmark, one
+// without a translation) and a summary with one to-do.
+const QByteArray kFile =
+    R"({"id":"6F1C2A9E-0B3D-4C5E-8F7A-1D2E3F4A5B6C","title":"Weekly","start":"2026-10-06T09:00:00Z",)"
+    R"("end":"2026-10-06T09:42:05Z","sourceLanguage":"ja","targetLanguage":"en","lines":[)"
+    R"({"timestamp":"2026-10-06T09:00:12Z","source":"meeting","speaker":"Ana",)"
+    R"("original":"明日までに","translation":"By tomorrow","note":"polite","toUser":true,)"
+    R"("mentionsUser":true,"bookmarked":true},)"
+    R"({"timestamp":"2026-10-06T09:01:03Z","source":"me","speaker":"Me","original":"はい",)"
+    R"("translation":"","toUser":false,"mentionsUser":false}],)"
+    R"("summary":{"summary":"Deadline agreed.","keyPoints":[],"decisions":[],"forYou":["Send it"]}})";
+
+// kFile with the text `from` replaced by `to`: each case is one change away from the file above.
+QByteArray changed(const char *from, const QByteArray &to)
+{
+    QByteArray text = kFile;
+    EXPECT_TRUE(text.contains(from)) << from;
+    return text.replace(from, to);
+}
+
+enum class Reading {
+    // The fast reading takes the file, with the header the strict decoder makes of it.
+    fast,
+    // Only the strict decoder takes it (the fast reading refuses what it cannot judge).
+    strictOnly,
+    // Neither takes it.
+    neither,
+};
+
+struct Case
+{
+    const char *name;
+    QByteArray text;
+    Reading reading;
+};
+
+// What the fast reading makes of `text`, from a copy of it and in place after reading it from a
+// file: both readings must agree (the in-place one parses into the room the read leaves past the
+// end, in a buffer that held a longer file before).
+std::optional<MeetingHeader> fastHeader(MeetingFileScan &scan, const QString &path, const QByteArray &text)
+{
+    const auto fromCopy = scan.header(text);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    EXPECT_EQ(file.write(text), text.size());
+    file.close();
+    EXPECT_TRUE(scan.read(path, 1 << 20).ok());
+    EXPECT_EQ(scan.bytes(), text);
+    EXPECT_EQ(scan.header(scan.bytes()), fromCopy);
+    return fromCopy;
+}
+
+void expectReading(MeetingFileScan &scan, const QString &path, const Case &c)
+{
+    SCOPED_TRACE(c.name);
+    const auto fast = fastHeader(scan, path, c.text);
+    const auto strict = SavedMeeting::fromJson(c.text);
+    switch (c.reading) {
+    case Reading::fast:
+        ASSERT_TRUE(fast);
+        ASSERT_TRUE(strict);
+        EXPECT_EQ(*fast, MeetingHeader::of(*strict));
+        break;
+    case Reading::strictOnly:
+        EXPECT_FALSE(fast);
+        EXPECT_TRUE(strict);
+        break;
+    case Reading::neither:
+        EXPECT_FALSE(fast);
+        EXPECT_FALSE(strict);
+        break;
+    }
+}
+
+// The index is built from the fast reading: every ordinary file (the text of any language, escaped
+// or not, optional members present, absent or null, members in any order) must be taken by it, or
+// each start with a missing index falls back to the slow decoder; and nothing it takes may differ
+// from what the meeting opens as.
+TEST(MeetingFileScan, TakesOrdinaryFilesAsTheStrictDecoderReadsThem)
+{
+    const Case cases[] = {
+        {"as written", kFile, Reading::fast},
+        {"text in several scripts", changed("By tomorrow", "Mañana 予算 ✓ 🎉"), Reading::fast},
+        {"escaped text", changed("By tomorrow", R"(\"q\" \\ \/ \n\t \u00e9 \ud83c\udf89 \u0000)"),
+         Reading::fast},
+        {"an escaped key",
+         changed(R"("timestamp":"2026-10-06T09:01:03Z")", R"("\u0074imestamp":"2026-10-06T09:01:03Z")"),
+         Reading::fast},
+        {"escaped digits in a date", changed("2026-10-06T09:00:12Z", R"(\u0032026-10-06T09:00:12Z)"),
+         Reading::fast},
+        {"no title", changed(R"("title":"Weekly",)", ""), Reading::fast},
+        {"a null title", changed(R"("title":"Weekly")", R"("title":null)"), Reading::fast},
+        {"a null note", changed(R"("note":"polite")", R"("note":null)"), Reading::fast},
+        {"a false bookmark", changed(R"("bookmarked":true)", R"("bookmarked":false)"), Reading::fast},
+        {"a null bookmark", changed(R"("bookmarked":true)", R"("bookmarked":null)"), Reading::fast},
+        {"no summary",
+         changed(
+             R"(,"summary":{"summary":"Deadline agreed.","keyPoints":[],"decisions":[],"forYou":["Send it"]})",
+             ""),
+         Reading::fast},
+        {"a null summary", changed(R"("summary":{)", R"("summary":null,"x":{)"), Reading::fast},
+        {"no lines", changed(R"("lines":[{)", R"("lines":[],"x":[{)"), Reading::fast},
+        {"no translation at all", changed(R"("translation":"By tomorrow")", R"("translation":"")"),
+         Reading::fast},
+        {"a lower-case id",
+         changed("6F1C2A9E-0B3D-4C5E-8F7A-1D2E3F4A5B6C", "6f1c2a9e-0b3d-4c5e-8f7a-1d2e3f4a5b6c"),
+         Reading::fast},
+        {"members in another order and unknown members",
+         changed(R"({"timestamp":"2026-10-06T09:01:03Z","source":"me",)",
+                 R"({"extra":{"a":[1,2]},"source":"me","timestamp":"2026-10-06T09:01:03Z",)"),
+         Reading::fast},
+        {"white space", changed(R"("speaker":"Ana",)", " \"speaker\" :\n\t\"Ana\" ,\r\n"), Reading::fast},
+        {"a leap day", changed("2026-10-06T09:00:12Z", "2024-02-29T23:59:59Z"), Reading::fast},
+        {"a leap day of a fourth century", changed("2026-10-06T09:00:12Z", "2000-02-29T00:00:00Z"),
+         Reading::fast},
+        {"the first and last dates",
+         changed("2026-10-06T09:00:12Z", "0001-01-01T00:00:00Z")
+             .replace("2026-10-06T09:01:03Z", "9999-12-31T23:59:59Z"),
+         Reading::fast},
+
+        // Left to the strict decoder: readers differ on repeated keys, and the summary's own rules
+        // are the strict reader's.
+        {"a repeated key", changed(R"("speaker":"Ana",)", R"("speaker":"Ana","speaker":"Bo",)"),
+         Reading::strictOnly},
+        {"a summary that cannot be read", changed(R"("keyPoints":[])", R"("keyPoints":7)"),
+         Reading::strictOnly},
+
+        // Files no reading takes.
+        {"a day February lacks", changed("2026-10-06T09:00:12Z", "2026-02-29T09:00:12Z"), Reading::neither},
+        {"February 29 of a century", changed("2026-10-06T09:00:12Z", "1900-02-29T09:00:12Z"),
+         Reading::neither},
+        {"year 0", changed("2026-10-06T09:00:12Z", "0000-01-01T09:00:12Z"), Reading::neither},
+        {"April 31", changed("2026-10-06T09:00:12Z", "2026-04-31T09:00:12Z"), Reading::neither},
+        {"month 13", changed("2026-10-06T09:00:12Z", "2026-13-06T09:00:12Z"), Reading::neither},
+        {"month 0", changed("2026-10-06T09:00:12Z", "2026-00-06T09:00:12Z"), Reading::neither},
+        {"day 0", changed("2026-10-06T09:00:12Z", "2026-10-00T09:00:12Z"), Reading::neither},
+        {"hour 24", changed("2026-10-06T09:00:12Z", "2026-10-06T24:00:00Z"), Reading::neither},
+        {"minute 60", changed("2026-10-06T09:00:12Z", "2026-10-06T09:60:12Z"), Reading::neither},
+        {"a leap second", changed("2026-10-06T09:00:12Z", "2026-12-31T23:59:60Z"), Reading::neither},
+        {"a fraction", changed("2026-10-06T09:00:12Z", "2026-10-06T09:00:12.5Z"), Reading::neither},
+        {"an offset", changed("2026-10-06T09:00:12Z", "2026-10-06T09:00:12+00:00"), Reading::neither},
+        {"lower-case letters", changed("2026-10-06T09:00:12Z", "2026-10-06t09:00:12z"), Reading::neither},
+        {"a sign", changed("2026-10-06T09:00:12Z", "+026-10-06T09:00:12Z"), Reading::neither},
+        {"a space", changed("2026-10-06T09:00:12Z", " 026-10-06T09:00:12Z"), Reading::neither},
+        {"wide digits", changed("2026-10-06T09:00:12Z", "２026-10-06T09:00:12Z"), Reading::neither},
+        {"a date as a number", changed(R"("2026-10-06T09:00:12Z")", "1791270012"), Reading::neither},
+        {"a line not an object", changed(R"("lines":[{)", R"("lines":[7,{)"), Reading::neither},
+        {"a line without a speaker", changed(R"("speaker":"Ana",)", ""), Reading::neither},
+        {"a null speaker", changed(R"("speaker":"Ana")", R"("speaker":null)"), Reading::neither},
+        {"an unknown source", changed(R"("source":"me")", R"("source":"them")"), Reading::neither},
+        {"a flag as text", changed(R"("toUser":false)", R"("toUser":"false")"), Reading::neither},
+        {"a bookmark as a number", changed(R"("bookmarked":true)", R"("bookmarked":1)"), Reading::neither},
+        {"a note as a number", changed(R"("note":"polite")", R"("note":5)"), Reading::neither},
+        {"an unknown language", changed(R"("sourceLanguage":"ja")", R"("sourceLanguage":"xx")"),
+         Reading::neither},
+        {"an id in braces",
+         changed(R"("6F1C2A9E-0B3D-4C5E-8F7A-1D2E3F4A5B6C")", R"("{6F1C2A9E-0B3D-4C5E-8F7A-1D2E3F4A5B6C}")"),
+         Reading::neither},
+        {"cut short", kFile.chopped(2), Reading::neither},
+        {"invalid UTF-8", changed("By tomorrow", "By \xC3\x28tomorrow"), Reading::neither},
+    };
+    test::TempHome home;
+    const QString path = home.filePath(QStringLiteral("meeting.json"));
+    MeetingFileScan scan;
+    for (const Case &c : cases)
+        expectReading(scan, path, c);
+}
+
+// Dates are checked without making them on the fast reading's lines, and made for the meeting's
+// start: both must take exactly the dates the strict decoder takes. Each field is drawn from a span
+// a little wider than its valid one, so that about half of the dates are valid.
+TEST(MeetingFileScan, TakesExactlyTheDatesTheStrictDecoderTakes)
+{
+    QRandomGenerator random(17);
+    const auto field = [&random](int low, int high, int width) {
+        return QStringLiteral("%1")
+            .arg(random.bounded(low, high + 1), width, 10, QLatin1Char('0'))
+            .toLatin1();
+    };
+    const auto year = [&] {
+        // The edges of the calendar and of its leap rules, or any year.
+        static const QByteArray kYears[] = {"0000", "0001", "0004", "0100", "0400",
+                                            "1900", "2000", "2024", "9999"};
+        return random.bounded(2) ? kYears[random.bounded(int(std::size(kYears)))] : field(0, 9999, 4);
+    };
+    test::TempHome home;
+    const QString path = home.filePath(QStringLiteral("meeting.json"));
+    MeetingFileScan scan;
+    int taken = 0;
+    for (int i = 0; i < 400; ++i) {
+        const QByteArray date = year() + '-' + field(0, 13, 2) + '-' + field(0, 32, 2) + 'T' +
+                                field(0, 24, 2) + ':' + field(0, 60, 2) + ':' + field(0, 60, 2) + 'Z';
+        // A line's date, then the meeting's start.
+        for (const char *replaced : {"2026-10-06T09:01:03Z", "2026-10-06T09:00:00Z"}) {
+            SCOPED_TRACE(date.constData());
+            const QByteArray text = changed(replaced, date);
+            const auto fast = fastHeader(scan, path, text);
+            const auto strict = SavedMeeting::fromJson(text);
+            ASSERT_EQ(fast.has_value(), strict.has_value());
+            if (strict) {
+                EXPECT_EQ(*fast, MeetingHeader::of(*strict));
+                ++taken;
+            }
+        }
+    }
+    // Both sides of the rule were tried.
+    EXPECT_GT(taken, 100);
+    EXPECT_LT(taken, 700);
+}
+
+// The search's reading finds a word in the lines' translations and originals of a file read in
+// place, as in a copy.
+TEST(MeetingFileScan, FindsWordsInTheLinesOfAFileReadInPlace)
+{
+    test::TempHome home;
+    const QString path = home.filePath(QStringLiteral("meeting.json"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(kFile);
+    file.close();
+    MeetingFileScan scan;
+    ASSERT_TRUE(scan.read(path, 1 << 20).ok());
+    const struct
+    {
+        const char16_t *word;
+        bool found;
+    } cases[] = {
+        {u"TOMORROW", true}, {u"はい", true}, {u"Weekly", false}, {u"polite", false}, {u"Deadline", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.word).toStdString());
+        const TextFold needle{QStringView(c.word)};
+        EXPECT_EQ(scan.anyLineContains(scan.bytes(), needle), c.found);
+        EXPECT_EQ(scan.anyLineContains(QByteArray(kFile), needle), c.found);
+    }
+}
+
+} // namespace
