@@ -797,11 +797,26 @@ TEST_F(SonioxTranscriberTest, AServiceThatAnswersOnceAndThenFailsKeepsTheDelaysA
 
 TEST_F(SonioxTranscriberTest, AReconnectionWhileTheSourceDeliversNothingRecoversOnceTheSocketHolds)
 {
-    // Nothing to answer means no reply: a socket that stays up without an error is a recovery.
+    // Nothing to answer means no reply: a socket that stays up without an error for the whole
+    // confirmation wait is a recovery, and not a moment sooner.
+    auto clock = std::make_shared<FakeClock>();
+    rig.clock = clock;
+    auto timings = shortTimings();
+    // No heartbeat wait shares the confirmation's deadline.
+    timings.heartbeatUnit = std::chrono::hours(1);
     rig.speech.script(0, {act(Trigger::afterFrames, 2, Action::drop)});
-    transcriber = rig.makeTranscriber();
+    transcriber = rig.makeTranscriber(timings);
     start();
     rig.feed(1600 * 3, 1600);
+    ASSERT_TRUE(waitUntil(
+        [&] { return transcriber->reconnectStage() == SonioxTranscriber::ReconnectStage::confirming; }));
+    const auto confirmed = clock->now() + timings.confirmWait;
+    ASSERT_TRUE(clock->waitsUntil(confirmed));
+    clock->advance(timings.confirmWait - 1ms);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(clock->waitsUntil(confirmed)) << "still confirming";
+    EXPECT_EQ(rig.reconnecting, std::vector<bool>{true});
+    clock->advance(1ms);
     ASSERT_TRUE(waitUntil([&] { return rig.reconnecting == std::vector<bool>{true, false}; }));
     EXPECT_TRUE(rig.errors.empty());
     EXPECT_NE(transcriber->connection(), nullptr);
@@ -935,17 +950,28 @@ TEST_F(SonioxTranscriberTest, TheResumedStreamIsReconnectedWhenLostBeforeAnAband
 
 TEST_F(SonioxTranscriberTest, AnExpiredStreamIsReplacedAndATakenOverStreamStopsWithItsError)
 {
-    transcriber = rig.makeTranscriber();
+    auto clock = std::make_shared<FakeClock>();
+    rig.clock = clock;
+    const auto timings = shortTimings();
+    // The grants ask for a heartbeat every 30 of their seconds.
+    const auto heartbeat = 30 * timings.heartbeatUnit;
+    transcriber = rig.makeTranscriber(timings);
     start();
     Feeder feeder(rig);
     const QString first = *transcriber->streamId();
     rig.backend.expireStream(first);
+    // The next heartbeat finds the lease gone, and the stream is replaced.
+    ASSERT_TRUE(clock->waitsUntil(clock->now() + heartbeat));
+    clock->advance(heartbeat);
     ASSERT_TRUE(waitUntil([&] { return rig.reconnecting == std::vector<bool>{true, false}; }));
     const QString second = *transcriber->streamId();
     EXPECT_NE(second, first);
     EXPECT_EQ(rig.backend.openStreamIds(), QStringList{second});
 
+    // The new stream's heartbeats start with it.
     rig.backend.endStreamRemotely(second);
+    ASSERT_TRUE(clock->waitsUntil(clock->now() + heartbeat));
+    clock->advance(heartbeat);
     ASSERT_TRUE(waitUntil([&] { return rig.errors.size() == 1; }));
     EXPECT_EQ(rig.errors[0].backendCode(), QStringLiteral("STREAM_ENDED"));
     EXPECT_FALSE(rig.capture.running());
