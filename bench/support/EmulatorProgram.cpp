@@ -1,6 +1,7 @@
 #include "support/EmulatorProgram.h"
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace daloro::bench {
@@ -8,9 +9,13 @@ namespace daloro::bench {
 EmulatorProgram::EmulatorProgram(const QString &name, const QStringList &arguments,
                                  std::chrono::milliseconds limit)
 {
+    const QString program = QStringLiteral(DALORO_EMULATOR_DIR "/%1/daloro-%1-emulator").arg(name);
+    // A benchmark without its service would measure nothing: a program that was not built is a
+    // mistake in the build, said at once rather than reported as a run that did not start.
+    if (!QFileInfo(program).isExecutable())
+        qFatal("%s is missing: build the emulator programs of this tree first", qPrintable(program));
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral(DALORO_EMULATOR_DIR "/%1/daloro-%1-emulator").arg(name),
-                    arguments + QStringList{QStringLiteral("--port"), QStringLiteral("0")});
+    m_process.start(program, arguments + QStringList{QStringLiteral("--port"), QStringLiteral("0")});
     static const QRegularExpression address(QStringLiteral("\\b(https?|wss?)://127\\.0\\.0\\.1:\\d+[^\\s]*"));
     QByteArray out;
     const QDeadlineTimer deadline(limit);

@@ -16,7 +16,8 @@ class EmulatorProgram
 {
 public:
     // Starts daloro-<name>-emulator with `arguments` and --port 0, and waits up to `limit` for its
-    // address (blocking: set-up only, never inside a measured stretch).
+    // address (blocking: set-up only, never inside a measured stretch). A program missing from the
+    // build tree ends the benchmark program with an error.
     EmulatorProgram(const QString &name, const QStringList &arguments,
                     std::chrono::milliseconds limit = std::chrono::seconds(20));
     ~EmulatorProgram();
