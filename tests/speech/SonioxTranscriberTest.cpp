@@ -667,19 +667,26 @@ TEST_F(SonioxTranscriberTest, ASignInFailureDuringAReconnectionEndsItOnlyWhenThe
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         SpeechRig local;
+        auto clock = std::make_shared<FakeClock>();
+        local.clock = clock;
+        const auto timings = shortTimings();
         local.speech.script(0, {act(Trigger::afterFrames, 3, Action::drop)});
-        auto t = local.makeTranscriber();
+        auto t = local.makeTranscriber(timings);
         ASSERT_TRUE(runTask(t->start({})).value().ok());
         local.keys->failures.push_back(BackendError(c.failure));
         Feeder feeder(local);
         if (c.givesUp) {
-            ASSERT_TRUE(waitUntil([&] { return local.errors.size() == 1; }, 10s));
+            ASSERT_TRUE(stepBackOffs(*clock, *t, [&] { return local.errors.size() == 1; }));
             EXPECT_EQ(local.keys->grantTimes.size(), 2u);
             EXPECT_EQ(t->connection(), nullptr);
         } else {
-            ASSERT_TRUE(waitUntil([&] { return local.reconnecting == std::vector<bool>{true, false}; }, 10s));
+            ASSERT_TRUE(stepBackOffs(*clock, *t, [&] {
+                return local.reconnecting == std::vector<bool>{true, false};
+            }));
             EXPECT_TRUE(local.errors.empty());
-            EXPECT_EQ(local.keys->grantTimes.size(), 3u);
+            // The failed grant is retried after the next delay, as any failure would be.
+            ASSERT_EQ(local.keys->grantTimes.size(), 3u);
+            EXPECT_EQ(local.keys->grantTimes[2] - local.keys->grantTimes[1], timings.backoff[1]);
             // The old stream's end was through before the recovery was told.
             EXPECT_EQ(local.backend.openStreamCount(), 1);
         }
