@@ -29,6 +29,7 @@
 #include <simdjson.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -188,9 +189,10 @@ template<typename Work> void parallel(qsizetype count, Work work)
         h.join();
 }
 
-// A start: the archive made over the account's folder, with its index valid or (rebuild) missing;
-// the archive's resident growth, and the CPU time of every thread (steadier than the wall time on
-// a loaded machine).
+// A start: the archive made over the account's folder, with its index valid or (rebuild) missing,
+// until its list is ready; the archive's resident growth; the CPU time of every thread (steadier
+// than the wall time on a loaded machine); and the index write the rebuild hands to its own thread,
+// timed apart to its end (it syncs the file to disk).
 void start(benchmark::State &state, bool rebuild)
 {
     Corpus &c = corpus();
@@ -199,6 +201,7 @@ void start(benchmark::State &state, bool rebuild)
     }
     qint64 growth = 0;
     double cpu = 0;
+    double indexWrite = 0;
     for (auto _ : state) {
         state.PauseTiming();
         if (rebuild)
@@ -207,18 +210,24 @@ void start(benchmark::State &state, bool rebuild)
         const qint64 before = residentBytes();
         const double cpuBefore = bench::processCpuSeconds();
         state.ResumeTiming();
-        MeetingArchive archive(c.account);
+        std::optional<MeetingArchive> archive(std::in_place, c.account);
         state.PauseTiming();
         cpu += bench::processCpuSeconds() - cpuBefore;
-        if (archive.meetings().size() != kMeetings + 8)
+        if (archive->meetings().size() != kMeetings + 8)
             state.SkipWithError("not every meeting listed");
         growth = residentBytes() - before;
+        QElapsedTimer writing;
+        writing.start();
+        archive->waitForIndexWrites();
+        indexWrite += double(writing.nsecsElapsed()) / 1e6;
+        archive.reset();
         state.ResumeTiming();
     }
     state.counters["meetings"] = kMeetings + 8;
     state.counters["disk_MB"] = double(c.bytes) / (1 << 20);
     state.counters["resident_growth_MB"] = double(growth) / (1 << 20);
     state.counters["cpu_ms"] = cpu * 1e3 / double(state.iterations());
+    state.counters["index_write_ms"] = indexWrite / double(state.iterations());
     state.counters["threads"] = QThread::idealThreadCount();
 }
 

@@ -110,8 +110,19 @@ bool newerFirst(const MeetingHeader &a, const MeetingHeader &b)
 MeetingArchive::MeetingArchive(const std::optional<QString> &accountFolder, QObject *parent)
     : QObject(parent)
 {
+    m_indexWriter.setMaxThreadCount(1);
     setAccountFolder(accountFolder);
     load();
+}
+
+MeetingArchive::~MeetingArchive()
+{
+    waitForIndexWrites();
+}
+
+void MeetingArchive::waitForIndexWrites()
+{
+    m_indexWriter.waitForDone();
 }
 
 std::optional<MeetingHeader> MeetingArchive::header(const QUuid &id) const
@@ -130,6 +141,7 @@ void MeetingArchive::setAccountFolder(const std::optional<QString> &accountFolde
         directory = QDir(*accountFolder).filePath(kFolderName);
     if (directory == m_directory)
         return;
+    waitForIndexWrites();
     m_directory = std::move(directory);
     // A retry must never write one account's meeting into another account's folder, and no meeting
     // of one folder may be taken for the file of another.
@@ -216,8 +228,7 @@ void MeetingArchive::load()
     const std::vector<std::optional<MeetingHeader>> read = readHeaders(*m_directory, unread);
     for (qsizetype i = 0; i < unread.size(); ++i)
         index.entries.insert(unread.at(i), MeetingIndex::Entry{unreadStamps.at(i), read.at(std::size_t(i))});
-    if (stored ? *stored != index : !index.entries.isEmpty())
-        writeIndex(index);
+    const bool indexChanged = stored ? *stored != index : !index.entries.isEmpty();
 
     QList<MeetingHeader> loaded;
     loaded.reserve(index.entries.size() + m_held.size() + 1);
@@ -234,6 +245,8 @@ void MeetingArchive::load()
         else
             m_live.reset(); // deleted behind the archive's back: its value is no comparison base
     }
+    if (indexChanged)
+        writeIndex(std::move(index));
     std::stable_sort(loaded.begin(), loaded.end(), newerFirst);
     if (loaded == m_headers)
         return;
@@ -241,14 +254,17 @@ void MeetingArchive::load()
     Q_EMIT meetingsChanged();
 }
 
-void MeetingArchive::writeIndex(const MeetingIndex &index) const
+void MeetingArchive::writeIndex(MeetingIndex index)
 {
-    // Only a cache: a failure costs reading the files again at the next start.
-    const auto written =
-        SafeFile::write(QDir(*m_directory).filePath(MeetingIndex::kFileName), index.toJson());
-    if (!written.ok())
-        qCWarning(Log::session).noquote()
-            << QStringLiteral("the meeting index could not be saved: %1").arg(written.error().message());
+    // Only a cache: a failure costs reading the files again at the next start. A write that ends
+    // after the files changed again is no harm either: every entry is checked against its file.
+    m_indexWriter.start([path = QDir(*m_directory).filePath(MeetingIndex::kFileName),
+                         index = std::move(index)] {
+        const auto written = SafeFile::write(path, index.toJson());
+        if (!written.ok())
+            qCWarning(Log::session).noquote()
+                << QStringLiteral("the meeting index could not be saved: %1").arg(written.error().message());
+    });
 }
 
 const SavedMeeting *MeetingArchive::inMemory(const QUuid &id) const

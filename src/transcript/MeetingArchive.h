@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QThreadPool>
 #include <QUuid>
 
 #include <functional>
@@ -26,7 +27,10 @@ namespace daloro {
 // it differed. Saves and deletes leave the index alone: the next load sees their files changed.
 //
 // Main thread only; every operation reads or writes its files synchronously and reports no error
-// to its caller (failures are logged). Files are written whole, synced and atomically with mode
+// to its caller (failures are logged), but for the index: load() hands its write to a thread of the
+// archive's own, one write at a time in the order asked, since syncing it to disk can take longer
+// than the rest of a start (waitForIndexWrites(), a change of folder and the destructor wait for
+// it). Files are written whole, synced and atomically with mode
 // 0600, in folders of mode 0700 (loose folders are tightened). Only files named by their meeting's
 // upper-case id are loaded, one per meeting; links are neither read nor written through, and a
 // Meetings or account folder that is a link is not used. Loading never changes or deletes a file,
@@ -57,6 +61,8 @@ public:
     // Points the archive at `accountFolder` (none: memory only) and loads it.
     explicit MeetingArchive(const std::optional<QString> &accountFolder = std::nullopt,
                             QObject *parent = nullptr);
+    // Waits for the index writes started so far.
+    ~MeetingArchive() override;
 
     [[nodiscard]] const QList<MeetingHeader> &meetings() const { return m_headers; }
     // The header of the listed meeting with that id.
@@ -65,8 +71,9 @@ public:
     [[nodiscard]] const std::optional<QString> &directory() const { return m_directory; }
 
     // A change of account: the new account's folder, or none when nobody is signed in. Notifies
-    // directoryChanged only when the folder changes; then forgets the meetings it held whole. Does
-    // not load or empty the list.
+    // directoryChanged only when the folder changes; then forgets the meetings it held whole, after
+    // waiting for an index write into the old folder to end (so that the folder can be moved or
+    // deleted right after). Does not load or empty the list.
     void setAccountFolder(const std::optional<QString> &accountFolder);
     // Empties the list (notifies only when it held meetings).
     void clear();
@@ -75,6 +82,8 @@ public:
     // unreadable files are skipped and left alone. Without a folder, or when the folder cannot be
     // listed, the list stays as it is.
     void load();
+    // Blocks until the index writes that load() started so far are done.
+    void waitForIndexWrites();
 
     // The whole listed meeting with that id: from memory, or read again from its file with the
     // strict decoder. None when it is not listed, or its file is gone or no longer readable.
@@ -115,7 +124,8 @@ private:
     void sort();
     [[nodiscard]] bool write(const SavedMeeting &meeting);
     [[nodiscard]] bool makeDirectory() const;
-    void writeIndex(const MeetingIndex &index) const;
+    // Starts writing `index` into the folder in use, on the index writer's thread.
+    void writeIndex(MeetingIndex index);
     // Deletes the file of `id`; true when it is gone (or was never there).
     [[nodiscard]] bool deleteFile(const QUuid &id) const;
     // Deletes the files of the deletions noted earlier; keeps noted those that fail again.
@@ -140,6 +150,8 @@ private:
     QSet<QUuid> m_undeleted;
     // Meetings read from their files or last written, most recently used first.
     QList<SavedMeeting> m_cache;
+    // One thread, writing the index files load() hands it in order; its tasks own what they use.
+    QThreadPool m_indexWriter;
 };
 
 } // namespace daloro

@@ -820,6 +820,7 @@ TEST(MeetingArchiveIndex, TheIndexIsACacheBesideTheMeetingsWrittenOnlyByALoad)
     EXPECT_FALSE(QFile::exists(index)); // saves leave it alone
 
     archive.load();
+    archive.waitForIndexWrites(); // written off the main thread
     ASSERT_TRUE(QFile::exists(index));
     EXPECT_EQ(mode(index), 0600u);
     EXPECT_EQ(QDir(meetingsDir(home)).entryList({QStringLiteral("*.json")}).size(), 1);
@@ -827,6 +828,7 @@ TEST(MeetingArchiveIndex, TheIndexIsACacheBesideTheMeetingsWrittenOnlyByALoad)
     // A load that finds everything as indexed writes nothing.
     setModified(index, {1, 0});
     MeetingArchive again(account);
+    again.waitForIndexWrites();
     EXPECT_EQ(modified(index).tv_sec, 1);
     EXPECT_EQ(again.meetings(), archive.meetings());
 }
@@ -889,6 +891,7 @@ TEST(MeetingArchiveIndex, StaleMissingOrDamagedEntriesAreReadFromTheFiles)
         c.change(folder);
         const SavedMeeting expectedA = c.aChanged ? folder.changedA : folder.a;
         MeetingArchive archive(folder.account);
+        archive.waitForIndexWrites();
         EXPECT_EQ(archive.meetings(),
                   (QList<MeetingHeader>{MeetingHeader::of(expectedA), MeetingHeader::of(folder.b)}));
         EXPECT_EQ(loadAll(archive), (QList<SavedMeeting>{expectedA, folder.b}));
@@ -921,6 +924,7 @@ TEST(MeetingArchiveIndex, EntriesAreTrustedWhileTheirFileIsUnchanged)
     writeFile(junk, "{\"id\":");
 
     MeetingArchive archive(folder.account);
+    archive.waitForIndexWrites();
     EXPECT_EQ(archive.meetings(), (QList<MeetingHeader>{MeetingHeader::of(c), MeetingHeader::of(folder.a)}));
     const auto index = MeetingIndex::fromJson(readFile(folder.index));
     ASSERT_TRUE(index);
