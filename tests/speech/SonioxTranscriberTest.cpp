@@ -518,13 +518,13 @@ TEST_F(SonioxTranscriberTest, ARefusedConnectionFailsTheStartWithItsMessageAndLe
         {429, QStringLiteral("Speech recognition is busy. Try again in a moment.")},
         {503, QStringLiteral("Couldn't connect to speech recognition (HTTP 503).")},
     };
-    auto timings = shortTimings();
-    // Long enough that a stop waiting for an answer on a socket that is not there would show.
-    timings.finishWait = 60s;
+    // The clock never moves: a stop waiting for an answer on a socket that is not there would not
+    // end.
+    rig.clock = std::make_shared<FakeClock>();
     for (const auto &[status, message] : cases) {
         SCOPED_TRACE(status);
         rig.speech.refuseHandshakes(status);
-        auto t = rig.makeTranscriber(timings);
+        auto t = rig.makeTranscriber();
         const auto started = runTask(t->start({}));
         ASSERT_TRUE(started.has_value());
         ASSERT_FALSE(started->ok());
