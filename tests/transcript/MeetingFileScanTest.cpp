@@ -181,8 +181,9 @@ TEST(MeetingFileScan, TakesOrdinaryFilesAsTheStrictDecoderReadsThem)
 }
 
 // Dates are checked without making them on the fast reading's lines, and made for the meeting's
-// start: both must take exactly the dates the strict decoder takes. Each field is drawn from a span
-// a little wider than its valid one, so that about half of the dates are valid.
+// start: both must take exactly the dates the strict decoder takes. Every day around the ends of
+// the months of the calendar's edge years (leap rules included), then random dates; the times are
+// drawn from spans a little wider than the valid ones.
 TEST(MeetingFileScan, TakesExactlyTheDatesTheStrictDecoderTakes)
 {
     QRandomGenerator random(17);
@@ -191,35 +192,37 @@ TEST(MeetingFileScan, TakesExactlyTheDatesTheStrictDecoderTakes)
             .arg(random.bounded(low, high + 1), width, 10, QLatin1Char('0'))
             .toLatin1();
     };
-    const auto year = [&] {
-        // The edges of the calendar and of its leap rules, or any year.
-        static const QByteArray kYears[] = {"0000", "0001", "0004", "0100", "0400",
-                                            "1900", "2000", "2024", "9999"};
-        return random.bounded(2) ? kYears[random.bounded(int(std::size(kYears)))] : field(0, 9999, 4);
-    };
+    const auto time = [&] { return field(0, 24, 2) + ':' + field(0, 60, 2) + ':' + field(0, 60, 2); };
+    QList<QByteArray> dates;
+    for (const char *year :
+         {"0000", "0001", "0004", "0100", "0400", "1900", "2000", "2024", "2100", "9999"}) {
+        for (const char *month : {"00", "01", "02", "04", "12", "13"}) {
+            for (const char *day : {"00", "01", "28", "29", "30", "31", "32"})
+                dates.append(QByteArray(year) + '-' + month + '-' + day + 'T' + time() + 'Z');
+        }
+    }
+    for (int i = 0; i < 100; ++i)
+        dates.append(field(0, 9999, 4) + '-' + field(0, 13, 2) + '-' + field(0, 32, 2) + 'T' + time() + 'Z');
+
     test::TempHome home;
     const QString path = home.filePath(QStringLiteral("meeting.json"));
     MeetingFileScan scan;
     int taken = 0;
-    for (int i = 0; i < 400; ++i) {
-        const QByteArray date = year() + '-' + field(0, 13, 2) + '-' + field(0, 32, 2) + 'T' +
-                                field(0, 24, 2) + ':' + field(0, 60, 2) + ':' + field(0, 60, 2) + 'Z';
-        // A line's date, then the meeting's start.
-        for (const char *replaced : {"2026-10-06T09:01:03Z", "2026-10-06T09:00:00Z"}) {
-            SCOPED_TRACE(date.constData());
-            const QByteArray text = changed(replaced, date);
-            const auto fast = fastHeader(scan, path, text);
-            const auto strict = SavedMeeting::fromJson(text);
-            ASSERT_EQ(fast.has_value(), strict.has_value());
-            if (strict) {
-                EXPECT_EQ(*fast, MeetingHeader::of(*strict));
-                ++taken;
-            }
+    for (qsizetype i = 0; i < dates.size(); ++i) {
+        SCOPED_TRACE(dates.at(i).constData());
+        // A line's date, or the meeting's start.
+        const QByteArray text = changed(i % 2 ? "2026-10-06T09:01:03Z" : "2026-10-06T09:00:00Z", dates.at(i));
+        const auto fast = fastHeader(scan, path, text);
+        const auto strict = SavedMeeting::fromJson(text);
+        ASSERT_EQ(fast.has_value(), strict.has_value());
+        if (strict) {
+            EXPECT_EQ(*fast, MeetingHeader::of(*strict));
+            ++taken;
         }
     }
     // Both sides of the rule were tried.
-    EXPECT_GT(taken, 100);
-    EXPECT_LT(taken, 700);
+    EXPECT_GT(taken, dates.size() / 4);
+    EXPECT_LT(taken, dates.size() * 3 / 4);
 }
 
 // The search's reading finds a word in the lines' translations and originals of a file read in
