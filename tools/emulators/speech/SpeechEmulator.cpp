@@ -166,7 +166,8 @@ void SpeechEmulator::handshake(QTcpSocket *tcp, const QByteArray &head)
 {
     // "GET /path?query HTTP/1.1"
     const QByteArray target = head.left(head.indexOf("\r\n")).split(' ').value(1);
-    const QString path = QString::fromUtf8(target.left(target.indexOf('?')));
+    const qsizetype query = target.indexOf('?');
+    const QString path = QString::fromUtf8(query < 0 ? target : target.first(query));
     const std::optional<Behaviour> scripted = m_handshakes.take(path);
     if (!scripted) {
         m_server->handleConnection(tcp);
