@@ -150,6 +150,14 @@ TEST_F(ScreenshotTest, SubtitlePanelWithLiveAndFinishedLines)
         SessionNotice{QStringLiteral("Another computer started listening with this account."),
                       SessionNotice::Kind::otherDevice});
     EXPECT_TRUE(drawn(shoot(*overlay.panel(), QStringLiteral("subtitles-banner"))));
+    // A long one, with outside text in Japanese, wraps inside the banner above the panel's edge.
+    controller->setNotice(SessionNotice{
+        QStringLiteral(
+            "Couldn't capture audio: "
+            "オーディオデバイスが見つかりません。接続を確認してから、もう一度お試しください。 "
+            "Check that the meeting app is playing through this computer's speakers and try again."),
+        SessionNotice::Kind::problem});
+    EXPECT_TRUE(drawn(shoot(*overlay.panel(), QStringLiteral("subtitles-banner-long"))));
 
     // Nothing yet: the placeholder.
     controller->setNotice(std::nullopt);
