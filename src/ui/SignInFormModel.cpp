@@ -85,15 +85,7 @@ SignInFormModel::Page SignInFormModel::page() const
 
 QString SignInFormModel::pageName() const
 {
-    switch (page()) {
-    case Page::code:
-        return QStringLiteral("code");
-    case Page::newPassword:
-        return QStringLiteral("newPassword");
-    case Page::main:
-        break;
-    }
-    return QStringLiteral("main");
+    return toString(page());
 }
 
 bool SignInFormModel::signingIn() const

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "core/EnumText.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <array>
 #include <vector>
 
 namespace daloro {
@@ -47,6 +50,11 @@ class SignInFormModel : public QObject
 
 public:
     enum class Page { main, code, newPassword };
+    // The page's name in the view.
+    friend constexpr std::array<EnumText<Page>, 3> enumTexts(Page)
+    {
+        return {{{Page::main, u"main"}, {Page::code, u"code"}, {Page::newPassword, u"newPassword"}}};
+    }
 
     explicit SignInFormModel(AuthStore &auth, QObject *parent = nullptr);
     ~SignInFormModel() override;

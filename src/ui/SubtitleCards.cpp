@@ -265,15 +265,7 @@ void SubtitleCards::refresh()
 
 QString SubtitleCards::content() const
 {
-    switch (m_content) {
-    case Content::catchUp:
-        return QStringLiteral("catchUp");
-    case Content::askedYou:
-        return QStringLiteral("askedYou");
-    case Content::lines:
-        break;
-    }
-    return QStringLiteral("lines");
+    return toString(m_content);
 }
 
 bool SubtitleCards::catchUpOffered() const

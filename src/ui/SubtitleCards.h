@@ -2,6 +2,7 @@
 
 #include "assistant/CatchUpSummary.h"
 #include "assistant/SuggestedReply.h"
+#include "core/EnumText.h"
 #include "ui/DisplayLine.h"
 
 #include <QColor>
@@ -12,6 +13,7 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <array>
 #include <chrono>
 
 #include <functional>
@@ -173,6 +175,12 @@ Q_SIGNALS:
 
 private:
     enum class Content { lines, catchUp, askedYou };
+    // The content's name in the view.
+    friend constexpr std::array<EnumText<Content>, 3> enumTexts(Content)
+    {
+        return {
+            {{Content::lines, u"lines"}, {Content::catchUp, u"catchUp"}, {Content::askedYou, u"askedYou"}}};
+    }
 
     struct CatchUpView
     {

@@ -231,17 +231,7 @@ QString SubtitleViewModel::bannerTone() const
 {
     if (!m_banner)
         return {};
-    switch (m_banner->tone) {
-    case BannerContent::Tone::info:
-        return QStringLiteral("info");
-    case BannerContent::Tone::warning:
-        return QStringLiteral("warning");
-    case BannerContent::Tone::problem:
-        return QStringLiteral("problem");
-    case BannerContent::Tone::progress:
-        break;
-    }
-    return QStringLiteral("progress");
+    return toString(m_banner->tone);
 }
 
 QStringList SubtitleViewModel::bannerActions() const
