@@ -123,7 +123,6 @@ struct World
         s.secrets = &secrets;
         s.clock = std::make_shared<SystemClock>();
         s.trustedCertificates = std::move(trusted);
-        s.hotKeys = false;
         return std::make_unique<AppModel>(std::move(config), std::move(s));
     }
 };

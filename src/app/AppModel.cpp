@@ -1,7 +1,6 @@
 #include "app/AppModel.h"
 
 #include "app/AccountFolders.h"
-#include "app/GlobalHotKeys.h"
 #include "app/SubtitlesControl.h"
 #include "auth/AuthStore.h"
 #include "auth/SupabaseAuth.h"
@@ -9,6 +8,7 @@
 #include "backend/ProfileSync.h"
 #include "core/AppSettings.h"
 #include "core/Connectivity.h"
+#include "core/HotKeys.h"
 #include "core/Log.h"
 #include "session/AskedYouModel.h"
 #include "session/CatchUpModel.h"
@@ -126,9 +126,9 @@ AppModel::AppModel(AppConfig config, AppServices services, QObject *parent)
                     (self.data()->*run)();
             };
         };
-        m_hotKeys = GlobalHotKeys::create(GlobalHotKeys::standardBindings(command(&AppModel::toggleListening),
-                                                                          command(&AppModel::toggleSubtitles),
-                                                                          command(&AppModel::toggleCatchUp)));
+        m_services.hotKeys->bind(HotKeys::standardBindings(command(&AppModel::toggleListening),
+                                                           command(&AppModel::toggleSubtitles),
+                                                           command(&AppModel::toggleCatchUp)));
     }
 
     wire();
@@ -151,7 +151,12 @@ AppModel::AppModel(AppConfig config, AppServices services, QObject *parent)
     }
 }
 
-AppModel::~AppModel() = default;
+AppModel::~AppModel()
+{
+    // The keys belong to the program and outlive the model: none stays bound to it.
+    if (m_services.hotKeys)
+        m_services.hotKeys->bind({});
+}
 
 void AppModel::wire()
 {

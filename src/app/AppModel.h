@@ -24,7 +24,6 @@ class CatchUpModel;
 class ComposerModel;
 class Connectivity;
 class MeetingArchive;
-class GlobalHotKeys;
 class ProfileSync;
 class SessionController;
 class SubtitlesControl;
@@ -87,8 +86,8 @@ public:
     [[nodiscard]] Connectivity &connectivity() const { return *m_connectivity; }
     [[nodiscard]] SessionController &session() const { return *m_session; }
     [[nodiscard]] SubtitlesControl &subtitles() const { return *m_subtitles; }
-    // None where the desktop has no global hot keys, or when they were not asked for.
-    [[nodiscard]] GlobalHotKeys *hotKeys() const { return m_hotKeys.get(); }
+    // The global hot keys its commands are bound to; none when it was given none.
+    [[nodiscard]] HotKeys *hotKeys() const { return m_services.hotKeys; }
     [[nodiscard]] const QString &dataRoot() const { return m_dataRoot; }
     // The meeting assistant, built with the session and kept by it: the catch-up card, the asked-you
     // card, the reply card and the summaries of the live and saved meetings. They belong to the
@@ -204,7 +203,6 @@ private:
     std::unique_ptr<SessionController> m_session;
     std::unique_ptr<ReadAloud> m_readAloud;
     std::unique_ptr<SubtitlesControl> m_subtitles;
-    std::unique_ptr<GlobalHotKeys> m_hotKeys;
 
     qint64 m_signInRequests = 0;
     qint64 m_transcriptRequests = 0;

@@ -19,6 +19,7 @@ class QSettings;
 namespace daloro {
 
 class AppSettings;
+class HotKeys;
 class Permissions;
 class ReachabilitySource;
 class SecretStore;
@@ -70,8 +71,9 @@ struct AppServices
     FolderRemover removeFolder;
     // The wall clock of the archive's pruning; none: the current time.
     std::function<QDateTime()> now;
-    // Whether to register the global hot keys (where the desktop has them).
-    bool hotKeys = true;
+    // The global hot keys the model binds its commands to (the program's X11HotKeys or
+    // NullHotKeys); none: no hot keys.
+    HotKeys *hotKeys = nullptr;
 };
 
 } // namespace daloro

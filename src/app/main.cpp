@@ -9,7 +9,9 @@
 #include "app/WindowRouter.h"
 #include "core/AppConfig.h"
 #include "core/Log.h"
+#include "platform/NullHotKeys.h"
 #include "platform/PortalColorScheme.h"
+#include "platform/X11HotKeys.h"
 #include "platform/X11Windowing.h"
 #include "ui/Appearance.h"
 #include "ui/UiEngine.h"
@@ -87,7 +89,14 @@ int main(int argc, char **argv)
     QQmlEngine engine;
     daloro::prepareEngine(engine, appearance);
 
+    // The global hot keys: grabbed on X11; elsewhere none, which X11HotKeys::open logs once. They
+    // outlive the model, which binds its commands to them.
+    std::unique_ptr<daloro::HotKeys> hotKeys = daloro::X11HotKeys::open();
+    if (!hotKeys)
+        hotKeys = std::make_unique<daloro::NullHotKeys>();
+
     daloro::AppServices services = (*desktop)->services();
+    services.hotKeys = hotKeys.get();
     services.makeSubtitles = daloro::OverlaySubtitles::factory(
         engine, (*desktop)->settingsStore(),
         daloro::WindowSystem{&daloro::x11::hasCompositor, &daloro::x11::showOnAllDesktops});

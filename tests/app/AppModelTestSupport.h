@@ -84,7 +84,6 @@ protected:
         };
         s.removeFolder = removeFolder;
         s.speechPlayers = speechPlayers;
-        s.hotKeys = false;
         return s;
     }
 

@@ -1,4 +1,4 @@
-#include "app/GlobalHotKeys.h"
+#include "platform/X11HotKeys.h"
 
 #include "core/Log.h"
 
@@ -96,19 +96,21 @@ std::optional<quint8> keycodeOf(const Mappings &mappings, char letter)
     return std::nullopt;
 }
 
-} // namespace
-
-QList<GlobalHotKeys::Binding> GlobalHotKeys::standardBindings(std::function<void()> toggleListening,
-                                                              std::function<void()> toggleSubtitles,
-                                                              std::function<void()> toggleCatchUp)
+// The key code of `letter`'s physical key on an ANSI keyboard (its evdev code plus 8), for layouts
+// that have no such letter; 0 for anything but a to z.
+quint8 ansiKeycode(char letter)
 {
-    // The physical keys of T, S and C on an ANSI keyboard: evdev codes 20, 31 and 46, plus 8.
-    return {{'t', 28, std::move(toggleListening)},
-            {'s', 39, std::move(toggleSubtitles)},
-            {'c', 54, std::move(toggleCatchUp)}};
+    // The evdev codes of a to z, by the letters' order.
+    static constexpr quint8 kEvdev[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                          49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+    if (letter < 'a' || letter > 'z')
+        return 0;
+    return quint8(kEvdev[letter - 'a'] + 8);
 }
 
-std::optional<QString> GlobalHotKeys::unavailableReason()
+} // namespace
+
+std::optional<QString> X11HotKeys::unavailableReason()
 {
     const QString platform = QGuiApplication::platformName();
     if (platform != u"xcb")
@@ -123,7 +125,7 @@ std::optional<QString> GlobalHotKeys::unavailableReason()
     return std::nullopt;
 }
 
-std::unique_ptr<GlobalHotKeys> GlobalHotKeys::create(QList<Binding> bindings)
+std::unique_ptr<X11HotKeys> X11HotKeys::open()
 {
     if (const auto reason = unavailableReason()) {
         qCInfo(Log::session).noquote() << QStringLiteral("no global hot keys: %1").arg(*reason);
@@ -136,25 +138,22 @@ std::unique_ptr<GlobalHotKeys> GlobalHotKeys::create(QList<Binding> bindings)
         qCInfo(Log::session) << "no global hot keys: the X11 display has no screen";
         return nullptr;
     }
-    return std::unique_ptr<GlobalHotKeys>(new GlobalHotKeys(connection, screen->root, std::move(bindings)));
+    return std::unique_ptr<X11HotKeys>(new X11HotKeys(connection, screen->root));
 }
 
-GlobalHotKeys::GlobalHotKeys(xcb_connection_t *connection, quint32 root, QList<Binding> bindings)
+X11HotKeys::X11HotKeys(xcb_connection_t *connection, quint32 root)
     : m_connection(connection)
     , m_root(root)
 {
-    for (Binding &binding : bindings)
-        m_grabs.append(Grab{std::move(binding)});
     const char name[] = "XKEYBOARD";
     Reply<xcb_query_extension_reply_t> xkb(xcb_query_extension_reply(
         m_connection, xcb_query_extension(m_connection, std::strlen(name), name), nullptr));
     if (xkb && xkb->present)
         m_xkbEventBase = xkb->first_event;
-    grabAll();
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
-GlobalHotKeys::~GlobalHotKeys()
+X11HotKeys::~X11HotKeys()
 {
     if (QCoreApplication::instance())
         QCoreApplication::instance()->removeNativeEventFilter(this);
@@ -162,12 +161,17 @@ GlobalHotKeys::~GlobalHotKeys()
     xcb_flush(m_connection);
 }
 
-QString GlobalHotKeys::keyText(char letter)
+void X11HotKeys::bind(QList<Binding> bindings)
 {
-    return QStringLiteral("Ctrl+Alt+%1").arg(QChar(letter).toUpper());
+    ungrabAll();
+    m_grabs.clear();
+    for (Binding &binding : bindings)
+        m_grabs.append(Grab{std::move(binding)});
+    grabAll();
+    Q_EMIT grabsChanged();
 }
 
-QStringList GlobalHotKeys::grabbed() const
+QStringList X11HotKeys::grabbed() const
 {
     QStringList out;
     for (const Grab &grab : m_grabs)
@@ -176,7 +180,7 @@ QStringList GlobalHotKeys::grabbed() const
     return out;
 }
 
-void GlobalHotKeys::grabAll()
+void X11HotKeys::grabAll()
 {
     // At start and at a mapping change: one round trip for the mappings, then one for the grabs,
     // which all go out before the first is checked.
@@ -187,15 +191,18 @@ void GlobalHotKeys::grabAll()
     m_lockVariants = {0, XCB_MOD_MASK_LOCK, numLock, quint16(XCB_MOD_MASK_LOCK | numLock)};
     QList<QList<xcb_void_cookie_t>> sent;
     for (Grab &grab : m_grabs) {
-        grab.keycode = keycodeOf(mappings, grab.binding.letter).value_or(grab.binding.physicalKeycode);
+        grab.keycode = keycodeOf(mappings, grab.binding.letter).value_or(ansiKeycode(grab.binding.letter));
         QList<xcb_void_cookie_t> &cookies = sent.emplace_back();
+        // Key code 0 would grab every key: a letter with no key is not grabbed.
+        if (grab.keycode == 0)
+            continue;
         for (quint16 variant : m_lockVariants)
             cookies.append(xcb_grab_key_checked(m_connection, 1, m_root, m_modifiers | variant, grab.keycode,
                                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     }
     for (qsizetype i = 0; i < m_grabs.size(); ++i) {
         Grab &grab = m_grabs[i];
-        grab.ok = true;
+        grab.ok = grab.keycode != 0;
         for (const xcb_void_cookie_t cookie : sent.at(i)) {
             if (xcb_generic_error_t *error = xcb_request_check(m_connection, cookie)) {
                 std::free(error);
@@ -205,21 +212,24 @@ void GlobalHotKeys::grabAll()
         if (!grab.ok && !m_refusalLogged.contains(grab.binding.letter)) {
             m_refusalLogged.insert(grab.binding.letter);
             qCWarning(Log::session).noquote()
-                << QStringLiteral("the hot key %1 is taken by another program; it does nothing here")
+                << (grab.keycode == 0
+                        ? QStringLiteral("the hot key %1 has no key on this keyboard")
+                        : QStringLiteral("the hot key %1 is taken by another program; it does nothing here"))
                        .arg(keyText(grab.binding.letter));
         }
     }
     xcb_flush(m_connection);
 }
 
-void GlobalHotKeys::ungrabAll()
+void X11HotKeys::ungrabAll()
 {
     for (const Grab &grab : m_grabs)
         for (quint16 variant : m_lockVariants)
-            xcb_ungrab_key(m_connection, grab.keycode, m_root, m_modifiers | variant);
+            if (grab.keycode != 0)
+                xcb_ungrab_key(m_connection, grab.keycode, m_root, m_modifiers | variant);
 }
 
-void GlobalHotKeys::scheduleRegrab()
+void X11HotKeys::scheduleRegrab()
 {
     if (m_regrabScheduled)
         return;
@@ -231,12 +241,12 @@ void GlobalHotKeys::scheduleRegrab()
             m_regrabScheduled = false;
             ungrabAll();
             grabAll();
-            Q_EMIT regrabbed();
+            Q_EMIT grabsChanged();
         },
         Qt::QueuedConnection);
 }
 
-bool GlobalHotKeys::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+bool X11HotKeys::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
 {
     if (eventType != "xcb_generic_event_t")
         return false;
@@ -256,7 +266,7 @@ bool GlobalHotKeys::nativeEventFilter(const QByteArray &eventType, void *message
                 continue;
             if (type == XCB_KEY_PRESS) {
                 // Outside the event's dispatch: an action may open windows or start work.
-                QPointer<GlobalHotKeys> self(this);
+                QPointer<X11HotKeys> self(this);
                 const auto action = grab.binding.action;
                 QMetaObject::invokeMethod(
                     this,

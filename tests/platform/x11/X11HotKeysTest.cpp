@@ -1,4 +1,4 @@
-#include "app/GlobalHotKeys.h"
+#include "platform/X11HotKeys.h"
 #include "support/LogCapture.h"
 #include "support/Wait.h"
 
@@ -47,6 +47,16 @@ public:
     {
         xcb_grab_key(m_connection, 1, m_root, modifiers, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
         xcb_aux_sync();
+    }
+
+    // Whether the server lets this client grab the combination: not while another client holds it.
+    bool tryGrab(quint8 keycode, quint16 modifiers)
+    {
+        const xcb_void_cookie_t cookie = xcb_grab_key_checked(m_connection, 1, m_root, modifiers, keycode,
+                                                              XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        xcb_generic_error_t *error = xcb_request_check(m_connection, cookie);
+        std::free(error);
+        return error == nullptr;
     }
 
     // Puts `sym` on `keycode` alone (one keysym per key code for these two keys).
@@ -99,13 +109,17 @@ struct Counts
     int catchUp = 0;
 };
 
-std::unique_ptr<GlobalHotKeys> makeKeys(Counts &counts)
+// The program's keys, bound as the application model binds them; none where they cannot be grabbed.
+std::unique_ptr<X11HotKeys> makeKeys(Counts &counts)
 {
-    return GlobalHotKeys::create(GlobalHotKeys::standardBindings(
-        [&] { ++counts.listening; }, [&] { ++counts.subtitles; }, [&] { ++counts.catchUp; }));
+    auto keys = X11HotKeys::open();
+    if (keys)
+        keys->bind(HotKeys::standardBindings([&] { ++counts.listening; }, [&] { ++counts.subtitles; },
+                                             [&] { ++counts.catchUp; }));
+    return keys;
 }
 
-TEST(GlobalHotKeys, EachKeyPressedOnTheDisplayReachesItsCommandWithAndWithoutLocks)
+TEST(X11HotKeys, EachKeyPressedOnTheDisplayReachesItsCommandWithAndWithoutLocks)
 {
     if (!haveDisplay())
         GTEST_SKIP() << "no X server for this test (scripts/test starts one)";
@@ -134,7 +148,7 @@ TEST(GlobalHotKeys, EachKeyPressedOnTheDisplayReachesItsCommandWithAndWithoutLoc
     EXPECT_EQ(counts.catchUp, 1);
 }
 
-TEST(GlobalHotKeys, AKeyMovedInTheLayoutIsGrabbedAgainWhereItNowIs)
+TEST(X11HotKeys, AKeyMovedInTheLayoutIsGrabbedAgainWhereItNowIs)
 {
     if (!haveDisplay())
         GTEST_SKIP() << "no X server for this test (scripts/test starts one)";
@@ -144,7 +158,7 @@ TEST(GlobalHotKeys, AKeyMovedInTheLayoutIsGrabbedAgainWhereItNowIs)
     Counts counts;
     auto keys = makeKeys(counts);
     ASSERT_TRUE(keys);
-    QSignalSpy regrabbed(keys.get(), &GlobalHotKeys::regrabbed);
+    QSignalSpy regrabbed(keys.get(), &HotKeys::grabsChanged);
 
     // "t" moves to a spare key; the old key gives nothing.
     other.map(kSpareKeycode, 't');
@@ -158,7 +172,7 @@ TEST(GlobalHotKeys, AKeyMovedInTheLayoutIsGrabbedAgainWhereItNowIs)
     EXPECT_TRUE(reached);
 }
 
-TEST(GlobalHotKeys, AGrabHeldByAnotherProgramIsLoggedOnceAndTheOtherKeysWork)
+TEST(X11HotKeys, AGrabHeldByAnotherProgramIsLoggedOnceAndTheOtherKeysWork)
 {
     if (!haveDisplay())
         GTEST_SKIP() << "no X server for this test (scripts/test starts one)";
@@ -171,9 +185,11 @@ TEST(GlobalHotKeys, AGrabHeldByAnotherProgramIsLoggedOnceAndTheOtherKeysWork)
     EXPECT_EQ(keys->grabbed(), (QStringList{QStringLiteral("Ctrl+Alt+S"), QStringLiteral("Ctrl+Alt+C")}));
     const QString refused = QStringLiteral("the hot key Ctrl+Alt+T is taken by another program");
     EXPECT_TRUE(log.contains(refused));
+    EXPECT_EQ(keys->heldKeyText('t'), QString());
+    EXPECT_EQ(keys->heldKeyText('s'), QStringLiteral("Ctrl+Alt+S"));
 
     // A mapping change grabs again; the refusal is not logged a second time.
-    QSignalSpy regrabbed(keys.get(), &GlobalHotKeys::regrabbed);
+    QSignalSpy regrabbed(keys.get(), &HotKeys::grabsChanged);
     const quint8 spareCode = kSpareKeycode;
     other.map(spareCode, 'q');
     ASSERT_TRUE(waitUntil([&] { return regrabbed.size() >= 1; }));
@@ -184,7 +200,29 @@ TEST(GlobalHotKeys, AGrabHeldByAnotherProgramIsLoggedOnceAndTheOtherKeysWork)
     EXPECT_TRUE(waitUntil([&] { return counts.subtitles == 1; }));
 }
 
-TEST(GlobalHotKeys, AWaylandSessionHasNoneEvenThroughXWayland)
+TEST(X11HotKeys, BindingNothingReleasesEveryGrabForOtherPrograms)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "no X server for this test (scripts/test starts one)";
+    OtherClient other;
+    const quint8 t = other.keycodeOf('t');
+    ASSERT_NE(t, 0);
+    Counts counts;
+    auto keys = makeKeys(counts);
+    ASSERT_TRUE(keys);
+    EXPECT_EQ(keys->heldKeyText('t'), QStringLiteral("Ctrl+Alt+T"));
+    EXPECT_FALSE(other.tryGrab(t, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1)) << "held by the hot keys";
+
+    QSignalSpy changed(keys.get(), &HotKeys::grabsChanged);
+    keys->bind({});
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_TRUE(keys->grabbed().isEmpty());
+    EXPECT_EQ(keys->heldKeyText('t'), QString());
+    EXPECT_TRUE(other.tryGrab(t, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
+    EXPECT_TRUE(other.tryGrab(t, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_LOCK));
+}
+
+TEST(X11HotKeys, AWaylandSessionHasNoneEvenThroughXWayland)
 {
     if (!haveDisplay())
         GTEST_SKIP() << "no X server for this test (scripts/test starts one)";
