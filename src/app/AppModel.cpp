@@ -146,7 +146,7 @@ AppModel::AppModel(AppConfig config, AppServices services, QObject *parent)
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive)
-                appDidBecomeActive();
+                applicationBecameActive();
         });
     }
 }
@@ -408,7 +408,7 @@ void AppModel::retryPendingDeletions(const std::optional<QString> &shownId)
     setPendingDeletions(left);
 }
 
-void AppModel::appDidBecomeActive()
+void AppModel::applicationBecameActive()
 {
     if (!m_session->state().is(Kind::idle))
         return;

@@ -121,7 +121,7 @@ public:
     QCoro::Task<void> signOut();
 
     // The application came to the front.
-    void appDidBecomeActive();
+    void applicationBecameActive();
 
     // ---- listening commands ----
     void toggleListening();

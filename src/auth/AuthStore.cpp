@@ -413,24 +413,24 @@ void AuthStore::signInWithGoogle()
     const QUrl url = m_auth.googleAuthorizeUrl(verifier);
     // An earlier page may still be open in the browser and come back later with its own code, so
     // its verifier is kept too (the oldest go first once there are many).
-    m_webAuthVerifiers.append(verifier);
-    while (m_webAuthVerifiers.size() > kMaxOpenGoogleSignIns)
-        m_webAuthVerifiers.removeFirst();
+    m_browserSignInVerifiers.append(verifier);
+    while (m_browserSignInVerifiers.size() > kMaxOpenGoogleSignIns)
+        m_browserSignInVerifiers.removeFirst();
     setState(State::signingIn());
     if (!m_openUrl || !m_openUrl(url)) {
         // No page is open, so no callback of this sign-in can come; the next link that arrives
         // belongs to whatever e-mail flow is pending.
-        m_webAuthVerifiers.removeOne(verifier);
+        m_browserSignInVerifiers.removeOne(verifier);
         failSignIn(AuthError::server(tr("Couldn't open the sign-in page.")), false);
     }
 }
 
 void AuthStore::cancelGoogleSignIn()
 {
-    if (m_webAuthVerifiers.isEmpty())
+    if (m_browserSignInVerifiers.isEmpty())
         return;
     ++m_cancellations;
-    m_webAuthVerifiers.clear();
+    m_browserSignInVerifiers.clear();
     if (m_state.kind() == State::Kind::signingIn)
         setState(State::signedOut());
 }
@@ -454,7 +454,7 @@ QCoro::Task<bool> AuthStore::finishGoogleSignIn(CallbackLink link)
     if (!code) {
         if (leaveToOtherFlows())
             co_return false;
-        m_webAuthVerifiers.clear();
+        m_browserSignInVerifiers.clear();
         failSignIn(code.error(), false);
         co_return true;
     }
@@ -463,7 +463,7 @@ QCoro::Task<bool> AuthStore::finishGoogleSignIn(CallbackLink link)
     if (!m_state.isSignedIn() && m_state.kind() != State::Kind::choosingPassword)
         setState(State::signingIn());
     std::optional<AuthError> failure;
-    const QStringList verifiers = m_webAuthVerifiers;
+    const QStringList verifiers = m_browserSignInVerifiers;
     const quint64 flow = m_cancellations;
     for (auto verifier = verifiers.crbegin(); verifier != verifiers.crend(); ++verifier) {
         const auto session = co_await m_auth.exchangeCode(code.value(), *verifier);
@@ -471,7 +471,7 @@ QCoro::Task<bool> AuthStore::finishGoogleSignIn(CallbackLink link)
         if (!self || cancelledSince(flow))
             co_return true;
         if (session) {
-            m_webAuthVerifiers.removeOne(*verifier);
+            m_browserSignInVerifiers.removeOne(*verifier);
             afterEmailVerified(session.value(), std::nullopt);
             co_return true;
         }
@@ -483,7 +483,7 @@ QCoro::Task<bool> AuthStore::finishGoogleSignIn(CallbackLink link)
     }
     if (leaveToOtherFlows())
         co_return false;
-    m_webAuthVerifiers.clear();
+    m_browserSignInVerifiers.clear();
     failSignIn(failure.value_or(AuthError::invalidCallback()), false);
     co_return true;
 }
@@ -500,7 +500,7 @@ QCoro::Task<void> AuthStore::handleUrl(QUrl url)
         qCWarning(Log::account) << "ignored a link that is not a sign-in callback";
         co_return;
     }
-    if (!m_webAuthVerifiers.isEmpty()) {
+    if (!m_browserSignInVerifiers.isEmpty()) {
         const bool handled = co_await finishGoogleSignIn(link);
         if (!self || handled)
             co_return;

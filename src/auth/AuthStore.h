@@ -204,7 +204,7 @@ private:
     std::optional<QString> m_error;
     std::optional<AuthSession> m_resetSession;
     // The verifiers of the Google sign-in pages open in the browser, oldest first.
-    QStringList m_webAuthVerifiers;
+    QStringList m_browserSignInVerifiers;
     UrlOpener m_openUrl;
     // Counts the user's cancellations of the e-mail flow and of the browser sign-in.
     quint64 m_cancellations = 0;

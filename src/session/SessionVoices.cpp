@@ -142,7 +142,7 @@ QCoro::Task<void> SessionVoices::embedClip(SpeakerKey key, std::vector<float> sa
     QPointer<SessionVoices> self(this);
     // What the clip belongs to: a print that comes back for another meeting or account is dropped.
     const QUuid meeting = m_services.store->meetingId();
-    const std::optional<QString> account = m_services.profiles->fileUrl();
+    const std::optional<QString> account = m_services.profiles->filePath();
     const std::shared_ptr<SpeakerEmbedding> embedder = m_services.embedder;
     auto embedding = embedder->embed(samples);
     const auto print = co_await std::move(embedding);
@@ -153,7 +153,7 @@ QCoro::Task<void> SessionVoices::embedClip(SpeakerKey key, std::vector<float> sa
             << QStringLiteral("%1: %2").arg(describe(key), print.error().message());
         co_return;
     }
-    if (m_services.store->meetingId() != meeting || m_services.profiles->fileUrl() != account) {
+    if (m_services.store->meetingId() != meeting || m_services.profiles->filePath() != account) {
         qCInfo(Log::voice).noquote() << QStringLiteral(
                                             "%1: the meeting of this voice clip is over, dropped its print")
                                             .arg(describe(key));

@@ -19,7 +19,7 @@ struct SpeakerKey
     friend bool operator==(const SpeakerKey &, const SpeakerKey &) = default;
 };
 
-// Feeds the source's raw value, the label and the run, in this order.
+// Feeds the source's stored name, the label and the run, in this order.
 [[nodiscard]] inline size_t qHash(const SpeakerKey &key, size_t seed = 0) noexcept
 {
     return qHashMulti(seed, toString(key.source), key.speaker, key.run);

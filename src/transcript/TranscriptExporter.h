@@ -62,7 +62,7 @@ using SpeakerLabel = std::function<QString(const Segment &)>;
                              const std::optional<QDateTime> &end, Format format, const QTimeZone &timeZone,
                              const SpeakerLabel &speakerLabel, const std::optional<MeetingSummary> &summary);
 
-// Hashes the raw value text.
+// Hashes the format's stored name.
 [[nodiscard]] size_t qHash(Format format, size_t seed = 0) noexcept;
 
 } // namespace TranscriptExporter

@@ -205,11 +205,11 @@ void VoiceProfileStore::sortByName()
     });
 }
 
-void VoiceProfileStore::use(const std::optional<QString> &fileUrl)
+void VoiceProfileStore::use(const std::optional<QString> &filePath)
 {
-    if (fileUrl != m_fileUrl) {
-        m_fileUrl = fileUrl;
-        Q_EMIT fileUrlChanged();
+    if (filePath != m_filePath) {
+        m_filePath = filePath;
+        Q_EMIT filePathChanged();
     }
     m_holdSaves = false;
     setProfiles({});
@@ -221,9 +221,9 @@ bool VoiceProfileStore::keepAside(const QString &reason)
 {
     const QString aside =
         QStringLiteral("%1.unreadable-%2")
-            .arg(*m_fileUrl, QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+            .arg(*m_filePath, QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss")));
     // Renaming moves a link itself, never its target.
-    if (QFile::rename(*m_fileUrl, aside)) {
+    if (QFile::rename(*m_filePath, aside)) {
         qCCritical(Log::voice).noquote()
             << QStringLiteral("couldn't read saved voices: %1; kept the file as %2")
                    .arg(reason, QFileInfo(aside).fileName());
@@ -240,10 +240,10 @@ bool VoiceProfileStore::keepAside(const QString &reason)
 
 void VoiceProfileStore::load()
 {
-    if (!m_fileUrl)
+    if (!m_filePath)
         return;
     // Never through a link, never a pipe or a device, and the size checked before reading.
-    const auto read = SafeFile::read(*m_fileUrl, kMaxFileBytes);
+    const auto read = SafeFile::read(*m_filePath, kMaxFileBytes);
     if (!read.ok()) {
         using Kind = SafeFile::FileError::Kind;
         switch (read.error().kind) {
@@ -285,14 +285,14 @@ void VoiceProfileStore::load()
 
 bool VoiceProfileStore::save()
 {
-    if (!m_fileUrl)
+    if (!m_filePath)
         return true;
     QString error;
     if (m_holdSaves) {
         error = QStringLiteral("an unreadable voices file is in the way");
     } else if (const auto bytes = encode(m_profiles); !bytes) {
         error = QStringLiteral("a voice sample is not a finite number");
-    } else if (writeFile(*m_fileUrl, *bytes, &error)) {
+    } else if (writeFile(*m_filePath, *bytes, &error)) {
         return true;
     }
     qCCritical(Log::voice).noquote() << QStringLiteral("couldn't save voices: %1").arg(error);
@@ -397,23 +397,23 @@ void VoiceProfileStore::replaceAll(const QList<VoiceProfile> &profiles)
             dropped.append(p.id);
     setProfiles(profiles);
     save();
-    if (!m_fileUrl)
+    if (!m_filePath)
         return;
     for (const QUuid &id : std::as_const(dropped)) {
-        if (const auto url = clipUrl(id))
-            QFile::remove(*url);
+        if (const auto path = clipPath(id))
+            QFile::remove(*path);
         bumpClips();
     }
 }
 
 std::optional<QString> VoiceProfileStore::clipsFolder() const
 {
-    if (!m_fileUrl)
+    if (!m_filePath)
         return std::nullopt;
-    return QDir(QFileInfo(*m_fileUrl).path()).filePath(QLatin1String(kClipsFolder));
+    return QDir(QFileInfo(*m_filePath).path()).filePath(QLatin1String(kClipsFolder));
 }
 
-std::optional<QString> VoiceProfileStore::clipUrl(const QUuid &id) const
+std::optional<QString> VoiceProfileStore::clipPath(const QUuid &id) const
 {
     const auto folder = clipsFolder();
     if (!folder)
@@ -421,15 +421,15 @@ std::optional<QString> VoiceProfileStore::clipUrl(const QUuid &id) const
     return QDir(*folder).filePath(VoiceProfile::idText(id) + QLatin1String(".wav"));
 }
 
-std::optional<QString> VoiceProfileStore::existingClipUrl(const QUuid &id) const
+std::optional<QString> VoiceProfileStore::existingClipPath(const QUuid &id) const
 {
-    const auto url = clipUrl(id);
-    if (!url)
+    const auto path = clipPath(id);
+    if (!path)
         return std::nullopt;
-    const QFileInfo info(*url);
+    const QFileInfo info(*path);
     if (info.isSymLink() || !info.isFile())
         return std::nullopt;
-    return url;
+    return path;
 }
 
 void VoiceProfileStore::saveClip(std::span<const float> samples, const QString &name, bool replace,
@@ -438,10 +438,10 @@ void VoiceProfileStore::saveClip(std::span<const float> samples, const QString &
     const auto person = profile(name);
     if (!person)
         return;
-    const auto url = clipUrl(person->id);
-    if (!url || samples.empty())
+    const auto path = clipPath(person->id);
+    if (!path || samples.empty())
         return;
-    const QFileInfo existing(*url);
+    const QFileInfo existing(*path);
     if (!replace && (existing.exists() || existing.isSymLink()))
         return;
     const int rate = int(sampleRate);
@@ -451,7 +451,7 @@ void VoiceProfileStore::saveClip(std::span<const float> samples, const QString &
     QString error;
     // The new clip is written beside the old one and renamed over it, so a failed write keeps
     // the old clip.
-    if (!writeFile(*url, wavBytes(samples.first(keep), rate), &error)) {
+    if (!writeFile(*path, wavBytes(samples.first(keep), rate), &error)) {
         qCCritical(Log::voice).noquote() << QStringLiteral("couldn't save a voice clip: %1").arg(error);
         return;
     }
@@ -460,17 +460,17 @@ void VoiceProfileStore::saveClip(std::span<const float> samples, const QString &
 
 void VoiceProfileStore::deleteClip(const QUuid &id)
 {
-    const auto url = clipUrl(id);
-    if (!url)
+    const auto path = clipPath(id);
+    if (!path)
         return;
-    QFile::remove(*url);
+    QFile::remove(*path);
     bumpClips();
 }
 
 void VoiceProfileStore::moveClip(const QUuid &from, const QUuid &to)
 {
-    const auto source = clipUrl(from);
-    const auto target = clipUrl(to);
+    const auto source = clipPath(from);
+    const auto target = clipPath(to);
     if (!source || !target)
         return;
     const QFileInfo sourceInfo(*source);

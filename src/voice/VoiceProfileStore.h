@@ -52,12 +52,12 @@ public:
     explicit VoiceProfileStore(QString family, QObject *parent = nullptr);
 
     [[nodiscard]] const QList<VoiceProfile> &profiles() const { return m_profiles; }
-    [[nodiscard]] const std::optional<QString> &fileUrl() const { return m_fileUrl; }
+    [[nodiscard]] const std::optional<QString> &filePath() const { return m_filePath; }
     [[nodiscard]] int clipsChanged() const { return m_clipsChanged; }
     [[nodiscard]] const QString &family() const { return m_family; }
 
     // Points the store at an account's voices.json (none: nobody signed in) and loads it.
-    void use(const std::optional<QString> &fileUrl);
+    void use(const std::optional<QString> &filePath);
     void load();
     // Writes the list; false (logged) when it could not be written.
     bool save();
@@ -73,8 +73,8 @@ public:
     void replaceAll(const QList<VoiceProfile> &profiles);
 
     [[nodiscard]] std::optional<QString> clipsFolder() const;
-    [[nodiscard]] std::optional<QString> clipUrl(const QUuid &id) const;
-    [[nodiscard]] std::optional<QString> existingClipUrl(const QUuid &id) const;
+    [[nodiscard]] std::optional<QString> clipPath(const QUuid &id) const;
+    [[nodiscard]] std::optional<QString> existingClipPath(const QUuid &id) const;
     void saveClip(std::span<const float> samples, const QString &name, bool replace, double sampleRate);
     void deleteClip(const QUuid &id);
     void moveClip(const QUuid &from, const QUuid &to);
@@ -96,7 +96,7 @@ public:
 
 Q_SIGNALS:
     void profilesChanged();
-    void fileUrlChanged();
+    void filePathChanged();
     void clipsChangedChanged();
     void deleted(const QStringList &names);
 
@@ -109,7 +109,7 @@ private:
 
     QString m_family;
     QList<VoiceProfile> m_profiles;
-    std::optional<QString> m_fileUrl;
+    std::optional<QString> m_filePath;
     int m_clipsChanged = 0;
     // The unreadable file could not be moved aside: saving would destroy it, so nothing is saved.
     bool m_holdSaves = false;

@@ -46,14 +46,14 @@ TEST_F(AppModelTest, AStartSignedOutShowsNoDataAndASignInShowsTheAccountsFolder)
     openModel();
     EXPECT_FALSE(model->accountId());
     EXPECT_FALSE(model->archive().directory());
-    EXPECT_FALSE(model->voiceProfiles().fileUrl());
+    EXPECT_FALSE(model->voiceProfiles().filePath());
     EXPECT_TRUE(log.contains(QStringLiteral("showing no account's data")));
 
     signIn(kAnn);
     EXPECT_EQ(model->accountId(), annId);
     EXPECT_EQ(model->settings().accountId(), annId);
     EXPECT_EQ(model->archive().directory(), accountFolder(annId) + QStringLiteral("/Meetings"));
-    EXPECT_EQ(model->voiceProfiles().fileUrl(), accountFolder(annId) + QStringLiteral("/voices.json"));
+    EXPECT_EQ(model->voiceProfiles().filePath(), accountFolder(annId) + QStringLiteral("/voices.json"));
     EXPECT_TRUE(log.contains(QStringLiteral("showing the signed-in account's data")));
     EXPECT_FALSE(log.contains(annId)) << "the account id is not logged";
     // The account model reloads after the sign-in.

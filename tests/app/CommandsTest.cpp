@@ -240,13 +240,13 @@ TEST_F(AppModelTest, BecomingActiveReloadsTheAccountOnlyWhileTheSessionRests)
         return n;
     };
     const qsizetype before = loads();
-    model->appDidBecomeActive();
+    model->applicationBecameActive();
     ASSERT_TRUE(waitUntil([&] { return loads() == before + 1; }));
 
     startListening();
     settle();
     const qsizetype listening = loads();
-    model->appDidBecomeActive();
+    model->applicationBecameActive();
     settle();
     EXPECT_EQ(loads(), listening);
 }

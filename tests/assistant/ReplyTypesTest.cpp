@@ -7,7 +7,7 @@
 
 using namespace daloro;
 
-TEST(ReplyTone, RawValuesAreExactAndOrdered)
+TEST(ReplyTone, StoredNamesAreExactAndOrdered)
 {
     const auto tones = allReplyTones();
     ASSERT_EQ(tones.size(), 3u);

@@ -74,7 +74,7 @@ SineFit fitSine(const std::vector<qint16> &samples, size_t from, size_t to, doub
 // A 1 kHz sine at 48 kHz stereo float arrives as a 1 kHz sine of the same level at 16 kHz,
 // whatever the buffer size: any seam between buffers (a lost or repeated sample, a reset of the
 // resampler) would show as a residual far above the quantisation noise.
-TEST(AudioFormatConverterTest, sineSurvivesStreamingAtAnyBufferSize)
+TEST(AudioFormatConverterTest, ASineSurvivesStreamingAtAnyBufferSize)
 {
     for (const qint64 bufferFrames : {qint64(480), qint64(4096), qint64(1)}) {
         SCOPED_TRACE(bufferFrames);
@@ -91,7 +91,7 @@ TEST(AudioFormatConverterTest, sineSurvivesStreamingAtAnyBufferSize)
     }
 }
 
-TEST(AudioFormatConverterTest, sameSignalGivesSameSamplesWhateverTheBufferSize)
+TEST(AudioFormatConverterTest, TheSameSignalGivesTheSameSamplesWhateverTheBufferSize)
 {
     AudioFormatConverter small;
     AudioFormatConverter large;
@@ -107,7 +107,7 @@ TEST(AudioFormatConverterTest, sameSignalGivesSameSamplesWhateverTheBufferSize)
 
 // A new input format gets a new resampler: 44.1 kHz audio after 48 kHz audio must come out at
 // the right pitch, which it would not if the 48 kHz resampler were kept.
-TEST(AudioFormatConverterTest, formatChangeStartsNewResampler)
+TEST(AudioFormatConverterTest, AFormatChangeStartsANewResampler)
 {
     AudioFormatConverter converter;
     (void)convertStereoSine(converter, 48000, 1000, 0.5, 48000, 4800);
@@ -133,7 +133,7 @@ TEST(AudioFormatConverterTest, formatChangeStartsNewResampler)
 }
 
 // Channels are averaged; layouts (interleaved, planar) and sample types all mix the same way.
-TEST(AudioFormatConverterTest, channelsAreAveraged)
+TEST(AudioFormatConverterTest, ChannelsAreAveragedInEveryLayoutAndSampleType)
 {
     // At 16 kHz there is no resampling, so the mix is exact.
     std::vector<qint16> left(160, 1000), right(160, 3000);
@@ -168,7 +168,7 @@ TEST(AudioFormatConverterTest, channelsAreAveraged)
     }
 }
 
-TEST(AudioFormatConverterTest, targetFormatIsCopiedAndBadBuffersGiveNothing)
+TEST(AudioFormatConverterTest, TheTargetFormatIsCopiedAndBadBuffersGiveNothing)
 {
     AudioFormatConverter converter;
     std::vector<qint16> samples = {1, -2, 32767, -32768};
@@ -188,7 +188,7 @@ TEST(AudioFormatConverterTest, targetFormatIsCopiedAndBadBuffersGiveNothing)
     EXPECT_FALSE(converter.convert({{48000, 2, SampleType::int16, false}, 4, planes}));
 }
 
-TEST(AudioFormatConverterTest, outputCapacity)
+TEST(AudioFormatConverterTest, TheOutputCapacityHoldsTheResampledBufferWithMargin)
 {
     EXPECT_EQ(AudioFormatConverter::outputCapacity(4800, 48000), 1632);
     EXPECT_EQ(AudioFormatConverter::outputCapacity(4410, 44100), 1632);
@@ -196,7 +196,7 @@ TEST(AudioFormatConverterTest, outputCapacity)
 }
 
 // Full-scale and out-of-range floats clip instead of wrapping around.
-TEST(AudioFormatConverterTest, loudFloatInputClips)
+TEST(AudioFormatConverterTest, LoudFloatInputClipsInsteadOfWrappingAround)
 {
     AudioFormatConverter converter;
     std::vector<float> samples = {1.0f, -1.0f, 4.0f, -4.0f, std::nanf("")};
@@ -208,7 +208,7 @@ TEST(AudioFormatConverterTest, loudFloatInputClips)
 }
 
 // A copied buffer owns its samples: its view must not point into the original.
-TEST(AudioBufferTest, copiesOwnTheirSamples)
+TEST(AudioBufferTest, CopiesOwnTheirSamples)
 {
     std::vector<float> left = {0.5f, 0.25f}, right = {-0.5f, -0.25f};
     const void *planes[] = {left.data(), right.data()};

@@ -24,7 +24,7 @@ AudioBufferView int16View(const std::vector<qint16> &samples, int channels = 1)
 
 } // namespace
 
-TEST(AudioMeterTest, readingsReset)
+TEST(AudioMeterTest, EachReadingCountsBuffersFramesAndPeakSinceTheLastOne)
 {
     AudioMeter meter;
     auto empty = meter.take();
@@ -49,7 +49,7 @@ TEST(AudioMeterTest, readingsReset)
 }
 
 // Only channel 0 is looked at, in either sample type.
-TEST(AudioMeterTest, looksAtChannelZeroOnly)
+TEST(AudioMeterTest, OnlyChannelZeroIsMetered)
 {
     AudioMeter meter;
     meter.record(int16View({3276, 32767, -3276, -32767}, 2));
@@ -67,7 +67,7 @@ TEST(AudioMeterTest, looksAtChannelZeroOnly)
     EXPECT_NEAR(meter.take().peakDB, 20 * std::log10(0.2), 1e-5);
 }
 
-TEST(PCMChunkerTest, cutsIntoChunksAndKeepsTheRest)
+TEST(PCMChunkerTest, AudioIsCutIntoChunksAndTheRestIsKept)
 {
     PCMChunker chunker;
     std::vector<qint16> samples(4000);
@@ -98,7 +98,7 @@ TEST(PCMChunkerTest, cutsIntoChunksAndKeepsTheRest)
     EXPECT_TRUE(chunker.append(nullptr, 0).empty());
 }
 
-TEST(PCMChunkerTest, chunkLevel)
+TEST(PCMChunkerTest, TheLevelOfAChunkIsItsRMSInDecibels)
 {
     struct Case
     {

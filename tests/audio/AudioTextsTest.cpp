@@ -21,7 +21,7 @@
 
 using namespace daloro;
 
-TEST(AudioCaptureErrorTest, messages)
+TEST(AudioCaptureErrorTest, EachErrorSaysItsSentence)
 {
     EXPECT_EQ(AudioCaptureError::coreAudio(QStringLiteral("Create IO proc"), -10).message(),
               QStringLiteral("Couldn't capture audio: create io proc failed (error -10). Try again."));
@@ -32,7 +32,7 @@ TEST(AudioCaptureErrorTest, messages)
               QStringLiteral("Couldn't capture audio: open %1 failed (error 3). Try again."));
 }
 
-TEST(AudioQualityTest, texts)
+TEST(AudioQualityTest, TheQualityTextGivesTheLevelAndTheShareOfSilence)
 {
     struct Case
     {
@@ -64,7 +64,7 @@ TEST(AudioQualityTest, texts)
     }
 }
 
-TEST(DebugClipTest, writesFloatWavPrivately)
+TEST(DebugClipTest, AClipIsWrittenAsAFloatWavOnlyItsOwnerCanRead)
 {
     test::TempHome home;
     const QString folder = home.filePath(QStringLiteral("data/Daloro/clips"));
@@ -100,7 +100,7 @@ TEST(DebugClipTest, writesFloatWavPrivately)
         EXPECT_EQ(qFromLittleEndian<float>(wav.constData() + 58 + 4 * i), samples[i]);
 }
 
-TEST(DebugClipTest, unwritableFolderIsAnError)
+TEST(DebugClipTest, AnUnwritableFolderIsAnError)
 {
     test::TempHome home;
     QFile blocker(home.filePath(QStringLiteral("file")));
@@ -114,7 +114,7 @@ TEST(DebugClipTest, unwritableFolderIsAnError)
 
 // Clips are written on pool threads, so two may make the missing folders at the same moment:
 // the one that finds a folder just made by the other must still write its file.
-TEST(DebugClipTest, concurrentWritersShareTheNewFolder)
+TEST(DebugClipTest, ConcurrentWritersShareTheNewFolder)
 {
     constexpr int kWriters = 8;
     const std::vector<float> samples = {0.25f};
@@ -139,7 +139,7 @@ TEST(DebugClipTest, concurrentWritersShareTheNewFolder)
 }
 
 // The clip is written in the background; an empty clip or a switched-off setting writes nothing.
-TEST(DebugClipTest, savesInTheBackgroundOnlyWhenEnabled)
+TEST(DebugClipTest, AClipIsSavedInTheBackgroundOnlyWhenEnabledAndNotEmpty)
 {
     test::TempHome home;
     const QString folder = home.filePath(QStringLiteral("clips"));

@@ -27,7 +27,7 @@ float asRead(qint64 index)
 
 } // namespace
 
-TEST(AudioRingBufferTest, oneAppendLongerThanTheRing)
+TEST(AudioRingBufferTest, AnAppendLongerThanTheRingKeepsItsNewestSamples)
 {
     AudioRingBuffer ring(120, 16000);
     ASSERT_EQ(ring.capacity(), 1920000);
@@ -46,7 +46,7 @@ TEST(AudioRingBufferTest, oneAppendLongerThanTheRing)
     EXPECT_FLOAT_EQ(last->front(), asRead(1999999));
 }
 
-TEST(AudioRingBufferTest, readBackAtTheEdges)
+TEST(AudioRingBufferTest, ReadsAtTheEdgesOfWhatIsKeptGiveExactlyTheSamplesWritten)
 {
     AudioRingBuffer ring(1, 1000); // 1000 samples
     // Appends of odd sizes wrap the storage several times.
@@ -85,7 +85,7 @@ TEST(AudioRingBufferTest, readBackAtTheEdges)
     }
 }
 
-TEST(AudioRingBufferTest, resetRestartsTheIndex)
+TEST(AudioRingBufferTest, AResetRestartsTheIndex)
 {
     AudioRingBuffer ring(1, 100);
     const auto first = indexed(0, 150);
@@ -101,7 +101,7 @@ TEST(AudioRingBufferTest, resetRestartsTheIndex)
     EXPECT_FLOAT_EQ((*read)[1], 8 / 32767.0f);
 }
 
-TEST(AudioSeamsTest, beginAndEnd)
+TEST(AudioSeamsTest, AnOpenSeamKeepsItsStartAndAnEndWithNoneOpenDoesNothing)
 {
     AudioSeams seams;
     seams.begin(5000);
@@ -124,7 +124,7 @@ TEST(AudioSeamsTest, beginAndEnd)
     EXPECT_EQ(seams.closed().back().start, 1000000 - 8000);
 }
 
-TEST(AudioSeamsTest, longestCleanRange)
+TEST(AudioSeamsTest, TheLongestCleanRangeAvoidsEverySeamWithItsMargins)
 {
     struct Case
     {
@@ -157,7 +157,7 @@ TEST(AudioSeamsTest, longestCleanRange)
     }
 }
 
-TEST(VoiceSampleAccumulatorTest, releasesAtTenAndTwentySeconds)
+TEST(VoiceSampleAccumulatorTest, AClipIsReleasedAtTenAndTwentySecondsOfEachSpeaker)
 {
     VoiceSampleAccumulator voices;
     const std::vector<float> block(100000, 0.5f);
@@ -179,7 +179,7 @@ TEST(VoiceSampleAccumulatorTest, releasesAtTenAndTwentySeconds)
     EXPECT_EQ(voices.collected(QStringLiteral("1")), 320000);
 }
 
-TEST(VoiceSampleAccumulatorTest, oneLongAdditionReleasesOneClip)
+TEST(VoiceSampleAccumulatorTest, OneLongAdditionReleasesOneClip)
 {
     VoiceSampleAccumulator voices;
     const std::vector<float> long_(400000, 0.1f);

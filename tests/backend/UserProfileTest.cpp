@@ -74,7 +74,7 @@ TEST(UserProfile, UnknownChoiceTextsSurviveUnchanged)
     EXPECT_NE(back.value(), sample());
 }
 
-TEST(UserProfile, ChoicesListTheirCasesInOrderAndConvertByRawValue)
+TEST(UserProfile, ChoicesListTheirCasesInOrderAndConvertByTheirStoredNames)
 {
     QStringList uses, fields, referrals;
     for (auto c : UserProfile::allUseCases()) {

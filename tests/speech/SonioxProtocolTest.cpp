@@ -49,7 +49,7 @@ QStringList keysInOrder(const QString &json)
 
 } // namespace
 
-TEST(SonioxProtocolTest, startMessageOfAGrant)
+TEST(SonioxProtocolTest, TheStartMessageCarriesTheGrantLanguageNotesAndTerms)
 {
     const QString message = SonioxProtocol::configMessage(
         sampleGrant(), MeetingLanguage::chinese, QStringLiteral("  Quarterly review\n"),
@@ -85,7 +85,7 @@ TEST(SonioxProtocolTest, startMessageOfAGrant)
             R"("language_hints":["zh"],"model":"stt-rt-preview","num_channels":1,"sample_rate":16000})"));
 }
 
-TEST(SonioxProtocolTest, notesAndVocabulary)
+TEST(SonioxProtocolTest, NotesAndTermsAreTrimmedDeduplicatedAndLeftOutWhenBlank)
 {
     // Blank notes and no terms leave only "general".
     for (const QString &blank : {QString(), QStringLiteral(" \n\t \r\n")}) {
@@ -114,7 +114,7 @@ TEST(SonioxProtocolTest, notesAndVocabulary)
     EXPECT_EQ(contextOf(QString(), padded).value(QLatin1String("terms")).toArray().size(), 200);
 }
 
-TEST(SonioxProtocolTest, notesAreCutAtWholeCharacters)
+TEST(SonioxProtocolTest, NotesAreCutAtWholeCharacters)
 {
     struct Case
     {
@@ -138,14 +138,14 @@ TEST(SonioxProtocolTest, notesAreCutAtWholeCharacters)
     }
 }
 
-TEST(SonioxProtocolTest, fixedFrames)
+TEST(SonioxProtocolTest, TheKeepaliveAndEndOfAudioFramesAreFixed)
 {
     EXPECT_EQ(SonioxProtocol::keepaliveMessage(), QStringLiteral(R"({"type":"keepalive"})"));
     EXPECT_EQ(SonioxProtocol::keepaliveMessage().size(), 20);
     EXPECT_TRUE(SonioxProtocol::endOfAudioMessage().isEmpty());
 }
 
-TEST(SonioxProtocolTest, replyDecoding)
+TEST(SonioxProtocolTest, RepliesDecodeLenientlyButAMistypedTokenDropsTheWholeReply)
 {
     const auto token = [](QString text, bool isFinal, std::optional<QString> speaker = {},
                           std::optional<qint64> start = {}, std::optional<qint64> end = {}) {
@@ -197,7 +197,7 @@ TEST(SonioxProtocolTest, replyDecoding)
     }
 }
 
-TEST(SonioxProtocolTest, aDroppedReplyNamesTheKeyPath)
+TEST(SonioxProtocolTest, ADroppedReplyNamesTheKeyPath)
 {
     const std::pair<const char *, const char *> cases[] = {
         {R"({"tokens":[{"text":"a"},{"is_final":true}]})", "reply.tokens[1].text: missing"},
@@ -213,7 +213,7 @@ TEST(SonioxProtocolTest, aDroppedReplyNamesTheKeyPath)
     }
 }
 
-TEST(SonioxProtocolTest, errorReplies)
+TEST(SonioxProtocolTest, AnErrorCodeMakesAnErrorReplyWhoseTextIsOnePlainBoundedLine)
 {
     struct Case
     {

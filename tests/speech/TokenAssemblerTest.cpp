@@ -34,7 +34,7 @@ struct Case
 
 } // namespace
 
-TEST(TokenAssemblerTest, batches)
+TEST(TokenAssemblerTest, RepliesBecomeLinesAtSentenceEnds)
 {
     const std::vector<Case> cases = {
         {"sentence end once the next token shows a space",
@@ -112,7 +112,7 @@ TEST(TokenAssemblerTest, batches)
     }
 }
 
-TEST(TokenAssemblerTest, utteranceFields)
+TEST(TokenAssemblerTest, ALineTakesItsSpeakerAndTimesFromItsTokens)
 {
     SonioxTokenAssembler assembler;
     const QList<SonioxToken> tokens = {
@@ -133,7 +133,7 @@ TEST(TokenAssemblerTest, utteranceFields)
               std::make_pair(QStringLiteral(" Next is here"), std::optional<QString>("B")));
 }
 
-TEST(TokenAssemblerTest, flush)
+TEST(TokenAssemblerTest, FlushingEndsTheLastLineAndLeavesNothing)
 {
     SonioxTokenAssembler assembler;
     (void)assembler.ingest({final_(QStringLiteral("Good"), QStringLiteral("1")),
@@ -152,7 +152,7 @@ TEST(TokenAssemblerTest, flush)
     EXPECT_TRUE(assembler.isEmpty());
 }
 
-TEST(TokenAssemblerTest, lastSentenceBoundary)
+TEST(TokenAssemblerTest, TheLastSentenceBoundaryIsFoundAfterTrimmingSpacesButNotLineBreaks)
 {
     struct Case
     {

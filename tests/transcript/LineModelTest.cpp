@@ -27,7 +27,7 @@ Segment sampleSegment()
 
 } // namespace
 
-TEST(AudioSourceTest, RawValuesRoundTripAndNothingElseParses)
+TEST(AudioSourceTest, StoredNamesRoundTripAndNothingElseParses)
 {
     EXPECT_EQ(allAudioSources(), (std::array{AudioSource::meeting, AudioSource::me}));
     for (const AudioSource source : allAudioSources())

@@ -49,7 +49,7 @@ const VoiceClusterer::Voice &voice(const VoiceClusterer &c, const QString &id)
 
 } // namespace
 
-TEST(VoiceClustererTest, firstLinesAndMissingPrints)
+TEST(VoiceClustererTest, AShortFirstLineStartsNoVoiceAndALineWithoutAPrintGoesToThePreviousSpeaker)
 {
     VoiceClusterer c;
     // A short first line: "1", no distance, no voice.
@@ -68,7 +68,7 @@ TEST(VoiceClustererTest, firstLinesAndMissingPrints)
     EXPECT_TRUE(d.label(at(0), 2500ms).isNew);
 }
 
-TEST(VoiceClustererTest, longLinesJoinOrStartVoices)
+TEST(VoiceClustererTest, ALongLineJoinsAVoiceWithinTheJoinDistanceAndStartsANewOneBeyondIt)
 {
     struct Case
     {
@@ -92,7 +92,7 @@ TEST(VoiceClustererTest, longLinesJoinOrStartVoices)
     }
 }
 
-TEST(VoiceClustererTest, whenALongLineIsLearned)
+TEST(VoiceClustererTest, ALongLineIsLearnedWhenCloseForItsVoiceSizeAndClearOfTheRunnerUp)
 {
     struct Case
     {
@@ -126,7 +126,7 @@ TEST(VoiceClustererTest, whenALongLineIsLearned)
     }
 }
 
-TEST(VoiceClustererTest, equalDistancesGoToTheEarlierVoice)
+TEST(VoiceClustererTest, ALineEquallyFarFromTwoVoicesGoesToTheEarlierOne)
 {
     VoiceClusterer c = withVoices({0, 120});
     const auto outcome = c.label(at(60), kLong); // 0.5 from both: too far, a new voice
@@ -138,7 +138,7 @@ TEST(VoiceClustererTest, equalDistancesGoToTheEarlierVoice)
     EXPECT_EQ(d.label(Print{r, r, 0}, kLong).label, QStringLiteral("1"));
 }
 
-TEST(VoiceClustererTest, shortLines)
+TEST(VoiceClustererTest, AShortLineJoinsTheNearestVoiceStaysWithThePreviousSpeakerOrStartsAProvisionalOne)
 {
     struct Case
     {
@@ -176,7 +176,7 @@ TEST(VoiceClustererTest, shortLines)
     EXPECT_EQ(voice(c, QStringLiteral("1")).lines.size(), 1u);
 }
 
-TEST(VoiceClustererTest, aProvisionalVoiceLearnsItsFirstLongLine)
+TEST(VoiceClustererTest, AProvisionalVoiceLearnsItsFirstLongLine)
 {
     // Voices 1 and 2 off the plane, 1 from everything on it.
     VoiceClusterer c;
@@ -193,7 +193,7 @@ TEST(VoiceClustererTest, aProvisionalVoiceLearnsItsFirstLongLine)
     ASSERT_TRUE(v.embedding);
 }
 
-TEST(VoiceClustererTest, correctionsConfirmSplitMergeRestore)
+TEST(VoiceClustererTest, ConfirmingSplittingMergingAndRestoringMoveLinesBetweenVoices)
 {
     // confirm: the print leaves other voices' lines (voices left empty go) and joins "3", which is
     // created without moving the counter.
@@ -245,7 +245,7 @@ TEST(VoiceClustererTest, correctionsConfirmSplitMergeRestore)
     EXPECT_EQ(r.nextId(), 6);
 }
 
-TEST(VoiceClustererTest, linesKeepTheNewestTwenty)
+TEST(VoiceClustererTest, AVoiceKeepsItsNewestTwentyLines)
 {
     VoiceClusterer c;
     for (int i = 0; i < 25; ++i)

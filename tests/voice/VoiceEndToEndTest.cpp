@@ -43,7 +43,7 @@ protected:
     }
 };
 
-TEST_F(VoiceEndToEndTest, twoSpeakersTakingTurnsGetTwoLabels)
+TEST_F(VoiceEndToEndTest, TwoSpeakersTakingTurnsGetTwoLabels)
 {
     auto embedder = std::make_shared<VoicePrintEmbedder>();
     auto labeler = VoiceLabeler::create(embedder);
@@ -61,7 +61,7 @@ TEST_F(VoiceEndToEndTest, twoSpeakersTakingTurnsGetTwoLabels)
     EXPECT_EQ(labeler->clusterer().voices().size(), 2u);
 }
 
-TEST_F(VoiceEndToEndTest, aSpeakerNamedInOneRunIsRecognisedInTheNext)
+TEST_F(VoiceEndToEndTest, ASpeakerNamedInOneRunIsRecognisedInTheNext)
 {
     test::TempHome home;
     auto embedder = std::make_shared<VoicePrintEmbedder>();

@@ -64,7 +64,7 @@ std::vector<float> tone(qsizetype count, double hz, float amplitude = 0.3f)
 
 } // namespace
 
-TEST(VoicePrintEmbedderTest, windowsOfARecording)
+TEST(VoicePrintEmbedderTest, ARecordingIsCutIntoTenSecondWindowsWithATailOfThreeSecondsOrMore)
 {
     struct Case
     {
@@ -91,7 +91,7 @@ TEST(VoicePrintEmbedderTest, windowsOfARecording)
     }
 }
 
-TEST(VoicePrintEmbedderTest, unusableAndFailingWindows)
+TEST(VoicePrintEmbedderTest, EmptyZeroOrNaNPrintsAreUnusableAndARefusedWindowFailsThePrint)
 {
     FakeWindowModel empty;
     EXPECT_EQ(VoicePrintEmbedder::embedWith(empty, {}).error(), VoiceError::unusableEmbedding());
@@ -111,7 +111,7 @@ TEST(VoicePrintEmbedderTest, unusableAndFailingWindows)
     EXPECT_EQ(refusing.m_lengths.size(), 1u);
 }
 
-TEST(VoicePrintEmbedderTest, loadIsSharedAndRetriedAfterAFailure)
+TEST(VoicePrintEmbedderTest, TheModelIsLoadedOnceForAllJobsAndRetriedAfterAFailure)
 {
     auto loads = std::make_shared<std::atomic<int>>(0);
     auto failFirst = std::make_shared<std::atomic<bool>>(true);
@@ -145,7 +145,7 @@ TEST(VoicePrintEmbedderTest, loadIsSharedAndRetriedAfterAFailure)
     EXPECT_EQ(embedder.family(), QStringLiteral("fake-1"));
 }
 
-TEST(VoicePrintEmbedderTest, jobsLeftWhenTheEmbedderStopsEndAsStopped)
+TEST(VoicePrintEmbedderTest, JobsLeftWhenTheEmbedderStopsEndAsStopped)
 {
     auto gate = std::make_shared<std::atomic<bool>>(false);
     auto embedder = std::make_unique<VoicePrintEmbedder>(
@@ -169,7 +169,7 @@ TEST(VoicePrintEmbedderTest, jobsLeftWhenTheEmbedderStopsEndAsStopped)
     }
 }
 
-TEST(LogMelVoiceModelTest, loaderRefusesWhatIsNotOurModel)
+TEST(LogMelVoiceModelTest, TheLoaderRefusesWhatIsNotOurModel)
 {
     test::TempHome home;
     const auto write = [&](const QString &name, const QByteArray &bytes) {
@@ -227,7 +227,7 @@ TEST(LogMelVoiceModelTest, loaderRefusesWhatIsNotOurModel)
     EXPECT_EQ(LogMelVoiceModel::load(link).error().kind(), VoiceError::Kind::modelDamaged);
 }
 
-TEST(LogMelVoiceModelTest, printsIgnoreGainAndGateSilence)
+TEST(LogMelVoiceModelTest, PrintsIgnoreGainAndGateSilence)
 {
     const auto model = LogMelVoiceModel::load(QString::fromLatin1(LogMelVoiceModel::kBuiltInPath));
     ASSERT_TRUE(model.ok());

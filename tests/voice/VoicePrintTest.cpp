@@ -15,7 +15,7 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 } // namespace
 
-TEST(VoicePrintTest, cosineDistanceRules)
+TEST(VoicePrintTest, TheCosineDistanceIsExactForComparablePrintsAndInfiniteOrNaNOtherwise)
 {
     const float r = 1.0f / std::sqrt(2.0f);
     struct Case
@@ -48,7 +48,7 @@ TEST(VoicePrintTest, cosineDistanceRules)
     }
 }
 
-TEST(VoicePrintTest, averageRules)
+TEST(VoicePrintTest, TheAverageSkipsPrintsOfAnotherLengthAndKeepsAZeroMeanAtZero)
 {
     // Empty list, empty first print: no result.
     EXPECT_FALSE(VoicePrint::average(std::vector<Print>{}));
@@ -64,7 +64,7 @@ TEST(VoicePrintTest, averageRules)
     EXPECT_EQ(*zero, (Print{0, 0}));
 }
 
-TEST(VoicePrintTest, validityRules)
+TEST(VoicePrintTest, APrintIsValidWhenFiniteWithANormAboveTheMinimum)
 {
     struct Case
     {
@@ -81,7 +81,7 @@ TEST(VoicePrintTest, validityRules)
         EXPECT_EQ(VoicePrint::isValid(c.print, c.minimum), c.valid) << ::testing::PrintToString(c.print);
 }
 
-TEST(VoicePrintTest, normalizedSumRules)
+TEST(VoicePrintTest, TheNormalizedSumIsAUnitVectorOrNoneForMismatchedCancellingOrNaNPrints)
 {
     EXPECT_FALSE(VoicePrint::normalizedSum(std::vector<Print>{}));
     EXPECT_FALSE(VoicePrint::normalizedSum(std::vector<Print>{{1, 0}, {1}}));
@@ -93,7 +93,7 @@ TEST(VoicePrintTest, normalizedSumRules)
     EXPECT_NEAR((*sum)[1], 0.8f, 1e-6);
 }
 
-TEST(VoicePrintTest, distanceSortPutsNaNLast)
+TEST(VoicePrintTest, SortingDistancesPutsNaNLast)
 {
     std::vector<float> values = {0.5f, kNaN, 0.1f, kInf, kNaN, 0.3f, 0.1f};
     std::stable_sort(values.begin(), values.end(), VoicePrint::distanceLess);

@@ -64,7 +64,7 @@ struct Fixture
     QString file = home.filePath(QStringLiteral("acct/voices.json"));
     VoiceProfileStore store{kFamily};
     Fixture() { store.use(file); }
-    QString clip(const QString &name) const { return *store.clipUrl(store.profile(name)->id); }
+    QString clip(const QString &name) const { return *store.clipPath(store.profile(name)->id); }
 };
 
 std::vector<float> readWav(const QString &path, SF_INFO *info)
@@ -80,7 +80,7 @@ std::vector<float> readWav(const QString &path, SF_INFO *info)
 
 } // namespace
 
-TEST(VoiceProfileStoreTest, fileRoundTripsFloatsExactlyAndKeepsItsLayout)
+TEST(VoiceProfileStoreTest, TheFileRoundTripsFloatsExactlyAndKeepsItsLayout)
 {
     Fixture f;
     std::mt19937 random(7);
@@ -118,7 +118,7 @@ TEST(VoiceProfileStoreTest, fileRoundTripsFloatsExactlyAndKeepsItsLayout)
     EXPECT_FALSE(QFile::permissions(f.file) & others);
 }
 
-TEST(VoiceProfileStoreTest, aDamagedFileIsKeptAsideWithItsGoodEntriesLoaded)
+TEST(VoiceProfileStoreTest, ADamagedFileIsKeptAsideWithItsGoodEntriesLoaded)
 {
     Fixture f;
     f.store.remember(QStringLiteral("Anna"), axis(0));
@@ -164,7 +164,7 @@ TEST(VoiceProfileStoreTest, aDamagedFileIsKeptAsideWithItsGoodEntriesLoaded)
     }
 }
 
-TEST(VoiceProfileStoreTest, aLinkedFileIsNotReadThrough)
+TEST(VoiceProfileStoreTest, ALinkedFileIsNotReadThrough)
 {
     Fixture f;
     const QString elsewhere = f.home.filePath(QStringLiteral("elsewhere.json"));
@@ -180,7 +180,7 @@ TEST(VoiceProfileStoreTest, aLinkedFileIsNotReadThrough)
 
 // A link planted later where the voices file or a clip is written is not written through: the file
 // it points at keeps its bytes, and the link stays as it is.
-TEST(VoiceProfileStoreTest, aLinkPlantedLaterIsNotWrittenThrough)
+TEST(VoiceProfileStoreTest, ALinkPlantedLaterIsNotWrittenThrough)
 {
     Fixture f;
     f.store.remember(QStringLiteral("Anna"), axis(0));
@@ -206,7 +206,7 @@ TEST(VoiceProfileStoreTest, aLinkPlantedLaterIsNotWrittenThrough)
     }
 }
 
-TEST(VoiceProfileStoreTest, rememberForgetAndReassign)
+TEST(VoiceProfileStoreTest, RememberingForgettingAndReassigningSamplesKeepPeopleInNameOrder)
 {
     Fixture f;
     // Blank names and empty prints change nothing.
@@ -257,7 +257,7 @@ TEST(VoiceProfileStoreTest, rememberForgetAndReassign)
     EXPECT_TRUE(f.store.reassign(QStringLiteral(" "), shared).isEmpty());
 }
 
-TEST(VoiceProfileStoreTest, clipsAreWrittenAtomicallyAndReadBack)
+TEST(VoiceProfileStoreTest, ClipsAreWrittenAtomicallyAndReadBack)
 {
     Fixture f;
     f.store.remember(QStringLiteral("Anna"), axis(0));
@@ -302,7 +302,7 @@ TEST(VoiceProfileStoreTest, clipsAreWrittenAtomicallyAndReadBack)
     EXPECT_EQ(QDir(*f.store.clipsFolder()).entryList(QDir::Files).size(), 1);
 }
 
-TEST(VoiceProfileStoreTest, comparisonsBestMatchAndTentativeRule)
+TEST(VoiceProfileStoreTest, ComparisonsRankSavedVoicesOfTheFamilyAndAMatchCloseToTheRunnerUpIsTentative)
 {
     Fixture f;
     f.store.remember(QStringLiteral("Anna"), at(0));
@@ -353,7 +353,7 @@ TEST(VoiceProfileStoreTest, comparisonsBestMatchAndTentativeRule)
     }
 }
 
-TEST(VoiceProfileStoreTest, strengthAndSoundAlikePairs)
+TEST(VoiceProfileStoreTest, StrengthGrowsWithSamplesAndCloseVoicesPairAsSoundAlikesUnlessKeptApart)
 {
     const std::vector<std::pair<int, VoiceStrength>> strengths = {
         {0, VoiceStrength::none}, {1, VoiceStrength::weak},   {2, VoiceStrength::fair},
@@ -379,7 +379,7 @@ TEST(VoiceProfileStoreTest, strengthAndSoundAlikePairs)
     ASSERT_EQ(f.store.soundAlikePairs().size(), 1);
 }
 
-TEST(VoiceProfileStoreTest, addRenameMergeAndForget)
+TEST(VoiceProfileStoreTest, AddingRenamingMergingAndForgettingPeopleKeepTheirSamplesAndClips)
 {
     Fixture f;
     EXPECT_TRUE(f.store.addPerson(QStringLiteral("Anna")));
@@ -412,8 +412,8 @@ TEST(VoiceProfileStoreTest, addRenameMergeAndForget)
     EXPECT_EQ(survivor.embeddings.back(), at(54));
     EXPECT_EQ(survivor.updatedAt, later);
     EXPECT_EQ(survivor.keptApart, QList<QUuid>());
-    EXPECT_TRUE(f.store.existingClipUrl(bea)); // took the renamed person's clip
-    EXPECT_FALSE(f.store.existingClipUrl(anna));
+    EXPECT_TRUE(f.store.existingClipPath(bea)); // took the renamed person's clip
+    EXPECT_FALSE(f.store.existingClipPath(anna));
 
     // merge into itself or into nobody changes nothing.
     const auto before = f.store.profiles();
@@ -428,11 +428,11 @@ TEST(VoiceProfileStoreTest, addRenameMergeAndForget)
     EXPECT_TRUE(f.store.forget(bea));
     ASSERT_EQ(deleted.size(), 1);
     EXPECT_EQ(deleted[0][0].toStringList(), QStringList{QStringLiteral("Bea")});
-    EXPECT_FALSE(f.store.existingClipUrl(bea));
+    EXPECT_FALSE(f.store.existingClipPath(bea));
     EXPECT_EQ(QJsonDocument::fromJson(readAll(f.file)).array().size(), 0);
 }
 
-TEST(VoiceProfileStoreTest, aDeletionThatCannotBeSavedIsReportedAndUndone)
+TEST(VoiceProfileStoreTest, ADeletionThatCannotBeSavedIsReportedAndUndone)
 {
     Fixture f;
     f.store.remember(QStringLiteral("Anna"), axis(0));
@@ -452,7 +452,7 @@ TEST(VoiceProfileStoreTest, aDeletionThatCannotBeSavedIsReportedAndUndone)
     EXPECT_EQ(deleted.size(), 0);
 }
 
-TEST(VoiceProfileStoreTest, forgetAllRemovesALinkedClipsFolderAsALinkOnly)
+TEST(VoiceProfileStoreTest, ForgettingEveryoneRemovesALinkedClipsFolderAsALinkOnly)
 {
     Fixture f;
     f.store.remember(QStringLiteral("Anna"), axis(0));
@@ -474,7 +474,7 @@ TEST(VoiceProfileStoreTest, forgetAllRemovesALinkedClipsFolderAsALinkOnly)
     EXPECT_EQ(readAll(f.file), QByteArray("[]"));
 }
 
-TEST(VoiceProfileStoreTest, replaceAllPutsBackAndDropsClipsOfPeopleItRemoves)
+TEST(VoiceProfileStoreTest, ReplacingTheListPutsItBackAndDropsClipsOfPeopleItRemoves)
 {
     Fixture f;
     f.store.remember(QStringLiteral("Anna"), axis(0));
