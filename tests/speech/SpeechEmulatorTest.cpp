@@ -138,5 +138,78 @@ TEST_F(SpeechEmulatorTest, AnswersEveryStretchOfVoiceWithItsTextAndTimes)
     EXPECT_EQ(speech.frames(0, SpeechEmulator::FrameKind::end).size(), 1u);
 }
 
+TEST(SpeechEmulatorScript, ReadsOneLinePerUtteranceWithOptionalLabels)
+{
+    using Line = SpeechEmulator::VoiceLine;
+    struct Case
+    {
+        const char *name;
+        QByteArray text;
+        QList<Line> lines;
+        bool refused = false;
+    };
+    const Case cases[] = {
+        {"lines, labels, comments and blank lines",
+         "# a comment\n\n[1] おはようございます。\r\n  Plain line  \n[ Speaker 2 ]Hi [there]\n#[3] skipped\n",
+         {Line{QStringLiteral("おはようございます。"), QStringLiteral("1")},
+          Line{QStringLiteral("Plain line"), std::nullopt},
+          Line{QStringLiteral("Hi [there]"), QStringLiteral("Speaker 2")}}},
+        {"no final line break", "one", {Line{QStringLiteral("one"), std::nullopt}}},
+        {"only comments", "# nothing\n\n", {}, true},
+        {"empty", "", {}, true},
+        {"a label never closed", "[1 hello\n", {}, true},
+        {"an empty label", "[] hello\n", {}, true},
+        {"a label without text", "ok\n[2]\n", {}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = SpeechEmulator::parseVoiceScript(c.text);
+        EXPECT_EQ(parsed.lines, c.lines);
+        EXPECT_EQ(!parsed.error.isEmpty(), c.refused) << parsed.error.toStdString();
+    }
+    // Errors say where.
+    EXPECT_TRUE(SpeechEmulator::parseVoiceScript("ok\n\n[2]\n").error.startsWith(QStringLiteral("line 3:")));
+}
+
+TEST_F(SpeechEmulatorTest, UtterancesTakeTheScriptsLinesInTurnAcrossConnectionsAndLoop)
+{
+    speech.setVoiceScript({{QStringLiteral("First."), QStringLiteral("1")},
+                           {QStringLiteral("Second."), std::nullopt},
+                           {QStringLiteral("Third."), QStringLiteral("2")}});
+    speech.setAcknowledgeEvery(0);
+    // The final lines each connection hears, as "speaker: text" ("-" without a label), and whether
+    // the partial before each final said the same.
+    const auto listen = [&](int utterances) {
+        WebSocketSession session(speech.url(), startWithKey(speechKey(emu::kDefaultJwtSecret)), clock);
+        QStringList finals;
+        QStringList partials;
+        QObject::connect(
+            &session, &WebSocketSession::messageReceived, &session, [&](const QByteArray &bytes) {
+                const auto tokens =
+                    QJsonDocument::fromJson(bytes).object().value(QStringLiteral("tokens")).toArray();
+                if (tokens.isEmpty())
+                    return;
+                const QJsonObject first = tokens[0].toObject();
+                const QString said = first.value(QStringLiteral("speaker")).toString(QStringLiteral("-")) +
+                                     QStringLiteral(": ") + first.value(QStringLiteral("text")).toString();
+                (first.value(QStringLiteral("is_final")).toBool() ? finals : partials).append(said);
+            });
+        EXPECT_TRUE(test::runTask(session.open()).value().ok());
+        // Each utterance: 1 s of voice, then 1 s of quiet that ends it.
+        QByteArray audio;
+        for (int i = 0; i < utterances; ++i)
+            audio += tone(10, 8000) + tone(10, 0);
+        for (qsizetype at = 0; at < audio.size(); at += 3200)
+            EXPECT_TRUE(test::runTask(session.sendAudio(audio.mid(at, 3200))));
+        EXPECT_TRUE(test::waitUntil([&] { return finals.size() == utterances; }));
+        EXPECT_EQ(partials, finals);
+        session.close();
+        return finals;
+    };
+    EXPECT_EQ(listen(2), (QStringList{QStringLiteral("1: First."), QStringLiteral("-: Second.")}));
+    EXPECT_EQ(listen(3), (QStringList{QStringLiteral("2: Third."), QStringLiteral("1: First."),
+                                      QStringLiteral("-: Second.")}));
+}
+
 } // namespace
 } // namespace daloro

@@ -310,7 +310,7 @@ void SpeechEmulator::onBinary(int index, const QByteArray &bytes)
     }
     record(index, FrameKind::audio, bytes);
     ++live.audioFrames;
-    if (m_voiceText)
+    if (!m_voiceLines.isEmpty())
         voice(index, bytes);
     const bool scripted = !live.steps.isEmpty() && live.steps.first().trigger == Trigger::afterFrames &&
                           live.audioFrames >= live.steps.first().frames;
@@ -374,6 +374,46 @@ void SpeechEmulator::perform(int index, const Step &step)
     }
 }
 
+void SpeechEmulator::setVoiceScript(QList<VoiceLine> lines)
+{
+    m_voiceLines = std::move(lines);
+    m_nextVoiceLine = 0;
+    for (Live &live : m_live)
+        live.voiceLine = -1;
+}
+
+SpeechEmulator::ParsedScript SpeechEmulator::parseVoiceScript(const QByteArray &text)
+{
+    ParsedScript parsed;
+    const QList<QByteArray> rows = text.split('\n');
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QString row = QString::fromUtf8(rows[i]).trimmed();
+        if (row.isEmpty() || row.startsWith(u'#'))
+            continue;
+        VoiceLine line{row, std::nullopt};
+        if (row.startsWith(u'[')) {
+            const qsizetype close = row.indexOf(u']');
+            const QString label = close < 0 ? QString() : row.mid(1, close - 1).trimmed();
+            if (label.isEmpty()) {
+                parsed.error =
+                    QStringLiteral("line %1: a speaker label needs a name and a closing \"]\"").arg(i + 1);
+                parsed.lines.clear();
+                return parsed;
+            }
+            line = VoiceLine{row.mid(close + 1).trimmed(), label};
+        }
+        if (line.text.isEmpty()) {
+            parsed.error = QStringLiteral("line %1: no text after the speaker label").arg(i + 1);
+            parsed.lines.clear();
+            return parsed;
+        }
+        parsed.lines.append(line);
+    }
+    if (parsed.lines.isEmpty())
+        parsed.error = QStringLiteral("the script has no lines");
+    return parsed;
+}
+
 void SpeechEmulator::voice(int index, const QByteArray &bytes)
 {
     auto &live = m_live[size_t(index)];
@@ -384,13 +424,22 @@ void SpeechEmulator::voice(int index, const QByteArray &bytes)
         sum += double(samples[i]) * samples[i];
     const bool voiced = n > 0 && std::sqrt(sum / double(n)) > kVoicedRms;
     const int frame = live.audioFrames - 1;
+    const auto lineToken = [this, &live](bool isFinal, std::optional<qint64> startMs,
+                                         std::optional<qint64> endMs) {
+        const VoiceLine &line = m_voiceLines[live.voiceLine];
+        return token(line.text, isFinal, startMs, endMs, line.speaker);
+    };
     if (voiced) {
         if (live.voicedFrom < 0)
             live.voicedFrom = frame;
         ++live.voicedFrames;
         live.quietFrames = 0;
-        if (live.voicedFrames == kMinVoicedFrames)
-            send(index, tokens({token(*m_voiceText, false, qint64(live.voicedFrom) * kFrameMs)}));
+        if (live.voicedFrames == kMinVoicedFrames) {
+            // An utterance: it takes the script's next line.
+            live.voiceLine = m_nextVoiceLine;
+            m_nextVoiceLine = (m_nextVoiceLine + 1) % m_voiceLines.size();
+            send(index, tokens({lineToken(false, qint64(live.voicedFrom) * kFrameMs, std::nullopt)}));
+        }
     } else if (live.voicedFrom >= 0) {
         ++live.quietFrames;
     }
@@ -398,14 +447,16 @@ void SpeechEmulator::voice(int index, const QByteArray &bytes)
                                                 frame - live.voicedFrom + 1 >= kMaxUtteranceFrames);
     if (!ended)
         return;
-    if (live.voicedFrames >= kMinVoicedFrames) {
+    if (live.voicedFrames >= kMinVoicedFrames && live.voiceLine >= 0 &&
+        live.voiceLine < m_voiceLines.size()) {
         const qint64 start = qint64(live.voicedFrom) * kFrameMs;
         const qint64 end = qint64(frame + 1 - live.quietFrames) * kFrameMs;
-        send(index, tokens({token(*m_voiceText, true, start, end), token(QStringLiteral("<end>"), true)}));
+        send(index, tokens({lineToken(true, start, end), token(QStringLiteral("<end>"), true)}));
     }
     live.voicedFrom = -1;
     live.voicedFrames = 0;
     live.quietFrames = 0;
+    live.voiceLine = -1;
 }
 
 } // namespace daloro::emu

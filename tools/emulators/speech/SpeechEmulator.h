@@ -105,9 +105,33 @@ public:
     void setAcknowledgeEvery(int frames) { m_acknowledgeEvery = frames; }
     // Accepts only keys whose stream id this check approves (default: any correctly signed key).
     void setStreamCheck(std::function<bool(const QString &)> check) { m_streamCheck = std::move(check); }
-    // Answers each stretch of voiced audio with `text` as a finished line, as a real service would
-    // after an utterance (the standalone program's default).
-    void setVoiceReplies(std::optional<QString> text) { m_voiceText = std::move(text); }
+    // One line of what the voice replies say, with the speaker label its tokens carry, if any.
+    struct VoiceLine
+    {
+        QString text;
+        std::optional<QString> speaker;
+        bool operator==(const VoiceLine &) const = default;
+    };
+    // Answers each stretch of voiced audio with the next line of `lines` as a finished line, as a
+    // real service would after an utterance, starting again at the first after the last. The lines
+    // are taken in turn across every connection, so that two streams (the meeting and the
+    // microphone) and a reconnection go on through the script rather than repeat its start. No
+    // lines: voiced audio gets no replies.
+    void setVoiceScript(QList<VoiceLine> lines);
+    // Every utterance answered with the same `text`, without a speaker label.
+    void setVoiceReplies(const QString &text) { setVoiceScript({VoiceLine{text, std::nullopt}}); }
+
+    // The lines of a script file: UTF-8, one utterance per line; "[label] text" gives the line a
+    // speaker label; blank lines and lines starting with "#" are skipped. A file without one line,
+    // or with a label that is empty or not closed, is refused with one line saying where.
+    struct ParsedScript
+    {
+        QList<VoiceLine> lines;
+        QString error; // empty when the script was read
+    };
+    [[nodiscard]] static ParsedScript parseVoiceScript(const QByteArray &text);
+    // Script files are read up to this size.
+    static constexpr qint64 kMaxScriptBytes = 256 * 1024;
 
     [[nodiscard]] const std::vector<Frame> &frames() const { return m_frames; }
     [[nodiscard]] std::vector<Frame> frames(int connection, FrameKind kind) const;
@@ -137,6 +161,8 @@ private:
         int voicedFrom = -1;
         int voicedFrames = 0;
         int quietFrames = 0;
+        // The line of the utterance under way, taken when it started to count.
+        qsizetype voiceLine = -1;
     };
 
     void acceptTcp();
@@ -158,7 +184,9 @@ private:
     bool m_answerEnd = true;
     int m_acknowledgeEvery = 5;
     std::function<bool(const QString &)> m_streamCheck;
-    std::optional<QString> m_voiceText;
+    QList<VoiceLine> m_voiceLines;
+    // The line the next utterance says.
+    qsizetype m_nextVoiceLine = 0;
     QHash<int, QList<Step>> m_scripts;
     std::vector<Frame> m_frames;
     std::vector<Connection> m_connections;

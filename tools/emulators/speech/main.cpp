@@ -1,5 +1,6 @@
 // daloro-speech-emulator: the local speech service for running the application without one.
 #include "common/LocalPorts.h"
+#include "core/SafeFile.h"
 #include "speech/SpeechEmulator.h"
 
 #include <QCommandLineParser>
@@ -21,7 +22,13 @@ int main(int argc, char **argv)
     QCommandLineOption textOption(QStringLiteral("text"),
                                   QStringLiteral("Text answered for every utterance."), QStringLiteral("T"),
                                   QStringLiteral("This is the local speech emulator speaking."));
-    parser.addOptions({portOption, secretOption, textOption});
+    QCommandLineOption scriptOption(
+        QStringLiteral("script"),
+        QStringLiteral("Answer each utterance with the next line of FILE, starting again after the last "
+                       "(UTF-8, one line per utterance, \"[label] text\" for a speaker label, \"#\" "
+                       "comments). Instead of --text."),
+        QStringLiteral("FILE"));
+    parser.addOptions({portOption, secretOption, textOption, scriptOption});
     parser.process(app);
 
     bool ok = false;
@@ -30,8 +37,29 @@ int main(int argc, char **argv)
         QTextStream(stderr) << "invalid --port\n";
         return 2;
     }
-    daloro::emu::SpeechEmulator emulator(parser.value(secretOption).toUtf8());
-    emulator.setVoiceReplies(parser.value(textOption));
+    using daloro::emu::SpeechEmulator;
+    SpeechEmulator emulator(parser.value(secretOption).toUtf8());
+    if (parser.isSet(scriptOption)) {
+        if (parser.isSet(textOption)) {
+            QTextStream(stderr) << "--script and --text exclude each other\n";
+            return 2;
+        }
+        const QString path = parser.value(scriptOption);
+        const auto text = daloro::SafeFile::read(path, SpeechEmulator::kMaxScriptBytes);
+        if (!text) {
+            QTextStream(stderr) << "cannot read the script " << path << ": " << text.error().message()
+                                << "\n";
+            return 2;
+        }
+        const SpeechEmulator::ParsedScript script = SpeechEmulator::parseVoiceScript(text.value());
+        if (!script.error.isEmpty()) {
+            QTextStream(stderr) << "the script " << path << " is not usable: " << script.error << "\n";
+            return 2;
+        }
+        emulator.setVoiceScript(script.lines);
+    } else {
+        emulator.setVoiceReplies(parser.value(textOption));
+    }
     if (!emulator.listen(quint16(port))) {
         QTextStream(stderr) << "cannot listen on 127.0.0.1:" << port << "\n";
         return 1;
