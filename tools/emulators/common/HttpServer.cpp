@@ -102,12 +102,12 @@ int refusalStatus(Parse parse)
 }
 
 // Takes one request off the front of `buffer` when it is complete.
-Parse takeRequest(QByteArray &buffer, HttpRequest &request)
+Parse takeRequest(QByteArray &buffer, HttpRequest &request, qsizetype maxHeaderBytes, qsizetype maxBodyBytes)
 {
     const auto headerEnd = buffer.indexOf("\r\n\r\n");
     if (headerEnd < 0)
-        return buffer.size() > HttpServer::kMaxHeaderBytes ? Parse::HeadTooLarge : Parse::NeedMore;
-    if (headerEnd > HttpServer::kMaxHeaderBytes)
+        return buffer.size() > maxHeaderBytes ? Parse::HeadTooLarge : Parse::NeedMore;
+    if (headerEnd > maxHeaderBytes)
         return Parse::HeadTooLarge;
 
     const auto lines = buffer.left(headerEnd).split('\n');
@@ -141,7 +141,7 @@ Parse takeRequest(QByteArray &buffer, HttpRequest &request)
         length = request.headers.value("content-length").toLongLong(&ok);
         if (!ok || length < 0)
             return Parse::Bad;
-        if (length > HttpServer::kMaxBodyBytes)
+        if (length > maxBodyBytes)
             return Parse::BodyTooLarge;
     }
     const auto bodyStart = headerEnd + 4;
@@ -200,6 +200,12 @@ quint16 HttpServer::port() const
     return m_server->serverPort();
 }
 
+void HttpServer::setLimits(qsizetype maxHeaderBytes, qsizetype maxBodyBytes)
+{
+    m_maxHeaderBytes = maxHeaderBytes;
+    m_maxBodyBytes = maxBodyBytes;
+}
+
 void HttpServer::adopt(QTcpSocket *socket)
 {
     socket->setParent(this);
@@ -239,7 +245,7 @@ void HttpServer::processBuffer(QTcpSocket *socket)
             return;
         }
         HttpRequest request;
-        const Parse parse = takeRequest(connection.buffer, request);
+        const Parse parse = takeRequest(connection.buffer, request, m_maxHeaderBytes, m_maxBodyBytes);
         if (parse == Parse::NeedMore) {
             connection.reading = false;
             return;
@@ -250,7 +256,8 @@ void HttpServer::processBuffer(QTcpSocket *socket)
             respond(socket, plainError(refusalStatus(parse)), true);
             return;
         }
-        m_requests.append(request);
+        if (m_recording)
+            m_requests.append(request);
         const bool close = wantsClose(request);
         auto answered = std::make_shared<bool>(false);
         m_handler(request, [server = QPointer<HttpServer>(this), guard = QPointer<QTcpSocket>(socket), close,

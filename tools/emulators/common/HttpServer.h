@@ -104,6 +104,12 @@ public:
     bool listen(quint16 port = 0);
     [[nodiscard]] quint16 port() const;
 
+    // The largest request head and body read (kMaxHeaderBytes and kMaxBodyBytes unless set); a
+    // larger request is answered with 431 or 413 and its connection closed.
+    void setLimits(qsizetype maxHeaderBytes, qsizetype maxBodyBytes);
+    // Whether requests are kept for requests() (yes unless set).
+    void setRecording(bool recording) { m_recording = recording; }
+
     // Every complete request received, in order, answered or not.
     [[nodiscard]] QList<HttpRequest> requests() const { return m_requests; }
     void clearRequests() { m_requests.clear(); }
@@ -124,6 +130,9 @@ private:
     std::unique_ptr<QTcpServer> m_server;
     std::unordered_map<QTcpSocket *, Connection> m_connections;
     QList<HttpRequest> m_requests;
+    qsizetype m_maxHeaderBytes = kMaxHeaderBytes;
+    qsizetype m_maxBodyBytes = kMaxBodyBytes;
+    bool m_recording = true;
 };
 
 } // namespace daloro::emu
