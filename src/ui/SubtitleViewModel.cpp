@@ -4,6 +4,7 @@
 #include "core/AppSettings.h"
 #include "session/SessionController.h"
 #include "transcript/TranscriptStore.h"
+#include "ui/LanguageFont.h"
 #include "ui/SubtitleLines.h"
 
 #include <QCoreApplication>
@@ -150,6 +151,8 @@ SubtitleViewModel::SubtitleViewModel(TranscriptStore &store, AppSettings &settin
     connect(&settings, &AppSettings::keepSubtitlesOnTopChanged, this, &SubtitleViewModel::pinnedChanged);
     connect(&settings, &AppSettings::showOriginalChanged, this, &SubtitleViewModel::showOriginalChanged);
     connect(&settings, &AppSettings::overlayOpacityChanged, this, &SubtitleViewModel::tintOpacityChanged);
+    for (auto signal : {&AppSettings::sourceLanguageChanged, &AppSettings::targetLanguageChanged})
+        connect(&settings, signal, this, &SubtitleViewModel::languagesChanged);
 
     refreshRows();
     m_banner = m_session.banner();
@@ -196,6 +199,16 @@ bool SubtitleViewModel::showOriginal() const
 double SubtitleViewModel::tintOpacity() const
 {
     return m_settings.overlayOpacity();
+}
+
+QString SubtitleViewModel::originalFontFamily() const
+{
+    return LanguageFont::family(m_settings.sourceLanguage());
+}
+
+QString SubtitleViewModel::translationFontFamily() const
+{
+    return LanguageFont::family(m_settings.targetLanguage());
 }
 
 void SubtitleViewModel::setFontSize(double size)

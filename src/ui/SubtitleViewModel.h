@@ -86,6 +86,8 @@ class SubtitleViewModel : public QObject
     Q_PROPERTY(bool pinned READ pinned NOTIFY pinnedChanged)
     Q_PROPERTY(bool showOriginal READ showOriginal NOTIFY showOriginalChanged)
     Q_PROPERTY(double tintOpacity READ tintOpacity NOTIFY tintOpacityChanged)
+    Q_PROPERTY(QString originalFontFamily READ originalFontFamily NOTIFY languagesChanged)
+    Q_PROPERTY(QString translationFontFamily READ translationFontFamily NOTIFY languagesChanged)
     Q_PROPERTY(bool hasBanner READ hasBanner NOTIFY bannerChanged)
     Q_PROPERTY(QString bannerText READ bannerText NOTIFY bannerChanged)
     Q_PROPERTY(QString bannerTone READ bannerTone NOTIFY bannerChanged)
@@ -109,6 +111,10 @@ public:
     [[nodiscard]] bool pinned() const;
     [[nodiscard]] bool showOriginal() const;
     [[nodiscard]] double tintOpacity() const;
+    // The faces of the lines' texts (LanguageFont): the meeting language's for the originals and the
+    // live text, the target language's for the translations; empty for the view's own face.
+    [[nodiscard]] QString originalFontFamily() const;
+    [[nodiscard]] QString translationFontFamily() const;
 
     [[nodiscard]] const std::optional<BannerContent> &banner() const { return m_banner; }
     [[nodiscard]] bool hasBanner() const { return m_banner.has_value(); }
@@ -135,6 +141,7 @@ Q_SIGNALS:
     void pinnedChanged();
     void showOriginalChanged();
     void tintOpacityChanged();
+    void languagesChanged();
     void bannerChanged();
     void closeRequested();
     void openTranscriptRequested();

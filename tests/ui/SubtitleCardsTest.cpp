@@ -394,6 +394,13 @@ TEST_F(SubtitleCardsViewTest, TheCatchUpCardShowsItsSpanPointsAndAnswerAndGivesW
     ASSERT_EQ(chips.size(), 4);
     EXPECT_EQ(chips[1]->property("selected").toBool(), true);
     EXPECT_EQ(chips[0]->property("selected").toBool(), false);
+    const auto chipPlaces = [&] {
+        QList<qreal> places;
+        for (QQuickItem *chip : items(*panel, "durationChip"))
+            places.append(chip->mapToScene(QPointF(0, 0)).x());
+        return places;
+    };
+    const QList<qreal> placesBefore = chipPlaces();
 
     ASSERT_TRUE(waitUntil([&] { return backend.heldCount() == 1; }));
     backend.releaseHeld();
@@ -410,6 +417,8 @@ TEST_F(SubtitleCardsViewTest, TheCatchUpCardShowsItsSpanPointsAndAnswerAndGivesW
     backend.script(kCatchUp, emu::Behaviour::hold());
     click(items(*panel, "durationChip")[0]);
     EXPECT_EQ(texts(items(*panel, "catchUpTitle")), QStringList{"Last minute"});
+    // The shorter title moved no chip: a second click lands on the span it aims at.
+    EXPECT_EQ(chipPlaces(), placesBefore);
     EXPECT_TRUE(shows("catchUpLoading"));
     ASSERT_TRUE(waitUntil([&] { return backend.heldCount() == 1; }));
     backend.releaseHeld();

@@ -2,6 +2,11 @@
 #include "session/SessionTestSupport.h"
 #include "ui/SubtitleViewModel.h"
 
+#include <QFont>
+
+#include <algorithm>
+#include <cmath>
+
 using namespace daloro;
 using namespace daloro::test;
 
@@ -25,6 +30,15 @@ protected:
         panel.reset();
         viewModel.reset();
         SessionTest::TearDown();
+    }
+
+    // Resizes the panel and waits until its content has taken the size.
+    void resizePanel(int width, int height)
+    {
+        panel->resize(width, height);
+        ASSERT_TRUE(waitUntil([&] {
+            return panel->contentItem()->width() == width && panel->contentItem()->height() == height;
+        }));
     }
 
     Segment finished(const QString &original, const QString &translation)
@@ -115,4 +129,111 @@ TEST_F(SubtitleViewTest, ControlsStepTheTextSizeWithinItsBoundsAndFlipThePin)
     EXPECT_FALSE(appSettings->keepSubtitlesOnTop());
     EXPECT_EQ(pin->property("symbol").toString(), QStringLiteral("pin"));
     EXPECT_EQ(pin->property("help").toString(), QStringLiteral("Keep the subtitles on top of every window"));
+}
+
+namespace {
+
+QRectF sceneRect(QQuickItem *item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+} // namespace
+
+// A line too long for the panel shows its newest words, below the grab handle, under a top edge
+// that falls between two of its lines.
+TEST_F(SubtitleViewTest, ALongLineKeepsClearOfTheHandleAndEndsOnAWholeLine)
+{
+    resizePanel(1103, 341);
+    appSettings->setTranslationFontSize(32);
+    appSettings->setShowOriginal(false);
+    QString words;
+    while (words.size() < 350)
+        words += QStringLiteral("meeting words %1 ").arg(words.size());
+    transcript.append(finished(QStringLiteral("original"), words.trimmed()));
+
+    QQuickItem *text = items(*panel, "translationText").value(0);
+    ASSERT_TRUE(text);
+    QQuickItem *viewport = item(*panel, "linesViewport");
+    // The layout settles: the line overflows the lines' area, and its end (the newest words) is in it.
+    EXPECT_TRUE(waitUntil([&] {
+        return text->height() > viewport->height() &&
+               std::abs(sceneRect(text).bottom() - sceneRect(viewport).bottom()) < 40;
+    })) << "the line ends at "
+        << sceneRect(text).bottom() << ", the area at " << sceneRect(viewport).bottom();
+    const QRectF shown = sceneRect(viewport);
+    EXPECT_GE(shown.top(), sceneRect(item(*panel, "grabHandle")).bottom());
+    EXPECT_LE(sceneRect(text).bottom(), shown.bottom() + 0.5);
+    // The edge lies on the start of one of the line's lines.
+    const qreal edge = shown.top() - sceneRect(text).top();
+    const QVariantList tops = text->property("lineTops").toList();
+    ASSERT_GT(tops.size(), 3);
+    EXPECT_TRUE(std::any_of(tops.cbegin(), tops.cend(),
+                            [&](const QVariant &top) { return std::abs(top.toReal() - edge) < 0.5; }))
+        << "the edge is " << edge << " px into the line";
+}
+
+// At the smallest size a long banner keeps beside the lines, leaves the controls free and leaves a
+// whole line of the lines above it; its text is cut short.
+TEST_F(SubtitleViewTest, AtTheMinimumSizeTheBannerLeavesTheControlsAndALine)
+{
+    resizePanel(460, 120);
+    appSettings->setShowOriginal(false);
+    transcript.append(finished(QStringLiteral("original"), QStringLiteral("The newest line")));
+    controller->setNotice(SessionNotice{
+        QStringLiteral("Couldn't capture audio: the device went away. Check that the meeting app is "
+                       "playing through this computer's speakers and try again in a moment."),
+        SessionNotice::Kind::problem});
+    QQuickItem *banner = item(*panel, "sessionBanner");
+    ASSERT_TRUE(banner->isVisible());
+    QQuickItem *viewport = item(*panel, "linesViewport");
+    QQuickItem *newest = items(*panel, "translationText").value(0);
+    ASSERT_TRUE(newest);
+    // The banner has slid in and the lines have made room for it.
+    EXPECT_TRUE(waitUntil([&] {
+        return banner->opacity() == 1.0 && sceneRect(viewport).bottom() <= sceneRect(banner).top() &&
+               std::abs(sceneRect(newest).bottom() - sceneRect(viewport).bottom()) < 30;
+    })) << "the banner from "
+        << sceneRect(banner).top() << ", the lines to " << sceneRect(viewport).bottom();
+
+    const QRectF bannerRect = sceneRect(banner);
+    for (const char *control : {"smallerButton", "largerButton", "pinButton"}) {
+        SCOPED_TRACE(control);
+        EXPECT_FALSE(bannerRect.intersects(sceneRect(item(*panel, QString::fromLatin1(control)))));
+    }
+    const QRectF shown = sceneRect(viewport);
+    EXPECT_LE(shown.bottom(), bannerRect.top());
+    const QRectF line = sceneRect(newest);
+    EXPECT_GE(line.top(), shown.top() - 0.5);
+    EXPECT_LE(line.bottom(), shown.bottom() + 0.5) << "the newest line shows whole above the banner";
+    EXPECT_TRUE(items(*panel, "bannerText").value(0)->property("truncated").toBool());
+}
+
+// Each text of a line takes the face of its language: the meeting language's for the original, the
+// target language's for the translation.
+TEST_F(SubtitleViewTest, EachTextTakesTheFaceOfItsLanguage)
+{
+    transcript.append(finished(QStringLiteral("我们下周再讨论"), QStringLiteral("来週また話しましょう")));
+    const auto face = [&](const char *name) {
+        return items(*panel, QString::fromLatin1(name)).value(0)->property("font").value<QFont>().family();
+    };
+    struct Case
+    {
+        MeetingLanguage source;
+        MeetingLanguage target;
+        const char *original;
+        const char *translation;
+    };
+    const Case cases[] = {
+        {MeetingLanguage::chinese, MeetingLanguage::japanese, "Noto Sans CJK SC", "Noto Sans CJK JP"},
+        {MeetingLanguage::korean, MeetingLanguage::english, "Noto Sans CJK KR", "DejaVu Sans"},
+        {MeetingLanguage::spanish, MeetingLanguage::chinese, "DejaVu Sans", "Noto Sans CJK SC"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.original);
+        appSettings->setSourceLanguage(c.source);
+        appSettings->setTargetLanguage(c.target);
+        EXPECT_EQ(face("originalText"), QString::fromLatin1(c.original));
+        EXPECT_EQ(face("translationText"), QString::fromLatin1(c.translation));
+    }
 }

@@ -11,6 +11,9 @@ Item {
     property SubtitleCards cards
     property real fontSize: 24
     property bool showOriginal: true
+    // The faces of the meeting language and of the target language (LanguageFont; empty: none).
+    property string originalFontFamily
+    property string translationFontFamily
     readonly property real smallSize: Math.max(11, fontSize * 0.5)
     readonly property real hintSize: Math.max(11, fontSize * 0.45)
 
@@ -116,7 +119,7 @@ Item {
                 text: root.cards ? root.cards.askedQuestion : ""
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.family: Fonts.rounded
+                font.family: Fonts.forLanguage(root.translationFontFamily)
                 font.pixelSize: root.fontSize * 0.9
                 font.bold: true
                 color: "white"
@@ -128,7 +131,7 @@ Item {
                 text: root.cards ? root.cards.askedOriginal : ""
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.family: Fonts.rounded
+                font.family: Fonts.forLanguage(root.originalFontFamily)
                 font.pixelSize: Math.max(11, root.fontSize * 0.58)
                 font.weight: Font.Medium
                 color: "#A9B6F2"
@@ -200,6 +203,7 @@ Item {
                                 required property var modelData
                                 required property int index
                                 replyText: modelData.text
+                                replyFontFamily: root.originalFontFamily
                                 detail: modelData.detail
                                 copied: root.cards.copiedIndex === index
                                 fontSize: root.fontSize

@@ -19,16 +19,22 @@ Item {
         width: root.width - 48
         height: Math.max(titleRow.implicitHeight, closeButton.implicitHeight)
 
+        // The title takes what the chips leave; the chips keep their place at the right whatever
+        // the title says, so that a second click lands on the same span.
         Row {
             id: titleRow
             spacing: 10
+            width: Math.max(0, spans.x - 10)
             anchors.verticalCenter: parent.verticalCenter
             Mascot {
+                id: mascot
                 size: 30
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
                 objectName: "catchUpTitle"
+                width: Math.max(0, Math.min(implicitWidth, titleRow.width - mascot.width - titleRow.spacing))
+                elide: Text.ElideRight
                 text: root.cards ? root.cards.catchUpTitle : ""
                 textFormat: Text.PlainText
                 font.family: Fonts.rounded
@@ -37,43 +43,46 @@ Item {
                 color: "white"
                 anchors.verticalCenter: parent.verticalCenter
             }
-            // The spans on offer; the one shown is filled.
-            Row {
-                spacing: 2
-                leftPadding: 6
-                anchors.verticalCenter: parent.verticalCenter
-                Repeater {
-                    model: [1, 3, 5, 10]
-                    delegate: Button {
-                        id: chip
-                        required property int modelData
-                        readonly property bool selected: root.cards && root.cards.catchUpMinutes === modelData
-                        objectName: "durationChip"
-                        focusPolicy: Qt.NoFocus
-                        hoverEnabled: true
-                        leftPadding: 9
-                        rightPadding: 9
-                        topPadding: 5
-                        bottomPadding: 5
-                        ToolTip.visible: hovered
-                        ToolTip.delay: 600
-                        //: Tooltip of a catch-up span chip; the argument is a number of minutes
-                        ToolTip.text: qsTr("What was said in the last %1 min").arg(modelData)
-                        contentItem: Text {
-                            //: A catch-up span chip: a number of minutes followed by "m"
-                            text: qsTr("%1m").arg(chip.modelData)
-                            textFormat: Text.PlainText
-                            font.family: Fonts.rounded
-                            font.pixelSize: 12
-                            font.bold: true
-                            color: chip.selected ? "#1E2132" : Qt.rgba(1, 1, 1, 0.75)
-                        }
-                        background: Rectangle {
-                            radius: 7
-                            color: chip.selected ? "white" : "transparent"
-                        }
-                        onClicked: root.cards.chooseDuration(modelData)
+        }
+        // The spans on offer; the one shown is filled.
+        Row {
+            id: spans
+            objectName: "durationChips"
+            spacing: 2
+            anchors.right: closeButton.left
+            anchors.rightMargin: 10
+            anchors.verticalCenter: parent.verticalCenter
+            Repeater {
+                model: [1, 3, 5, 10]
+                delegate: Button {
+                    id: chip
+                    required property int modelData
+                    readonly property bool selected: root.cards && root.cards.catchUpMinutes === modelData
+                    objectName: "durationChip"
+                    focusPolicy: Qt.NoFocus
+                    hoverEnabled: true
+                    leftPadding: 9
+                    rightPadding: 9
+                    topPadding: 5
+                    bottomPadding: 5
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 600
+                    //: Tooltip of a catch-up span chip; the argument is a number of minutes
+                    ToolTip.text: qsTr("What was said in the last %1 min").arg(modelData)
+                    contentItem: Text {
+                        //: A catch-up span chip: a number of minutes followed by "m"
+                        text: qsTr("%1m").arg(chip.modelData)
+                        textFormat: Text.PlainText
+                        font.family: Fonts.rounded
+                        font.pixelSize: 12
+                        font.bold: true
+                        color: chip.selected ? "#1E2132" : Qt.rgba(1, 1, 1, 0.75)
                     }
+                    background: Rectangle {
+                        radius: 7
+                        color: chip.selected ? "white" : "transparent"
+                    }
+                    onClicked: root.cards.chooseDuration(modelData)
                 }
             }
         }

@@ -8,6 +8,8 @@ import Daloro.Kit
 Button {
     id: root
     property string replyText
+    // The meeting language's face (LanguageFont; empty: none).
+    property string replyFontFamily
     // Styled text, escaped by the view model.
     property string detail
     property bool copied: false
@@ -41,7 +43,7 @@ Button {
             text: root.replyText
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.family: Fonts.rounded
+            font.family: Fonts.forLanguage(root.replyFontFamily)
             font.pixelSize: root.textSize
             font.bold: true
             color: "white"

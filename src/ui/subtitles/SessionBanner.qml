@@ -9,6 +9,8 @@ Rectangle {
     id: root
     property SubtitleViewModel model
     property real fontSize: 12
+    // The banner grows with its text up to this height; the text then ends in an ellipsis.
+    property real maximumHeight: 1e6
 
     readonly property color toneColor: model.bannerTone === "warning" ? "#E0A83A"
                                      : model.bannerTone === "problem" ? "#FF453A" : "white"
@@ -18,6 +20,11 @@ Rectangle {
     color: Qt.rgba(0.11, 0.11, 0.11, 0.97)
     border.width: 1
     border.color: Qt.rgba(toneColor.r, toneColor.g, toneColor.b, 0.5)
+
+    FontMetrics {
+        id: messageMetrics
+        font: message.font
+    }
 
     Row {
         id: row
@@ -44,6 +51,9 @@ Rectangle {
                 width: 18
                 height: 18
                 padding: 0
+                // Drawn in the message's colour: the style's default is a dark grey that barely
+                // shows on the banner.
+                palette.dark: message.color
             }
         }
         Text {
@@ -53,6 +63,8 @@ Rectangle {
             text: root.model.bannerText
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
+            elide: Text.ElideRight
+            maximumLineCount: Math.max(1, Math.floor((root.maximumHeight - 16) / messageMetrics.height))
             font.family: Fonts.rounded
             font.pixelSize: root.fontSize
             font.weight: Font.Medium

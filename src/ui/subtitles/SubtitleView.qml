@@ -33,15 +33,19 @@ Item {
     }
 
     Layer {
+        id: linesLayer
         objectName: "linesLayer"
         shown: root.content === "lines"
         Row {
             anchors.fill: parent
+            // Clear of the grab handle at the top, and above the banner while one shows.
             SubtitleLines {
                 id: lines
                 model: root.model
                 width: parent.width - controls.width
                 height: parent.height
+                topInset: grabHandle.y + grabHandle.height + 6
+                bottomInset: banner.shown ? banner.height + 2 * banner.margin : 0
             }
             // The controls at the top, the mascot button at the bottom.
             Item {
@@ -88,6 +92,8 @@ Item {
             cards: root.cards
             fontSize: root.model.fontSize
             showOriginal: root.model.showOriginal
+            originalFontFamily: root.model.originalFontFamily
+            translationFontFamily: root.model.translationFontFamily
         }
     }
 
@@ -106,6 +112,7 @@ Item {
     }
 
     Rectangle {
+        id: grabHandle
         objectName: "grabHandle"
         width: 36
         height: 4
@@ -121,16 +128,21 @@ Item {
         anchors.fill: parent
         clip: true
 
+        // Beside the lines, it leaves the controls free; it is never so tall that less than one
+        // line of the lines shows above it (its text is cut short first).
         SessionBanner {
             id: banner
             objectName: "sessionBanner"
             readonly property bool shown: root.model.hasBanner
+            readonly property real margin: 10
             model: root.model
             fontSize: Math.max(12, 0.5 * root.model.fontSize)
+            maximumHeight: root.height - lines.topInset - lines.lineHeight - 2 * margin
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: parent.bottom
-            anchors.margins: 10
+            anchors.margins: margin
+            anchors.rightMargin: linesLayer.shown ? controls.width : margin
             opacity: shown ? 1 : 0
             visible: shown || opacity > 0
             transform: Translate {
