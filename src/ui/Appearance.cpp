@@ -16,7 +16,9 @@ struct SemanticPair
 };
 
 // The desktop-neutral semantic colours of both looks. Text colours are black or white at an
-// opacity, so they sit well on any of the backgrounds.
+// opacity, so they sit well on any of the backgrounds; the primary and secondary text and the red
+// of error texts keep a contrast of at least 4.5:1 (WCAG AA) on the window and control backgrounds
+// of their look. Tertiary text is for placeholders only.
 SemanticPair pair(Appearance::Semantic semantic)
 {
     switch (semantic) {
@@ -29,13 +31,13 @@ SemanticPair pair(Appearance::Semantic semantic)
     case Appearance::Semantic::primaryText:
         return {QColor(0, 0, 0, 217), QColor(255, 255, 255, 217)};
     case Appearance::Semantic::secondaryText:
-        return {QColor(0, 0, 0, 128), QColor(255, 255, 255, 140)};
+        return {QColor(0, 0, 0, 145), QColor(255, 255, 255, 140)};
     case Appearance::Semantic::tertiaryText:
         return {QColor(0, 0, 0, 66), QColor(255, 255, 255, 64)};
     case Appearance::Semantic::separator:
         return {QColor(0, 0, 0, 26), QColor(255, 255, 255, 26)};
     case Appearance::Semantic::red:
-        return {QColor(0xFF, 0x3B, 0x30), QColor(0xFF, 0x45, 0x3A)};
+        return {QColor(0xD7, 0x00, 0x15), QColor(0xFF, 0x45, 0x3A)};
     }
     return {};
 }

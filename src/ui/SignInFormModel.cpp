@@ -2,6 +2,8 @@
 
 #include "auth/AuthStore.h"
 #include "core/AppConfig.h"
+#include "core/MeetingLanguage.h"
+#include "ui/LanguageFont.h"
 
 #include <QCoreApplication>
 
@@ -144,14 +146,22 @@ QString SignInFormModel::errorText() const
     return m_auth ? m_auth->error().value_or(QString()) : QString();
 }
 
+QString SignInFormModel::errorFontFamily() const
+{
+    return LanguageFont::family(uiLocale());
+}
+
 QString SignInFormModel::legalText() const
 {
-    const QString terms = QStringLiteral("<a href=\"%1\">%2</a>")
-                              .arg(AppConfig::termsUrl().toString().toHtmlEscaped(),
-                                   QCoreApplication::translate("SignInForm", "Terms of Service"));
-    const QString privacy = QStringLiteral("<a href=\"%1\">%2</a>")
-                                .arg(AppConfig::privacyUrl().toString().toHtmlEscaped(),
-                                     QCoreApplication::translate("SignInForm", "Privacy Policy"));
+    // A link is never broken over two lines: its words are joined by no-break spaces.
+    const auto link = [](const QUrl &url, QString text) {
+        return QStringLiteral("<a href=\"%1\">%2</a>")
+            .arg(url.toString().toHtmlEscaped(), text.replace(u' ', QChar::Nbsp).toHtmlEscaped());
+    };
+    const QString terms =
+        link(AppConfig::termsUrl(), QCoreApplication::translate("SignInForm", "Terms of Service"));
+    const QString privacy =
+        link(AppConfig::privacyUrl(), QCoreApplication::translate("SignInForm", "Privacy Policy"));
     //: The arguments are the links "Terms of Service" and "Privacy Policy"
     return QCoreApplication::translate("SignInForm", "By continuing, you agree to the %1 and the %2.")
         .arg(terms, privacy);

@@ -46,6 +46,7 @@ class SignInFormModel : public QObject
     Q_PROPERTY(QString codeButtonLabel READ codeButtonLabel NOTIFY changed)
     Q_PROPERTY(QString address READ address NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+    Q_PROPERTY(QString errorFontFamily READ errorFontFamily CONSTANT)
     Q_PROPERTY(QString legalText READ legalText CONSTANT)
 
 public:
@@ -86,6 +87,9 @@ public:
     // The address the code or new password is for.
     [[nodiscard]] QString address() const;
     [[nodiscard]] QString errorText() const;
+    // The face of the error texts (LanguageFont): the interface language's, in which the store
+    // words them; empty for the view's own face.
+    [[nodiscard]] QString errorFontFamily() const;
     // Styled text with the links to the terms and the privacy pages.
     [[nodiscard]] QString legalText() const;
 

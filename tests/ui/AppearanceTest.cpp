@@ -3,6 +3,9 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QSignalSpy>
+
+#include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace daloro;
@@ -80,5 +83,71 @@ TEST(Appearance, EverySemanticColourDiffersBetweenTheLooks)
         const QColor window = Appearance::color(S::windowBackground, look);
         const QColor text = Appearance::color(S::primaryText, look);
         EXPECT_GT(std::abs(window.lightness() - text.lightness()), 150);
+    }
+}
+
+namespace {
+
+// What `front` looks like drawn over the opaque `back`.
+QColor composed(const QColor &front, const QColor &back)
+{
+    const auto over = [&](double f, double b) {
+        return float(f * front.alphaF() + b * (1 - front.alphaF()));
+    };
+    return QColor::fromRgbF(over(front.redF(), back.redF()), over(front.greenF(), back.greenF()),
+                            over(front.blueF(), back.blueF()));
+}
+
+// WCAG 2 contrast of `front` (composed over `back` when translucent) against `back`.
+double contrast(const QColor &front, const QColor &back)
+{
+    const QColor seen = composed(front, back);
+    const auto luminance = [](const QColor &c) {
+        const auto linear = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double a = luminance(seen);
+    const double b = luminance(back);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+} // namespace
+
+// Text meets WCAG AA (4.5:1) on the backgrounds it is drawn on, and the edge that marks a chosen
+// segment stands 3:1 apart from the segment's track and fill, in both looks.
+TEST(Appearance, TextAndMarksKeepTheirContrastInBothLooks)
+{
+    using S = Appearance::Semantic;
+    struct Case
+    {
+        const char *name;
+        std::function<QColor(ThemeColor::Appearance)> front;
+        S back;
+        double least;
+    };
+    const auto semantic = [](S s) {
+        return [s](ThemeColor::Appearance look) { return Appearance::color(s, look); };
+    };
+    const auto accent = [](ThemeColor::Appearance look) { return ThemeColor::accent.color(look); };
+    const Case cases[] = {
+        {"primary text on the window", semantic(S::primaryText), S::windowBackground, 4.5},
+        {"primary text on a control", semantic(S::primaryText), S::controlBackground, 4.5},
+        {"secondary text on the window", semantic(S::secondaryText), S::windowBackground, 4.5},
+        {"secondary text on a control", semantic(S::secondaryText), S::controlBackground, 4.5},
+        {"an error on the window", semantic(S::red), S::windowBackground, 4.5},
+        {"a link on the window", accent, S::windowBackground, 4.5},
+        {"the chosen segment's edge on its fill", accent, S::controlBackground, 3},
+    };
+    for (const auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (look == ThemeColor::Appearance::dark ? ", dark" : ", light"));
+            EXPECT_GE(contrast(c.front(look), Appearance::color(c.back, look)), c.least);
+        }
+        // The segments' track is the separator over the window.
+        const QColor track =
+            composed(Appearance::color(S::separator, look), Appearance::color(S::windowBackground, look));
+        EXPECT_GE(contrast(accent(look), track), 3.0);
     }
 }

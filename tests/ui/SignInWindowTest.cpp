@@ -152,3 +152,34 @@ TEST_F(SignInWindowTest, AGoogleSignInInProgressCanBeCancelled)
     EXPECT_TRUE(items(*window, "cancelGoogleButton").isEmpty());
     EXPECT_TRUE(item(*window, "googleButton")->isEnabled());
 }
+
+// The warning symbol and its error text are centred together, a one-line error as a long one that
+// wraps; a link in the legal footer never breaks between its words.
+TEST_F(SignInWindowTest, TheErrorSymbolIsCentredWithItsTextAndLinksStayWhole)
+{
+    const auto scene = [](QQuickItem *item) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    };
+    const QStringList errors{
+        QStringLiteral("Wrong email or password."),
+        QStringLiteral("The sign-in service did not answer. Check the connection of this computer and try "
+                       "again in a few minutes."),
+    };
+    for (const QString &error : errors) {
+        SCOPED_TRACE(error.toStdString());
+        store->setError(error);
+        ASSERT_EQ(errorShown(), error);
+        QQuickItem *text = item(*window, "errorText");
+        const auto both = [&] { return scene(item(*window, "errorSymbol")).united(scene(text)); };
+        // Once laid out, the two are centred in the window, within the form's width.
+        EXPECT_TRUE(waitUntil([&] { return std::abs(both().center().x() - window->width() / 2.0) <= 1.0; }))
+            << both().left() << " to " << both().right();
+        EXPECT_GE(both().left(), 35.0);
+        EXPECT_EQ(text->property("lineCount").toInt() > 1, error.size() > 40);
+    }
+
+    const QString legal = form->legalText();
+    EXPECT_TRUE(legal.contains(QStringLiteral("Privacy") + QChar::Nbsp + QStringLiteral("Policy")));
+    EXPECT_TRUE(legal.contains(QStringLiteral("Terms") + QChar::Nbsp + QStringLiteral("of") + QChar::Nbsp +
+                               QStringLiteral("Service")));
+}

@@ -74,6 +74,10 @@ ColumnLayout {
                         height: parent.height
                         radius: 6
                         color: chosen ? Theme.controlBackground : "transparent"
+                        // The fill alone stands out too little from the track, in the dark look
+                        // above all: the accent's edge marks the chosen mode.
+                        border.width: chosen ? 1.5 : 0
+                        border.color: Theme.accent
                         Text {
                             anchors.centerIn: parent
                             text: modelData
@@ -248,14 +252,18 @@ ColumnLayout {
     }
 
     // ---- the store's error
-    // The symbol and the text are centred together; a long text wraps within the form's width.
+    // The symbol and the text are centred together: the text is as wide as it needs up to the
+    // form's width less the symbol, and wraps beyond that.
     RowLayout {
         objectName: "errorRow"
         visible: root.form.errorText.length > 0
+        Layout.fillWidth: false
         Layout.alignment: Qt.AlignHCenter
         Layout.maximumWidth: root.width
         spacing: 6
         Symbol {
+            id: errorSymbol
+            objectName: "errorSymbol"
             Layout.alignment: Qt.AlignTop
             Layout.topMargin: 2
             name: "exclamationmark.triangle.fill"
@@ -264,14 +272,14 @@ ColumnLayout {
         }
         TextEdit {
             objectName: "errorText"
-            Layout.fillWidth: true
+            Layout.preferredWidth: Math.min(implicitWidth, root.width - errorSymbol.width - parent.spacing)
             text: root.form.errorText
             textFormat: TextEdit.PlainText
             readOnly: true
             selectByMouse: true
             wrapMode: TextEdit.Wrap
             horizontalAlignment: TextEdit.AlignHCenter
-            font.family: Fonts.rounded
+            font.family: Fonts.forLanguage(root.form.errorFontFamily)
             font.pixelSize: 13
             color: Theme.red
         }

@@ -29,6 +29,11 @@ Window {
     Component.onCompleted: fitContent()
 
     title: qsTr("Sign In")
+    // A normal window with close, minimise and move but no maximise: its size is fixed, and window
+    // managers that offer maximise by default (openbox) leave it out when the Motif hints that
+    // these flags set do not ask for it.
+    flags: Qt.Window | Qt.WindowTitleHint | Qt.WindowSystemMenuHint | Qt.WindowMinimizeButtonHint
+           | Qt.WindowCloseButtonHint
     width: 420
     minimumWidth: 420
     maximumWidth: 420
@@ -88,8 +93,8 @@ Window {
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             font.family: Fonts.rounded
-            font.pixelSize: 10
-            color: Theme.tertiaryText
+            font.pixelSize: 11
+            color: Theme.secondaryText
             linkColor: Theme.accent
             onLinkActivated: (link) => Qt.openUrlExternally(link)
         }
