@@ -95,9 +95,21 @@ protected:
         return s;
     }
 
+    // The panel as the program shows it, over this fixture's transcript and session.
+    std::unique_ptr<OverlayController> showPanel()
+    {
+        frames =
+            std::make_unique<QSettings>(home.filePath(QStringLiteral("frames.ini")), QSettings::IniFormat);
+        auto overlay = std::make_unique<OverlayController>(views.engine, transcript, *appSettings,
+                                                           *controller, model.get(), *frames, WindowSystem{});
+        overlay->show();
+        return overlay;
+    }
+
     MesaDrawing drawing;
     X11 x;
     ViewHarness views;
+    std::unique_ptr<QSettings> frames;
 };
 
 } // namespace
@@ -133,23 +145,20 @@ TEST_F(ScreenshotTest, SubtitlePanelWithLiveAndFinishedLines)
     transcript.setLiveTranslation(QStringLiteral("Then let's discuss this next week"), AudioSource::meeting);
     transcript.setLiveText(QStringLiteral("Sounds good to me"), std::nullopt, AudioSource::me);
 
-    QSettings frames(home.filePath(QStringLiteral("frames.ini")), QSettings::IniFormat);
-    OverlayController overlay(views.engine, transcript, *appSettings, *controller, model.get(), frames,
-                              WindowSystem{});
-    overlay.show();
-    ASSERT_TRUE(overlay.panel());
-    overlay.panel()->resize(960, 520);
+    const auto overlay = showPanel();
+    ASSERT_TRUE(overlay->panel());
+    overlay->panel()->resize(960, 520);
     // The panel is dark over either look of the desktop.
     views.appearance.force(ThemeColor::Appearance::light);
-    EXPECT_TRUE(drawn(shoot(*overlay.panel(), QStringLiteral("subtitles-live-and-finished-light-desktop"))));
+    EXPECT_TRUE(drawn(shoot(*overlay->panel(), QStringLiteral("subtitles-live-and-finished-light-desktop"))));
     views.appearance.force(ThemeColor::Appearance::dark);
-    EXPECT_TRUE(drawn(shoot(*overlay.panel(), QStringLiteral("subtitles-live-and-finished"))));
+    EXPECT_TRUE(drawn(shoot(*overlay->panel(), QStringLiteral("subtitles-live-and-finished"))));
 
     // The session banner at the bottom, over the lines.
     controller->setNotice(
         SessionNotice{QStringLiteral("Another computer started listening with this account."),
                       SessionNotice::Kind::otherDevice});
-    EXPECT_TRUE(drawn(shoot(*overlay.panel(), QStringLiteral("subtitles-banner"))));
+    EXPECT_TRUE(drawn(shoot(*overlay->panel(), QStringLiteral("subtitles-banner"))));
     // A long one, with outside text in Japanese, wraps inside the banner above the panel's edge.
     controller->setNotice(SessionNotice{
         QStringLiteral(
@@ -157,13 +166,13 @@ TEST_F(ScreenshotTest, SubtitlePanelWithLiveAndFinishedLines)
             "オーディオデバイスが見つかりません。接続を確認してから、もう一度お試しください。 "
             "Check that the meeting app is playing through this computer's speakers and try again."),
         SessionNotice::Kind::problem});
-    EXPECT_TRUE(drawn(shoot(*overlay.panel(), QStringLiteral("subtitles-banner-long"))));
+    EXPECT_TRUE(drawn(shoot(*overlay->panel(), QStringLiteral("subtitles-banner-long"))));
 
     // Nothing yet: the placeholder.
     controller->setNotice(std::nullopt);
     transcript.reset();
-    overlay.panel()->resize(700, 160);
-    EXPECT_TRUE(drawn(shoot(*overlay.panel(), QStringLiteral("subtitles-empty"))));
+    overlay->panel()->resize(700, 160);
+    EXPECT_TRUE(drawn(shoot(*overlay->panel(), QStringLiteral("subtitles-empty"))));
 }
 
 // The cards over the panel: a catch-up with Latin and CJK points and a remark for the user, then the
@@ -192,14 +201,11 @@ TEST_F(ScreenshotTest, SubtitlePanelWithCards)
                            AudioSource::meeting);
     transcript.setLiveTranslation(QStringLiteral("Then let's discuss this next week"), AudioSource::meeting);
 
-    QSettings frames(home.filePath(QStringLiteral("frames.ini")), QSettings::IniFormat);
-    OverlayController overlay(views.engine, transcript, *appSettings, *controller, model.get(), frames,
-                              WindowSystem{});
-    overlay.show();
-    ASSERT_TRUE(overlay.panel());
-    overlay.panel()->resize(960, 380);
+    const auto overlay = showPanel();
+    ASSERT_TRUE(overlay->panel());
+    overlay->panel()->resize(960, 380);
     // The lines with the mascot button at the bottom of the controls.
-    EXPECT_TRUE(drawn(shoot(*overlay.panel(), QStringLiteral("subtitles-controls"))));
+    EXPECT_TRUE(drawn(shoot(*overlay->panel(), QStringLiteral("subtitles-controls"))));
 
     auto point = [](const char *speaker, const char *text) {
         return QJsonObject{{QStringLiteral("speaker"), QString::fromUtf8(speaker)},
@@ -215,8 +221,8 @@ TEST_F(ScreenshotTest, SubtitlePanelWithCards)
                        {QStringLiteral("forYou"), QStringLiteral("Send the materials by next Friday.")},
                        {QStringLiteral("forYouFrom"), QStringLiteral("Yuki Tanaka")}}));
     controller->catchUp()->start(5);
-    ASSERT_TRUE(waitUntil([&] { return overlay.cards()->catchUpPhase() == QStringLiteral("ready"); }));
-    EXPECT_TRUE(drawn(shoot(*overlay.panel(), QStringLiteral("subtitles-catch-up"))));
+    ASSERT_TRUE(waitUntil([&] { return overlay->cards()->catchUpPhase() == QStringLiteral("ready"); }));
+    EXPECT_TRUE(drawn(shoot(*overlay->panel(), QStringLiteral("subtitles-catch-up"))));
 
     auto reply = [](const char *text, const char *romanization, const char *meaning) {
         QJsonObject object{{QStringLiteral("text"), QString::fromUtf8(text)},
@@ -234,10 +240,10 @@ TEST_F(ScreenshotTest, SubtitlePanelWithCards)
                         reply("確認してからご連絡します。", "Kakunin shite kara gorenraku shimasu.",
                               "I'll check and get back to you."),
                         reply("少し遅れるかもしれません。", "", "It might be a little late.")}}}));
-    overlay.cards()->answer();
-    ASSERT_TRUE(waitUntil([&] { return overlay.cards()->repliesPhase() == QStringLiteral("ready"); }));
-    overlay.cards()->copyReply(1);
-    EXPECT_TRUE(drawn(shoot(*overlay.panel(), QStringLiteral("subtitles-asked-you-cjk"))));
+    overlay->cards()->answer();
+    ASSERT_TRUE(waitUntil([&] { return overlay->cards()->repliesPhase() == QStringLiteral("ready"); }));
+    overlay->cards()->copyReply(1);
+    EXPECT_TRUE(drawn(shoot(*overlay->panel(), QStringLiteral("subtitles-asked-you-cjk"))));
 
     Segment english =
         stamped(line(QStringLiteral("3"), QStringLiteral("¿Puedes presentar el plan de migración?"),
@@ -256,8 +262,53 @@ TEST_F(ScreenshotTest, SubtitlePanelWithCards)
                               "timeline per region and what we tell customers."),
                         reply("¿Te parece si lo vemos mañana?", "", "Shall we look at it tomorrow?")}}}));
     controller->askedYou()->suggestReplies(english.id);
-    ASSERT_TRUE(waitUntil([&] { return overlay.cards()->repliesPhase() == QStringLiteral("ready"); }));
-    EXPECT_TRUE(drawn(shoot(*overlay.panel(), QStringLiteral("subtitles-asked-you-latin"))));
+    ASSERT_TRUE(waitUntil([&] { return overlay->cards()->repliesPhase() == QStringLiteral("ready"); }));
+    EXPECT_TRUE(drawn(shoot(*overlay->panel(), QStringLiteral("subtitles-asked-you-latin"))));
+}
+
+// Chinese lines beside their Japanese translations, each in its own glyph forms (直, 骨, 关 / 関); a
+// line too long for the panel, under the grab handle; the smallest panel with a long banner.
+TEST_F(ScreenshotTest, SubtitlePanelLanguagesAndSizes)
+{
+    DALORO_REQUIRE_X11();
+    transcript.beginRun();
+    appSettings->setSourceLanguage(MeetingLanguage::chinese);
+    appSettings->setTargetLanguage(MeetingLanguage::japanese);
+    appSettings->setOverlayLineCount(2);
+    appSettings->setOverlayEarlierCount(0);
+    appSettings->setTranslationFontSize(32);
+    transcript.append(line(QStringLiteral("1"), QStringLiteral("这根骨头很直，请直接联系相关人员。"),
+                           QStringLiteral("この骨はまっすぐです。関係者に直接連絡してください。")));
+    transcript.append(line(QStringLiteral("2"), QStringLiteral("直接关闭这个骨架项目吧。"),
+                           QStringLiteral("この骨組みのプロジェクトは直接閉じましょう。")));
+
+    const auto overlay = showPanel();
+    ASSERT_TRUE(overlay->panel());
+    overlay->panel()->resize(960, 340);
+    EXPECT_TRUE(drawn(shoot(*overlay->panel(), QStringLiteral("subtitles-chinese-beside-japanese"))));
+
+    appSettings->setSourceLanguage(MeetingLanguage::japanese);
+    appSettings->setTargetLanguage(MeetingLanguage::english);
+    appSettings->setOverlayLineCount(1);
+    QString words;
+    while (words.size() < 350)
+        words += QStringLiteral("We went through the quarterly numbers region by region and agreed on %1 "
+                                "follow-ups. ")
+                     .arg(words.size() / 80 + 2);
+    transcript.append(
+        line(QStringLiteral("1"), QStringLiteral("四半期の数字を地域ごとに確認しました。"), words.trimmed()));
+    overlay->panel()->resize(1103, 341);
+    EXPECT_TRUE(drawn(shoot(*overlay->panel(), QStringLiteral("subtitles-long-line"))));
+
+    appSettings->setTranslationFontSize(24);
+    transcript.append(line(QStringLiteral("2"), QStringLiteral("少し休憩しましょう。"),
+                           QStringLiteral("Let's take a short break.")));
+    overlay->panel()->resize(460, 120);
+    controller->setNotice(SessionNotice{
+        QStringLiteral("Couldn't capture audio: the device went away. Check that the meeting app is "
+                       "playing through this computer's speakers and try again."),
+        SessionNotice::Kind::problem});
+    EXPECT_TRUE(drawn(shoot(*overlay->panel(), QStringLiteral("subtitles-minimum-size-banner"))));
 }
 
 // Whether the legal footer, the window's last item, lies wholly inside the window as the window
@@ -288,6 +339,15 @@ void shootSignIn(ViewHarness &views, AuthStore &auth, ThemeColor::Appearance loo
     window->show();
     EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("signin-") + suffix)));
     EXPECT_TRUE(footerShown(*window));
+    // The window manager offers closing, minimising and moving, not maximising a window whose size
+    // is fixed.
+    X11 x;
+    const auto allowed = [&] { return x.values(xcb_window_t(window->winId()), "_NET_WM_ALLOWED_ACTIONS"); };
+    EXPECT_TRUE(waitUntil([&] { return allowed().contains(x.atom("_NET_WM_ACTION_CLOSE")); }));
+    for (const char *action : {"_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MOVE"})
+        EXPECT_TRUE(allowed().contains(x.atom(action))) << action;
+    for (const char *action : {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"})
+        EXPECT_FALSE(allowed().contains(x.atom(action))) << action;
 
     form.setEmail(QStringLiteral("ann@example.com"));
     form.setPassword(QStringLiteral("wrong"));
