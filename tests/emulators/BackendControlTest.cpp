@@ -193,6 +193,7 @@ TEST_F(BackendControlTest, SetsTheUsedTimeTheAccountAndTheGrantsRead)
         {"a fraction", {{QStringLiteral("used_seconds"), 1.5}}},
         {"a text", {{QStringLiteral("remaining_seconds"), QStringLiteral("60")}}},
         {"beyond ten years", {{QStringLiteral("used_seconds"), 1e12}}},
+        {"beyond any integer", {{QStringLiteral("used_seconds"), 1e300}}},
     };
     for (const Case &c : wrong) {
         SCOPED_TRACE(c.name);

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 
+#include <cmath>
 #include <limits>
 #include <optional>
 
@@ -39,8 +40,9 @@ Number number(const QJsonObject &object, const QString &key, qint64 low, qint64 
     const QJsonValue value = object.value(key);
     if (value.isUndefined())
         return {};
+    // Compared as a double first: a huge number never reaches the conversion to an integer.
     const double d = value.toDouble(std::numeric_limits<double>::quiet_NaN());
-    if (!value.isDouble() || d != double(qint64(d)) || qint64(d) < low || qint64(d) > high)
+    if (!value.isDouble() || !(d >= double(low) && d <= double(high)) || d != std::floor(d))
         return {std::nullopt,
                 QStringLiteral("\"%1\" must be a whole number from %2 to %3").arg(key).arg(low).arg(high)};
     return {qint64(d), {}};
