@@ -141,19 +141,24 @@ inline std::optional<QUuid> uuid(const std::optional<element> &e)
 
 // A date exactly as IsoDate::parse takes it: twenty ASCII characters (any other character can be
 // no digit or separator, so a text with one fails either way).
-inline std::optional<QDateTime> date(const std::optional<element> &e)
+inline std::optional<QDateTime> date(std::string_view s)
 {
-    const auto s = string(e);
-    if (!s || s->size() != 20)
+    if (s.size() != 20)
         return std::nullopt;
     char16_t wide[20];
     for (std::size_t i = 0; i < 20; ++i) {
-        const auto c = static_cast<unsigned char>((*s)[i]);
+        const auto c = static_cast<unsigned char>(s[i]);
         if (c >= 0x80)
             return std::nullopt;
         wide[i] = c;
     }
     return IsoDate::parse(QStringView(wide, 20));
+}
+
+inline std::optional<QDateTime> date(const std::optional<element> &e)
+{
+    const auto s = string(e);
+    return s ? date(*s) : std::nullopt;
 }
 
 // Whether `s` is a date IsoDate::parse takes, without making the date: the dates of lines need only

@@ -45,18 +45,21 @@ std::optional<QUuid> idOfFileName(const QString &name)
     return id;
 }
 
-// The meeting in the file of `id` in `folder` when it is readable and holds that meeting.
-std::optional<SavedMeeting> readMeetingFile(const QString &folder, const QUuid &id)
+// The meeting in the file of `id` in `folder` when it is readable and holds that meeting: the fast
+// reading when it takes the file, else the strict decoder's.
+std::optional<SavedMeeting> readMeetingFile(const QString &folder, const QUuid &id, MeetingFileScan &scan)
 {
     const QString name = SavedMeeting::fileName(id);
     // Links, pipes and devices are refused, and the size is checked before anything is read.
-    const auto bytes = SafeFile::read(QDir(folder).filePath(name), MeetingArchive::kMaxFileSize);
-    if (!bytes.ok()) {
-        if (bytes.error().kind == SafeFile::FileError::Kind::tooLarge)
+    const auto read = scan.read(QDir(folder).filePath(name), MeetingArchive::kMaxFileSize);
+    if (!read.ok()) {
+        if (read.error().kind == SafeFile::FileError::Kind::tooLarge)
             qCWarning(Log::session).noquote() << "skipped a meeting file that is too large:" << name;
         return std::nullopt;
     }
-    auto meeting = SavedMeeting::fromJson(*bytes);
+    auto meeting = scan.meeting(scan.bytes());
+    if (!meeting)
+        meeting = SavedMeeting::fromJson(scan.bytes());
     if (!meeting || meeting->id != id)
         return std::nullopt;
     return meeting;
@@ -298,7 +301,9 @@ std::optional<SavedMeeting> MeetingArchive::loadMeeting(const QUuid &id)
     }
     if (!m_directory)
         return std::nullopt;
-    auto meeting = readMeetingFile(*m_directory, id);
+    if (!m_openScan)
+        m_openScan = std::make_unique<MeetingFileScan>();
+    auto meeting = readMeetingFile(*m_directory, id, *m_openScan);
     if (meeting)
         cache(*meeting);
     return meeting;

@@ -13,9 +13,12 @@
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace daloro {
+
+class MeetingFileScan;
 
 // The meeting history of the account whose data is shown: the headers of its saved meetings, newest
 // start first, backed by one file per meeting in the "Meetings" folder of the account's folder.
@@ -150,6 +153,9 @@ private:
     QSet<QUuid> m_undeleted;
     // Meetings read from their files or last written, most recently used first.
     QList<SavedMeeting> m_cache;
+    // The fast reading of the files of meetings being opened, made on the first open: it keeps its
+    // parser's memory (a few times the largest file opened) from one open to the next.
+    std::unique_ptr<MeetingFileScan> m_openScan;
     // One thread, writing the index files load() hands it in order; its tasks own what they use.
     QThreadPool m_indexWriter;
 };
