@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
+#include <bit>
 #include <memory>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace daloro {
 
@@ -150,7 +154,7 @@ constexpr Byte lowerAscii(Byte b)
 
 // Decodes the character at `p` and steps past it; false (and `p` unmoved) for a sequence cut by
 // `end`. The bytes are trusted to be UTF-8: other bytes decode to something, never past `end`.
-bool decodeUtf8(const Byte *&p, const Byte *end, char32_t &c)
+inline bool decodeUtf8(const Byte *&p, const Byte *end, char32_t &c)
 {
     const Byte b = *p;
     if (b < 0x80) {
@@ -219,15 +223,14 @@ std::u16string folded(QStringView text)
 
 } // namespace
 
-// What mayBeInUtf8() needs of one needle: the needle as UTF-8 with its skip table (a
-// Boyer-Moore-Horspool search, ASCII compared without case), and which characters of the Basic
-// Multilingual Plane could take part in a match while folding to something other than themselves.
+// What mayBeInUtf8() needs of one needle: the needle as UTF-8 (searched for in the bytes, ASCII
+// compared without case), and which characters of the Basic Multilingual Plane could take part in
+// a match while folding to something other than themselves.
 struct TextFold::Prefilter
 {
     // False for a needle with a lone surrogate (it has no UTF-8): every text is "maybe".
     bool usable = false;
     std::string needle;
-    std::array<std::size_t, 256> skip{};
     std::vector<quint64> involved = std::vector<quint64>(0x10000 / 64);
 
     Prefilter(const std::u16string &folded, const FoldTable &t)
@@ -241,14 +244,6 @@ struct TextFold::Prefilter
         }
         const QByteArray utf8 = q.toUtf8();
         needle.assign(utf8.constData(), std::size_t(utf8.size()));
-        const std::size_t m = needle.size();
-        skip.fill(m);
-        for (std::size_t i = 0; i + 1 < m; ++i) {
-            const Byte b = Byte(needle[i]);
-            skip[b] = m - 1 - i;
-            if (b >= 'a' && b <= 'z')
-                skip[b - 32] = m - 1 - i;
-        }
 
         std::vector<bool> inNeedle(0x10000);
         for (const char16_t u : folded)
@@ -280,13 +275,40 @@ struct TextFold::Prefilter
             return false;
         const auto *t = reinterpret_cast<const Byte *>(text.data());
         const auto *want = reinterpret_cast<const Byte *>(needle.data());
-        for (std::size_t i = 0; i <= n - m; i += skip[t[i + m - 1]]) {
-            std::size_t j = m - 1;
-            while (lowerAscii(t[i + j]) == want[j]) {
-                if (j == 0)
-                    return true;
-                --j;
+        const auto matchesAt = [&](std::size_t i) {
+            for (std::size_t j = 0; j < m; ++j) {
+                if (lowerAscii(t[i + j]) != want[j])
+                    return false;
             }
+            return true;
+        };
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        // Sixteen places at a time are tested on the needle's first and last bytes, and only
+        // where both agree on the whole needle. An ASCII letter is compared with the case bit
+        // set (some other bytes then pass too, and fail the whole comparison).
+        const auto letterBit = [](Byte b) { return char(b >= 'a' && b <= 'z' ? 0x20 : 0); };
+        const __m128i first = _mm_set1_epi8(char(want[0]));
+        const __m128i last = _mm_set1_epi8(char(want[m - 1]));
+        const __m128i firstBit = _mm_set1_epi8(letterBit(want[0]));
+        const __m128i lastBit = _mm_set1_epi8(letterBit(want[m - 1]));
+        for (; i + m - 1 + 16 <= n; i += 16) {
+            const __m128i a =
+                _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t + i)), firstBit);
+            const __m128i b =
+                _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t + i + m - 1)), lastBit);
+            auto candidates =
+                unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+            while (candidates != 0) {
+                if (matchesAt(i + std::size_t(std::countr_zero(candidates))))
+                    return true;
+                candidates &= candidates - 1;
+            }
+        }
+#endif
+        for (; i + m <= n; ++i) {
+            if (matchesAt(i))
+                return true;
         }
         return false;
     }
@@ -397,10 +419,18 @@ bool TextFold::mayBeInUtf8(std::string_view text) const
     const Byte *windowEnd = nullptr;
     const Byte *p = begin;
     while (p < end) {
-        // ASCII eight bytes at a time: it is never involved.
-        quint64 word;
-        while (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080ull) == 0))
-            p += 8;
+        // ASCII is never involved: passed over sixteen bytes at a time where it can.
+#if defined(__SSE2__)
+        while (end - p >= 16) {
+            const auto high =
+                unsigned(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))));
+            if (high != 0) {
+                p += std::countr_zero(high);
+                break;
+            }
+            p += 16;
+        }
+#endif
         if (p == end)
             break;
         if (*p < 0x80) {

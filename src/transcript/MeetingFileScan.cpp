@@ -9,6 +9,8 @@
 #include <QJsonObject>
 
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace daloro {
 
@@ -212,22 +214,26 @@ std::optional<SavedMeeting> MeetingFileScan::meeting(const QByteArray &bytes)
     fields->fill(m);
     m.lines.reserve(qsizetype(fields->lines.size()));
     std::optional<element> found[std::size(kLineKeys)];
-    // Lines close in time share their second: the last date made is made again only when its text
-    // changes.
-    std::string_view lastTimestamp;
-    QDateTime lastDate;
+    // A meeting has a few speakers: each name is made once and shared by its lines.
+    std::vector<std::pair<std::string_view, QString>> speakers;
+    const auto speakerName = [&speakers](std::string_view name) {
+        for (const auto &[seen, made] : speakers) {
+            if (seen == name)
+                return made;
+        }
+        QString made = text(name);
+        if (speakers.size() < 16)
+            speakers.emplace_back(name, made);
+        return made;
+    };
     for (element item : fields->lines) {
         const auto f = lineFields(item, found);
         if (!f)
             return std::nullopt;
-        if (f->timestamp != lastTimestamp) {
-            lastTimestamp = f->timestamp;
-            lastDate = *date(f->timestamp);
-        }
         SavedMeeting::Line line;
-        line.timestamp = lastDate;
+        line.timestamp = dateOf(f->timestamp);
         line.source = f->source;
-        line.speaker = text(f->speaker);
+        line.speaker = speakerName(f->speaker);
         line.original = text(f->original);
         line.translation = text(f->translation);
         if (f->note)
