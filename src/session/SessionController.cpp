@@ -925,6 +925,12 @@ QCoro::Task<void> SessionController::refreshTranslationPack()
     }
     auto checking = checkTranslationPack();
     co_await std::move(checking);
+    if (!self)
+        co_return;
+    // The pair's pipeline loads now, while a session prepares or once a new pair took effect, rather
+    // than when the first line needs it.
+    if (m_packStatus == TranslationPackStatus::installed)
+        m_translator->prepare();
 }
 
 QCoro::Task<void> SessionController::checkTranslationPack()

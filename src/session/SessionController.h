@@ -206,7 +206,8 @@ public:
     // "Japanese → English" for the translator's pair.
     [[nodiscard]] QString languagePairLabel() const;
     // While idle, replaces the translator when the settings name another pair; then checks the
-    // pack of the (possibly new) pair.
+    // pack of the (possibly new) pair, and has the translator of an installed pair build its
+    // session (start its pipeline) ahead of the first line.
     QCoro::Task<void> refreshTranslationPack();
     // Asks the views to offer the current pair's pack download.
     void prepareTranslationDownload();

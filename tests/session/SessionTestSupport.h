@@ -12,6 +12,7 @@
 #include <QCoro/QCoroSignal>
 #include <QSettings>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <vector>
@@ -151,6 +152,7 @@ public:
     }
     std::unique_ptr<TranslationSession> makeSession(MeetingLanguage, MeetingLanguage target) override
     {
+        ++sessionsMade;
         return std::make_unique<Session>(target);
     }
 
@@ -161,6 +163,8 @@ public:
     bool holdChecks = false;
     int checks = 0;
     int installs = 0;
+    // Counted on the translator's worker.
+    std::atomic<int> sessionsMade{0};
 
 Q_SIGNALS:
     void released();

@@ -100,6 +100,30 @@ TEST_F(SessionTest, ARefreshReplacesTheTranslatorOnlyWhenIdleAndThePairChanged)
     EXPECT_EQ(controller->languagePairLabel(), QStringLiteral("English → French"));
 }
 
+// The pipeline of an installed pair is started ahead of the first line: by the start of a session
+// and by an idle refresh that brings a new pair; a pair without its pack starts none.
+TEST_F(SessionTest, TheInstalledPairsPipelineStartsBeforeTheFirstLine)
+{
+    translation->status = TranslationPackStatus::supported;
+    run(controller->refreshTranslationPack());
+    settle();
+    EXPECT_EQ(translation->sessionsMade.load(), 0);
+
+    translation->status = TranslationPackStatus::installed;
+    startListening();
+    ASSERT_TRUE(waitUntil([&] { return translation->sessionsMade.load() == 1; }));
+    run(controller->stop());
+
+    appSettings->setTargetLanguage(MeetingLanguage::french);
+    run(controller->refreshTranslationPack());
+    ASSERT_TRUE(waitUntil([&] { return translation->sessionsMade.load() == 2; }));
+    // The new translator's first text finds its session made.
+    const auto answer = test::runTask(controller->draftTranslator()->translate(QStringLiteral("hola")));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, QStringLiteral("[fr] hola"));
+    EXPECT_EQ(translation->sessionsMade.load(), 2);
+}
+
 TEST_F(SessionTest, APackThatCanBeInstalledIsOfferedAtStartAndAFailedInstallSaysWhy)
 {
     translation->status = TranslationPackStatus::supported;
