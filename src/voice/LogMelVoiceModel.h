@@ -41,18 +41,19 @@ struct LogMelFrontEnd
 // this platform): 25 ms frames every 10 ms, pre-emphasis and a Hamming window, a real FFT and 40
 // mel bands from 80 to 7600 Hz. Rooms are noisy, so before anything is measured the clip's own
 // noise floor is estimated per band (a low percentile of that band over the clip: the pauses),
-// taken off every frame (spectral subtraction), and what is left is floored a fixed distance
-// below the clip's speech level, so that a clean clip and a noisy one see the same bottom of the
+// taken off every frame (spectral subtraction), and what is left is floored a fixed distance below
+// the clip's speech level, so that a clean clip and a noisy one see the same bottom of the
 // spectrum. Only frames that stand out of the floor count as speech. Cepstra 1–24 of those frames
 // (the DCT of the log bands without c0, so gain changes nothing) give three statistics each: the
 // mean, the standard deviation and the standard deviation of the frame-to-frame change (deltas;
-// zero in the shipped model, see LogMelFrontEnd), 72 numbers in all. They are standardised by the constants of the model file (a mean and a weight
-// per statistic, fitted on synthetic voices in many conditions by tools/voice-calibration), then
-// projected away from the directions in which one voice varies most across sentences and rooms
-// (noise, telephone line, pace: a nuisance projection fitted the same way), scaled to unit length,
-// and given one constant component (the offset) before the final scaling to unit length: for two
-// unit vectors that component turns a cosine distance d into d / (1 + offset²), which is how the
-// calibration places the voice thresholds on the distances of this model.
+// zero in the shipped model, see LogMelFrontEnd), 72 numbers in all. They are standardised by the
+// constants of the model file (a mean and a weight per statistic, fitted on synthetic voices in
+// many conditions by tools/voice-calibration), then projected away from the directions in which one
+// voice varies most across sentences and rooms (noise, telephone line, pace: a nuisance projection
+// fitted the same way), scaled to unit length, and given one constant component (the offset) before
+// the final scaling to unit length: for two unit vectors that component turns a cosine distance d
+// into d / (1 + offset²), which is how the calibration places the voice thresholds on the distances
+// of this model.
 //
 // The constants file is the "model": it names its family with a version, and the loader accepts
 // only kFamily. Any change of this pipeline or of the constants bumps the version, because saved

@@ -61,13 +61,13 @@ QCoro::Task<int> remakeOlderPrints(QPointer<VoiceProfileStore> store,
         family = live->family();
     else
         co_return 0;
-    const std::optional<QString> account = store->fileUrl();
+    const std::optional<QString> account = store->filePath();
     // A clip holds at most VoiceProfileStore::kClipSeconds; anything much bigger is not ours.
     const qint64 maxBytes = 44 + 2LL * kClipRate * (VoiceProfileStore::kClipSeconds + 1);
     QSet<QUuid> tried;
     int remade = 0;
     for (;;) {
-        if (!store || store->fileUrl() != account || store->family() != family)
+        if (!store || store->filePath() != account || store->family() != family)
             break;
         // The next person of an older family with a clip, looked up afresh each time: the list may
         // have changed while the last clip was embedded.
@@ -77,7 +77,7 @@ QCoro::Task<int> remakeOlderPrints(QPointer<VoiceProfileStore> store,
             if (p.model == family || tried.contains(p.id))
                 continue;
             tried.insert(p.id);
-            if (const auto url = store->existingClipUrl(p.id)) {
+            if (const auto url = store->existingClipPath(p.id)) {
                 id = p.id;
                 clip = *url;
                 break;
@@ -106,7 +106,7 @@ QCoro::Task<int> remakeOlderPrints(QPointer<VoiceProfileStore> store,
         else
             break;
         const auto print = co_await std::move(job);
-        if (!store || store->fileUrl() != account)
+        if (!store || store->filePath() != account)
             break;
         if (!print) {
             qCWarning(Log::voice).noquote()

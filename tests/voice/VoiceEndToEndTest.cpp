@@ -103,7 +103,7 @@ TEST_F(VoiceEndToEndTest, ASpeakerNamedInOneRunIsRecognisedInTheNext)
 // A meeting in a noisy room: the same two speakers take turns with noise at 15 dB SNR under every
 // line (a different stretch of noise each time). Each speaker's lines all join their own voice and
 // the other speaker never joins it.
-TEST_F(VoiceEndToEndTest, twoSpeakersInNoiseStayTwoVoices)
+TEST_F(VoiceEndToEndTest, TwoSpeakersInNoiseStayTwoVoices)
 {
     struct Case
     {

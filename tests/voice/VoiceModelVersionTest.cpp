@@ -51,7 +51,7 @@ public:
 
 } // namespace
 
-TEST(VoiceModelVersionTest, calibrationReportNamesTheShippedModel)
+TEST(VoiceModelVersionTest, TheCalibrationReportNamesTheShippedModel)
 {
     QFile report(QStringLiteral(DALORO_SOURCE_ROOT "/tools/voice-calibration/report.txt"));
     ASSERT_TRUE(report.open(QIODevice::ReadOnly | QIODevice::Text));
@@ -66,7 +66,7 @@ TEST(VoiceModelVersionTest, calibrationReportNamesTheShippedModel)
 // An account saved by the older model: Alan has a clip, Olive has none. After the upgrade Alan's
 // print is of the current model, made from his clip, and recognises him in a new sentence; Olive
 // keeps her older samples, compared only within their version.
-TEST(VoiceModelVersionTest, olderVoicesWithAClipAreRemadeFromItOthersStayInTheirVersion)
+TEST(VoiceModelVersionTest, OlderVoicesWithAClipAreRemadeFromItAndOthersStayInTheirVersion)
 {
     ASSERT_TRUE(test::haveFlite()) << "flite is needed (scripts/bootstrap installs it)";
     test::TempHome home;
@@ -114,7 +114,7 @@ TEST(VoiceModelVersionTest, olderVoicesWithAClipAreRemadeFromItOthersStayInTheir
 
 // What happens while a clip is being embedded is not undone by the upgrade, and a clip that is not
 // ours is skipped.
-TEST(VoiceModelVersionTest, upgradeLeavesWhatChangedMeanwhile)
+TEST(VoiceModelVersionTest, TheUpgradeLeavesWhatChangedMeanwhile)
 {
     struct Case
     {
@@ -154,7 +154,7 @@ TEST(VoiceModelVersionTest, upgradeLeavesWhatChangedMeanwhile)
             older.remember(QStringLiteral("Alan"), olderPrint(0));
             older.saveClip(std::vector<float>(16000, 0.1f), QStringLiteral("Alan"), true, 16000);
             if (c.damagedClip) {
-                QFile clip(*older.existingClipUrl(older.profile(QStringLiteral("Alan"))->id));
+                QFile clip(*older.existingClipPath(older.profile(QStringLiteral("Alan"))->id));
                 ASSERT_TRUE(clip.open(QIODevice::WriteOnly | QIODevice::Truncate));
                 clip.write("RIFF\x10\0\0\0WAVEdata", 16);
             }
@@ -180,7 +180,7 @@ TEST(VoiceModelVersionTest, upgradeLeavesWhatChangedMeanwhile)
 }
 
 // The store going away while a clip is embedded ends the work quietly.
-TEST(VoiceModelVersionTest, upgradeEndsWhenTheStoreIsGone)
+TEST(VoiceModelVersionTest, TheUpgradeEndsWhenTheStoreIsGone)
 {
     test::TempHome home;
     const QString file = home.filePath(QStringLiteral("voices.json"));
