@@ -18,6 +18,7 @@
 #include "transcript/MeetingArchive.h"
 #include "transcript/TranscriptStore.h"
 #include "voice/VoicePrintEmbedder.h"
+#include "voice/VoicePrintUpgrade.h"
 #include "voice/VoiceProfileStore.h"
 
 #include <QCoreApplication>
@@ -247,6 +248,9 @@ void AppModel::useAccount(const std::optional<QString> &id)
     m_voices->use(
         folder ? std::optional<QString>(QDir(*folder).filePath(QLatin1String(VoiceProfileStore::kFileName)))
                : std::nullopt);
+    // Saved voices of an older model are re-made from their clips in the background; a task still
+    // running for the account before is left to notice the switch and stop.
+    m_voiceUpgrade = remakeOlderPrints(m_voices.get(), m_embedder);
     m_archive->purge(m_settings->keepTranscriptsDays(),
                      m_services.now ? m_services.now() : QDateTime::currentDateTimeUtc());
     qCInfo(Log::account).noquote() << QStringLiteral("showing %1's data")

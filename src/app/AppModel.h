@@ -199,6 +199,8 @@ private:
     std::unique_ptr<MeetingArchive> m_archive;
     std::unique_ptr<VoiceProfileStore> m_voices;
     std::shared_ptr<VoicePrintEmbedder> m_embedder;
+    // Saved voices of an older model being re-made from their clips (the newest account's).
+    QCoro::Task<int> m_voiceUpgrade;
     std::unique_ptr<Connectivity> m_connectivity;
     std::unique_ptr<SessionController> m_session;
     std::unique_ptr<ReadAloud> m_readAloud;

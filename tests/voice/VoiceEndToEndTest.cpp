@@ -99,3 +99,36 @@ TEST_F(VoiceEndToEndTest, ASpeakerNamedInOneRunIsRecognisedInTheNext)
         EXPECT_TRUE(alan->isConfident()) << alan->distance << " / " << alan->runnerUpDistance.value_or(-1);
     }
 }
+
+// A meeting in a noisy room: the same two speakers take turns with noise at 15 dB SNR under every
+// line (a different stretch of noise each time). Each speaker's lines all join their own voice and
+// the other speaker never joins it.
+TEST_F(VoiceEndToEndTest, TwoSpeakersInNoiseStayTwoVoices)
+{
+    struct Case
+    {
+        const char *what;
+        test::Noise colour;
+        double snrDb;
+    };
+    const std::vector<Case> cases = {
+        {"white noise at 15 dB", test::Noise::white, 15},
+        {"pink noise at 15 dB", test::Noise::pink, 15},
+    };
+    auto embedder = std::make_shared<VoicePrintEmbedder>();
+    for (const Case &c : cases) {
+        auto labeler = VoiceLabeler::create(embedder);
+        QStringList awbLabels, sltLabels;
+        unsigned seed = 1;
+        for (qsizetype i = 0; i < kSentences.size(); ++i) {
+            awbLabels << labelLine(*labeler,
+                                   test::withNoise(speakers().awb[size_t(i)], c.colour, c.snrDb, ++seed))
+                             .label;
+            sltLabels << labelLine(*labeler,
+                                   test::withNoise(speakers().slt[size_t(i)], c.colour, c.snrDb, ++seed))
+                             .label;
+        }
+        EXPECT_EQ(awbLabels, QStringList(kSentences.size(), QStringLiteral("1"))) << c.what;
+        EXPECT_EQ(sltLabels, QStringList(kSentences.size(), QStringLiteral("2"))) << c.what;
+    }
+}
