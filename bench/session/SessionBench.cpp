@@ -116,7 +116,7 @@ struct Session
 {
     Session(const AppConfig &config, const QList<QSslCertificate> &trusted)
         : settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat)
-        , auth(config)
+        , auth(config, clock)
         , appSettings(settings)
     {
         auth.addTrustedCertificates(trusted);
@@ -147,6 +147,7 @@ struct Session
         return std::make_unique<SessionController>(std::move(services));
     }
 
+    std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
     QTemporaryDir dir;
     QSettings settings;
     MemorySecretStore secrets;
@@ -154,8 +155,7 @@ struct Session
     AppSettings appSettings;
     std::unique_ptr<AuthStore> store;
     std::unique_ptr<AccountModel> account;
-    TranscriptStore transcript;
-    std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
+    TranscriptStore transcript{clock};
     std::shared_ptr<ImmediateTranslation> translation = std::make_shared<ImmediateTranslation>();
 };
 
