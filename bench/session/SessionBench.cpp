@@ -125,7 +125,7 @@ struct Session
     Session(const AppConfig &config, const QList<QSslCertificate> &trusted,
             std::shared_ptr<TranslationEngine> engine = std::make_shared<ImmediateTranslation>())
         : settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat)
-        , auth(config)
+        , auth(config, clock)
         , appSettings(settings)
         , translation(std::move(engine))
     {
@@ -157,6 +157,7 @@ struct Session
         return std::make_unique<SessionController>(std::move(services));
     }
 
+    std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
     QTemporaryDir dir;
     QSettings settings;
     MemorySecretStore secrets;
@@ -164,8 +165,7 @@ struct Session
     AppSettings appSettings;
     std::unique_ptr<AuthStore> store;
     std::unique_ptr<AccountModel> account;
-    TranscriptStore transcript;
-    std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
+    TranscriptStore transcript{clock};
     std::shared_ptr<TranslationEngine> translation;
 };
 

@@ -72,7 +72,7 @@ AppModel::AppModel(AppConfig config, AppServices services, QObject *parent)
     // anything reads a setting.
     m_settings = std::make_unique<AppSettings>(store, m_services.secrets);
 
-    m_authClient = std::make_unique<SupabaseAuth>(m_config);
+    m_authClient = std::make_unique<SupabaseAuth>(m_config, m_services.clock);
     if (!m_services.trustedCertificates.isEmpty())
         m_authClient->addTrustedCertificates(m_services.trustedCertificates);
     // Restores the saved session: from here the sign-in state is known.
@@ -84,12 +84,12 @@ AppModel::AppModel(AppConfig config, AppServices services, QObject *parent)
         *m_authStore, AccountModel::defaultClient(m_config, *m_authStore, store), m_services.openUrl);
     m_profileSync = std::make_unique<ProfileSync>(*m_settings, *m_account, store, m_services.clock);
 
-    m_store = std::make_unique<TranscriptStore>();
+    m_store = std::make_unique<TranscriptStore>(m_services.clock);
     // No folder yet: useAccount below points it at the shown account's.
     m_archive = std::make_unique<MeetingArchive>();
     // The embedder loads its model on first use; the saved voices record its family.
     m_embedder = std::make_shared<VoicePrintEmbedder>();
-    m_voices = std::make_unique<VoiceProfileStore>(m_embedder->family());
+    m_voices = std::make_unique<VoiceProfileStore>(m_embedder->family(), m_services.clock);
     m_connectivity = std::make_unique<Connectivity>(m_services.reachability, m_services.clock);
 
     SessionServices session;
@@ -142,7 +142,7 @@ AppModel::AppModel(AppConfig config, AppServices services, QObject *parent)
     connect(m_account.get(), &AccountModel::accountChanged, this, &AppModel::accountChanged);
 
     // The first load of the account (or, signed out, the clearing of its snapshot).
-    m_account->load();
+    m_tasks.add(m_account->load());
 
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -251,8 +251,7 @@ void AppModel::useAccount(const std::optional<QString> &id)
     // Saved voices of an older model are re-made from their clips in the background; a task still
     // running for the account before is left to notice the switch and stop.
     m_voiceUpgrade = remakeOlderPrints(m_voices.get(), m_embedder);
-    m_archive->purge(m_settings->keepTranscriptsDays(),
-                     m_services.now ? m_services.now() : QDateTime::currentDateTimeUtc());
+    m_archive->purge(m_settings->keepTranscriptsDays(), m_services.clock->wallTime());
     qCInfo(Log::account).noquote() << QStringLiteral("showing %1's data")
                                           .arg(id ? QStringLiteral("the signed-in account")
                                                   : QStringLiteral("no account"));
@@ -288,7 +287,7 @@ void AppModel::accountChanged(const std::optional<QString> &id)
     }
     m_switchPending = true;
     Q_EMIT commandsChanged();
-    switchWhenStill();
+    m_tasks.add(switchWhenStill());
 }
 
 QCoro::Task<void> AppModel::switchWhenStill()
@@ -451,10 +450,10 @@ void AppModel::toggleListening()
     case Kind::paused:
         setSelectedMeeting(std::nullopt);
         m_subtitles->show();
-        m_session->resume();
+        m_tasks.add(m_session->resume());
         break;
     case Kind::listening:
-        m_session->pause();
+        m_tasks.add(m_session->pause());
         break;
     case Kind::idle:
         if (hasLiveLines() && m_settings->saveTranscripts())
@@ -477,12 +476,12 @@ void AppModel::startListening()
         return;
     setSelectedMeeting(std::nullopt);
     m_subtitles->show();
-    m_session->start();
+    m_tasks.add(m_session->start());
 }
 
 void AppModel::stopListening()
 {
-    m_session->stop();
+    m_tasks.add(m_session->stop());
 }
 
 void AppModel::toggleSubtitles()
@@ -652,7 +651,7 @@ void AppModel::updateSavedMeeting(const QUuid &id, qsizetype index)
 
 void AppModel::handleUrl(const QUrl &url)
 {
-    m_authStore->handleUrl(url);
+    m_tasks.add(m_authStore->handleUrl(url));
 }
 
 } // namespace daloro

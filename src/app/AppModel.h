@@ -2,6 +2,7 @@
 
 #include "app/AppServices.h"
 #include "core/AppConfig.h"
+#include "core/TaskSet.h"
 #include "transcript/SavedMeeting.h"
 
 #include <QCoro/QCoroTask>
@@ -205,6 +206,9 @@ private:
     std::unique_ptr<SessionController> m_session;
     std::unique_ptr<ReadAloud> m_readAloud;
     std::unique_ptr<SubtitlesControl> m_subtitles;
+    // The work started by a command or an event and awaited by nobody (the session's transitions,
+    // account loads, a waiting account switch, a link's handling); goes first, cancelling it.
+    TaskSet m_tasks;
 
     qint64 m_signInRequests = 0;
     qint64 m_transcriptRequests = 0;

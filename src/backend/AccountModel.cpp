@@ -280,7 +280,7 @@ void AccountModel::handleAccountChange()
     QPointer<AccountModel> self(this);
     Q_EMIT accountChanged(m_auth.userId());
     if (self)
-        load();
+        m_tasks.add(load());
 }
 
 QCoro::Task<void> AccountModel::load()

@@ -3,6 +3,7 @@
 #include "assistant/TimeLimit.h"
 #include "core/Cancellation.h"
 #include "core/Clock.h"
+#include "core/TaskSet.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -17,11 +18,17 @@ namespace daloro {
 // outcome only while its ticket is still the slot's. So a late reply of a superseded or cancelled
 // request can never overwrite what a newer one showed.
 //
-// Main thread. The tasks themselves are coroutines started by the owner and not kept: the ticket is
-// their handle, and a waiting task ends as soon as its ticket's Cancellation fires.
+// Main thread. The owner starts each task with its ticket and hands it to keep(), which holds it
+// until it ends; the ticket is how the task is cancelled, and a waiting task ends as soon as its
+// ticket's Cancellation fires. Destroying the slot (its owner going) cancels the current task.
 class TaskSlot
 {
 public:
+    TaskSlot() = default;
+    TaskSlot(const TaskSlot &) = delete;
+    TaskSlot &operator=(const TaskSlot &) = delete;
+    ~TaskSlot() { cancel(); }
+
     struct Ticket
     {
         quint64 number = 0;
@@ -35,6 +42,9 @@ public:
         m_current = Ticket{++m_counter, Cancellation::make()};
         return m_current;
     }
+
+    // Keeps a task started with a ticket of this slot until it ends.
+    void keep(QCoro::Task<> task) { m_tasks.add(std::move(task)); }
 
     // Cancels the current task; the slot is empty afterwards.
     void cancel()
@@ -100,6 +110,7 @@ private:
 
     quint64 m_counter = 0;
     Ticket m_current;
+    TaskSet m_tasks;
 };
 
 } // namespace daloro

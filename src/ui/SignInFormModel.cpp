@@ -33,12 +33,6 @@ void SignInFormModel::storeChanged()
     Q_EMIT changed();
 }
 
-void SignInFormModel::keep(QCoro::Task<void> task)
-{
-    std::erase_if(m_flows, [](const QCoro::Task<void> &flow) { return flow.isReady(); });
-    m_flows.push_back(std::move(task));
-}
-
 template<typename T> void SignInFormModel::assign(T &member, const T &value)
 {
     if (value == member)
@@ -161,25 +155,26 @@ void SignInFormModel::submit()
 {
     if (!m_auth || m_email.isEmpty() || m_password.isEmpty())
         return;
-    keep(m_creatingAccount ? m_auth->signUp(m_email, m_password) : m_auth->signIn(m_email, m_password));
+    m_flows.add(m_creatingAccount ? m_auth->signUp(m_email, m_password)
+                                  : m_auth->signIn(m_email, m_password));
 }
 
 void SignInFormModel::forgotPassword()
 {
     if (m_auth)
-        keep(m_auth->sendPasswordReset(m_email));
+        m_flows.add(m_auth->sendPasswordReset(m_email));
 }
 
 void SignInFormModel::verify()
 {
     if (m_auth && !m_code.isEmpty())
-        keep(m_auth->verifyCode(m_code));
+        m_flows.add(m_auth->verifyCode(m_code));
 }
 
 void SignInFormModel::saveNewPassword()
 {
     if (m_auth && !m_newPassword.isEmpty())
-        keep(m_auth->setNewPassword(m_newPassword));
+        m_flows.add(m_auth->setNewPassword(m_newPassword));
 }
 
 void SignInFormModel::back()

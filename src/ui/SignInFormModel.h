@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/EnumText.h"
+#include "core/TaskSet.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -107,7 +108,6 @@ private:
     // Sets a field the user types and says the form changed, once, when it did.
     template<typename T> void assign(T &member, const T &value);
     void storeChanged();
-    void keep(QCoro::Task<void> task);
 
     QPointer<AuthStore> m_auth;
     bool m_creatingAccount = false;
@@ -117,7 +117,8 @@ private:
     QString m_code;
     bool m_googleStarted = false;
     Page m_lastPage = Page::main;
-    std::vector<QCoro::Task<void>> m_flows;
+    // The sign-in store's operations started from this form.
+    TaskSet m_flows;
 };
 
 } // namespace daloro

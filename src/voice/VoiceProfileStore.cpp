@@ -177,10 +177,13 @@ QByteArray wavBytes(std::span<const float> samples, int sampleRate)
     return out;
 }
 
-VoiceProfileStore::VoiceProfileStore(QString family, QObject *parent)
+VoiceProfileStore::VoiceProfileStore(QString family, std::shared_ptr<const Clock> clock, QObject *parent)
     : QObject(parent)
     , m_family(std::move(family))
-{}
+    , m_clock(std::move(clock))
+{
+    Q_ASSERT(m_clock);
+}
 
 void VoiceProfileStore::setProfiles(QList<VoiceProfile> profiles)
 {
@@ -221,7 +224,7 @@ bool VoiceProfileStore::keepAside(const QString &reason)
 {
     const QString aside =
         QStringLiteral("%1.unreadable-%2")
-            .arg(*m_filePath, QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+            .arg(*m_filePath, m_clock->wallTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
     // Renaming moves a link itself, never its target.
     if (QFile::rename(*m_filePath, aside)) {
         qCCritical(Log::voice).noquote()
@@ -336,14 +339,14 @@ void VoiceProfileStore::remember(const QString &name, const VoicePrint::Print &p
         if (p.embeddings.size() > VoiceProfile::kMaxSamples)
             p.embeddings.erase(p.embeddings.begin(),
                                p.embeddings.end() - qsizetype(VoiceProfile::kMaxSamples));
-        p.updatedAt = QDateTime::currentDateTimeUtc();
+        p.updatedAt = m_clock->wallTime();
     } else {
         VoiceProfile p;
         p.id = QUuid::createUuid();
         p.name = trimmed;
         p.embeddings = {print};
         p.model = m_family;
-        p.updatedAt = QDateTime::currentDateTimeUtc();
+        p.updatedAt = m_clock->wallTime();
         m_profiles.append(std::move(p));
         sortByName();
     }
@@ -555,7 +558,7 @@ std::optional<VoiceProfile> VoiceProfileStore::addPerson(const QString &name)
     p.id = QUuid::createUuid();
     p.name = trimmed;
     p.model = m_family;
-    p.updatedAt = QDateTime::currentDateTimeUtc();
+    p.updatedAt = m_clock->wallTime();
     m_profiles.append(p);
     sortByName();
     Q_EMIT profilesChanged();

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/Clock.h"
 #include "voice/VoiceProfile.h"
 
 #include <QObject>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -48,8 +50,8 @@ public:
     };
 
     // `family`: the model family of the prints this process makes; samples of another family are
-    // never compared and are dropped when a new sample is added.
-    explicit VoiceProfileStore(QString family, QObject *parent = nullptr);
+    // never compared and are dropped when a new sample is added. `clock` dates the changes.
+    VoiceProfileStore(QString family, std::shared_ptr<const Clock> clock, QObject *parent = nullptr);
 
     [[nodiscard]] const QList<VoiceProfile> &profiles() const { return m_profiles; }
     [[nodiscard]] const std::optional<QString> &filePath() const { return m_filePath; }
@@ -108,6 +110,7 @@ private:
     bool keepAside(const QString &reason);
 
     QString m_family;
+    std::shared_ptr<const Clock> m_clock;
     QList<VoiceProfile> m_profiles;
     std::optional<QString> m_filePath;
     int m_clipsChanged = 0;

@@ -44,7 +44,7 @@ protected:
             line.speaker = QStringLiteral("1");
         line.run = transcript.run();
         line.original = QString::fromUtf8(text);
-        line.timestamp = QDateTime::currentDateTimeUtc().addSecs(-secondsAgo);
+        line.timestamp = clock->wallTime().addSecs(-secondsAgo);
         if (translated)
             line.refinedTranslation = QStringLiteral("[es] ") + line.original;
         line.status = SegmentStatus::refined();
@@ -203,6 +203,9 @@ TEST_F(AssistantTest, ACatchUpFailsAtItsLimitAndOnlyTheNewestRequestOrCardCounts
     settle();
     EXPECT_FALSE(catchUp().state());
 
+    // The lines are stamped on the session's clock, which has moved a minute and a half since
+    // they were said: one more for the last minute.
+    addLine("Still here.");
     backend.clearRequests();
     backend.script(kCatchUp, emu::Behaviour::silence());
     catchUp().start(1);
@@ -216,6 +219,20 @@ TEST_F(AssistantTest, ACatchUpFailsAtItsLimitAndOnlyTheNewestRequestOrCardCounts
     // The request cancelled at its limit took its script along: the next one is answered.
     catchUp().start(3);
     ASSERT_TRUE(waitUntil([&] { return catchUpIs(CatchUpState::Kind::ready); }));
+}
+
+TEST_F(AssistantTest, ARequestInFlightWhenTheSessionGoesResumesNothing)
+{
+    addLine("Now.", 5);
+    backend.script(kCatchUp, emu::Behaviour::hold());
+    catchUp().start(1);
+    ASSERT_TRUE(waitUntil([&] { return backend.heldCount() == 1; }));
+    controller.reset();
+    EXPECT_EQ(backend.releaseHeld(), 1);
+    // Its time limit passes too: the request ended with its owner, so nothing waits on the clock.
+    clock->advance(60s);
+    ASSERT_TRUE(waitUntil([&] { return !clock->nextDeadline(); }));
+    settle();
 }
 
 // ---- asked you -----------------------------------------------------------------------------------

@@ -150,6 +150,11 @@ public:
             status = TranslationPackStatus::installed;
         co_return installResult;
     }
+    [[nodiscard]] std::optional<QString> packageName(MeetingLanguage source,
+                                                     MeetingLanguage target) const override
+    {
+        return QStringLiteral("pack-%1-%2").arg(toString(source), toString(target));
+    }
     std::unique_ptr<TranslationSession> makeSession(MeetingLanguage, MeetingLanguage target) override
     {
         ++sessionsMade;
@@ -281,9 +286,9 @@ protected:
 
     std::unique_ptr<QSettings> settingsFile;
     std::unique_ptr<AppSettings> appSettings;
-    TranscriptStore transcript;
-    std::unique_ptr<MeetingArchive> archive;
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    TranscriptStore transcript{clock};
+    std::unique_ptr<MeetingArchive> archive;
     std::shared_ptr<FakeTranslation> translation = std::make_shared<FakeTranslation>();
     std::shared_ptr<SpeakerEmbedding> embedder;
     std::unique_ptr<VoiceProfileStore> voiceProfiles;

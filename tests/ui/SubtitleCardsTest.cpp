@@ -36,7 +36,7 @@ Segment line(const QString &original, std::optional<QString> speaker = QStringLi
 
 TEST(SubtitleCardRules, TheFooterIsTheNewestLineMicrophoneFirstUnlessItIsTheCardsOwn)
 {
-    TranscriptStore store;
+    TranscriptStore store{std::make_shared<SystemClock>()};
     EXPECT_FALSE(cards::footerLine(store, std::nullopt));
 
     Segment last = line(QStringLiteral("Last finished."));
@@ -75,7 +75,7 @@ TEST(SubtitleCardRules, TheFooterIsTheNewestLineMicrophoneFirstUnlessItIsTheCard
 
 TEST(SubtitleCardRules, CatchUpSpeakersAreFoundByTheirPromptNamesOnTheNewestLine)
 {
-    TranscriptStore store;
+    TranscriptStore store{std::make_shared<SystemClock>()};
     store.beginRun();
     const qint64 run = store.run();
     store.append(line(QStringLiteral("old"), QStringLiteral("1"), AudioSource::meeting, run));

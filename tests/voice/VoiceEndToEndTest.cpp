@@ -65,7 +65,7 @@ TEST_F(VoiceEndToEndTest, ASpeakerNamedInOneRunIsRecognisedInTheNext)
 {
     test::TempHome home;
     auto embedder = std::make_shared<VoicePrintEmbedder>();
-    VoiceProfileStore store(embedder->family());
+    VoiceProfileStore store(embedder->family(), std::make_shared<SystemClock>());
     store.use(home.filePath(QStringLiteral("voices.json")));
 
     // First run: the first half of each speaker's sentences; the user names both speakers, which
@@ -83,7 +83,7 @@ TEST_F(VoiceEndToEndTest, ASpeakerNamedInOneRunIsRecognisedInTheNext)
         store.reassign(QStringLiteral("Sally"), *first->clusterer().centroid(QStringLiteral("2"))).isEmpty());
 
     // Next run (a new process reading the file): the other sentences, in the other order.
-    VoiceProfileStore reread(embedder->family());
+    VoiceProfileStore reread(embedder->family(), std::make_shared<SystemClock>());
     reread.use(home.filePath(QStringLiteral("voices.json")));
     auto next = VoiceLabeler::create(embedder);
     for (qsizetype i = 3; i < kSentences.size(); ++i) {

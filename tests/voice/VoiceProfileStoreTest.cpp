@@ -62,7 +62,7 @@ struct Fixture
 {
     test::TempHome home;
     QString file = home.filePath(QStringLiteral("acct/voices.json"));
-    VoiceProfileStore store{kFamily};
+    VoiceProfileStore store{kFamily, std::make_shared<SystemClock>()};
     Fixture() { store.use(file); }
     QString clip(const QString &name) const { return *store.clipPath(store.profile(name)->id); }
 };
@@ -95,7 +95,7 @@ TEST(VoiceProfileStoreTest, TheFileRoundTripsFloatsExactlyAndKeepsItsLayout)
     const QUuid annaId = f.store.profile(QStringLiteral("anna"))->id;
     f.store.keepApart(f.store.profile(QStringLiteral("bob"))->id, annaId);
 
-    VoiceProfileStore again(kFamily);
+    VoiceProfileStore again(kFamily, std::make_shared<SystemClock>());
     again.use(f.file);
     EXPECT_EQ(again.profiles(), f.store.profiles());
     EXPECT_EQ(again.profiles()[0].embeddings[0], awkward);
@@ -145,7 +145,7 @@ TEST(VoiceProfileStoreTest, ADamagedFileIsKeptAsideWithItsGoodEntriesLoaded)
         QDir(f.home.filePath(QStringLiteral("acct"))).removeRecursively();
         QDir().mkpath(f.home.filePath(QStringLiteral("acct")));
         writeAll(f.file, c.bytes);
-        VoiceProfileStore store(kFamily);
+        VoiceProfileStore store(kFamily, std::make_shared<SystemClock>());
         store.use(f.file);
         QStringList names;
         for (const auto &p : store.profiles())
@@ -158,7 +158,7 @@ TEST(VoiceProfileStoreTest, ADamagedFileIsKeptAsideWithItsGoodEntriesLoaded)
         EXPECT_EQ(readAll(f.home.filePath(QStringLiteral("acct/") + aside[0])), c.bytes) << c.what;
         // The next save writes what was kept, and the aside copy stays.
         store.remember(QStringLiteral("Cleo"), axis(2));
-        VoiceProfileStore reread(kFamily);
+        VoiceProfileStore reread(kFamily, std::make_shared<SystemClock>());
         reread.use(f.file);
         EXPECT_EQ(reread.profiles().size(), c.loaded.size() + 1) << c.what;
     }
@@ -171,7 +171,7 @@ TEST(VoiceProfileStoreTest, ALinkedFileIsNotReadThrough)
     writeAll(elsewhere, "[]");
     QDir().mkpath(f.home.filePath(QStringLiteral("acct")));
     ASSERT_TRUE(QFile::link(elsewhere, f.file));
-    VoiceProfileStore store(kFamily);
+    VoiceProfileStore store(kFamily, std::make_shared<SystemClock>());
     store.use(f.file);
     store.remember(QStringLiteral("Anna"), axis(0));
     EXPECT_EQ(readAll(elsewhere), QByteArray("[]"));
@@ -327,10 +327,10 @@ TEST(VoiceProfileStoreTest, ComparisonsRankSavedVoicesOfTheFamilyAndAMatchCloseT
     const auto best = f.store.bestMatch(at(30));
     ASSERT_TRUE(best && best->runnerUpDistance);
     EXPECT_EQ(best->name, QStringLiteral("Anna"));
-    VoiceProfileStore lone(kFamily);
+    VoiceProfileStore lone(kFamily, std::make_shared<SystemClock>());
     lone.remember(QStringLiteral("Zed"), at(0));
     EXPECT_FALSE(lone.bestMatch(at(10))->runnerUpDistance);
-    EXPECT_FALSE(VoiceProfileStore(kFamily).bestMatch(at(0)));
+    EXPECT_FALSE(VoiceProfileStore(kFamily, std::make_shared<SystemClock>()).bestMatch(at(0)));
 
     struct Case
     {
@@ -439,7 +439,7 @@ TEST(VoiceProfileStoreTest, ADeletionThatCannotBeSavedIsReportedAndUndone)
     f.store.remember(QStringLiteral("Bob"), axis(1));
     const QUuid anna = f.store.profile(QStringLiteral("anna"))->id;
     // Once a folder stands where the file should be, every write fails.
-    VoiceProfileStore broken(kFamily);
+    VoiceProfileStore broken(kFamily, std::make_shared<SystemClock>());
     const QString blocked = f.home.filePath(QStringLiteral("blocked/voices.json"));
     broken.use(blocked);
     broken.replaceAll(f.store.profiles());
@@ -488,7 +488,7 @@ TEST(VoiceProfileStoreTest, ReplacingTheListPutsItBackAndDropsClipsOfPeopleItRem
     f.store.replaceAll(before);
     EXPECT_EQ(f.store.profiles(), before);
     EXPECT_FALSE(QFile::exists(bobClip));
-    VoiceProfileStore reread(kFamily);
+    VoiceProfileStore reread(kFamily, std::make_shared<SystemClock>());
     reread.use(f.file);
     EXPECT_EQ(reread.profiles(), before);
 }
