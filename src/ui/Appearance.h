@@ -46,7 +46,7 @@ class Appearance : public QObject
     Q_PROPERTY(QColor panelWarning READ panelWarning CONSTANT)
     Q_PROPERTY(QColor panelRed READ panelRed CONSTANT)
     Q_PROPERTY(QColor panelForYou READ panelForYou CONSTANT)
-    Q_PROPERTY(QColor panelOnForYou READ panelOnForYou CONSTANT)
+    Q_PROPERTY(QColor panelForYouInk READ panelForYouInk CONSTANT)
 
 public:
     enum class Semantic {
@@ -99,7 +99,7 @@ public:
     [[nodiscard]] static QColor panelRed() { return color(Semantic::red, ThemeColor::Appearance::dark); }
     // What concerns the user (a line that asked or named them) and the ink on it.
     [[nodiscard]] static QColor panelForYou() { return ThemeColor::forYou.dark(); }
-    [[nodiscard]] static QColor panelOnForYou() { return QColor::fromRgb(ThemeColor::onForYou); }
+    [[nodiscard]] static QColor panelForYouInk() { return QColor::fromRgb(ThemeColor::onForYou); }
 
 Q_SIGNALS:
     void darkChanged();

@@ -6,7 +6,7 @@ Rectangle {
     property string label
     property bool toUser: false
     property color badgeColor: PanelTheme.forYou
-    property color ink: PanelTheme.onForYou
+    property color ink: PanelTheme.forYouInk
     property real fontSize: 11
 
     implicitWidth: text.implicitWidth + 12

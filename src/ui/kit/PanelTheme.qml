@@ -26,7 +26,7 @@ QtObject {
     readonly property color disabledText: Qt.rgba(1, 1, 1, 0.35)
     // Fills and rules.
     readonly property color selection: "white"
-    readonly property color onSelection: background
+    readonly property color selectionInk: background
     readonly property color chromeOn: Qt.rgba(1, 1, 1, 0.16)
     readonly property color chromeHover: Qt.rgba(1, 1, 1, 0.08)
     readonly property color chipFill: Qt.rgba(1, 1, 1, 0.04)
@@ -41,7 +41,7 @@ QtObject {
     readonly property color problem: Theme.panelRed
     // What concerns the user: a line that asked or named them, the mascot button.
     readonly property color forYou: Theme.panelForYou
-    readonly property color onForYou: Theme.panelOnForYou
+    readonly property color forYouInk: Theme.panelForYouInk
 
     // `base` at `alpha`: for a fill, a border or a fade of one of the colours above.
     function withAlpha(base: color, alpha: real): color {

@@ -54,7 +54,7 @@ Item {
                             width: 6
                             height: 6
                             radius: 3
-                            color: PanelTheme.withAlpha(PanelTheme.onForYou, 0.55)
+                            color: PanelTheme.withAlpha(PanelTheme.forYouInk, 0.55)
                             anchors.verticalCenter: parent.verticalCenter
                         }
                         Text {
@@ -64,7 +64,7 @@ Item {
                             font.family: Fonts.rounded
                             font.pixelSize: root.smallSize
                             font.bold: true
-                            color: PanelTheme.onForYou
+                            color: PanelTheme.forYouInk
                             anchors.verticalCenter: parent.verticalCenter
                         }
                     }

@@ -66,7 +66,7 @@ Item {
                             font.family: Fonts.rounded
                             font.pixelSize: 12
                             font.bold: true
-                            color: chip.selected ? PanelTheme.onSelection : PanelTheme.mutedText
+                            color: chip.selected ? PanelTheme.selectionInk : PanelTheme.mutedText
                         }
                         background: Rectangle {
                             radius: 7

@@ -25,7 +25,7 @@ Button {
         Mascot {
             size: 26
             // The bubble is amber itself: on the amber button it is drawn in the button's ink.
-            color: PanelTheme.onForYou
+            color: PanelTheme.forYouInk
             anchors.verticalCenter: parent.verticalCenter
         }
         Text {
@@ -35,7 +35,7 @@ Button {
             font.family: Fonts.rounded
             font.pixelSize: 15
             font.weight: Font.Black
-            color: PanelTheme.onForYou
+            color: PanelTheme.forYouInk
             anchors.verticalCenter: parent.verticalCenter
         }
     }
