@@ -127,6 +127,8 @@ struct ParsedFile
     std::vector<Token> tokens;
     std::vector<Binding> bindings;
     std::vector<Scope> scopes;
+    // Every declared property's name, by its token.
+    QHash<int, QString> declarations;
     // Tokens inside the argument list of a translation call, and whether a translation call (by its
     // token) has a translator's comment since the previous one.
     std::vector<bool> inTranslation;
@@ -297,6 +299,7 @@ private:
         }
         if (m_pos >= m_size)
             return;
+        m_file.declarations.insert(m_pos, m_t[m_pos].text);
         const QString name = m_t[m_pos++].text;
         if (scopeRoot)
             m_file.scopes[scope].declared.insert(name);
@@ -436,6 +439,11 @@ public:
             checkTexts(file, findings);
             checkColours(file, findings);
             checkComparisons(file, findings);
+            for (auto it = file.declarations.cbegin(); it != file.declarations.cend(); ++it) {
+                const QString &name = it.value();
+                if (name.size() > 2 && name.startsWith(u"on") && name[2].isUpper())
+                    findings.handlerNames.append(finding(file, it.key(), name));
+            }
         }
         return findings;
     }

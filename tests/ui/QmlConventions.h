@@ -24,6 +24,8 @@ namespace daloro::test {
 // - colours: a colour written out: "#RRGGBB", Qt.rgba/hsla/hsva, or a named colour in a colour
 //   property ("transparent" aside).
 // - stateComparisons: a string compared with ==, ===, != or !== (states are enumerations).
+// - handlerNames: a declared property named on<Capital>…, which QML reads as a signal handler:
+//   bindings to it never take, and the colour or text falls back to its default without a word.
 struct QmlFile
 {
     // As reported, relative to the views' folder ("subtitles/SubtitleView.qml"); the base name is the
@@ -46,6 +48,7 @@ struct QmlFindings
     QList<QmlFinding> uncommented;
     QList<QmlFinding> colours;
     QList<QmlFinding> stateComparisons;
+    QList<QmlFinding> handlerNames;
 };
 
 // Checks the files together, so that a component's text properties are known where it is used.

@@ -63,6 +63,13 @@ TEST(QmlConventions, ViewsTakeColoursFromTheThemeAndCompareStatesAsEnumerations)
     EXPECT_TRUE(found.stateComparisons.isEmpty()) << describe(found.stateComparisons).toStdString();
 }
 
+// A property named like a signal handler never binds; its default shows instead, without a word.
+TEST(QmlConventions, NoViewDeclaresAPropertyNamedLikeASignalHandler)
+{
+    const QmlFindings found = checkQml(viewSources());
+    EXPECT_TRUE(found.handlerNames.isEmpty()) << describe(found.handlerNames).toStdString();
+}
+
 // The check on small files: what it must find, and the names it must not take for texts.
 TEST(QmlConventions, TheCheckFindsUntranslatedTextsAndIsNotFooledByNames)
 {
@@ -185,13 +192,15 @@ Button {
     }
 }
 
-TEST(QmlConventions, TheCheckFindsColoursWrittenOutAndStatesComparedAsStrings)
+TEST(QmlConventions, TheCheckFindsWrittenColoursStringStatesAndHandlerLikeNames)
 {
     const QmlFindings found = checkQml({{QStringLiteral("View.qml"), QStringLiteral(R"qml(
 Rectangle {
     color: "#F8BE2E"
     border.color: Qt.rgba(1, 1, 1, 0.5)
     property color ink: "white"
+    readonly property color onForYou: Theme.ink
+    property bool online: true
     Rectangle { color: "transparent"; border.color: Theme.accent }
     Text {
         visible: root.form.pageName === "main" || kind !== "x"
@@ -203,4 +212,5 @@ Rectangle {
     EXPECT_EQ(texts(found.colours), (QStringList{"#F8BE2E", "Qt.rgba(…)", "white"}));
     EXPECT_EQ(texts(found.stateComparisons), (QStringList{"main", "x"}));
     EXPECT_EQ(found.colours.first().line, 3);
+    EXPECT_EQ(texts(found.handlerNames), QStringList{"onForYou"});
 }
