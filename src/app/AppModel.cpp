@@ -157,8 +157,11 @@ AppModel::AppModel(AppConfig config, AppServices services, QObject *parent)
 AppModel::~AppModel()
 {
     // The keys belong to the program and outlive the model: none stays bound to it.
-    if (m_services.hotKeys)
+    if (m_services.hotKeys) {
+        // Releasing them tells no view any more: the panel goes with the model.
+        disconnect(m_services.hotKeys, nullptr, this, nullptr);
         m_services.hotKeys->bind({});
+    }
 }
 
 void AppModel::showHotKeys()
