@@ -130,7 +130,9 @@ AppModel::AppModel(AppConfig config, AppServices services, QObject *parent)
         m_services.hotKeys->bind(HotKeys::standardBindings(command(&AppModel::toggleListening),
                                                            command(&AppModel::toggleSubtitles),
                                                            command(&AppModel::toggleCatchUp)));
+        connect(m_services.hotKeys, &HotKeys::grabsChanged, this, &AppModel::showHotKeys);
     }
+    showHotKeys();
 
     wire();
 
@@ -155,8 +157,18 @@ AppModel::AppModel(AppConfig config, AppServices services, QObject *parent)
 AppModel::~AppModel()
 {
     // The keys belong to the program and outlive the model: none stays bound to it.
-    if (m_services.hotKeys)
+    if (m_services.hotKeys) {
+        // Releasing them tells no view any more: the panel goes with the model.
+        disconnect(m_services.hotKeys, nullptr, this, nullptr);
         m_services.hotKeys->bind({});
+    }
+}
+
+void AppModel::showHotKeys()
+{
+    // A key another program holds does nothing here, so the panel does not name it.
+    const HotKeys *keys = m_services.hotKeys;
+    m_subtitles->setHotKeys(keys ? keys->subtitlesKey() : QString(), keys ? keys->catchUpKey() : QString());
 }
 
 void AppModel::wire()

@@ -168,6 +168,8 @@ Q_SIGNALS:
 
 private:
     void wire();
+    // Hands the subtitles the hot keys this program holds, for their tooltips.
+    void showHotKeys();
     void setAccountId(const std::optional<QString> &id);
     void setSelectedMeeting(const std::optional<QUuid> &id);
     // Saves the live meeting into the account shown, starts a new one and shows `id`'s data.

@@ -1,5 +1,6 @@
 #include "core/AppSettings.h"
 
+#include "core/CatchUpLengths.h"
 #include "core/JsonReader.h"
 #include "core/Log.h"
 #include "core/NameMatching.h"
@@ -103,10 +104,6 @@ QVariant stored(ReplyTone value)
 {
     return toString(value);
 }
-
-// The catch-up lengths offered. A stored length is read as the nearest of them; a tie goes to the
-// smaller one.
-constexpr std::array<qint64, 4> kCatchUpLengths{1, 3, 5, 10};
 
 int snappedCatchUpMinutes(qint64 stored)
 {

@@ -25,10 +25,8 @@ void SignInFormModel::storeChanged()
     const Page now = page();
     if (now != m_lastPage) {
         m_lastPage = now;
-        if (now == Page::code)
-            Q_EMIT focusRequested(QStringLiteral("code"));
-        else if (now == Page::newPassword)
-            Q_EMIT focusRequested(QStringLiteral("newPassword"));
+        if (now != Page::Main)
+            Q_EMIT focusRequested(now);
     }
     Q_EMIT changed();
 }
@@ -66,20 +64,15 @@ void SignInFormModel::setCreatingAccount(bool creating)
 SignInFormModel::Page SignInFormModel::page() const
 {
     if (!m_auth)
-        return Page::main;
+        return Page::Main;
     switch (m_auth->state().kind()) {
     case AuthStore::State::Kind::awaitingEmail:
-        return Page::code;
+        return Page::Code;
     case AuthStore::State::Kind::choosingPassword:
-        return Page::newPassword;
+        return Page::NewPassword;
     default:
-        return Page::main;
+        return Page::Main;
     }
-}
-
-QString SignInFormModel::pageName() const
-{
-    return toString(page());
 }
 
 bool SignInFormModel::signingIn() const

@@ -110,9 +110,22 @@ TEST_F(SubtitleViewTest, ControlsStepTheTextSizeWithinItsBoundsAndFlipThePin)
 
     appSettings->setKeepSubtitlesOnTop(true);
     QQuickItem *pin = item(*panel, "pinButton");
-    EXPECT_EQ(pin->property("symbol").toString(), QStringLiteral("pin.fill"));
+    EXPECT_EQ(pin->property("symbol").toString(), QStringLiteral("pinned"));
     click(pin);
     EXPECT_FALSE(appSettings->keepSubtitlesOnTop());
     EXPECT_EQ(pin->property("symbol").toString(), QStringLiteral("pin"));
     EXPECT_EQ(pin->property("help").toString(), QStringLiteral("Keep the subtitles on top of every window"));
+}
+
+// The close button names the subtitles' hot key only while the program holds it: a key another
+// program took does nothing here.
+TEST_F(SubtitleViewTest, TheCloseButtonNamesTheHotKeyOnlyWhileTheProgramHoldsIt)
+{
+    QQuickItem *close = item(*panel, "closeButton");
+    EXPECT_EQ(toolTip(close), QStringLiteral("Hide Subtitles"));
+    viewModel->setSubtitlesHotKey(QStringLiteral("Ctrl+Alt+S"));
+    EXPECT_EQ(toolTip(close), QStringLiteral("Hide Subtitles (Ctrl+Alt+S)"));
+    viewModel->setSubtitlesHotKey(QString());
+    EXPECT_EQ(toolTip(close), QStringLiteral("Hide Subtitles"));
+    EXPECT_EQ(toolTip(item(*panel, "openTranscriptButton")), QStringLiteral("Open the transcript"));
 }
