@@ -73,7 +73,7 @@ TEST(VoiceModelVersionTest, OlderVoicesWithAClipAreRemadeFromItAndOthersStayInTh
     const QString file = home.filePath(QStringLiteral("voices.json"));
     const auto &speakers = test::fliteSpeakers();
     {
-        VoiceProfileStore older(kOlder);
+        VoiceProfileStore older(kOlder, std::make_shared<SystemClock>());
         older.use(file);
         older.remember(QStringLiteral("Alan"), olderPrint(0));
         older.remember(QStringLiteral("Olive"), olderPrint(1));
@@ -82,7 +82,7 @@ TEST(VoiceModelVersionTest, OlderVoicesWithAClipAreRemadeFromItAndOthersStayInTh
         older.saveClip(clip, QStringLiteral("Alan"), true, 16000);
     }
     auto embedder = std::make_shared<VoicePrintEmbedder>();
-    VoiceProfileStore store(embedder->family());
+    VoiceProfileStore store(embedder->family(), std::make_shared<SystemClock>());
     store.use(file);
     const auto heard = VoicePrintEmbedder::embedWith(
         **LogMelVoiceModel::load(QString::fromLatin1(LogMelVoiceModel::kBuiltInPath)), speakers.awb[4]);
@@ -105,7 +105,7 @@ TEST(VoiceModelVersionTest, OlderVoicesWithAClipAreRemadeFromItAndOthersStayInTh
         EXPECT_LE(match->distance, 0.45f) << what;
     };
     check(store, "in the store");
-    VoiceProfileStore reread(embedder->family());
+    VoiceProfileStore reread(embedder->family(), std::make_shared<SystemClock>());
     reread.use(file);
     check(reread, "read back from the file");
     // Nothing is left that a clip could re-make.
@@ -149,7 +149,7 @@ TEST(VoiceModelVersionTest, TheUpgradeLeavesWhatChangedMeanwhile)
         test::TempHome home;
         const QString file = home.filePath(QStringLiteral("voices.json"));
         {
-            VoiceProfileStore older(kOlder);
+            VoiceProfileStore older(kOlder, std::make_shared<SystemClock>());
             older.use(file);
             older.remember(QStringLiteral("Alan"), olderPrint(0));
             older.saveClip(std::vector<float>(16000, 0.1f), QStringLiteral("Alan"), true, 16000);
@@ -160,7 +160,7 @@ TEST(VoiceModelVersionTest, TheUpgradeLeavesWhatChangedMeanwhile)
             }
         }
         auto embedder = std::make_shared<FakeEmbedding>();
-        VoiceProfileStore store(embedder->family());
+        VoiceProfileStore store(embedder->family(), std::make_shared<SystemClock>());
         store.use(file);
         if (c.meanwhile)
             embedder->during = [&] { c.meanwhile(store, home); };
@@ -168,7 +168,7 @@ TEST(VoiceModelVersionTest, TheUpgradeLeavesWhatChangedMeanwhile)
         EXPECT_EQ(embedder->lengths, c.damagedClip ? std::vector<size_t>{} : std::vector<size_t>{16000})
             << c.what;
 
-        VoiceProfileStore reread(embedder->family());
+        VoiceProfileStore reread(embedder->family(), std::make_shared<SystemClock>());
         reread.use(file);
         const auto alan = reread.profile(QStringLiteral("Alan"));
         ASSERT_EQ(alan.has_value(), c.alan.has_value()) << c.what;
@@ -185,7 +185,7 @@ TEST(VoiceModelVersionTest, TheUpgradeEndsWhenTheStoreIsGone)
     test::TempHome home;
     const QString file = home.filePath(QStringLiteral("voices.json"));
     {
-        VoiceProfileStore older(kOlder);
+        VoiceProfileStore older(kOlder, std::make_shared<SystemClock>());
         older.use(file);
         for (const QString &name : {QStringLiteral("Alan"), QStringLiteral("Bea")}) {
             older.remember(name, olderPrint(0));
@@ -193,7 +193,7 @@ TEST(VoiceModelVersionTest, TheUpgradeEndsWhenTheStoreIsGone)
         }
     }
     auto embedder = std::make_shared<FakeEmbedding>();
-    auto store = std::make_unique<VoiceProfileStore>(embedder->family());
+    auto store = std::make_unique<VoiceProfileStore>(embedder->family(), std::make_shared<SystemClock>());
     store->use(file);
     embedder->during = [&] { store.reset(); };
     EXPECT_EQ(test::runTask(remakeOlderPrints(store.get(), embedder)), 0);
