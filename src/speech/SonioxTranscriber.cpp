@@ -383,6 +383,7 @@ QCoro::Task<Result<void, AudioCaptureError>> SonioxTranscriber::startCapture()
     m_lines.reset();
     // Unique: a resume starts the same capture again.
     connect(m_capture, &AudioCapture::seam, &m_lines, &LineAudio::markSeam, Qt::UniqueConnection);
+    connect(m_capture, &AudioCapture::seam, &m_monitor, &StreamMonitor::markSeam, Qt::UniqueConnection);
     const auto started = co_await m_uplink.start(m_connection);
     if (!self || !started)
         co_return started;

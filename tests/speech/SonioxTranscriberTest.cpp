@@ -1198,6 +1198,40 @@ TEST_F(SonioxTranscriberTest, ReportsDigitalSilenceAfterItsDurationAndSoundWhenI
     EXPECT_EQ(rig.silent, (std::vector<bool>{true, false}));
 }
 
+TEST_F(SonioxTranscriberTest, OnlyAPeriodTheCaptureRanThroughWholeHasItsRateJudged)
+{
+    auto clock = std::make_shared<FakeClock>();
+    rig.clock = clock;
+    auto timings = shortTimings();
+    timings.heartbeatUnit = std::chrono::hours(1);
+    transcriber = rig.makeTranscriber(timings);
+    start();
+    LogCapture log;
+    const auto wrongRates = [&] {
+        return log.lines().filter(QStringLiteral("the capture format is wrong")).size();
+    };
+    // `frames` of audio in one monitor period (16 kHz is 800 frames in 50 ms), then the look.
+    const auto period = [&](qint64 frames) {
+        if (frames > 0)
+            rig.feed(frames, frames);
+        return nextLook(*clock, timings.monitorPeriod);
+    };
+    ASSERT_TRUE(period(800));
+    EXPECT_EQ(wrongRates(), 0);
+    // A restart of the capture: the periods its gap reaches into carry part of their audio.
+    Q_EMIT rig.capture.seam(true);
+    ASSERT_TRUE(period(300));
+    ASSERT_TRUE(period(0));
+    Q_EMIT rig.capture.seam(false);
+    ASSERT_TRUE(period(500));
+    EXPECT_EQ(wrongRates(), 0);
+    ASSERT_TRUE(period(800));
+    EXPECT_EQ(wrongRates(), 0);
+    // A whole period at a wrong rate is still reported.
+    ASSERT_TRUE(period(400));
+    EXPECT_EQ(wrongRates(), 1);
+}
+
 TEST_F(SonioxTranscriberTest, ALaggingSenderKeepsOnlyTheNewestFramesAndStopStillEnds)
 {
     rig.speech.script(0, {act(Trigger::afterFrames, 1, Action::stall)});
