@@ -399,11 +399,8 @@ void VoiceProfileStore::replaceAll(const QList<VoiceProfile> &profiles)
     save();
     if (!m_filePath)
         return;
-    for (const QUuid &id : std::as_const(dropped)) {
-        if (const auto path = clipPath(id))
-            QFile::remove(*path);
-        bumpClips();
-    }
+    for (const QUuid &id : std::as_const(dropped))
+        deleteClip(id);
 }
 
 std::optional<QString> VoiceProfileStore::clipsFolder() const
@@ -458,10 +455,22 @@ void VoiceProfileStore::saveClip(std::span<const float> samples, const QString &
     bumpClips();
 }
 
+bool VoiceProfileStore::clipsFolderIsLink() const
+{
+    const auto folder = clipsFolder();
+    if (!folder || !QFileInfo(*folder).isSymLink())
+        return false;
+    // Deleting or renaming through it would reach files that are not ours.
+    qCCritical(Log::voice).noquote() << QStringLiteral(
+                                            "the %1 folder is a symbolic link: its clips are left alone")
+                                            .arg(QLatin1String(kClipsFolder));
+    return true;
+}
+
 void VoiceProfileStore::deleteClip(const QUuid &id)
 {
     const auto path = clipPath(id);
-    if (!path)
+    if (!path || clipsFolderIsLink())
         return;
     QFile::remove(*path);
     bumpClips();
@@ -471,7 +480,7 @@ void VoiceProfileStore::moveClip(const QUuid &from, const QUuid &to)
 {
     const auto source = clipPath(from);
     const auto target = clipPath(to);
-    if (!source || !target)
+    if (!source || !target || clipsFolderIsLink())
         return;
     const QFileInfo sourceInfo(*source);
     if (!sourceInfo.exists() && !sourceInfo.isSymLink())

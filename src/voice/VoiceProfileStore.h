@@ -106,6 +106,8 @@ private:
     void bumpClips();
     qsizetype indexOf(const QString &name, const std::optional<QUuid> &excluding = std::nullopt) const;
     bool keepAside(const QString &reason);
+    // Whether the clips folder is a symbolic link (logged): nothing is deleted or moved through it.
+    [[nodiscard]] bool clipsFolderIsLink() const;
 
     QString m_family;
     QList<VoiceProfile> m_profiles;
