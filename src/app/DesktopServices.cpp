@@ -63,7 +63,7 @@ DesktopServices::DesktopServices(std::unique_ptr<QSettings> settingsStore)
     , m_permissions(std::make_unique<DesktopPermissions>(*m_settingsStore, m_clock))
     , m_audio(std::make_unique<DesktopSessionAudio>(m_clock))
     , m_translation(std::make_shared<ApertiumEngine>(
-          m_clock, std::make_shared<PackageKitInstaller>(QDBusConnection::systemBus())))
+          m_clock, std::make_shared<PackageKitInstaller>(QDBusConnection::systemBus(), m_clock)))
 {}
 
 DesktopServices::~DesktopServices() = default;
