@@ -49,7 +49,7 @@ QList<QSslCertificate> authoritiesFromEnvironment()
 
 Result<std::unique_ptr<DesktopServices>, SettingsFileError> DesktopServices::open()
 {
-    auto store = AppSettings::openFile(AppSettings::defaultFilePath());
+    auto store = AppSettings::openSettingAsideTooLarge(AppSettings::defaultFilePath());
     if (!store.ok())
         return fail(store.error());
     return std::unique_ptr<DesktopServices>(new DesktopServices(std::move(*store)));
