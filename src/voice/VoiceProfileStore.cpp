@@ -238,10 +238,29 @@ bool VoiceProfileStore::keepAside(const QString &reason)
     return false;
 }
 
+void VoiceProfileStore::removeLeftovers() const
+{
+    if (!m_filePath)
+        return;
+    // The copies a crash during a save left: of voices.json beside it, and of any clip.
+    int removed = 0;
+    const QString fileName = QFileInfo(*m_filePath).fileName();
+    if (const auto r = SafeFile::removeLeftovers(QFileInfo(*m_filePath).path(),
+                                                 [&](QStringView target) { return target == fileName; });
+        r.ok())
+        removed += *r;
+    if (const auto r = SafeFile::removeLeftovers(*clipsFolder()); r.ok())
+        removed += *r;
+    if (removed > 0)
+        qCInfo(Log::voice).noquote()
+            << QStringLiteral("removed %1 copies of saved voices left by an interrupted save").arg(removed);
+}
+
 void VoiceProfileStore::load()
 {
     if (!m_filePath)
         return;
+    removeLeftovers();
     // Never through a link, never a pipe or a device, and the size checked before reading.
     const auto read = SafeFile::read(*m_filePath, kMaxFileBytes);
     if (!read.ok()) {
@@ -651,6 +670,7 @@ bool VoiceProfileStore::forget(const QUuid &id)
         return false;
     }
     deleteClip(id);
+    removeLeftovers();
     if (!names.isEmpty())
         Q_EMIT deleted(names);
     return true;
@@ -677,6 +697,7 @@ bool VoiceProfileStore::forgetAll()
             QDir(*folder).removeRecursively();
         bumpClips();
     }
+    removeLeftovers();
     if (!names.isEmpty())
         Q_EMIT deleted(names);
     return true;

@@ -509,6 +509,39 @@ TEST(VoiceProfileStoreTest, NoClipIsDeletedOrMovedThroughALinkedClipsFolder)
     }
 }
 
+TEST(VoiceProfileStoreTest, CopiesLeftByInterruptedSavesGoAtLoadAndWhenPeopleAreForgotten)
+{
+    // The copies of voices.json (voice prints) and of clips that a crash during a save left.
+    const auto plant = [](const Fixture &f) {
+        const QString folder = QFileInfo(f.file).path();
+        const QString clips = *f.store.clipsFolder();
+        EXPECT_TRUE(QDir().mkpath(clips));
+        QStringList planted{folder + QStringLiteral("/.voices.json.7g2k.tmp"),
+                            clips + QStringLiteral("/.6F1C2A9E-0B3D-4C5E-8F7A-1D2E3F4A5B6C.wav.z1.tmp")};
+        for (const QString &path : planted)
+            writeAll(path, "[]");
+        return planted;
+    };
+    const std::pair<const char *, std::function<void(Fixture &)>> cases[] = {
+        {"load", [](Fixture &f) { f.store.use(f.file); }},
+        {"forget",
+         [](Fixture &f) { EXPECT_TRUE(f.store.forget(f.store.profile(QStringLiteral("Anna"))->id)); }},
+        {"forgetAll", [](Fixture &f) { EXPECT_TRUE(f.store.forgetAll()); }},
+    };
+    for (const auto &[what, action] : cases) {
+        SCOPED_TRACE(what);
+        Fixture f;
+        f.store.remember(QStringLiteral("Anna"), axis(0));
+        const QString other = QFileInfo(f.file).path() + QStringLiteral("/.other.json.7g2k.tmp");
+        writeAll(other, "theirs");
+        const QStringList planted = plant(f);
+        action(f);
+        for (const QString &path : planted)
+            EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
+        EXPECT_TRUE(QFile::exists(other));
+    }
+}
+
 TEST(VoiceProfileStoreTest, ReplacingTheListPutsItBackAndDropsClipsOfPeopleItRemoves)
 {
     Fixture f;
