@@ -1,5 +1,8 @@
 #include "app/AppModel.h"
 
+#include "audio/DebugClip.h"
+#include "core/SafeFile.h"
+
 #include "app/AccountFolders.h"
 #include "app/SubtitlesControl.h"
 #include "auth/AuthStore.h"
@@ -87,6 +90,8 @@ AppModel::AppModel(AppConfig config, AppServices services, QObject *parent)
     m_store = std::make_unique<TranscriptStore>(m_services.clock);
     // No folder yet: useAccount below points it at the shown account's.
     m_archive = std::make_unique<MeetingArchive>();
+    // Debug clips are written while listening only: copies an interrupted save left are stale now.
+    (void)SafeFile::removeLeftovers(debugClipFolder());
     // The embedder loads its model on first use; the saved voices record its family.
     m_embedder = std::make_shared<VoicePrintEmbedder>();
     m_voices = std::make_unique<VoiceProfileStore>(m_embedder->family(), m_services.clock);

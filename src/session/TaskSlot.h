@@ -16,7 +16,10 @@ namespace daloro {
 // The one slot a feature's request (or its hide timer) lives in. A start cancels the task it
 // replaces, whose network request then aborts, and hands the new task a ticket; a task applies its
 // outcome only while its ticket is still the slot's. So a late reply of a superseded or cancelled
-// request can never overwrite what a newer one showed.
+// request can never overwrite what a newer one showed. A ticket is known by its Cancellation, an
+// object of its own that the ticket keeps alive: an owner that drops a slot and makes another (one
+// slot per meeting) never hands a new task a ticket an old task still holds, as a count per slot
+// would.
 //
 // Main thread. The owner starts each task with its ticket and hands it to keep(), which holds it
 // until it ends; the ticket is how the task is cancelled, and a waiting task ends as soon as its
@@ -31,7 +34,6 @@ public:
 
     struct Ticket
     {
-        quint64 number = 0;
         std::shared_ptr<Cancellation> cancel;
     };
 
@@ -39,7 +41,7 @@ public:
     Ticket start()
     {
         cancel();
-        m_current = Ticket{++m_counter, Cancellation::make()};
+        m_current = Ticket{Cancellation::make()};
         return m_current;
     }
 
@@ -63,9 +65,9 @@ public:
 
     [[nodiscard]] bool holds(const Ticket &ticket) const
     {
-        return ticket.number != 0 && ticket.number == m_current.number;
+        return ticket.cancel && ticket.cancel == m_current.cancel;
     }
-    [[nodiscard]] bool isEmpty() const { return m_current.number == 0; }
+    [[nodiscard]] bool isEmpty() const { return !m_current.cancel; }
 
     // Runs the request `call` makes for the task of `ticket` against `limit` on `clock`
     // (withTimeout); cancelling the ticket aborts the request as the limit does. `call` is handed the
@@ -108,7 +110,6 @@ private:
         QObject::connect(outer.get(), &Cancellation::cancelled, target, [target] { target->cancel(); });
     }
 
-    quint64 m_counter = 0;
     Ticket m_current;
     TaskSet m_tasks;
 };

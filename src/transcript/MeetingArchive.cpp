@@ -186,6 +186,7 @@ void MeetingArchive::load()
     if (!makeDirectory())
         return;
     const QDir dir(*m_directory);
+    removeLeftovers({});
     // The names alone: each file is looked at once, by its stamp below (QDir's listing would
     // make a file information object of each first: a quarter of a start with a valid index).
     const auto listed = SafeFile::list(*m_directory);
@@ -450,11 +451,30 @@ void MeetingArchive::remove(const QUuid &id)
 {
     forget(id);
     Q_EMIT meetingsChanged();
-    if (m_directory && !deleteFile(id)) {
+    if (!m_directory)
+        return;
+    if (!deleteFile(id)) {
         // Otherwise the meeting would come back at the next load, as if never deleted.
         m_undeleted.insert(id);
         writeDeletions();
     }
+    // A copy a crash left of the meeting's file (or of an index naming it) goes with it.
+    removeLeftovers(SavedMeeting::fileName(id));
+}
+
+void MeetingArchive::removeLeftovers(const std::optional<QString> &only)
+{
+    // Every write into the folder but the index's runs on this thread and is over by now; an index
+    // write under way on its own thread keeps its temporary file.
+    const bool indexIdle = m_indexWriter.waitForDone(0);
+    const auto removed = SafeFile::removeLeftovers(*m_directory, [&](QStringView target) {
+        if (target == MeetingIndex::kFileName)
+            return indexIdle;
+        return !only || target == *only;
+    });
+    if (removed.ok() && *removed > 0)
+        qCInfo(Log::session).noquote()
+            << QStringLiteral("removed %1 copies of transcripts left by an interrupted save").arg(*removed);
 }
 
 bool MeetingArchive::deleteFile(const QUuid &id) const

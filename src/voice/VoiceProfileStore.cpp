@@ -241,10 +241,29 @@ bool VoiceProfileStore::keepAside(const QString &reason)
     return false;
 }
 
+void VoiceProfileStore::removeLeftovers() const
+{
+    if (!m_filePath)
+        return;
+    // The copies a crash during a save left: of voices.json beside it, and of any clip.
+    int removed = 0;
+    const QString fileName = QFileInfo(*m_filePath).fileName();
+    if (const auto r = SafeFile::removeLeftovers(QFileInfo(*m_filePath).path(),
+                                                 [&](QStringView target) { return target == fileName; });
+        r.ok())
+        removed += *r;
+    if (const auto r = SafeFile::removeLeftovers(*clipsFolder()); r.ok())
+        removed += *r;
+    if (removed > 0)
+        qCInfo(Log::voice).noquote()
+            << QStringLiteral("removed %1 copies of saved voices left by an interrupted save").arg(removed);
+}
+
 void VoiceProfileStore::load()
 {
     if (!m_filePath)
         return;
+    removeLeftovers();
     // Never through a link, never a pipe or a device, and the size checked before reading.
     const auto read = SafeFile::read(*m_filePath, kMaxFileBytes);
     if (!read.ok()) {
@@ -402,11 +421,8 @@ void VoiceProfileStore::replaceAll(const QList<VoiceProfile> &profiles)
     save();
     if (!m_filePath)
         return;
-    for (const QUuid &id : std::as_const(dropped)) {
-        if (const auto path = clipPath(id))
-            QFile::remove(*path);
-        bumpClips();
-    }
+    for (const QUuid &id : std::as_const(dropped))
+        deleteClip(id);
 }
 
 std::optional<QString> VoiceProfileStore::clipsFolder() const
@@ -461,10 +477,22 @@ void VoiceProfileStore::saveClip(std::span<const float> samples, const QString &
     bumpClips();
 }
 
+bool VoiceProfileStore::clipsFolderIsLink() const
+{
+    const auto folder = clipsFolder();
+    if (!folder || !QFileInfo(*folder).isSymLink())
+        return false;
+    // Deleting or renaming through it would reach files that are not ours.
+    qCCritical(Log::voice).noquote() << QStringLiteral(
+                                            "the %1 folder is a symbolic link: its clips are left alone")
+                                            .arg(QLatin1String(kClipsFolder));
+    return true;
+}
+
 void VoiceProfileStore::deleteClip(const QUuid &id)
 {
     const auto path = clipPath(id);
-    if (!path)
+    if (!path || clipsFolderIsLink())
         return;
     QFile::remove(*path);
     bumpClips();
@@ -474,7 +502,7 @@ void VoiceProfileStore::moveClip(const QUuid &from, const QUuid &to)
 {
     const auto source = clipPath(from);
     const auto target = clipPath(to);
-    if (!source || !target)
+    if (!source || !target || clipsFolderIsLink())
         return;
     const QFileInfo sourceInfo(*source);
     if (!sourceInfo.exists() && !sourceInfo.isSymLink())
@@ -645,6 +673,7 @@ bool VoiceProfileStore::forget(const QUuid &id)
         return false;
     }
     deleteClip(id);
+    removeLeftovers();
     if (!names.isEmpty())
         Q_EMIT deleted(names);
     return true;
@@ -671,6 +700,7 @@ bool VoiceProfileStore::forgetAll()
             QDir(*folder).removeRecursively();
         bumpClips();
     }
+    removeLeftovers();
     if (!names.isEmpty())
         Q_EMIT deleted(names);
     return true;

@@ -22,6 +22,9 @@ namespace daloro {
 // ("voices.json.unreadable-20261213-140502") and logged before anything can overwrite it; the
 // people that do decode are loaded.
 //
+// A crash during a save can leave a temporary copy beside the file; the copies of this store's
+// files are deleted when it loads and when people are forgotten.
+//
 // Main thread. `deleted` is emitted by forget()/forgetAll() with the removed names; the session
 // connects it directly, so its reaction has run when the call returns.
 class VoiceProfileStore final : public QObject
@@ -108,6 +111,11 @@ private:
     void bumpClips();
     qsizetype indexOf(const QString &name, const std::optional<QUuid> &excluding = std::nullopt) const;
     bool keepAside(const QString &reason);
+    // Deletes the temporary copies interrupted saves left of voices.json and of the clips: at a
+    // load and after forgetting, when no save of this store runs.
+    void removeLeftovers() const;
+    // Whether the clips folder is a symbolic link (logged): nothing is deleted or moved through it.
+    [[nodiscard]] bool clipsFolderIsLink() const;
 
     QString m_family;
     std::shared_ptr<const Clock> m_clock;

@@ -527,6 +527,35 @@ TEST_F(AssistantTest, AskingTwiceForOneMeetingLeavesOneRequestAndTheLimitFailsOn
     EXPECT_EQ(controller->makeSavedMeeting()->summary, ready->summary);
 }
 
+TEST_F(AssistantTest, ASummaryDroppedWhileItsReplyIsOutNeverSpeaksForTheNextOneOfTheMeeting)
+{
+    for (const char *text : {"One.", "Two."})
+        addLine(text, 10);
+    const QUuid id = transcript.meetingId();
+    // The meeting's summary is dropped while its request is out, by forgetting the meeting or every
+    // meeting; the next summary of the same meeting gets a slot of its own. The dropped task's end
+    // (a cancellation that fails its race) must find it no longer holds the slot.
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "forgetAll" : "forget");
+        backend.clearRequests();
+        backend.script(kSummary, emu::Behaviour::hold());
+        summaries().summarizeCurrentMeeting();
+        ASSERT_TRUE(waitUntil([&] { return backend.heldCount() == 1; }));
+        if (all)
+            summaries().forgetAll();
+        else
+            summaries().forget(id);
+        summaries().summarizeCurrentMeeting();
+        EXPECT_EQ(summaries().entry(id), SummaryState::loading());
+        ASSERT_TRUE(waitUntil([&] { return summaryIs(id, SummaryState::Kind::ready); }));
+        settle();
+        EXPECT_TRUE(summaryIs(id, SummaryState::Kind::ready));
+        backend.releaseHeld();
+        settle();
+        EXPECT_TRUE(summaryIs(id, SummaryState::Kind::ready));
+    }
+}
+
 TEST_F(AssistantTest, AStopOffersASummaryOnlyForMoreThanThreeLinesNotYetCoveredNorBeingMade)
 {
     const auto stopWith = [&](int lines) {

@@ -474,6 +474,74 @@ TEST(VoiceProfileStoreTest, ForgettingEveryoneRemovesALinkedClipsFolderAsALinkOn
     EXPECT_EQ(readAll(f.file), QByteArray("[]"));
 }
 
+TEST(VoiceProfileStoreTest, NoClipIsDeletedOrMovedThroughALinkedClipsFolder)
+{
+    // Each way a clip goes: forgetting its person, merging two people (the clip moves), replacing
+    // the list without its person.
+    const std::pair<const char *, std::function<void(VoiceProfileStore &, const QUuid &, const QUuid &)>>
+        cases[] = {
+            {"forget",
+             [](VoiceProfileStore &s, const QUuid &anna, const QUuid &) { EXPECT_TRUE(s.forget(anna)); }},
+            {"merge", [](VoiceProfileStore &s, const QUuid &anna, const QUuid &bob) { s.merge(anna, bob); }},
+            {"replaceAll",
+             [](VoiceProfileStore &s, const QUuid &anna, const QUuid &) {
+                 auto rest = s.profiles();
+                 rest.removeIf([&](const VoiceProfile &p) { return p.id == anna; });
+                 s.replaceAll(rest);
+             }},
+        };
+    for (const auto &[what, change] : cases) {
+        SCOPED_TRACE(what);
+        Fixture f;
+        f.store.remember(QStringLiteral("Anna"), axis(0));
+        f.store.remember(QStringLiteral("Bob"), axis(1));
+        const QUuid anna = f.store.profile(QStringLiteral("Anna"))->id;
+        const QUuid bob = f.store.profile(QStringLiteral("Bob"))->id;
+        // Files of someone else that carry the clips' names, behind the link.
+        const QString outside = f.home.filePath(QStringLiteral("precious"));
+        ASSERT_TRUE(QDir().mkpath(outside));
+        const QString annaName = QFileInfo(f.clip(QStringLiteral("Anna"))).fileName();
+        writeAll(outside + u'/' + annaName, "anna");
+        ASSERT_TRUE(QFile::link(outside, *f.store.clipsFolder()));
+        change(f.store, anna, bob);
+        EXPECT_EQ(QDir(outside).entryList(QDir::Files), QStringList{annaName});
+        EXPECT_EQ(readAll(outside + u'/' + annaName), QByteArray("anna"));
+    }
+}
+
+TEST(VoiceProfileStoreTest, CopiesLeftByInterruptedSavesGoAtLoadAndWhenPeopleAreForgotten)
+{
+    // The copies of voices.json (voice prints) and of clips that a crash during a save left.
+    const auto plant = [](const Fixture &f) {
+        const QString folder = QFileInfo(f.file).path();
+        const QString clips = *f.store.clipsFolder();
+        EXPECT_TRUE(QDir().mkpath(clips));
+        QStringList planted{folder + QStringLiteral("/.voices.json.7g2k.tmp"),
+                            clips + QStringLiteral("/.6F1C2A9E-0B3D-4C5E-8F7A-1D2E3F4A5B6C.wav.z1.tmp")};
+        for (const QString &path : planted)
+            writeAll(path, "[]");
+        return planted;
+    };
+    const std::pair<const char *, std::function<void(Fixture &)>> cases[] = {
+        {"load", [](Fixture &f) { f.store.use(f.file); }},
+        {"forget",
+         [](Fixture &f) { EXPECT_TRUE(f.store.forget(f.store.profile(QStringLiteral("Anna"))->id)); }},
+        {"forgetAll", [](Fixture &f) { EXPECT_TRUE(f.store.forgetAll()); }},
+    };
+    for (const auto &[what, action] : cases) {
+        SCOPED_TRACE(what);
+        Fixture f;
+        f.store.remember(QStringLiteral("Anna"), axis(0));
+        const QString other = QFileInfo(f.file).path() + QStringLiteral("/.other.json.7g2k.tmp");
+        writeAll(other, "theirs");
+        const QStringList planted = plant(f);
+        action(f);
+        for (const QString &path : planted)
+            EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
+        EXPECT_TRUE(QFile::exists(other));
+    }
+}
+
 TEST(VoiceProfileStoreTest, ReplacingTheListPutsItBackAndDropsClipsOfPeopleItRemoves)
 {
     Fixture f;
