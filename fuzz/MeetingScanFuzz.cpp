@@ -1,7 +1,8 @@
-// Feeds arbitrary bytes to the fast reading of meeting files (the index's headers and the search's
-// lines) beside the strict decoder. Whatever the fast reading takes, the strict decoder must take
-// too, with the same header: otherwise the list would show a meeting that does not open, or show
-// it other than it opens. And neither reading may crash on any bytes.
+// Feeds arbitrary bytes to the fast reading of meeting files (the index's headers, the search's
+// lines, the meetings opened) beside the strict decoder. Whatever the fast reading takes, the
+// strict decoder must take too, with the same header and the same meeting: otherwise the list
+// would show a meeting that does not open, or show or open it otherwise. And neither reading may
+// crash on any bytes.
 
 #include "FuzzCheck.h"
 #include "core/TextFold.h"
@@ -23,6 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(meeting.has_value());
         check(MeetingHeader::of(*meeting) == *header);
     }
+    // A meeting the fast reading opens is the one the strict decoder opens.
+    if (const std::optional<SavedMeeting> fast = scan.meeting(input)) {
+        check(meeting.has_value());
+        check(*fast == *meeting);
+    }
     // A line the strict decoder finds is found by the search's reading too.
     const TextFold needle(u"e");
     bool strictFinds = false;
@@ -33,5 +39,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool scanFinds = scan.anyLineContains(input, needle);
     if (header)
         check(scanFinds == strictFinds);
+
+    // The quick test before the search's parse never says no where a line holds the needle: a
+    // needle cut from a line's text (so always there) is looked for in the whole file.
+    if (meeting && !meeting->lines.isEmpty()) {
+        const SavedMeeting::Line &line =
+            meeting->lines.at(qsizetype(size % std::size_t(meeting->lines.size())));
+        const QString &text = size % 2 ? line.original : line.translation;
+        const QString cut = text.mid(qsizetype(size % 7), 1 + qsizetype(size % 5));
+        const TextFold piece(cut);
+        // (A cut through a surrogate pair may not be there.)
+        if (!piece.isIn(text))
+            return 0;
+        if (header)
+            check(scan.anyLineContains(input, piece));
+        if (!input.contains("\\u"))
+            check(piece.mayBeInUtf8(std::string_view(input.constData(), std::size_t(input.size()))) ||
+                  piece.needle().find_first_of(u"\"\\/\b\f\n\r\t") != std::u16string::npos);
+    }
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "platform/ApertiumEngine.h"
 #include "support/BenchSupport.h"
+#include "support/MeetingSentences.h"
 
 #include <QProcess>
 #include <QStringList>
@@ -9,66 +10,19 @@
 #include <chrono>
 #include <vector>
 
-// Instant English → Spanish translation of 100 typical meeting sentences, one at a time, each
+// Instant English → Spanish translation of 200 distinct meeting sentences, one at a time, each
 // answered before the next is written (as the translator's queue does):
-//  - Persistent: through one warm pipeline, as the application translates.
+//  - Persistent: through one warm pipeline, as the application translates; also the pipeline's
+//    start (start_ms: its programs load their data and answer) and the first sentence after it
+//    (first_ms).
 //  - ProcessPerSentence: one `apertium eng-spa` process per sentence, the naive floor that loads
-//    the dictionaries every time.
+//    the dictionaries every time (the first 20 sentences).
 // Reports the per-sentence latency's median and 99th percentile (counters p50_ms and p99_ms).
 // Needs the apertium-eng-spa pair (scripts/bootstrap installs it).
 
 namespace {
 
 using namespace daloro;
-
-const QStringList &sentences()
-{
-    static const QStringList kSentences = [] {
-        const char *const base[] = {
-            "Good morning, everyone.",
-            "Can you hear me now?",
-            "Let's get started with the first item on the agenda.",
-            "Could you share your screen, please?",
-            "I think we should move the deadline to next Friday.",
-            "The budget for the next quarter is still under review.",
-            "Does anyone have any questions so far?",
-            "I agree with what Maria said about the design.",
-            "We need to talk to the customer before we decide.",
-            "The new release is planned for the end of the month.",
-            "Sorry, I was on mute.",
-            "Can we go back to the previous slide?",
-            "The numbers look better than last year.",
-            "I will send the minutes after the meeting.",
-            "Who is going to take care of the testing?",
-            "We have three open issues left.",
-            "Let me check with the team and get back to you.",
-            "That sounds like a good plan to me.",
-            "I am not sure that is the right approach.",
-            "Thank you all for joining today.",
-            "The server was down for two hours on Monday.",
-            "We should hire two more developers this year.",
-            "Please update the document before Wednesday.",
-            "Is the contract ready to be signed?",
-            "Our sales grew by ten percent in March.",
-        };
-        QStringList list;
-        for (int round = 0; list.size() < 100; ++round) {
-            for (const char *sentence : base) {
-                if (list.size() == 100)
-                    break;
-                // Later rounds vary the sentence a little, as live speech does.
-                QString text = QString::fromUtf8(sentence);
-                if (round % 2 == 1)
-                    text.prepend(QStringLiteral("Well, "));
-                if (round >= 2)
-                    text.replace(u'.', QStringLiteral(" again."));
-                list.append(text);
-            }
-        }
-        return list;
-    }();
-    return kSentences;
-}
 
 void report(benchmark::State &state, const std::vector<double> &latencies)
 {
@@ -87,14 +41,16 @@ void BM_Persistent(benchmark::State &state)
 {
     ApertiumEngine engine(std::make_shared<SystemClock>(), nullptr);
     // Started (and its dictionaries loaded) once, outside the measured sentences.
+    const auto started = std::chrono::steady_clock::now();
     auto session = engine.makeSession(MeetingLanguage::english, MeetingLanguage::spanish);
+    state.counters["start_ms"] = msSince(started);
     if (!session) {
         state.SkipWithError("apertium-eng-spa is not installed");
         return;
     }
     std::vector<double> latencies;
     for (auto _ : state) {
-        for (const QString &sentence : sentences()) {
+        for (const QString &sentence : bench::meetingSentences()) {
             const auto start = std::chrono::steady_clock::now();
             const auto translation = session->translate(sentence, {});
             latencies.push_back(msSince(start));
@@ -106,6 +62,7 @@ void BM_Persistent(benchmark::State &state)
         }
     }
     report(state, latencies);
+    state.counters["first_ms"] = latencies.empty() ? 0 : latencies.front();
 }
 BENCHMARK(BM_Persistent)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -113,7 +70,8 @@ void BM_ProcessPerSentence(benchmark::State &state)
 {
     std::vector<double> latencies;
     for (auto _ : state) {
-        for (const QString &sentence : sentences()) {
+        // The first 20 only: each one loads the dictionaries (a second or two).
+        for (const QString &sentence : bench::meetingSentences().mid(0, 20)) {
             const auto start = std::chrono::steady_clock::now();
             QProcess process;
             process.start(QStringLiteral("apertium"), {QStringLiteral("-u"), QStringLiteral("eng-spa")});

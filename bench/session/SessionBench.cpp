@@ -2,8 +2,13 @@
 //
 // BM_FinalTokenToLine: the moment the speech service's final tokens leave the (in-process) speech
 // emulator to the moment the line is in the TranscriptStore with its instant translation, through
-// the real recogniser and the session's line road; p50 and p99. The instant translator here answers
-// at once, so the figures hold no translator time (the Apertium benchmark gives that on its own).
+// the real recogniser and the session's line road; p50 and p99. Two cases:
+//  - Immediate: the instant translator answers at once, so the figures hold no translator time:
+//    200 lines, audio fed five times faster than real time.
+//  - Apertium: the real English → Spanish pipeline, over the first 20 lines of a session, audio
+//    fed in real time with a line every three seconds of it (a spoken sentence); first_ms is line
+//    1, and translator_p99_ms the pipeline's own p99 for the same sentences, measured after the
+//    session in a warm pipeline of its own: the goal is p99 under 50 ms plus that.
 //
 // BM_ListeningTwoSources: CPU time and resident memory of this process while a session listens to
 // the meeting audio and the microphone for DALORO_BENCH_SECONDS (60 by default), with the auth,
@@ -21,11 +26,13 @@
 #include "core/AppSettings.h"
 #include "core/Clock.h"
 #include "core/SecretStore.h"
+#include "platform/ApertiumEngine.h"
 #include "platform/DesktopSessionAudio.h"
 #include "session/SessionController.h"
 #include "speech/SpeechEmulator.h"
 #include "support/BenchSupport.h"
 #include "support/EmulatorProgram.h"
+#include "support/MeetingSentences.h"
 #include "transcript/TranscriptStore.h"
 
 #include <QSettings>
@@ -37,6 +44,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -114,10 +122,12 @@ private:
 // backend.
 struct Session
 {
-    Session(const AppConfig &config, const QList<QSslCertificate> &trusted)
+    Session(const AppConfig &config, const QList<QSslCertificate> &trusted,
+            std::shared_ptr<TranslationEngine> engine = std::make_shared<ImmediateTranslation>())
         : settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat)
-        , auth(config)
+        , auth(config, clock)
         , appSettings(settings)
+        , translation(std::move(engine))
     {
         auth.addTrustedCertificates(trusted);
         store = std::make_unique<AuthStore>(auth, secrets, settings, false);
@@ -147,6 +157,7 @@ struct Session
         return std::make_unique<SessionController>(std::move(services));
     }
 
+    std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
     QTemporaryDir dir;
     QSettings settings;
     MemorySecretStore secrets;
@@ -154,25 +165,36 @@ struct Session
     AppSettings appSettings;
     std::unique_ptr<AuthStore> store;
     std::unique_ptr<AccountModel> account;
-    TranscriptStore transcript;
-    std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
-    std::shared_ptr<ImmediateTranslation> translation = std::make_shared<ImmediateTranslation>();
+    TranscriptStore transcript{clock};
+    std::shared_ptr<TranslationEngine> translation;
 };
 
 // ---- final token to line ------------------------------------------------------------------------
 
-void BM_FinalTokenToLine(benchmark::State &state)
+struct LinePace
 {
-    constexpr int kLines = 200;
-    constexpr int kFramesPerLine = 5;
-    std::vector<double> latenciesMs;
+    int lines;
+    // 100 ms frames of audio per line, and the time between two frames fed.
+    int framesPerLine;
+    std::chrono::milliseconds frameEvery;
+};
+
+// The latency of each line by its number (from 1), across the iterations.
+std::vector<std::vector<double>>
+finalTokenToLine(benchmark::State &state, const std::function<std::shared_ptr<TranslationEngine>()> &engine,
+                 LinePace pace)
+{
+    const int kLines = pace.lines;
+    const int kFramesPerLine = pace.framesPerLine;
+    const QStringList &sentences = bench::meetingSentences();
+    std::vector<std::vector<double>> latenciesMs(size_t(kLines) + 1);
     for (auto _ : state) {
         emu::AuthEmulator authService;
         emu::BackendEmulator backend;
         emu::SpeechEmulator speech;
         if (!authService.listen() || !backend.listen(0) || !speech.listen()) {
             state.SkipWithError("an emulator could not listen");
-            return;
+            return {};
         }
         authService.addUser(kEmail, kPassword);
         backend.setWebSocketUrl(speech.url());
@@ -185,7 +207,7 @@ void BM_FinalTokenToLine(benchmark::State &state)
             step.trigger = emu::SpeechEmulator::Trigger::afterFrames;
             step.frames = n * kFramesPerLine;
             step.message = emu::SpeechEmulator::tokens(
-                {emu::SpeechEmulator::token(QStringLiteral("Line %1 is here.").arg(n), true, endMs - 400,
+                {emu::SpeechEmulator::token(sentences.at((n - 1) % sentences.size()), true, endMs - 400,
                                             endMs),
                  emu::SpeechEmulator::token(QStringLiteral("<end>"), true)});
             steps.append(step);
@@ -193,10 +215,10 @@ void BM_FinalTokenToLine(benchmark::State &state)
         speech.script(0, steps);
 
         Session session(AppConfig(backend.baseUrl(), authService.baseUrl(), authService.publishableKey()),
-                        {authService.certificate()});
+                        {authService.certificate()}, engine());
         if (!session.signIn()) {
             state.SkipWithError("sign-in failed");
-            return;
+            return {};
         }
         session.appSettings.setCaptureMeeting(true);
         session.appSettings.setCaptureMic(false);
@@ -211,7 +233,7 @@ void BM_FinalTokenToLine(benchmark::State &state)
         (void)run(controller->start());
         if (controller->state() != SessionState::listening() || capture == nullptr) {
             state.SkipWithError("the session did not start listening");
-            return;
+            return {};
         }
 
         // The moment each line appeared with its translation, by its number.
@@ -222,7 +244,7 @@ void BM_FinalTokenToLine(benchmark::State &state)
             for (qsizetype i = found; i < lines.size(); ++i) {
                 if (!lines[i].draftTranslation)
                     break;
-                const int n = lines[i].original.section(u' ', 1, 1).toInt();
+                const int n = int(sentences.indexOf(lines[i].original.trimmed())) + 1;
                 if (n > 0 && n <= kLines && landed[size_t(n)] == 0)
                     landed[size_t(n)] = bootNs();
                 found = int(i) + 1;
@@ -241,8 +263,8 @@ void BM_FinalTokenToLine(benchmark::State &state)
                 ++fed;
             }
         });
-        feeder.start(20ms);
-        pump([&] { return found >= kLines; }, 120s);
+        feeder.start(pace.frameEvery);
+        pump([&] { return found >= kLines; }, pace.frameEvery * kLines * kFramesPerLine + 60s);
         feeder.stop();
 
         // Frame n * kFramesPerLine was recorded just before line n's tokens were sent.
@@ -250,11 +272,26 @@ void BM_FinalTokenToLine(benchmark::State &state)
         for (int n = 1; n <= kLines; ++n) {
             const size_t frameIndex = size_t(n * kFramesPerLine - 1);
             if (landed[size_t(n)] != 0 && frameIndex < audio.size())
-                latenciesMs.push_back(double(landed[size_t(n)] - audio[frameIndex].receivedNs) / 1e6);
+                latenciesMs[size_t(n)].push_back(double(landed[size_t(n)] - audio[frameIndex].receivedNs) /
+                                                 1e6);
         }
         (void)run(controller->stop());
         controller.reset();
     }
+    return latenciesMs;
+}
+
+// Every latency of lines `from` to `to` (from 1).
+std::vector<double> linesFromTo(const std::vector<std::vector<double>> &byLine, size_t from, size_t to)
+{
+    std::vector<double> all;
+    for (size_t n = from; n <= to && n < byLine.size(); ++n)
+        all.insert(all.end(), byLine[n].begin(), byLine[n].end());
+    return all;
+}
+
+void reportLines(benchmark::State &state, const std::vector<double> &latenciesMs)
+{
     if (latenciesMs.empty()) {
         state.SkipWithError("no line arrived");
         return;
@@ -264,7 +301,41 @@ void BM_FinalTokenToLine(benchmark::State &state)
     state.counters["p99_ms"] = bench::percentile(latenciesMs, 0.99);
     state.counters["max_ms"] = bench::percentile(latenciesMs, 1.0);
 }
-BENCHMARK(BM_FinalTokenToLine)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FinalTokenToLine_Immediate(benchmark::State &state)
+{
+    const auto byLine =
+        finalTokenToLine(state, [] { return std::make_shared<ImmediateTranslation>(); }, {200, 5, 20ms});
+    reportLines(state, linesFromTo(byLine, 1, 200));
+}
+
+void BM_FinalTokenToLine_Apertium(benchmark::State &state)
+{
+    constexpr int kLines = 20;
+    const auto clock = std::make_shared<SystemClock>();
+    const auto byLine = finalTokenToLine(
+        state, [clock] { return std::make_shared<ApertiumEngine>(clock, nullptr); }, {kLines, 30, 100ms});
+    reportLines(state, linesFromTo(byLine, 1, kLines));
+    state.counters["first_ms"] = byLine.size() > 1 ? bench::percentile(byLine[1], 1.0) : 0;
+
+    // The pipeline's own time for the same sentences, warm.
+    ApertiumEngine engine(clock, nullptr);
+    auto pipeline = engine.makeSession(MeetingLanguage::english, MeetingLanguage::spanish);
+    if (!pipeline) {
+        state.SkipWithError("apertium-eng-spa is not installed");
+        return;
+    }
+    std::vector<double> own;
+    for (int n = 0; n < kLines; ++n) {
+        const qint64 start = bootNs();
+        if (!pipeline->translate(bench::meetingSentences().at(n), {}))
+            state.SkipWithError("a sentence was not translated");
+        own.push_back(double(bootNs() - start) / 1e6);
+    }
+    state.counters["translator_p99_ms"] = bench::percentile(own, 0.99);
+}
+BENCHMARK(BM_FinalTokenToLine_Immediate)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FinalTokenToLine_Apertium)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- listening to two sources -------------------------------------------------------------------
 

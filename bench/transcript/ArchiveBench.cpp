@@ -1,6 +1,7 @@
 // The meeting history's two heavy paths: the autosave of a long live meeting (every 10 s while
 // listening) and loading an account's whole history at an account switch. Both must grow linearly
 // with the size; the autosave of an unchanged meeting must compare only, never write.
+#include "core/Clock.h"
 #include "transcript/MeetingArchive.h"
 #include "transcript/TranscriptStore.h"
 
@@ -69,7 +70,7 @@ SavedMeeting savedForm(const TranscriptStore &store)
 void autosaveUnchanged(benchmark::State &state)
 {
     QTemporaryDir home;
-    TranscriptStore store;
+    TranscriptStore store{std::make_shared<SystemClock>()};
     fill(store, int(state.range(0)));
     MeetingArchive archive(home.path());
     archive.save(savedForm(store));
@@ -85,7 +86,7 @@ void autosaveUnchanged(benchmark::State &state)
 void autosaveChanged(benchmark::State &state)
 {
     QTemporaryDir home;
-    TranscriptStore store;
+    TranscriptStore store{std::make_shared<SystemClock>()};
     fill(store, int(state.range(0)));
     MeetingArchive archive(home.path());
     archive.save(savedForm(store));
@@ -108,7 +109,7 @@ void loadArchive(benchmark::State &state)
 {
     const int count = int(state.range(0));
     QTemporaryDir home;
-    TranscriptStore store;
+    TranscriptStore store{std::make_shared<SystemClock>()};
     fill(store, 3000);
     SavedMeeting meeting = savedForm(store);
     {

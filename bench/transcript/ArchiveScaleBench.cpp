@@ -1,5 +1,6 @@
 // The meeting history at scale: an account of 1,000 one-hour meetings (1,000 lines each, English,
-// Japanese and Spanish mixed) written once into a temporary folder, then
+// Japanese and Spanish mixed; DALORO_BENCH_MEETINGS sets another count) written once into a
+// temporary folder, then
 //   - a start with a valid header index, and one that rebuilds it from the files (run under
 //     `taskset -c 0,1` for the two-core figure), with the archive's resident growth;
 //   - opening a meeting of 3,000 lines that is not in memory;
@@ -18,7 +19,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
@@ -37,7 +37,11 @@ using namespace daloro;
 
 namespace {
 
-constexpr int kMeetings = 1000;
+const int kMeetings = [] {
+    bool ok = false;
+    const int count = qEnvironmentVariableIntValue("DALORO_BENCH_MEETINGS", &ok);
+    return ok && count > 0 ? count : 1000;
+}();
 constexpr int kLinesPerMeeting = 1000;
 constexpr int kLongMeetingLines = 3000;
 // The word the search looks for: in one meeting out of fifty, somewhere in its lines.
@@ -308,16 +312,20 @@ void openLongMeeting(benchmark::State &state)
     }
 }
 
-// Floor of an open: reading the file and parsing it with Qt's JSON, without building the meeting.
+// Floor of an open: reading the file and parsing it with simdjson, without building the meeting.
 void floorOpenReadAndParse(benchmark::State &state)
 {
     Corpus &c = corpus();
+    simdjson::dom::parser parser;
     qsizetype n = 0;
     for (auto _ : state) {
         const auto bytes = SafeFile::read(
             QDir(c.folder).filePath(SavedMeeting::fileName(c.longMeetings.at(n++ % c.longMeetings.size()))),
             MeetingArchive::kMaxFileSize);
-        benchmark::DoNotOptimize(QJsonDocument::fromJson(*bytes));
+        simdjson::dom::element root;
+        if (parser.parse(bytes->constData(), std::size_t(bytes->size())).get(root) != simdjson::SUCCESS)
+            state.SkipWithError("simdjson refused the file");
+        benchmark::DoNotOptimize(root);
     }
 }
 

@@ -1,5 +1,8 @@
 #include "app/AppModel.h"
 
+#include "audio/DebugClip.h"
+#include "core/SafeFile.h"
+
 #include "app/AccountFolders.h"
 #include "app/SubtitlesControl.h"
 #include "auth/AuthStore.h"
@@ -18,6 +21,7 @@
 #include "transcript/MeetingArchive.h"
 #include "transcript/TranscriptStore.h"
 #include "voice/VoicePrintEmbedder.h"
+#include "voice/VoicePrintUpgrade.h"
 #include "voice/VoiceProfileStore.h"
 
 #include <QCoreApplication>
@@ -71,7 +75,7 @@ AppModel::AppModel(AppConfig config, AppServices services, QObject *parent)
     // anything reads a setting.
     m_settings = std::make_unique<AppSettings>(store, m_services.secrets);
 
-    m_authClient = std::make_unique<SupabaseAuth>(m_config);
+    m_authClient = std::make_unique<SupabaseAuth>(m_config, m_services.clock);
     if (!m_services.trustedCertificates.isEmpty())
         m_authClient->addTrustedCertificates(m_services.trustedCertificates);
     // Restores the saved session: from here the sign-in state is known.
@@ -83,12 +87,14 @@ AppModel::AppModel(AppConfig config, AppServices services, QObject *parent)
         *m_authStore, AccountModel::defaultClient(m_config, *m_authStore, store), m_services.openUrl);
     m_profileSync = std::make_unique<ProfileSync>(*m_settings, *m_account, store, m_services.clock);
 
-    m_store = std::make_unique<TranscriptStore>();
+    m_store = std::make_unique<TranscriptStore>(m_services.clock);
     // No folder yet: useAccount below points it at the shown account's.
     m_archive = std::make_unique<MeetingArchive>();
+    // Debug clips are written while listening only: copies an interrupted save left are stale now.
+    (void)SafeFile::removeLeftovers(debugClipFolder());
     // The embedder loads its model on first use; the saved voices record its family.
     m_embedder = std::make_shared<VoicePrintEmbedder>();
-    m_voices = std::make_unique<VoiceProfileStore>(m_embedder->family());
+    m_voices = std::make_unique<VoiceProfileStore>(m_embedder->family(), m_services.clock);
     m_connectivity = std::make_unique<Connectivity>(m_services.reachability, m_services.clock);
 
     SessionServices session;
@@ -129,7 +135,9 @@ AppModel::AppModel(AppConfig config, AppServices services, QObject *parent)
         m_services.hotKeys->bind(HotKeys::standardBindings(command(&AppModel::toggleListening),
                                                            command(&AppModel::toggleSubtitles),
                                                            command(&AppModel::toggleCatchUp)));
+        connect(m_services.hotKeys, &HotKeys::grabsChanged, this, &AppModel::showHotKeys);
     }
+    showHotKeys();
 
     wire();
 
@@ -141,7 +149,7 @@ AppModel::AppModel(AppConfig config, AppServices services, QObject *parent)
     connect(m_account.get(), &AccountModel::accountChanged, this, &AppModel::accountChanged);
 
     // The first load of the account (or, signed out, the clearing of its snapshot).
-    m_account->load();
+    m_tasks.add(m_account->load());
 
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -154,8 +162,18 @@ AppModel::AppModel(AppConfig config, AppServices services, QObject *parent)
 AppModel::~AppModel()
 {
     // The keys belong to the program and outlive the model: none stays bound to it.
-    if (m_services.hotKeys)
+    if (m_services.hotKeys) {
+        // Releasing them tells no view any more: the panel goes with the model.
+        disconnect(m_services.hotKeys, nullptr, this, nullptr);
         m_services.hotKeys->bind({});
+    }
+}
+
+void AppModel::showHotKeys()
+{
+    // A key another program holds does nothing here, so the panel does not name it.
+    const HotKeys *keys = m_services.hotKeys;
+    m_subtitles->setHotKeys(keys ? keys->subtitlesKey() : QString(), keys ? keys->catchUpKey() : QString());
 }
 
 void AppModel::wire()
@@ -247,8 +265,10 @@ void AppModel::useAccount(const std::optional<QString> &id)
     m_voices->use(
         folder ? std::optional<QString>(QDir(*folder).filePath(QLatin1String(VoiceProfileStore::kFileName)))
                : std::nullopt);
-    m_archive->purge(m_settings->keepTranscriptsDays(),
-                     m_services.now ? m_services.now() : QDateTime::currentDateTimeUtc());
+    // Saved voices of an older model are re-made from their clips in the background; a task still
+    // running for the account before is left to notice the switch and stop.
+    m_voiceUpgrade = remakeOlderPrints(m_voices.get(), m_embedder);
+    m_archive->purge(m_settings->keepTranscriptsDays(), m_services.clock->wallTime());
     qCInfo(Log::account).noquote() << QStringLiteral("showing %1's data")
                                           .arg(id ? QStringLiteral("the signed-in account")
                                                   : QStringLiteral("no account"));
@@ -284,7 +304,7 @@ void AppModel::accountChanged(const std::optional<QString> &id)
     }
     m_switchPending = true;
     Q_EMIT commandsChanged();
-    switchWhenStill();
+    m_tasks.add(switchWhenStill());
 }
 
 QCoro::Task<void> AppModel::switchWhenStill()
@@ -447,10 +467,10 @@ void AppModel::toggleListening()
     case Kind::paused:
         setSelectedMeeting(std::nullopt);
         m_subtitles->show();
-        m_session->resume();
+        m_tasks.add(m_session->resume());
         break;
     case Kind::listening:
-        m_session->pause();
+        m_tasks.add(m_session->pause());
         break;
     case Kind::idle:
         if (hasLiveLines() && m_settings->saveTranscripts())
@@ -473,12 +493,12 @@ void AppModel::startListening()
         return;
     setSelectedMeeting(std::nullopt);
     m_subtitles->show();
-    m_session->start();
+    m_tasks.add(m_session->start());
 }
 
 void AppModel::stopListening()
 {
-    m_session->stop();
+    m_tasks.add(m_session->stop());
 }
 
 void AppModel::toggleSubtitles()
@@ -648,7 +668,7 @@ void AppModel::updateSavedMeeting(const QUuid &id, qsizetype index)
 
 void AppModel::handleUrl(const QUrl &url)
 {
-    m_authStore->handleUrl(url);
+    m_tasks.add(m_authStore->handleUrl(url));
 }
 
 } // namespace daloro

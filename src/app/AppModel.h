@@ -2,6 +2,7 @@
 
 #include "app/AppServices.h"
 #include "core/AppConfig.h"
+#include "core/TaskSet.h"
 #include "transcript/SavedMeeting.h"
 
 #include <QCoro/QCoroTask>
@@ -167,6 +168,8 @@ Q_SIGNALS:
 
 private:
     void wire();
+    // Hands the subtitles the hot keys this program holds, for their tooltips.
+    void showHotKeys();
     void setAccountId(const std::optional<QString> &id);
     void setSelectedMeeting(const std::optional<QUuid> &id);
     // Saves the live meeting into the account shown, starts a new one and shows `id`'s data.
@@ -199,10 +202,15 @@ private:
     std::unique_ptr<MeetingArchive> m_archive;
     std::unique_ptr<VoiceProfileStore> m_voices;
     std::shared_ptr<VoicePrintEmbedder> m_embedder;
+    // Saved voices of an older model being re-made from their clips (the newest account's).
+    QCoro::Task<int> m_voiceUpgrade;
     std::unique_ptr<Connectivity> m_connectivity;
     std::unique_ptr<SessionController> m_session;
     std::unique_ptr<ReadAloud> m_readAloud;
     std::unique_ptr<SubtitlesControl> m_subtitles;
+    // The work started by a command or an event and awaited by nobody (the session's transitions,
+    // account loads, a waiting account switch, a link's handling); goes first, cancelling it.
+    TaskSet m_tasks;
 
     qint64 m_signInRequests = 0;
     qint64 m_transcriptRequests = 0;

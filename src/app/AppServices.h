@@ -69,8 +69,6 @@ struct AppServices
     QString dataRoot;
     // Tests: a remover that fails; none: AccountFolders::removeAccountFolder.
     FolderRemover removeFolder;
-    // The wall clock of the archive's pruning; none: the current time.
-    std::function<QDateTime()> now;
     // The global hot keys the model binds its commands to (the program's X11HotKeys or
     // NullHotKeys); none: no hot keys.
     HotKeys *hotKeys = nullptr;

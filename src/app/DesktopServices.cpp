@@ -49,7 +49,7 @@ QList<QSslCertificate> authoritiesFromEnvironment()
 
 Result<std::unique_ptr<DesktopServices>, SettingsFileError> DesktopServices::open()
 {
-    auto store = AppSettings::openFile(AppSettings::defaultFilePath());
+    auto store = AppSettings::openSettingAsideTooLarge(AppSettings::defaultFilePath());
     if (!store.ok())
         return fail(store.error());
     return std::unique_ptr<DesktopServices>(new DesktopServices(std::move(*store)));
@@ -63,7 +63,7 @@ DesktopServices::DesktopServices(std::unique_ptr<QSettings> settingsStore)
     , m_permissions(std::make_unique<DesktopPermissions>(*m_settingsStore, m_clock))
     , m_audio(std::make_unique<DesktopSessionAudio>(m_clock))
     , m_translation(std::make_shared<ApertiumEngine>(
-          m_clock, std::make_shared<PackageKitInstaller>(QDBusConnection::systemBus())))
+          m_clock, std::make_shared<PackageKitInstaller>(QDBusConnection::systemBus(), m_clock)))
 {}
 
 DesktopServices::~DesktopServices() = default;

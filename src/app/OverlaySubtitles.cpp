@@ -55,4 +55,9 @@ bool OverlaySubtitles::isVisible() const
     return m_overlay->isVisible();
 }
 
+void OverlaySubtitles::setHotKeys(const QString &subtitles, const QString &catchUp)
+{
+    m_overlay->setHotKeys(subtitles, catchUp);
+}
+
 } // namespace daloro

@@ -1,12 +1,15 @@
 #include "app/SingleInstance.h"
 
 #include "core/Log.h"
+#include "core/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QStandardPaths>
 #include <QStringDecoder>
 
 #include <sys/socket.h>
@@ -41,9 +44,12 @@ bool inspect(const QString &path, FileStatus &info)
 
 } // namespace
 
-SingleInstance::SingleInstance(QString directory, std::shared_ptr<Clock> clock, QObject *parent)
+SingleInstance::SingleInstance(QString directory, std::shared_ptr<Clock> clock, QString fallbackDirectory,
+                               QObject *parent)
     : QObject(parent)
     , m_directory(std::move(directory))
+    , m_fallbackDirectory(fallbackDirectory.isEmpty() ? defaultFallbackDirectory()
+                                                      : std::move(fallbackDirectory))
     , m_clock(std::move(clock))
 {}
 
@@ -63,6 +69,12 @@ QString SingleInstance::defaultDirectory()
     return QDir::tempPath() + QStringLiteral("/daloro-%1").arg(::geteuid());
 }
 
+QString SingleInstance::defaultFallbackDirectory()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Daloro/instance");
+}
+
 QString SingleInstance::socketPath() const
 {
     return m_directory + QStringLiteral("/instance.socket");
@@ -78,7 +90,7 @@ std::optional<QUrl> SingleInstance::daloroUrl(QStringView text)
     return url;
 }
 
-bool SingleInstance::prepareDirectory()
+bool SingleInstance::prepareDirectory() const
 {
     const QByteArray path = QFile::encodeName(m_directory);
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
@@ -102,9 +114,14 @@ bool SingleInstance::prepareDirectory()
 SingleInstance::Claim SingleInstance::claim(const std::optional<QString> &url)
 {
     if (!prepareDirectory()) {
-        qCWarning(Log::account)
-            << "running without the single-instance socket: links from the browser will not arrive";
-        return Claim::alone;
+        // Running without a lock would let a second process use the same archive and keyring.
+        qCWarning(Log::account).noquote() << "using" << m_fallbackDirectory << "for the running instance";
+        m_directory = m_fallbackDirectory;
+        if (!SafeFile::makePrivateFolder(QFileInfo(m_directory).path()).ok() || !prepareDirectory()) {
+            qCWarning(Log::account) << "running without the single-instance lock and socket: links from the "
+                                       "browser will not arrive";
+            return Claim::alone;
+        }
     }
     m_lock = std::make_unique<QLockFile>(m_directory + QStringLiteral("/instance.lock"));
     // Held for the life of the process; a lock left by a process that died is taken over.
@@ -157,7 +174,7 @@ SingleInstance::Claim SingleInstance::forward(const std::optional<QString> &url)
         qCWarning(Log::account).noquote() << "the running instance has no usable socket at" << path;
         return Claim::unreachable;
     }
-    const int timeout = static_cast<int>(kForwardTimeout.count());
+    const int timeout = static_cast<int>(m_forwardTimeout.count());
     QLocalSocket socket;
     socket.connectToServer(path);
     if (!socket.waitForConnected(timeout) || !peerIsThisUser(socket.socketDescriptor())) {
@@ -169,15 +186,22 @@ SingleInstance::Claim SingleInstance::forward(const std::optional<QString> &url)
         return Claim::forwarded;
     }
     socket.write(url->toUtf8() + '\n');
-    // The running process closes the connection once it has read the link: that is the receipt.
+    // The running process answers a link it took with one byte, then closes the connection.
     while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(timeout)) {
     }
-    if (socket.bytesToWrite() > 0 ||
-        (socket.state() != QLocalSocket::UnconnectedState && !socket.waitForDisconnected(timeout))) {
-        qCWarning(Log::account) << "the running instance did not take the link in time";
-        return Claim::unreachable;
+    while (socket.bytesAvailable() == 0 && socket.state() == QLocalSocket::ConnectedState &&
+           socket.waitForReadyRead(timeout)) {
     }
-    return Claim::forwarded;
+    char answer = 0;
+    if (socket.getChar(&answer) && answer == kTaken)
+        return Claim::forwarded;
+    if (socket.state() == QLocalSocket::ConnectedState) {
+        // Written, but the running process has not read it yet: busy, not gone.
+        qCWarning(Log::account) << "the running instance did not answer in time; the link may still arrive";
+        return Claim::unanswered;
+    }
+    qCWarning(Log::account) << "the running instance did not take the link";
+    return Claim::unreachable;
 }
 
 void SingleInstance::accept()
@@ -217,8 +241,10 @@ void SingleInstance::read(QLocalSocket *socket)
         socket->setProperty("daloroMessage", QVariant());
         // One link per connection: whatever follows is ignored.
         disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+        if (take(buffer.left(end)))
+            socket->write(&kTaken, 1);
+        // Written out before the connection closes.
         socket->disconnectFromServer();
-        take(buffer.left(end));
         return;
     }
     if (buffer.size() > kMaxMessageBytes) {
@@ -233,20 +259,21 @@ void SingleInstance::read(QLocalSocket *socket)
     socket->setProperty("daloroMessage", buffer);
 }
 
-void SingleInstance::take(const QByteArray &message)
+bool SingleInstance::take(const QByteArray &message)
 {
     QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decode(message);
     if (!decode.hasError()) {
         if (auto url = daloroUrl(text)) {
             Q_EMIT urlReceived(*url);
-            return;
+            return true;
         }
     }
     // The text itself stays out of the log: it may carry someone's codes or tokens.
     qCWarning(Log::account).noquote()
         << QStringLiteral("dropped a message to the running instance that is not a daloro: link (%1 bytes)")
                .arg(message.size());
+    return false;
 }
 
 } // namespace daloro

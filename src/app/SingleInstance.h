@@ -19,7 +19,13 @@ namespace daloro {
 // One running program per user, and the links of the "daloro" scheme that the desktop opens with a
 // new process handed to the one that runs. The first process takes a lock file in a private folder
 // of the user's runtime directory and listens on a local socket beside it; a later one finds the
-// lock taken, sends its link over the socket and ends.
+// lock taken, sends its link over the socket and ends. The running one acknowledges a link it took
+// with one byte (kTaken); a later process that gets none in time says the link may still arrive,
+// since a running process that is busy (stopped in a debugger, swapping) reads it when it resumes.
+//
+// A runtime folder that cannot be used (another user's, a link) is replaced by a private folder in
+// the user's data home, which nobody else can write: the lock is always taken somewhere, so two
+// processes never run on one archive and keyring.
 //
 // What arrives over the socket is outside input: one link per connection, at most kMaxMessageBytes
 // ended by a line feed, from a process of the same user, and only text that begins with "daloro:"
@@ -40,6 +46,8 @@ public:
     // How long a later process waits for the running one to take its link. This happens before
     // the later process has an event loop or any window, so it blocks nothing the user sees.
     static constexpr std::chrono::milliseconds kForwardTimeout{3000};
+    // The byte the running process answers a link it took with.
+    static constexpr char kTaken = '\x06';
 
     enum class Claim {
         // This process is the one instance and listens for links.
@@ -48,16 +56,25 @@ public:
         forwarded,
         // Another process holds the lock but could not be reached: the link was not delivered.
         unreachable,
+        // The link went to the running process, which did not acknowledge it in time (it may be
+        // busy): it may still arrive.
+        unanswered,
         // The folder or the socket is unsafe or unusable: this process runs without the socket.
         alone,
     };
 
-    // `directory`: the private folder of the lock and the socket (see defaultDirectory()).
-    SingleInstance(QString directory, std::shared_ptr<Clock> clock, QObject *parent = nullptr);
+    // `directory`: the private folder of the lock and the socket (see defaultDirectory());
+    // `fallbackDirectory`: the one used when that cannot be (defaultFallbackDirectory() when empty).
+    SingleInstance(QString directory, std::shared_ptr<Clock> clock, QString fallbackDirectory = {},
+                   QObject *parent = nullptr);
     ~SingleInstance() override;
 
     // $XDG_RUNTIME_DIR/daloro, else a folder of the user's own in the temporary directory.
     [[nodiscard]] static QString defaultDirectory();
+    // A folder in the user's data home ("Daloro/instance"), which only the user can write.
+    [[nodiscard]] static QString defaultFallbackDirectory();
+    // How long a later process waits for the running one (kForwardTimeout unless set).
+    void setForwardTimeout(std::chrono::milliseconds timeout) { m_forwardTimeout = timeout; }
 
     // Becomes the instance, or hands `url` (as typed) to the one that runs.
     [[nodiscard]] Claim claim(const std::optional<QString> &url = std::nullopt);
@@ -74,14 +91,17 @@ Q_SIGNALS:
     void urlReceived(const QUrl &url);
 
 private:
-    bool prepareDirectory();
+    bool prepareDirectory() const;
     bool listen();
     Claim forward(const std::optional<QString> &url);
     void accept();
     void read(QLocalSocket *socket);
-    void take(const QByteArray &message);
+    // Passes the link on; false when the message is none.
+    bool take(const QByteArray &message);
 
     QString m_directory;
+    QString m_fallbackDirectory;
+    std::chrono::milliseconds m_forwardTimeout = kForwardTimeout;
     std::shared_ptr<Clock> m_clock;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;

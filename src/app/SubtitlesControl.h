@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 namespace daloro {
 
@@ -21,6 +22,9 @@ public:
     // Orders the panel out, keeping it for the next show; harmless when hidden.
     virtual void hide() = 0;
     [[nodiscard]] virtual bool isVisible() const = 0;
+    // The hot keys the panel names in its tooltips ("Ctrl+Alt+S"), each empty while the program
+    // does not hold it.
+    virtual void setHotKeys(const QString &subtitles, const QString &catchUp) = 0;
 
 Q_SIGNALS:
     void isVisibleChanged();
@@ -43,9 +47,17 @@ public:
     }
     void hide() override { setVisible(false); }
     [[nodiscard]] bool isVisible() const override { return m_visible; }
+    void setHotKeys(const QString &subtitles, const QString &catchUp) override
+    {
+        subtitlesHotKey = subtitles;
+        catchUpHotKey = catchUp;
+    }
 
     // How often show() ran; a panel is made on the first one.
     int shows = 0;
+    // The hot keys last given.
+    QString subtitlesHotKey;
+    QString catchUpHotKey;
 
 private:
     void setVisible(bool visible)

@@ -54,15 +54,15 @@ QString TrayMenu::symbolFor(SessionState::Kind state)
 {
     switch (state) {
     case SessionState::Kind::paused:
-        return QStringLiteral("pause.circle");
+        return QStringLiteral("pause");
     case SessionState::Kind::listening:
-        return QStringLiteral("captions.bubble.fill");
+        return QStringLiteral("subtitles-on");
     case SessionState::Kind::idle:
     case SessionState::Kind::preparing:
     case SessionState::Kind::stopping:
         break;
     }
-    return QStringLiteral("captions.bubble");
+    return QStringLiteral("subtitles");
 }
 
 TrayMenu::Inputs TrayMenu::inputs() const

@@ -65,6 +65,10 @@ int main(int argc, char **argv)
     case daloro::SingleInstance::Claim::unreachable:
         err << "Tovi? is running but could not be reached." << Qt::endl;
         return 1;
+    case daloro::SingleInstance::Claim::unanswered:
+        // The link is with the running program, which is busy: it takes it once it can.
+        err << "Tovi? is running but busy; the link may still arrive." << Qt::endl;
+        return 0;
     case daloro::SingleInstance::Claim::first:
     case daloro::SingleInstance::Claim::alone:
         break;

@@ -2,6 +2,7 @@
 
 #include "backend/BackendJson.h"
 #include "core/NameMatching.h"
+#include "core/OutsideText.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -39,6 +40,21 @@ std::optional<QString> nonEmpty(std::optional<QString> value)
     if (value && value->isEmpty())
         return std::nullopt;
     return value;
+}
+
+// A name or a title of a reply: one plain bounded line (no controls, no direction overrides that
+// would reshape the line it is shown in); nothing left counts as absent.
+std::optional<QString> nameLine(const std::optional<QString> &value)
+{
+    if (!value)
+        return std::nullopt;
+    return nonEmpty(plainOutsideText(*value));
+}
+
+// The text of a catch-up point or what was asked of the user: one plain line, longer than a name.
+QString pointLine(const QString &text)
+{
+    return plainOutsideText(text, BackendTranslator::kMaxCatchUpTextLength);
 }
 
 // A 1-based line number inside the `count` lines sent, as a 0-based index.
@@ -198,8 +214,8 @@ Result<CatchUpSummary, QString> BackendTranslator::readCatchUp(const QJsonValue 
         [](const QJsonValue &v, const QString &path) -> Result<CatchUpSummary::Point, QString> {
             ObjectReader p(v, path);
             CatchUpSummary::Point point;
-            point.speaker = nonEmpty(p.optionalString(QLatin1String("speaker")));
-            point.text = p.string(QLatin1String("text"));
+            point.speaker = nameLine(p.optionalString(QLatin1String("speaker")));
+            point.text = pointLine(p.string(QLatin1String("text")));
             if (!p.ok())
                 return fail(p.error());
             return point;
@@ -212,15 +228,17 @@ Result<CatchUpSummary, QString> BackendTranslator::readCatchUp(const QJsonValue 
         return fail(r.error());
 
     CatchUpSummary out;
+    // A window of a few minutes makes a handful of points: more are cut, not shown.
     if (points) {
-        out.points = *points;
+        out.points = points->first(std::min(points->size(), kMaxCatchUpPoints));
     } else {
-        for (const QString &bullet : bullets)
-            out.points.append({std::nullopt, bullet});
+        for (const QString &bullet : bullets.first(std::min(bullets.size(), kMaxCatchUpPoints)))
+            out.points.append({std::nullopt, pointLine(bullet)});
     }
-    out.forYou = forYou;
-    if (forYou)
-        out.forYouFrom = forYouFrom;
+    if (forYou) {
+        out.forYou = pointLine(*forYou);
+        out.forYouFrom = nameLine(forYouFrom);
+    }
     return out;
 }
 
@@ -232,7 +250,7 @@ Result<MeetingSummary, QString> BackendTranslator::readSummary(const QJsonValue 
     out.keyPoints = r.strings(QLatin1String("keyPoints"));
     out.decisions = r.strings(QLatin1String("decisions"));
     out.forYou = r.strings(QLatin1String("forYou"));
-    out.title = nonEmpty(r.optionalString(QLatin1String("title")));
+    out.title = nameLine(r.optionalString(QLatin1String("title")));
     out.decisionItems = r.optionalRecords(QLatin1String("decisionItems"), itemReader(lineCount));
     out.openQuestions = r.optionalRecords(QLatin1String("openQuestions"), itemReader(lineCount));
     out.actionItems = r.optionalRecords(
@@ -240,7 +258,7 @@ Result<MeetingSummary, QString> BackendTranslator::readSummary(const QJsonValue 
         [lineCount](const QJsonValue &v, const QString &path) -> Result<MeetingSummary::ActionItem, QString> {
             ObjectReader a(v, path);
             MeetingSummary::ActionItem item;
-            item.owner = nonEmpty(a.optionalString(QLatin1String("owner")));
+            item.owner = nameLine(a.optionalString(QLatin1String("owner")));
             item.text = a.string(QLatin1String("text"));
             item.line = lineIndex(a.optionalInteger(QLatin1String("line")), lineCount);
             if (!a.ok())

@@ -89,6 +89,11 @@ public:
                                                 const QStringList &userNames, const QString &aboutYou,
                                                 const QString &meetingNotes);
 
+    // A catch-up shows at most this many points, each (and what was asked of the user) one plain
+    // line of at most this length; names and titles in replies are plain lines of outside-text length.
+    static constexpr qsizetype kMaxCatchUpPoints = 50;
+    static constexpr qsizetype kMaxCatchUpTextLength = 1000;
+
     // `data` with program-side (camelCase) keys, as BackendClient hands it over.
     [[nodiscard]] static Result<RefinedTranslation, QString> readTranslation(const QJsonValue &data,
                                                                              const QStringList &userNames);

@@ -92,7 +92,11 @@ struct AudioFormatConverter::Resampler
         // Minimum phase and the smallest transform blocks keep the output in step with the input:
         // each buffer gives about its share of frames and only a few milliseconds stay inside
         // (with the defaults, a 10 ms buffer gave nothing two times in three and about 21 ms were
-        // held back). Stream recognition wants the sound early more than it wants linear phase.
+        // held back). At this block size linear phase holds back about as much (10.7 ms on average
+        // for 10 ms buffers, against a steady 12.5 ms), but by turns: every buffer then misses its
+        // share by more than two frames and up to 15 ms wait inside. Minimum phase costs seven
+        // times the CPU for it, some 17 us per 10 ms buffer (bench/audio: BM_PhaseTradeoff,
+        // BM_Soxr48kMono).
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_MINIMUM_PHASE);
         soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
         runtime.log2_min_dft_size = kLog2DftSize;

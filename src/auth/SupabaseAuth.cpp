@@ -135,9 +135,10 @@ bool listsNoIdentities(const QJsonValue &reply)
 
 } // namespace
 
-SupabaseAuth::SupabaseAuth(AppConfig config, QObject *parent)
+SupabaseAuth::SupabaseAuth(AppConfig config, std::shared_ptr<const Clock> clock, QObject *parent)
     : QObject(parent)
     , m_config(std::move(config))
+    , m_clock(std::move(clock))
     , m_network(new QNetworkAccessManager(this))
 {}
 
@@ -301,7 +302,7 @@ AuthError SupabaseAuth::unreadableReply()
     return AuthError::unexpected(tr("The sign-in service sent a reply that couldn't be read. Try again."));
 }
 
-Result<AuthSession, QString> SupabaseAuth::readSession(const QByteArray &body)
+Result<AuthSession, QString> SupabaseAuth::readSession(const QByteArray &body, const QDateTime &now)
 {
     const QJsonValue reply = replyJson(body);
     if (reply.isUndefined())
@@ -316,7 +317,7 @@ Result<AuthSession, QString> SupabaseAuth::readSession(const QByteArray &body)
         return fail(r.error());
     // The lifetime is outside input: bounded so that the milliseconds fit and the date stays valid.
     const double lifetime = std::clamp(expiresIn, -kMaxTokenLifetimeSecs, kMaxTokenLifetimeSecs);
-    session.expiresAt = QDateTime::currentDateTimeUtc().addMSecs(qint64(lifetime * 1000.0));
+    session.expiresAt = now.addMSecs(qint64(lifetime * 1000.0));
     if (user) {
         session.email = user->email;
         session.name = user->name;
@@ -324,9 +325,9 @@ Result<AuthSession, QString> SupabaseAuth::readSession(const QByteArray &body)
     return session;
 }
 
-Result<AuthSession, AuthError> SupabaseAuth::decodeSession(const QByteArray &body)
+Result<AuthSession, AuthError> SupabaseAuth::decodeSession(const QByteArray &body, const QDateTime &now)
 {
-    auto session = readSession(body);
+    auto session = readSession(body, now);
     if (!session)
         return fail(unreadableReply());
     return std::move(session).value();
@@ -334,10 +335,12 @@ Result<AuthSession, AuthError> SupabaseAuth::decodeSession(const QByteArray &bod
 
 QCoro::Task<Result<AuthSession, AuthError>> SupabaseAuth::tokenRequest(QUrl url, QJsonObject body)
 {
+    // Copied before the wait: the reply is dated after it, when this object may be gone.
+    const std::shared_ptr<const Clock> clock = m_clock;
     const auto reply = co_await request(QByteArrayLiteral("POST"), url, std::move(body));
     if (!reply)
         co_return fail(reply.error());
-    auto session = readSession(reply.value());
+    auto session = readSession(reply.value(), clock->wallTime());
     if (!session) {
         // Key paths and kinds only: the reply itself holds tokens.
         qCCritical(Log::account).noquote()
@@ -388,10 +391,11 @@ QCoro::Task<Result<SignUpResult, AuthError>> SupabaseAuth::signUp(QString email,
                            {QStringLiteral("password"), password},
                            {QStringLiteral("code_challenge"), codeChallenge(verifier)},
                            {QStringLiteral("code_challenge_method"), kChallengeMethod}};
+    const std::shared_ptr<const Clock> clock = m_clock;
     const auto reply = co_await request(QByteArrayLiteral("POST"), url, body);
     if (!reply)
         co_return fail(reply.error());
-    if (auto session = decodeSession(reply.value()))
+    if (auto session = decodeSession(reply.value(), clock->wallTime()))
         co_return SignUpResult::signedIn(std::move(session.value()));
     if (listsNoIdentities(replyJson(reply.value())))
         co_return SignUpResult::existingAccount();
@@ -453,10 +457,11 @@ QCoro::Task<Result<std::optional<AuthSession>, AuthError>> SupabaseAuth::verifyE
     const QJsonObject body{{QStringLiteral("type"), QStringLiteral("email_change")},
                            {QStringLiteral("email"), email},
                            {QStringLiteral("token"), code}};
+    const std::shared_ptr<const Clock> clock = m_clock;
     const auto reply = co_await request(QByteArrayLiteral("POST"), url, body);
     if (!reply)
         co_return fail(reply.error());
-    auto session = decodeSession(reply.value());
+    auto session = decodeSession(reply.value(), clock->wallTime());
     if (!session)
         co_return std::optional<AuthSession>();
     co_return std::optional<AuthSession>(std::move(session.value()));

@@ -4,6 +4,7 @@
 #include "auth/AuthSession.h"
 #include "auth/SignUpResult.h"
 #include "core/AppConfig.h"
+#include "core/Clock.h"
 #include "core/Result.h"
 
 #include <QByteArray>
@@ -16,6 +17,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -44,10 +46,12 @@ public:
     // keyring and read at every start.
     static constexpr qsizetype kMaxTokenLength = 16 * 1024;
 
-    explicit SupabaseAuth(AppConfig config, QObject *parent = nullptr);
+    // `clock` dates the sessions' expiry.
+    SupabaseAuth(AppConfig config, std::shared_ptr<const Clock> clock, QObject *parent = nullptr);
     ~SupabaseAuth() override;
 
     [[nodiscard]] const AppConfig &config() const { return m_config; }
+    [[nodiscard]] const Clock &clock() const { return *m_clock; }
 
     // Tests shorten the waits for an answer.
     void setTimeouts(std::chrono::milliseconds request, std::chrono::milliseconds logout);
@@ -70,11 +74,13 @@ public:
 
     // A 2xx reply this client cannot use (not what was asked for, too large, absurd tokens).
     [[nodiscard]] static AuthError unreadableReply();
-    // A token reply to a session expiring `expires_in` seconds from now; a failure names the key
+    // A token reply to a session expiring `expires_in` seconds after `now`; a failure names the key
     // path that was wrong.
-    [[nodiscard]] static Result<AuthSession, QString> readSession(const QByteArray &body);
+    [[nodiscard]] static Result<AuthSession, QString> readSession(const QByteArray &body,
+                                                                  const QDateTime &now);
     // The same, any failure an unreadable reply.
-    [[nodiscard]] static Result<AuthSession, AuthError> decodeSession(const QByteArray &body);
+    [[nodiscard]] static Result<AuthSession, AuthError> decodeSession(const QByteArray &body,
+                                                                      const QDateTime &now);
     [[nodiscard]] static std::optional<QString> errorCode(const QByteArray &body);
     [[nodiscard]] static QString serverMessage(const QByteArray &body);
     // How a refusal (status 0 for a reply that is not HTTP) reads for the user.
@@ -113,6 +119,7 @@ private:
                                                              std::optional<QString> bearer = std::nullopt);
 
     AppConfig m_config;
+    std::shared_ptr<const Clock> m_clock;
     QNetworkAccessManager *m_network;
     std::chrono::milliseconds m_requestTimeout = kRequestTimeout;
     std::chrono::milliseconds m_logoutTimeout = kLogoutTimeout;

@@ -46,7 +46,7 @@ QCoro::Task<Result<QString, AuthError>> TokenSource::accessToken(bool forceRefre
     if (!m_session)
         co_return fail(AuthError::signedOut());
     const AuthSession current = *m_session;
-    const auto now = QDateTime::currentDateTimeUtc();
+    const auto now = m_auth.clock().wallTime();
     if (!forceRefresh && now.msecsTo(current.expiresAt) >= std::chrono::milliseconds(kRefreshMargin).count())
         co_return current.accessToken;
 
@@ -68,7 +68,7 @@ QCoro::Task<Result<QString, AuthError>> TokenSource::accessToken(bool forceRefre
         co_return fail(std::move(error));
     if (!error.isTransient())
         co_return fail(AuthError::signedOut());
-    if (!forceRefresh && current.expiresAt > QDateTime::currentDateTimeUtc())
+    if (!forceRefresh && current.expiresAt > m_auth.clock().wallTime())
         co_return current.accessToken;
     co_return fail(std::move(error));
 }

@@ -106,6 +106,8 @@ Result<void, QString> writePrivateFile(const QString &path, const QByteArray &by
     const QString folder = QFileInfo(target.absolutePath()).canonicalFilePath();
     if (folder.isEmpty())
         return fail(QStringLiteral("The folder %1 does not exist.").arg(target.absolutePath()));
+    // A copy an interrupted export to the same file left beside it is stale: one program runs per user.
+    (void)SafeFile::removeLeftovers(folder, [&](QStringView name) { return name == target.fileName(); });
     const auto written = SafeFile::write(QDir(folder).filePath(target.fileName()), bytes);
     if (written.ok())
         return {};
@@ -280,7 +282,7 @@ void AccountModel::handleAccountChange()
     QPointer<AccountModel> self(this);
     Q_EMIT accountChanged(m_auth.userId());
     if (self)
-        load();
+        m_tasks.add(load());
 }
 
 QCoro::Task<void> AccountModel::load()

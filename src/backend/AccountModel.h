@@ -3,6 +3,7 @@
 #include "backend/AccountSnapshot.h"
 #include "backend/BackendClient.h"
 #include "backend/BackendError.h"
+#include "core/TaskSet.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -185,6 +186,8 @@ private:
     bool m_needsProfile = false;
     // Counts sign-in changes; a ticket of an older generation is stale.
     quint64 m_generation = 0;
+    // The loads it starts by itself (after a sign-in change).
+    TaskSet m_tasks;
 };
 
 } // namespace daloro

@@ -23,6 +23,11 @@ BackendError::BackendError(AuthError authError)
 
 BackendError BackendError::fromReply(const QByteArray &body, qint64 status)
 {
+    //: The argument is an HTTP status code
+    const auto fallbackText = [status] {
+        return QCoreApplication::translate("BackendError", "Something went wrong (HTTP %1).").arg(status);
+    };
+    const auto fallbackCode = [status] { return QStringLiteral("HTTP_") + QString::number(status); };
     // The error body is read with plain keys: {"error": {"code": "...", "message": "..."}}; both
     // members are required strings, anything else is ignored.
     QJsonParseError parseError;
@@ -32,16 +37,18 @@ BackendError BackendError::fromReply(const QByteArray &body, qint64 status)
         if (error.isObject()) {
             const QJsonValue code = error.toObject().value(QLatin1String("code"));
             const QJsonValue message = error.toObject().value(QLatin1String("message"));
-            // Both are outside text that reaches the log and the user: one plain bounded line.
-            if (code.isString() && message.isString())
-                return BackendError(status, plainOutsideText(code.toString()),
-                                    plainOutsideText(message.toString()));
+            // Both are outside text that reaches the log and the user: one plain bounded line. A
+            // member that holds nothing once cleaned (empty, blanks, controls) says nothing: callers
+            // compare codes and show messages, so each falls back to the status's own.
+            if (code.isString() && message.isString()) {
+                QString cleanCode = plainOutsideText(code.toString());
+                QString cleanMessage = plainOutsideText(message.toString());
+                return BackendError(status, cleanCode.isEmpty() ? fallbackCode() : std::move(cleanCode),
+                                    cleanMessage.isEmpty() ? fallbackText() : std::move(cleanMessage));
+            }
         }
     }
-    //: The argument is an HTTP status code
-    const QString text =
-        QCoreApplication::translate("BackendError", "Something went wrong (HTTP %1).").arg(status);
-    return BackendError(status, QStringLiteral("HTTP_") + QString::number(status), text);
+    return BackendError(status, fallbackCode(), fallbackText());
 }
 
 BackendError BackendError::timedOut()

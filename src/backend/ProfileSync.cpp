@@ -65,23 +65,29 @@ void ProfileSync::profileChanged()
         return;
     cancelDebounce();
     setDebouncing(true);
-    debounce(m_debounceGeneration);
+    m_debounce = Cancellation::make();
+    m_tasks.add(debounce(m_debounce));
 }
 
 void ProfileSync::cancelDebounce()
 {
-    ++m_debounceGeneration;
+    if (m_debounce)
+        m_debounce->cancel();
+    m_debounce.reset();
     setDebouncing(false);
 }
 
-QCoro::Task<void> ProfileSync::debounce(quint64 generation)
+QCoro::Task<void> ProfileSync::debounce(std::shared_ptr<Cancellation> cancelled)
 {
     QPointer<ProfileSync> self(this);
     const std::shared_ptr<Clock> clock = m_clock;
-    auto waiting = clock->sleep(kDebounce);
-    co_await std::move(waiting);
-    if (!self || generation != m_debounceGeneration)
+    // This object's going fires the set's cancellation: the wait then ends at once.
+    const std::shared_ptr<Cancellation> ending = m_tasks.cancellation();
+    QObject::connect(ending.get(), &Cancellation::cancelled, cancelled.get(), &Cancellation::cancel);
+    auto waiting = sleepUnlessCancelled(*clock, kDebounce, cancelled);
+    if (!co_await std::move(waiting) || !self)
         co_return;
+    m_debounce.reset();
     setDebouncing(false);
     auto saving = save();
     co_await std::move(saving);
@@ -155,7 +161,7 @@ void ProfileSync::apply(const std::optional<AccountSnapshot> &me)
     if (synced && local != *synced && local.isComplete()) {
         // Edits that never reached the server (made offline, or their upload failed) win; the
         // upload's answer replaces the server's profile of this load.
-        save();
+        m_tasks.add(save());
         return;
     }
     setLastSynced(server);

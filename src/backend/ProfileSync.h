@@ -2,7 +2,9 @@
 
 #include "backend/AccountSnapshot.h"
 #include "backend/UserProfile.h"
+#include "core/Cancellation.h"
 #include "core/Clock.h"
+#include "core/TaskSet.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -80,7 +82,7 @@ private:
     void scheduleReaction();
     void profileChanged();
     void cancelDebounce();
-    QCoro::Task<void> debounce(quint64 generation);
+    QCoro::Task<void> debounce(std::shared_ptr<Cancellation> cancelled);
     void setIsSaving(bool saving);
     void setError(std::optional<QString> error);
     void setDebouncing(bool debouncing);
@@ -93,8 +95,10 @@ private:
     std::optional<QString> m_error;
     bool m_reactionScheduled = false;
     bool m_debouncing = false;
-    // Counts debounces started or cancelled; a waiting debounce of an older count gives up.
-    quint64 m_debounceGeneration = 0;
+    // The waiting debounce's; cancelled when another starts or it is called off.
+    std::shared_ptr<Cancellation> m_debounce;
+    // The debounce and the uploads it starts by itself; goes first, cancelling them.
+    TaskSet m_tasks;
 };
 
 } // namespace daloro

@@ -1,5 +1,6 @@
 #include "core/AppSettings.h"
 
+#include "core/CatchUpLengths.h"
 #include "core/JsonReader.h"
 #include "core/Log.h"
 #include "core/NameMatching.h"
@@ -7,7 +8,9 @@
 #include "core/SecretStore.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -29,6 +32,20 @@
 namespace daloro {
 
 namespace {
+
+// `value` cut to `limit` UTF-16 units (never inside a surrogate pair); a cut is logged with what
+// was cut.
+QString bounded(const QString &value, qsizetype limit, const char *what)
+{
+    if (value.size() <= limit)
+        return value;
+    qsizetype keep = limit;
+    if (value.at(keep - 1).isHighSurrogate())
+        --keep;
+    qCWarning(Log::account, "%s of %lld characters cut to its first %lld", what, qlonglong(value.size()),
+              qlonglong(keep));
+    return value.left(keep);
+}
 
 // Keys whose name differs from their property's.
 constexpr auto kTranslationFontSizeKey = "englishFontSize";
@@ -103,10 +120,6 @@ QVariant stored(ReplyTone value)
 {
     return toString(value);
 }
-
-// The catch-up lengths offered. A stored length is read as the nearest of them; a tie goes to the
-// smaller one.
-constexpr std::array<qint64, 4> kCatchUpLengths{1, 3, 5, 10};
 
 int snappedCatchUpMinutes(qint64 stored)
 {
@@ -205,6 +218,28 @@ Result<std::unique_ptr<QSettings>, SettingsFileError> AppSettings::openFile(cons
         return fail(problem);
     }
     return std::make_unique<QSettings>(path, QSettings::NativeFormat);
+}
+
+Result<std::unique_ptr<QSettings>, SettingsFileError>
+AppSettings::openSettingAsideTooLarge(const QString &path)
+{
+    auto opened = openFile(path);
+    if (opened.ok() || opened.error() != SettingsFileError::tooLarge)
+        return opened;
+    // openFile found a regular file of the user's, never a link: the rename moves that file.
+    const QString aside =
+        QStringLiteral("%1.too-large-%2")
+            .arg(path, QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0) {
+        qCWarning(Log::account, "couldn't move the settings file that is too large aside: %s",
+                  qPrintable(errnoText(errno)));
+        return opened;
+    }
+    qCWarning(Log::account,
+              "the settings file was larger than %lld bytes; kept it as %s and started with the default "
+              "settings",
+              qlonglong(kMaxFileSize), qPrintable(QFileInfo(aside).fileName()));
+    return openFile(path);
 }
 
 AppSettings::AppSettings(QSettings &store, SecretStore *legacySecrets, QObject *parent)
@@ -358,13 +393,15 @@ void AppSettings::setOverlayEarlierCount(int count)
 
 void AppSettings::setMeetingNotes(const QString &notes)
 {
-    assignScoped(m_meetingNotes, notes, kMeetingNotesBase, &AppSettings::meetingNotesChanged);
+    assignScoped(m_meetingNotes, bounded(notes, kMaxNotesLength, "the meeting notes"), kMeetingNotesBase,
+                 &AppSettings::meetingNotesChanged);
 }
 
 void AppSettings::setDisplayName(const QString &name)
 {
     const QStringList before = nameVariants();
-    assign(m_displayName, name, "displayName", &AppSettings::displayNameChanged);
+    assign(m_displayName, bounded(name, kMaxProfileFieldLength, "the display name"), "displayName",
+           &AppSettings::displayNameChanged);
     if (nameVariants() != before)
         Q_EMIT nameVariantsChanged();
 }
@@ -372,34 +409,40 @@ void AppSettings::setDisplayName(const QString &name)
 void AppSettings::setUserNames(const QString &names)
 {
     const QStringList before = nameVariants();
-    assign(m_userNames, names, "userNames", &AppSettings::userNamesChanged);
+    assign(m_userNames, bounded(names, kMaxProfileFieldLength, "the user's names"), "userNames",
+           &AppSettings::userNamesChanged);
     if (nameVariants() != before)
         Q_EMIT nameVariantsChanged();
 }
 
 void AppSettings::setUseCase(const QString &useCase)
 {
-    assign(m_useCase, useCase, "useCase", &AppSettings::useCaseChanged);
+    assign(m_useCase, bounded(useCase, kMaxProfileFieldLength, "the use case"), "useCase",
+           &AppSettings::useCaseChanged);
 }
 
 void AppSettings::setWorkField(const QString &workField)
 {
-    assign(m_workField, workField, "workField", &AppSettings::workFieldChanged);
+    assign(m_workField, bounded(workField, kMaxProfileFieldLength, "the work field"), "workField",
+           &AppSettings::workFieldChanged);
 }
 
 void AppSettings::setReferralSource(const QString &source)
 {
-    assign(m_referralSource, source, "referralSource", &AppSettings::referralSourceChanged);
+    assign(m_referralSource, bounded(source, kMaxProfileFieldLength, "the referral source"), "referralSource",
+           &AppSettings::referralSourceChanged);
 }
 
 void AppSettings::setRegion(const QString &region)
 {
-    assign(m_region, region, "region", &AppSettings::regionChanged);
+    assign(m_region, bounded(region, kMaxProfileFieldLength, "the region"), "region",
+           &AppSettings::regionChanged);
 }
 
 void AppSettings::setAboutYou(const QString &about)
 {
-    assign(m_aboutYou, about, "aboutYou", &AppSettings::aboutYouChanged);
+    assign(m_aboutYou, bounded(about, kMaxProfileFieldLength, "about you"), "aboutYou",
+           &AppSettings::aboutYouChanged);
 }
 
 void AppSettings::setSuggestReplies(bool on)
@@ -452,10 +495,20 @@ void AppSettings::setAutoStopMinutes(int minutes)
     assign(m_autoStopMinutes, minutes, "autoStopMinutes", &AppSettings::autoStopMinutesChanged);
 }
 
-void AppSettings::setGlossary(const QList<GlossaryEntry> &glossary)
+void AppSettings::setGlossary(const QList<GlossaryEntry> &entries)
 {
+    QList<GlossaryEntry> glossary = entries;
+    if (glossary.size() > kMaxGlossaryEntries) {
+        qCWarning(Log::account, "a glossary of %lld entries cut to its first %lld",
+                  qlonglong(glossary.size()), qlonglong(kMaxGlossaryEntries));
+        glossary.resize(kMaxGlossaryEntries);
+    }
+    for (GlossaryEntry &entry : glossary) {
+        entry.term = bounded(entry.term, kMaxGlossaryTextLength, "a glossary term");
+        entry.translation = bounded(entry.translation, kMaxGlossaryTextLength, "a glossary translation");
+    }
     const bool different = m_glossary != glossary;
-    m_glossary = glossary;
+    m_glossary = std::move(glossary);
     if (!m_switchingAccount) {
         if (const auto key = scopedKey(kGlossaryBase))
             m_store.setValue(*key, encodeGlossary(m_glossary));

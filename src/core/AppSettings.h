@@ -37,8 +37,9 @@ enum class SettingsFileError {
 // Keys that were never written read as the defaults held here in memory; nothing is written until
 // a property is assigned. At creation the store removes the keys of older versions, and in memory
 // only (not written back) it snaps the catch-up length to an offered one and makes the language
-// pair two different languages. Apart from that the store checks and clamps nothing: the ranges a
-// user can pick are the editing views' business.
+// pair two different languages. Apart from that the store checks and clamps nothing but the length
+// of free text (see kMaxNotesLength), so that no value can grow the file past what the next start
+// reads: the ranges a user can pick are the editing views' business.
 //
 // Main thread only. Change signals are emitted synchronously inside the assignment.
 class AppSettings final : public QObject
@@ -95,6 +96,13 @@ public:
     static constexpr qint64 kMaxFileSize = 8 * 1024 * 1024;
     // The most names `nameVariants` gives.
     static constexpr qsizetype kMaxNameVariants = 10;
+    // The free-text settings are cut to these where they are assigned (the cut is logged): far
+    // above any real use, and small enough that one account's values at their longest, in the
+    // characters the file escapes most, stay well under kMaxFileSize. Lengths in UTF-16 units.
+    static constexpr qsizetype kMaxNotesLength = 10000;
+    static constexpr qsizetype kMaxProfileFieldLength = 1000;
+    static constexpr qsizetype kMaxGlossaryEntries = 300;
+    static constexpr qsizetype kMaxGlossaryTextLength = 100;
 
     // The bases of the per-account keys; the key is the base, ".", and the account id.
     static constexpr auto kRecognizeVoicesBase = "recognizeVoicesConsented";
@@ -118,6 +126,12 @@ public:
     // 0600; made so before anything is written into it) and of a sane size. A missing file and its
     // folder are created.
     [[nodiscard]] static Result<std::unique_ptr<QSettings>, SettingsFileError> openFile(const QString &path);
+    // openFile(), but a file too large to be read does not stop the program: it is moved aside
+    // under a dated name beside it ("Daloro.conf.too-large-20261213-140502", as is and for the user
+    // or support to look at), the move is logged, and a new file opens with every setting at its
+    // default.
+    [[nodiscard]] static Result<std::unique_ptr<QSettings>, SettingsFileError>
+    openSettingAsideTooLarge(const QString &path);
 
     // Reads every setting from `store`, which must outlive this object. With `legacySecrets`, the
     // older versions' secret items are deleted from it first (failures are ignored).

@@ -50,6 +50,11 @@ Clock::Duration SystemClock::now() const
     return bootTime();
 }
 
+QDateTime SystemClock::wallTime() const
+{
+    return QDateTime::currentDateTimeUtc();
+}
+
 void SystemClock::callAt(Duration deadline, QObject *context, std::function<void()> ring) const
 {
     if (deadline == kNever || !context)
@@ -71,11 +76,24 @@ void SystemClock::callAt(Duration deadline, QObject *context, std::function<void
 
 FakeClock::FakeClock(QObject *parent)
     : QObject(parent)
+    , m_wallOrigin(QDateTime::currentMSecsSinceEpoch())
 {}
 
 Clock::Duration FakeClock::now() const
 {
     return Duration(m_now.load());
+}
+
+QDateTime FakeClock::wallTime() const
+{
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now());
+    return QDateTime::fromMSecsSinceEpoch(m_wallOrigin + since.count(), Qt::UTC);
+}
+
+void FakeClock::setWallTime(const QDateTime &time)
+{
+    m_wallOrigin =
+        time.toMSecsSinceEpoch() - std::chrono::duration_cast<std::chrono::milliseconds>(now()).count();
 }
 
 void FakeClock::callAt(Duration deadline, QObject *context, std::function<void()> ring) const

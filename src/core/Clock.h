@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 
@@ -20,8 +21,11 @@ namespace daloro {
 // Waiting: `sleep()` for a plain pause, `waitForSignal()` (below) for a race of a signal against a
 // deadline. Both end at the deadline on this clock, so that a FakeClock drives every wait in tests.
 //
-// now() may be called from any thread; waits are set and end on the main thread and never block it.
-// A wait refers to its clock only while it is being set, but the clock must outlive every wait
+// It also tells the wall time (the date and time of day, UTC) that lines, meetings, tokens and files
+// are stamped with: read only here, so that a FakeClock moves both together in tests.
+//
+// now() and wallTime() may be called from any thread; waits are set and end on the main thread and never
+// block it. A wait refers to its clock only while it is being set, but the clock must outlive every wait
 // still running on it: keep it above the code that waits (the program owns one SystemClock).
 class Clock
 {
@@ -34,6 +38,9 @@ public:
 
     // Time since an arbitrary origin fixed for the life of the clock.
     [[nodiscard]] virtual Duration now() const = 0;
+    // The current date and time, UTC, to the millisecond. It may jump (the user sets the system
+    // clock): measure lengths with now(), stamp with this.
+    [[nodiscard]] virtual QDateTime wallTime() const = 0;
 
     // The primitive under every wait: calls `ring` on the main thread once this clock has reached
     // `deadline`, unless `context` is destroyed first (which is how a wait is dropped). Never calls
@@ -114,6 +121,7 @@ public:
     static constexpr std::chrono::milliseconds kSlice{1000};
 
     [[nodiscard]] Duration now() const override;
+    [[nodiscard]] QDateTime wallTime() const override;
     void callAt(Duration deadline, QObject *context, std::function<void()> ring) const override;
 };
 
@@ -121,6 +129,9 @@ public:
 // deadline it reached, in deadline order (the waiting coroutines resume on the next event-loop
 // turn). With auto-advance on, every wait set moves the clock to its own deadline on the next
 // event-loop turn, so that long waits pass at once while their lengths stay observable.
+//
+// Its wall time starts at the real time of its construction (or where setWallTime() puts it) and
+// moves exactly as now() does.
 class FakeClock final : public QObject, public Clock
 {
     Q_OBJECT
@@ -128,6 +139,9 @@ public:
     explicit FakeClock(QObject *parent = nullptr);
 
     [[nodiscard]] Duration now() const override;
+    [[nodiscard]] QDateTime wallTime() const override;
+    // Puts the wall time at `time` now (main thread, before other threads read it); now() stays.
+    void setWallTime(const QDateTime &time);
     void callAt(Duration deadline, QObject *context, std::function<void()> ring) const override;
 
     void advance(Duration by);
@@ -153,6 +167,8 @@ private:
     void ringDue();
 
     std::atomic<Duration::rep> m_now{0};
+    // The wall time at now() == 0, in milliseconds since the epoch.
+    qint64 m_wallOrigin;
     bool m_autoAdvance = false;
     mutable std::vector<Duration> m_sleeps;
     mutable std::vector<Alarm> m_alarms;

@@ -2,12 +2,12 @@
 
 namespace daloro {
 
-QString plainOutsideText(QStringView text)
+QString plainOutsideText(QStringView text, qsizetype maxLength)
 {
     // Blanks collapse, so a long run of them followed by words must still yield words: the input
     // is read only until the output is full (plus one character to know whether to cut).
     QString plain;
-    plain.reserve(kMaxOutsideTextLength + 2);
+    plain.reserve(maxLength + 2);
     bool pendingBlank = false;
     bool cut = false;
     // Whole code points: a character beyond the basic plane is two UTF-16 units, neither of which
@@ -25,7 +25,7 @@ QString plainOutsideText(QStringView text)
             continue;
         }
         const qsizetype width = QChar::requiresSurrogates(c) ? 2 : 1;
-        if (plain.size() + (pendingBlank ? 1 : 0) + width > kMaxOutsideTextLength) {
+        if (plain.size() + (pendingBlank ? 1 : 0) + width > maxLength) {
             cut = true;
             break;
         }
@@ -41,7 +41,7 @@ QString plainOutsideText(QStringView text)
     }
     if (cut) {
         // Room for the ellipsis, without splitting a surrogate pair.
-        while (plain.size() > kMaxOutsideTextLength - 1) {
+        while (plain.size() > maxLength - 1) {
             const bool pair = plain.back().isLowSurrogate();
             plain.chop(pair ? 2 : 1);
         }

@@ -13,7 +13,8 @@ inline constexpr qsizetype kMaxOutsideTextLength = 300;
 // characters (line breaks, tabs, other controls and invisible format characters such as direction
 // overrides become blanks, runs of blanks one), at most kMaxOutsideTextLength long with "…" where
 // it was cut. Costs time in proportion to the bound, not to the text, so a message of megabytes
-// costs no more than a short one.
-[[nodiscard]] QString plainOutsideText(QStringView text);
+// costs no more than a short one. A field that holds more than a message (a point of a catch-up)
+// gives its own bound, at least 2.
+[[nodiscard]] QString plainOutsideText(QStringView text, qsizetype maxLength = kMaxOutsideTextLength);
 
 } // namespace daloro

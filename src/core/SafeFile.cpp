@@ -4,10 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -96,6 +98,98 @@ Result<void, FileError> checkTarget(int folder, const QByteArray &name)
     return {};
 }
 
+// Makes `fd` mode 0600 and writes `bytes` into it unbuffered, then syncs it: a full disk or a size
+// limit is seen here and never turns into an empty file renamed over a good one.
+Result<void, FileError> fillAndSync(int fd, QByteArrayView bytes)
+{
+    if (::fchmod(fd, kFileMode) != 0 || !writeAll(fd, bytes) || ::fsync(fd) != 0)
+        return systemError(errno);
+    return {};
+}
+
+QByteArray temporaryName(const QByteArray &name)
+{
+    return '.' + name + '.' + QByteArray::number(QRandomGenerator::system()->generate64(), 36) + ".tmp";
+}
+
+// Whether openat() with O_TMPFILE failed because the kernel or the file system has no unnamed files.
+bool noUnnamedFiles(int error)
+{
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+// Links the unnamed file `fd` into `folder` under a fresh temporary name of `name`: through its
+// /proc link, or where /proc is missing by the descriptor itself (which needs a privilege most
+// users lack). None when neither works, for the caller to write a named file instead.
+Result<std::optional<QByteArray>, FileError> nameUnnamed(int fd, int folder, const QByteArray &name)
+{
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+        const QByteArray temporary = temporaryName(name);
+        if (::linkat(AT_FDCWD, self.constData(), folder, temporary.constData(), AT_SYMLINK_FOLLOW) == 0)
+            return std::optional<QByteArray>(temporary);
+        if (errno == EEXIST)
+            continue;
+        if (errno != ENOENT)
+            return systemError(errno);
+        if (::linkat(fd, "", folder, temporary.constData(), AT_EMPTY_PATH) == 0)
+            return std::optional<QByteArray>(temporary);
+        if (errno == EEXIST)
+            continue;
+        return std::optional<QByteArray>();
+    }
+    return systemError(EEXIST);
+}
+
+// The unnamed way: the whole file written and synced without a name, then named. None when the
+// system cannot make or name unnamed files.
+Result<std::optional<QByteArray>, FileError> writeUnnamed(int folder, const QByteArray &name,
+                                                          QByteArrayView bytes)
+{
+    Descriptor file(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kFileMode));
+    if (!file.valid()) {
+        if (noUnnamedFiles(errno))
+            return std::optional<QByteArray>();
+        return systemError(errno);
+    }
+    if (auto filled = fillAndSync(file.get(), bytes); !filled.ok())
+        return fail(filled.error());
+    auto named = nameUnnamed(file.get(), folder, name);
+    if (!named.ok() || !named->has_value())
+        return named;
+    if (!file.close()) {
+        const int error = errno;
+        ::unlinkat(folder, (*named)->constData(), 0);
+        return systemError(error);
+    }
+    return named;
+}
+
+// The named way, for file systems without unnamed files: the temporary file has its name from the
+// start, so a crash before the rename leaves it behind (removeLeftovers() clears it later).
+Result<QByteArray, FileError> writeNamed(int folder, const QByteArray &name, QByteArrayView bytes)
+{
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < kTemporaryNameAttempts && fd < 0; ++attempt) {
+        temporary = temporaryName(name);
+        fd = ::openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      kFileMode);
+        if (fd < 0 && errno != EEXIST)
+            return systemError(errno);
+    }
+    if (fd < 0)
+        return systemError(EEXIST);
+    Descriptor file(fd);
+    auto filled = fillAndSync(file.get(), bytes);
+    const int error = !filled.ok() ? filled.error().code : (file.close() ? 0 : errno);
+    if (error != 0) {
+        ::unlinkat(folder, temporary.constData(), 0);
+        return systemError(error);
+    }
+    return temporary;
+}
+
 } // namespace
 
 QString FileError::message() const
@@ -137,43 +231,78 @@ Result<void, FileError> write(const QString &path, QByteArrayView bytes)
     if (auto target = checkTarget(folder.get(), name); !target.ok())
         return target;
 
+    // The bytes go into a file without a name (O_TMPFILE), so that a crash or a kill before the
+    // rename leaves no copy of them behind: the file gets its temporary name only once it is whole
+    // and synced, just before the rename. A file system without unnamed files gets a named one.
+    auto unnamed = writeUnnamed(folder.get(), name, bytes);
+    if (!unnamed.ok())
+        return fail(unnamed.error());
     QByteArray temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < kTemporaryNameAttempts && fd < 0; ++attempt) {
-        temporary =
-            '.' + name + '.' + QByteArray::number(QRandomGenerator::system()->generate64(), 36) + ".tmp";
-        fd = ::openat(folder.get(), temporary.constData(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
-        if (fd < 0 && errno != EEXIST)
-            return systemError(errno);
+    if (unnamed->has_value()) {
+        temporary = **unnamed;
+    } else {
+        auto named = writeNamed(folder.get(), name, bytes);
+        if (!named.ok())
+            return fail(named.error());
+        temporary = *named;
     }
-    if (fd < 0)
-        return systemError(EEXIST);
-    Descriptor file(fd);
 
-    // Unbuffered writes, a sync and a checked close: a full disk or a size limit is seen here and
-    // never turns into an empty file renamed over a good one.
-    int error = 0;
-    if (::fchmod(file.get(), kFileMode) != 0 || !writeAll(file.get(), bytes) || ::fsync(file.get()) != 0)
-        error = errno;
-    if (!file.close() && error == 0)
-        error = errno;
-    if (error == 0) {
-        // Checked again just before the rename: what was planted meanwhile is not replaced.
-        if (auto target = checkTarget(folder.get(), name); !target.ok()) {
-            ::unlinkat(folder.get(), temporary.constData(), 0);
-            return target;
-        }
-        if (::renameat(folder.get(), temporary.constData(), folder.get(), name.constData()) == 0) {
-            // The new name lasts a power cut only once the folder is synced; the data is safe
-            // either way (old or new file), so a failure here is not reported.
-            ::fsync(folder.get());
-            return {};
-        }
-        error = errno;
+    // Checked again just before the rename: what was planted meanwhile is not replaced.
+    if (auto target = checkTarget(folder.get(), name); !target.ok()) {
+        ::unlinkat(folder.get(), temporary.constData(), 0);
+        return target;
     }
+    if (::renameat(folder.get(), temporary.constData(), folder.get(), name.constData()) == 0) {
+        // The new name lasts a power cut only once the folder is synced; the data is safe either
+        // way (old or new file), so a failure here is not reported.
+        ::fsync(folder.get());
+        return {};
+    }
+    const int error = errno;
     ::unlinkat(folder.get(), temporary.constData(), 0);
     return systemError(error);
+}
+
+bool isLeftover(QStringView entry)
+{
+    // ".<name>.<base-36 number>.tmp", as write() names its temporary files.
+    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.[0-9a-z]{1,13}\\.tmp$"));
+    return pattern.match(entry.toString()).hasMatch();
+}
+
+Result<int, FileError> removeLeftovers(const QString &folderPath,
+                                       const std::function<bool(QStringView)> &ours)
+{
+    auto names = list(folderPath);
+    if (!names.ok()) {
+        if (names.error().kind == FileError::Kind::missing)
+            return 0;
+        return fail(names.error());
+    }
+    Descriptor folder(
+        ::open(QFile::encodeName(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.valid())
+        return systemError(errno);
+    int removed = 0;
+    for (const QString &entry : std::as_const(*names)) {
+        if (!isLeftover(entry))
+            continue;
+        // The name of the file it was to replace: between the leading dot and the random part.
+        const qsizetype randomStart = entry.lastIndexOf(u'.', entry.size() - 5);
+        if (ours && !ours(QStringView(entry).sliced(1, randomStart - 1)))
+            continue;
+        const QByteArray native = QFile::encodeName(entry);
+        struct stat info
+        {
+        };
+        // Only regular files: anything else under such a name is not one of ours.
+        if (::fstatat(folder.get(), native.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode))
+            continue;
+        if (::unlinkat(folder.get(), native.constData(), 0) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 Result<QByteArray, FileError> read(const QString &path, qint64 maxBytes)

@@ -6,6 +6,9 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+
+#include <functional>
 
 // Reading and writing the application's own files so that a full disk, a link planted in a folder
 // or a file of absurd size can neither lose data nor reach outside the folder:
@@ -42,7 +45,21 @@ struct FileError
 // it, are written unbuffered, synced and checked, and only then renamed over the old file: on any
 // failure (a full disk, a file size limit) the old file is left as it was and the new one removed.
 // Refuses a `path` that is a symbolic link or not a regular file, and a folder that is a link.
+//
+// The new file has no name while it is written (O_TMPFILE): it is named ".<name>.<random>.tmp" only
+// just before the rename, so a crash or a kill leaves a copy behind only in that instant, or on a
+// file system without unnamed files, where the temporary file is named from the start.
 [[nodiscard]] Result<void, FileError> write(const QString &path, QByteArrayView bytes);
+
+// Whether a folder entry has the name of a temporary file of write() (".<name>.<random>.tmp").
+[[nodiscard]] bool isLeftover(QStringView entry);
+
+// Deletes the temporary files write() left in the folder `path` when a crash ended it: regular
+// files named as isLeftover() says whose target name `ours` accepts (every one without `ours`).
+// Only for folders no write() works in at the time (one program runs per user, so those found then
+// are stale). Never follows a link; a missing folder has none. Gives how many it deleted.
+Result<int, FileError> removeLeftovers(const QString &path,
+                                       const std::function<bool(QStringView target)> &ours = {});
 
 // The whole content of the regular file `path` when it holds at most `maxBytes` bytes. Never
 // follows a link, never waits on a pipe or device, and checks the size before reading anything.

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -33,14 +34,32 @@ public:
     // The same for valid UTF-8 (what a JSON parser hands out).
     [[nodiscard]] bool isInUtf8(std::string_view text) const;
 
+    // A quick test for texts many times longer than a line (a whole meeting file read as text):
+    // false only when no part of `text` folds to something that contains the needle, so that
+    // isInUtf8() of `text` and of every piece of it is false. True says "maybe": the caller decides
+    // with isInUtf8(). `text` may be any bytes; only for valid UTF-8 does a false promise anything.
+    //
+    // It folds only what could take part in a match: the needle is first looked for in the bytes
+    // as they are (ASCII compared without case), which finds every match made of characters that
+    // fold to themselves; then the text around each character that folds to something else and
+    // could take part (one whose fold is empty or shares a code unit with the needle) is folded and
+    // searched. Characters of other scripts, and accented letters the needle cannot use, cost one
+    // table lookup.
+    [[nodiscard]] bool mayBeInUtf8(std::string_view text) const;
+
 private:
+    struct Prefilter;
+
     [[nodiscard]] bool search() const;
+    [[nodiscard]] const Prefilter &prefilter() const;
 
     std::u16string m_needle;
     // The needle as bytes when it folded to ASCII only: matched in ASCII texts without folding them.
     std::string m_asciiNeedle;
     bool m_ascii = false;
     mutable std::u16string m_scratch;
+    // Built on the first mayBeInUtf8().
+    mutable std::shared_ptr<const Prefilter> m_prefilter;
 };
 
 } // namespace daloro

@@ -74,6 +74,12 @@ QCoro::Task<Result<void, TranslationPackError>> ApertiumEngine::installPack(Meet
     co_return co_await installer->install(pack->package);
 }
 
+std::optional<QString> ApertiumEngine::packageName(MeetingLanguage source, MeetingLanguage target) const
+{
+    const std::optional<ApertiumPack> pack = apertiumPack(source, target);
+    return pack ? std::optional<QString>(pack->package) : std::nullopt;
+}
+
 std::unique_ptr<TranslationSession> ApertiumEngine::makeSession(MeetingLanguage source,
                                                                 MeetingLanguage target)
 {

@@ -43,6 +43,8 @@ public:
     QCoro::Task<TranslationPackStatus> packStatus(MeetingLanguage source, MeetingLanguage target) override;
     QCoro::Task<Result<void, TranslationPackError>> installPack(MeetingLanguage source,
                                                                 MeetingLanguage target) override;
+    [[nodiscard]] std::optional<QString> packageName(MeetingLanguage source,
+                                                     MeetingLanguage target) const override;
     std::unique_ptr<TranslationSession> makeSession(MeetingLanguage source, MeetingLanguage target) override;
 
 private:

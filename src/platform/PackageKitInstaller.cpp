@@ -1,6 +1,7 @@
 #include "platform/PackageKitInstaller.h"
 
 #include "core/Log.h"
+#include "core/OutsideText.h"
 #include "platform/PackageKitTransaction.h"
 
 #include <QCoreApplication>
@@ -49,15 +50,24 @@ bool nobodyAnswered(const QDBusError &error)
     }
 }
 
+// The bus's error text is outside text: one plain line for the log and the user.
 QString oneLine(const QString &text)
 {
-    return text.simplified().left(300);
+    return plainOutsideText(text);
 }
 
+// How long a transaction may stay silent, and on which clock.
+struct Silence
+{
+    std::shared_ptr<const Clock> clock;
+    Clock::Duration limit;
+};
+
 // Runs one transaction: creates it, calls `method` with `arguments` on it and waits until it has
-// finished. Null with `failure` set when it could not run.
+// finished, or until it has said nothing for the silence limit (then it is cancelled). Null with
+// `failure` set when it could not run or went silent.
 QCoro::Task<std::unique_ptr<PackageKitTransaction>>
-runTransaction(QDBusConnection bus, QString package, QString method, QVariantList arguments,
+runTransaction(QDBusConnection bus, QString package, QString method, QVariantList arguments, Silence silence,
                std::optional<TranslationPackError> *failure)
 {
     const QDBusMessage create =
@@ -82,28 +92,48 @@ runTransaction(QDBusConnection bus, QString package, QString method, QVariantLis
         *failure = TranslationPackError::installFailed(package, oneLine(error.message()));
         co_return std::unique_ptr<PackageKitTransaction>();
     }
-    if (!transaction->hasEnded())
-        co_await qCoro(transaction.get(), &PackageKitTransaction::ended);
+    // Every sign of life starts the silence over.
+    while (!transaction->hasEnded()) {
+        const auto deadline = silence.clock->now() + silence.limit;
+        auto waiting =
+            waitForSignal(*silence.clock, deadline, transaction.get(), &PackageKitTransaction::heard);
+        if (co_await std::move(waiting) != WaitEnd::deadline || transaction->hasEnded())
+            continue;
+        transaction->cancel();
+        qCInfo(Log::translate).noquote()
+            << QStringLiteral("PackageKit's %1 said nothing for %2 s: cancelled it")
+                   .arg(method)
+                   .arg(std::chrono::duration_cast<std::chrono::seconds>(silence.limit).count());
+        //: Why a package could not be installed: the system's software installer stopped answering
+        *failure = TranslationPackError::installFailed(
+            package,
+            QCoreApplication::translate("PackageKitInstaller", "the software installer stopped answering"));
+        co_return std::unique_ptr<PackageKitTransaction>();
+    }
     co_return transaction;
 }
 
 } // namespace
 
-PackageKitInstaller::PackageKitInstaller(QDBusConnection bus)
+PackageKitInstaller::PackageKitInstaller(QDBusConnection bus, std::shared_ptr<const Clock> clock,
+                                         Clock::Duration silenceLimit)
     : m_bus(std::move(bus))
+    , m_clock(std::move(clock))
+    , m_silenceLimit(silenceLimit)
 {}
 
 QCoro::Task<InstallResult> PackageKitInstaller::install(QString package)
 {
     // Nothing of `this` is used after the first wait: the bus and the package travel as copies.
     const QDBusConnection bus = m_bus;
+    const Silence silence{m_clock, m_silenceLimit};
     if (!bus.isConnected())
         co_return fail(TranslationPackError::noInstaller(package));
 
     std::optional<TranslationPackError> failure;
     const QVariantList resolveArguments{QVariant::fromValue(kFilterNone), QStringList{package}};
     const auto resolved =
-        co_await runTransaction(bus, package, QStringLiteral("Resolve"), resolveArguments, &failure);
+        co_await runTransaction(bus, package, QStringLiteral("Resolve"), resolveArguments, silence, &failure);
     if (!resolved)
         co_return fail(*failure);
     if (resolved->exitCode() != PackageKitTransaction::kExitSuccess)
@@ -119,8 +149,8 @@ QCoro::Task<InstallResult> PackageKitInstaller::install(QString package)
     }
 
     const QVariantList installArguments{QVariant::fromValue(kOnlyTrusted), QStringList{available.first()}};
-    const auto installed =
-        co_await runTransaction(bus, package, QStringLiteral("InstallPackages"), installArguments, &failure);
+    const auto installed = co_await runTransaction(bus, package, QStringLiteral("InstallPackages"),
+                                                   installArguments, silence, &failure);
     if (!installed)
         co_return fail(*failure);
     if (installed->exitCode() != PackageKitTransaction::kExitSuccess) {

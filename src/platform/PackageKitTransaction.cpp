@@ -1,18 +1,22 @@
 #include "platform/PackageKitTransaction.h"
 
+#include "core/OutsideText.h"
+
+#include <QDBusPendingCall>
+
 namespace daloro {
 
 namespace {
 
 const QString kService = QStringLiteral("org.freedesktop.PackageKit");
 const QString kTransactionInterface = QStringLiteral("org.freedesktop.PackageKit.Transaction");
-// Outside text shown to the user: one line, this long at most.
-constexpr qsizetype kMaxErrorLength = 300;
 
 } // namespace
 
 PackageKitTransaction::PackageKitTransaction(QDBusConnection bus, const QString &path)
-    : m_watcher(kService, bus, QDBusServiceWatcher::WatchForUnregistration)
+    : m_bus(bus)
+    , m_path(path)
+    , m_watcher(kService, bus, QDBusServiceWatcher::WatchForUnregistration)
 {
     connect(&m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
         if (m_error.isEmpty())
@@ -25,6 +29,22 @@ PackageKitTransaction::PackageKitTransaction(QDBusConnection bus, const QString 
                 SLOT(onErrorCode(uint, QString)));
     bus.connect(kService, path, kTransactionInterface, QStringLiteral("Finished"), this,
                 SLOT(onFinished(uint, uint)));
+    // Every signal of the transaction and every change of its properties (an empty name matches
+    // every signal of the interface).
+    bus.connect(kService, path, kTransactionInterface, QString(), this, SLOT(onAnySignal(QDBusMessage)));
+    bus.connect(kService, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                QStringLiteral("PropertiesChanged"), this, SLOT(onAnySignal(QDBusMessage)));
+}
+
+void PackageKitTransaction::cancel()
+{
+    m_bus.asyncCall(
+        QDBusMessage::createMethodCall(kService, m_path, kTransactionInterface, QStringLiteral("Cancel")));
+}
+
+void PackageKitTransaction::onAnySignal(const QDBusMessage &)
+{
+    Q_EMIT heard();
 }
 
 QStringList PackageKitTransaction::packages(uint info) const
@@ -44,10 +64,8 @@ void PackageKitTransaction::onPackage(uint info, const QString &packageId, const
 
 void PackageKitTransaction::onErrorCode(uint, const QString &details)
 {
-    QString line = details.simplified();
-    if (line.size() > kMaxErrorLength)
-        line = line.left(kMaxErrorLength - 1) + u'…';
-    m_error = line;
+    // Shown to the user and logged: one plain line, without controls or direction overrides.
+    m_error = plainOutsideText(details);
 }
 
 void PackageKitTransaction::onFinished(uint exit, uint)
@@ -62,6 +80,7 @@ void PackageKitTransaction::end(uint exit)
     m_ended = true;
     m_exit = exit;
     Q_EMIT ended();
+    Q_EMIT heard();
 }
 
 } // namespace daloro

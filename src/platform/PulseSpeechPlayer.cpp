@@ -139,7 +139,7 @@ void PulseSpeechPlayer::speak(const QString &text, MeetingLanguage language, std
     utterance->owner = this;
     utterance->done = std::move(done);
     m_current = utterance;
-    play(std::move(utterance), text, language);
+    m_tasks.add(play(std::move(utterance), text, language));
 }
 
 void PulseSpeechPlayer::stop()

@@ -5,6 +5,7 @@
 #include <QObject>
 
 #include "assistant/SpeechPlayer.h"
+#include "core/TaskSet.h"
 
 #include <memory>
 
@@ -47,6 +48,8 @@ private:
     std::shared_ptr<EspeakRenderer> m_renderer;
     std::unique_ptr<PulseContext> m_context;
     std::shared_ptr<Utterance> m_current;
+    // The playbacks; the current one is stopped through its utterance.
+    TaskSet m_tasks;
 };
 
 } // namespace daloro

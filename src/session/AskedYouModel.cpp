@@ -36,7 +36,7 @@ void AskedYouModel::suggestReplies(const QUuid &segmentId)
         return;
     // A superseded request is dropped without being kept.
     m_request.cancel();
-    hideLater(m_hide.start());
+    m_hide.keep(hideLater(m_hide.start()));
 
     const AppSettings &settings = *m_services.settings;
     if (!settings.suggestReplies() || settings.onDeviceOnly()) {
@@ -53,9 +53,9 @@ void AskedYouModel::suggestReplies(const QUuid &segmentId)
     ContextPair question{label, line->original, line->shownTranslation()};
     setState(AskedYouState{segmentId, AskedYouState::Replies::loading()});
     qCInfo(Log::session).noquote() << QStringLiteral("[%1] suggesting replies").arg(label);
-    request(m_request.start(), segmentId, BackendTranslator(m_services.account->backend()),
-            std::move(question), store.contextLines(segmentId, 10), m_services.languages(),
-            settings.nameVariants(), settings.aboutYou(), settings.meetingNotes());
+    m_request.keep(request(m_request.start(), segmentId, BackendTranslator(m_services.account->backend()),
+                           std::move(question), store.contextLines(segmentId, 10), m_services.languages(),
+                           settings.nameVariants(), settings.aboutYou(), settings.meetingNotes()));
 }
 
 void AskedYouModel::dismiss()

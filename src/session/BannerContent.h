@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/AudioSource.h"
-#include "core/EnumText.h"
 #include "session/SessionNotice.h"
 #include "session/SessionState.h"
 
@@ -9,7 +8,6 @@
 #include <QSet>
 #include <QString>
 
-#include <array>
 #include <optional>
 
 namespace daloro {
@@ -19,14 +17,6 @@ namespace daloro {
 struct BannerContent
 {
     enum class Tone { info, warning, problem, progress };
-    // The tone's name in the views.
-    friend constexpr std::array<EnumText<Tone>, 4> enumTexts(Tone)
-    {
-        return {{{Tone::info, u"info"},
-                 {Tone::warning, u"warning"},
-                 {Tone::problem, u"problem"},
-                 {Tone::progress, u"progress"}}};
-    }
 
     // A banner button. `source` means something for audioSettings only and takes no part in the
     // comparison of the other kinds.

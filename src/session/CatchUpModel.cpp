@@ -39,7 +39,7 @@ void CatchUpModel::start(std::optional<int> minutes)
     m_task.cancel();
 
     const TranscriptStore &store = *m_services.store;
-    const QDateTime since = QDateTime::currentDateTimeUtc().addSecs(-qint64(m) * 60);
+    const QDateTime since = m_services.clock->wallTime().addSecs(-qint64(m) * 60);
     QList<ContextPair> lines = store.linesSince(since);
     if (lines.isEmpty()) {
         //: The catch-up card when the chosen span holds no line; the argument is the span in minutes
@@ -58,8 +58,9 @@ void CatchUpModel::start(std::optional<int> minutes)
     setState(CatchUpState::loading(m));
     qCInfo(Log::session).noquote()
         << QStringLiteral("catch-up: summarizing %1 lines from the last %2 min").arg(lines.size()).arg(m);
-    request(m_task.start(), BackendTranslator(m_services.account->backend()), std::move(lines),
-            m_services.languages(), settings.nameVariants(), settings.meetingNotes(), m, question);
+    m_task.keep(request(m_task.start(), BackendTranslator(m_services.account->backend()), std::move(lines),
+                        m_services.languages(), settings.nameVariants(), settings.meetingNotes(), m,
+                        question));
 }
 
 void CatchUpModel::toggle()
@@ -79,7 +80,7 @@ void CatchUpModel::close()
 void CatchUpModel::showThenHide(const CatchUpState &state)
 {
     setState(state);
-    hideLater(m_task.start());
+    m_task.keep(hideLater(m_task.start()));
 }
 
 QCoro::Task<void> CatchUpModel::request(TaskSlot::Ticket ticket, BackendTranslator translator,

@@ -45,9 +45,9 @@ void ComposerModel::composeReply(const QString &text)
     QList<ContextPair> recent = m_services.store->contextLines(QUuid(), 10);
     setState(ComposerState::loading(trimmed));
     qCInfo(Log::session) << "composing a reply";
-    request(m_task.start(), BackendTranslator(m_services.account->backend()), std::move(trimmed),
-            std::move(recent), m_services.languages(), settings.nameVariants(), settings.aboutYou(),
-            settings.meetingNotes());
+    m_task.keep(request(m_task.start(), BackendTranslator(m_services.account->backend()), std::move(trimmed),
+                        std::move(recent), m_services.languages(), settings.nameVariants(),
+                        settings.aboutYou(), settings.meetingNotes()));
 }
 
 void ComposerModel::close()
@@ -70,7 +70,7 @@ void ComposerModel::addComposedReply(ReplyTone tone)
     line.source = AudioSource::me;
     line.run = store.run();
     line.original = chosen.text;
-    line.timestamp = QDateTime::currentDateTimeUtc();
+    line.timestamp = m_services.clock->wallTime();
     line.refinedTranslation = chosen.meaning;
     line.status = SegmentStatus::refined();
     // Not a recognised line: no translation, mention check, voice match or alert of its own.

@@ -70,6 +70,15 @@ void DraftTranslator::resetSession()
     m_sessionStop = std::stop_source();
 }
 
+void DraftTranslator::prepare()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_prepare = true;
+    }
+    m_wake.notify_one();
+}
+
 QFuture<DraftTranslator::Answer> DraftTranslator::enqueue(QString text)
 {
     Job job{std::move(text), QPromise<Answer>()};
@@ -88,15 +97,19 @@ void DraftTranslator::work()
     std::unique_ptr<TranslationSession> session;
     std::stop_token sessionStop;
     for (;;) {
-        Job job;
+        // None when woken only to prepare the session.
+        std::optional<Job> job;
         std::stop_token currentStop;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            m_wake.wait(lock, [this] { return m_stopping || m_prepare || !m_jobs.empty(); });
             if (m_stopping)
                 break;
-            job = std::move(m_jobs.front());
-            m_jobs.pop_front();
+            m_prepare = false;
+            if (!m_jobs.empty()) {
+                job.emplace(std::move(m_jobs.front()));
+                m_jobs.pop_front();
+            }
             currentStop = m_sessionStop.get_token();
         }
         // A reset since the session was made: drop it before this job.
@@ -106,15 +119,17 @@ void DraftTranslator::work()
             session = m_engine->makeSession(m_source, m_target);
             sessionStop = currentStop;
         }
+        if (!job)
+            continue;
         Answer result;
         if (session) {
-            result = session->translate(job.text, sessionStop);
+            result = session->translate(job->text, sessionStop);
             if (!result)
                 session.reset();
             else if (result->isEmpty())
                 result.reset();
         }
-        answer(job.promise, std::move(result));
+        answer(job->promise, std::move(result));
     }
     // The session's objects belong to this thread: they go before it ends.
     session.reset();

@@ -54,6 +54,11 @@ public:
     // the next job builds a new one. Does not wait for the worker.
     void resetSession();
 
+    // Builds the engine's session now, on the worker, unless one is kept: the first text then
+    // finds it warm instead of waiting for it to load (over a second for an Apertium pipeline).
+    // Jobs queued meanwhile wait for it as they would have. Does not wait for the worker.
+    void prepare();
+
 private:
     using Answer = std::optional<QString>;
     struct Job
@@ -78,6 +83,7 @@ private:
     // Under m_mutex.
     std::deque<Job> m_jobs;
     bool m_stopping = false;
+    bool m_prepare = false;
     // Stops the kept session; resetSession() requests it and puts a fresh one in its place.
     std::stop_source m_sessionStop;
 

@@ -1,18 +1,17 @@
 #include "session/SessionController.h"
 
-#include "assistant/BackendTranslator.h"
-#include "assistant/Refiner.h"
 #include "auth/AuthError.h"
 #include "auth/AuthStore.h"
 #include "backend/AccountModel.h"
 #include "core/AppSettings.h"
 #include "core/Log.h"
-#include "core/NameMatching.h"
 #include "core/Permissions.h"
-#include "core/SentenceSplitter.h"
 #include "session/AskedYouModel.h"
 #include "session/CatchUpModel.h"
 #include "session/ComposerModel.h"
+#include "session/LineRoad.h"
+#include "session/LiveMeeting.h"
+#include "session/SessionWatches.h"
 #include "session/SummaryModel.h"
 #include "speech/SonioxTranscriber.h"
 #include "transcript/MeetingArchive.h"
@@ -21,18 +20,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 
-#include <algorithm>
-
 namespace daloro {
-
-namespace {
-
-qint64 millisecondsSince(const Clock &clock, Clock::Duration since)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - since).count();
-}
-
-} // namespace
 
 SessionController::SessionController(SessionServices services, QObject *parent)
     : QObject(parent)
@@ -40,19 +28,15 @@ SessionController::SessionController(SessionServices services, QObject *parent)
 {
     Q_ASSERT(m_services.store && m_services.settings && m_services.account && m_services.auth &&
              m_services.clock);
-    m_translator = DraftTranslator::create(m_services.settings->sourceLanguage(),
-                                           m_services.settings->targetLanguage(), m_services.translation);
-    m_lastSpeechAt = m_services.clock->now();
-    if (m_services.embedder && m_services.voiceProfiles) {
-        SessionVoices::Services voices;
-        voices.store = m_services.store;
-        voices.settings = m_services.settings;
-        voices.profiles = m_services.voiceProfiles;
-        voices.embedder = m_services.embedder;
-        voices.linePrints = &m_lineVoicePrints;
-        voices.meetingRunning = [this] { return m_state.isRunning(); };
-        m_voices = std::make_unique<SessionVoices>(std::move(voices));
-    }
+    m_packs = std::make_unique<TranslationPacks>(*m_services.settings, m_services.translation);
+    connect(m_packs.get(), &TranslationPacks::statusChanged, this,
+            &SessionController::translationPackStatusChanged);
+    connect(m_packs.get(), &TranslationPacks::downloadOfferChanged, this,
+            &SessionController::translationDownloadOfferChanged);
+    connect(m_packs.get(), &TranslationPacks::translatorChanged, this,
+            &SessionController::draftTranslatorChanged);
+    connect(m_packs.get(), &TranslationPacks::downloadFailed, this,
+            [this](const QString &message) { setLastError(message); });
 
     AssistantServices assistant;
     assistant.store = m_services.store;
@@ -60,13 +44,62 @@ SessionController::SessionController(SessionServices services, QObject *parent)
     assistant.account = m_services.account;
     assistant.archive = m_services.archive;
     assistant.clock = m_services.clock;
-    assistant.languages = [this] { return LanguagePair{m_translator->source(), m_translator->target()}; };
+    assistant.languages = [this] { return m_packs->pair(); };
     assistant.liveMeeting = [this] { return makeSavedMeeting(); };
     assistant.saveLiveMeeting = [this] { saveToArchive(); };
     m_catchUp = new CatchUpModel(assistant, this);
     m_askedYou = new AskedYouModel(assistant, this);
     m_composer = new ComposerModel(assistant, this);
     m_summaries = new SummaryModel(assistant, this);
+
+    LiveMeeting::Services meeting;
+    meeting.store = m_services.store;
+    meeting.settings = m_services.settings;
+    meeting.archive = m_services.archive;
+    meeting.summaries = m_summaries;
+    meeting.languages = [this] { return m_packs->pair(); };
+    m_meeting = std::make_unique<LiveMeeting>(std::move(meeting));
+    connect(m_meeting.get(), &LiveMeeting::summaryOffersChanged, this,
+            &SessionController::summaryOffersChanged);
+
+    LineRoad::Services road;
+    road.store = m_services.store;
+    road.settings = m_services.settings;
+    road.account = m_services.account;
+    road.clock = m_services.clock;
+    road.translator = [this] { return m_packs->translator(); };
+    road.askedYou = m_askedYou;
+    road.playAlert = m_services.playAlert;
+    road.timings = m_services.timings;
+    m_road = std::make_unique<LineRoad>(std::move(road));
+    connect(m_road.get(), &LineRoad::lastRefineErrorChanged, this,
+            &SessionController::lastRefineErrorChanged);
+    connect(m_road.get(), &LineRoad::lineVoicePrintsChanged, this,
+            &SessionController::lineVoicePrintsChanged);
+
+    SessionWatches::Services watches;
+    watches.clock = m_services.clock;
+    watches.settings = m_services.settings;
+    watches.timings = m_services.timings;
+    watches.listening = [this] { return m_state.is(SessionState::Kind::listening); };
+    watches.running = [this] { return m_state.isRunning(); };
+    watches.save = [this] { saveToArchive(); };
+    watches.reloadUsage = [account = m_services.account] { return account->load(); };
+    m_watches = std::make_unique<SessionWatches>(std::move(watches));
+    connect(m_road.get(), &LineRoad::speechHeard, m_watches.get(), &SessionWatches::speechHeard);
+    connect(m_watches.get(), &SessionWatches::silenceReached, this, &SessionController::stopAfterSilence);
+
+    if (m_services.embedder && m_services.voiceProfiles) {
+        SessionVoices::Services voices;
+        voices.store = m_services.store;
+        voices.settings = m_services.settings;
+        voices.profiles = m_services.voiceProfiles;
+        voices.embedder = m_services.embedder;
+        voices.linePrints = &m_road->lineVoicePrints();
+        voices.meetingRunning = [this] { return m_state.isRunning(); };
+        m_voices = std::make_unique<SessionVoices>(std::move(voices));
+        m_road->setVoices(m_voices.get());
+    }
 }
 
 SessionController::~SessionController()
@@ -86,9 +119,9 @@ void SessionController::setState(SessionState state)
     qCInfo(Log::session).noquote() << "state:" << m_state.text();
     if (m_state.is(SessionState::Kind::listening)) {
         if (!m_listeningSince)
-            m_listeningSince = QDateTime::currentDateTimeUtc();
+            m_listeningSince = m_services.clock->wallTime();
     } else if (m_listeningSince) {
-        m_listenedBefore += double(m_listeningSince->msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0;
+        m_listenedBefore += double(m_listeningSince->msecsTo(m_services.clock->wallTime())) / 1000.0;
         m_listeningSince.reset();
     }
     if (changed)
@@ -113,36 +146,12 @@ void SessionController::setLastError(const std::optional<QString> &error)
         Q_EMIT lastErrorChanged();
 }
 
-void SessionController::setLastRefineError(const std::optional<QString> &error)
-{
-    if (error == m_lastRefineError)
-        return;
-    m_lastRefineError = error;
-    Q_EMIT lastRefineErrorChanged();
-}
-
 void SessionController::setNotice(const std::optional<SessionNotice> &notice)
 {
     if (notice == m_notice)
         return;
     m_notice = notice;
     Q_EMIT noticeChanged();
-}
-
-void SessionController::setPackStatus(const PackStatus &status)
-{
-    if (status == m_packStatus)
-        return;
-    m_packStatus = status;
-    Q_EMIT translationPackStatusChanged();
-}
-
-void SessionController::setDownloadOffer(const std::optional<LanguagePair> &offer)
-{
-    if (offer == m_downloadOffer)
-        return;
-    m_downloadOffer = offer;
-    Q_EMIT translationDownloadOfferChanged();
 }
 
 double SessionController::listenedDuration(const QDateTime &now) const
@@ -188,7 +197,7 @@ void SessionController::finishTransition()
     Q_EMIT transitionFinished();
     // A failure held back while the transition ran is handled now that the session stands still.
     if (m_heldFailure)
-        handleHeldFailure();
+        m_tasks.add(handleHeldFailure());
 }
 
 QCoro::Task<void> SessionController::handleHeldFailure()
@@ -211,7 +220,7 @@ QCoro::Task<void> SessionController::start()
     setBusy(true);
 
     setLastError(std::nullopt);
-    setLastRefineError(std::nullopt);
+    m_road->clearRefineError();
     setNotice(std::nullopt);
 
     QList<AudioSource> sources;
@@ -239,7 +248,7 @@ QCoro::Task<void> SessionController::start()
     const MeetingLanguage language = m_services.settings->sourceLanguage();
     m_listenedBefore = 0;
     setState(SessionState::preparing(SessionState::Step::connecting));
-    if (m_packStatus == TranslationPackStatus::supported)
+    if (m_packs->status() == TranslationPackStatus::supported)
         prepareTranslationDownload();
 
     if (sources.contains(AudioSource::me)) {
@@ -264,8 +273,8 @@ QCoro::Task<void> SessionController::start()
     for (AudioSource source : sources)
         sourceNames.append(logTag(source));
     qCInfo(Log::session).noquote() << QStringLiteral("languages: %1 → %2; sources: %3; glossary: %4 entries")
-                                          .arg(englishName(m_translator->source()),
-                                               englishName(m_translator->target()), sourceNames.join(u", "))
+                                          .arg(englishName(m_packs->pair().source),
+                                               englishName(m_packs->pair().target), sourceNames.join(u", "))
                                           .arg(m_services.settings->activeGlossary().size());
 
     setState(SessionState::preparing(SessionState::Step::startingRecognition));
@@ -306,11 +315,7 @@ QCoro::Task<void> SessionController::start()
         }
     }
 
-    setState(SessionState::listening());
-    startSilenceWatch();
-    startUsageWatch();
-    startAutosave();
-    finishTransition();
+    listeningBegan();
 }
 
 QCoro::Task<void> SessionController::failStart(std::optional<SpeechEngineError> error)
@@ -366,9 +371,7 @@ QCoro::Task<void> SessionController::pause()
     QPointer<SessionController> self(this);
     setState(SessionState::preparing(SessionState::Step::pausing));
     // The autosave keeps running: a paused meeting is still saved.
-    m_silenceWatch.reset();
-    m_usageWatch.reset();
-    Q_EMIT watchesChanged();
+    m_watches->pauseListeningWatches();
     const std::vector<SpeechEngine *> engines = enginesNow();
     for (SpeechEngine *engine : engines) {
         auto pausing = engine->pause();
@@ -413,11 +416,23 @@ QCoro::Task<void> SessionController::resume()
             co_return;
         }
     }
+    listeningBegan();
+}
+
+void SessionController::listeningBegan()
+{
     setState(SessionState::listening());
-    startSilenceWatch();
-    startUsageWatch();
-    startAutosave();
+    m_watches->start();
     finishTransition();
+}
+
+void SessionController::stopAfterSilence(int minutes)
+{
+    //: Shown when listening stopped by itself after a silence
+    setNotice(SessionNotice{
+        QCoreApplication::translate("SessionController", "Stopped after %1 min without speech").arg(minutes),
+        SessionNotice::Kind::info});
+    m_tasks.add(stop());
 }
 
 std::vector<SpeechEngine *> SessionController::enginesNow() const
@@ -449,7 +464,7 @@ void SessionController::engineFailed(AudioSource source, const SpeechEngineError
         this,
         [self, source, error] {
             if (self)
-                self->handleEngineError(source, error);
+                self->m_tasks.add(self->handleEngineError(source, error));
         },
         Qt::QueuedConnection);
 }
@@ -493,9 +508,8 @@ void SessionController::setSourceFlag(QSet<AudioSource> &set, void (SessionContr
 QCoro::Task<void> SessionController::shutdownEngines()
 {
     QPointer<SessionController> self(this);
-    m_liveLoops.clear();
-    m_pendingLive.clear();
-    cancelWatches();
+    m_road->stopLive();
+    m_watches->cancel();
     m_heldFailure.reset();
 
     const std::vector<SpeechEngine *> engines = enginesNow();
@@ -525,10 +539,10 @@ void SessionController::connectEngine(SpeechEngine *engine, AudioSource source)
     // engine's stop returns.
     connect(engine, &SpeechEngine::liveTextChanged, this,
             [this, source](const QString &text, const std::optional<QString> &speaker) {
-                handleLive(text, speaker, source);
+                m_road->handleLive(text, speaker, source);
             });
     connect(engine, &SpeechEngine::lineFinished, this,
-            [this, source](const FinalUtterance &utterance) { handleFinal(utterance, source); });
+            [this, source](const FinalUtterance &utterance) { m_road->handleFinal(utterance, source); });
     connect(engine, &SpeechEngine::failed, this,
             [this, source](const SpeechEngineError &error) { engineFailed(source, error); });
     connect(engine, &SpeechEngine::reconnectingChanged, this, [this, source](bool on) {
@@ -575,589 +589,29 @@ void SessionController::resetTranscript(bool saveFirst)
     if (!saveFirst)
         forgetSummary(m_services.store->meetingId());
     m_services.store->reset();
-    m_lineVoicePrints.clear();
-    Q_EMIT lineVoicePrintsChanged();
+    m_road->clearLineVoicePrints();
     if (m_voices)
         m_voices->transcriptReset();
     qCInfo(Log::session) << "transcript reset";
-}
-
-// ---- the line road -------------------------------------------------------------------------------
-
-void SessionController::handleLive(const QString &text, const std::optional<QString> &speaker,
-                                   AudioSource source)
-{
-    const QString live = lastSentences(text, 2);
-    m_services.store->setLiveText(live, speaker, source);
-    const QString trimmed = live.trimmed();
-    if (trimmed.isEmpty()) {
-        m_pendingLive.remove(source);
-        return;
-    }
-    m_lastSpeechAt = m_services.clock->now();
-    m_pendingLive.insert(source, trimmed);
-    if (m_liveLoops.contains(source))
-        return;
-    const quint64 generation = ++m_generation;
-    m_liveLoops.insert(source, generation);
-    liveTranslationLoop(source, generation);
-}
-
-QCoro::Task<void> SessionController::liveTranslationLoop(AudioSource source, quint64 generation)
-{
-    QPointer<SessionController> self(this);
-    const std::shared_ptr<Clock> clock = m_services.clock;
-    const auto pauseLength = m_services.timings.liveTranslationPause;
-    while (self) {
-        if (!m_pendingLive.contains(source))
-            break;
-        const QString text = m_pendingLive.take(source);
-        if (m_liveLoops.value(source) != generation)
-            break; // cancelled: the text goes with the loop
-        const std::shared_ptr<DraftTranslator> translator = m_translator;
-        auto translating = translator->translate(text);
-        const auto translation = co_await std::move(translating);
-        if (!self)
-            co_return;
-        if (translation)
-            m_services.store->setLiveTranslation(*translation, source);
-        auto pausing = waitForWatch(clock, pauseLength, self, [this, source, generation] {
-            return m_liveLoops.value(source) == generation;
-        });
-        if (!co_await std::move(pausing))
-            break;
-    }
-    if (self && m_liveLoops.value(source) == generation)
-        m_liveLoops.remove(source);
-}
-
-void SessionController::handleFinal(const FinalUtterance &utterance, AudioSource source)
-{
-    TranscriptStore &store = *m_services.store;
-    m_lastSpeechAt = m_services.clock->now();
-    m_pendingLive.remove(source);
-    store.clearLive(source);
-
-    std::optional<QString> speaker;
-    if (utterance.speaker)
-        speaker = store.followAliases(source, *utterance.speaker, store.run());
-
-    const bool onDeviceOnly = m_services.settings->onDeviceOnly();
-    // The user's own lines never mention them.
-    const QStringList names = source != AudioSource::me ? m_services.settings->nameVariants() : QStringList();
-    for (const QString &piece : splitSentences(utterance.text)) {
-        const bool mentions = std::any_of(names.cbegin(), names.cend(), [&piece](const QString &name) {
-            return textMentionsName(piece, name);
-        });
-        Segment line;
-        line.id = QUuid::createUuid();
-        line.source = source;
-        line.speaker = speaker;
-        line.run = store.run();
-        line.original = piece;
-        line.timestamp = QDateTime::currentDateTimeUtc();
-        line.status = onDeviceOnly ? SegmentStatus::draft() : SegmentStatus::refining();
-        line.mentionsUser = mentions;
-        line.speakerUncertain = utterance.speakerUncertain;
-        store.append(line);
-        if (utterance.voicePrint) {
-            m_lineVoicePrints.insert(line.id, *utterance.voicePrint);
-            Q_EMIT lineVoicePrintsChanged();
-        }
-        if (mentions) {
-            qCInfo(Log::session).noquote()
-                << QStringLiteral("[%1] your name was mentioned").arg(logTag(source));
-            playAlertSound();
-        }
-        instantTranslation(piece, source, line.id);
-        if (!onDeviceOnly)
-            requestEnhancedTranslation(line);
-    }
-
-    if (utterance.voicePrint && speaker && m_voices) {
-        const SpeakerKey key{source, *speaker, store.run()};
-        if (!store.recognizedSpeakers().contains(key) && !store.isNamedByUser(key)) {
-            if (const auto print = m_voices->voicePrint(key))
-                m_voices->matchSavedVoices(key, *print);
-        }
-    }
-}
-
-QCoro::Task<void> SessionController::instantTranslation(QString piece, AudioSource source, QUuid segmentId)
-{
-    QPointer<SessionController> self(this);
-    const std::shared_ptr<Clock> clock = m_services.clock;
-    const std::shared_ptr<DraftTranslator> translator = m_translator;
-    const auto started = clock->now();
-    auto translating = translator->translate(piece);
-    const auto translation = co_await std::move(translating);
-    if (!translation) {
-        qCInfo(Log::translate).noquote()
-            << QStringLiteral("[%1] no instant translation (translation pack missing?)").arg(logTag(source));
-        co_return;
-    }
-    qCInfo(Log::translate).noquote() << QStringLiteral("[%1] instant (%2 ms): %3")
-                                            .arg(logTag(source))
-                                            .arg(millisecondsSince(*clock, started))
-                                            .arg(Log::redact(*translation));
-    if (self)
-        m_services.store->setDraftTranslation(segmentId, *translation);
-}
-
-void SessionController::requestEnhancedTranslation(const Segment &line)
-{
-    const TranscriptStore &store = *m_services.store;
-    const QString label =
-        store.speakerLabel(line.source, line.speaker, line.run).value_or(logTag(line.source));
-    enhancedTranslation(line, label, store.contextLines(line.id, 10));
-}
-
-QCoro::Task<void> SessionController::enhancedTranslation(Segment line, QString label,
-                                                         QList<ContextPair> recent)
-{
-    QPointer<SessionController> self(this);
-    const AppSettings &settings = *m_services.settings;
-    TranslationContext context;
-    context.source = m_translator->source();
-    context.target = m_translator->target();
-    context.recent = std::move(recent);
-    context.glossary = settings.activeGlossary();
-    context.meetingNotes = settings.meetingNotes();
-    context.userNames = settings.nameVariants();
-    context.explainSubtext = settings.explainSubtext();
-
-    const Refiner refiner{std::make_shared<BackendTranslator>(m_services.account->backend()),
-                          m_services.clock, m_services.timings.refineLimit};
-    const std::shared_ptr<Clock> clock = m_services.clock;
-    const auto started = clock->now();
-    auto refining = refiner.refine(line.original, label, context);
-    const auto refined = co_await std::move(refining);
-    const qint64 elapsed = millisecondsSince(*clock, started);
-    if (!refined) {
-        const QString why = refined.error().message();
-        qCCritical(Log::translate).noquote()
-            << QStringLiteral("[%1] enhanced translation failed after %2 ms: %3")
-                   .arg(label)
-                   .arg(elapsed)
-                   .arg(why);
-        if (!self)
-            co_return;
-        m_services.store->setStatus(line.id, SegmentStatus::failed(why));
-        setLastRefineError(why);
-        co_return;
-    }
-    qCInfo(Log::translate).noquote() << QStringLiteral("[%1] enhanced (%2 ms): %3")
-                                            .arg(label)
-                                            .arg(elapsed)
-                                            .arg(Log::redact(refined->translation));
-    if (refined->note)
-        qCInfo(Log::translate).noquote()
-            << QStringLiteral("[%1] nuance: %2").arg(label, Log::redact(*refined->note));
-    if (!self)
-        co_return;
-
-    TranscriptStore &store = *m_services.store;
-    store.applyRefined(line.id, *refined);
-    bool named = false;
-    for (const QString &name : m_services.settings->nameVariants()) {
-        if (textMentionsName(refined->translation, name)) {
-            named = true;
-            store.markMentioned(line.id);
-            break;
-        }
-    }
-    const bool fromMeeting = line.source != AudioSource::me;
-    if ((named || refined->toUser) && fromMeeting && !line.mentionsUser) {
-        qCInfo(Log::session).noquote() << QStringLiteral("[%1] %2").arg(
-            label,
-            refined->toUser ? QStringLiteral("addressed to you") : QStringLiteral("your name was mentioned"));
-        playAlertSound();
-    }
-    if (refined->toUser && fromMeeting)
-        m_askedYou->suggestReplies(line.id);
-    setLastRefineError(std::nullopt);
-}
-
-void SessionController::playAlertSound()
-{
-    if (!m_services.settings->alertSound())
-        return;
-    const auto now = m_services.clock->now();
-    if (m_lastAlertSound && now - *m_lastAlertSound < m_services.timings.alertSpacing)
-        return;
-    m_lastAlertSound = now;
-    if (m_services.playAlert)
-        m_services.playAlert();
-}
-
-// ---- the watches ---------------------------------------------------------------------------------
-
-QCoro::Task<bool> SessionController::waitForWatch(std::shared_ptr<Clock> clock,
-                                                  std::chrono::milliseconds period,
-                                                  QPointer<SessionController> self,
-                                                  std::function<bool()> current)
-{
-    const auto deadline = clock->now() + period;
-    while (self && current() && clock->now() < deadline) {
-        auto waiting = waitForSignal(*clock, deadline, self.data(), &SessionController::watchesChanged);
-        co_await std::move(waiting);
-    }
-    co_return self &&current();
-}
-
-void SessionController::cancelWatches()
-{
-    m_silenceWatch.reset();
-    m_usageWatch.reset();
-    m_autosave.reset();
-    Q_EMIT watchesChanged();
-}
-
-void SessionController::startSilenceWatch()
-{
-    m_lastSpeechAt = m_services.clock->now();
-    m_silenceWatch = ++m_generation;
-    Q_EMIT watchesChanged();
-    silenceWatchLoop(*m_silenceWatch);
-}
-
-void SessionController::startUsageWatch()
-{
-    m_usageWatch = ++m_generation;
-    Q_EMIT watchesChanged();
-    usageWatchLoop(*m_usageWatch);
-}
-
-void SessionController::startAutosave()
-{
-    m_autosave = ++m_generation;
-    Q_EMIT watchesChanged();
-    autosaveLoop(*m_autosave);
-}
-
-QCoro::Task<void> SessionController::autosaveLoop(quint64 generation)
-{
-    QPointer<SessionController> self(this);
-    const std::shared_ptr<Clock> clock = m_services.clock;
-    const auto period = m_services.timings.autosave;
-    for (;;) {
-        auto waiting =
-            waitForWatch(clock, period, self, [this, generation] { return m_autosave == generation; });
-        if (!co_await std::move(waiting))
-            co_return;
-        if (!m_state.isRunning())
-            co_return;
-        saveToArchive();
-    }
-}
-
-QCoro::Task<void> SessionController::silenceWatchLoop(quint64 generation)
-{
-    QPointer<SessionController> self(this);
-    const std::shared_ptr<Clock> clock = m_services.clock;
-    const auto period = m_services.timings.silenceCheck;
-    for (;;) {
-        auto waiting =
-            waitForWatch(clock, period, self, [this, generation] { return m_silenceWatch == generation; });
-        if (!co_await std::move(waiting))
-            co_return;
-        if (!m_state.is(SessionState::Kind::listening))
-            co_return;
-        const int minutes = m_services.settings->autoStopMinutes();
-        if (minutes <= 0)
-            continue;
-        if (clock->now() - m_lastSpeechAt < std::chrono::minutes(minutes))
-            continue;
-        qCInfo(Log::session).noquote() << QStringLiteral("no speech for %1 min: stopping").arg(minutes);
-        // Cleared before the stop, which cancels the watches it finds: not this one, which ends here.
-        m_silenceWatch.reset();
-        //: Shown when listening stopped by itself after a silence
-        setNotice(SessionNotice{
-            QCoreApplication::translate("SessionController", "Stopped after %1 min without speech")
-                .arg(minutes),
-            SessionNotice::Kind::info});
-        auto stopping = stop();
-        co_await std::move(stopping);
-        co_return;
-    }
-}
-
-QCoro::Task<void> SessionController::usageWatchLoop(quint64 generation)
-{
-    QPointer<SessionController> self(this);
-    const std::shared_ptr<Clock> clock = m_services.clock;
-    const auto period = m_services.timings.usageReload;
-    for (;;) {
-        auto waiting =
-            waitForWatch(clock, period, self, [this, generation] { return m_usageWatch == generation; });
-        if (!co_await std::move(waiting))
-            co_return;
-        if (!m_state.is(SessionState::Kind::listening))
-            co_return;
-        auto loading = m_services.account->load();
-        co_await std::move(loading);
-        if (!self || m_usageWatch != generation)
-            co_return;
-    }
-}
-
-// ---- translation packs ---------------------------------------------------------------------------
-
-QString SessionController::languagePairLabel() const
-{
-    const QLocale locale = uiLocale();
-    //: A language pair: from → into
-    return QCoreApplication::translate("SessionController", "%1 → %2")
-        .arg(capitalizedFirst(displayName(m_translator->source()), locale),
-             capitalizedFirst(displayName(m_translator->target()), locale));
-}
-
-QCoro::Task<void> SessionController::refreshTranslationPack()
-{
-    QPointer<SessionController> self(this);
-    const AppSettings &settings = *m_services.settings;
-    if (m_state.is(SessionState::Kind::idle) && (settings.sourceLanguage() != m_translator->source() ||
-                                                 settings.targetLanguage() != m_translator->target())) {
-        m_translator->resetSession();
-        m_translator = DraftTranslator::create(settings.sourceLanguage(), settings.targetLanguage(),
-                                               m_services.translation);
-        Q_EMIT draftTranslatorChanged();
-    }
-    auto checking = checkTranslationPack();
-    co_await std::move(checking);
-}
-
-QCoro::Task<void> SessionController::checkTranslationPack()
-{
-    QPointer<SessionController> self(this);
-    const MeetingLanguage source = m_translator->source();
-    const MeetingLanguage target = m_translator->target();
-    TranslationPackStatus status = TranslationPackStatus::unsupported;
-    if (const std::shared_ptr<TranslationEngine> engine = m_services.translation) {
-        auto asking = engine->packStatus(source, target);
-        status = co_await std::move(asking);
-        if (!self)
-            co_return;
-    }
-    setPackStatus(status);
-    QString text;
-    switch (status) {
-    case TranslationPackStatus::installed:
-        text = QStringLiteral("installed");
-        break;
-    case TranslationPackStatus::supported:
-        text = QStringLiteral("not downloaded (instant translation off until it is)");
-        break;
-    case TranslationPackStatus::unsupported:
-        text = QStringLiteral("unsupported");
-        break;
-    }
-    qCInfo(Log::translate).noquote()
-        << QStringLiteral("%1→%2 translation pack: %3").arg(toString(source), toString(target), text);
-}
-
-void SessionController::prepareTranslationDownload()
-{
-    setDownloadOffer(LanguagePair{m_translator->source(), m_translator->target()});
-}
-
-QCoro::Task<void> SessionController::downloadTranslationPack()
-{
-    QPointer<SessionController> self(this);
-    const MeetingLanguage source = m_translator->source();
-    const MeetingLanguage target = m_translator->target();
-    std::optional<QString> failure;
-    if (const std::shared_ptr<TranslationEngine> engine = m_services.translation) {
-        auto installing = engine->installPack(source, target);
-        const auto installed = co_await std::move(installing);
-        if (!self)
-            co_return;
-        if (!installed)
-            failure = installed.error().message();
-    } else {
-        failure = TranslationPackError::unsupportedPair().message();
-    }
-    if (failure) {
-        //: First argument: a language pair such as “Japanese → English”
-        setLastError(
-            QCoreApplication::translate("SessionController", "Couldn't download the %1 translation pack: %2")
-                .arg(languagePairLabel(), *failure));
-    }
-    setDownloadOffer(std::nullopt);
-    m_translator->resetSession();
-    auto checking = checkTranslationPack();
-    co_await std::move(checking);
 }
 
 // ---- readiness -----------------------------------------------------------------------------------
 
 QList<ReadinessItem> SessionController::readinessItems() const
 {
-    using Status = ReadinessItem::Status;
-    QList<ReadinessItem> items;
-
+    Readiness::Inputs inputs;
     const auto &auth = m_services.auth->state();
-    if (!auth.isSignedIn()) {
-        items.append(
-            {QStringLiteral("account"), QCoreApplication::translate("SessionController", "Account"),
-             QCoreApplication::translate("SessionController", "Sign in with Google or email to start"),
-             Status::missing});
-    } else if (const auto &me = m_services.account->me()) {
-        //: Setup checklist item: the account
-        const QString title = QCoreApplication::translate("SessionController", "Signed in");
-        //: Email · plan name, meeting time left (e.g. “25 min”)
-        const QString detail = QCoreApplication::translate("SessionController", "%1 · %2, %3 left")
-                                   .arg(auth.email(), m_services.account->planName(),
-                                        formatMinutes(me->usage.speechSecondsRemaining));
-        items.append({QStringLiteral("account"), title, detail, Status::ready});
-    } else {
-        //: Setup checklist item: the account
-        items.append({QStringLiteral("account"),
-                      QCoreApplication::translate("SessionController", "Signed in"), auth.email(),
-                      Status::ready});
+    inputs.signedIn = auth.isSignedIn();
+    inputs.email = auth.email();
+    if (const auto &me = m_services.account->me()) {
+        inputs.planName = m_services.account->planName();
+        inputs.secondsRemaining = me->usage.speechSecondsRemaining;
     }
-
-    //: The argument is a language pair such as “Japanese → English”
-    const QString packTitle =
-        QCoreApplication::translate("SessionController", "%1 translation pack").arg(languagePairLabel());
-    if (!m_packStatus) {
-        //: Translation pack status
-        items.append({QStringLiteral("pack"), packTitle,
-                      QCoreApplication::translate("SessionController", "Checking…"), Status::checking});
-    } else {
-        switch (*m_packStatus) {
-        case TranslationPackStatus::installed:
-            //: Translation pack status
-            items.append({QStringLiteral("pack"), packTitle,
-                          QCoreApplication::translate("SessionController", "Installed"), Status::ready});
-            break;
-        case TranslationPackStatus::supported:
-            items.append({QStringLiteral("pack"), packTitle,
-                          QCoreApplication::translate(
-                              "SessionController", "Not downloaded: instant translation is off until it is"),
-                          Status::optional});
-            break;
-        case TranslationPackStatus::unsupported:
-            items.append({QStringLiteral("pack"), packTitle,
-                          QCoreApplication::translate(
-                              "SessionController", "Not available for this pair: instant translation is off"),
-                          Status::optional});
-            break;
-        }
-    }
-
-    const bool meeting = m_services.settings->captureMeeting();
-    const bool mic = m_services.settings->captureMic();
-    QString audio;
-    if (meeting && mic)
-        audio = QCoreApplication::translate("SessionController", "Meeting audio and Microphone");
-    else if (meeting)
-        audio = QCoreApplication::translate("SessionController", "Meeting audio");
-    else if (mic)
-        audio = QCoreApplication::translate("SessionController", "Microphone");
-    if (audio.isEmpty()) {
-        items.append({QStringLiteral("audio"),
-                      QCoreApplication::translate("SessionController", "Audio source"),
-                      QCoreApplication::translate("SessionController",
-                                                  "Turn on Meeting audio or Microphone in the toolbar"),
-                      Status::missing});
-    } else {
-        items.append({QStringLiteral("audio"),
-                      QCoreApplication::translate("SessionController", "Audio source"), audio,
-                      Status::ready});
-    }
-    return items;
-}
-
-// ---- the live meeting ----------------------------------------------------------------------------
-
-std::optional<SavedMeeting> SessionController::makeSavedMeeting() const
-{
-    const TranscriptStore &store = *m_services.store;
-    const QList<Segment> &segments = store.segments();
-    if (segments.isEmpty())
-        return std::nullopt;
-    SavedMeeting meeting;
-    meeting.id = store.meetingId();
-    meeting.title = store.meetingTitle();
-    meeting.start = store.sessionStart().value_or(segments.first().timestamp);
-    meeting.end = store.sessionEnd().value_or(segments.last().timestamp);
-    meeting.sourceLanguage = m_translator->source();
-    meeting.targetLanguage = m_translator->target();
-    meeting.lines.reserve(segments.size());
-    for (const Segment &segment : segments) {
-        SavedMeeting::Line line;
-        line.timestamp = segment.timestamp;
-        line.source = segment.source;
-        line.speaker =
-            store.speakerName(segment.source, segment.speaker, segment.run).value_or(label(segment.source));
-        line.original = segment.original;
-        line.translation = segment.shownTranslation();
-        line.note = segment.note;
-        line.toUser = segment.toUser;
-        line.mentionsUser = segment.mentionsUser;
-        if (segment.bookmarked)
-            line.bookmarked = true;
-        meeting.lines.append(std::move(line));
-    }
-    meeting.summary = currentMeetingSummary();
-    return meeting;
-}
-
-void SessionController::saveToArchive()
-{
-    if (!m_services.settings->saveTranscripts() || !m_services.archive)
-        return;
-    if (const auto meeting = makeSavedMeeting())
-        m_services.archive->saveLive(*meeting);
-}
-
-std::optional<MeetingSummary> SessionController::currentMeetingSummary() const
-{
-    const QUuid id = m_services.store->meetingId();
-    // A summary stored earlier outlives a new request that is loading or has failed.
-    if (const auto state = m_summaries->entry(id); state && state->kind == SummaryState::Kind::ready)
-        return state->summary;
-    if (!m_services.archive)
-        return std::nullopt;
-    // Only a meeting with a summary is loaded whole; the live one is held in memory anyway.
-    if (const auto header = m_services.archive->header(id); !header || !header->hasSummary)
-        return std::nullopt;
-    const auto meeting = m_services.archive->loadMeeting(id);
-    return meeting ? meeting->summary : std::nullopt;
-}
-
-void SessionController::offerSummary()
-{
-    if (m_services.settings->onDeviceOnly())
-        return;
-    const auto meeting = makeSavedMeeting();
-    if (!meeting)
-        return;
-    const qsizetype lines = meeting->lines.size();
-    if (lines <= 3)
-        return;
-    // Not while one is being made, nor when the one there covers every line.
-    if (const auto state = m_summaries->summaryState(*meeting)) {
-        if (state->kind == SummaryState::Kind::loading)
-            return;
-        if (state->kind == SummaryState::Kind::ready && state->summary.lineCount.value_or(0) >= lines)
-            return;
-    }
-    ++m_summaryOffers;
-    Q_EMIT summaryOffersChanged();
-}
-
-void SessionController::forgetSummary(const QUuid &meetingId)
-{
-    m_summaries->forget(meetingId);
-}
-
-void SessionController::renameMeeting(const QString &title)
-{
-    const QString trimmed = title.trimmed();
-    m_services.store->setMeetingTitle(trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed));
-    saveToArchive();
+    inputs.pairLabel = m_packs->pairLabel();
+    inputs.pack = m_packs->status();
+    inputs.captureMeeting = m_services.settings->captureMeeting();
+    inputs.captureMic = m_services.settings->captureMic();
+    return Readiness::items(inputs);
 }
 
 } // namespace daloro

@@ -4,14 +4,21 @@
 #include "core/AudioSource.h"
 #include "core/Clock.h"
 #include "core/MeetingLanguage.h"
+#include "core/TaskSet.h"
 #include "session/AssistantServices.h"
 #include "session/BannerContent.h"
 #include "session/DraftTranslator.h"
+#include "session/LineRoad.h"
+#include "session/LiveMeeting.h"
+#include "session/Readiness.h"
 #include "session/SessionNotice.h"
 #include "session/SessionState.h"
+#include "session/SessionTimings.h"
 #include "session/SessionVoices.h"
+#include "session/SessionWatches.h"
 #include "session/TranslationEngine.h"
 #include "session/TranslationPackStatus.h"
+#include "session/TranslationPacks.h"
 #include "speech/FinalUtterance.h"
 #include "speech/SpeakerLabeler.h"
 #include "speech/SpeechEngine.h"
@@ -52,33 +59,6 @@ class Permissions;
 class TranscriptStore;
 class VoiceProfileStore;
 
-// The periods and limits of a session. Tests shorten nothing: they drive a FakeClock.
-struct SessionTimings
-{
-    std::chrono::milliseconds autosave{std::chrono::seconds(10)};
-    std::chrono::milliseconds silenceCheck{std::chrono::seconds(15)};
-    std::chrono::milliseconds usageReload{std::chrono::seconds(60)};
-    // Between two live translations of one source.
-    std::chrono::milliseconds liveTranslationPause{400};
-    // The alert sounds at most this often.
-    std::chrono::milliseconds alertSpacing{std::chrono::seconds(4)};
-    // The enhanced translation of a line races this limit.
-    std::chrono::milliseconds refineLimit{std::chrono::seconds(10)};
-};
-
-// One row of the checklist shown before listening.
-struct ReadinessItem
-{
-    enum class Status { ready, optional, missing, checking };
-
-    QString id; // "account", "pack" or "audio"
-    QString title;
-    QString detail;
-    Status status = Status::checking;
-
-    bool operator==(const ReadinessItem &) const = default;
-};
-
 // Everything the controller works with, owned above it (the application model), which outlives it.
 struct SessionServices
 {
@@ -118,10 +98,16 @@ struct SessionServices
 };
 
 // Drives one listening session at a time: start, pause, resume and stop over one speech engine per
-// chosen audio source; carries every recognised line into the transcript with its instant
-// (on-device) and enhanced (backend) translation, mention and addressed-to-you flags and the alert;
-// autosaves the meeting, stops after a silence, reloads the account's usage; checks the translation
-// pack of the language pair; says what listening needs before it starts.
+// chosen audio source. It is the one face the views and the application model use, and it owns a
+// class for each of the session's other jobs, to which it delegates:
+// - LineRoad carries every recognised line into the transcript with its instant (on-device) and
+//   enhanced (backend) translation, mention and addressed-to-you flags and the alert;
+// - SessionWatches autosaves the meeting, stops after a silence, reloads the account's usage;
+// - TranslationPacks keeps the instant translator of the language pair and checks, offers and
+//   installs its pack;
+// - Readiness says what listening needs before it starts;
+// - LiveMeeting saves the live meeting, renames it and offers its summary;
+// - SessionVoices (with an embedder and saved voices) is the voice side.
 //
 // Lifecycle operations check their guard once, on entry, report nothing to the caller and leave
 // their outcome in `state`, `lastError` and `notice`. From the first moment of a start, pause, resume
@@ -130,10 +116,10 @@ struct SessionServices
 // transitionFinished() is emitted when it ends. An engine that fails while a transition is under
 // way is held and handled when the transition ends.
 //
-// Main thread only. The flows are coroutines owned by the controller: every one holds it through a
-// QPointer and re-checks its state after each wait; the watch tasks and live-translation loops are
-// cancelled by generation numbers (they end at their next check). A line's translations are never
-// cancelled: they are written into the line if it is still there when they arrive.
+// Main thread only. The lifecycle operations are coroutines awaited by their callers, who keep them;
+// the work the controller starts by itself (a failure's handling, the stop after a silence) is kept
+// in its TaskSet. Every flow holds the controller through a QPointer and re-checks its state after
+// each wait, so that one resumed after the controller went ends without touching it.
 class SessionController final : public QObject
 {
     Q_OBJECT
@@ -146,7 +132,7 @@ class SessionController final : public QObject
     Q_PROPERTY(daloro::SessionVoices *voices READ voices CONSTANT)
 
 public:
-    using PackStatus = std::optional<TranslationPackStatus>;
+    using PackStatus = TranslationPacks::PackStatus;
     using LanguagePair = AssistantServices::LanguagePair;
 
     explicit SessionController(SessionServices services, QObject *parent = nullptr);
@@ -159,31 +145,37 @@ public:
     [[nodiscard]] const std::optional<QString> &lastError() const { return m_lastError; }
     [[nodiscard]] QString lastErrorText() const { return m_lastError.value_or(QString()); }
     void setLastError(const std::optional<QString> &error);
-    [[nodiscard]] const std::optional<QString> &lastRefineError() const { return m_lastRefineError; }
-    [[nodiscard]] QString lastRefineErrorText() const { return m_lastRefineError.value_or(QString()); }
+    [[nodiscard]] const std::optional<QString> &lastRefineError() const { return m_road->lastRefineError(); }
+    [[nodiscard]] QString lastRefineErrorText() const { return lastRefineError().value_or(QString()); }
     [[nodiscard]] const std::optional<SessionNotice> &notice() const { return m_notice; }
     void setNotice(const std::optional<SessionNotice> &notice);
     [[nodiscard]] const QSet<AudioSource> &reconnecting() const { return m_reconnecting; }
     [[nodiscard]] const QSet<AudioSource> &silentSources() const { return m_silentSources; }
-    [[nodiscard]] const PackStatus &translationPackStatus() const { return m_packStatus; }
+    [[nodiscard]] const PackStatus &translationPackStatus() const { return m_packs->status(); }
     // The pair whose pack download the views offer; none when no download is offered.
     [[nodiscard]] const std::optional<LanguagePair> &translationDownloadOffer() const
     {
-        return m_downloadOffer;
+        return m_packs->downloadOffer();
     }
-    [[nodiscard]] int summaryOffers() const { return m_summaryOffers; }
-    [[nodiscard]] const std::shared_ptr<DraftTranslator> &draftTranslator() const { return m_translator; }
+    // The Debian package that installs the pack of the translator's pair (for the views to name
+    // where it cannot be installed from here); none when the engine knows of none.
+    [[nodiscard]] std::optional<QString> translationPackageName() const { return m_packs->packageName(); }
+    [[nodiscard]] int summaryOffers() const { return m_meeting->summaryOffers(); }
+    [[nodiscard]] const std::shared_ptr<DraftTranslator> &draftTranslator() const
+    {
+        return m_packs->translator();
+    }
     [[nodiscard]] const QHash<QUuid, std::vector<float>> &lineVoicePrints() const
     {
-        return m_lineVoicePrints;
+        return m_road->lineVoicePrints();
     }
     // The voice side; none without an embedder and saved voices.
     [[nodiscard]] SessionVoices *voices() const { return m_voices.get(); }
-    [[nodiscard]] Clock::Duration lastSpeechAt() const { return m_lastSpeechAt; }
+    [[nodiscard]] Clock::Duration lastSpeechAt() const { return m_watches->lastSpeechAt(); }
     [[nodiscard]] int engineCount() const { return int(m_engines.size()); }
 
-    // Seconds listened in the current (or last) session up to `now`; time paused, preparing or
-    // stopping does not count.
+    // Seconds listened in the current (or last) session up to `now` (a wall time of the session's
+    // clock); time paused, preparing or stopping does not count.
     [[nodiscard]] double listenedDuration(const QDateTime &now) const;
 
     // The low-time warning: while listening or paused with 600 s of meeting time left or less.
@@ -204,31 +196,35 @@ public:
 
     // ---- translation packs ----
     // "Japanese → English" for the translator's pair.
-    [[nodiscard]] QString languagePairLabel() const;
+    [[nodiscard]] QString languagePairLabel() const { return m_packs->pairLabel(); }
     // While idle, replaces the translator when the settings name another pair; then checks the
-    // pack of the (possibly new) pair.
-    QCoro::Task<void> refreshTranslationPack();
+    // pack of the (possibly new) pair, and has the translator of an installed pair build its
+    // session (start its pipeline) ahead of the first line.
+    QCoro::Task<void> refreshTranslationPack()
+    {
+        return m_packs->refresh(m_state.is(SessionState::Kind::idle));
+    }
     // Asks the views to offer the current pair's pack download.
-    void prepareTranslationDownload();
+    void prepareTranslationDownload() { m_packs->prepareDownload(); }
     // Installs the offered pack; called only after the user agreed to it in a view.
-    QCoro::Task<void> downloadTranslationPack();
+    QCoro::Task<void> downloadTranslationPack() { return m_packs->download(); }
 
     // ---- readiness ----
     [[nodiscard]] QList<ReadinessItem> readinessItems() const;
 
     // ---- the live meeting ----
     // The live meeting as a saved one; none without lines.
-    [[nodiscard]] std::optional<SavedMeeting> makeSavedMeeting() const;
+    [[nodiscard]] std::optional<SavedMeeting> makeSavedMeeting() const { return m_meeting->saved(); }
     // Writes the live meeting to the archive when saving transcripts is on.
-    void saveToArchive();
+    void saveToArchive() { m_meeting->save(); }
     // The summary of the live meeting as last stored.
-    [[nodiscard]] std::optional<MeetingSummary> currentMeetingSummary() const;
+    [[nodiscard]] std::optional<MeetingSummary> currentMeetingSummary() const { return m_meeting->summary(); }
     // After listening stopped: raises summaryOffers when a summary is worth offering.
-    void offerSummary();
+    void offerSummary() { m_meeting->offerSummary(); }
     // Drops the summary state of a meeting.
-    void forgetSummary(const QUuid &meetingId);
+    void forgetSummary(const QUuid &meetingId) { m_meeting->forgetSummary(meetingId); }
     // Gives the live meeting a title (trimmed; a blank one removes it) and saves it.
-    void renameMeeting(const QString &title);
+    void renameMeeting(const QString &title) { m_meeting->rename(title); }
 
     // ---- the assistant (children of the controller, main thread) ----
     [[nodiscard]] CatchUpModel *catchUp() const { return m_catchUp; }
@@ -251,9 +247,6 @@ Q_SIGNALS:
     void draftTranslatorChanged();
     void summaryOffersChanged();
     void lineVoicePrintsChanged();
-    // Internal: a watch or live-translation loop was cancelled or replaced; waiting loops look
-    // whether they still hold.
-    void watchesChanged();
 
 private:
     struct EngineSlot
@@ -291,33 +284,10 @@ private:
     [[nodiscard]] std::unique_ptr<SpeechEngine> makeEngine(MeetingLanguage language, AudioSource source,
                                                            AudioCapture *capture);
     void accountDeleted(const SpeechEngineError &error);
-
-    // The line road.
-    void handleLive(const QString &text, const std::optional<QString> &speaker, AudioSource source);
-    void handleFinal(const FinalUtterance &utterance, AudioSource source);
-    QCoro::Task<void> liveTranslationLoop(AudioSource source, quint64 generation);
-    QCoro::Task<void> instantTranslation(QString piece, AudioSource source, QUuid segmentId);
-    void requestEnhancedTranslation(const Segment &line);
-    QCoro::Task<void> enhancedTranslation(Segment line, QString label, QList<ContextPair> recent);
-    void playAlertSound();
-    void setLastRefineError(const std::optional<QString> &error);
-
-    // The watches.
-    void startSilenceWatch();
-    void startUsageWatch();
-    void startAutosave();
-    void cancelWatches();
-    // Waits `period` on the clock; ends early when the controller goes or `current` stops holding
-    // (the loop was cancelled). True when the loop may go on.
-    static QCoro::Task<bool> waitForWatch(std::shared_ptr<Clock> clock, std::chrono::milliseconds period,
-                                          QPointer<SessionController> self, std::function<bool()> current);
-    QCoro::Task<void> autosaveLoop(quint64 generation);
-    QCoro::Task<void> silenceWatchLoop(quint64 generation);
-    QCoro::Task<void> usageWatchLoop(quint64 generation);
-
-    QCoro::Task<void> checkTranslationPack();
-    void setPackStatus(const PackStatus &status);
-    void setDownloadOffer(const std::optional<LanguagePair> &offer);
+    // The silence watch found no speech for `minutes`: says so and stops.
+    void stopAfterSilence(int minutes);
+    // Listening began (after a start or a resume).
+    void listeningBegan();
 
     SessionServices m_services;
     CatchUpModel *m_catchUp = nullptr;
@@ -330,29 +300,20 @@ private:
     double m_listenedBefore = 0;
     std::optional<QDateTime> m_listeningSince;
     std::optional<QString> m_lastError;
-    std::optional<QString> m_lastRefineError;
     std::optional<SessionNotice> m_notice;
     QSet<AudioSource> m_reconnecting;
     QSet<AudioSource> m_silentSources;
-    PackStatus m_packStatus;
-    std::optional<LanguagePair> m_downloadOffer;
-    int m_summaryOffers = 0;
-    std::shared_ptr<DraftTranslator> m_translator;
     std::vector<EngineSlot> m_engines;
     std::optional<HeldFailure> m_heldFailure;
-    QHash<QUuid, std::vector<float>> m_lineVoicePrints;
-    QHash<AudioSource, QString> m_pendingLive;
-    // The generation of the running live-translation loop of each source.
-    QHash<AudioSource, quint64> m_liveLoops;
-    Clock::Duration m_lastSpeechAt{};
-    std::optional<Clock::Duration> m_lastAlertSound;
-    // Bumped to cancel: a watch or loop whose generation is no longer current ends at its next check.
-    quint64 m_generation = 0;
-    std::optional<quint64> m_silenceWatch;
-    std::optional<quint64> m_usageWatch;
-    std::optional<quint64> m_autosave;
-    // Last: it reads m_lineVoicePrints and goes first.
+
+    std::unique_ptr<TranslationPacks> m_packs;
+    std::unique_ptr<LiveMeeting> m_meeting;
+    std::unique_ptr<LineRoad> m_road;
+    std::unique_ptr<SessionWatches> m_watches;
+    // It reads the line road's voice prints and goes first.
     std::unique_ptr<SessionVoices> m_voices;
+    // The work the controller starts by itself; goes first of all, cancelling it.
+    TaskSet m_tasks;
 };
 
 } // namespace daloro

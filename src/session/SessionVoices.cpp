@@ -111,9 +111,9 @@ void SessionVoices::setSavedVoices(QHash<SpeakerKey, NamedVoicePrint> voices)
 
 void SessionVoices::warmUpEmbedder()
 {
-    // Not kept and never cancelled; it runs whether or not voices are recognised, since labelling
-    // lines needs the model in every case.
-    prepareModel(m_services.embedder);
+    // Never cancelled; it runs whether or not voices are recognised, since labelling lines needs
+    // the model in every case.
+    m_tasks.add(prepareModel(m_services.embedder));
 }
 
 void SessionVoices::runBegan(qint64 run)
@@ -134,7 +134,7 @@ std::shared_ptr<VoiceLabeler> SessionVoices::makeLabeler(AudioSource source)
 void SessionVoices::handleSpeakerClip(AudioSource source, const QString &label, std::vector<float> samples)
 {
     const SpeakerKey key{source, followAliases(source, label), m_services.store->run()};
-    embedClip(key, std::move(samples));
+    m_tasks.add(embedClip(key, std::move(samples)));
 }
 
 QCoro::Task<void> SessionVoices::embedClip(SpeakerKey key, std::vector<float> samples)

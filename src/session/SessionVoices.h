@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AudioSource.h"
+#include "core/TaskSet.h"
 #include "session/NamedVoicePrint.h"
 #include "session/SpeakerCorrection.h"
 #include "session/VoiceCandidate.h"
@@ -41,8 +42,8 @@ class VoiceProfileStore;
 // the reaction to a name has run when the naming returns.
 //
 // Main thread only. Only the embedding runs elsewhere (on the embedder's worker); the clip and
-// warm-up tasks are not kept: a clip task re-checks on its return that this object, the meeting and
-// the account it started for are still there, and drops its print otherwise. No operation fails
+// warm-up tasks are kept in a TaskSet: a clip task re-checks on its return that this object, the
+// meeting and the account it started for are still there, and drops its print otherwise. No operation fails
 // towards the user: what goes wrong is logged (category "voice").
 class SessionVoices final : public QObject
 {
@@ -160,6 +161,8 @@ private:
     QHash<SpeakerKey, NamedVoicePrint> m_learnedVoices;
     QHash<SpeakerKey, NamedVoicePrint> m_savedVoices;
     std::optional<SpeakerCorrection> m_lastCorrection;
+    // The model's warm-up and the clip embeddings; goes first, cancelling them.
+    TaskSet m_tasks;
 };
 
 } // namespace daloro

@@ -26,11 +26,7 @@ SummaryModel::SummaryModel(AssistantServices services, QObject *parent)
     , m_services(std::move(services))
 {}
 
-SummaryModel::~SummaryModel()
-{
-    for (TaskSlot &slot : m_tasks)
-        slot.cancel();
-}
+SummaryModel::~SummaryModel() = default;
 
 std::optional<SummaryState> SummaryModel::entry(const QUuid &meetingId) const
 {
@@ -74,7 +70,7 @@ void SummaryModel::summarize(const SavedMeeting &meeting)
     if (settings.onDeviceOnly())
         return;
     if (const auto it = m_tasks.find(meeting.id); it != m_tasks.end())
-        it->cancel();
+        it->second.cancel();
     if (meeting.lines.isEmpty()) {
         setEntry(meeting.id, SummaryState::failed(nothingToSummarise()));
         return;
@@ -90,8 +86,9 @@ void SummaryModel::summarize(const SavedMeeting &meeting)
     qCInfo(Log::session).noquote() << QStringLiteral("summary: summarizing %1 lines").arg(lines.size());
     // The meeting's own pair, not the settings' of today.
     const AssistantServices::LanguagePair languages{meeting.sourceLanguage, meeting.targetLanguage};
-    request(m_tasks[meeting.id].start(), meeting.id, BackendTranslator(m_services.account->backend()),
-            std::move(lines), languages, settings.nameVariants(), settings.meetingNotes());
+    TaskSlot &slot = m_tasks[meeting.id];
+    slot.keep(request(slot.start(), meeting.id, BackendTranslator(m_services.account->backend()),
+                      std::move(lines), languages, settings.nameVariants(), settings.meetingNotes()));
 }
 
 QCoro::Task<void> SummaryModel::request(TaskSlot::Ticket ticket, QUuid meetingId,
@@ -112,10 +109,11 @@ QCoro::Task<void> SummaryModel::request(TaskSlot::Ticket ticket, QUuid meetingId
     auto result = co_await std::move(racing);
     if (!self)
         co_return;
-    const auto slot = m_tasks.constFind(meetingId);
-    if (slot == m_tasks.constEnd() || !slot->holds(ticket))
+    const auto slot = m_tasks.find(meetingId);
+    if (slot == m_tasks.end() || !slot->second.holds(ticket))
         co_return;
-    m_tasks.remove(meetingId);
+    slot->second.finish(ticket);
+    m_tasks.erase(slot);
     if (!result) {
         const QString why = result.error().message();
         qCCritical(Log::session).noquote() << QStringLiteral("summary failed: %1").arg(why);
@@ -126,7 +124,7 @@ QCoro::Task<void> SummaryModel::request(TaskSlot::Ticket ticket, QUuid meetingId
     MeetingSummary summary = std::move(result).value();
     summary.lineCount = sent;
     // Whole seconds, as the meeting file keeps it: what is shown is what is read back.
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime now = m_services.clock->wallTime();
     summary.createdAt = now.addMSecs(-now.time().msec());
     setEntry(meetingId, SummaryState::ready(summary));
     applySummary(summary, meetingId);
@@ -170,18 +168,15 @@ void SummaryModel::setActionItemDone(qsizetype index, bool done, const SavedMeet
 
 void SummaryModel::forget(const QUuid &meetingId)
 {
-    if (const auto it = m_tasks.find(meetingId); it != m_tasks.end()) {
-        it->cancel();
-        m_tasks.erase(it);
-    }
+    // Erasing the slot cancels its task.
+    m_tasks.erase(meetingId);
     if (m_summaries.remove(meetingId))
         Q_EMIT summariesChanged();
 }
 
 void SummaryModel::forgetAll()
 {
-    for (TaskSlot &slot : m_tasks)
-        slot.cancel();
+    // Each slot cancels its task as it goes.
     m_tasks.clear();
     if (m_summaries.isEmpty())
         return;

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <map>
 #include <optional>
 
 namespace daloro {
@@ -80,7 +81,8 @@ private:
 
     AssistantServices m_services;
     QHash<QUuid, SummaryState> m_summaries;
-    QHash<QUuid, TaskSlot> m_tasks;
+    // By meeting; a std::map, since a slot is neither copied nor moved.
+    std::map<QUuid, TaskSlot> m_tasks;
 };
 
 } // namespace daloro

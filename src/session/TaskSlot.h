@@ -3,6 +3,7 @@
 #include "assistant/TimeLimit.h"
 #include "core/Cancellation.h"
 #include "core/Clock.h"
+#include "core/TaskSet.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -15,16 +16,24 @@ namespace daloro {
 // The one slot a feature's request (or its hide timer) lives in. A start cancels the task it
 // replaces, whose network request then aborts, and hands the new task a ticket; a task applies its
 // outcome only while its ticket is still the slot's. So a late reply of a superseded or cancelled
-// request can never overwrite what a newer one showed.
+// request can never overwrite what a newer one showed. A ticket is known by its Cancellation, an
+// object of its own that the ticket keeps alive: an owner that drops a slot and makes another (one
+// slot per meeting) never hands a new task a ticket an old task still holds, as a count per slot
+// would.
 //
-// Main thread. The tasks themselves are coroutines started by the owner and not kept: the ticket is
-// their handle, and a waiting task ends as soon as its ticket's Cancellation fires.
+// Main thread. The owner starts each task with its ticket and hands it to keep(), which holds it
+// until it ends; the ticket is how the task is cancelled, and a waiting task ends as soon as its
+// ticket's Cancellation fires. Destroying the slot (its owner going) cancels the current task.
 class TaskSlot
 {
 public:
+    TaskSlot() = default;
+    TaskSlot(const TaskSlot &) = delete;
+    TaskSlot &operator=(const TaskSlot &) = delete;
+    ~TaskSlot() { cancel(); }
+
     struct Ticket
     {
-        quint64 number = 0;
         std::shared_ptr<Cancellation> cancel;
     };
 
@@ -32,9 +41,12 @@ public:
     Ticket start()
     {
         cancel();
-        m_current = Ticket{++m_counter, Cancellation::make()};
+        m_current = Ticket{Cancellation::make()};
         return m_current;
     }
+
+    // Keeps a task started with a ticket of this slot until it ends.
+    void keep(QCoro::Task<> task) { m_tasks.add(std::move(task)); }
 
     // Cancels the current task; the slot is empty afterwards.
     void cancel()
@@ -53,9 +65,9 @@ public:
 
     [[nodiscard]] bool holds(const Ticket &ticket) const
     {
-        return ticket.number != 0 && ticket.number == m_current.number;
+        return ticket.cancel && ticket.cancel == m_current.cancel;
     }
-    [[nodiscard]] bool isEmpty() const { return m_current.number == 0; }
+    [[nodiscard]] bool isEmpty() const { return !m_current.cancel; }
 
     // Runs the request `call` makes for the task of `ticket` against `limit` on `clock`
     // (withTimeout); cancelling the ticket aborts the request as the limit does. `call` is handed the
@@ -98,8 +110,8 @@ private:
         QObject::connect(outer.get(), &Cancellation::cancelled, target, [target] { target->cancel(); });
     }
 
-    quint64 m_counter = 0;
     Ticket m_current;
+    TaskSet m_tasks;
 };
 
 } // namespace daloro

@@ -46,6 +46,17 @@ public:
     virtual QCoro::Task<Result<void, TranslationPackError>> installPack(MeetingLanguage source,
                                                                         MeetingLanguage target) = 0;
 
+    // The Debian package that installs the pair's pack, for the views to name ("sudo apt install
+    // …") where the pack cannot be installed from here; none for a pair no package translates (and
+    // from an engine that installs no packages). Main thread.
+    [[nodiscard]] virtual std::optional<QString> packageName(MeetingLanguage source,
+                                                             MeetingLanguage target) const
+    {
+        Q_UNUSED(source);
+        Q_UNUSED(target);
+        return std::nullopt;
+    }
+
     // A new session for the pair, or null when the pair cannot be translated now (pack missing,
     // engine broken). Called on the translator's worker thread; thread-safe.
     virtual std::unique_ptr<TranslationSession> makeSession(MeetingLanguage source,

@@ -4,20 +4,15 @@
 
 namespace daloro {
 
-ReconnectPolicy::ReconnectPolicy(Delays delays, std::chrono::milliseconds deadline,
-                                 std::chrono::milliseconds stableAfter)
+ReconnectPolicy::ReconnectPolicy(Delays delays, std::chrono::milliseconds deadline)
     : m_delays(delays)
     , m_limit(deadline)
-    , m_stableAfter(stableAfter)
 {}
 
-void ReconnectPolicy::begin(Clock::Duration now)
+void ReconnectPolicy::begin(Clock::Duration now, bool lostConnectionAnswered)
 {
-    const bool continues = m_recoveredAt && now - *m_recoveredAt < m_stableAfter;
-    m_recoveredAt.reset();
-    if (continues)
-        return;
-    m_attempts = 0;
+    if (lostConnectionAnswered)
+        m_attempts = 0;
     m_deadline = now + m_limit;
 }
 
@@ -28,14 +23,9 @@ Clock::Duration ReconnectPolicy::nextDelay()
     return m_delays[size_t(index)];
 }
 
-void ReconnectPolicy::recovered(Clock::Duration now)
-{
-    m_recoveredAt = now;
-}
-
 void ReconnectPolicy::reset()
 {
-    m_recoveredAt.reset();
+    m_attempts = 0;
 }
 
 bool ReconnectPolicy::givesUp(const BackendError &error)

@@ -5,15 +5,19 @@
 
 #include <array>
 #include <chrono>
-#include <optional>
 
 namespace daloro {
 
 // When the recogniser tries again after losing its stream, and when it gives up: growing delays
-// from a table (the last one repeating), one deadline for the whole reconnection after which no
-// attempt starts, and continuity across a short-lived recovery. A loss sooner than `stableAfter`
-// after a recovery continues that reconnection with its attempt count and deadline, so a service
-// that answers once and then fails is not retried in a tight loop of grants.
+// from a table (the last one repeating) and one deadline for the whole reconnection, after which no
+// attempt starts.
+//
+// Every loss begins a new reconnection with a new deadline, so listening goes on for as long as
+// reconnections succeed. Its attempts count from 0 (the first runs at once) when the lost connection
+// had answered; a connection that died before its first reply (a service that accepts and drops)
+// lets the delays go on from where the last reconnection left them, so such a service is not asked
+// for grants in a tight loop. Within a reconnection, a connection that fails before it answers is a
+// failed attempt, whose successor waits the next delay.
 //
 // A plain value, main thread. Times are readings of the recogniser's clock.
 class ReconnectPolicy
@@ -21,20 +25,17 @@ class ReconnectPolicy
 public:
     using Delays = std::array<std::chrono::milliseconds, 7>;
 
-    ReconnectPolicy(Delays delays, std::chrono::milliseconds deadline, std::chrono::milliseconds stableAfter);
+    ReconnectPolicy(Delays delays, std::chrono::milliseconds deadline);
 
-    // A reconnection begins at `now`: a fresh one, or the continuation of the last if it recovered
-    // less than `stableAfter` ago.
-    void begin(Clock::Duration now);
+    // A reconnection begins at `now`, after the loss of a connection that had answered or not.
+    void begin(Clock::Duration now, bool lostConnectionAnswered);
     // Whether an attempt may still start at `now`.
     [[nodiscard]] bool mayAttempt(Clock::Duration now) const { return now < m_deadline; }
     // Counts the next attempt and gives the wait before it.
     [[nodiscard]] Clock::Duration nextDelay();
-    // Attempts counted in this reconnection (continuations included).
+    // Attempts counted so far (those of earlier reconnections whose delays go on included).
     [[nodiscard]] qint64 attempts() const { return m_attempts; }
-    // The reconnection recovered at `now`.
-    void recovered(Clock::Duration now);
-    // Forgets the last recovery: a new start begins afresh.
+    // A new start: the next reconnection counts from 0 whatever its lost connection did.
     void reset();
 
     // Whether a refused grant ends the reconnection at once: a refusal of the request itself
@@ -45,10 +46,8 @@ public:
 private:
     Delays m_delays;
     std::chrono::milliseconds m_limit;
-    std::chrono::milliseconds m_stableAfter;
     qint64 m_attempts = 0;
     Clock::Duration m_deadline{};
-    std::optional<Clock::Duration> m_recoveredAt;
 };
 
 } // namespace daloro

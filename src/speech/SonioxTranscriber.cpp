@@ -47,8 +47,7 @@ SonioxTranscriber::SonioxTranscriber(AudioSource source, AudioCapture *capture, 
     , m_uplink(capture, m_clock, m_configuration.timings.finishWait, m_meter, m_lines.recentAudio(),
                sourceTag(source))
     , m_monitor(m_clock, monitorTimings(m_configuration.timings), m_meter, sourceTag(source))
-    , m_reconnects(m_configuration.timings.backoff, m_configuration.timings.reconnectDeadline,
-                   m_configuration.timings.stableAfter)
+    , m_reconnects(m_configuration.timings.backoff, m_configuration.timings.reconnectDeadline)
 {
     // The network's return wakes a back-off, which then looks whether it began offline.
     if (m_connectivity)
@@ -383,6 +382,7 @@ QCoro::Task<Result<void, AudioCaptureError>> SonioxTranscriber::startCapture()
     m_lines.reset();
     // Unique: a resume starts the same capture again.
     connect(m_capture, &AudioCapture::seam, &m_lines, &LineAudio::markSeam, Qt::UniqueConnection);
+    connect(m_capture, &AudioCapture::seam, &m_monitor, &StreamMonitor::markSeam, Qt::UniqueConnection);
     const auto started = co_await m_uplink.start(m_connection);
     if (!self || !started)
         co_return started;
@@ -492,10 +492,11 @@ void SonioxTranscriber::startReconnection(Failure error)
     Q_EMIT reconnectingChanged(true);
     flushLiveText();
     releaseStream();
-    m_reconnections.add(reconnect(m_reconnection, std::move(error)));
+    m_reconnections.add(reconnect(m_reconnection, std::move(error), m_replies.answered));
 }
 
-QCoro::Task<void> SonioxTranscriber::reconnect(std::shared_ptr<Cancellation> cancellation, Failure error)
+QCoro::Task<void> SonioxTranscriber::reconnect(std::shared_ptr<Cancellation> cancellation, Failure error,
+                                               bool lostConnectionAnswered)
 {
     QPointer<SonioxTranscriber> self(this);
     const auto timings = m_configuration.timings;
@@ -506,9 +507,9 @@ QCoro::Task<void> SonioxTranscriber::reconnect(std::shared_ptr<Cancellation> can
     // One deadline and one attempt count for the whole reconnection: a connection that opens but
     // then fails before the service has answered is a failed attempt, not a recovery, so a service
     // that accepts and then errors is retried with growing delays, not in a tight loop of grants.
-    // A loss shortly after the last recovery is the same trouble going on: it continues that
-    // reconnection instead of starting over at once with a fresh deadline.
-    m_reconnects.begin(m_clock->now());
+    // Each loss begins a new reconnection, so listening lasts as long as reconnections succeed; one
+    // whose lost connection never answered waits on from the last delay (ReconnectPolicy).
+    m_reconnects.begin(m_clock->now(), lostConnectionAnswered);
     const auto logFailure = [&](qint64 attempt, const Failure &f) {
         qCCritical(Log::speech).noquote()
             << QStringLiteral("%1 reconnect %2 failed: %3").arg(tag()).arg(attempt).arg(describe(f));
@@ -597,7 +598,6 @@ QCoro::Task<void> SonioxTranscriber::reconnect(std::shared_ptr<Cancellation> can
             co_await m_streamEnds.settled();
             if (!wanted())
                 co_return;
-            m_reconnects.recovered(m_clock->now());
             m_phase = Phase::running;
             startHeartbeat(grant->heartbeatSeconds);
             qCInfo(Log::speech).noquote()

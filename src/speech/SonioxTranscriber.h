@@ -43,9 +43,6 @@ struct SonioxTimings
     // A new connection must give a non-error reply within this, or, when no audio went out to be
     // answered, stay up without an error for this long.
     ms confirmWait{15000};
-    // A loss sooner than this after a recovery continues that reconnection: its attempt count and
-    // deadline hold, so a service that answers once and then fails is not retried without delay.
-    ms stableAfter{15000};
     ms handshakeTimeout{WebSocketSession::kHandshakeTimeout};
     ms heartbeatUnit{1000}; // one of the grant's heartbeat "seconds"
 };
@@ -171,7 +168,8 @@ private:
     QCoro::Task<void> heartbeat(std::shared_ptr<Cancellation> cancellation, Clock::Duration period);
     QCoro::Task<void> heartbeatTick(std::shared_ptr<Cancellation> cancellation);
     void startReconnection(Failure error);
-    QCoro::Task<void> reconnect(std::shared_ptr<Cancellation> cancellation, Failure error);
+    QCoro::Task<void> reconnect(std::shared_ptr<Cancellation> cancellation, Failure error,
+                                bool lostConnectionAnswered);
     void abandonAttempt(QPointer<WebSocketSession> connection);
     static QString describe(const Failure &failure);
     static SpeechEngineError engineError(const Failure &failure);

@@ -34,6 +34,7 @@ void StreamMonitor::start(Watched watched)
 {
     stop();
     m_cancellation = Cancellation::make();
+    m_seamInPeriod = m_seamOpen;
     m_watches.add(watch(m_cancellation, std::move(watched)));
 }
 
@@ -42,6 +43,12 @@ void StreamMonitor::stop()
     if (m_cancellation)
         m_cancellation->cancel();
     m_cancellation.reset();
+}
+
+void StreamMonitor::markSeam(bool began)
+{
+    m_seamOpen = began;
+    m_seamInPeriod = true;
 }
 
 QCoro::Task<> StreamMonitor::stopped()
@@ -60,6 +67,8 @@ QCoro::Task<> StreamMonitor::watch(std::shared_ptr<Cancellation> cancellation, W
     bool reportedSilent = false;
     while (co_await sleepUnlessCancelled(*clock, timings.period, cancellation)) {
         const auto reading = meter->take();
+        const bool whole = !m_seamInPeriod;
+        m_seamInPeriod = m_seamOpen;
         silence = std::isfinite(reading.peakDB) ? Clock::Duration::zero() : silence + timings.period;
         const bool silent = silence >= timings.silenceReport;
         if (silent != reportedSilent) {
@@ -68,7 +77,7 @@ QCoro::Task<> StreamMonitor::watch(std::shared_ptr<Cancellation> cancellation, W
             if (cancellation->isCancelled())
                 co_return;
         }
-        reportAudio(reading);
+        reportAudio(reading, whole);
 
         QPointer<WebSocketSession> connection = watched();
         if (!connection || !connection->hasSocket())
@@ -87,7 +96,7 @@ QCoro::Task<> StreamMonitor::watch(std::shared_ptr<Cancellation> cancellation, W
     }
 }
 
-void StreamMonitor::reportAudio(const AudioMeter::Reading &reading)
+void StreamMonitor::reportAudio(const AudioMeter::Reading &reading, bool whole)
 {
     if (reading.buffers == 0) {
         qCCritical(Log::audio).noquote() << QStringLiteral("%1 no audio buffers in the last 5 s").arg(m_tag);
@@ -102,7 +111,7 @@ void StreamMonitor::reportAudio(const AudioMeter::Reading &reading)
                                         .arg(m_tag)
                                         .arg(reading.buffers)
                                         .arg(rateText, peak);
-    if (std::abs(rate - kSampleRate) > kRateTolerance)
+    if (whole && std::abs(rate - kSampleRate) > kRateTolerance)
         qCCritical(Log::audio).noquote()
             << QStringLiteral("%1 audio is arriving at %2 instead of %3 kHz: the capture format is wrong")
                    .arg(m_tag, rateText)

@@ -46,6 +46,10 @@ public:
     void start(Watched watched);
     void stop();
     QCoro::Task<> stopped();
+    // The capture's seam: an interruption of its stream began (a restart) or ended. A period that
+    // a seam reaches into is not one the capture ran through whole: its rate says nothing of the
+    // capture's format, so it is not judged.
+    void markSeam(bool began);
 
 Q_SIGNALS:
     // True after `silenceReport` of digital silence, false when sound returns.
@@ -55,13 +59,17 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> watch(std::shared_ptr<Cancellation> cancellation, Watched watched);
-    void reportAudio(const AudioMeter::Reading &reading);
+    // Logs the period's audio; `whole`: the capture ran through all of it, so its rate is judged.
+    void reportAudio(const AudioMeter::Reading &reading, bool whole);
 
     const std::shared_ptr<const Clock> m_clock;
     const Timings m_timings;
     const std::shared_ptr<AudioMeter> m_meter;
     const QString m_tag;
     std::shared_ptr<Cancellation> m_cancellation;
+    // A seam is open now; a seam was open at some time in the current period.
+    bool m_seamOpen = false;
+    bool m_seamInPeriod = false;
     TaskSet m_watches;
 };
 

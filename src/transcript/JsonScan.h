@@ -141,19 +141,24 @@ inline std::optional<QUuid> uuid(const std::optional<element> &e)
 
 // A date exactly as IsoDate::parse takes it: twenty ASCII characters (any other character can be
 // no digit or separator, so a text with one fails either way).
-inline std::optional<QDateTime> date(const std::optional<element> &e)
+inline std::optional<QDateTime> date(std::string_view s)
 {
-    const auto s = string(e);
-    if (!s || s->size() != 20)
+    if (s.size() != 20)
         return std::nullopt;
     char16_t wide[20];
     for (std::size_t i = 0; i < 20; ++i) {
-        const auto c = static_cast<unsigned char>((*s)[i]);
+        const auto c = static_cast<unsigned char>(s[i]);
         if (c >= 0x80)
             return std::nullopt;
         wide[i] = c;
     }
     return IsoDate::parse(QStringView(wide, 20));
+}
+
+inline std::optional<QDateTime> date(const std::optional<element> &e)
+{
+    const auto s = string(e);
+    return s ? date(*s) : std::nullopt;
 }
 
 // Whether `s` is a date IsoDate::parse takes, without making the date: the dates of lines need only
@@ -187,6 +192,29 @@ inline bool isDate(std::string_view s)
     static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+// The date of a text isDate() took, made straight from its digits (as IsoDate::parse makes it: UTC,
+// whole seconds): lines' dates are thousands per meeting opened.
+inline QDateTime dateOf(std::string_view s)
+{
+    const auto number = [&s](std::size_t at, std::size_t count) {
+        qint64 n = 0;
+        for (std::size_t i = at; i < at + count; ++i)
+            n = n * 10 + (s[i] - '0');
+        return n;
+    };
+    const qint64 month = number(5, 2);
+    // Days since 1970-01-01 in the proleptic Gregorian calendar, counted from March 1 of year 0 in
+    // eras of 400 years (the years of QDate start at 1, so the era is never negative here).
+    const qint64 year = number(0, 4) - (month <= 2 ? 1 : 0);
+    const qint64 era = year / 400;
+    const qint64 yearOfEra = year - era * 400;
+    const qint64 dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + number(8, 2) - 1;
+    const qint64 dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const qint64 days = era * 146097 + dayOfEra - 719468;
+    const qint64 seconds = ((days * 24 + number(11, 2)) * 60 + number(14, 2)) * 60 + number(17, 2);
+    return QDateTime::fromMSecsSinceEpoch(seconds * 1000, Qt::UTC);
 }
 
 inline bool isDate(const std::optional<element> &e)

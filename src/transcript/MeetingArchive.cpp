@@ -45,18 +45,21 @@ std::optional<QUuid> idOfFileName(const QString &name)
     return id;
 }
 
-// The meeting in the file of `id` in `folder` when it is readable and holds that meeting.
-std::optional<SavedMeeting> readMeetingFile(const QString &folder, const QUuid &id)
+// The meeting in the file of `id` in `folder` when it is readable and holds that meeting: the fast
+// reading when it takes the file, else the strict decoder's.
+std::optional<SavedMeeting> readMeetingFile(const QString &folder, const QUuid &id, MeetingFileScan &scan)
 {
     const QString name = SavedMeeting::fileName(id);
     // Links, pipes and devices are refused, and the size is checked before anything is read.
-    const auto bytes = SafeFile::read(QDir(folder).filePath(name), MeetingArchive::kMaxFileSize);
-    if (!bytes.ok()) {
-        if (bytes.error().kind == SafeFile::FileError::Kind::tooLarge)
+    const auto read = scan.read(QDir(folder).filePath(name), MeetingArchive::kMaxFileSize);
+    if (!read.ok()) {
+        if (read.error().kind == SafeFile::FileError::Kind::tooLarge)
             qCWarning(Log::session).noquote() << "skipped a meeting file that is too large:" << name;
         return std::nullopt;
     }
-    auto meeting = SavedMeeting::fromJson(*bytes);
+    auto meeting = scan.meeting(scan.bytes());
+    if (!meeting)
+        meeting = SavedMeeting::fromJson(scan.bytes());
     if (!meeting || meeting->id != id)
         return std::nullopt;
     return meeting;
@@ -183,6 +186,7 @@ void MeetingArchive::load()
     if (!makeDirectory())
         return;
     const QDir dir(*m_directory);
+    removeLeftovers({});
     // The names alone: each file is looked at once, by its stamp below (QDir's listing would
     // make a file information object of each first: a quarter of a start with a valid index).
     const auto listed = SafeFile::list(*m_directory);
@@ -298,7 +302,9 @@ std::optional<SavedMeeting> MeetingArchive::loadMeeting(const QUuid &id)
     }
     if (!m_directory)
         return std::nullopt;
-    auto meeting = readMeetingFile(*m_directory, id);
+    if (!m_openScan)
+        m_openScan = std::make_unique<MeetingFileScan>();
+    auto meeting = readMeetingFile(*m_directory, id, *m_openScan);
     if (meeting)
         cache(*meeting);
     return meeting;
@@ -445,11 +451,30 @@ void MeetingArchive::remove(const QUuid &id)
 {
     forget(id);
     Q_EMIT meetingsChanged();
-    if (m_directory && !deleteFile(id)) {
+    if (!m_directory)
+        return;
+    if (!deleteFile(id)) {
         // Otherwise the meeting would come back at the next load, as if never deleted.
         m_undeleted.insert(id);
         writeDeletions();
     }
+    // A copy a crash left of the meeting's file (or of an index naming it) goes with it.
+    removeLeftovers(SavedMeeting::fileName(id));
+}
+
+void MeetingArchive::removeLeftovers(const std::optional<QString> &only)
+{
+    // Every write into the folder but the index's runs on this thread and is over by now; an index
+    // write under way on its own thread keeps its temporary file.
+    const bool indexIdle = m_indexWriter.waitForDone(0);
+    const auto removed = SafeFile::removeLeftovers(*m_directory, [&](QStringView target) {
+        if (target == MeetingIndex::kFileName)
+            return indexIdle;
+        return !only || target == *only;
+    });
+    if (removed.ok() && *removed > 0)
+        qCInfo(Log::session).noquote()
+            << QStringLiteral("removed %1 copies of transcripts left by an interrupted save").arg(*removed);
 }
 
 bool MeetingArchive::deleteFile(const QUuid &id) const

@@ -13,9 +13,12 @@
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace daloro {
+
+class MeetingFileScan;
 
 // The meeting history of the account whose data is shown: the headers of its saved meetings, newest
 // start first, backed by one file per meeting in the "Meetings" folder of the account's folder.
@@ -34,7 +37,8 @@ namespace daloro {
 // 0600, in folders of mode 0700 (loose folders are tightened). Only files named by their meeting's
 // upper-case id are loaded, one per meeting; links are neither read nor written through, and a
 // Meetings or account folder that is a link is not used. Loading never changes or deletes a file,
-// also not one it cannot read.
+// also not one it cannot read, but the temporary copies an interrupted save left (one program runs
+// per user, so any found then are stale); deleting a meeting deletes such copies of its file too.
 //
 // What exists only in memory stays there until it is on disk: a meeting whose write failed is held
 // whole and written again at the next save() of any meeting, even when it has not changed since,
@@ -126,6 +130,9 @@ private:
     [[nodiscard]] bool makeDirectory() const;
     // Starts writing `index` into the folder in use, on the index writer's thread.
     void writeIndex(MeetingIndex index);
+    // Deletes the temporary files interrupted saves left in the folder: those of the file named
+    // `only`, or all; the index's only while no index write is under way.
+    void removeLeftovers(const std::optional<QString> &only);
     // Deletes the file of `id`; true when it is gone (or was never there).
     [[nodiscard]] bool deleteFile(const QUuid &id) const;
     // Deletes the files of the deletions noted earlier; keeps noted those that fail again.
@@ -150,6 +157,9 @@ private:
     QSet<QUuid> m_undeleted;
     // Meetings read from their files or last written, most recently used first.
     QList<SavedMeeting> m_cache;
+    // The fast reading of the files of meetings being opened, made on the first open: it keeps its
+    // parser's memory (a few times the largest file opened) from one open to the next.
+    std::unique_ptr<MeetingFileScan> m_openScan;
     // One thread, writing the index files load() hands it in order; its tasks own what they use.
     QThreadPool m_indexWriter;
 };

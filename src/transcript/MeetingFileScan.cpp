@@ -9,6 +9,8 @@
 #include <QJsonObject>
 
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace daloro {
 
@@ -20,6 +22,130 @@ constexpr std::string_view kMeetingKeys[] = {
     "id", "title", "start", "end", "sourceLanguage", "targetLanguage", "lines", "summary"};
 constexpr std::string_view kLineKeys[] = {"timestamp", "source", "speaker",      "original",  "translation",
                                           "note",      "toUser", "mentionsUser", "bookmarked"};
+
+// The top-level members of a meeting file, checked by the strict decoder's rules; none for anything
+// this reading leaves to the strict decoder.
+struct MeetingFields
+{
+    QUuid id;
+    std::optional<std::string_view> title;
+    QDateTime start;
+    QDateTime end;
+    MeetingLanguage sourceLanguage;
+    MeetingLanguage targetLanguage;
+    simdjson::dom::array lines;
+    std::optional<element> summary;
+
+    // Puts the fields a header and a meeting share into either.
+    template<typename Meeting> void fill(Meeting &m) const
+    {
+        m.id = id;
+        if (title)
+            m.title = text(*title);
+        m.start = start;
+        m.end = end;
+        m.sourceLanguage = sourceLanguage;
+        m.targetLanguage = targetLanguage;
+    }
+};
+
+std::optional<MeetingFields> meetingFields(object meeting)
+{
+    std::optional<element> m[std::size(kMeetingKeys)];
+    if (!members(meeting, kMeetingKeys, m))
+        return std::nullopt;
+    const auto &[id, title, start, end, source, target, lines, summary] = m;
+    MeetingFields f;
+    const auto meetingId = uuid(id);
+    if (!meetingId || meetingId->isNull())
+        return std::nullopt; // the nil UUID is the strict decoder's to judge
+    f.id = *meetingId;
+    if (!isAbsent(title)) {
+        f.title = string(title);
+        if (!f.title)
+            return std::nullopt;
+    }
+    const auto startDate = date(start);
+    const auto endDate = date(end);
+    const auto sourceLanguage = code<MeetingLanguage>(source);
+    const auto targetLanguage = code<MeetingLanguage>(target);
+    if (!startDate || !endDate || !sourceLanguage || !targetLanguage)
+        return std::nullopt;
+    f.start = *startDate;
+    f.end = *endDate;
+    f.sourceLanguage = *sourceLanguage;
+    f.targetLanguage = *targetLanguage;
+    if (!lines || lines->get(f.lines) != simdjson::SUCCESS)
+        return std::nullopt;
+    if (!isAbsent(summary))
+        f.summary = summary;
+    return f;
+}
+
+// The top-level members of the meeting in `bytes`; none when this reading refuses them.
+std::optional<MeetingFields> parseFields(simdjson::dom::parser &parser, const QByteArray &bytes, bool padded)
+{
+    const auto root = parseObject(parser, bytes, padded);
+    return root ? meetingFields(*root) : std::nullopt;
+}
+
+// One line's members, checked by the strict decoder's rules (the timestamp is checked, not made).
+struct LineFields
+{
+    std::string_view timestamp;
+    AudioSource source;
+    std::string_view speaker;
+    std::string_view original;
+    std::string_view translation;
+    std::optional<std::string_view> note;
+    bool toUser;
+    bool mentionsUser;
+    std::optional<bool> bookmarked;
+};
+
+// `found` is the members' array, one for every line of a file (members() clears it).
+std::optional<LineFields> lineFields(element item, std::optional<element> (&found)[std::size(kLineKeys)])
+{
+    if (!members(item, kLineKeys, found))
+        return std::nullopt;
+    const auto &[timestamp, source, speaker, original, translation, note, toUser, mentionsUser, bookmarked] =
+        found;
+    const auto timestampText = string(timestamp);
+    const auto audioSource = code<AudioSource>(source);
+    const auto speakerText = string(speaker);
+    const auto originalText = string(original);
+    const auto translationText = string(translation);
+    if (!timestampText || !isDate(*timestampText) || !audioSource || !speakerText || !originalText ||
+        !translationText || !isBool(toUser) || !isBool(mentionsUser))
+        return std::nullopt;
+    LineFields f{*timestampText, *audioSource,  *speakerText,        *originalText, *translationText,
+                 std::nullopt,   bool(*toUser), bool(*mentionsUser), std::nullopt};
+    if (!isAbsent(note)) {
+        f.note = string(note);
+        if (!f.note)
+            return std::nullopt;
+    }
+    if (!isAbsent(bookmarked)) {
+        if (!isBool(bookmarked))
+            return std::nullopt;
+        f.bookmarked = bool(*bookmarked);
+    }
+    return f;
+}
+
+// A present summary member read by the strict reader, on the member alone (summaries are small);
+// none when it cannot read it: the strict decoder then decides what the meeting keeps of it.
+std::optional<MeetingSummary> summaryOf(element summary)
+{
+    if (summary.type() != element_type::OBJECT)
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument doc =
+        QJsonDocument::fromJson(QByteArray::fromStdString(simdjson::minify(summary)), &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    return MeetingSummary::fromJson(doc.object());
+}
 
 } // namespace
 
@@ -43,65 +169,25 @@ Result<void, SafeFile::FileError> MeetingFileScan::read(const QString &path, qin
 
 std::optional<MeetingHeader> MeetingFileScan::header(const QByteArray &bytes)
 {
-    const auto meeting = parseObject(m_parser->parser, bytes, &bytes == &m_bytes);
-    if (!meeting)
+    const auto fields = parseFields(m_parser->parser, bytes, &bytes == &m_bytes);
+    if (!fields)
         return std::nullopt;
-    std::optional<element> m[std::size(kMeetingKeys)];
-    if (!members(*meeting, kMeetingKeys, m))
-        return std::nullopt;
-    const auto &[id, title, start, end, source, target, lines, summary] = m;
-
     MeetingHeader h;
-    const auto meetingId = uuid(id);
-    if (!meetingId || meetingId->isNull())
-        return std::nullopt; // the nil UUID is the strict decoder's to judge
-    h.id = *meetingId;
-    if (!isAbsent(title)) {
-        const auto t = string(title);
-        if (!t)
-            return std::nullopt;
-        h.title = text(*t);
-    }
-    const auto startDate = date(start);
-    const auto endDate = date(end);
-    const auto sourceLanguage = code<MeetingLanguage>(source);
-    const auto targetLanguage = code<MeetingLanguage>(target);
-    if (!startDate || !endDate || !sourceLanguage || !targetLanguage)
-        return std::nullopt;
-    h.start = *startDate;
-    h.end = *endDate;
-    h.sourceLanguage = *sourceLanguage;
-    h.targetLanguage = *targetLanguage;
+    fields->fill(h);
 
-    simdjson::dom::array lineArray;
-    if (!lines || lines->get(lineArray) != simdjson::SUCCESS)
-        return std::nullopt;
     std::optional<std::string_view> firstOriginal;
     std::optional<std::string_view> firstTranslation;
-    // One array for every line: members() clears it.
-    std::optional<element> l[std::size(kLineKeys)];
-    for (element item : lineArray) {
-        if (!members(item, kLineKeys, l))
+    std::optional<element> found[std::size(kLineKeys)];
+    for (element item : fields->lines) {
+        const auto line = lineFields(item, found);
+        if (!line)
             return std::nullopt;
-        const auto &[timestamp, lineSource, speaker, original, translation, note, toUser, mentionsUser,
-                     bookmarked] = l;
-        const auto originalText = string(original);
-        const auto translationText = string(translation);
-        if (!isDate(timestamp) || !code<AudioSource>(lineSource) || !string(speaker) || !originalText ||
-            !translationText || !isBool(toUser) || !isBool(mentionsUser))
-            return std::nullopt;
-        if (!isAbsent(note) && !string(note))
-            return std::nullopt;
-        if (!isAbsent(bookmarked)) {
-            if (!isBool(bookmarked))
-                return std::nullopt;
-            if (bool(*bookmarked))
-                ++h.bookmarkCount;
-        }
+        if (line->bookmarked.value_or(false))
+            ++h.bookmarkCount;
         if (!firstOriginal)
-            firstOriginal = originalText;
-        if (!firstTranslation && !translationText->empty())
-            firstTranslation = translationText;
+            firstOriginal = line->original;
+        if (!firstTranslation && !line->translation.empty())
+            firstTranslation = line->translation;
         ++h.lineCount;
     }
     if (firstTranslation)
@@ -109,26 +195,73 @@ std::optional<MeetingHeader> MeetingFileScan::header(const QByteArray &bytes)
     else if (firstOriginal)
         h.preview = text(*firstOriginal);
 
-    if (!isAbsent(summary)) {
-        // Summaries are small: the strict reader decides, on the member alone.
-        if (summary->type() != element_type::OBJECT)
-            return std::nullopt;
-        QJsonParseError error;
-        const QJsonDocument doc =
-            QJsonDocument::fromJson(QByteArray::fromStdString(simdjson::minify(*summary)), &error);
-        if (error.error != QJsonParseError::NoError)
-            return std::nullopt;
-        const auto decoded = MeetingSummary::fromJson(doc.object());
-        if (!decoded)
+    if (fields->summary) {
+        const auto summary = summaryOf(*fields->summary);
+        if (!summary)
             return std::nullopt;
         h.hasSummary = true;
-        h.forYouCount = decoded->forYou.size();
+        h.forYouCount = summary->forYou.size();
     }
     return h;
 }
 
+std::optional<SavedMeeting> MeetingFileScan::meeting(const QByteArray &bytes)
+{
+    const auto fields = parseFields(m_parser->parser, bytes, &bytes == &m_bytes);
+    if (!fields)
+        return std::nullopt;
+    SavedMeeting m;
+    fields->fill(m);
+    m.lines.reserve(qsizetype(fields->lines.size()));
+    std::optional<element> found[std::size(kLineKeys)];
+    // A meeting has a few speakers: each name is made once and shared by its lines.
+    std::vector<std::pair<std::string_view, QString>> speakers;
+    const auto speakerName = [&speakers](std::string_view name) {
+        for (const auto &[seen, made] : speakers) {
+            if (seen == name)
+                return made;
+        }
+        QString made = text(name);
+        if (speakers.size() < 16)
+            speakers.emplace_back(name, made);
+        return made;
+    };
+    for (element item : fields->lines) {
+        const auto f = lineFields(item, found);
+        if (!f)
+            return std::nullopt;
+        SavedMeeting::Line line;
+        line.timestamp = dateOf(f->timestamp);
+        line.source = f->source;
+        line.speaker = speakerName(f->speaker);
+        line.original = text(f->original);
+        line.translation = text(f->translation);
+        if (f->note)
+            line.note = text(*f->note);
+        line.toUser = f->toUser;
+        line.mentionsUser = f->mentionsUser;
+        line.bookmarked = f->bookmarked;
+        m.lines.append(std::move(line));
+    }
+    if (fields->summary) {
+        m.summary = summaryOf(*fields->summary);
+        if (!m.summary)
+            return std::nullopt;
+    }
+    return m;
+}
+
 bool MeetingFileScan::anyLineContains(const QByteArray &bytes, const TextFold &needle)
 {
+    // Most files of a search hold no match: the file's bytes are looked through as one text before
+    // anything is parsed. A line's text is a piece of those bytes unless an escape stands in it. An
+    // escaped code point (backslash, "u", four digits) may stand for any character, the other
+    // escapes for the characters listed here: the test holds while neither can be part of a match.
+    // Bytes that are not UTF-8 fail the parse, so a "no" from the test is the parse's answer too.
+    const std::string_view raw(bytes.constData(), std::size_t(bytes.size()));
+    if (needle.needle().find_first_of(u"\"\\/\b\f\n\r\t") == std::u16string::npos &&
+        raw.find("\\u") == std::string_view::npos && !needle.mayBeInUtf8(raw))
+        return false;
     const auto meeting = parseObject(m_parser->parser, bytes, &bytes == &m_bytes);
     if (!meeting)
         return false;

@@ -2,6 +2,7 @@
 
 #include "core/SafeFile.h"
 #include "transcript/MeetingHeader.h"
+#include "transcript/SavedMeeting.h"
 
 #include <QByteArray>
 
@@ -12,11 +13,11 @@ namespace daloro {
 
 class TextFold;
 
-// Fast reading of meeting files where whole meetings are not needed: the headers of a folder being
-// indexed and the lines a search looks through. The strict decoder (SavedMeeting::fromJson) stays
-// the reader of whole meetings and has the last word: header() accepts only files it has checked to
-// be readable by the strict decoder's rules, and refuses everything unusual (a repeated key, a
-// summary it cannot read) so that the caller asks the strict decoder.
+// Fast reading of meeting files: the headers of a folder being indexed, the lines a search looks
+// through, and whole meetings being opened. The strict decoder (SavedMeeting::fromJson) has the
+// last word: header() and meeting() accept only files they have checked to be readable by the
+// strict decoder's rules, and refuse everything unusual (a repeated key, a summary they cannot
+// read) so that the caller asks the strict decoder.
 //
 // One object per thread: it keeps its parser's memory, and the buffer read() reads files into,
 // from file to file.
@@ -36,6 +37,9 @@ public:
 
     // The header of the meeting in a file's bytes; none when this reading refuses them.
     [[nodiscard]] std::optional<MeetingHeader> header(const QByteArray &bytes);
+    // The whole meeting in a file's bytes, equal to what the strict decoder makes of them; none
+    // when this reading refuses them (the strict decoder then decides, and logs what it must).
+    [[nodiscard]] std::optional<SavedMeeting> meeting(const QByteArray &bytes);
 
     // Whether the translation or the original of some line of the file contains `needle`; false
     // for bytes that are no meeting file.
@@ -43,6 +47,7 @@ public:
 
 private:
     struct Parser;
+
     std::unique_ptr<Parser> m_parser;
     QByteArray m_bytes;
 };

@@ -104,9 +104,9 @@ QString durationLine(const QDateTime &end, const QDateTime &start)
     return QCoreApplication::translate("TranscriptExporter", "Duration: %1").arg(durationText(start, end));
 }
 
-QString fileName(const std::optional<QDateTime> &start, Format format)
+QString fileName(const std::optional<QDateTime> &start, Format format, const Clock &clock)
 {
-    const QDateTime date = start.value_or(QDateTime::currentDateTimeUtc()).toUTC();
+    const QDateTime date = (start ? *start : clock.wallTime()).toUTC();
     //: File name of an exported transcript; the argument is a date like 2026-10-06
     return QCoreApplication::translate("TranscriptExporter", "Meeting %1")
                .arg(date.date().toString(Qt::ISODate)) +
@@ -129,10 +129,11 @@ QString lineLabel(const Segment &line, const SpeakerLabel &speakerLabel)
 
 QString render(const QList<Segment> &lines, const std::optional<QDateTime> &start,
                const std::optional<QDateTime> &end, Format format, const QTimeZone &timeZone,
-               const SpeakerLabel &speakerLabel, const std::optional<MeetingSummary> &summary)
+               const SpeakerLabel &speakerLabel, const std::optional<MeetingSummary> &summary,
+               const Clock &clock)
 {
     const QDateTime headingDate =
-        start ? *start : (lines.isEmpty() ? QDateTime::currentDateTimeUtc() : lines.first().timestamp);
+        start ? *start : (lines.isEmpty() ? clock.wallTime() : lines.first().timestamp);
     //: Heading of an exported transcript; the argument is the date and time
     const QString heading = QCoreApplication::translate("TranscriptExporter", "Meeting transcript — %1")
                                 .arg(headingTime(headingDate, timeZone));

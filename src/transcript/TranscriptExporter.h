@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Clock.h"
 #include "core/EnumText.h"
 #include "transcript/MeetingSummary.h"
 #include "transcript/Segment.h"
@@ -51,16 +52,17 @@ using SpeakerLabel = std::function<QString(const Segment &)>;
 [[nodiscard]] QString durationText(const QDateTime &start, const QDateTime &end);
 // The localised "Duration: …" line.
 [[nodiscard]] QString durationLine(const QDateTime &end, const QDateTime &start);
-// "Meeting 2026-10-06.md": the start's date in UTC (today's when none).
-[[nodiscard]] QString fileName(const std::optional<QDateTime> &start, Format format);
+// "Meeting 2026-10-06.md": the start's date in UTC (today's on `clock` when none).
+[[nodiscard]] QString fileName(const std::optional<QDateTime> &start, Format format, const Clock &clock);
 // The speaker part of a line, with "(asked you)" or "(mentioned you)" where it applies.
 [[nodiscard]] QString lineLabel(const Segment &line, const SpeakerLabel &speakerLabel);
 
 // The whole document, ending with a line feed. Times are shown in `timeZone` with the formats of
-// the current locale.
+// the current locale. Without a start the first line's time heads it, without lines too `clock`'s.
 [[nodiscard]] QString render(const QList<Segment> &lines, const std::optional<QDateTime> &start,
                              const std::optional<QDateTime> &end, Format format, const QTimeZone &timeZone,
-                             const SpeakerLabel &speakerLabel, const std::optional<MeetingSummary> &summary);
+                             const SpeakerLabel &speakerLabel, const std::optional<MeetingSummary> &summary,
+                             const Clock &clock);
 
 // Hashes the format's stored name.
 [[nodiscard]] size_t qHash(Format format, size_t seed = 0) noexcept;

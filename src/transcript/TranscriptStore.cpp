@@ -8,11 +8,6 @@ namespace daloro {
 
 namespace {
 
-QDateTime wallClock()
-{
-    return QDateTime::currentDateTimeUtc();
-}
-
 // A recogniser label that reads as a whole number: optional sign, decimal digits, in 64-bit range.
 std::optional<qint64> wholeNumber(const QString &label)
 {
@@ -28,15 +23,12 @@ std::optional<qint64> wholeNumber(const QString &label)
 
 } // namespace
 
-TranscriptStore::TranscriptStore(QObject *parent)
+TranscriptStore::TranscriptStore(std::shared_ptr<const Clock> clock, QObject *parent)
     : QAbstractListModel(parent)
-    , m_now(wallClock)
+    , m_clock(std::move(clock))
     , m_meetingId(QUuid::createUuid())
-{}
-
-void TranscriptStore::setClock(std::function<QDateTime()> now)
 {
-    m_now = now ? std::move(now) : wallClock;
+    Q_ASSERT(m_clock);
 }
 
 // --- list model
@@ -163,7 +155,7 @@ void TranscriptStore::reset()
     m_reviewedSpeakers.clear();
     Q_EMIT reviewedSpeakersChanged();
 
-    setSessionStart(m_isRunning ? std::optional<QDateTime>(m_now()) : std::nullopt);
+    setSessionStart(m_isRunning ? std::optional<QDateTime>(m_clock->wallTime()) : std::nullopt);
     setSessionEnd(std::nullopt);
 }
 
@@ -174,7 +166,7 @@ void TranscriptStore::beginRun()
     setRunning(true);
     clearLiveLines();
     if (!m_sessionStart)
-        setSessionStart(m_now());
+        setSessionStart(m_clock->wallTime());
     setSessionEnd(std::nullopt);
 }
 
@@ -182,7 +174,7 @@ void TranscriptStore::endRun()
 {
     setRunning(false);
     clearLiveLines();
-    setSessionEnd(m_now());
+    setSessionEnd(m_clock->wallTime());
 }
 
 // --- live text

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AudioSource.h"
+#include "core/Clock.h"
 #include "transcript/ContextPair.h"
 #include "transcript/LiveLine.h"
 #include "transcript/RefinedTranslation.h"
@@ -17,6 +18,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <type_traits>
 
@@ -61,10 +63,8 @@ public:
         BookmarkedRole,
     };
 
-    explicit TranscriptStore(QObject *parent = nullptr);
-
-    // Where "now" comes from (reset, beginRun, endRun); the wall clock unless a test sets another.
-    void setClock(std::function<QDateTime()> now);
+    // `clock` gives the wall time of a meeting's and a run's start and end (reset, beginRun, endRun).
+    explicit TranscriptStore(std::shared_ptr<const Clock> clock, QObject *parent = nullptr);
 
     // --- list model: one row per finished line; Qt::DisplayRole is the original text
     [[nodiscard]] int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -197,7 +197,7 @@ private:
     // Drops the given name, the recognition and the suggestion of `key`.
     void clearSpeakerName(const SpeakerKey &key);
 
-    std::function<QDateTime()> m_now;
+    std::shared_ptr<const Clock> m_clock;
     QList<Segment> m_segments;
     QHash<AudioSource, LiveLine> m_live;
     std::optional<QDateTime> m_sessionStart;

@@ -17,7 +17,9 @@ namespace daloro {
 // that look: window, control and text backgrounds, primary, secondary and tertiary text,
 // separators, the accent and the alert colours. Light or dark comes from the desktop's colour
 // scheme where it says one, else from the lightness of the application's palette (Qt 6.4 has no
-// colour-scheme API). Every colour notifies with darkChanged().
+// colour-scheme API). Every colour notifies with darkChanged(). The floating subtitles are dark in
+// both looks: their colours (`panel…`) and the mascot's amber are the dark members of the
+// application's colours, constant.
 //
 // Main thread. The program makes one and hands it to each QML engine (prepareEngine), where the
 // views reach it as the singleton Theme.
@@ -37,6 +39,14 @@ class Appearance : public QObject
     Q_PROPERTY(QColor accent READ accent NOTIFY darkChanged)
     Q_PROPERTY(QColor warning READ warning NOTIFY darkChanged)
     Q_PROPERTY(QColor red READ red NOTIFY darkChanged)
+    Q_PROPERTY(QColor mascot READ mascot CONSTANT)
+    Q_PROPERTY(QColor panelBackground READ panelBackground CONSTANT)
+    Q_PROPERTY(QColor panelOriginalText READ panelOriginalText CONSTANT)
+    Q_PROPERTY(QColor panelAccent READ panelAccent CONSTANT)
+    Q_PROPERTY(QColor panelWarning READ panelWarning CONSTANT)
+    Q_PROPERTY(QColor panelRed READ panelRed CONSTANT)
+    Q_PROPERTY(QColor panelForYou READ panelForYou CONSTANT)
+    Q_PROPERTY(QColor panelForYouInk READ panelForYouInk CONSTANT)
 
 public:
     enum class Semantic {
@@ -80,6 +90,16 @@ public:
     [[nodiscard]] QColor red() const { return color(Semantic::red, m_appearance); }
     [[nodiscard]] QColor accent() const { return ThemeColor::accent.color(m_appearance); }
     [[nodiscard]] QColor warning() const { return ThemeColor::warning.color(m_appearance); }
+
+    [[nodiscard]] static QColor mascot() { return ThemeColor::forYou.dark(); }
+    [[nodiscard]] static QColor panelBackground() { return ThemeColor::panel.dark(); }
+    [[nodiscard]] static QColor panelOriginalText() { return ThemeColor::subtitleOriginalText.dark(); }
+    [[nodiscard]] static QColor panelAccent() { return ThemeColor::accent.dark(); }
+    [[nodiscard]] static QColor panelWarning() { return ThemeColor::warning.dark(); }
+    [[nodiscard]] static QColor panelRed() { return color(Semantic::red, ThemeColor::Appearance::dark); }
+    // What concerns the user (a line that asked or named them) and the ink on it.
+    [[nodiscard]] static QColor panelForYou() { return ThemeColor::forYou.dark(); }
+    [[nodiscard]] static QColor panelForYouInk() { return QColor::fromRgb(ThemeColor::onForYou); }
 
 Q_SIGNALS:
     void darkChanged();

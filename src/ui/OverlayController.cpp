@@ -36,6 +36,12 @@ OverlayController::OverlayController(QQmlEngine &engine, TranscriptStore &store,
     connect(&settings, &AppSettings::keepSubtitlesOnTopChanged, this, &OverlayController::applyLevel);
 }
 
+void OverlayController::setHotKeys(const QString &subtitles, const QString &catchUp)
+{
+    m_model->setSubtitlesHotKey(subtitles);
+    m_cards->setCatchUpHotKey(catchUp);
+}
+
 OverlayController::~OverlayController()
 {
     saveFrame();

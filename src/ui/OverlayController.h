@@ -55,6 +55,9 @@ public:
     void hide();
     // Puts the panel above other windows or among them, as the setting says.
     void applyLevel();
+    // The hot keys the panel names in its tooltips ("Ctrl+Alt+S"), each empty while the program
+    // does not hold it.
+    void setHotKeys(const QString &subtitles, const QString &catchUp);
 
 Q_SIGNALS:
     void isVisibleChanged();

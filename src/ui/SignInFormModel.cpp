@@ -27,18 +27,10 @@ void SignInFormModel::storeChanged()
     const Page now = page();
     if (now != m_lastPage) {
         m_lastPage = now;
-        if (now == Page::code)
-            Q_EMIT focusRequested(QStringLiteral("code"));
-        else if (now == Page::newPassword)
-            Q_EMIT focusRequested(QStringLiteral("newPassword"));
+        if (now != Page::Main)
+            Q_EMIT focusRequested(now);
     }
     Q_EMIT changed();
-}
-
-void SignInFormModel::keep(QCoro::Task<void> task)
-{
-    std::erase_if(m_flows, [](const QCoro::Task<void> &flow) { return flow.isReady(); });
-    m_flows.push_back(std::move(task));
 }
 
 template<typename T> void SignInFormModel::assign(T &member, const T &value)
@@ -74,20 +66,15 @@ void SignInFormModel::setCreatingAccount(bool creating)
 SignInFormModel::Page SignInFormModel::page() const
 {
     if (!m_auth)
-        return Page::main;
+        return Page::Main;
     switch (m_auth->state().kind()) {
     case AuthStore::State::Kind::awaitingEmail:
-        return Page::code;
+        return Page::Code;
     case AuthStore::State::Kind::choosingPassword:
-        return Page::newPassword;
+        return Page::NewPassword;
     default:
-        return Page::main;
+        return Page::Main;
     }
-}
-
-QString SignInFormModel::pageName() const
-{
-    return toString(page());
 }
 
 bool SignInFormModel::signingIn() const
@@ -171,25 +158,26 @@ void SignInFormModel::submit()
 {
     if (!m_auth || m_email.isEmpty() || m_password.isEmpty())
         return;
-    keep(m_creatingAccount ? m_auth->signUp(m_email, m_password) : m_auth->signIn(m_email, m_password));
+    m_flows.add(m_creatingAccount ? m_auth->signUp(m_email, m_password)
+                                  : m_auth->signIn(m_email, m_password));
 }
 
 void SignInFormModel::forgotPassword()
 {
     if (m_auth)
-        keep(m_auth->sendPasswordReset(m_email));
+        m_flows.add(m_auth->sendPasswordReset(m_email));
 }
 
 void SignInFormModel::verify()
 {
     if (m_auth && !m_code.isEmpty())
-        keep(m_auth->verifyCode(m_code));
+        m_flows.add(m_auth->verifyCode(m_code));
 }
 
 void SignInFormModel::saveNewPassword()
 {
     if (m_auth && !m_newPassword.isEmpty())
-        keep(m_auth->setNewPassword(m_newPassword));
+        m_flows.add(m_auth->setNewPassword(m_newPassword));
 }
 
 void SignInFormModel::back()

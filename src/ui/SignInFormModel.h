@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/EnumText.h"
+#include "core/TaskSet.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -8,7 +8,6 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-#include <array>
 #include <vector>
 
 namespace daloro {
@@ -33,8 +32,7 @@ class SignInFormModel : public QObject
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY changed)
     Q_PROPERTY(QString newPassword READ newPassword WRITE setNewPassword NOTIFY changed)
     Q_PROPERTY(QString code READ code WRITE setCode NOTIFY changed)
-    // "main", "code" or "newPassword".
-    Q_PROPERTY(QString pageName READ pageName NOTIFY changed)
+    Q_PROPERTY(daloro::SignInFormModel::Page page READ page NOTIFY changed)
     Q_PROPERTY(bool signingIn READ signingIn NOTIFY changed)
     Q_PROPERTY(bool googleInProgress READ googleInProgress NOTIFY changed)
     Q_PROPERTY(QString primaryLabel READ primaryLabel NOTIFY changed)
@@ -50,12 +48,9 @@ class SignInFormModel : public QObject
     Q_PROPERTY(QString legalText READ legalText CONSTANT)
 
 public:
-    enum class Page { main, code, newPassword };
-    // The page's name in the view.
-    friend constexpr std::array<EnumText<Page>, 3> enumTexts(Page)
-    {
-        return {{{Page::main, u"main"}, {Page::code, u"code"}, {Page::newPassword, u"newPassword"}}};
-    }
+    // The main form, the e-mailed code, or a new password.
+    enum class Page { Main, Code, NewPassword };
+    Q_ENUM(Page)
 
     explicit SignInFormModel(AuthStore &auth, QObject *parent = nullptr);
     ~SignInFormModel() override;
@@ -72,7 +67,6 @@ public:
     void setCode(const QString &code);
 
     [[nodiscard]] Page page() const;
-    [[nodiscard]] QString pageName() const;
     [[nodiscard]] bool signingIn() const;
     [[nodiscard]] bool googleInProgress() const { return signingIn() && m_googleStarted; }
     [[nodiscard]] QString primaryLabel() const;
@@ -104,14 +98,13 @@ public:
 
 Q_SIGNALS:
     void changed();
-    // The page that just showed wants its field focused ("code" or "newPassword").
-    void focusRequested(const QString &field);
+    // The page that just showed (Code or NewPassword) wants its field focused.
+    void focusRequested(daloro::SignInFormModel::Page page);
 
 private:
     // Sets a field the user types and says the form changed, once, when it did.
     template<typename T> void assign(T &member, const T &value);
     void storeChanged();
-    void keep(QCoro::Task<void> task);
 
     QPointer<AuthStore> m_auth;
     bool m_creatingAccount = false;
@@ -120,8 +113,9 @@ private:
     QString m_newPassword;
     QString m_code;
     bool m_googleStarted = false;
-    Page m_lastPage = Page::main;
-    std::vector<QCoro::Task<void>> m_flows;
+    Page m_lastPage = Page::Main;
+    // The sign-in store's operations started from this form.
+    TaskSet m_flows;
 };
 
 } // namespace daloro

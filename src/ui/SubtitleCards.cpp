@@ -1,6 +1,7 @@
 #include "ui/SubtitleCards.h"
 
 #include "core/AppSettings.h"
+#include "core/CatchUpLengths.h"
 #include "core/Clock.h"
 #include "session/AskedYouModel.h"
 #include "session/CatchUpModel.h"
@@ -161,10 +162,10 @@ SubtitleCards::Content SubtitleCards::currentContent() const
     // The catch-up wins; an asked-you state waits under it, and one whose line has gone shows
     // nothing of its own.
     if (m_catchUpModel && m_catchUpModel->state())
-        return Content::catchUp;
+        return Content::CatchUp;
     if (m_askedYouModel && m_askedYouModel->state() && m_store.segment(m_askedYouModel->state()->segmentId))
-        return Content::askedYou;
-    return Content::lines;
+        return Content::AskedYou;
+    return Content::Lines;
 }
 
 void SubtitleCards::refresh()
@@ -179,23 +180,23 @@ void SubtitleCards::refresh()
 
     // A card's texts stay as they were once its state has gone, for the fade.
     bool catchUpChanged = false;
-    if (content == Content::catchUp) {
+    if (content == Content::CatchUp) {
         const CatchUpState &state = *m_catchUpModel->state();
         CatchUpView view;
         view.minutes = state.minutes;
         switch (state.kind) {
         case CatchUpState::Kind::loading:
-            view.phase = QStringLiteral("loading");
+            view.phase = Phase::Loading;
             break;
         case CatchUpState::Kind::ready:
-            view.phase = QStringLiteral("ready");
+            view.phase = Phase::Ready;
             for (const CatchUpSummary::Point &point : state.summary.points)
                 view.points.append(cards::pointText(point, m_store));
             view.forYou = cards::forYouText(state.summary, m_store);
             view.question = state.question;
             break;
         case CatchUpState::Kind::failed:
-            view.phase = QStringLiteral("failed");
+            view.phase = Phase::Failed;
             view.message = state.message;
             break;
         }
@@ -204,7 +205,7 @@ void SubtitleCards::refresh()
     }
 
     bool askedChanged = false;
-    if (content == Content::askedYou) {
+    if (content == Content::AskedYou) {
         const AskedYouState &state = *m_askedYouModel->state();
         const Segment segment = *m_store.segment(state.segmentId);
         AskedView view;
@@ -218,14 +219,14 @@ void SubtitleCards::refresh()
         if (state.replies) {
             switch (state.replies->kind) {
             case AskedYouState::Replies::Kind::loading:
-                view.repliesPhase = QStringLiteral("loading");
+                view.repliesPhase = Phase::Loading;
                 break;
             case AskedYouState::Replies::Kind::ready:
-                view.repliesPhase = QStringLiteral("ready");
+                view.repliesPhase = Phase::Ready;
                 view.replies = state.replies->replies;
                 break;
             case AskedYouState::Replies::Kind::failed:
-                view.repliesPhase = QStringLiteral("failed");
+                view.repliesPhase = Phase::Failed;
                 view.repliesMessage = state.replies->message;
                 break;
             }
@@ -239,7 +240,7 @@ void SubtitleCards::refresh()
 
     std::optional<Footer> footer;
     const std::optional<QString> leaveOut =
-        content == Content::askedYou ? std::optional<QString>(m_asked.lineId) : std::nullopt;
+        content == Content::AskedYou ? std::optional<QString>(m_asked.lineId) : std::nullopt;
     if (auto line = cards::footerLine(m_store, leaveOut)) {
         auto tag =
             subtitles::speakerLabel(*line, m_store, m_settings.captureMeeting(), m_settings.captureMic());
@@ -263,11 +264,6 @@ void SubtitleCards::refresh()
         Q_EMIT this->contentChanged();
 }
 
-QString SubtitleCards::content() const
-{
-    return toString(m_content);
-}
-
 bool SubtitleCards::catchUpOffered() const
 {
     return m_catchUpOffered;
@@ -276,6 +272,19 @@ bool SubtitleCards::catchUpOffered() const
 bool SubtitleCards::canCatchUp() const
 {
     return m_canCatchUp;
+}
+
+void SubtitleCards::setCatchUpHotKey(const QString &key)
+{
+    if (key == m_catchUpHotKey)
+        return;
+    m_catchUpHotKey = key;
+    Q_EMIT catchUpHotKeyChanged();
+}
+
+QList<int> SubtitleCards::catchUpSpans()
+{
+    return {kCatchUpLengths.begin(), kCatchUpLengths.end()};
 }
 
 QVariantList SubtitleCards::replies() const

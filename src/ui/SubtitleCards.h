@@ -2,7 +2,6 @@
 
 #include "assistant/CatchUpSummary.h"
 #include "assistant/SuggestedReply.h"
-#include "core/EnumText.h"
 #include "ui/DisplayLine.h"
 
 #include <QColor>
@@ -13,9 +12,7 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-#include <array>
 #include <chrono>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -75,30 +72,33 @@ class SubtitleCards : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the overlay controller")
-    // "lines", "catchUp" or "askedYou".
-    Q_PROPERTY(QString content READ content NOTIFY contentChanged)
+    Q_PROPERTY(daloro::SubtitleCards::Content content READ content NOTIFY contentChanged)
 
     // The mascot button: offered unless translation stays on the device; enabled once the meeting
     // has a finished line.
     Q_PROPERTY(bool catchUpOffered READ catchUpOffered NOTIFY catchUpButtonChanged)
     Q_PROPERTY(bool canCatchUp READ canCatchUp NOTIFY catchUpButtonChanged)
+    // The catch-up's hot key ("Ctrl+Alt+C") while the program holds it; empty otherwise.
+    Q_PROPERTY(QString catchUpHotKey READ catchUpHotKey NOTIFY catchUpHotKeyChanged)
 
-    // The catch-up card. `catchUpPhase` is "loading", "ready" or "failed".
-    Q_PROPERTY(QString catchUpPhase READ catchUpPhase NOTIFY catchUpChanged)
+    // The catch-up card; its phase is Loading, Ready or Failed.
+    Q_PROPERTY(daloro::SubtitleCards::Phase catchUpPhase READ catchUpPhase NOTIFY catchUpChanged)
     Q_PROPERTY(int catchUpMinutes READ catchUpMinutes NOTIFY catchUpChanged)
+    // The spans on offer, in minutes, shortest first.
+    Q_PROPERTY(QList<int> catchUpSpans READ catchUpSpans CONSTANT)
     Q_PROPERTY(QString catchUpTitle READ catchUpTitle NOTIFY catchUpChanged)
     Q_PROPERTY(QString catchUpMessage READ catchUpMessage NOTIFY catchUpChanged)
     Q_PROPERTY(QStringList catchUpPoints READ catchUpPoints NOTIFY catchUpChanged)
     Q_PROPERTY(QString forYouText READ forYouText NOTIFY catchUpChanged)
     Q_PROPERTY(bool hasQuestion READ hasQuestion NOTIFY catchUpChanged)
 
-    // The asked-you card. `repliesPhase` is "none" (suggestions off), "loading", "ready" or
-    // "failed"; `replies` holds one {text, detail} per suggestion, detail as styled text.
+    // The asked-you card. `repliesPhase` is Off (suggestions off), Loading, Ready or Failed;
+    // `replies` holds one {text, detail} per suggestion, detail as styled text.
     Q_PROPERTY(QString askedSpeaker READ askedSpeaker NOTIFY askedYouChanged)
     Q_PROPERTY(QString askedQuestion READ askedQuestion NOTIFY askedYouChanged)
     Q_PROPERTY(QString askedOriginal READ askedOriginal NOTIFY askedYouChanged)
     Q_PROPERTY(QString askedNote READ askedNote NOTIFY askedYouChanged)
-    Q_PROPERTY(QString repliesPhase READ repliesPhase NOTIFY askedYouChanged)
+    Q_PROPERTY(daloro::SubtitleCards::Phase repliesPhase READ repliesPhase NOTIFY askedYouChanged)
     Q_PROPERTY(QString repliesMessage READ repliesMessage NOTIFY askedYouChanged)
     Q_PROPERTY(QVariantList replies READ replies NOTIFY askedYouChanged)
     // The chip whose reply was copied last, while its feedback shows; -1 for none.
@@ -112,6 +112,13 @@ class SubtitleCards : public QObject
     Q_PROPERTY(QColor footerTagColor READ footerTagColor NOTIFY footerChanged)
 
 public:
+    // What the panel shows: the lines with the controls, the catch-up card or the asked-you card.
+    enum class Content { Lines, CatchUp, AskedYou };
+    Q_ENUM(Content)
+    // Where a card's request stands; Off only for replies when suggestions are off.
+    enum class Phase { Off, Loading, Ready, Failed };
+    Q_ENUM(Phase)
+
     static constexpr std::chrono::milliseconds kCopiedFeedback{1500};
 
     // Puts a copied reply on the clipboard.
@@ -124,12 +131,15 @@ public:
                   QObject *parent = nullptr);
     ~SubtitleCards() override;
 
-    [[nodiscard]] QString content() const;
+    [[nodiscard]] Content content() const { return m_content; }
     [[nodiscard]] bool catchUpOffered() const;
     [[nodiscard]] bool canCatchUp() const;
+    [[nodiscard]] const QString &catchUpHotKey() const { return m_catchUpHotKey; }
+    void setCatchUpHotKey(const QString &key);
 
-    [[nodiscard]] QString catchUpPhase() const { return m_catchUp.phase; }
+    [[nodiscard]] Phase catchUpPhase() const { return m_catchUp.phase; }
     [[nodiscard]] int catchUpMinutes() const { return m_catchUp.minutes; }
+    [[nodiscard]] static QList<int> catchUpSpans();
     [[nodiscard]] QString catchUpTitle() const { return cards::catchUpTitle(m_catchUp.minutes); }
     [[nodiscard]] QString catchUpMessage() const { return m_catchUp.message; }
     [[nodiscard]] QStringList catchUpPoints() const { return m_catchUp.points; }
@@ -140,7 +150,7 @@ public:
     [[nodiscard]] QString askedQuestion() const { return m_asked.question; }
     [[nodiscard]] QString askedOriginal() const { return m_asked.original; }
     [[nodiscard]] QString askedNote() const { return m_asked.note; }
-    [[nodiscard]] QString repliesPhase() const { return m_asked.repliesPhase; }
+    [[nodiscard]] Phase repliesPhase() const { return m_asked.repliesPhase; }
     [[nodiscard]] QString repliesMessage() const { return m_asked.repliesMessage; }
     [[nodiscard]] QVariantList replies() const;
     [[nodiscard]] int copiedIndex() const { return m_copied; }
@@ -168,23 +178,16 @@ public:
 Q_SIGNALS:
     void contentChanged();
     void catchUpButtonChanged();
+    void catchUpHotKeyChanged();
     void catchUpChanged();
     void askedYouChanged();
     void copiedIndexChanged();
     void footerChanged();
 
 private:
-    enum class Content { lines, catchUp, askedYou };
-    // The content's name in the view.
-    friend constexpr std::array<EnumText<Content>, 3> enumTexts(Content)
-    {
-        return {
-            {{Content::lines, u"lines"}, {Content::catchUp, u"catchUp"}, {Content::askedYou, u"askedYou"}}};
-    }
-
     struct CatchUpView
     {
-        QString phase = QStringLiteral("loading");
+        Phase phase = Phase::Loading;
         int minutes = 1;
         QString message;
         QStringList points;
@@ -199,7 +202,7 @@ private:
         QString question;
         QString original;
         QString note;
-        QString repliesPhase = QStringLiteral("none");
+        Phase repliesPhase = Phase::Off;
         QString repliesMessage;
         QList<SuggestedReply> replies;
         bool operator==(const AskedView &) const = default;
@@ -222,13 +225,14 @@ private:
     std::shared_ptr<Clock> m_clock;
     Copier m_copy;
 
-    Content m_content = Content::lines;
+    Content m_content = Content::Lines;
     CatchUpView m_catchUp;
     AskedView m_asked;
     std::optional<Footer> m_footer;
     bool m_catchUpOffered = false;
     bool m_canCatchUp = false;
     int m_copied = -1;
+    QString m_catchUpHotKey;
 };
 
 } // namespace daloro

@@ -240,11 +240,29 @@ void SubtitleViewModel::refreshBanner()
     Q_EMIT bannerChanged();
 }
 
-QString SubtitleViewModel::bannerTone() const
+void SubtitleViewModel::setSubtitlesHotKey(const QString &key)
+{
+    if (key == m_subtitlesHotKey)
+        return;
+    m_subtitlesHotKey = key;
+    Q_EMIT subtitlesHotKeyChanged();
+}
+
+SubtitleViewModel::BannerTone SubtitleViewModel::bannerTone() const
 {
     if (!m_banner)
-        return {};
-    return toString(m_banner->tone);
+        return BannerTone::Info;
+    switch (m_banner->tone) {
+    case BannerContent::Tone::info:
+        break;
+    case BannerContent::Tone::warning:
+        return BannerTone::Warning;
+    case BannerContent::Tone::problem:
+        return BannerTone::Problem;
+    case BannerContent::Tone::progress:
+        return BannerTone::Progress;
+    }
+    return BannerTone::Info;
 }
 
 QStringList SubtitleViewModel::bannerActions() const

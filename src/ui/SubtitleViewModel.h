@@ -84,17 +84,24 @@ class SubtitleViewModel : public QObject
     Q_PROPERTY(bool canShrink READ canShrink NOTIFY fontSizeChanged)
     Q_PROPERTY(bool canGrow READ canGrow NOTIFY fontSizeChanged)
     Q_PROPERTY(bool pinned READ pinned NOTIFY pinnedChanged)
+    // The hot key that shows and hides the subtitles ("Ctrl+Alt+S") while the program holds it;
+    // empty otherwise.
+    Q_PROPERTY(QString subtitlesHotKey READ subtitlesHotKey NOTIFY subtitlesHotKeyChanged)
     Q_PROPERTY(bool showOriginal READ showOriginal NOTIFY showOriginalChanged)
     Q_PROPERTY(double tintOpacity READ tintOpacity NOTIFY tintOpacityChanged)
     Q_PROPERTY(QString originalFontFamily READ originalFontFamily NOTIFY languagesChanged)
     Q_PROPERTY(QString translationFontFamily READ translationFontFamily NOTIFY languagesChanged)
     Q_PROPERTY(bool hasBanner READ hasBanner NOTIFY bannerChanged)
     Q_PROPERTY(QString bannerText READ bannerText NOTIFY bannerChanged)
-    Q_PROPERTY(QString bannerTone READ bannerTone NOTIFY bannerChanged)
+    Q_PROPERTY(daloro::SubtitleViewModel::BannerTone bannerTone READ bannerTone NOTIFY bannerChanged)
     Q_PROPERTY(QStringList bannerActions READ bannerActions NOTIFY bannerChanged)
     Q_PROPERTY(bool bannerDismissible READ bannerDismissible NOTIFY bannerChanged)
 
 public:
+    // The banner's tone, which picks its symbol and colour; Info without a banner.
+    enum class BannerTone { Info, Warning, Problem, Progress };
+    Q_ENUM(BannerTone)
+
     static constexpr double kMinFontSize = 14;
     static constexpr double kMaxFontSize = 48;
     static constexpr double kFontStep = 2;
@@ -109,6 +116,8 @@ public:
     [[nodiscard]] bool canShrink() const { return fontSize() > kMinFontSize; }
     [[nodiscard]] bool canGrow() const { return fontSize() < kMaxFontSize; }
     [[nodiscard]] bool pinned() const;
+    [[nodiscard]] const QString &subtitlesHotKey() const { return m_subtitlesHotKey; }
+    void setSubtitlesHotKey(const QString &key);
     [[nodiscard]] bool showOriginal() const;
     [[nodiscard]] double tintOpacity() const;
     // The faces of the lines' texts (LanguageFont): the meeting language's for the originals and the
@@ -119,8 +128,7 @@ public:
     [[nodiscard]] const std::optional<BannerContent> &banner() const { return m_banner; }
     [[nodiscard]] bool hasBanner() const { return m_banner.has_value(); }
     [[nodiscard]] QString bannerText() const { return m_banner ? m_banner->text : QString(); }
-    // "info", "warning", "problem" or "progress".
-    [[nodiscard]] QString bannerTone() const;
+    [[nodiscard]] BannerTone bannerTone() const;
     // The button labels, in order.
     [[nodiscard]] QStringList bannerActions() const;
     [[nodiscard]] bool bannerDismissible() const { return m_banner && m_banner->dismissible; }
@@ -139,6 +147,7 @@ Q_SIGNALS:
     void placeholderTextChanged();
     void fontSizeChanged();
     void pinnedChanged();
+    void subtitlesHotKeyChanged();
     void showOriginalChanged();
     void tintOpacityChanged();
     void languagesChanged();
@@ -160,6 +169,7 @@ private:
     QPointer<AccountModel> m_account;
     SubtitleRows m_rows;
     std::optional<BannerContent> m_banner;
+    QString m_subtitlesHotKey;
     // The banner's "Start Again": the session's start, kept until it ends.
     QCoro::Task<void> m_restart;
     // The banner's "Add 5 Hours": the account's checkout.

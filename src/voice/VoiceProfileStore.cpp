@@ -177,10 +177,13 @@ QByteArray wavBytes(std::span<const float> samples, int sampleRate)
     return out;
 }
 
-VoiceProfileStore::VoiceProfileStore(QString family, QObject *parent)
+VoiceProfileStore::VoiceProfileStore(QString family, std::shared_ptr<const Clock> clock, QObject *parent)
     : QObject(parent)
     , m_family(std::move(family))
-{}
+    , m_clock(std::move(clock))
+{
+    Q_ASSERT(m_clock);
+}
 
 void VoiceProfileStore::setProfiles(QList<VoiceProfile> profiles)
 {
@@ -221,7 +224,7 @@ bool VoiceProfileStore::keepAside(const QString &reason)
 {
     const QString aside =
         QStringLiteral("%1.unreadable-%2")
-            .arg(*m_filePath, QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+            .arg(*m_filePath, m_clock->wallTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
     // Renaming moves a link itself, never its target.
     if (QFile::rename(*m_filePath, aside)) {
         qCCritical(Log::voice).noquote()
@@ -238,10 +241,29 @@ bool VoiceProfileStore::keepAside(const QString &reason)
     return false;
 }
 
+void VoiceProfileStore::removeLeftovers() const
+{
+    if (!m_filePath)
+        return;
+    // The copies a crash during a save left: of voices.json beside it, and of any clip.
+    int removed = 0;
+    const QString fileName = QFileInfo(*m_filePath).fileName();
+    if (const auto r = SafeFile::removeLeftovers(QFileInfo(*m_filePath).path(),
+                                                 [&](QStringView target) { return target == fileName; });
+        r.ok())
+        removed += *r;
+    if (const auto r = SafeFile::removeLeftovers(*clipsFolder()); r.ok())
+        removed += *r;
+    if (removed > 0)
+        qCInfo(Log::voice).noquote()
+            << QStringLiteral("removed %1 copies of saved voices left by an interrupted save").arg(removed);
+}
+
 void VoiceProfileStore::load()
 {
     if (!m_filePath)
         return;
+    removeLeftovers();
     // Never through a link, never a pipe or a device, and the size checked before reading.
     const auto read = SafeFile::read(*m_filePath, kMaxFileBytes);
     if (!read.ok()) {
@@ -336,14 +358,14 @@ void VoiceProfileStore::remember(const QString &name, const VoicePrint::Print &p
         if (p.embeddings.size() > VoiceProfile::kMaxSamples)
             p.embeddings.erase(p.embeddings.begin(),
                                p.embeddings.end() - qsizetype(VoiceProfile::kMaxSamples));
-        p.updatedAt = QDateTime::currentDateTimeUtc();
+        p.updatedAt = m_clock->wallTime();
     } else {
         VoiceProfile p;
         p.id = QUuid::createUuid();
         p.name = trimmed;
         p.embeddings = {print};
         p.model = m_family;
-        p.updatedAt = QDateTime::currentDateTimeUtc();
+        p.updatedAt = m_clock->wallTime();
         m_profiles.append(std::move(p));
         sortByName();
     }
@@ -399,11 +421,8 @@ void VoiceProfileStore::replaceAll(const QList<VoiceProfile> &profiles)
     save();
     if (!m_filePath)
         return;
-    for (const QUuid &id : std::as_const(dropped)) {
-        if (const auto path = clipPath(id))
-            QFile::remove(*path);
-        bumpClips();
-    }
+    for (const QUuid &id : std::as_const(dropped))
+        deleteClip(id);
 }
 
 std::optional<QString> VoiceProfileStore::clipsFolder() const
@@ -458,10 +477,22 @@ void VoiceProfileStore::saveClip(std::span<const float> samples, const QString &
     bumpClips();
 }
 
+bool VoiceProfileStore::clipsFolderIsLink() const
+{
+    const auto folder = clipsFolder();
+    if (!folder || !QFileInfo(*folder).isSymLink())
+        return false;
+    // Deleting or renaming through it would reach files that are not ours.
+    qCCritical(Log::voice).noquote() << QStringLiteral(
+                                            "the %1 folder is a symbolic link: its clips are left alone")
+                                            .arg(QLatin1String(kClipsFolder));
+    return true;
+}
+
 void VoiceProfileStore::deleteClip(const QUuid &id)
 {
     const auto path = clipPath(id);
-    if (!path)
+    if (!path || clipsFolderIsLink())
         return;
     QFile::remove(*path);
     bumpClips();
@@ -471,7 +502,7 @@ void VoiceProfileStore::moveClip(const QUuid &from, const QUuid &to)
 {
     const auto source = clipPath(from);
     const auto target = clipPath(to);
-    if (!source || !target)
+    if (!source || !target || clipsFolderIsLink())
         return;
     const QFileInfo sourceInfo(*source);
     if (!sourceInfo.exists() && !sourceInfo.isSymLink())
@@ -555,7 +586,7 @@ std::optional<VoiceProfile> VoiceProfileStore::addPerson(const QString &name)
     p.id = QUuid::createUuid();
     p.name = trimmed;
     p.model = m_family;
-    p.updatedAt = QDateTime::currentDateTimeUtc();
+    p.updatedAt = m_clock->wallTime();
     m_profiles.append(p);
     sortByName();
     Q_EMIT profilesChanged();
@@ -642,6 +673,7 @@ bool VoiceProfileStore::forget(const QUuid &id)
         return false;
     }
     deleteClip(id);
+    removeLeftovers();
     if (!names.isEmpty())
         Q_EMIT deleted(names);
     return true;
@@ -668,6 +700,7 @@ bool VoiceProfileStore::forgetAll()
             QDir(*folder).removeRecursively();
         bumpClips();
     }
+    removeLeftovers();
     if (!names.isEmpty())
         Q_EMIT deleted(names);
     return true;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/Clock.h"
 #include "voice/VoiceProfile.h"
 
 #include <QObject>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -19,6 +21,9 @@ namespace daloro {
 // A voices.json that exists but cannot be read or decoded is moved aside under a dated name
 // ("voices.json.unreadable-20261213-140502") and logged before anything can overwrite it; the
 // people that do decode are loaded.
+//
+// A crash during a save can leave a temporary copy beside the file; the copies of this store's
+// files are deleted when it loads and when people are forgotten.
 //
 // Main thread. `deleted` is emitted by forget()/forgetAll() with the removed names; the session
 // connects it directly, so its reaction has run when the call returns.
@@ -48,8 +53,8 @@ public:
     };
 
     // `family`: the model family of the prints this process makes; samples of another family are
-    // never compared and are dropped when a new sample is added.
-    explicit VoiceProfileStore(QString family, QObject *parent = nullptr);
+    // never compared and are dropped when a new sample is added. `clock` dates the changes.
+    VoiceProfileStore(QString family, std::shared_ptr<const Clock> clock, QObject *parent = nullptr);
 
     [[nodiscard]] const QList<VoiceProfile> &profiles() const { return m_profiles; }
     [[nodiscard]] const std::optional<QString> &filePath() const { return m_filePath; }
@@ -106,8 +111,14 @@ private:
     void bumpClips();
     qsizetype indexOf(const QString &name, const std::optional<QUuid> &excluding = std::nullopt) const;
     bool keepAside(const QString &reason);
+    // Deletes the temporary copies interrupted saves left of voices.json and of the clips: at a
+    // load and after forgetting, when no save of this store runs.
+    void removeLeftovers() const;
+    // Whether the clips folder is a symbolic link (logged): nothing is deleted or moved through it.
+    [[nodiscard]] bool clipsFolderIsLink() const;
 
     QString m_family;
+    std::shared_ptr<const Clock> m_clock;
     QList<VoiceProfile> m_profiles;
     std::optional<QString> m_filePath;
     int m_clipsChanged = 0;

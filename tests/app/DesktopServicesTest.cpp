@@ -1,8 +1,11 @@
 #include "app/DesktopServices.h"
 #include "auth/AuthEmulator.h"
+#include "core/AppSettings.h"
 #include "support/TempHome.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace daloro;
@@ -48,4 +51,30 @@ TEST(DesktopServicesTest, TrustsTheAuthoritiesSslCertFileNamesFromAPlainFileOnly
         EXPECT_EQ((*desktop)->services().trustedCertificates, c.trusted) << c.path.toStdString();
     }
     qunsetenv("SSL_CERT_FILE");
+}
+
+// A settings file too large to read does not stop the program: it starts with the defaults, the
+// file kept aside beside the new one.
+TEST(DesktopServicesTest, StartsWithDefaultSettingsWhenTheSettingsFileIsTooLarge)
+{
+    TempHome home;
+    const QByteArray before = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
+    const QString path = AppSettings::defaultFilePath();
+    ASSERT_TRUE(path.startsWith(home.path())) << path.toStdString();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(AppSettings::kMaxFileSize + 1));
+    }
+    EXPECT_TRUE(DesktopServices::open().ok());
+    EXPECT_LT(QFileInfo(path).size(), AppSettings::kMaxFileSize);
+    EXPECT_EQ(
+        QDir(QFileInfo(path).absolutePath()).entryList({QStringLiteral("Daloro.conf.too-large-*")}).size(),
+        1);
+    if (before.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", before);
 }

@@ -20,8 +20,15 @@ public:
     {
         QStringList out;
         for (const Binding &binding : m_bindings)
-            out.append(keyText(binding.letter));
+            if (!m_taken.contains(binding.letter))
+                out.append(keyText(binding.letter));
         return out;
+    }
+    // Another program holds the key of `letter` from now on, as found at a regrab.
+    void take(char letter)
+    {
+        m_taken.append(letter);
+        Q_EMIT grabsChanged();
     }
     // Runs the action bound to `letter`; false when none is.
     bool press(char letter) const
@@ -37,6 +44,7 @@ public:
 
 private:
     QList<Binding> m_bindings;
+    QList<char> m_taken;
 };
 
 // The tests' offscreen platform has no display of its own: nothing is grabbed, and that is said once.
@@ -47,6 +55,27 @@ TEST(X11HotKeys, OnTheOffscreenPlatformNoHotKeyIsGrabbedAndTheLogSaysSo)
     EXPECT_EQ(X11HotKeys::open(), nullptr);
     EXPECT_EQ(log.lines().filter(QStringLiteral("no global hot keys")).size(), 1);
     EXPECT_TRUE(log.contains(QStringLiteral("Qt platform \"offscreen\"")));
+}
+
+// The subtitles name a key in their tooltips only while this program holds it: a key another
+// program took does nothing here.
+TEST_F(AppModelTest, TheSubtitlesAreGivenTheKeysTheProgramHoldsAndLoseOneAnotherProgramTakes)
+{
+    PressableHotKeys keys;
+    AppServices withKeys = services();
+    withKeys.hotKeys = &keys;
+    model = std::make_unique<AppModel>(
+        AppConfig(backend.baseUrl(), authService.baseUrl(), authService.publishableKey()), withKeys);
+    settle();
+    const auto &panel = static_cast<const SubtitlesState &>(model->subtitles());
+    EXPECT_EQ(panel.subtitlesHotKey, QStringLiteral("Ctrl+Alt+S"));
+    EXPECT_EQ(panel.catchUpHotKey, QStringLiteral("Ctrl+Alt+C"));
+
+    keys.take('s');
+    EXPECT_EQ(panel.subtitlesHotKey, QString());
+    EXPECT_EQ(panel.catchUpHotKey, QStringLiteral("Ctrl+Alt+C"));
+    // The keys outlive the model, as the program's do.
+    closeModel();
 }
 
 // The model binds Ctrl+Alt+T, S and C to its commands on the keys it is given, and leaves none

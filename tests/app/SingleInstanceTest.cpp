@@ -126,6 +126,55 @@ TEST_F(SingleInstanceTest, ASilentConnectionIsDroppedAtItsDeadline)
     EXPECT_TRUE(waitUntil([&] { return first.clients() == 0; })) << "the dropped connection is let go";
 }
 
+// A later process whose link the running one does not read in time (it is busy: here its thread
+// does not get to its event loop) hears that the link may still arrive, and the running one takes
+// it once it gets to it.
+TEST_F(SingleInstanceTest, ALinkToABusyInstanceMayStillArriveAndDoesWhenItResumes)
+{
+    const QString link = QStringLiteral("daloro://auth-callback?code=busy");
+    const QString folder = directory;
+    auto claim = std::async(std::launch::async, [folder, link] {
+        SingleInstance second(folder, std::make_shared<FakeClock>());
+        second.setForwardTimeout(std::chrono::milliseconds(200));
+        return second.claim(link);
+    });
+    // This thread, the running instance's, stays busy until the later process has given up waiting.
+    EXPECT_EQ(claim.get(), Claim::unanswered);
+    EXPECT_EQ(received->size(), 0);
+    ASSERT_TRUE(waitUntil([&] { return received->size() == 1; }));
+    EXPECT_EQ(received->at(0).at(0).toUrl(), QUrl(link));
+}
+
+// A runtime folder that cannot be used (here a link, as one of another user's would be refused)
+// does not leave the program running without a lock: a private folder in the data home holds it,
+// so a second process still finds the first and hands it its link.
+TEST(SingleInstanceSafety, AnUnusableRuntimeFolderFallsBackToAPrivateOneAndNeverRunsTwice)
+{
+    TempHome home;
+    const QString elsewhere = home.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkdir(elsewhere));
+    const QString runtime = home.filePath(QStringLiteral("runtime"));
+    ASSERT_TRUE(QFile::link(elsewhere, runtime));
+    const QString fallback = home.filePath(QStringLiteral("data/Daloro/instance"));
+
+    SingleInstance first(runtime, std::make_shared<FakeClock>(), fallback);
+    ASSERT_EQ(first.claim(), Claim::first);
+    EXPECT_TRUE(first.socketPath().startsWith(fallback));
+    EXPECT_EQ(QFile::permissions(fallback) & (QFile::WriteGroup | QFile::WriteOther | QFile::ReadOther), 0);
+    EXPECT_TRUE(QDir(elsewhere).isEmpty());
+    QSignalSpy received(&first, &SingleInstance::urlReceived);
+
+    const QString link = QStringLiteral("daloro://auth-callback?code=fallback");
+    auto claim = std::async(std::launch::async, [runtime, fallback, link] {
+        SingleInstance second(runtime, std::make_shared<FakeClock>(), fallback);
+        return second.claim(link);
+    });
+    ASSERT_TRUE(
+        waitUntil([&] { return claim.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(claim.get(), Claim::forwarded);
+    ASSERT_TRUE(waitUntil([&] { return received.size() == 1; }));
+}
+
 // A folder or a socket path that is a symbolic link is refused: the program then runs alone.
 TEST(SingleInstanceSafety, LinksInPlaceOfTheFolderOrTheSocketAreRefused)
 {
@@ -135,12 +184,14 @@ TEST(SingleInstanceSafety, LinksInPlaceOfTheFolderOrTheSocketAreRefused)
 
     const QString linkedFolder = home.filePath(QStringLiteral("linked"));
     ASSERT_TRUE(QFile::link(elsewhere, linkedFolder));
-    SingleInstance viaLink(linkedFolder, std::make_shared<FakeClock>());
+    // Refused, and so is a fallback folder that is a link too.
+    SingleInstance viaLink(linkedFolder, std::make_shared<FakeClock>(), linkedFolder);
     EXPECT_EQ(viaLink.claim(), Claim::alone);
+    EXPECT_TRUE(QDir(elsewhere).isEmpty());
 
     const QString folder = home.filePath(QStringLiteral("runtime"));
     ASSERT_TRUE(QDir().mkdir(folder));
-    SingleInstance instance(folder, std::make_shared<FakeClock>());
+    SingleInstance instance(folder, std::make_shared<FakeClock>(), home.filePath(QStringLiteral("fallback")));
     ASSERT_TRUE(QFile::link(home.filePath(QStringLiteral("elsewhere/socket")), instance.socketPath()));
     EXPECT_EQ(instance.claim(), Claim::alone);
     EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("elsewhere/socket"))));

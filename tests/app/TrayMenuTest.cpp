@@ -79,10 +79,10 @@ TEST(TrayMenuItems, FollowTheSignInStateAndTheCommands)
 TEST(TrayMenuItems, TheIconShowsListeningAndPaused)
 {
     using Kind = SessionState::Kind;
-    EXPECT_EQ(TrayMenu::symbolFor(Kind::listening), QStringLiteral("captions.bubble.fill"));
-    EXPECT_EQ(TrayMenu::symbolFor(Kind::paused), QStringLiteral("pause.circle"));
+    EXPECT_EQ(TrayMenu::symbolFor(Kind::listening), QStringLiteral("subtitles-on"));
+    EXPECT_EQ(TrayMenu::symbolFor(Kind::paused), QStringLiteral("pause"));
     for (Kind other : {Kind::idle, Kind::preparing, Kind::stopping})
-        EXPECT_EQ(TrayMenu::symbolFor(other), QStringLiteral("captions.bubble"));
+        EXPECT_EQ(TrayMenu::symbolFor(other), QStringLiteral("subtitles"));
 }
 
 // Over the live model: the menu follows the session, and its actions are the model's commands.
@@ -106,7 +106,7 @@ TEST_F(AppModelTest, TheTrayMenuDrivesTheModel)
     model->settings().setCaptureMic(false);
     menu.trigger(Action::toggleListening);
     ASSERT_TRUE(waitUntil([&] { return session().state() == SessionState::listening(); }));
-    EXPECT_EQ(menu.symbol(), QStringLiteral("captions.bubble.fill"));
+    EXPECT_EQ(menu.symbol(), QStringLiteral("subtitles-on"));
     EXPECT_TRUE(subtitles().isVisible());
     EXPECT_EQ(menu.inputs().listeningTitle, QStringLiteral("Pause Listening"));
 
@@ -123,7 +123,7 @@ TEST_F(AppModelTest, TheTrayMenuDrivesTheModel)
     menu.trigger(Action::stopListening);
     EXPECT_FALSE(subtitles().isVisible());
     ASSERT_TRUE(waitUntil([&] { return session().state() == SessionState::idle() && !session().isBusy(); }));
-    EXPECT_EQ(menu.symbol(), QStringLiteral("captions.bubble"));
+    EXPECT_EQ(menu.symbol(), QStringLiteral("subtitles"));
 
     // The history and the settings are asked of the window router by their ids.
     QStringList windows;

@@ -97,6 +97,51 @@ TEST(BackendTranslatorReplies, CatchUpPointsFallBackToBulletsOnlyWhenMissing)
     EXPECT_EQ(emptyForYou->forYouFrom, some("Bo"));
 }
 
+TEST(BackendTranslatorReplies, CatchUpAndSummaryTextsArePlainBoundedLines)
+{
+    using Point = CatchUpSummary::Point;
+    // Direction overrides, line breaks and other controls become blanks; a name of nothing else is
+    // absent.
+    QJsonArray points;
+    points.append(QJsonObject{{"speaker", QStringLiteral("\u202EAna\u202C\n")},
+                              {"text", QStringLiteral("Budget\u202E\u0007 approved\r\nbelow\t")}});
+    points.append(QJsonObject{{"speaker", QStringLiteral("\u200F\u0007")}, {"text", QString(5000, u'x')}});
+    for (int i = 0; i < 500; ++i)
+        points.append(QJsonObject{{"text", QStringLiteral("more")}});
+    const QJsonObject reply{{"points", points},
+                            {"bullets", QJsonArray()},
+                            {"forYou", QStringLiteral("Can you\u2067 send it?\n")},
+                            {"forYouFrom", QStringLiteral("Bo\u202E\u0001")}};
+    const auto read = BackendTranslator::readCatchUp(reply);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->points.size(), BackendTranslator::kMaxCatchUpPoints);
+    EXPECT_EQ(read->points[0], (Point{some("Ana"), QStringLiteral("Budget approved below")}));
+    EXPECT_EQ(read->points[1].speaker, std::nullopt);
+    EXPECT_EQ(read->points[1].text,
+              QString(BackendTranslator::kMaxCatchUpTextLength - 1, u'x') + QChar(0x2026));
+    EXPECT_EQ(read->forYou, some("Can you send it?"));
+    EXPECT_EQ(read->forYouFrom, some("Bo"));
+
+    // Bullets the same way.
+    QJsonArray bullets;
+    for (int i = 0; i < 60; ++i)
+        bullets.append(QStringLiteral("a\u202Eb"));
+    const auto fromBullets = BackendTranslator::readCatchUp(QJsonObject{{"bullets", bullets}});
+    ASSERT_TRUE(fromBullets);
+    ASSERT_EQ(fromBullets->points.size(), BackendTranslator::kMaxCatchUpPoints);
+    EXPECT_EQ(fromBullets->points[0], (Point{std::nullopt, QStringLiteral("a b")}));
+
+    // A summary's title and an action item's owner are names.
+    const auto summary = BackendTranslator::readSummary(
+        data(R"({"summary":"s","key_points":[],"decisions":[],"for_you":[],"title":"Plan\u202e\n",
+                 "action_items":[{"owner":"\u0007","text":"t"}]})"),
+        1);
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->title, some("Plan"));
+    ASSERT_TRUE(summary->actionItems);
+    EXPECT_EQ(summary->actionItems->at(0).owner, std::nullopt);
+}
+
 TEST(BackendTranslatorReplies, SummaryLineNumbersBecomeIndexesOnlyInsideTheLinesSent)
 {
     const auto read = BackendTranslator::readSummary(

@@ -45,7 +45,8 @@ protected:
     std::unique_ptr<SupabaseAuth> makeClient(const QUrl &base)
     {
         auto client = std::make_unique<SupabaseAuth>(
-            AppConfig(QUrl(QStringLiteral("http://127.0.0.1:9/")), base, emulator.publishableKey()));
+            AppConfig(QUrl(QStringLiteral("http://127.0.0.1:9/")), base, emulator.publishableKey()),
+            std::make_shared<SystemClock>());
         client->addTrustedCertificates({emulator.certificate()});
         client->setTimeouts(kTestTimeout, kTestTimeout);
         return client;

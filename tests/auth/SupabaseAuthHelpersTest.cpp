@@ -3,6 +3,7 @@
 #include "auth/AuthSession.h"
 #include "auth/CallbackLink.h"
 #include "auth/SupabaseAuth.h"
+#include "core/Clock.h"
 #include "core/OutsideText.h"
 
 #include <QDateTime>
@@ -134,7 +135,8 @@ TEST(CallbackLinks, MessageOfAnEmailChangeLink)
 TEST(CallbackLinks, GoogleAuthorizeAddress)
 {
     const SupabaseAuth auth(AppConfig(QUrl(QStringLiteral("https://api.example.com/")),
-                                      QUrl(QStringLiteral("https://auth.example.com/base/")), QString()));
+                                      QUrl(QStringLiteral("https://auth.example.com/base/")), QString()),
+                            std::make_shared<daloro::SystemClock>());
     const QString verifier = QStringLiteral("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk");
     const QUrl url = auth.googleAuthorizeUrl(verifier);
     EXPECT_EQ(url.host(), QStringLiteral("auth.example.com"));
@@ -161,7 +163,7 @@ TEST(TokenReply, BecomesASession)
                                 expiresIn +
                                 R"(,"token_type":"bearer","user":{"email":"ann@example.com",
                                    "user_metadata":{"full_name":"Ann Lee","name":"ann"}}})";
-        const auto session = SupabaseAuth::decodeSession(body);
+        const auto session = SupabaseAuth::decodeSession(body, before);
         ASSERT_TRUE(session.ok());
         EXPECT_EQ(session->accessToken, QStringLiteral("a"));
         EXPECT_EQ(session->refreshToken, QStringLiteral("r"));
@@ -175,7 +177,9 @@ TEST(TokenReply, BecomesASession)
 
 TEST(TokenReply, OptionalPartsAndFailures)
 {
-    const auto decode = [](const char *json) { return SupabaseAuth::decodeSession(QByteArray(json)); };
+    const auto decode = [](const char *json) {
+        return SupabaseAuth::decodeSession(QByteArray(json), QDateTime::currentDateTimeUtc());
+    };
     const auto noUser = decode(R"({"access_token":"a","refresh_token":"r","expires_in":60})");
     ASSERT_TRUE(noUser.ok());
     EXPECT_EQ(noUser->email, QString());
@@ -229,7 +233,7 @@ TEST(TokenReply, AFailureNamesTheKeyPath)
         {"not json", "reply: not JSON"},
     };
     for (const auto &[body, error] : cases) {
-        const auto session = SupabaseAuth::readSession(body);
+        const auto session = SupabaseAuth::readSession(body, QDateTime::currentDateTimeUtc());
         ASSERT_FALSE(session.ok()) << error;
         EXPECT_EQ(session.error(), QString::fromLatin1(error));
     }

@@ -113,8 +113,9 @@ TEST_F(SupabaseAuthService, UnreachableUntrustedOrSilentServiceIsUnavailable)
     await(down->signOut(session));
 
     // A certificate nobody vouched for is not talked to.
-    auto untrusting = std::make_unique<SupabaseAuth>(AppConfig(
-        QUrl(QStringLiteral("http://127.0.0.1:9/")), emulator.baseUrl(), emulator.publishableKey()));
+    auto untrusting = std::make_unique<SupabaseAuth>(
+        AppConfig(QUrl(QStringLiteral("http://127.0.0.1:9/")), emulator.baseUrl(), emulator.publishableKey()),
+        std::make_shared<SystemClock>());
     EXPECT_EQ(await(untrusting->signIn(QStringLiteral("a@b.c"), QStringLiteral("pw"))).error(),
               AuthError::unavailable(kCantReach));
     EXPECT_EQ(requestCount(QStringLiteral("/token")), 0);
@@ -205,7 +206,8 @@ TEST_F(SupabaseAuthService, RefusalTextsAreOnePlainBoundedLine)
 TEST_F(SupabaseAuthService, AnEmptyPublishableKeyIsSentAsAnEmptyHeader)
 {
     SupabaseAuth keyless(
-        AppConfig(QUrl(QStringLiteral("http://127.0.0.1:9/")), emulator.baseUrl(), QString()));
+        AppConfig(QUrl(QStringLiteral("http://127.0.0.1:9/")), emulator.baseUrl(), QString()),
+        std::make_shared<SystemClock>());
     keyless.addTrustedCertificates({emulator.certificate()});
     keyless.setTimeouts(kTestTimeout, kTestTimeout);
     (void)await(keyless.signIn(kAnn, kPassword));

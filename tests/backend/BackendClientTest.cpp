@@ -113,6 +113,18 @@ const ErrorCase kErrorCases[] = {
      },
      503, "MAINTENANCE",
      QStringLiteral("Back soon ") + QString(kMaxOutsideTextLength - 11, u'x') + QChar(0x2026), 1},
+    // A member with nothing left once cleaned says nothing: the status's own code or text stands in.
+    {"ErrorCodeEmpty",
+     [](auto &e) {
+         e.script("v1/me", Behaviour::respond(503, json(R"({"error":{"code":"","message":"No t"}})")));
+     },
+     503, "HTTP_503", "No t", 1},
+    {"ErrorTextsOnlyControlsAndBlanks",
+     [](auto &e) {
+         e.script("v1/me",
+                  BackendEmulator::error(503, QStringLiteral("\u202E\n "), QStringLiteral("\t\u200F\r")));
+     },
+     503, "HTTP_503", "Something went wrong (HTTP 503).", 1},
     {"TwoUnauthorizedWithBody", [](auto &e) { e.script("v1/me", BackendEmulator::unauthorized(), 5); }, 401,
      "UNAUTHORIZED", "The access token is not valid.", 2},
     {"TwoUnauthorizedWithoutBody", [](auto &e) { e.script("v1/me", Behaviour::respond(401, {}), 5); }, 401,

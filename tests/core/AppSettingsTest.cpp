@@ -4,6 +4,7 @@
 
 #include "support/TempHome.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -506,6 +507,82 @@ TEST_F(AppSettingsTest, TheSettingsFileIsPrivateAndNeverALink)
     opened = AppSettings::openFile(large);
     ASSERT_FALSE(opened.ok());
     EXPECT_EQ(opened.error(), SettingsFileError::tooLarge);
+}
+
+TEST_F(AppSettingsTest, FreeTextIsCutWhereAssignedSoThatTheLongestValuesOpenAgain)
+{
+    // Characters the file writes longest: controls escaped, CJK in the glossary's bytes escaped
+    // byte by byte, quotes and backslashes escaped.
+    for (const QChar filler : {QChar(0x01), QChar(0x8A9E), QChar(u'"'), QChar(u'\\')}) {
+        SCOPED_TRACE(int(filler.unicode()));
+        test::TempHome home;
+        const QString file = home.filePath(QStringLiteral("Daloro.conf"));
+        {
+            auto store = AppSettings::openFile(file);
+            ASSERT_TRUE(store.ok());
+            AppSettings s(**store);
+            s.useAccount(kAccountA);
+            const auto over = [&](qsizetype limit) { return QString(limit + 1000, filler); };
+            s.setMeetingNotes(over(AppSettings::kMaxNotesLength));
+            using Setter = void (AppSettings::*)(const QString &);
+            for (const Setter setter :
+                 {&AppSettings::setDisplayName, &AppSettings::setUserNames, &AppSettings::setUseCase,
+                  &AppSettings::setWorkField, &AppSettings::setReferralSource, &AppSettings::setRegion,
+                  &AppSettings::setAboutYou})
+                (s.*setter)(over(AppSettings::kMaxProfileFieldLength));
+            QList<GlossaryEntry> glossary;
+            for (qsizetype i = 0; i < AppSettings::kMaxGlossaryEntries + 50; ++i)
+                glossary.append({QUuid::createUuid(), over(AppSettings::kMaxGlossaryTextLength),
+                                 over(AppSettings::kMaxGlossaryTextLength)});
+            s.setGlossary(glossary);
+
+            EXPECT_EQ(s.meetingNotes().size(), AppSettings::kMaxNotesLength);
+            EXPECT_EQ(s.aboutYou().size(), AppSettings::kMaxProfileFieldLength);
+            ASSERT_EQ(s.glossary().size(), AppSettings::kMaxGlossaryEntries);
+            EXPECT_EQ(s.glossary().last().translation.size(), AppSettings::kMaxGlossaryTextLength);
+            (*store)->sync();
+            ASSERT_EQ((*store)->status(), QSettings::NoError);
+        }
+        // Well inside the bound: a few accounts at their longest still fit.
+        EXPECT_LT(QFileInfo(file).size(), AppSettings::kMaxFileSize / 4);
+        auto again = AppSettings::openFile(file);
+        ASSERT_TRUE(again.ok());
+        AppSettings read(**again);
+        read.useAccount(kAccountA);
+        EXPECT_EQ(read.meetingNotes(), QString(AppSettings::kMaxNotesLength, filler));
+        EXPECT_EQ(read.region(), QString(AppSettings::kMaxProfileFieldLength, filler));
+        EXPECT_EQ(read.glossary().size(), AppSettings::kMaxGlossaryEntries);
+    }
+    // A cut never splits a character made of two units.
+    AppSettings &s = start();
+    s.setRegion(QString(AppSettings::kMaxProfileFieldLength - 1, u'x') + QStringLiteral("\U0001F600"));
+    EXPECT_EQ(s.region(), QString(AppSettings::kMaxProfileFieldLength - 1, u'x'));
+}
+
+TEST_F(AppSettingsTest, ASettingsFileTooLargeToReadIsSetAsideAndANewOneStartsWithTheDefaults)
+{
+    {
+        AppSettings &s = start();
+        s.setDisplayName(QStringLiteral("Anna"));
+        store().sync();
+    }
+    m_settings.reset();
+    m_store.reset();
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    ASSERT_TRUE(file.resize(AppSettings::kMaxFileSize + 1));
+    file.close();
+
+    auto opened = AppSettings::openSettingAsideTooLarge(path());
+    ASSERT_TRUE(opened.ok());
+    AppSettings fresh(**opened);
+    EXPECT_EQ(fresh.displayName(), QString());
+    const QStringList aside = QDir(QFileInfo(path()).absolutePath())
+                                  .entryList({QStringLiteral("Daloro.conf.too-large-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(QFileInfo(QFileInfo(path()).absolutePath() + u'/' + aside[0]).size(),
+              AppSettings::kMaxFileSize + 1);
+    EXPECT_EQ(modeOf(path()), 0600);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "support/Wait.h"
 
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -40,6 +41,34 @@ TEST(ClockTest, FakeClockSleepEndsOnlyWhenAdvancedToTheDeadline)
     clock.advance(1s);
     EXPECT_TRUE(test::waitUntil([&] { return done; }, 1s));
     EXPECT_EQ(clock.now(), 10s);
+}
+
+TEST(ClockTest, WallTimeIsTheSystemsOnTheSystemClockAndMovesWithTheFakeClock)
+{
+    SystemClock system;
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    const QDateTime wall = system.wallTime();
+    const QDateTime after = QDateTime::currentDateTimeUtc();
+    EXPECT_LE(before, wall);
+    EXPECT_LE(wall, after);
+    EXPECT_EQ(wall.timeSpec(), Qt::UTC);
+
+    FakeClock clock;
+    clock.advance(3s);
+    // Set while the monotonic time is not zero: the monotonic time stays where it is.
+    const QDateTime t0(QDate(2026, 12, 31), QTime(23, 59, 59, 500), QTimeZone::utc());
+    clock.setWallTime(t0);
+    EXPECT_EQ(clock.now(), 3s);
+    EXPECT_EQ(clock.wallTime(), t0);
+    EXPECT_EQ(clock.wallTime().timeSpec(), Qt::UTC);
+    // Moved by hand, and by a wait's deadline, both together.
+    clock.advance(1500ms);
+    EXPECT_EQ(clock.wallTime(), QDateTime(QDate(2027, 1, 1), QTime(0, 0, 1), QTimeZone::utc()));
+    QObject context;
+    clock.callAt(clock.now() + 1h, &context, [] {});
+    ASSERT_TRUE(clock.advanceToNext());
+    EXPECT_EQ(clock.now(), 3s + 1500ms + 1h);
+    EXPECT_EQ(clock.wallTime(), t0.addMSecs(1500).addSecs(3600));
 }
 
 TEST(ClockTest, FakeClockAutoAdvanceJumpsToEachDeadlineAndRecordsTheSleeps)

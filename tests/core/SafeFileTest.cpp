@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -250,4 +251,50 @@ TEST(SafeFile, PrivateFoldersAreMadeOrTightenedButNeverLinks)
         ASSERT_FALSE(made.ok()) << path.toStdString();
         EXPECT_EQ(made.error().kind, kind) << path.toStdString();
     }
+}
+
+// What a crash left of a write: only regular files named as write() names its temporary files, of
+// the targets the caller owns, are removed; everything else stays, links included (never followed).
+TEST(SafeFile, RemovesOnlyTheTemporaryFilesAnInterruptedWriteLeft)
+{
+    test::TempHome home;
+    const QString folder = home.filePath(QStringLiteral("data"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString outside = home.filePath(QStringLiteral("outside.tmp"));
+    put(outside, "keep");
+    const struct
+    {
+        const char *name;
+        bool removed;
+    } cases[] = {
+        {".voices.json.3k9fz0q1w2e3r.tmp", true},
+        {".6F1C2A9E-0B3D-4C5E-8F7A-1D2E3F4A5B6C.json.a.tmp", true},
+        {".other.json.3k9fz0q1w2e3r.tmp", false}, // not a target of this caller
+        {"voices.json", false},
+        {"voices.json.3k9fz0q1w2e3r.tmp", false}, // no leading dot
+        {".voices.json.UPPER.tmp", false},
+        {".voices.json.3k9fz0q1w2e3r.tmp.bak", false},
+        {".voices.json.0123456789abcd.tmp", false}, // longer than a 64-bit number in base 36
+    };
+    for (const auto &c : cases)
+        put(QDir(folder).filePath(QString::fromLatin1(c.name)), "copy");
+    // A folder and a link under such names are not files of a write.
+    ASSERT_TRUE(QDir(folder).mkdir(QStringLiteral(".voices.json.folder1.tmp")));
+    ASSERT_TRUE(QFile::link(outside, QDir(folder).filePath(QStringLiteral(".voices.json.link1.tmp"))));
+
+    const auto ours = [](QStringView target) { return target != u"other.json"; };
+    const auto removed = SafeFile::removeLeftovers(folder, ours);
+    ASSERT_TRUE(removed.ok());
+    EXPECT_EQ(*removed, 2);
+    for (const auto &c : cases)
+        EXPECT_EQ(QFile::exists(QDir(folder).filePath(QString::fromLatin1(c.name))), !c.removed) << c.name;
+    EXPECT_TRUE(QFileInfo(QDir(folder).filePath(QStringLiteral(".voices.json.folder1.tmp"))).isDir());
+    EXPECT_TRUE(QFileInfo(QDir(folder).filePath(QStringLiteral(".voices.json.link1.tmp"))).isSymLink());
+    EXPECT_EQ(contents(outside), QByteArray("keep"));
+
+    // A missing folder has none; a folder that is a link is not looked into.
+    EXPECT_EQ(SafeFile::removeLeftovers(home.filePath(QStringLiteral("missing"))).value(), 0);
+    const QString linked = home.filePath(QStringLiteral("linked"));
+    ASSERT_TRUE(QFile::link(folder, linked));
+    EXPECT_FALSE(SafeFile::removeLeftovers(linked).ok());
 }

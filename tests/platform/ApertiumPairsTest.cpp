@@ -163,6 +163,16 @@ TEST(ApertiumEngine, InstallsThePackageOfThePair)
     EXPECT_EQ(installer->asked, (QStringList{"apertium-es-pt", "apertium-eng-spa"}));
 }
 
+// The package the views name is the one installing would ask for, in either direction.
+TEST(ApertiumEngine, NamesThePackageOfThePair)
+{
+    const ApertiumEngine engine(std::make_shared<SystemClock>(), std::make_shared<FakeInstaller>());
+    EXPECT_EQ(engine.packageName(L::english, L::spanish), QStringLiteral("apertium-eng-spa"));
+    EXPECT_EQ(engine.packageName(L::spanish, L::english), QStringLiteral("apertium-eng-spa"));
+    EXPECT_EQ(engine.packageName(L::spanish, L::french), QStringLiteral("apertium-fr-es"));
+    EXPECT_EQ(engine.packageName(L::japanese, L::english), std::nullopt);
+}
+
 // The status as the installed Apertium reports it (scripts/bootstrap installs apertium-eng-spa);
 // with no Apertium at all, a known pair is still one that installing its package makes work.
 TEST(ApertiumEngine, ChecksStatusAgainstTheInstalledModes)

@@ -169,6 +169,33 @@ TEST(DraftTranslator, TranslatesInCallOrderWithOneKeptSession)
     EXPECT_EQ(engine->sessionsMade.load(), 1);
 }
 
+// A prepared translator builds its session before any text, and its first text is translated in
+// that session; preparing again keeps it, and after a reset builds the next one.
+TEST(DraftTranslator, PrepareBuildsTheSessionTheFirstTextUses)
+{
+    auto engine = std::make_shared<FakeEngine>();
+    auto translator = makeTranslator(engine);
+    translator->prepare();
+    ASSERT_TRUE(waitUntil([&] { return engine->sessionsMade.load() == 1; }));
+    EXPECT_TRUE(engine->asked().isEmpty());
+
+    Recorder recorder;
+    auto first = recorder.start(translator, QStringLiteral("a"));
+    translator->prepare();
+    auto second = recorder.start(translator, QStringLiteral("b"));
+    ASSERT_TRUE(waitUntil([&] { return recorder.allDone(); }));
+    EXPECT_EQ(first->answer, QStringLiteral("A (1)"));
+    EXPECT_EQ(second->answer, QStringLiteral("B (1)"));
+
+    translator->resetSession();
+    translator->prepare();
+    ASSERT_TRUE(waitUntil([&] { return engine->sessionsMade.load() == 2; }));
+    auto third = recorder.start(translator, QStringLiteral("c"));
+    ASSERT_TRUE(waitUntil([&] { return recorder.allDone(); }));
+    EXPECT_EQ(third->answer, QStringLiteral("C (2)"));
+    EXPECT_EQ(engine->sessionsMade.load(), 2);
+}
+
 // Texts of only white space answer nothing at once, even behind a busy queue, and are never
 // queued; other texts are trimmed before they reach the engine.
 TEST(DraftTranslator, BlankTextsAnswerNothingAtOnceAndOthersAreTrimmed)

@@ -44,7 +44,7 @@ protected:
             line.speaker = QStringLiteral("1");
         line.run = transcript.run();
         line.original = QString::fromUtf8(text);
-        line.timestamp = QDateTime::currentDateTimeUtc().addSecs(-secondsAgo);
+        line.timestamp = clock->wallTime().addSecs(-secondsAgo);
         if (translated)
             line.refinedTranslation = QStringLiteral("[es] ") + line.original;
         line.status = SegmentStatus::refined();
@@ -203,6 +203,9 @@ TEST_F(AssistantTest, ACatchUpFailsAtItsLimitAndOnlyTheNewestRequestOrCardCounts
     settle();
     EXPECT_FALSE(catchUp().state());
 
+    // The lines are stamped on the session's clock, which has moved a minute and a half since
+    // they were said: one more for the last minute.
+    addLine("Still here.");
     backend.clearRequests();
     backend.script(kCatchUp, emu::Behaviour::silence());
     catchUp().start(1);
@@ -216,6 +219,20 @@ TEST_F(AssistantTest, ACatchUpFailsAtItsLimitAndOnlyTheNewestRequestOrCardCounts
     // The request cancelled at its limit took its script along: the next one is answered.
     catchUp().start(3);
     ASSERT_TRUE(waitUntil([&] { return catchUpIs(CatchUpState::Kind::ready); }));
+}
+
+TEST_F(AssistantTest, ARequestInFlightWhenTheSessionGoesResumesNothing)
+{
+    addLine("Now.", 5);
+    backend.script(kCatchUp, emu::Behaviour::hold());
+    catchUp().start(1);
+    ASSERT_TRUE(waitUntil([&] { return backend.heldCount() == 1; }));
+    controller.reset();
+    EXPECT_EQ(backend.releaseHeld(), 1);
+    // Its time limit passes too: the request ended with its owner, so nothing waits on the clock.
+    clock->advance(60s);
+    ASSERT_TRUE(waitUntil([&] { return !clock->nextDeadline(); }));
+    settle();
 }
 
 // ---- asked you -----------------------------------------------------------------------------------
@@ -508,6 +525,35 @@ TEST_F(AssistantTest, AskingTwiceForOneMeetingLeavesOneRequestAndTheLimitFailsOn
     ASSERT_TRUE(waitUntil([&] { return summaryIs(id, SummaryState::Kind::failed); }));
     EXPECT_EQ(summaries().entry(id)->message, QStringLiteral("Summary failed: The request timed out."));
     EXPECT_EQ(controller->makeSavedMeeting()->summary, ready->summary);
+}
+
+TEST_F(AssistantTest, ASummaryDroppedWhileItsReplyIsOutNeverSpeaksForTheNextOneOfTheMeeting)
+{
+    for (const char *text : {"One.", "Two."})
+        addLine(text, 10);
+    const QUuid id = transcript.meetingId();
+    // The meeting's summary is dropped while its request is out, by forgetting the meeting or every
+    // meeting; the next summary of the same meeting gets a slot of its own. The dropped task's end
+    // (a cancellation that fails its race) must find it no longer holds the slot.
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "forgetAll" : "forget");
+        backend.clearRequests();
+        backend.script(kSummary, emu::Behaviour::hold());
+        summaries().summarizeCurrentMeeting();
+        ASSERT_TRUE(waitUntil([&] { return backend.heldCount() == 1; }));
+        if (all)
+            summaries().forgetAll();
+        else
+            summaries().forget(id);
+        summaries().summarizeCurrentMeeting();
+        EXPECT_EQ(summaries().entry(id), SummaryState::loading());
+        ASSERT_TRUE(waitUntil([&] { return summaryIs(id, SummaryState::Kind::ready); }));
+        settle();
+        EXPECT_TRUE(summaryIs(id, SummaryState::Kind::ready));
+        backend.releaseHeld();
+        settle();
+        EXPECT_TRUE(summaryIs(id, SummaryState::Kind::ready));
+    }
 }
 
 TEST_F(AssistantTest, AStopOffersASummaryOnlyForMoreThanThreeLinesNotYetCoveredNorBeingMade)

@@ -254,20 +254,30 @@ TEST_F(SessionTest, AFailedResumeStopsEveryEngineWithItsReason)
 
 TEST_F(SessionTest, ListenedTimeCountsOnlyListeningAndStaysReadableAfterAStop)
 {
+    const auto listened = [this] { return controller->listenedDuration(clock->wallTime()); };
     startListening();
+    clock->advance(std::chrono::seconds(90));
+    EXPECT_EQ(listened(), 90.0);
     run(controller->pause());
-    const QDateTime later = QDateTime::currentDateTimeUtc().addSecs(3600);
+    clock->advance(std::chrono::minutes(10));
+    const QDateTime later = clock->wallTime().addSecs(3600);
     // Paused: time no longer counts.
     EXPECT_EQ(controller->listenedDuration(later), controller->listenedDuration(later.addSecs(3600)));
+    EXPECT_EQ(listened(), 90.0);
     run(controller->resume());
+    clock->advance(std::chrono::milliseconds(30'500));
     EXPECT_GT(controller->listenedDuration(later), controller->listenedDuration(later.addSecs(-60)));
+    EXPECT_EQ(listened(), 120.5);
     run(controller->stop());
     const double after = controller->listenedDuration(later);
     EXPECT_EQ(controller->listenedDuration(later.addSecs(7200)), after);
-    EXPECT_LT(after, 60.0);
+    EXPECT_EQ(after, 120.5);
+    // A new start counts from zero.
     startListening();
+    EXPECT_EQ(listened(), 0.0);
+    clock->advance(std::chrono::seconds(5));
     run(controller->stop());
-    EXPECT_LT(controller->listenedDuration(QDateTime::currentDateTimeUtc()), after + 1.0);
+    EXPECT_EQ(listened(), 5.0);
 }
 
 TEST_F(SessionTest, ReconnectingAndSilentSourcesFollowTheEnginesAndEmptyAtTheStop)
@@ -306,4 +316,76 @@ TEST_F(SessionTest, AResetStartsANewMeetingWithoutTouchingTheSession)
         .sendFinal(FinalUtterance{QStringLiteral("Next one."), QStringLiteral("1"), std::nullopt, false});
     ASSERT_EQ(transcript.segments().size(), 1);
     EXPECT_EQ(transcript.segments().first().original, QStringLiteral("Next one."));
+}
+
+TEST_F(SessionTest, NoticesFollowTheBackendCodeExactlyAndTheLowTimeWarningItsThreshold)
+{
+    using Kind = SessionNotice::Kind;
+    using Origin = SpeechEngineError::Origin;
+    const std::tuple<Origin, const char *, Kind> cases[] = {
+        {Origin::backend, "QUOTA_EXHAUSTED", Kind::outOfTime},
+        {Origin::backend, "STREAM_ENDED", Kind::otherDevice},
+        {Origin::backend, "quota_exhausted", Kind::problem},
+        {Origin::backend, "ACCOUNT_DELETED", Kind::problem},
+        {Origin::backend, "BAD_RESPONSE", Kind::problem},
+        {Origin::connection, "", Kind::problem},
+        {Origin::service, "", Kind::problem},
+    };
+    for (const auto &[origin, code, kind] : cases) {
+        const SpeechEngineError error(origin, QStringLiteral("why"), QString::fromLatin1(code));
+        EXPECT_EQ(SessionNotice::fromError(error), (SessionNotice{QStringLiteral("why"), kind})) << code;
+    }
+    EXPECT_EQ(SessionState::statusText(SessionState::Step::pausing), QStringLiteral("Pausing…"));
+
+    const auto remaining = [&](qint64 seconds) {
+        auto account = backend.account();
+        account.usedSeconds = account.planSeconds - seconds;
+        backend.setAccount(account);
+        await(model->load());
+    };
+    remaining(0);
+    EXPECT_EQ(controller->lowTimeWarning(), std::nullopt); // idle
+    startListening();
+    remaining(601);
+    EXPECT_EQ(controller->lowTimeWarning(), std::nullopt);
+    remaining(600);
+    ASSERT_TRUE(controller->lowTimeWarning());
+    EXPECT_TRUE(controller->lowTimeWarning()->endsWith(QStringLiteral(" of meeting time left")));
+    run(controller->pause());
+    EXPECT_TRUE(controller->lowTimeWarning());
+}
+
+TEST_F(SessionTest, AControllerDestroyedMidAwaitResumesNoneOfItsFlows)
+{
+    // A start waiting for the pack check: it ends without making an engine or changing anything.
+    translation->holdChecks = true;
+    QCoro::Task<void> starting = controller->start();
+    ASSERT_EQ(translation->checks, 1);
+    controller.reset();
+    translation->holdChecks = false;
+    translation->release();
+    ASSERT_TRUE(runTask(std::move(starting)));
+    EXPECT_EQ(enginesMade, 0);
+    EXPECT_FALSE(transcript.sessionStart());
+
+    // A line's enhanced translation in flight, the live translation loop in its pause, the watches
+    // waiting: none of them touches the store once the controller has gone.
+    makeController();
+    startListening();
+    backend.script(QStringLiteral("/v1/translate"), emu::Behaviour::hold());
+    FakeEngine &meeting = engine(AudioSource::meeting);
+    meeting.sendLive(QStringLiteral("Hola"));
+    ASSERT_TRUE(waitUntil([&] {
+        return transcript.live().value(AudioSource::meeting).translation == QStringLiteral("[es] Hola");
+    }));
+    meeting.sendFinal(FinalUtterance{QStringLiteral("Hola."), QStringLiteral("1"), std::nullopt, false});
+    ASSERT_TRUE(waitUntil([&] { return backend.requests(QStringLiteral("/v1/translate")).size() == 1; }));
+    const QUuid line = transcript.segments().value(0).id;
+    controller.reset();
+    // The time limit of the translation passes: its failure is not written into the line.
+    clock->advance(std::chrono::seconds(10));
+    ASSERT_TRUE(waitUntil([&] { return !clock->nextDeadline(); }));
+    settle();
+    EXPECT_TRUE(transcript.segment(line)->status.is(SegmentStatus::Kind::refining));
+    EXPECT_TRUE(archive->meetings().isEmpty());
 }

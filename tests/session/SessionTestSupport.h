@@ -12,6 +12,7 @@
 #include <QCoro/QCoroSignal>
 #include <QSettings>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <vector>
@@ -149,8 +150,14 @@ public:
             status = TranslationPackStatus::installed;
         co_return installResult;
     }
+    [[nodiscard]] std::optional<QString> packageName(MeetingLanguage source,
+                                                     MeetingLanguage target) const override
+    {
+        return QStringLiteral("pack-%1-%2").arg(toString(source), toString(target));
+    }
     std::unique_ptr<TranslationSession> makeSession(MeetingLanguage, MeetingLanguage target) override
     {
+        ++sessionsMade;
         return std::make_unique<Session>(target);
     }
 
@@ -161,6 +168,8 @@ public:
     bool holdChecks = false;
     int checks = 0;
     int installs = 0;
+    // Counted on the translator's worker.
+    std::atomic<int> sessionsMade{0};
 
 Q_SIGNALS:
     void released();
@@ -277,9 +286,9 @@ protected:
 
     std::unique_ptr<QSettings> settingsFile;
     std::unique_ptr<AppSettings> appSettings;
-    TranscriptStore transcript;
-    std::unique_ptr<MeetingArchive> archive;
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    TranscriptStore transcript{clock};
+    std::unique_ptr<MeetingArchive> archive;
     std::shared_ptr<FakeTranslation> translation = std::make_shared<FakeTranslation>();
     std::shared_ptr<SpeakerEmbedding> embedder;
     std::unique_ptr<VoiceProfileStore> voiceProfiles;

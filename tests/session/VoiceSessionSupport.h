@@ -75,7 +75,7 @@ protected:
     {
         gated = std::make_shared<GatedEmbedder>();
         embedder = gated;
-        voiceProfiles = std::make_unique<VoiceProfileStore>(gated->family());
+        voiceProfiles = std::make_unique<VoiceProfileStore>(gated->family(), clock);
         voiceProfiles->use(home.filePath(QStringLiteral("account/voices.json")));
         SessionTest::SetUp();
         appSettings->setRecognizeVoices(true);

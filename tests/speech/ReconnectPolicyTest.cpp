@@ -13,11 +13,12 @@ const ReconnectPolicy::Delays kDelays{0ms, 1000ms, 2000ms, 4000ms, 8000ms, 15000
 
 // Runs a reconnection whose attempts all fail at once from `start`: the delay before each attempt
 // that the deadline lets start.
-std::vector<Clock::Duration> failingAttempts(ReconnectPolicy &policy, Clock::Duration start)
+std::vector<Clock::Duration> failingAttempts(ReconnectPolicy &policy, Clock::Duration start,
+                                             bool lostConnectionAnswered = true)
 {
     std::vector<Clock::Duration> delays;
     Clock::Duration now = start;
-    policy.begin(now);
+    policy.begin(now, lostConnectionAnswered);
     while (policy.mayAttempt(now)) {
         const auto delay = policy.nextDelay();
         delays.push_back(delay);
@@ -28,7 +29,7 @@ std::vector<Clock::Duration> failingAttempts(ReconnectPolicy &policy, Clock::Dur
 
 TEST(ReconnectPolicyTest, DelaysGrowAlongTheTableThenRepeatTheLastUntilTheDeadline)
 {
-    ReconnectPolicy policy(kDelays, 180s, 15s);
+    ReconnectPolicy policy(kDelays, 180s);
     // Attempts start at 0, 1, 3, 7, 15, 30, 60, 90, 120, 150 and 180 s: the last one is the one
     // begun (after its wait) from the last moment before the deadline.
     const std::vector<Clock::Duration> expected{0s, 1s, 2s, 4s, 8s, 15s, 30s, 30s, 30s, 30s, 30s};
@@ -38,52 +39,43 @@ TEST(ReconnectPolicyTest, DelaysGrowAlongTheTableThenRepeatTheLastUntilTheDeadli
     EXPECT_TRUE(policy.mayAttempt(680s - 1ns));
 }
 
-TEST(ReconnectPolicyTest, ALossSoonAfterARecoveryContinuesThatReconnection)
+TEST(ReconnectPolicyTest, EveryLossBeginsANewReconnectionWhoseDelaysGoOnOnlyAfterAConnectionThatNeverAnswered)
 {
     struct Case
     {
         const char *name;
-        Clock::Duration lostAfter; // since the recovery
-        bool forgotten;            // reset() between the recovery and the loss (a new start)
-        bool continues;
+        bool answered;  // the connection lost after the recovery had answered
+        bool restarted; // reset() between the recovery and the loss (a new start)
+        Clock::Duration firstDelay;
     };
     const Case cases[] = {
-        {"lost just before it counts as stable", 15s - 1ns, false, true},
-        {"lost once stable", 15s, false, false},
-        {"a new start in between", 1s, true, false},
+        {"an answered connection lost", true, false, 0s},
+        {"a connection lost before its first reply", false, false, 4s},
+        {"a new start in between", false, true, 0s},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        ReconnectPolicy policy(kDelays, 180s, 15s);
-        policy.begin(0s);
+        ReconnectPolicy policy(kDelays, 180s);
+        policy.begin(0s, true);
         for (int i = 0; i < 3; ++i)
             (void)policy.nextDelay();
-        // The third attempt (after 0, 1 and 2 s) recovers at 3 s.
-        policy.recovered(3s);
-        if (c.forgotten)
+        // The third attempt (after 0, 1 and 2 s) recovered at 3 s; the loss comes a second later.
+        if (c.restarted)
             policy.reset();
-        policy.begin(3s + c.lostAfter);
-        if (c.continues) {
-            EXPECT_EQ(policy.attempts(), 3);
-            EXPECT_EQ(policy.nextDelay(), 4s);
-            // The first reconnection's deadline holds.
-            EXPECT_FALSE(policy.mayAttempt(180s));
-        } else {
-            EXPECT_EQ(policy.attempts(), 0);
-            EXPECT_EQ(policy.nextDelay(), 0s);
-            EXPECT_TRUE(policy.mayAttempt(3s + c.lostAfter + 180s - 1ns));
-        }
+        policy.begin(4s, c.answered);
+        EXPECT_EQ(policy.nextDelay(), c.firstDelay);
+        // Whatever the delays, the deadline is the new reconnection's own.
+        EXPECT_TRUE(policy.mayAttempt(4s + 180s - 1ns));
+        EXPECT_FALSE(policy.mayAttempt(4s + 180s));
     }
-    // A recovery is used once: the loss after a continued reconnection's own recovery is measured
-    // from that one.
-    ReconnectPolicy policy(kDelays, 180s, 15s);
-    policy.begin(0s);
-    (void)policy.nextDelay();
-    policy.recovered(1s);
-    policy.begin(20s);
-    EXPECT_EQ(policy.attempts(), 0);
-    policy.begin(21s);
-    EXPECT_EQ(policy.attempts(), 0);
+    // Losses after recoveries never add up to an end: each reconnection has its whole deadline.
+    ReconnectPolicy policy(kDelays, 180s);
+    for (int loss = 0; loss < 200; ++loss) {
+        const Clock::Duration now = loss * 2500ms;
+        policy.begin(now, true);
+        ASSERT_TRUE(policy.mayAttempt(now));
+        EXPECT_EQ(policy.nextDelay(), 0s);
+    }
 }
 
 TEST(ReconnectPolicyTest, OnlyARefusalEndsTheReconnection)

@@ -6,6 +6,7 @@
 #include "support/LogCapture.h"
 #include "support/Wait.h"
 
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -147,6 +148,20 @@ template<typename Done> bool stepBackOffs(FakeClock &clock, const SonioxTranscri
         // The woken wait resumes on the next turn.
         QCoreApplication::processEvents();
     }
+}
+
+// waitUntil without its pauses between looks: runs the event loop, waiting only while nothing is
+// to be done, until `done` holds or `timeout` passes. For loops of many short steps.
+template<typename Done> bool promptly(Done done, std::chrono::milliseconds timeout = 10s)
+{
+    const QDeadlineTimer deadline(timeout);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents,
+                                        int(std::min<qint64>(deadline.remainingTime(), 50)));
+    }
+    return true;
 }
 
 // Moves the clock one monitor period on and returns once the monitor has looked and waits for its
@@ -774,17 +789,77 @@ TEST_F(SonioxTranscriberTest, AServiceThatAcceptsAndThenErrorsIsRetriedWithGrowi
     EXPECT_EQ(rig.speech.connections().size(), times.size());
 }
 
-TEST_F(SonioxTranscriberTest, AServiceThatAnswersOnceAndThenFailsKeepsTheDelaysAndTheDeadline)
+TEST_F(SonioxTranscriberTest, AServiceThatDropsEveryFewSecondsKeepsListeningWithEveryLineOnce)
 {
-    // Every new connection answers at once, then errors and closes a few frames later: each
-    // counts as a recovery, yet the losses come so fast that the delays have to keep growing.
-    const QList<Step> answerThenFail{
-        reply(Trigger::afterStart, 0, SpeechEmulator::tokens({})),
-        reply(Trigger::afterFrames, 3, SpeechEmulator::error(QStringLiteral("503"), QStringLiteral("busy"))),
-        act(Trigger::next, 0, Action::close, 1011)};
+    // Every connection answers, gives one line and is cut off 2.5 s of audio in, for 300 s of audio
+    // on the product's delays and deadline: each loss after a recovery is a reconnection of its
+    // own, so none of them runs out of time.
+    constexpr int kConnections = 130;
+    const auto line = [](int connection) { return QStringLiteral("Line %1.").arg(connection); };
+    for (int c = 0; c < kConnections; ++c)
+        rig.speech.script(c, {reply(Trigger::afterFrames, 10,
+                                    SpeechEmulator::tokens(
+                                        {SpeechEmulator::token(line(c), true, 100, 900, QStringLiteral("1")),
+                                         SpeechEmulator::token(QStringLiteral("<end>"), true)})),
+                              act(Trigger::afterFrames, 25, Action::drop)});
+    auto clock = std::make_shared<FakeClock>();
+    rig.clock = clock;
+    SonioxTimings timings;
+    // No heartbeat wait shares the clock's deadlines.
+    timings.heartbeatUnit = std::chrono::hours(1);
+    transcriber = rig.makeTranscriber(timings);
+    start();
+    using Stage = SonioxTranscriber::ReconnectStage;
+    int connections = 0;
+    while (clock->now() < 300s) {
+        const int c = connections++;
+        ASSERT_LT(c, kConnections);
+        // The connection is up and may be sent audio: the start's, or a reconnection's that waits
+        // for its first answer (moving the clock through any delay the recogniser waits out).
+        const auto ready = [&] {
+            return !rig.errors.empty() ||
+                   (rig.speech.connections().size() > size_t(c) &&
+                    (transcriber->reconnectStage() == Stage::confirming || !transcriber->isReconnecting()));
+        };
+        while (true) {
+            ASSERT_TRUE(promptly([&] {
+                return ready() || transcriber->reconnectStage() == Stage::backingOff;
+            })) << "connection "
+                << c;
+            if (ready())
+                break;
+            // The back-off's wait is set on the next turn of the loop.
+            ASSERT_TRUE(promptly([&] { return clock->nextDeadline().has_value(); }));
+            clock->advanceToNext();
+            QCoreApplication::processEvents();
+        }
+        ASSERT_TRUE(rig.errors.empty()) << "gave up at " << clock->now().count() / 1000000 << " ms";
+        // 2.5 s of audio, then the clock moves on by as much; the last frame is cut off.
+        rig.feed(1600 * 25, 1600);
+        ASSERT_TRUE(promptly([&] {
+            return rig.speech.frames(c, SpeechEmulator::FrameKind::audio).size() == 25;
+        })) << "connection "
+            << c;
+        clock->advance(2500ms);
+    }
+    ASSERT_TRUE(promptly([&] { return rig.finals.size() == size_t(connections); }));
+    for (int c = 0; c < connections; ++c)
+        EXPECT_EQ(rig.finals[size_t(c)].text, line(c));
+    // The last loss is being recovered from, as each before it was.
+    ASSERT_TRUE(stepBackOffs(*clock, *transcriber,
+                             [&] { return rig.speech.connections().size() > size_t(connections); }));
+    EXPECT_TRUE(rig.errors.empty());
+    EXPECT_GE(connections, 120);
+    // One grant for the start and one for each loss: every first attempt worked.
+    EXPECT_EQ(rig.keys->grantTimes.size(), size_t(connections) + 1);
+}
+
+TEST_F(SonioxTranscriberTest, AServiceThatAcceptsAndDropsAtOnceIsNotAskedForGrantsFasterThanTheDelays)
+{
+    // Every new connection is cut as soon as it opens: each is a failed attempt of one reconnection.
     rig.speech.script(0, {act(Trigger::afterFrames, 2, Action::drop)});
-    for (int i = 1; i < 40; ++i)
-        rig.speech.script(i, answerThenFail);
+    for (int i = 1; i < 20; ++i)
+        rig.speech.script(i, {act(Trigger::afterStart, 0, Action::drop)});
     auto clock = std::make_shared<FakeClock>();
     rig.clock = clock;
     auto timings = shortTimings();
@@ -793,9 +868,8 @@ TEST_F(SonioxTranscriberTest, AServiceThatAnswersOnceAndThenFailsKeepsTheDelaysA
     start();
     Feeder feeder(rig);
     ASSERT_TRUE(stepBackOffs(*clock, *transcriber, [&] { return rig.errors.size() == 1; }));
-    EXPECT_EQ(rig.errors[0].origin(), SpeechEngineError::Origin::service);
-    EXPECT_EQ(rig.reconnecting.back(), false);
-    // The start and six attempts, at 0, 40, 120, 280, 600 and 1200 ms after the first loss.
+    EXPECT_EQ(rig.reconnecting, (std::vector<bool>{true, false}));
+    // The start and the six attempts the 1 s deadline lets begin, each its delay after the last.
     const auto &times = rig.keys->grantTimes;
     ASSERT_EQ(times.size(), 7u);
     for (size_t attempt = 1; attempt + 1 < times.size(); ++attempt)
@@ -812,6 +886,7 @@ TEST_F(SonioxTranscriberTest, AReconnectionWhileTheSourceDeliversNothingRecovers
     // No heartbeat wait shares the confirmation's deadline.
     timings.heartbeatUnit = std::chrono::hours(1);
     rig.speech.script(0, {act(Trigger::afterFrames, 2, Action::drop)});
+    rig.speech.script(1, {act(Trigger::afterFrames, 1, Action::drop)});
     transcriber = rig.makeTranscriber(timings);
     start();
     rig.feed(1600 * 3, 1600);
@@ -831,6 +906,14 @@ TEST_F(SonioxTranscriberTest, AReconnectionWhileTheSourceDeliversNothingRecovers
     EXPECT_EQ(rig.speech.openConnections(), 1);
     // The old stream's end was through before the recovery was told.
     EXPECT_EQ(rig.backend.openStreamCount(), 1);
+
+    // That connection never answered: its loss does not start over at once, the delays go on.
+    const auto lost = clock->now();
+    rig.feed(1600, 1600);
+    ASSERT_TRUE(waitUntil(
+        [&] { return transcriber->reconnectStage() == SonioxTranscriber::ReconnectStage::backingOff; }));
+    ASSERT_TRUE(clock->waitsUntil(lost + timings.backoff[1]));
+    EXPECT_EQ(rig.keys->grantTimes.size(), 2u);
 }
 
 TEST_F(SonioxTranscriberTest, EachReconnectionConnectsToTheAddressOfItsOwnGrant)
@@ -1196,6 +1279,40 @@ TEST_F(SonioxTranscriberTest, ReportsDigitalSilenceAfterItsDurationAndSoundWhenI
     // The first period with sound ends it.
     ASSERT_TRUE(period(true));
     EXPECT_EQ(rig.silent, (std::vector<bool>{true, false}));
+}
+
+TEST_F(SonioxTranscriberTest, OnlyAPeriodTheCaptureRanThroughWholeHasItsRateJudged)
+{
+    auto clock = std::make_shared<FakeClock>();
+    rig.clock = clock;
+    auto timings = shortTimings();
+    timings.heartbeatUnit = std::chrono::hours(1);
+    transcriber = rig.makeTranscriber(timings);
+    start();
+    LogCapture log;
+    const auto wrongRates = [&] {
+        return log.lines().filter(QStringLiteral("the capture format is wrong")).size();
+    };
+    // `frames` of audio in one monitor period (16 kHz is 800 frames in 50 ms), then the look.
+    const auto period = [&](qint64 frames) {
+        if (frames > 0)
+            rig.feed(frames, frames);
+        return nextLook(*clock, timings.monitorPeriod);
+    };
+    ASSERT_TRUE(period(800));
+    EXPECT_EQ(wrongRates(), 0);
+    // A restart of the capture: the periods its gap reaches into carry part of their audio.
+    Q_EMIT rig.capture.seam(true);
+    ASSERT_TRUE(period(300));
+    ASSERT_TRUE(period(0));
+    Q_EMIT rig.capture.seam(false);
+    ASSERT_TRUE(period(500));
+    EXPECT_EQ(wrongRates(), 0);
+    ASSERT_TRUE(period(800));
+    EXPECT_EQ(wrongRates(), 0);
+    // A whole period at a wrong rate is still reported.
+    ASSERT_TRUE(period(400));
+    EXPECT_EQ(wrongRates(), 1);
 }
 
 TEST_F(SonioxTranscriberTest, ALaggingSenderKeepsOnlyTheNewestFramesAndStopStillEnds)

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace daloro::test {
@@ -55,6 +56,44 @@ inline const QStringList kSentences = {
     QStringLiteral("The source of the huge river is the clear spring high in the hills."),
     QStringLiteral("A pot of tea helps to pass the evening when the rain will not stop."),
 };
+
+enum class Noise { white, pink };
+
+// `speech` with noise of that colour added at `snrDb` below its mean power; the same seed gives the
+// same noise on every run. Pink noise is white noise through Paul Kellet's filter.
+[[nodiscard]] inline std::vector<float> withNoise(const std::vector<float> &speech, Noise colour,
+                                                  double snrDb, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::normal_distribution<double> normal(0, 1);
+    std::vector<double> noise(speech.size());
+    double b[7] = {};
+    for (double &x : noise) {
+        const double w = normal(random);
+        if (colour == Noise::white) {
+            x = w;
+            continue;
+        }
+        b[0] = 0.99886 * b[0] + w * 0.0555179;
+        b[1] = 0.99332 * b[1] + w * 0.0750759;
+        b[2] = 0.96900 * b[2] + w * 0.1538520;
+        b[3] = 0.86650 * b[3] + w * 0.3104856;
+        b[4] = 0.55000 * b[4] + w * 0.5329522;
+        b[5] = -0.7616 * b[5] - w * 0.0168980;
+        x = b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + w * 0.5362;
+        b[6] = w * 0.115926;
+    }
+    double speechPower = 0, noisePower = 0;
+    for (size_t i = 0; i < speech.size(); ++i) {
+        speechPower += double(speech[i]) * speech[i];
+        noisePower += noise[i] * noise[i];
+    }
+    const double gain = noisePower > 0 ? std::sqrt(speechPower / noisePower / std::pow(10.0, snrDb / 10)) : 0;
+    std::vector<float> out(speech.size());
+    for (size_t i = 0; i < speech.size(); ++i)
+        out[i] = speech[i] + float(gain * noise[i]);
+    return out;
+}
 
 // kSentences spoken by two flite voices that are two different people; made once per process.
 struct FliteSpeakers

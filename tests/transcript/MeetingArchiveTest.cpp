@@ -966,3 +966,40 @@ TEST(MeetingArchiveFiles, AFailedDeleteIsLoggedAndRetriedAtTheNextLoad)
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_FALSE(QFile::exists(noted));
 }
+
+// Copies of meeting files (and of the index) that a crash during a save left are deleted when the
+// archive loads, and a deleted meeting's own copies go with it; other files stay.
+TEST(MeetingArchiveFiles, CopiesLeftByInterruptedSavesGoAtTheNextLoadAndWithTheirMeeting)
+{
+    test::TempHome home;
+    const QString dir = meetingsDir(home);
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const auto copyOf = [&](const QString &name, const char *random) {
+        const QString path =
+            dir + QStringLiteral("/.") + name + u'.' + QLatin1String(random) + QStringLiteral(".tmp");
+        writeFile(path, kFixtureFile);
+        return path;
+    };
+    const QString meetingCopy = copyOf(SavedMeeting::fileName(kId), "2x9f");
+    const QString indexCopy = copyOf(QStringLiteral("headers.index"), "k1");
+    writeFile(dir + QStringLiteral("/notes.txt"), "mine");
+
+    MeetingArchive archive(home.filePath(QStringLiteral("account")));
+    EXPECT_FALSE(QFile::exists(meetingCopy));
+    EXPECT_FALSE(QFile::exists(indexCopy));
+    EXPECT_EQ(readFile(dir + QStringLiteral("/notes.txt")), QByteArray("mine"));
+
+    // Left while the archive runs (another crash would not let it run on, but a copy of a file
+    // is found the same way): deleting the meeting deletes its copy and leaves another's.
+    const SavedMeeting kept = meetingAt(utc(7, 9, 0, 0));
+    const SavedMeeting deleted = meetingAt(utc(8, 9, 0, 0));
+    archive.save(kept);
+    archive.save(deleted);
+    archive.waitForIndexWrites();
+    const QString deletedCopy = copyOf(SavedMeeting::fileName(deleted.id), "q7");
+    const QString keptCopy = copyOf(SavedMeeting::fileName(kept.id), "q8");
+    archive.remove(deleted.id);
+    EXPECT_FALSE(QFile::exists(deletedCopy));
+    EXPECT_TRUE(QFile::exists(keptCopy));
+    EXPECT_FALSE(QFile::exists(dir + u'/' + SavedMeeting::fileName(deleted.id)));
+}

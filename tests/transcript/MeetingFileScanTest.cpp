@@ -33,7 +33,8 @@ QByteArray changed(const char *from, const QByteArray &to)
 }
 
 enum class Reading {
-    // The fast reading takes the file, with the header the strict decoder makes of it.
+    // The fast reading takes the file, with the header and the meeting the strict decoder makes of
+    // it.
     fast,
     // Only the strict decoder takes it (the fast reading refuses what it cannot judge).
     strictOnly,
@@ -48,39 +49,45 @@ struct Case
     Reading reading;
 };
 
-// What the fast reading makes of `text`, from a copy of it and in place after reading it from a
-// file: both readings must agree (the in-place one parses into the room the read leaves past the
-// end, in a buffer that held a longer file before).
-std::optional<MeetingHeader> fastHeader(MeetingFileScan &scan, const QString &path, const QByteArray &text)
+// What the fast reading `read` (header or meeting) makes of `text`, from a copy of it and in place
+// after reading it from a file: both readings must agree (the in-place one parses into the room
+// the read leaves past the end, in a buffer that held a longer file before).
+template<typename Read>
+auto fastReading(MeetingFileScan &scan, const QString &path, const QByteArray &text, Read read)
 {
-    const auto fromCopy = scan.header(text);
+    const auto fromCopy = (scan.*read)(text);
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     EXPECT_EQ(file.write(text), text.size());
     file.close();
     EXPECT_TRUE(scan.read(path, 1 << 20).ok());
     EXPECT_EQ(scan.bytes(), text);
-    EXPECT_EQ(scan.header(scan.bytes()), fromCopy);
+    EXPECT_EQ((scan.*read)(scan.bytes()), fromCopy);
     return fromCopy;
 }
 
 void expectReading(MeetingFileScan &scan, const QString &path, const Case &c)
 {
     SCOPED_TRACE(c.name);
-    const auto fast = fastHeader(scan, path, c.text);
+    const auto fast = fastReading(scan, path, c.text, &MeetingFileScan::header);
+    const auto fastWhole = fastReading(scan, path, c.text, &MeetingFileScan::meeting);
     const auto strict = SavedMeeting::fromJson(c.text);
     switch (c.reading) {
     case Reading::fast:
         ASSERT_TRUE(fast);
+        ASSERT_TRUE(fastWhole);
         ASSERT_TRUE(strict);
         EXPECT_EQ(*fast, MeetingHeader::of(*strict));
+        EXPECT_EQ(*fastWhole, *strict);
         break;
     case Reading::strictOnly:
         EXPECT_FALSE(fast);
+        EXPECT_FALSE(fastWhole);
         EXPECT_TRUE(strict);
         break;
     case Reading::neither:
         EXPECT_FALSE(fast);
+        EXPECT_FALSE(fastWhole);
         EXPECT_FALSE(strict);
         break;
     }
@@ -212,11 +219,14 @@ TEST(MeetingFileScan, TakesExactlyTheDatesTheStrictDecoderTakes)
         SCOPED_TRACE(dates.at(i).constData());
         // A line's date, or the meeting's start.
         const QByteArray text = changed(i % 2 ? "2026-10-06T09:01:03Z" : "2026-10-06T09:00:00Z", dates.at(i));
-        const auto fast = fastHeader(scan, path, text);
+        const auto fast = fastReading(scan, path, text, &MeetingFileScan::header);
+        const auto fastWhole = scan.meeting(text);
         const auto strict = SavedMeeting::fromJson(text);
         ASSERT_EQ(fast.has_value(), strict.has_value());
+        ASSERT_EQ(fastWhole.has_value(), strict.has_value());
         if (strict) {
             EXPECT_EQ(*fast, MeetingHeader::of(*strict));
+            EXPECT_EQ(*fastWhole, *strict);
             ++taken;
         }
     }
@@ -248,6 +258,37 @@ TEST(MeetingFileScan, FindsWordsInTheLinesOfAFileReadInPlace)
         const TextFold needle{QStringView(c.word)};
         EXPECT_EQ(scan.anyLineContains(scan.bytes(), needle), c.found);
         EXPECT_EQ(scan.anyLineContains(QByteArray(kFile), needle), c.found);
+    }
+}
+
+// Escaped text in a line is searched as it reads once decoded, though the quick test before the
+// parse looks at the bytes as written.
+TEST(MeetingFileScan, FindsEscapedTextAsDecoded)
+{
+    const struct
+    {
+        const char *translation;
+        const char16_t *word;
+        bool found;
+    } cases[] = {
+        {R"("caf\u00e9 ol\u00c9")", u"CAFÉ", true},
+        {R"("caf\u00e9 ol\u00c9")", u"olé", true},
+        {R"("caf\u00e9 ol\u00c9")", u"u00e9", false},
+        {R"("\ud83d\ude00")", u"\U0001F600", true},
+        {R"("\ud83d\ude00")", u"ud83d", false},
+        // Escapes of other characters, with no escaped code point in the file.
+        {R"("say \"dos\" ﬁn\\x")", u"\"dos\"", true},
+        {R"("say \"dos\" ﬁn\\x")", u"fin\\x", true},
+        {R"("say \"dos\" ﬁn\\x")", u"fin", true},
+        {R"("say \"dos\" ﬁn\\x")", u"dos\\", false},
+        {R"("say \"dos\" ﬁn\\x")", u"say \"dos\"\"", false},
+    };
+    MeetingFileScan scan;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.word).toStdString() + " in " + c.translation);
+        const QByteArray text = changed(R"("By tomorrow")", c.translation);
+        ASSERT_TRUE(SavedMeeting::fromJson(text));
+        EXPECT_EQ(scan.anyLineContains(text, TextFold{QStringView(c.word)}), c.found);
     }
 }
 

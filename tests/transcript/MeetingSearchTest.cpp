@@ -8,6 +8,7 @@
 #include "support/Wait.h"
 
 #include <QDir>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -61,6 +62,83 @@ TEST(TextFold, ContainsIgnoringCaseDiacriticsAndWidthWithoutLocale)
         EXPECT_EQ(fold.isIn(text), c.found);
         const QByteArray utf8 = text.toUtf8();
         EXPECT_EQ(fold.isInUtf8(std::string_view(utf8.constData(), std::size_t(utf8.size()))), c.found);
+    }
+}
+
+// The quick test over whole files must say "maybe" wherever the fold finds the needle: matches
+// made of characters that fold to themselves, and matches that need folding (case, combining and
+// precomposed marks, full and half width, ligatures, squared units, letters beyond the Basic
+// Multilingual Plane), amid text of other scripts and accents the needle has no use for. Where
+// nothing can match it says no.
+TEST(TextFold, TheQuickTestOfALongTextFindsWhatTheFoldFinds)
+{
+    const QString filler =
+        QStringLiteral(R"("original":"明日の会議で確認します","translation":"después está próxima así",)"
+                       R"("speaker":"Speaker 2","toUser":false,)");
+    const struct
+    {
+        const char16_t *needle;
+        const char16_t *match;
+        bool found;
+    } cases[] = {
+        {u"zarzamora", u"ZarzaMora", true},
+        {u"zarzamora", u"zarzamóra", true},
+        {u"zarzamora", u"zarzamo\u0301ra", true},
+        {u"zarzamora", u"ｚａｒｚａｍｏｒａ", true},
+        {u"zarzamora", u"\U0001D433arzamora", true},
+        {u"office", u"the oﬃce", true},
+        {u"50hz", u"50㎐", true},
+        {u"ガイド", u"ｶﾞｲﾄﾞ", true},
+        {u"確認", u"確認", true},
+        {u"istanbul", u"İstanbul", true},
+        {u"\U0001F600", u"\U0001F600", true},
+        // Nothing there: the accents of the filler fold to letters of the needle, and are looked at.
+        {u"frambuesa", u"fresa", false},
+        {u"zarzamora", u"zarza mora", false},
+        {u"会議室", u"会議", false},
+    };
+    for (const auto &c : cases) {
+        const QString text = filler + QString::fromUtf16(c.match) + filler;
+        SCOPED_TRACE((QString::fromUtf16(c.needle) + QStringLiteral(" in ") + text).toStdString());
+        const TextFold fold{QStringView(c.needle)};
+        const QByteArray utf8 = text.toUtf8();
+        const std::string_view bytes(utf8.constData(), std::size_t(utf8.size()));
+        EXPECT_EQ(fold.isInUtf8(bytes), c.found);
+        EXPECT_EQ(fold.mayBeInUtf8(bytes), c.found);
+    }
+}
+
+// Random texts of characters that fold in every way, with needles cut from their folds and made
+// of the same characters: whatever the fold finds, the quick test finds.
+TEST(TextFold, TheQuickTestNeverMissesAMatchOfRandomText)
+{
+    const char16_t *const pieces[] = {
+        u"a", u"B",  u"e",  u"é",          u"e\u0301", u"\u0301", u"ｅ", u"Ｚ",         u"z", u"ﬃ",
+        u"ﬁ", u"㎐", u"H",  u"\U0001D433", u"ガ",      u"ｶ",      u"ﾞ",  u"カ",         u"İ", u"i",
+        u"ß", u"s",  u"日", u" ",          u"ñ",       u"n",      u"ⓩ",  u"\U0001F600", u"Ω", u"ω"};
+    QRandomGenerator random(2026);
+    const auto randomText = [&](int length) {
+        QString text;
+        for (int i = 0; i < length; ++i)
+            text += QString::fromUtf16(pieces[random.bounded(int(std::size(pieces)))]);
+        return text;
+    };
+    for (int round = 0; round < 800; ++round) {
+        const QString text = randomText(60);
+        const QByteArray utf8 = text.toUtf8();
+        const std::string_view bytes(utf8.constData(), std::size_t(utf8.size()));
+        // A needle cut from the text's own fold (always found), and one drawn at random.
+        const QString folded = TextFold::fold(text);
+        const qsizetype from = random.bounded(folded.size());
+        const QString needles[] = {folded.mid(from, 1 + random.bounded(8)),
+                                   randomText(1 + random.bounded(3))};
+        for (const QString &needle : needles) {
+            const TextFold fold(needle);
+            if (fold.isInUtf8(bytes)) {
+                SCOPED_TRACE((needle + QStringLiteral(" in ") + text).toStdString());
+                ASSERT_TRUE(fold.mayBeInUtf8(bytes));
+            }
+        }
     }
 }
 

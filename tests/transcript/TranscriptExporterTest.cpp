@@ -1,5 +1,7 @@
 #include "transcript/TranscriptExporter.h"
 
+#include "core/Clock.h"
+
 #include <QLocale>
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -50,9 +52,12 @@ struct Fixture
     MeetingSummary summary;
     Export::SpeakerLabel labels = [](const Segment &s) { return *s.speaker; };
     QTimeZone berlin{"Europe/Berlin"};
+    // Today, for a document or a file without a start of its own.
+    FakeClock clock;
 
     Fixture()
     {
+        clock.setWallTime(utc(7, 8, 0, 0));
         Segment asked = line(AudioSource::meeting, QStringLiteral("Ana"),
                              QStringLiteral("明日までにお願いします"), utc(6, 9, 0, 12));
         asked.refinedTranslation = QStringLiteral("Please, by tomorrow");
@@ -81,7 +86,7 @@ TEST_F(TranscriptExporterTest, MarkdownDocumentOfAMeetingWithSummary)
 {
     const Fixture f;
     const QString doc = Export::render(f.lines, utc(6, 9, 0, 0), utc(6, 10, 2, 5), Format::markdown, f.berlin,
-                                       f.labels, f.summary);
+                                       f.labels, f.summary, f.clock);
     EXPECT_EQ(doc.toStdString(),
               QStringLiteral("# Meeting transcript — October 6, 2026 at 11:00\u202fAM\n"
                              "\n"
@@ -116,7 +121,7 @@ TEST_F(TranscriptExporterTest, PlainTextDocumentOfAMeetingWithSummary)
 {
     const Fixture f;
     const QString doc = Export::render(f.lines, utc(6, 9, 0, 0), utc(6, 10, 2, 5), Format::plainText,
-                                       f.berlin, f.labels, f.summary);
+                                       f.berlin, f.labels, f.summary, f.clock);
     EXPECT_EQ(doc.toStdString(),
               QStringLiteral("Meeting transcript — October 6, 2026 at 11:00\u202fAM\n"
                              "Duration: 1:02:05\n"
@@ -170,6 +175,13 @@ TEST_F(TranscriptExporterTest, OptionalPartsAreLeftOut)
          utc(6, 9, 0, 59, 900),
          Format::plainText,
          QStringLiteral("Meeting transcript — October 6, 2026 at 11:00\u202fAM\nDuration: 0:59\n")},
+        // Without a start or lines: the clock's time heads it.
+        {"no start, no lines",
+         {},
+         std::nullopt,
+         std::nullopt,
+         Format::markdown,
+         QStringLiteral("# Meeting transcript — October 7, 2026 at 10:00\u202fAM\n")},
         // Without a start the first line's time heads the document and starts the duration.
         {"no start", first, std::nullopt, utc(6, 9, 0, 42), Format::markdown,
          QStringLiteral("# Meeting transcript — October 6, 2026 at 11:00\u202fAM\n\nDuration: 0:30\n\n"
@@ -177,9 +189,9 @@ TEST_F(TranscriptExporterTest, OptionalPartsAreLeftOut)
                         "> 明日までにお願いします\n>\n> _Nuance: A polite request_\n")},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(
-            Export::render(c.lines, c.start, c.end, c.format, f.berlin, f.labels, std::nullopt).toStdString(),
-            c.expected.toStdString())
+        EXPECT_EQ(Export::render(c.lines, c.start, c.end, c.format, f.berlin, f.labels, std::nullopt, f.clock)
+                      .toStdString(),
+                  c.expected.toStdString())
             << c.name;
     }
 }
@@ -190,7 +202,7 @@ TEST_F(TranscriptExporterTest, LineTimesFollowTheGivenZone)
     const QList<Segment> first{f.lines.first()};
     const auto timeLine = [&](const QTimeZone &zone) {
         return Export::render(first, utc(6, 9, 0, 0), std::nullopt, Format::plainText, zone, f.labels,
-                              std::nullopt)
+                              std::nullopt, f.clock)
             .split(QLatin1Char('\n'))
             .at(2)
             .section(QLatin1Char(']'), 0, 0);
@@ -218,16 +230,18 @@ TEST_F(TranscriptExporterTest, DurationsFileNamesAndLabels)
 
     // The date is UTC's, also where the local calendar already shows the next day.
     const QDateTime lateInTokyo(QDate(2026, 10, 6), QTime(23, 30), QTimeZone::utc());
-    EXPECT_EQ(Export::fileName(lateInTokyo.toTimeZone(QTimeZone("Asia/Tokyo")), Format::markdown),
+    FakeClock clock;
+    clock.setWallTime(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59), QTimeZone::utc()));
+    EXPECT_EQ(Export::fileName(lateInTokyo.toTimeZone(QTimeZone("Asia/Tokyo")), Format::markdown, clock),
               QStringLiteral("Meeting 2026-10-06.md"));
-    EXPECT_EQ(Export::fileName(lateInTokyo, Format::plainText), QStringLiteral("Meeting 2026-10-06.txt"));
-    const auto today = [] { return QDateTime::currentDateTimeUtc().date().toString(Qt::ISODate); };
-    const QString before = today();
-    const QString unnamed = Export::fileName(std::nullopt, Format::markdown);
-    const QString after = today(); // the day may turn between the readings
-    EXPECT_TRUE(unnamed == QStringLiteral("Meeting %1.md").arg(before) ||
-                unnamed == QStringLiteral("Meeting %1.md").arg(after))
-        << unnamed.toStdString();
+    EXPECT_EQ(Export::fileName(lateInTokyo, Format::plainText, clock),
+              QStringLiteral("Meeting 2026-10-06.txt"));
+    // Without a start: today's date on the clock, in UTC; the day turns with the clock.
+    EXPECT_EQ(Export::fileName(std::nullopt, Format::markdown, clock),
+              QStringLiteral("Meeting 2026-12-31.md"));
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(Export::fileName(std::nullopt, Format::markdown, clock),
+              QStringLiteral("Meeting 2027-01-01.md"));
 
     EXPECT_EQ(Export::title(Format::markdown), QStringLiteral("Markdown"));
     EXPECT_EQ(Export::title(Format::plainText), QStringLiteral("Plain Text"));

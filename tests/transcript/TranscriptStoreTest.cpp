@@ -1,5 +1,7 @@
 #include "transcript/TranscriptStore.h"
 
+#include "core/Clock.h"
+
 #include <QSignalSpy>
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -13,13 +15,15 @@ const QDateTime kT0(QDate(2026, 10, 6), QTime(9, 0, 0), QTimeZone::utc());
 // A store whose clock the test moves by hand.
 struct Fixture
 {
-    TranscriptStore store;
-    QDateTime now = kT0;
+    std::shared_ptr<FakeClock> clock = [] {
+        auto c = std::make_shared<FakeClock>();
+        c->setWallTime(kT0);
+        return c;
+    }();
+    TranscriptStore store{clock};
 
-    Fixture()
-    {
-        store.setClock([this] { return now; });
-    }
+    [[nodiscard]] QDateTime now() const { return clock->wallTime(); }
+    void later(int seconds) { clock->advance(std::chrono::seconds(seconds)); }
 
     // Appends a meeting line of the current run and returns its id.
     QUuid line(const QString &original, std::optional<QString> speaker = std::nullopt,
@@ -31,7 +35,7 @@ struct Fixture
         s.speaker = std::move(speaker);
         s.run = run.value_or(store.run());
         s.original = original;
-        s.timestamp = now;
+        s.timestamp = now();
         s.status = SegmentStatus::refining();
         store.append(s);
         return s.id;
@@ -63,7 +67,7 @@ TEST(TranscriptStoreNotify, WholeAssignmentsNotifyOnlyOnChange)
     f.store.beginRun(); // run 1, running, start set
     f.store.beginRun(); // run 2; running, start and end unchanged
     f.store.endRun();   // not running, end set
-    f.now = f.now.addSecs(5);
+    f.later(5);
     f.store.endRun(); // end moves
     EXPECT_EQ(run.count(), 2);
     EXPECT_EQ(running.count(), 2);
@@ -145,11 +149,11 @@ TEST(TranscriptStoreLifecycle, RunsAndResetsKeepTheirTimes)
     EXPECT_FALSE(f.store.sessionStart());
 
     f.store.beginRun();
-    const QDateTime firstStart = f.now;
-    f.now = f.now.addSecs(60);
+    const QDateTime firstStart = f.now();
+    f.later(60);
     f.store.endRun();
-    EXPECT_EQ(f.store.sessionEnd(), f.now);
-    f.now = f.now.addSecs(60);
+    EXPECT_EQ(f.store.sessionEnd(), f.now());
+    f.later(60);
     f.store.beginRun();
     EXPECT_EQ(f.store.run(), 2);
     EXPECT_EQ(f.store.sessionStart(), firstStart);
@@ -159,9 +163,9 @@ TEST(TranscriptStoreLifecycle, RunsAndResetsKeepTheirTimes)
     f.store.setSpeakerName(AudioSource::meeting, QStringLiteral("1"), std::nullopt, QStringLiteral("Ana"),
                            false);
     f.store.setMeetingTitle(QStringLiteral("T"));
-    f.now = f.now.addSecs(30);
+    f.later(30);
     f.store.reset(); // during a run: the new meeting starts now, the run goes on
-    EXPECT_EQ(f.store.sessionStart(), f.now);
+    EXPECT_EQ(f.store.sessionStart(), f.now());
     EXPECT_EQ(f.store.run(), 2);
     EXPECT_TRUE(f.store.isRunning());
     EXPECT_FALSE(f.store.meetingTitle());
@@ -226,7 +230,7 @@ TEST(TranscriptStoreContext, PairsAreLabelledAndFiltered)
                           me ? AudioSource::me : AudioSource::meeting));
         if (i % 3 != 2) // lines 2, 5, 8 and 11 stay untranslated
             f.store.setDraftTranslation(ids.last(), QStringLiteral("t%1").arg(i));
-        f.now = f.now.addSecs(1);
+        f.later(1);
     }
     f.store.setSpeakerName(AudioSource::meeting, QStringLiteral("1"), std::nullopt, QStringLiteral("Ana"),
                            true);

@@ -96,7 +96,7 @@ TEST_F(SignInWindowTest, ErrorsFromTheStoreShowInTheErrorRow)
     click(item(*window, "primaryButton"));
     settle();
     EXPECT_TRUE(waitUntil([&] { return errorShown() == QStringLiteral("Wrong email or password."); }));
-    EXPECT_EQ(form->page(), Page::main);
+    EXPECT_EQ(form->page(), Page::Main);
 
     form->setPassword(kPassword);
     click(item(*window, "primaryButton"));
@@ -113,7 +113,7 @@ TEST_F(SignInWindowTest, ForgotPasswordLeadsToTheCodePageAndBackKeepsTheFields)
     form->setPassword(QStringLiteral("typed"));
     QSignalSpy focus(form.get(), &SignInFormModel::focusRequested);
     click(item(*window, "forgotButton"));
-    ASSERT_TRUE(waitUntil([&] { return form->page() == Page::code; }));
+    ASSERT_TRUE(waitUntil([&] { return form->page() == Page::Code; }));
     EXPECT_EQ(focus.count(), 1);
     EXPECT_EQ(item(*window, "codeTitle")->property("text").toString(), QStringLiteral("Reset your password"));
     // The address is data inside styled text: escaped.
@@ -127,10 +127,10 @@ TEST_F(SignInWindowTest, ForgotPasswordLeadsToTheCodePageAndBackKeepsTheFields)
     form->setCode(QStringLiteral("12345"));
     click(item(*window, "verifyButton"));
     EXPECT_TRUE(waitUntil([&] { return errorShown() == QStringLiteral("Enter the code from the email."); }));
-    EXPECT_EQ(form->page(), Page::code);
+    EXPECT_EQ(form->page(), Page::Code);
 
     click(item(*window, "backButton"));
-    EXPECT_EQ(form->page(), Page::main);
+    EXPECT_EQ(form->page(), Page::Main);
     EXPECT_EQ(form->code(), QString());
     EXPECT_EQ(form->email(), odd);
     EXPECT_EQ(form->password(), QStringLiteral("typed"));

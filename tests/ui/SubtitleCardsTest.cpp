@@ -1,5 +1,6 @@
 #include "ui/SubtitleCards.h"
 #include "ViewTestSupport.h"
+#include "core/CatchUpLengths.h"
 #include "session/AskedYouModel.h"
 #include "session/CatchUpModel.h"
 #include "session/SessionTestSupport.h"
@@ -36,7 +37,7 @@ Segment line(const QString &original, std::optional<QString> speaker = QStringLi
 
 TEST(SubtitleCardRules, TheFooterIsTheNewestLineMicrophoneFirstUnlessItIsTheCardsOwn)
 {
-    TranscriptStore store;
+    TranscriptStore store{std::make_shared<SystemClock>()};
     EXPECT_FALSE(cards::footerLine(store, std::nullopt));
 
     Segment last = line(QStringLiteral("Last finished."));
@@ -75,7 +76,7 @@ TEST(SubtitleCardRules, TheFooterIsTheNewestLineMicrophoneFirstUnlessItIsTheCard
 
 TEST(SubtitleCardRules, CatchUpSpeakersAreFoundByTheirPromptNamesOnTheNewestLine)
 {
-    TranscriptStore store;
+    TranscriptStore store{std::make_shared<SystemClock>()};
     store.beginRun();
     const qint64 run = store.run();
     store.append(line(QStringLiteral("old"), QStringLiteral("1"), AudioSource::meeting, run));
@@ -199,23 +200,23 @@ protected:
 
 TEST_F(SubtitleCardsTest, TheCatchUpWinsTheAskedYouCardWaitsUnderItAndALineThatWentShowsNothing)
 {
-    EXPECT_EQ(cards->content(), QStringLiteral("lines"));
+    EXPECT_EQ(cards->content(), SubtitleCards::Content::Lines);
     const Segment question = add(QStringLiteral("Can you send it?"), true);
     add(QStringLiteral("Anyone?"));
 
     askedYou().suggestReplies(question.id);
-    EXPECT_EQ(cards->content(), QStringLiteral("askedYou"));
+    EXPECT_EQ(cards->content(), SubtitleCards::Content::AskedYou);
     EXPECT_EQ(cards->askedQuestion(), QStringLiteral("[es] Can you send it?"));
     EXPECT_EQ(cards->askedSpeaker(), QStringLiteral("Speaker 1"));
-    EXPECT_EQ(cards->repliesPhase(), QStringLiteral("loading"));
+    EXPECT_EQ(cards->repliesPhase(), SubtitleCards::Phase::Loading);
     // The newest line is another one: it shows at the foot.
     EXPECT_EQ(cards->footerText(), QStringLiteral("[es] Anyone?"));
 
     catchUp().start(3);
-    EXPECT_EQ(cards->content(), QStringLiteral("catchUp"));
-    EXPECT_EQ(cards->catchUpPhase(), QStringLiteral("loading"));
+    EXPECT_EQ(cards->content(), SubtitleCards::Content::CatchUp);
+    EXPECT_EQ(cards->catchUpPhase(), SubtitleCards::Phase::Loading);
     EXPECT_EQ(cards->catchUpTitle(), QStringLiteral("Last 3 minutes"));
-    ASSERT_TRUE(waitUntil([&] { return cards->catchUpPhase() == QStringLiteral("ready"); }));
+    ASSERT_TRUE(waitUntil([&] { return cards->catchUpPhase() == SubtitleCards::Phase::Ready; }));
     // The emulator gives one point per line, named by the line's prompt name.
     EXPECT_EQ(cards->catchUpPoints().size(), 2);
     EXPECT_TRUE(cards->hasQuestion());
@@ -223,11 +224,11 @@ TEST_F(SubtitleCardsTest, TheCatchUpWinsTheAskedYouCardWaitsUnderItAndALineThatW
     // Closing the catch-up brings the asked-you card back.
     cards->closeCatchUp();
     EXPECT_FALSE(catchUp().state());
-    EXPECT_EQ(cards->content(), QStringLiteral("askedYou"));
+    EXPECT_EQ(cards->content(), SubtitleCards::Content::AskedYou);
 
     // A new meeting takes the line away.
     controller->resetTranscript(false);
-    EXPECT_EQ(cards->content(), QStringLiteral("lines"));
+    EXPECT_EQ(cards->content(), SubtitleCards::Content::Lines);
     EXPECT_FALSE(cards->hasFooter());
 }
 
@@ -243,7 +244,7 @@ TEST_F(SubtitleCardsTest, AnsweringTheCatchUpsQuestionOpensItsAskedYouCard)
         {QStringLiteral("forYouFrom"), QStringLiteral("Speaker 1")}};
     backend.script(kCatchUp, emu::BackendEmulator::data(data));
     cards->startCatchUp();
-    ASSERT_TRUE(waitUntil([&] { return cards->catchUpPhase() == QStringLiteral("ready"); }));
+    ASSERT_TRUE(waitUntil([&] { return cards->catchUpPhase() == SubtitleCards::Phase::Ready; }));
     const QColor speaker = ThemeColor::speakerColor(u"1", AudioSource::meeting).dark();
     EXPECT_EQ(cards->catchUpPoints(),
               QStringList{QStringLiteral("<b><font color=\"%1\">Speaker 1</font></b> — Asked for a review.")
@@ -253,17 +254,17 @@ TEST_F(SubtitleCardsTest, AnsweringTheCatchUpsQuestionOpensItsAskedYouCard)
 
     cards->answer();
     EXPECT_FALSE(catchUp().state());
-    EXPECT_EQ(cards->content(), QStringLiteral("askedYou"));
+    EXPECT_EQ(cards->content(), SubtitleCards::Content::AskedYou);
     EXPECT_EQ(askedYou().state()->segmentId, question.id);
     // The question is the newest line: no foot line under its own card.
     EXPECT_FALSE(cards->hasFooter());
-    ASSERT_TRUE(waitUntil([&] { return cards->repliesPhase() == QStringLiteral("ready"); }));
+    ASSERT_TRUE(waitUntil([&] { return cards->repliesPhase() == SubtitleCards::Phase::Ready; }));
     EXPECT_EQ(cards->replies().size(), 2);
     transcript.setLiveText(QStringLiteral("hmm"), std::nullopt, AudioSource::meeting);
     EXPECT_EQ(cards->footerText(), QStringLiteral("hmm…"));
 
     cards->dismissAskedYou();
-    EXPECT_EQ(cards->content(), QStringLiteral("lines"));
+    EXPECT_EQ(cards->content(), SubtitleCards::Content::Lines);
 }
 
 TEST_F(SubtitleCardsTest, DurationChipsChooseOnlyAnotherSpanAndTheMascotButtonNeedsAFinishedLine)
@@ -291,7 +292,7 @@ TEST_F(SubtitleCardsTest, DurationChipsChooseOnlyAnotherSpanAndTheMascotButtonNe
     EXPECT_EQ(catchUp().state(), CatchUpState::loading(1));
     EXPECT_EQ(cards->catchUpTitle(), QStringLiteral("Last minute"));
     backend.releaseHeld();
-    ASSERT_TRUE(waitUntil([&] { return cards->catchUpPhase() == QStringLiteral("ready"); }));
+    ASSERT_TRUE(waitUntil([&] { return cards->catchUpPhase() == SubtitleCards::Phase::Ready; }));
     EXPECT_EQ(cards->catchUpMinutes(), 1);
 }
 
@@ -299,7 +300,7 @@ TEST_F(SubtitleCardsTest, ACopiedReplyIsSaidForASecondAndAHalfFromItsOwnClick)
 {
     const Segment question = add(QStringLiteral("Lunch?"), true);
     askedYou().suggestReplies(question.id);
-    ASSERT_TRUE(waitUntil([&] { return cards->repliesPhase() == QStringLiteral("ready"); }));
+    ASSERT_TRUE(waitUntil([&] { return cards->repliesPhase() == SubtitleCards::Phase::Ready; }));
 
     cards->copyReply(1);
     EXPECT_EQ(copied, QStringList{QStringLiteral("Let me check.")});
@@ -335,7 +336,7 @@ TEST_F(SubtitleCardsTest, WithoutTheAssistantModelsNoCardShows)
     catchUp().start(3);
     none.startCatchUp();
     none.answer();
-    EXPECT_EQ(none.content(), QStringLiteral("lines"));
+    EXPECT_EQ(none.content(), SubtitleCards::Content::Lines);
     EXPECT_FALSE(none.catchUpOffered());
 }
 
@@ -438,6 +439,27 @@ TEST_F(SubtitleCardsViewTest, TheCatchUpCardShowsItsSpanPointsAndAnswerAndGivesW
     EXPECT_TRUE(shows("askedBorder"));
     EXPECT_TRUE(hides("catchUpLayer"));
     EXPECT_EQ(askedYou().state()->segmentId, question.id);
+}
+
+// The catch-up's hot key is named in the mascot button's and the card's tooltips only while the
+// program holds it; the spans on offer are the ones the settings snap to.
+TEST_F(SubtitleCardsViewTest, TheCatchUpHotKeyIsNamedOnlyWhileHeldAndTheSpansAreTheSettingsOnes)
+{
+    QQuickItem *tovi = item(*panel, "toviButton");
+    QQuickItem *close = item(*panel, "catchUpClose");
+    const QString mascotHelp = QStringLiteral("Tovi? What was said in the last few minutes");
+    EXPECT_EQ(toolTip(tovi), mascotHelp);
+    EXPECT_EQ(toolTip(close), QStringLiteral("Close"));
+    cards->setCatchUpHotKey(QStringLiteral("Ctrl+Alt+C"));
+    EXPECT_EQ(toolTip(tovi), mascotHelp + QStringLiteral(" (Ctrl+Alt+C)"));
+    EXPECT_EQ(toolTip(close), QStringLiteral("Close (Ctrl+Alt+C)"));
+    cards->setCatchUpHotKey(QString());
+    EXPECT_EQ(toolTip(tovi), mascotHelp);
+
+    QList<int> spans;
+    for (QQuickItem *chip : items(*panel, "durationChip", false))
+        spans.append(chip->property("modelData").toInt());
+    EXPECT_EQ(spans, QList<int>(kCatchUpLengths.begin(), kCatchUpLengths.end()));
 }
 
 TEST_F(SubtitleCardsViewTest, TheAskedYouCardShowsTheQuestionAndCopiesAReplyChip)

@@ -1,4 +1,5 @@
 #include "ui/SubtitleLines.h"
+#include "core/Clock.h"
 #include "transcript/TranscriptStore.h"
 #include "ui/SubtitleViewModel.h"
 #include "ui/ThemeColor.h"
@@ -106,7 +107,7 @@ TEST(SubtitleLines, DisplayLinesFromFinishedAndLiveText)
 
 TEST(SubtitleLines, TagsNameTheSpeakerOrTheSourceWhenBothAreCaptured)
 {
-    TranscriptStore store;
+    TranscriptStore store{std::make_shared<SystemClock>()};
     store.beginRun();
     const qint64 run = store.run();
     store.setSpeakerName(AudioSource::meeting, QStringLiteral("1"), run, QStringLiteral("Ann"), false);

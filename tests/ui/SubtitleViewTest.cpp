@@ -124,7 +124,7 @@ TEST_F(SubtitleViewTest, ControlsStepTheTextSizeWithinItsBoundsAndFlipThePin)
 
     appSettings->setKeepSubtitlesOnTop(true);
     QQuickItem *pin = item(*panel, "pinButton");
-    EXPECT_EQ(pin->property("symbol").toString(), QStringLiteral("pin.fill"));
+    EXPECT_EQ(pin->property("symbol").toString(), QStringLiteral("pinned"));
     click(pin);
     EXPECT_FALSE(appSettings->keepSubtitlesOnTop());
     EXPECT_EQ(pin->property("symbol").toString(), QStringLiteral("pin"));
@@ -236,4 +236,17 @@ TEST_F(SubtitleViewTest, EachTextTakesTheFaceOfItsLanguage)
         EXPECT_EQ(face("originalText"), QString::fromLatin1(c.original));
         EXPECT_EQ(face("translationText"), QString::fromLatin1(c.translation));
     }
+}
+
+// The close button names the subtitles' hot key only while the program holds it: a key another
+// program took does nothing here.
+TEST_F(SubtitleViewTest, TheCloseButtonNamesTheHotKeyOnlyWhileTheProgramHoldsIt)
+{
+    QQuickItem *close = item(*panel, "closeButton");
+    EXPECT_EQ(toolTip(close), QStringLiteral("Hide Subtitles"));
+    viewModel->setSubtitlesHotKey(QStringLiteral("Ctrl+Alt+S"));
+    EXPECT_EQ(toolTip(close), QStringLiteral("Hide Subtitles (Ctrl+Alt+S)"));
+    viewModel->setSubtitlesHotKey(QString());
+    EXPECT_EQ(toolTip(close), QStringLiteral("Hide Subtitles"));
+    EXPECT_EQ(toolTip(item(*panel, "openTranscriptButton")), QStringLiteral("Open the transcript"));
 }

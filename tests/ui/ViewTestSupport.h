@@ -94,6 +94,15 @@ inline QStringList texts(const QList<QQuickItem *> &items)
     return all;
 }
 
+// The text of an item's tooltip (its attached ToolTip, made once the item's QML set it).
+inline QString toolTip(QQuickItem *item)
+{
+    for (QObject *child : item->children())
+        if (qstrcmp(child->metaObject()->className(), "QQuickToolTipAttached") == 0)
+            return child->property("text").toString();
+    return {};
+}
+
 // Presses a button as a click would end.
 inline void click(QQuickItem *button)
 {

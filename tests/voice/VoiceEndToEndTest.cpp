@@ -65,7 +65,7 @@ TEST_F(VoiceEndToEndTest, ASpeakerNamedInOneRunIsRecognisedInTheNext)
 {
     test::TempHome home;
     auto embedder = std::make_shared<VoicePrintEmbedder>();
-    VoiceProfileStore store(embedder->family());
+    VoiceProfileStore store(embedder->family(), std::make_shared<SystemClock>());
     store.use(home.filePath(QStringLiteral("voices.json")));
 
     // First run: the first half of each speaker's sentences; the user names both speakers, which
@@ -83,7 +83,7 @@ TEST_F(VoiceEndToEndTest, ASpeakerNamedInOneRunIsRecognisedInTheNext)
         store.reassign(QStringLiteral("Sally"), *first->clusterer().centroid(QStringLiteral("2"))).isEmpty());
 
     // Next run (a new process reading the file): the other sentences, in the other order.
-    VoiceProfileStore reread(embedder->family());
+    VoiceProfileStore reread(embedder->family(), std::make_shared<SystemClock>());
     reread.use(home.filePath(QStringLiteral("voices.json")));
     auto next = VoiceLabeler::create(embedder);
     for (qsizetype i = 3; i < kSentences.size(); ++i) {
@@ -97,5 +97,38 @@ TEST_F(VoiceEndToEndTest, ASpeakerNamedInOneRunIsRecognisedInTheNext)
         EXPECT_TRUE(sally->isConfident()) << sally->distance << " / " << sally->runnerUpDistance.value_or(-1);
         EXPECT_EQ(alan->name, QStringLiteral("Alan"));
         EXPECT_TRUE(alan->isConfident()) << alan->distance << " / " << alan->runnerUpDistance.value_or(-1);
+    }
+}
+
+// A meeting in a noisy room: the same two speakers take turns with noise at 15 dB SNR under every
+// line (a different stretch of noise each time). Each speaker's lines all join their own voice and
+// the other speaker never joins it.
+TEST_F(VoiceEndToEndTest, TwoSpeakersInNoiseStayTwoVoices)
+{
+    struct Case
+    {
+        const char *what;
+        test::Noise colour;
+        double snrDb;
+    };
+    const std::vector<Case> cases = {
+        {"white noise at 15 dB", test::Noise::white, 15},
+        {"pink noise at 15 dB", test::Noise::pink, 15},
+    };
+    auto embedder = std::make_shared<VoicePrintEmbedder>();
+    for (const Case &c : cases) {
+        auto labeler = VoiceLabeler::create(embedder);
+        QStringList awbLabels, sltLabels;
+        unsigned seed = 1;
+        for (qsizetype i = 0; i < kSentences.size(); ++i) {
+            awbLabels << labelLine(*labeler,
+                                   test::withNoise(speakers().awb[size_t(i)], c.colour, c.snrDb, ++seed))
+                             .label;
+            sltLabels << labelLine(*labeler,
+                                   test::withNoise(speakers().slt[size_t(i)], c.colour, c.snrDb, ++seed))
+                             .label;
+        }
+        EXPECT_EQ(awbLabels, QStringList(kSentences.size(), QStringLiteral("1"))) << c.what;
+        EXPECT_EQ(sltLabels, QStringList(kSentences.size(), QStringLiteral("2"))) << c.what;
     }
 }

@@ -178,16 +178,23 @@ TEST(LogMelVoiceModelTest, TheLoaderRefusesWhatIsNotOurModel)
         file.write(bytes);
         return file.fileName();
     };
-    LogMelVoiceModel::Constants constants{std::vector<float>(LogMelVoiceModel::kDimension, 0.5f),
-                                          std::vector<float>(LogMelVoiceModel::kDimension, 2.0f)};
+    LogMelVoiceModel::Constants constants{std::vector<float>(LogMelVoiceModel::kStatistics, 0.5f),
+                                          std::vector<float>(LogMelVoiceModel::kStatistics, 2.0f), 0.5f};
     const QByteArray good = LogMelVoiceModel::serialize(constants);
     QByteArray otherVersion = good;
     otherVersion.replace(LogMelVoiceModel::kFamily, "daloro-logmel-0");
     QByteArray otherFamily = good;
     otherFamily.replace(LogMelVoiceModel::kFamily, "wespeaker_v2");
     QByteArray shortMean = LogMelVoiceModel::serialize({std::vector<float>(3), constants.scale});
-    QByteArray zeroScale =
-        LogMelVoiceModel::serialize({constants.mean, std::vector<float>(LogMelVoiceModel::kDimension, 0.0f)});
+    QByteArray zeroScale = LogMelVoiceModel::serialize(
+        {constants.mean, std::vector<float>(LogMelVoiceModel::kStatistics, 0.0f)});
+    QByteArray noOffset = good;
+    noOffset.replace("\"offset\"", "\"offsets\"");
+    LogMelVoiceModel::Constants projected = constants;
+    projected.projection.assign(size_t(LogMelVoiceModel::kStatistics) * LogMelVoiceModel::kStatistics, 0.5f);
+    const QByteArray withProjection = LogMelVoiceModel::serialize(projected);
+    projected.projection.resize(5);
+    const QByteArray shortProjection = LogMelVoiceModel::serialize(projected);
 
     struct Case
     {
@@ -207,6 +214,10 @@ TEST(LogMelVoiceModelTest, TheLoaderRefusesWhatIsNotOurModel)
         {"another family", write(QStringLiteral("we.json"), otherFamily), VoiceError::Kind::modelOtherFamily},
         {"wrong shape", write(QStringLiteral("short.json"), shortMean), VoiceError::Kind::modelDamaged},
         {"all-zero scale", write(QStringLiteral("zero.json"), zeroScale), VoiceError::Kind::modelDamaged},
+        {"no offset", write(QStringLiteral("nooffset.json"), noOffset), VoiceError::Kind::modelDamaged},
+        {"with a projection", write(QStringLiteral("projected.json"), withProjection), std::nullopt},
+        {"a projection of the wrong shape", write(QStringLiteral("shortprojection.json"), shortProjection),
+         VoiceError::Kind::modelDamaged},
         {"too large",
          write(QStringLiteral("big.json"), QByteArray(LogMelVoiceModel::kMaxFileBytes + 10, ' ')),
          VoiceError::Kind::modelDamaged},

@@ -62,7 +62,7 @@ struct Fixture
 {
     test::TempHome home;
     QString file = home.filePath(QStringLiteral("acct/voices.json"));
-    VoiceProfileStore store{kFamily};
+    VoiceProfileStore store{kFamily, std::make_shared<SystemClock>()};
     Fixture() { store.use(file); }
     QString clip(const QString &name) const { return *store.clipPath(store.profile(name)->id); }
 };
@@ -95,7 +95,7 @@ TEST(VoiceProfileStoreTest, TheFileRoundTripsFloatsExactlyAndKeepsItsLayout)
     const QUuid annaId = f.store.profile(QStringLiteral("anna"))->id;
     f.store.keepApart(f.store.profile(QStringLiteral("bob"))->id, annaId);
 
-    VoiceProfileStore again(kFamily);
+    VoiceProfileStore again(kFamily, std::make_shared<SystemClock>());
     again.use(f.file);
     EXPECT_EQ(again.profiles(), f.store.profiles());
     EXPECT_EQ(again.profiles()[0].embeddings[0], awkward);
@@ -145,7 +145,7 @@ TEST(VoiceProfileStoreTest, ADamagedFileIsKeptAsideWithItsGoodEntriesLoaded)
         QDir(f.home.filePath(QStringLiteral("acct"))).removeRecursively();
         QDir().mkpath(f.home.filePath(QStringLiteral("acct")));
         writeAll(f.file, c.bytes);
-        VoiceProfileStore store(kFamily);
+        VoiceProfileStore store(kFamily, std::make_shared<SystemClock>());
         store.use(f.file);
         QStringList names;
         for (const auto &p : store.profiles())
@@ -158,7 +158,7 @@ TEST(VoiceProfileStoreTest, ADamagedFileIsKeptAsideWithItsGoodEntriesLoaded)
         EXPECT_EQ(readAll(f.home.filePath(QStringLiteral("acct/") + aside[0])), c.bytes) << c.what;
         // The next save writes what was kept, and the aside copy stays.
         store.remember(QStringLiteral("Cleo"), axis(2));
-        VoiceProfileStore reread(kFamily);
+        VoiceProfileStore reread(kFamily, std::make_shared<SystemClock>());
         reread.use(f.file);
         EXPECT_EQ(reread.profiles().size(), c.loaded.size() + 1) << c.what;
     }
@@ -171,7 +171,7 @@ TEST(VoiceProfileStoreTest, ALinkedFileIsNotReadThrough)
     writeAll(elsewhere, "[]");
     QDir().mkpath(f.home.filePath(QStringLiteral("acct")));
     ASSERT_TRUE(QFile::link(elsewhere, f.file));
-    VoiceProfileStore store(kFamily);
+    VoiceProfileStore store(kFamily, std::make_shared<SystemClock>());
     store.use(f.file);
     store.remember(QStringLiteral("Anna"), axis(0));
     EXPECT_EQ(readAll(elsewhere), QByteArray("[]"));
@@ -327,10 +327,10 @@ TEST(VoiceProfileStoreTest, ComparisonsRankSavedVoicesOfTheFamilyAndAMatchCloseT
     const auto best = f.store.bestMatch(at(30));
     ASSERT_TRUE(best && best->runnerUpDistance);
     EXPECT_EQ(best->name, QStringLiteral("Anna"));
-    VoiceProfileStore lone(kFamily);
+    VoiceProfileStore lone(kFamily, std::make_shared<SystemClock>());
     lone.remember(QStringLiteral("Zed"), at(0));
     EXPECT_FALSE(lone.bestMatch(at(10))->runnerUpDistance);
-    EXPECT_FALSE(VoiceProfileStore(kFamily).bestMatch(at(0)));
+    EXPECT_FALSE(VoiceProfileStore(kFamily, std::make_shared<SystemClock>()).bestMatch(at(0)));
 
     struct Case
     {
@@ -439,7 +439,7 @@ TEST(VoiceProfileStoreTest, ADeletionThatCannotBeSavedIsReportedAndUndone)
     f.store.remember(QStringLiteral("Bob"), axis(1));
     const QUuid anna = f.store.profile(QStringLiteral("anna"))->id;
     // Once a folder stands where the file should be, every write fails.
-    VoiceProfileStore broken(kFamily);
+    VoiceProfileStore broken(kFamily, std::make_shared<SystemClock>());
     const QString blocked = f.home.filePath(QStringLiteral("blocked/voices.json"));
     broken.use(blocked);
     broken.replaceAll(f.store.profiles());
@@ -474,6 +474,74 @@ TEST(VoiceProfileStoreTest, ForgettingEveryoneRemovesALinkedClipsFolderAsALinkOn
     EXPECT_EQ(readAll(f.file), QByteArray("[]"));
 }
 
+TEST(VoiceProfileStoreTest, NoClipIsDeletedOrMovedThroughALinkedClipsFolder)
+{
+    // Each way a clip goes: forgetting its person, merging two people (the clip moves), replacing
+    // the list without its person.
+    const std::pair<const char *, std::function<void(VoiceProfileStore &, const QUuid &, const QUuid &)>>
+        cases[] = {
+            {"forget",
+             [](VoiceProfileStore &s, const QUuid &anna, const QUuid &) { EXPECT_TRUE(s.forget(anna)); }},
+            {"merge", [](VoiceProfileStore &s, const QUuid &anna, const QUuid &bob) { s.merge(anna, bob); }},
+            {"replaceAll",
+             [](VoiceProfileStore &s, const QUuid &anna, const QUuid &) {
+                 auto rest = s.profiles();
+                 rest.removeIf([&](const VoiceProfile &p) { return p.id == anna; });
+                 s.replaceAll(rest);
+             }},
+        };
+    for (const auto &[what, change] : cases) {
+        SCOPED_TRACE(what);
+        Fixture f;
+        f.store.remember(QStringLiteral("Anna"), axis(0));
+        f.store.remember(QStringLiteral("Bob"), axis(1));
+        const QUuid anna = f.store.profile(QStringLiteral("Anna"))->id;
+        const QUuid bob = f.store.profile(QStringLiteral("Bob"))->id;
+        // Files of someone else that carry the clips' names, behind the link.
+        const QString outside = f.home.filePath(QStringLiteral("precious"));
+        ASSERT_TRUE(QDir().mkpath(outside));
+        const QString annaName = QFileInfo(f.clip(QStringLiteral("Anna"))).fileName();
+        writeAll(outside + u'/' + annaName, "anna");
+        ASSERT_TRUE(QFile::link(outside, *f.store.clipsFolder()));
+        change(f.store, anna, bob);
+        EXPECT_EQ(QDir(outside).entryList(QDir::Files), QStringList{annaName});
+        EXPECT_EQ(readAll(outside + u'/' + annaName), QByteArray("anna"));
+    }
+}
+
+TEST(VoiceProfileStoreTest, CopiesLeftByInterruptedSavesGoAtLoadAndWhenPeopleAreForgotten)
+{
+    // The copies of voices.json (voice prints) and of clips that a crash during a save left.
+    const auto plant = [](const Fixture &f) {
+        const QString folder = QFileInfo(f.file).path();
+        const QString clips = *f.store.clipsFolder();
+        EXPECT_TRUE(QDir().mkpath(clips));
+        QStringList planted{folder + QStringLiteral("/.voices.json.7g2k.tmp"),
+                            clips + QStringLiteral("/.6F1C2A9E-0B3D-4C5E-8F7A-1D2E3F4A5B6C.wav.z1.tmp")};
+        for (const QString &path : planted)
+            writeAll(path, "[]");
+        return planted;
+    };
+    const std::pair<const char *, std::function<void(Fixture &)>> cases[] = {
+        {"load", [](Fixture &f) { f.store.use(f.file); }},
+        {"forget",
+         [](Fixture &f) { EXPECT_TRUE(f.store.forget(f.store.profile(QStringLiteral("Anna"))->id)); }},
+        {"forgetAll", [](Fixture &f) { EXPECT_TRUE(f.store.forgetAll()); }},
+    };
+    for (const auto &[what, action] : cases) {
+        SCOPED_TRACE(what);
+        Fixture f;
+        f.store.remember(QStringLiteral("Anna"), axis(0));
+        const QString other = QFileInfo(f.file).path() + QStringLiteral("/.other.json.7g2k.tmp");
+        writeAll(other, "theirs");
+        const QStringList planted = plant(f);
+        action(f);
+        for (const QString &path : planted)
+            EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
+        EXPECT_TRUE(QFile::exists(other));
+    }
+}
+
 TEST(VoiceProfileStoreTest, ReplacingTheListPutsItBackAndDropsClipsOfPeopleItRemoves)
 {
     Fixture f;
@@ -488,7 +556,7 @@ TEST(VoiceProfileStoreTest, ReplacingTheListPutsItBackAndDropsClipsOfPeopleItRem
     f.store.replaceAll(before);
     EXPECT_EQ(f.store.profiles(), before);
     EXPECT_FALSE(QFile::exists(bobClip));
-    VoiceProfileStore reread(kFamily);
+    VoiceProfileStore reread(kFamily, std::make_shared<SystemClock>());
     reread.use(f.file);
     EXPECT_EQ(reread.profiles(), before);
 }

@@ -1,8 +1,9 @@
 import QtQuick
+import Daloro.Ui
 
 // The product's mascot in a `size` px square: the amber question bubble. Decoration only.
 Symbol {
-    name: "questionmark.bubble.fill"
-    color: "#F8BE2E"
+    name: "mascot"
+    color: Theme.mascot
     Accessible.ignored: true
 }

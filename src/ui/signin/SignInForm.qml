@@ -29,7 +29,7 @@ ColumnLayout {
 
     // ---- main form
     ColumnLayout {
-        visible: root.form.pageName === "main"
+        visible: root.form.page === SignInFormModel.Main
         Layout.fillWidth: true
         spacing: 14
 
@@ -37,7 +37,7 @@ ColumnLayout {
             objectName: "googleButton"
             Layout.fillWidth: true
             text: qsTr("Continue with Google")
-            symbol: "person.crop.circle.fill"
+            symbol: "account"
             enabled: !root.form.signingIn
             onClicked: root.form.signInWithGoogle()
         }
@@ -150,11 +150,11 @@ ColumnLayout {
 
     // ---- code
     ColumnLayout {
-        visible: root.form.pageName === "code"
+        visible: root.form.page === SignInFormModel.Code
         Layout.fillWidth: true
         spacing: 14
 
-        Symbol { Layout.alignment: Qt.AlignHCenter; name: "envelope.badge"; size: 28; color: Theme.secondaryText }
+        Symbol { Layout.alignment: Qt.AlignHCenter; name: "mail"; size: 28; color: Theme.secondaryText }
         Text {
             objectName: "codeTitle"
             Layout.alignment: Qt.AlignHCenter
@@ -205,11 +205,11 @@ ColumnLayout {
 
     // ---- new password
     ColumnLayout {
-        visible: root.form.pageName === "newPassword"
+        visible: root.form.page === SignInFormModel.NewPassword
         Layout.fillWidth: true
         spacing: 14
 
-        Symbol { Layout.alignment: Qt.AlignHCenter; name: "key.fill"; size: 28; color: Theme.secondaryText }
+        Symbol { Layout.alignment: Qt.AlignHCenter; name: "password"; size: 28; color: Theme.secondaryText }
         Text {
             Layout.alignment: Qt.AlignHCenter
             text: qsTr("Choose a new password")
@@ -266,7 +266,7 @@ ColumnLayout {
             objectName: "errorSymbol"
             Layout.alignment: Qt.AlignTop
             Layout.topMargin: 2
-            name: "exclamationmark.triangle.fill"
+            name: "warning"
             color: Theme.red
             size: 14
         }
@@ -287,10 +287,10 @@ ColumnLayout {
 
     Connections {
         target: root.form
-        function onFocusRequested(field) {
-            if (field === "code")
+        function onFocusRequested(page) {
+            if (page === SignInFormModel.Code)
                 code.forceActiveFocus()
-            else if (field === "newPassword")
+            else if (page === SignInFormModel.NewPassword)
                 newPassword.forceActiveFocus()
         }
     }

@@ -47,7 +47,7 @@ Item {
                     width: implicitWidth
                     height: implicitHeight
                     radius: height / 2
-                    color: "#F8BE2E"
+                    color: PanelTheme.forYou
                     anchors.verticalCenter: parent.verticalCenter
                     Row {
                         id: pillRow
@@ -57,7 +57,7 @@ Item {
                             width: 6
                             height: 6
                             radius: 3
-                            color: Qt.rgba(27 / 255, 29 / 255, 42 / 255, 0.55)
+                            color: PanelTheme.withAlpha(PanelTheme.forYouInk, 0.55)
                             anchors.verticalCenter: parent.verticalCenter
                         }
                         Text {
@@ -67,7 +67,7 @@ Item {
                             font.family: Fonts.rounded
                             font.pixelSize: root.smallSize
                             font.bold: true
-                            color: "#1B1D2A"
+                            color: PanelTheme.forYouInk
                             anchors.verticalCenter: parent.verticalCenter
                         }
                     }
@@ -84,7 +84,7 @@ Item {
                     font.family: Fonts.rounded
                     font.pixelSize: root.smallSize
                     font.bold: true
-                    color: Qt.rgba(1, 1, 1, 0.85)
+                    color: PanelTheme.emphasisText
                 }
                 Button {
                     id: dismiss
@@ -106,7 +106,7 @@ Item {
                         font.family: Fonts.rounded
                         font.pixelSize: root.smallSize
                         font.weight: Font.DemiBold
-                        color: Qt.rgba(1, 1, 1, dismiss.hovered ? 0.95 : 0.75)
+                        color: dismiss.hovered ? PanelTheme.hoveredText : PanelTheme.mutedText
                     }
                     background: Item {}
                     onClicked: root.cards.dismissAskedYou()
@@ -122,7 +122,7 @@ Item {
                 font.family: Fonts.forLanguage(root.translationFontFamily)
                 font.pixelSize: root.fontSize * 0.9
                 font.bold: true
-                color: "white"
+                color: PanelTheme.text
             }
             Text {
                 objectName: "askedOriginal"
@@ -134,21 +134,20 @@ Item {
                 font.family: Fonts.forLanguage(root.originalFontFamily)
                 font.pixelSize: Math.max(11, root.fontSize * 0.58)
                 font.weight: Font.Medium
-                color: "#A9B6F2"
+                color: PanelTheme.originalText
             }
             NuanceNote {
                 objectName: "askedNote"
                 visible: root.cards && root.cards.askedNote.length > 0
                 width: column.width
                 text: root.cards ? root.cards.askedNote : ""
-                noteColor: "#E0A83A"
                 fontSize: root.smallSize
             }
 
             // The suggestions, 4 px further down.
             Item {
                 objectName: "replySuggestions"
-                visible: root.cards && root.cards.repliesPhase !== "none"
+                visible: root.cards && root.cards.repliesPhase !== SubtitleCards.Off
                 width: column.width
                 height: suggestions.implicitHeight + 4
 
@@ -159,7 +158,7 @@ Item {
 
                     Row {
                         objectName: "repliesLoading"
-                        visible: root.cards && root.cards.repliesPhase === "loading"
+                        visible: root.cards && root.cards.repliesPhase === SubtitleCards.Loading
                         spacing: 8
                         BusyIndicator {
                             running: parent.visible
@@ -175,13 +174,13 @@ Item {
                             font.family: Fonts.rounded
                             font.pixelSize: root.hintSize
                             font.weight: Font.Medium
-                            color: Qt.rgba(1, 1, 1, 0.6)
+                            color: PanelTheme.secondaryText
                             anchors.verticalCenter: parent.verticalCenter
                         }
                     }
                     Text {
                         objectName: "repliesMessage"
-                        visible: root.cards && root.cards.repliesPhase === "failed"
+                        visible: root.cards && root.cards.repliesPhase === SubtitleCards.Failed
                         width: suggestions.width
                         text: root.cards ? root.cards.repliesMessage : ""
                         textFormat: Text.PlainText
@@ -189,16 +188,16 @@ Item {
                         font.family: Fonts.rounded
                         font.pixelSize: root.hintSize
                         font.weight: Font.Medium
-                        color: Qt.rgba(1, 1, 1, 0.6)
+                        color: PanelTheme.secondaryText
                     }
                     FlowLayout {
                         id: chips
                         objectName: "replyChips"
-                        visible: root.cards && root.cards.repliesPhase === "ready"
+                        visible: root.cards && root.cards.repliesPhase === SubtitleCards.Ready
                         width: suggestions.width
                         spacing: 8
                         Repeater {
-                            model: root.cards && root.cards.repliesPhase === "ready" ? root.cards.replies : []
+                            model: root.cards && root.cards.repliesPhase === SubtitleCards.Ready ? root.cards.replies : []
                             delegate: ReplyChip {
                                 required property var modelData
                                 required property int index
@@ -227,7 +226,7 @@ Item {
                     text: root.cards ? root.cards.footerText : ""
                     hasTag: root.cards ? root.cards.footerHasTag : false
                     tagName: root.cards ? root.cards.footerTagName : ""
-                    tagColor: root.cards ? root.cards.footerTagColor : "white"
+                    tagColor: root.cards ? root.cards.footerTagColor : PanelTheme.text
                     fontSize: root.fontSize
                 }
             }

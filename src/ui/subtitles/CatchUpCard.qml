@@ -40,7 +40,7 @@ Item {
                 font.family: Fonts.rounded
                 font.pixelSize: 17
                 font.weight: Font.Black
-                color: "white"
+                color: PanelTheme.text
                 anchors.verticalCenter: parent.verticalCenter
             }
         }
@@ -53,7 +53,7 @@ Item {
             anchors.rightMargin: 10
             anchors.verticalCenter: parent.verticalCenter
             Repeater {
-                model: [1, 3, 5, 10]
+                model: root.cards ? root.cards.catchUpSpans : []
                 delegate: Button {
                     id: chip
                     required property int modelData
@@ -76,11 +76,11 @@ Item {
                         font.family: Fonts.rounded
                         font.pixelSize: 12
                         font.bold: true
-                        color: chip.selected ? "#1E2132" : Qt.rgba(1, 1, 1, 0.75)
+                        color: chip.selected ? PanelTheme.selectionInk : PanelTheme.mutedText
                     }
                     background: Rectangle {
                         radius: 7
-                        color: chip.selected ? "white" : "transparent"
+                        color: chip.selected ? PanelTheme.selection : "transparent"
                     }
                     onClicked: root.cards.chooseDuration(modelData)
                 }
@@ -89,8 +89,10 @@ Item {
         ChromeButton {
             id: closeButton
             objectName: "catchUpClose"
-            symbol: "xmark"
-            help: "Close (Ctrl+Alt+C)"
+            symbol: "close"
+            //: Tooltip of the catch-up card's close button
+            help: qsTr("Close")
+            hotKey: root.cards ? root.cards.catchUpHotKey : ""
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             onClicked: root.cards.closeCatchUp()
@@ -119,7 +121,7 @@ Item {
 
             Row {
                 objectName: "catchUpLoading"
-                visible: root.cards && root.cards.catchUpPhase === "loading"
+                visible: root.cards && root.cards.catchUpPhase === SubtitleCards.Loading
                 spacing: 8
                 BusyIndicator {
                     running: parent.visible
@@ -135,13 +137,13 @@ Item {
                     font.family: Fonts.rounded
                     font.pixelSize: root.bodySize
                     font.weight: Font.Medium
-                    color: Qt.rgba(1, 1, 1, 0.7)
+                    color: PanelTheme.statusText
                     anchors.verticalCenter: parent.verticalCenter
                 }
             }
             Text {
                 objectName: "catchUpMessage"
-                visible: root.cards && root.cards.catchUpPhase === "failed"
+                visible: root.cards && root.cards.catchUpPhase === SubtitleCards.Failed
                 width: column.width
                 text: root.cards ? root.cards.catchUpMessage : ""
                 textFormat: Text.PlainText
@@ -149,10 +151,10 @@ Item {
                 font.family: Fonts.rounded
                 font.pixelSize: root.bodySize
                 font.weight: Font.Medium
-                color: Qt.rgba(1, 1, 1, 0.7)
+                color: PanelTheme.statusText
             }
             Repeater {
-                model: root.cards && root.cards.catchUpPhase === "ready" ? root.cards.catchUpPoints : []
+                model: root.cards && root.cards.catchUpPhase === SubtitleCards.Ready ? root.cards.catchUpPoints : []
                 delegate: Text {
                     required property string modelData
                     objectName: "catchUpPoint"
@@ -164,11 +166,11 @@ Item {
                     font.family: Fonts.rounded
                     font.pixelSize: root.bodySize
                     font.weight: Font.Medium
-                    color: "white"
+                    color: PanelTheme.text
                 }
             }
             Item {
-                visible: root.cards && root.cards.catchUpPhase === "ready" && root.cards.forYouText.length > 0
+                visible: root.cards && root.cards.catchUpPhase === SubtitleCards.Ready && root.cards.forYouText.length > 0
                 width: column.width
                 height: forYou.implicitHeight
                 Text {
@@ -182,7 +184,7 @@ Item {
                     font.family: Fonts.rounded
                     font.pixelSize: root.bodySize
                     font.weight: Font.Medium
-                    color: "white"
+                    color: PanelTheme.text
                 }
                 Button {
                     id: answer
@@ -208,7 +210,7 @@ Item {
                         font.pixelSize: root.bodySize
                         font.bold: true
                         font.underline: true
-                        color: "#F8BE2E"
+                        color: PanelTheme.forYou
                         opacity: answer.hovered ? 0.8 : 1
                     }
                     background: Item {}
@@ -232,7 +234,7 @@ Item {
             text: root.cards ? root.cards.footerText : ""
             hasTag: root.cards ? root.cards.footerHasTag : false
             tagName: root.cards ? root.cards.footerTagName : ""
-            tagColor: root.cards ? root.cards.footerTagColor : "white"
+            tagColor: root.cards ? root.cards.footerTagColor : PanelTheme.text
             fontSize: root.fontSize
         }
     }

@@ -8,7 +8,7 @@ Item {
     property string text
     property bool hasTag: false
     property string tagName
-    property color tagColor: "white"
+    property color tagColor: PanelTheme.text
     property real fontSize: 24
     readonly property real size: Math.max(fontSize * 0.48, 11)
 
@@ -35,6 +35,6 @@ Item {
         font.family: Fonts.rounded
         font.pixelSize: root.size
         font.weight: Font.Medium
-        color: Qt.rgba(1, 1, 1, 0.55)
+        color: PanelTheme.placeholderText
     }
 }

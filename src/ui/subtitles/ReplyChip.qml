@@ -46,7 +46,7 @@ Button {
             font.family: Fonts.forLanguage(root.replyFontFamily)
             font.pixelSize: root.textSize
             font.bold: true
-            color: "white"
+            color: PanelTheme.text
         }
         Item {
             id: second
@@ -64,7 +64,7 @@ Button {
                 font.family: Fonts.rounded
                 font.pixelSize: root.detailSize
                 font.weight: Font.Medium
-                color: Qt.rgba(1, 1, 1, 0.6)
+                color: PanelTheme.secondaryText
             }
             Row {
                 id: copiedRow
@@ -72,9 +72,9 @@ Button {
                 visible: root.copied
                 spacing: 4
                 Symbol {
-                    name: "checkmark"
+                    name: "check"
                     size: root.detailSize
-                    color: Qt.rgba(1, 1, 1, 0.6)
+                    color: PanelTheme.secondaryText
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 Text {
@@ -84,16 +84,16 @@ Button {
                     font.family: Fonts.rounded
                     font.pixelSize: root.detailSize
                     font.weight: Font.Medium
-                    color: Qt.rgba(1, 1, 1, 0.6)
+                    color: PanelTheme.secondaryText
                     anchors.verticalCenter: parent.verticalCenter
                 }
             }
         }
     }
     background: Rectangle {
-        radius: 12
-        color: Qt.rgba(1, 1, 1, root.hovered ? 0.09 : 0.04)
+        radius: PanelTheme.chipRadius
+        color: root.hovered ? PanelTheme.chipHoverFill : PanelTheme.chipFill
         border.width: 1
-        border.color: Qt.rgba(248 / 255, 190 / 255, 46 / 255, root.copied || root.hovered ? 0.9 : 0.45)
+        border.color: PanelTheme.withAlpha(PanelTheme.forYou, root.copied || root.hovered ? 0.9 : 0.45)
     }
 }

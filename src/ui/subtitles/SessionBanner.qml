@@ -12,14 +12,15 @@ Rectangle {
     // The banner grows with its text up to this height; the text then ends in an ellipsis.
     property real maximumHeight: 1e6
 
-    readonly property color toneColor: model.bannerTone === "warning" ? "#E0A83A"
-                                     : model.bannerTone === "problem" ? "#FF453A" : "white"
+    readonly property color toneColor: model.bannerTone === SubtitleViewModel.Warning ? PanelTheme.warning
+                                     : model.bannerTone === SubtitleViewModel.Problem ? PanelTheme.problem
+                                                                                      : PanelTheme.text
 
     implicitHeight: row.implicitHeight + 16
-    radius: 10
-    color: Qt.rgba(0.11, 0.11, 0.11, 0.97)
+    radius: PanelTheme.bannerRadius
+    color: PanelTheme.bannerBackground
     border.width: 1
-    border.color: Qt.rgba(toneColor.r, toneColor.g, toneColor.b, 0.5)
+    border.color: PanelTheme.withAlpha(toneColor, 0.5)
 
     FontMetrics {
         id: messageMetrics
@@ -38,15 +39,15 @@ Rectangle {
             height: Math.max(message.implicitHeight, 18)
             Symbol {
                 anchors.verticalCenter: parent.verticalCenter
-                visible: root.model.bannerTone !== "progress"
-                name: root.model.bannerTone === "warning" ? "exclamationmark.triangle.fill"
-                    : root.model.bannerTone === "problem" ? "exclamationmark.octagon.fill" : "info.circle.fill"
+                visible: root.model.bannerTone !== SubtitleViewModel.Progress
+                name: root.model.bannerTone === SubtitleViewModel.Warning ? "warning"
+                    : root.model.bannerTone === SubtitleViewModel.Problem ? "error" : "info"
                 color: root.toneColor
                 size: 16
             }
             BusyIndicator {
                 anchors.centerIn: parent
-                visible: root.model.bannerTone === "progress"
+                visible: root.model.bannerTone === SubtitleViewModel.Progress
                 running: visible
                 width: 18
                 height: 18
@@ -68,7 +69,7 @@ Rectangle {
             font.family: Fonts.rounded
             font.pixelSize: root.fontSize
             font.weight: Font.Medium
-            color: "white"
+            color: PanelTheme.text
             anchors.verticalCenter: parent.verticalCenter
         }
         Row {
@@ -91,11 +92,11 @@ Rectangle {
                         text: parent.text
                         textFormat: Text.PlainText
                         font: parent.font
-                        color: "white"
+                        color: PanelTheme.text
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                     }
-                    background: Rectangle { radius: 6; color: "#8A8AFF" }
+                    background: Rectangle { radius: PanelTheme.buttonRadius; color: PanelTheme.accent }
                     onClicked: root.model.performBannerAction(index)
                 }
             }
@@ -111,9 +112,11 @@ Rectangle {
             height: 20
             anchors.verticalCenter: parent.verticalCenter
             ToolTip.visible: hovered
+            //: Tooltip of the close button of the banner on the subtitles
             ToolTip.text: qsTr("Dismiss")
+            //: Accessible name of the close button of the banner on the subtitles
             Accessible.name: qsTr("Dismiss")
-            contentItem: Symbol { name: "xmark.circle.fill"; color: Qt.rgba(1, 1, 1, 0.6); size: 18 }
+            contentItem: Symbol { name: "dismiss"; color: PanelTheme.secondaryText; size: 18 }
             background: Item {}
             onClicked: root.model.dismissBanner()
         }

@@ -5,7 +5,7 @@ import Daloro.Kit
 Row {
     id: root
     property string name
-    property color tagColor: "white"
+    property color tagColor: PanelTheme.text
     property real fontSize: 12
     spacing: 6
     // The name's baseline, for rows that align on it.
@@ -15,7 +15,7 @@ Row {
         width: Math.max(root.fontSize * 0.5, 5)
         height: width
         radius: width / 2
-        color: Qt.rgba(root.tagColor.r, root.tagColor.g, root.tagColor.b, 0.7)
+        color: PanelTheme.withAlpha(root.tagColor, 0.7)
         anchors.verticalCenter: parent.verticalCenter
     }
     Text {

@@ -141,7 +141,7 @@ Item {
                         font.family: Fonts.rounded
                         font.pixelSize: root.placeholderSize
                         font.weight: Font.Medium
-                        color: Qt.rgba(1, 1, 1, 0.55)
+                        color: PanelTheme.placeholderText
                     }
 
                     Repeater {
@@ -171,7 +171,7 @@ Item {
                                                                    : root.model.originalFontFamily)
                                     font.pixelSize: root.earlierSize
                                     font.weight: Font.Medium
-                                    color: Qt.rgba(1, 1, 1, 0.6)
+                                    color: PanelTheme.secondaryText
                                 }
                             }
 
@@ -187,7 +187,7 @@ Item {
                                         width: 3
                                         height: parent.height
                                         radius: 1.5
-                                        color: "#F8BE2E"
+                                        color: PanelTheme.forYou
                                     }
                                     Column {
                                         id: parts
@@ -224,7 +224,7 @@ Item {
                                             font.family: Fonts.forLanguage(root.model.translationFontFamily)
                                             font.pixelSize: root.size
                                             font.bold: true
-                                            color: Qt.rgba(1, 1, 1, rowLoader.entry.isLive ? 0.8 : 1)
+                                            color: rowLoader.entry.isLive ? PanelTheme.liveText : PanelTheme.text
                                         }
                                         NuanceNote {
                                             visible: rowLoader.entry.note.length > 0
@@ -244,7 +244,7 @@ Item {
                                             font.family: Fonts.forLanguage(root.model.originalFontFamily)
                                             font.pixelSize: root.originalSize
                                             font.weight: Font.Medium
-                                            color: "#A9B6F2"
+                                            color: PanelTheme.originalText
                                         }
                                     }
                                 }
@@ -270,20 +270,22 @@ Item {
         leftPadding: 10
         rightPadding: 10
         ToolTip.visible: hovered
+        //: Tooltip of the subtitles' "Latest" button
         ToolTip.text: qsTr("Scroll to the newest line")
         contentItem: Row {
             spacing: 4
-            Symbol { name: "arrow.down"; color: "white"; size: 11; anchors.verticalCenter: parent.verticalCenter }
+            Symbol { name: "go-down"; color: PanelTheme.text; size: 11; anchors.verticalCenter: parent.verticalCenter }
             Text {
+                //: The subtitles' button back to the newest line after scrolling up
                 text: qsTr("Latest")
                 textFormat: Text.PlainText
-                color: "white"
+                color: PanelTheme.text
                 font.family: Fonts.rounded
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
             }
         }
-        background: Rectangle { radius: height / 2; color: "#8A8AFF" }
+        background: Rectangle { radius: height / 2; color: PanelTheme.accent }
         onClicked: {
             follow.followAgain()
             toLatest.to = Math.max(0, flick.contentHeight - flick.height)

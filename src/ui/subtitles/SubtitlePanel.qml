@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Window
+import Daloro.Kit
 import Daloro.Ui
 
 // The floating subtitle panel's window. The overlay controller sets its flags (a frameless tool
@@ -11,8 +12,9 @@ Window {
     property SubtitleCards cards: null
     property bool translucent: false
 
+    //: Title of the floating subtitles' window, as the window list shows it
     title: qsTr("Subtitles")
-    color: translucent ? "transparent" : "#1E2132"
+    color: translucent ? "transparent" : PanelTheme.background
     minimumWidth: 460
     minimumHeight: 120
 

@@ -12,13 +12,13 @@ Item {
     property SubtitleCards cards: null
     // Where no compositing manager runs, the card is opaque.
     property bool translucent: false
-    readonly property string content: cards ? cards.content : "lines"
+    readonly property int content: cards ? cards.content : SubtitleCards.Lines
 
     Rectangle {
         id: card
         anchors.fill: parent
-        radius: root.translucent ? 22 : 0
-        color: Qt.rgba(30 / 255, 33 / 255, 50 / 255, root.translucent ? root.model.tintOpacity : 1)
+        radius: root.translucent ? PanelTheme.cornerRadius : 0
+        color: PanelTheme.withAlpha(PanelTheme.background, root.translucent ? root.model.tintOpacity : 1)
         antialiasing: true
     }
 
@@ -35,7 +35,7 @@ Item {
     Layer {
         id: linesLayer
         objectName: "linesLayer"
-        shown: root.content === "lines"
+        shown: root.content === SubtitleCards.Lines
         Row {
             anchors.fill: parent
             // Clear of the grab handle at the top, and above the banner while one shows.
@@ -64,6 +64,7 @@ Item {
                     objectName: "toviButton"
                     visible: root.cards !== null && root.cards.catchUpOffered
                     enabled: root.cards !== null && root.cards.canCatchUp
+                    hotKey: root.cards !== null ? root.cards.catchUpHotKey : ""
                     anchors.right: parent.right
                     anchors.rightMargin: 14
                     anchors.bottom: parent.bottom
@@ -76,7 +77,7 @@ Item {
 
     Layer {
         objectName: "catchUpLayer"
-        shown: root.content === "catchUp"
+        shown: root.content === SubtitleCards.CatchUp
         CatchUpCard {
             anchors.fill: parent
             cards: root.cards
@@ -86,7 +87,7 @@ Item {
 
     Layer {
         objectName: "askedYouLayer"
-        shown: root.content === "askedYou"
+        shown: root.content === SubtitleCards.AskedYou
         AskedYouCard {
             anchors.fill: parent
             cards: root.cards
@@ -104,10 +105,10 @@ Item {
         radius: card.radius
         color: "transparent"
         border.width: 2.5
-        border.color: "#F8BE2E"
+        border.color: PanelTheme.forYou
         antialiasing: true
-        opacity: root.content === "askedYou" ? 1 : 0
-        visible: root.content === "askedYou" || opacity > 0
+        opacity: root.content === SubtitleCards.AskedYou ? 1 : 0
+        visible: root.content === SubtitleCards.AskedYou || opacity > 0
         Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
     }
 
@@ -117,7 +118,7 @@ Item {
         width: 36
         height: 4
         radius: 2
-        color: Qt.rgba(1, 1, 1, 0.22)
+        color: PanelTheme.grabHandle
         anchors.horizontalCenter: parent.horizontalCenter
         y: 6
     }

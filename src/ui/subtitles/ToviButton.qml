@@ -1,10 +1,13 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Daloro.Kit
+import Daloro.Ui
 
 // The mascot button: what was said in the last few minutes.
 Button {
     id: root
+    // The catch-up's hot key while the program holds it, for the tooltip.
+    property string hotKey
     hoverEnabled: true
     focusPolicy: Qt.NoFocus
     opacity: enabled ? 1 : 0.45
@@ -15,14 +18,14 @@ Button {
     ToolTip.visible: hovered
     ToolTip.delay: 600
     //: Tooltip of the mascot button on the subtitles
-    ToolTip.text: qsTr("Tovi? What was said in the last few minutes (Ctrl+Alt+C)")
+    ToolTip.text: KeyHint.withKey(qsTr("Tovi? What was said in the last few minutes"), hotKey)
 
     contentItem: Row {
         spacing: 6
         Mascot {
             size: 26
             // The bubble is amber itself: on the amber button it is drawn in the button's ink.
-            color: "#1B1D2A"
+            color: PanelTheme.forYouInk
             anchors.verticalCenter: parent.verticalCenter
         }
         Text {
@@ -32,12 +35,12 @@ Button {
             font.family: Fonts.rounded
             font.pixelSize: 15
             font.weight: Font.Black
-            color: "#1B1D2A"
+            color: PanelTheme.forYouInk
             anchors.verticalCenter: parent.verticalCenter
         }
     }
     background: Rectangle {
-        radius: 12
-        color: Qt.rgba(248 / 255, 190 / 255, 46 / 255, root.hovered && root.enabled ? 1 : 0.92)
+        radius: PanelTheme.chipRadius
+        color: PanelTheme.withAlpha(PanelTheme.forYou, root.hovered && root.enabled ? 1 : 0.92)
     }
 }

@@ -23,8 +23,35 @@ struct FakeState
     QList<Package> resolves;
     // When set, InstallPackages fails with this error.
     QString installError;
+    // When set, InstallPackages accepts, reports its progress once and then never says another
+    // word (until progress() speaks for it).
+    bool silentInstall = false;
     // Each call to a transaction: its method and arguments.
     QStringList calls;
+    // The path of the newest transaction.
+    QString lastTransaction;
+
+    void emitSignal(const QString &path, const QString &interface, const QString &name,
+                    const QVariantList &arguments)
+    {
+        QDBusMessage message = QDBusMessage::createSignal(path, interface, name);
+        message.setArguments(arguments);
+        bus.send(message);
+    }
+    // The newest transaction's progress changes, as a property (PackageKit's own way) or as the
+    // progress signal of an item.
+    void progress(uint percent, bool asProperty)
+    {
+        if (asProperty)
+            emitSignal(lastTransaction, QStringLiteral("org.freedesktop.DBus.Properties"),
+                       QStringLiteral("PropertiesChanged"),
+                       {QStringLiteral("org.freedesktop.PackageKit.Transaction"),
+                        QVariantMap{{QStringLiteral("Percentage"), percent}}, QStringList()});
+        else
+            emitSignal(lastTransaction, QStringLiteral("org.freedesktop.PackageKit.Transaction"),
+                       QStringLiteral("ItemProgress"),
+                       {QStringLiteral("apertium;1;all;debian"), 8u, percent});
+    }
 };
 
 // One transaction of the stand-in: Resolve reports the packages it was given; InstallPackages
@@ -54,6 +81,10 @@ public Q_SLOTS:
     {
         m_state->calls.append(QStringLiteral("InstallPackages %1 %2").arg(flags).arg(ids.join(u',')));
         QTimer::singleShot(0, this, [this] {
+            if (m_state->silentInstall) {
+                m_state->progress(10, false);
+                return;
+            }
             if (!m_state->installError.isEmpty()) {
                 emitSignal(QStringLiteral("ErrorCode"), {7u, m_state->installError});
                 emitSignal(QStringLiteral("Finished"), {2u, 5u});
@@ -63,13 +94,13 @@ public Q_SLOTS:
         });
     }
 
+    void Cancel() { m_state->calls.append(QStringLiteral("Cancel")); }
+
 private:
     void emitSignal(const QString &name, const QVariantList &arguments)
     {
-        QDBusMessage message = QDBusMessage::createSignal(
-            m_path, QStringLiteral("org.freedesktop.PackageKit.Transaction"), name);
-        message.setArguments(arguments);
-        m_state->bus.send(message);
+        m_state->emitSignal(m_path, QStringLiteral("org.freedesktop.PackageKit.Transaction"), name,
+                            arguments);
     }
 
     FakeState *m_state;
@@ -85,6 +116,8 @@ public:
     explicit FakePackageKit(QList<FakeState::Package> resolves)
         : state{QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-packagekit")),
                 std::move(resolves),
+                {},
+                false,
                 {},
                 {}}
     {
@@ -109,6 +142,7 @@ public Q_SLOTS:
     QDBusObjectPath CreateTransaction()
     {
         const QString path = QStringLiteral("/transaction/%1").arg(++m_transactions);
+        state.lastTransaction = path;
         state.bus.registerObject(path, new FakeTransaction(&state, path, this),
                                  QDBusConnection::ExportAllSlots);
         return QDBusObjectPath(path);

@@ -221,7 +221,7 @@ TEST_F(ScreenshotTest, SubtitlePanelWithCards)
                        {QStringLiteral("forYou"), QStringLiteral("Send the materials by next Friday.")},
                        {QStringLiteral("forYouFrom"), QStringLiteral("Yuki Tanaka")}}));
     controller->catchUp()->start(5);
-    ASSERT_TRUE(waitUntil([&] { return overlay->cards()->catchUpPhase() == QStringLiteral("ready"); }));
+    ASSERT_TRUE(waitUntil([&] { return overlay->cards()->catchUpPhase() == SubtitleCards::Phase::Ready; }));
     EXPECT_TRUE(drawn(shoot(*overlay->panel(), QStringLiteral("subtitles-catch-up"))));
 
     auto reply = [](const char *text, const char *romanization, const char *meaning) {
@@ -241,7 +241,7 @@ TEST_F(ScreenshotTest, SubtitlePanelWithCards)
                               "I'll check and get back to you."),
                         reply("少し遅れるかもしれません。", "", "It might be a little late.")}}}));
     overlay->cards()->answer();
-    ASSERT_TRUE(waitUntil([&] { return overlay->cards()->repliesPhase() == QStringLiteral("ready"); }));
+    ASSERT_TRUE(waitUntil([&] { return overlay->cards()->repliesPhase() == SubtitleCards::Phase::Ready; }));
     overlay->cards()->copyReply(1);
     EXPECT_TRUE(drawn(shoot(*overlay->panel(), QStringLiteral("subtitles-asked-you-cjk"))));
 
@@ -262,7 +262,7 @@ TEST_F(ScreenshotTest, SubtitlePanelWithCards)
                               "timeline per region and what we tell customers."),
                         reply("¿Te parece si lo vemos mañana?", "", "Shall we look at it tomorrow?")}}}));
     controller->askedYou()->suggestReplies(english.id);
-    ASSERT_TRUE(waitUntil([&] { return overlay->cards()->repliesPhase() == QStringLiteral("ready"); }));
+    ASSERT_TRUE(waitUntil([&] { return overlay->cards()->repliesPhase() == SubtitleCards::Phase::Ready; }));
     EXPECT_TRUE(drawn(shoot(*overlay->panel(), QStringLiteral("subtitles-asked-you-latin"))));
 }
 

@@ -1,13 +1,12 @@
 import QtQuick
-import Daloro.Kit
 
 // "Asked you" / "Mentioned you": filled for a line addressed to the user, outlined otherwise.
 Rectangle {
     id: root
     property string label
     property bool toUser: false
-    property color badgeColor: "#F8BE2E"
-    property color ink: "#1B1D2A"
+    property color badgeColor: PanelTheme.forYou
+    property color ink: PanelTheme.forYouInk
     property real fontSize: 11
 
     implicitWidth: text.implicitWidth + 12

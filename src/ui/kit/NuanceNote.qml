@@ -1,16 +1,15 @@
 import QtQuick
-import Daloro.Kit
 
 // The nuance note under a translation: three small stars, then the note.
 Row {
     id: root
     property string text
-    property color noteColor: "#E0A83A"
+    property color noteColor: PanelTheme.warning
     property real fontSize: 13
     spacing: 5
 
     Symbol {
-        name: "sparkles"
+        name: "nuance"
         size: root.fontSize * 0.85
         color: root.noteColor
         y: (noteText.font.pixelSize - size) / 2 + 1

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "session/AssistantServices.h"
+#include "transcript/MeetingSummary.h"
+#include "transcript/SavedMeeting.h"
+
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+namespace daloro {
+
+class AppSettings;
+class MeetingArchive;
+class SummaryModel;
+class TranscriptStore;
+
+// The live meeting as the archive and the summary see it: the saved form of the transcript, its
+// saving (when saving transcripts is on), its title, its stored summary and the offer to summarise
+// it once listening stopped. Main thread; synchronous.
+class LiveMeeting final : public QObject
+{
+    Q_OBJECT
+public:
+    // Everything is owned above (the session controller's owner) and outlives this object.
+    struct Services
+    {
+        TranscriptStore *store = nullptr;
+        const AppSettings *settings = nullptr;
+        // None: meetings are not saved.
+        MeetingArchive *archive = nullptr;
+        SummaryModel *summaries = nullptr;
+        // The instant translator's pair at this moment.
+        std::function<AssistantServices::LanguagePair()> languages;
+    };
+
+    explicit LiveMeeting(Services services, QObject *parent = nullptr);
+
+    // The live meeting as a saved one; none without lines.
+    [[nodiscard]] std::optional<SavedMeeting> saved() const;
+    // Writes the live meeting to the archive when saving transcripts is on.
+    void save();
+    // The summary of the live meeting as last stored.
+    [[nodiscard]] std::optional<MeetingSummary> summary() const;
+    // After listening stopped: raises summaryOffers when a summary is worth offering (more than
+    // three lines, not on-device only, none being made and none covering every line).
+    void offerSummary();
+    [[nodiscard]] int summaryOffers() const { return m_summaryOffers; }
+    // Drops the summary state of a meeting.
+    void forgetSummary(const QUuid &meetingId);
+    // Gives the live meeting a title (trimmed; a blank one removes it) and saves it.
+    void rename(const QString &title);
+
+Q_SIGNALS:
+    void summaryOffersChanged();
+
+private:
+    Services m_services;
+    int m_summaryOffers = 0;
+};
+
+} // namespace daloro

@@ -1,0 +1,130 @@
+#include "session/TranslationPacks.h"
+#include "SessionTestSupport.h"
+#include "support/LogCapture.h"
+#include "support/Wait.h"
+
+#include <QTemporaryDir>
+
+using namespace daloro;
+using namespace daloro::test;
+using namespace std::chrono_literals;
+
+TEST_F(SessionTest, ARefreshReplacesTheTranslatorOnlyWhenIdleAndThePairChanged)
+{
+    const auto first = controller->draftTranslator();
+    run(controller->refreshTranslationPack());
+    EXPECT_EQ(controller->draftTranslator(), first);
+    EXPECT_EQ(controller->translationPackStatus(), TranslationPackStatus::installed);
+
+    startListening();
+    appSettings->setTargetLanguage(MeetingLanguage::french);
+    run(controller->refreshTranslationPack());
+    EXPECT_EQ(controller->draftTranslator(), first);
+    run(controller->stop());
+    run(controller->refreshTranslationPack());
+    EXPECT_NE(controller->draftTranslator(), first);
+    EXPECT_EQ(controller->draftTranslator()->target(), MeetingLanguage::french);
+    EXPECT_EQ(controller->languagePairLabel(), QStringLiteral("English → French"));
+}
+
+// The pipeline of an installed pair is started ahead of the first line: by the start of a session
+// and by an idle refresh that brings a new pair; a pair without its pack starts none.
+TEST_F(SessionTest, TheInstalledPairsPipelineStartsBeforeTheFirstLine)
+{
+    translation->status = TranslationPackStatus::supported;
+    run(controller->refreshTranslationPack());
+    settle();
+    EXPECT_EQ(translation->sessionsMade.load(), 0);
+
+    translation->status = TranslationPackStatus::installed;
+    startListening();
+    ASSERT_TRUE(waitUntil([&] { return translation->sessionsMade.load() == 1; }));
+    run(controller->stop());
+
+    appSettings->setTargetLanguage(MeetingLanguage::french);
+    run(controller->refreshTranslationPack());
+    ASSERT_TRUE(waitUntil([&] { return translation->sessionsMade.load() == 2; }));
+    // The new translator's first text finds its session made.
+    const auto answer = test::runTask(controller->draftTranslator()->translate(QStringLiteral("hola")));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, QStringLiteral("[fr] hola"));
+    EXPECT_EQ(translation->sessionsMade.load(), 2);
+}
+
+TEST_F(SessionTest, APackThatCanBeInstalledIsOfferedAtStartAndAFailedInstallSaysWhy)
+{
+    translation->status = TranslationPackStatus::supported;
+    startListening();
+    ASSERT_TRUE(controller->translationDownloadOffer());
+    EXPECT_EQ(controller->translationDownloadOffer()->target, MeetingLanguage::spanish);
+    run(controller->stop());
+
+    translation->installResult = fail(TranslationPackError::noInstaller(QStringLiteral("apertium-eng-spa")));
+    run(controller->downloadTranslationPack());
+    EXPECT_EQ(controller->lastError(),
+              QStringLiteral("Couldn't download the English → Spanish translation pack: ") +
+                  TranslationPackError::noInstaller(QStringLiteral("apertium-eng-spa")).message());
+    EXPECT_FALSE(controller->translationDownloadOffer());
+    EXPECT_EQ(controller->translationPackStatus(), TranslationPackStatus::supported);
+
+    translation->installResult = {};
+    run(controller->downloadTranslationPack());
+    EXPECT_EQ(controller->translationPackStatus(), TranslationPackStatus::installed);
+}
+
+// The packs over plain settings and the fake engine, without a session.
+class TranslationPacksTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    QSettings file{dir.filePath(QStringLiteral("packs.ini")), QSettings::IniFormat};
+    AppSettings settings{file};
+    std::shared_ptr<FakeTranslation> engine = std::make_shared<FakeTranslation>();
+
+    void SetUp() override
+    {
+        settings.setSourceLanguage(MeetingLanguage::english);
+        settings.setTargetLanguage(MeetingLanguage::spanish);
+    }
+};
+
+TEST_F(TranslationPacksTest, ThePackageIsTheEnginesForTheTranslatorsPairAndNoneWithoutAnEngine)
+{
+    TranslationPacks packs(settings, engine);
+    EXPECT_EQ(packs.packageName(), QStringLiteral("pack-en-es"));
+    // The settings alone do not move it: only a refresh that may replace the translator does.
+    settings.setTargetLanguage(MeetingLanguage::french);
+    EXPECT_EQ(packs.packageName(), QStringLiteral("pack-en-es"));
+    ASSERT_TRUE(runTask(packs.refresh(false)));
+    EXPECT_EQ(packs.packageName(), QStringLiteral("pack-en-es"));
+    ASSERT_TRUE(runTask(packs.refresh(true)));
+    EXPECT_EQ(packs.packageName(), QStringLiteral("pack-en-fr"));
+
+    TranslationPacks none(settings, nullptr);
+    EXPECT_EQ(none.packageName(), std::nullopt);
+    ASSERT_TRUE(runTask(none.check()));
+    EXPECT_EQ(none.status(), TranslationPackStatus::unsupported);
+    QStringList failures;
+    QObject::connect(&none, &TranslationPacks::downloadFailed, &none,
+                     [&](const QString &message) { failures.append(message); });
+    none.prepareDownload();
+    ASSERT_TRUE(runTask(none.download()));
+    EXPECT_EQ(failures,
+              QStringList{QStringLiteral("Couldn't download the English → French translation pack: ") +
+                          TranslationPackError::unsupportedPair().message()});
+    EXPECT_FALSE(none.downloadOffer());
+}
+
+TEST_F(TranslationPacksTest, DestroyedWhileItsCheckWaitsItResumesNothing)
+{
+    engine->holdChecks = true;
+    auto packs = std::make_unique<TranslationPacks>(settings, engine);
+    auto checking = packs->check();
+    ASSERT_EQ(engine->checks, 1);
+    packs.reset();
+    LogCapture log;
+    engine->release();
+    // The check ends without setting a status or logging one on the gone object.
+    ASSERT_TRUE(runTask(std::move(checking)));
+    EXPECT_FALSE(log.contains(QStringLiteral("translation pack")));
+}
