@@ -63,7 +63,7 @@ TEST(SaveKillTest, KillsDuringSavesLeaveNoCopyAfterTheNextLoad)
     EXPECT_GE(kills, 10);
 
     MeetingArchive archive(account);
-    VoiceProfileStore voices(QStringLiteral("daloro-test"));
+    VoiceProfileStore voices(QStringLiteral("daloro-test"), std::make_shared<SystemClock>());
     voices.use(targets[1]);
     EXPECT_EQ(leftovers(meetings), QStringList());
     EXPECT_EQ(leftovers(account), QStringList());
