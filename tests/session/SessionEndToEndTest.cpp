@@ -99,4 +99,68 @@ TEST_F(SessionTest, ASessionRecognisesTranslatesAndSavesALineThenLeavesNoStreamO
     ASSERT_TRUE(waitUntil([&] { return backend.openStreamCount() == 0; }));
 }
 
+// A speech service that answers one line on each connection and cuts it off 2.5 s of audio in, for
+// 300 s of audio on the fake clock: each loss after a recovery is a reconnection of its own, which
+// begins at once, so listening never ends, and the saved meeting holds every line once, in order.
+TEST_F(SessionTest, ASpeechServiceThatKeepsDroppingKeepsListeningAndSavesEveryLineOnce)
+{
+    using Step = emu::SpeechEmulator::Step;
+    using Trigger = emu::SpeechEmulator::Trigger;
+    using Action = emu::SpeechEmulator::Action;
+    emu::SpeechEmulator speech;
+    ASSERT_TRUE(speech.listen());
+    backend.setWebSocketUrl(speech.url());
+    constexpr int kConnections = 130;
+    const auto line = [](int connection) { return QStringLiteral("Line %1.").arg(connection); };
+    for (int c = 0; c < kConnections; ++c) {
+        const QJsonObject answer =
+            emu::SpeechEmulator::tokens({emu::SpeechEmulator::token(line(c), true, 100, 900),
+                                         emu::SpeechEmulator::token(QStringLiteral("<end>"), true)});
+        speech.script(c, {Step{Trigger::afterFrames, 10, Action::reply, answer, 1000},
+                          Step{Trigger::afterFrames, 25, Action::drop, {}, 1000}});
+    }
+
+    QPointer<FeedCapture> capture;
+    captures = [&capture](AudioSource) {
+        auto made = std::make_unique<FeedCapture>();
+        capture = made.get();
+        return made;
+    };
+    controller.reset();
+    makeController();
+    startListening();
+    ASSERT_TRUE(capture && capture->running());
+
+    int connections = 0;
+    const auto begun = clock->now();
+    while (clock->now() - begun < 300s) {
+        const int c = connections++;
+        ASSERT_LT(c, kConnections);
+        // The connection is up and its start message is in: audio may go.
+        ASSERT_TRUE(promptly([&] {
+            return speech.connections().size() > size_t(c) &&
+                   !speech.connections()[size_t(c)].start.isEmpty();
+        })) << "no connection "
+            << c << " at " << (clock->now() - begun).count() / 1000000 << " ms";
+        ASSERT_EQ(controller->state(), SessionState::listening());
+        for (int frame = 0; frame < 25; ++frame)
+            capture->feed(voiced());
+        ASSERT_TRUE(promptly([&] {
+            return speech.frames(c, emu::SpeechEmulator::FrameKind::audio).size() >= 25;
+        })) << "connection "
+            << c;
+        clock->advance(2500ms);
+    }
+    EXPECT_GE(connections, 120);
+    ASSERT_TRUE(waitUntil([&] { return transcript.segments().size() == connections; }));
+    run(controller->stop());
+    EXPECT_EQ(controller->state(), SessionState::idle());
+
+    const auto saved = archive->loadMeeting(transcript.meetingId());
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->lines.size(), connections);
+    for (int c = 0; c < connections; ++c)
+        EXPECT_EQ(saved->lines[c].original, line(c)) << "line " << c;
+}
+
 #include "SessionEndToEndTest.moc"

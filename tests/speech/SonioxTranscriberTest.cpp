@@ -150,20 +150,6 @@ template<typename Done> bool stepBackOffs(FakeClock &clock, const SonioxTranscri
     }
 }
 
-// waitUntil without its pauses between looks: runs the event loop, waiting only while nothing is
-// to be done, until `done` holds or `timeout` passes. For loops of many short steps.
-template<typename Done> bool promptly(Done done, std::chrono::milliseconds timeout = 10s)
-{
-    const QDeadlineTimer deadline(timeout);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents,
-                                        int(std::min<qint64>(deadline.remainingTime(), 50)));
-    }
-    return true;
-}
-
 // Moves the clock one monitor period on and returns once the monitor has looked and waits for its
 // next turn (a wait of exactly one period was set since).
 bool nextLook(FakeClock &clock, Clock::Duration period)

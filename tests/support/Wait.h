@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -19,6 +20,21 @@ template<typename Predicate>
 {
     // Qt 6.4 takes the time-out as milliseconds in an int.
     return QTest::qWaitFor(std::forward<Predicate>(predicate), static_cast<int>(timeout.count()));
+}
+
+// waitUntil without its pauses between looks: runs the event loop, waiting only while nothing is
+// to be done, until `done` holds or `timeout` passes. For loops of many short steps.
+template<typename Done>
+[[nodiscard]] bool promptly(Done done, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+{
+    const QDeadlineTimer deadline(timeout);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents,
+                                        int(std::min<qint64>(deadline.remainingTime(), 50)));
+    }
+    return true;
 }
 
 // Runs the event loop until the task finishes (or `timeout` passes) and gives its result;
