@@ -6,7 +6,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
-#include <QThread>
 #include <QUuid>
 #include <gtest/gtest.h>
 
@@ -45,16 +44,24 @@ TEST(SaveKillTest, KillsDuringSavesLeaveNoCopyAfterTheNextLoad)
         QDir(account).filePath(QLatin1String(VoiceProfileStore::kFileName)),
     };
     std::mt19937 random(25);
-    std::uniform_int_distribution<int> pause(0, 3000);
+    // How many saves go through before the kill, which then lands wherever the next one is.
+    std::uniform_int_distribution<int> savesBeforeKill(1, 4);
     const QDeadlineTimer budget(30s);
     int kills = 0;
     for (int round = 0; round < 40 && !budget.hasExpired(); ++round) {
         QProcess writer;
         writer.start(QStringLiteral(DALORO_SAFE_WRITE_LOOP), {targets[round % 2], QStringLiteral("1048576")});
         ASSERT_TRUE(writer.waitForStarted(10000));
-        // Under way: a save went through, the next one has begun.
-        ASSERT_TRUE(writer.waitForReadyRead(10000)) << writer.readAllStandardError().toStdString();
-        QThread::usleep(unsigned(pause(random)));
+        // Under way: saves went through, the next one has begun.
+        const int saves = savesBeforeKill(random);
+        for (int seen = 0; seen < saves;) {
+            ASSERT_TRUE(writer.canReadLine() || writer.waitForReadyRead(10000))
+                << writer.readAllStandardError().toStdString();
+            while (seen < saves && writer.canReadLine()) {
+                writer.readLine();
+                ++seen;
+            }
+        }
         ::kill(pid_t(writer.processId()), SIGKILL);
         ASSERT_TRUE(writer.waitForFinished(10000));
         EXPECT_EQ(writer.exitStatus(), QProcess::CrashExit);

@@ -40,6 +40,16 @@ private:
     BufferHandler m_handler;
 };
 
+// Captures fed by the test, for the session's real recognisers; `capture` follows the newest.
+SessionServices::CaptureFactory feedCaptures(QPointer<FeedCapture> &capture)
+{
+    return [&capture](AudioSource) {
+        auto made = std::make_unique<FeedCapture>();
+        capture = made.get();
+        return made;
+    };
+}
+
 // 100 ms of a loud 440 Hz tone at 16 kHz.
 std::vector<qint16> voiced()
 {
@@ -60,11 +70,7 @@ TEST_F(SessionTest, ASessionRecognisesTranslatesAndSavesALineThenLeavesNoStreamO
 
     // The real recogniser over a capture fed here, instead of the fake engines.
     QPointer<FeedCapture> capture;
-    captures = [&capture](AudioSource) {
-        auto made = std::make_unique<FeedCapture>();
-        capture = made.get();
-        return made;
-    };
+    captures = feedCaptures(capture);
     controller.reset();
     makeController();
 
@@ -121,11 +127,7 @@ TEST_F(SessionTest, ASpeechServiceThatKeepsDroppingKeepsListeningAndSavesEveryLi
     }
 
     QPointer<FeedCapture> capture;
-    captures = [&capture](AudioSource) {
-        auto made = std::make_unique<FeedCapture>();
-        capture = made.get();
-        return made;
-    };
+    captures = feedCaptures(capture);
     controller.reset();
     makeController();
     startListening();
