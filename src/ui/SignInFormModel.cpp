@@ -4,6 +4,7 @@
 #include "core/AppConfig.h"
 #include "core/MeetingLanguage.h"
 #include "ui/LanguageFont.h"
+#include "ui/StyledText.h"
 
 #include <QCoreApplication>
 
@@ -102,18 +103,21 @@ QString SignInFormModel::codeTitle() const
 
 QString SignInFormModel::codeMessage() const
 {
-    const QString address = QStringLiteral("<b>%1</b>").arg(this->address().toHtmlEscaped());
+    // The address shows in bold.
     if (m_auth && m_auth->state().purpose() == EmailPurpose::resetPassword)
-        return QCoreApplication::translate(
-                   "SignInForm",
-                   "We sent a code to %1. Type it here, or open the link in the email on this computer, then "
-                   "choose a new password.")
-            .arg(address);
-    return QCoreApplication::translate(
-               "SignInForm",
-               "We sent a code to %1. Type it here, or open the link in the email on this computer. If you "
-               "already have an account, go back and sign in.")
-        .arg(address);
+        return StyledText::marked(
+            //: The argument is the e-mail address; "**" marks around it show it in bold
+            QCoreApplication::translate("SignInForm", "We sent a code to **%1**. Type it here, or open the "
+                                                      "link in the email on this computer, then "
+                                                      "choose a new password."),
+            address());
+    return StyledText::marked(
+        //: The argument is the e-mail address; "**" marks around it show it in bold
+        QCoreApplication::translate(
+            "SignInForm",
+            "We sent a code to **%1**. Type it here, or open the link in the email on this computer. If you "
+            "already have an account, go back and sign in."),
+        address());
 }
 
 QString SignInFormModel::codeButtonLabel() const
