@@ -341,8 +341,13 @@ std::optional<QString> TranscriptStore::speakerName(AudioSource source, const st
         return std::nullopt;
     if (auto name = givenOrSuggestedName(SpeakerKey{source, *label, run.value_or(m_run)}))
         return name;
+    return unnamedSpeakerName(*label);
+}
+
+QString TranscriptStore::unnamedSpeakerName(const QString &label)
+{
     //: A speaker nobody has named yet; the argument is their number
-    return tr("Speaker %1").arg(*label);
+    return tr("Speaker %1").arg(label);
 }
 
 std::optional<QString> TranscriptStore::speakerLabel(AudioSource source, const std::optional<QString> &label,

@@ -129,6 +129,9 @@ public:
     // localised "Speaker N". None without a label.
     [[nodiscard]] std::optional<QString> speakerName(AudioSource source, const std::optional<QString> &label,
                                                      std::optional<qint64> run = std::nullopt) const;
+    // The localised name of a speaker nobody has named: "Speaker N" with the recogniser's label.
+    // Avatars read their number back from it, so every view builds it here.
+    [[nodiscard]] static QString unnamedSpeakerName(const QString &label);
     // As speakerName(), but "Speaker N" unlocalised: for prompts and context lines.
     [[nodiscard]] std::optional<QString> speakerLabel(AudioSource source, const std::optional<QString> &label,
                                                       std::optional<qint64> run = std::nullopt) const;
