@@ -11,9 +11,9 @@
 #include "session/ComposerModel.h"
 #include "session/LineRoad.h"
 #include "session/LiveMeeting.h"
+#include "session/SessionEngines.h"
 #include "session/SessionWatches.h"
 #include "session/SummaryModel.h"
-#include "speech/SonioxTranscriber.h"
 #include "transcript/MeetingArchive.h"
 #include "transcript/TranscriptStore.h"
 
@@ -100,13 +100,30 @@ SessionController::SessionController(SessionServices services, QObject *parent)
         m_voices = std::make_unique<SessionVoices>(std::move(voices));
         m_road->setVoices(m_voices.get());
     }
+
+    SessionEngines::Services engines;
+    engines.settings = m_services.settings;
+    engines.account = m_services.account;
+    engines.clock = m_services.clock;
+    engines.connectivity = m_services.connectivity;
+    engines.captures = m_services.captures;
+    engines.labelers = m_services.labelers;
+    engines.engineFactory = m_services.engineFactory;
+    engines.voices = m_voices.get();
+    m_engines = std::make_unique<SessionEngines>(std::move(engines));
+    connect(m_engines.get(), &SessionEngines::liveTextChanged, m_road.get(), &LineRoad::handleLive);
+    connect(m_engines.get(), &SessionEngines::lineFinished, m_road.get(), &LineRoad::handleFinal);
+    connect(m_engines.get(), &SessionEngines::failed, this, &SessionController::engineFailed);
+    connect(m_engines.get(), &SessionEngines::reconnectingChanged, this,
+            &SessionController::reconnectingChanged);
+    connect(m_engines.get(), &SessionEngines::silentSourcesChanged, this,
+            &SessionController::silentSourcesChanged);
 }
 
 SessionController::~SessionController()
 {
-    // Engines stop capturing and sending with their objects; captures go after the engines.
-    for (EngineSlot &slot : m_engines)
-        slot.engine.reset();
+    // The engines go first, while everything their last reports reach is still there.
+    m_engines.reset();
 }
 
 // ---- observable fields ---------------------------------------------------------------------------
@@ -166,9 +183,9 @@ std::optional<BannerContent> SessionController::banner() const
 {
     BannerContent::Inputs inputs;
     inputs.state = m_state;
-    inputs.reconnecting = m_reconnecting;
+    inputs.reconnecting = m_engines->reconnecting();
     inputs.notice = m_notice;
-    inputs.silentSources = m_silentSources;
+    inputs.silentSources = m_engines->silentSources();
     inputs.lowTimeWarning = lowTimeWarning();
     inputs.hasPaidPlan = m_services.account && m_services.account->hasPaidPlan();
     return BannerContent::rule(inputs);
@@ -284,35 +301,16 @@ QCoro::Task<void> SessionController::start()
     if (m_voices)
         m_voices->runBegan(m_services.store->run());
 
-    QStringList vocabulary;
-    for (const GlossaryEntry &entry : m_services.settings->activeGlossary()) {
-        vocabulary.append(entry.term);
-        vocabulary.append(entry.translation);
-    }
-
-    for (AudioSource source : sources) {
-        EngineSlot slot{source, nullptr, nullptr};
-        if (m_services.engineFactory) {
-            slot.engine = m_services.engineFactory(source);
-        } else {
-            slot.capture = m_services.captures ? m_services.captures(source) : nullptr;
-            slot.engine = makeEngine(language, source, slot.capture.get());
-        }
-        SpeechEngine *engine = slot.engine.get();
-        connectEngine(engine, source);
-        // Listed before it starts, so that the failure path stops an engine whose start failed.
-        m_engines.push_back(std::move(slot));
-        auto starting = engine->start(vocabulary);
-        auto started = co_await std::move(starting);
-        if (!self)
-            co_return;
-        if (!started) {
-            setLastError(started.error().message());
-            setNotice(SessionNotice::fromError(started.error()));
-            auto failing = failStart(started.error());
-            co_await std::move(failing);
-            co_return;
-        }
+    auto starting = m_engines->start(sources, language);
+    const std::optional<SpeechEngineError> failure = co_await std::move(starting);
+    if (!self)
+        co_return;
+    if (failure) {
+        setLastError(failure->message());
+        setNotice(SessionNotice::fromError(*failure));
+        auto failing = failStart(failure);
+        co_await std::move(failing);
+        co_return;
     }
 
     listeningBegan();
@@ -339,6 +337,12 @@ QCoro::Task<void> SessionController::stop()
     if (!m_state.isRunning())
         co_return;
     setBusy(true);
+    auto stopping = stopAndFinish();
+    co_await std::move(stopping);
+}
+
+QCoro::Task<void> SessionController::stopAndFinish()
+{
     QPointer<SessionController> self(this);
     auto stopping = stopEngines();
     co_await std::move(stopping);
@@ -372,13 +376,10 @@ QCoro::Task<void> SessionController::pause()
     setState(SessionState::preparing(SessionState::Step::pausing));
     // The autosave keeps running: a paused meeting is still saved.
     m_watches->pauseListeningWatches();
-    const std::vector<SpeechEngine *> engines = enginesNow();
-    for (SpeechEngine *engine : engines) {
-        auto pausing = engine->pause();
-        co_await std::move(pausing);
-        if (!self)
-            co_return;
-    }
+    auto pausing = m_engines->pause();
+    co_await std::move(pausing);
+    if (!self)
+        co_return;
     setState(SessionState::paused());
     finishTransition();
     auto loading = m_services.account->load();
@@ -392,31 +393,22 @@ QCoro::Task<void> SessionController::resume()
     setBusy(true);
     QPointer<SessionController> self(this);
     setState(SessionState::preparing(SessionState::Step::reconnecting));
-    const std::vector<SpeechEngine *> engines = enginesNow();
-    for (SpeechEngine *engine : engines) {
-        auto resuming = engine->resume();
-        auto resumed = co_await std::move(resuming);
-        if (!self)
-            co_return;
-        if (!resumed) {
-            setLastError(QCoreApplication::translate("SessionController", "Couldn't resume: %1")
-                             .arg(resumed.error().message()));
-            setNotice(SessionNotice::fromError(resumed.error()));
-            setState(SessionState::paused());
-            // Every engine stops, the ones resumed before included; whatever else failed meanwhile
-            // is moot.
-            m_heldFailure.reset();
-            auto stopping = stopEngines();
-            co_await std::move(stopping);
-            if (!self)
-                co_return;
-            finishTransition();
-            auto loading = m_services.account->load();
-            co_await std::move(loading);
-            co_return;
-        }
+    auto resuming = m_engines->resume();
+    const std::optional<SpeechEngineError> failure = co_await std::move(resuming);
+    if (!self)
+        co_return;
+    if (!failure) {
+        listeningBegan();
+        co_return;
     }
-    listeningBegan();
+    setLastError(
+        QCoreApplication::translate("SessionController", "Couldn't resume: %1").arg(failure->message()));
+    setNotice(SessionNotice::fromError(*failure));
+    setState(SessionState::paused());
+    // Every engine stops, the ones resumed before included; whatever else failed meanwhile is moot.
+    m_heldFailure.reset();
+    auto stopping = stopAndFinish();
+    co_await std::move(stopping);
 }
 
 void SessionController::listeningBegan()
@@ -433,14 +425,6 @@ void SessionController::stopAfterSilence(int minutes)
         QCoreApplication::translate("SessionController", "Stopped after %1 min without speech").arg(minutes),
         SessionNotice::Kind::info});
     m_tasks.add(stop());
-}
-
-std::vector<SpeechEngine *> SessionController::enginesNow() const
-{
-    std::vector<SpeechEngine *> engines;
-    for (const EngineSlot &slot : m_engines)
-        engines.push_back(slot.engine.get());
-    return engines;
 }
 
 bool SessionController::holdFailure(AudioSource source, const SpeechEngineError &error)
@@ -494,89 +478,14 @@ void SessionController::accountDeleted(const SpeechEngineError &error)
     m_services.account->handleAccountDeleted(BackendError(0, error.backendCode(), error.message()));
 }
 
-void SessionController::setSourceFlag(QSet<AudioSource> &set, void (SessionController::*changed)(),
-                                      AudioSource source, bool on)
-{
-    if (on)
-        set.insert(source);
-    else
-        set.remove(source);
-    // Every report is told, changed or not.
-    Q_EMIT(this->*changed)();
-}
-
 QCoro::Task<void> SessionController::shutdownEngines()
 {
-    QPointer<SessionController> self(this);
     m_road->stopLive();
     m_watches->cancel();
     m_heldFailure.reset();
 
-    const std::vector<SpeechEngine *> engines = enginesNow();
-    for (SpeechEngine *engine : engines) {
-        auto stopping = engine->stop();
-        co_await std::move(stopping);
-        if (!self)
-            co_return;
-    }
-    std::vector<EngineSlot> gone = std::move(m_engines);
-    m_engines.clear();
-    for (EngineSlot &slot : gone) {
-        // Later: an engine may still be unwinding the call that just returned.
-        slot.engine.release()->deleteLater();
-        if (slot.capture)
-            slot.capture.release()->deleteLater();
-    }
-    m_reconnecting.clear();
-    Q_EMIT reconnectingChanged();
-    m_silentSources.clear();
-    Q_EMIT silentSourcesChanged();
-}
-
-void SessionController::connectEngine(SpeechEngine *engine, AudioSource source)
-{
-    // Direct: the engine reports on the main thread, and a line must be in the store when the
-    // engine's stop returns.
-    connect(engine, &SpeechEngine::liveTextChanged, this,
-            [this, source](const QString &text, const std::optional<QString> &speaker) {
-                m_road->handleLive(text, speaker, source);
-            });
-    connect(engine, &SpeechEngine::lineFinished, this,
-            [this, source](const FinalUtterance &utterance) { m_road->handleFinal(utterance, source); });
-    connect(engine, &SpeechEngine::failed, this,
-            [this, source](const SpeechEngineError &error) { engineFailed(source, error); });
-    connect(engine, &SpeechEngine::reconnectingChanged, this, [this, source](bool on) {
-        setSourceFlag(m_reconnecting, &SessionController::reconnectingChanged, source, on);
-    });
-    connect(engine, &SpeechEngine::silentInputChanged, this, [this, source](bool on) {
-        setSourceFlag(m_silentSources, &SessionController::silentSourcesChanged, source, on);
-    });
-}
-
-std::unique_ptr<SpeechEngine> SessionController::makeEngine(MeetingLanguage language, AudioSource source,
-                                                            AudioCapture *capture)
-{
-    SonioxTranscriber::Configuration configuration;
-    configuration.keys = std::make_shared<BackendClient>(m_services.account->backend());
-    configuration.language = language;
-    configuration.notes = m_services.settings->meetingNotes();
-    configuration.clock = m_services.clock;
-    configuration.connectivity = m_services.connectivity;
-    std::shared_ptr<SpeakerLabeler> labeler;
-    if (m_services.labelers)
-        labeler = m_services.labelers(source);
-    else if (m_voices)
-        labeler = m_voices->makeLabeler(source);
-    else
-        labeler = std::make_shared<ServiceSpeakerLabeler>();
-    auto engine =
-        std::make_unique<SonioxTranscriber>(source, capture, std::move(configuration), std::move(labeler));
-    connect(engine.get(), &SonioxTranscriber::speakerClipCollected, this,
-            [this, source](const QString &label, const std::vector<float> &samples) {
-                if (m_voices)
-                    m_voices->handleSpeakerClip(source, label, samples);
-            });
-    return engine;
+    auto shutting = m_engines->shutdown();
+    co_await std::move(shutting);
 }
 
 void SessionController::resetTranscript(bool saveFirst)

@@ -11,6 +11,7 @@
 #include "session/LineRoad.h"
 #include "session/LiveMeeting.h"
 #include "session/Readiness.h"
+#include "session/SessionEngines.h"
 #include "session/SessionNotice.h"
 #include "session/SessionState.h"
 #include "session/SessionTimings.h"
@@ -63,13 +64,13 @@ class VoiceProfileStore;
 struct SessionServices
 {
     // A new capture of a source, not started.
-    using CaptureFactory = std::function<std::unique_ptr<AudioCapture>(AudioSource)>;
+    using CaptureFactory = SessionEngines::CaptureFactory;
     // Plays the short alert and returns at once; a failure is the player's to log.
     using AlertPlayer = std::function<void()>;
     // The voice labeller of a new engine's source, in place of the voice side's (tests).
-    using LabelerFactory = std::function<std::shared_ptr<SpeakerLabeler>(AudioSource)>;
+    using LabelerFactory = SessionEngines::LabelerFactory;
     // Replaces the engines the controller would build (tests); captures are then not built.
-    using EngineFactory = std::function<std::unique_ptr<SpeechEngine>(AudioSource)>;
+    using EngineFactory = SessionEngines::EngineFactory;
 
     TranscriptStore *store = nullptr;
     AppSettings *settings = nullptr;
@@ -100,6 +101,8 @@ struct SessionServices
 // Drives one listening session at a time: start, pause, resume and stop over one speech engine per
 // chosen audio source. It is the one face the views and the application model use, and it owns a
 // class for each of the session's other jobs, to which it delegates:
+// - SessionEngines builds the speech engine of each source, passes on its reports and starts,
+//   pauses, resumes and shuts the engines down together;
 // - LineRoad carries every recognised line into the transcript with its instant (on-device) and
 //   enhanced (backend) translation, mention and addressed-to-you flags and the alert;
 // - SessionWatches autosaves the meeting, stops after a silence, reloads the account's usage;
@@ -149,8 +152,8 @@ public:
     [[nodiscard]] QString lastRefineErrorText() const { return lastRefineError().value_or(QString()); }
     [[nodiscard]] const std::optional<SessionNotice> &notice() const { return m_notice; }
     void setNotice(const std::optional<SessionNotice> &notice);
-    [[nodiscard]] const QSet<AudioSource> &reconnecting() const { return m_reconnecting; }
-    [[nodiscard]] const QSet<AudioSource> &silentSources() const { return m_silentSources; }
+    [[nodiscard]] const QSet<AudioSource> &reconnecting() const { return m_engines->reconnecting(); }
+    [[nodiscard]] const QSet<AudioSource> &silentSources() const { return m_engines->silentSources(); }
     [[nodiscard]] const PackStatus &translationPackStatus() const { return m_packs->status(); }
     // The pair whose pack download the views offer; none when no download is offered.
     [[nodiscard]] const std::optional<LanguagePair> &translationDownloadOffer() const
@@ -172,7 +175,7 @@ public:
     // The voice side; none without an embedder and saved voices.
     [[nodiscard]] SessionVoices *voices() const { return m_voices.get(); }
     [[nodiscard]] Clock::Duration lastSpeechAt() const { return m_watches->lastSpeechAt(); }
-    [[nodiscard]] int engineCount() const { return int(m_engines.size()); }
+    [[nodiscard]] int engineCount() const { return m_engines->count(); }
 
     // Seconds listened in the current (or last) session up to `now` (a wall time of the session's
     // clock); time paused, preparing or stopping does not count.
@@ -249,13 +252,6 @@ Q_SIGNALS:
     void lineVoicePrintsChanged();
 
 private:
-    struct EngineSlot
-    {
-        AudioSource source;
-        // Declared first so that the engine, which reads the capture, goes before it.
-        std::unique_ptr<AudioCapture> capture;
-        std::unique_ptr<SpeechEngine> engine;
-    };
     struct HeldFailure
     {
         AudioSource source;
@@ -270,19 +266,14 @@ private:
     QCoro::Task<void> failStart(std::optional<SpeechEngineError> error);
     // Stop's work once its guard passed: stopping, shutdown, end of run, idle, save, summary offer.
     QCoro::Task<void> stopEngines();
+    // Stops the engines as stop() does, ends the transition and reloads the account's usage.
+    QCoro::Task<void> stopAndFinish();
     QCoro::Task<void> shutdownEngines();
     QCoro::Task<void> handleEngineError(AudioSource source, SpeechEngineError error);
     QCoro::Task<void> handleHeldFailure();
     // Holds the failure while a transition runs (see engineFailed); true when one runs.
     bool holdFailure(AudioSource source, const SpeechEngineError &error);
-    // The engines as they stand, to walk across waits in which m_engines may change.
-    [[nodiscard]] std::vector<SpeechEngine *> enginesNow() const;
     void engineFailed(AudioSource source, const SpeechEngineError &error);
-    void setSourceFlag(QSet<AudioSource> &set, void (SessionController::*changed)(), AudioSource source,
-                       bool on);
-    void connectEngine(SpeechEngine *engine, AudioSource source);
-    [[nodiscard]] std::unique_ptr<SpeechEngine> makeEngine(MeetingLanguage language, AudioSource source,
-                                                           AudioCapture *capture);
     void accountDeleted(const SpeechEngineError &error);
     // The silence watch found no speech for `minutes`: says so and stops.
     void stopAfterSilence(int minutes);
@@ -301,9 +292,6 @@ private:
     std::optional<QDateTime> m_listeningSince;
     std::optional<QString> m_lastError;
     std::optional<SessionNotice> m_notice;
-    QSet<AudioSource> m_reconnecting;
-    QSet<AudioSource> m_silentSources;
-    std::vector<EngineSlot> m_engines;
     std::optional<HeldFailure> m_heldFailure;
 
     std::unique_ptr<TranslationPacks> m_packs;
@@ -312,6 +300,9 @@ private:
     std::unique_ptr<SessionWatches> m_watches;
     // It reads the line road's voice prints and goes first.
     std::unique_ptr<SessionVoices> m_voices;
+    // It reports into the line road and the voice side; goes first of the parts (the destructor
+    // lets it go before anything else).
+    std::unique_ptr<SessionEngines> m_engines;
     // The work the controller starts by itself; goes first of all, cancelling it.
     TaskSet m_tasks;
 };

@@ -4,15 +4,6 @@ using namespace daloro;
 using namespace daloro::test;
 using namespace std::chrono_literals;
 
-namespace {
-
-const SpeechEngineError kQuota(SpeechEngineError::Origin::backend, QStringLiteral("No meeting time left."),
-                               QStringLiteral("QUOTA_EXHAUSTED"));
-const SpeechEngineError kLost(SpeechEngineError::Origin::connection,
-                              QStringLiteral("The connection was lost."));
-
-} // namespace
-
 TEST_F(SessionTest, AStartIsRefusedWithoutASourceOrWhileSignedOutBeforeThePackIsChecked)
 {
     struct Case
@@ -82,17 +73,6 @@ TEST_F(SessionTest, AStartWalksThroughItsStepsAndAsksForTheMicrophoneOnlyWhenItL
         EXPECT_EQ(permissions.microphoneRequests, c.microphoneRequests);
         EXPECT_EQ(controller->engineCount(), 0);
     }
-}
-
-TEST_F(SessionTest, TheVocabularyIsTheActiveGlossaryTermThenTranslation)
-{
-    appSettings->setGlossary(
-        {GlossaryEntry{QUuid::createUuid(), QStringLiteral("sprint"), QStringLiteral("esprint")},
-         GlossaryEntry{QUuid::createUuid(), QStringLiteral("Ana"), QStringLiteral("Ana")}});
-    startListening();
-    EXPECT_EQ(engine(AudioSource::meeting).vocabulary,
-              (QStringList{QStringLiteral("sprint"), QStringLiteral("esprint"), QStringLiteral("Ana"),
-                           QStringLiteral("Ana")}));
 }
 
 TEST_F(SessionTest, AFailedStartShutsDownWhatWasMadeAndLeavesItsReasonIdle)
@@ -278,27 +258,6 @@ TEST_F(SessionTest, ListenedTimeCountsOnlyListeningAndStaysReadableAfterAStop)
     clock->advance(std::chrono::seconds(5));
     run(controller->stop());
     EXPECT_EQ(listened(), 5.0);
-}
-
-TEST_F(SessionTest, ReconnectingAndSilentSourcesFollowTheEnginesAndEmptyAtTheStop)
-{
-    startListening(true, true);
-    int reconnectingReports = 0;
-    QObject::connect(controller.get(), &SessionController::reconnectingChanged, controller.get(),
-                     [&] { ++reconnectingReports; });
-    engine(AudioSource::meeting).sendReconnecting(true);
-    engine(AudioSource::meeting).sendReconnecting(true);
-    engine(AudioSource::me).sendSilentInput(true);
-    EXPECT_EQ(controller->reconnecting(), QSet<AudioSource>{AudioSource::meeting});
-    EXPECT_EQ(controller->silentSources(), QSet<AudioSource>{AudioSource::me});
-    // Every report is told, also one that changes nothing.
-    EXPECT_EQ(reconnectingReports, 2);
-    engine(AudioSource::meeting).sendReconnecting(false);
-    EXPECT_TRUE(controller->reconnecting().isEmpty());
-    engine(AudioSource::meeting).sendReconnecting(true);
-    run(controller->stop());
-    EXPECT_TRUE(controller->reconnecting().isEmpty());
-    EXPECT_TRUE(controller->silentSources().isEmpty());
 }
 
 TEST_F(SessionTest, AResetStartsANewMeetingWithoutTouchingTheSession)

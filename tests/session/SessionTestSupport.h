@@ -19,6 +19,13 @@
 
 namespace daloro::test {
 
+// Two engine failures: the backend's refusal for want of time, and a lost connection.
+inline const SpeechEngineError kQuota(SpeechEngineError::Origin::backend,
+                                      QStringLiteral("No meeting time left."),
+                                      QStringLiteral("QUOTA_EXHAUSTED"));
+inline const SpeechEngineError kLost(SpeechEngineError::Origin::connection,
+                                     QStringLiteral("The connection was lost."));
+
 // An engine the test drives: its start, pause, resume and stop answer as scripted, can be held open
 // until released, and count their calls; live text, lines, failures and flags are sent by hand.
 class FakeEngine final : public SpeechEngine
