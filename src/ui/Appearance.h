@@ -37,6 +37,9 @@ class Appearance : public QObject
     Q_PROPERTY(QColor tertiaryText READ tertiaryText NOTIFY darkChanged)
     Q_PROPERTY(QColor separator READ separator NOTIFY darkChanged)
     Q_PROPERTY(QColor accent READ accent NOTIFY darkChanged)
+    Q_PROPERTY(QColor ink READ ink NOTIFY darkChanged)
+    Q_PROPERTY(QColor onInk READ onInk NOTIFY darkChanged)
+    Q_PROPERTY(QColor green READ green NOTIFY darkChanged)
     Q_PROPERTY(QColor warning READ warning NOTIFY darkChanged)
     Q_PROPERTY(QColor red READ red NOTIFY darkChanged)
     Q_PROPERTY(QColor mascot READ mascot CONSTANT)
@@ -90,6 +93,12 @@ public:
     [[nodiscard]] QColor red() const { return color(Semantic::red, m_appearance); }
     [[nodiscard]] QColor accent() const { return ThemeColor::accent.color(m_appearance); }
     [[nodiscard]] QColor warning() const { return ThemeColor::warning.color(m_appearance); }
+    // The fill of the ink buttons and the label on it (near-black and white, turned over in the
+    // dark look).
+    [[nodiscard]] QColor ink() const { return ThemeColor::ink.color(m_appearance); }
+    [[nodiscard]] QColor onInk() const { return ThemeColor::paper.color(m_appearance); }
+    // What is ready (an installed translation pack).
+    [[nodiscard]] QColor green() const { return ThemeColor::success.color(m_appearance); }
 
     [[nodiscard]] static QColor mascot() { return ThemeColor::forYou.dark(); }
     [[nodiscard]] static QColor panelBackground() { return ThemeColor::panel.dark(); }

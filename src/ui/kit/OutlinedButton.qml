@@ -2,17 +2,25 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Daloro.Ui
 
-// The outlined button: a 1 px border and the label in `tint`, with an optional leading symbol.
+// The outlined button: the label (with an optional leading symbol) in `tint` on the control
+// background, a 1 px border of the tint at 22 % inside the edge. Exactly `buttonHeight` tall, as
+// wide as the label and 16 px on either side. Pressing fades only the fill; disabling fades the
+// whole button; there is no hover change.
 Button {
     id: root
     property real buttonHeight: 38
     property color tint: Theme.primaryText
     property string symbol
     implicitHeight: buttonHeight
-    hoverEnabled: true
+    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+    leftPadding: 16
+    rightPadding: 16
+    topPadding: 0
+    bottomPadding: 0
     font.family: Fonts.rounded
     font.pixelSize: 14
     font.weight: Font.DemiBold
+    opacity: enabled ? 1 : 0.4
 
     contentItem: Item {
         implicitWidth: row.implicitWidth
@@ -20,11 +28,11 @@ Button {
         Row {
             id: row
             anchors.centerIn: parent
-            spacing: 8
+            spacing: 6
             Symbol {
                 visible: root.symbol.length > 0
                 name: root.symbol
-                size: 18
+                size: Math.round(root.font.pixelSize * 1.15)
                 color: root.tint
                 anchors.verticalCenter: parent.verticalCenter
             }
@@ -36,12 +44,22 @@ Button {
                 anchors.verticalCenter: parent.verticalCenter
             }
         }
-        opacity: root.enabled ? 1 : 0.4
     }
-    background: Rectangle {
-        radius: 9
-        color: root.hovered && root.enabled ? Qt.rgba(root.tint.r, root.tint.g, root.tint.b, 0.06) : "transparent"
-        border.width: 1
-        border.color: Qt.rgba(root.tint.r, root.tint.g, root.tint.b, root.enabled ? 0.35 : 0.15)
+    background: Item {
+        Rectangle {
+            anchors.fill: parent
+            radius: 10
+            color: Theme.controlBackground
+            opacity: root.down ? 0.6 : 1
+            antialiasing: true
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: 10
+            color: "transparent"
+            border.width: 1
+            border.color: Qt.rgba(root.tint.r, root.tint.g, root.tint.b, 0.22)
+            antialiasing: true
+        }
     }
 }
