@@ -96,26 +96,6 @@ std::optional<QString> formatAmount(qint64 amount, const QString &currency, cons
     return fromIcu(text);
 }
 
-// The export goes to a file the user chose, through SafeFile: written beside it, synced and checked,
-// and renamed over it only once whole, so the target holds either its old content or the whole
-// export. A target that is a link or not a regular file is refused rather than written through; the
-// folder is the one the user picked, so a link on the way to it is followed.
-Result<void, QString> writePrivateFile(const QString &path, const QByteArray &bytes)
-{
-    const QFileInfo target(path);
-    const QString folder = QFileInfo(target.absolutePath()).canonicalFilePath();
-    if (folder.isEmpty())
-        return fail(QStringLiteral("The folder %1 does not exist.").arg(target.absolutePath()));
-    // A copy an interrupted export to the same file left beside it is stale: one program runs per user.
-    (void)SafeFile::removeLeftovers(folder, [&](QStringView name) { return name == target.fileName(); });
-    const auto written = SafeFile::write(QDir(folder).filePath(target.fileName()), bytes);
-    if (written.ok())
-        return {};
-    if (written.error().kind == SafeFile::FileError::Kind::system)
-        return fail(written.error().message() + QLatin1Char('.'));
-    return fail(QStringLiteral("%1 %2.").arg(target.fileName(), written.error().message()));
-}
-
 QString accountDeletedText()
 {
     return AccountModel::tr("Your account was deleted.");
@@ -382,7 +362,7 @@ QCoro::Task<bool> AccountModel::exportData(QString path)
         setError(failed.arg(bytes.error().message()));
         co_return false;
     }
-    const auto written = writePrivateFile(path, *bytes);
+    const auto written = SafeFile::writeChosen(path, *bytes);
     if (!written) {
         qCWarning(Log::account).noquote() << "writing the export failed:" << written.error();
         setError(failed.arg(written.error()));

@@ -457,4 +457,20 @@ Result<void, FileError> makePrivateFolder(const QString &path)
     return {};
 }
 
+Result<void, QString> writeChosen(const QString &path, QByteArrayView bytes)
+{
+    const QFileInfo target(path);
+    const QString folder = QFileInfo(target.absolutePath()).canonicalFilePath();
+    if (folder.isEmpty())
+        return fail(QStringLiteral("The folder %1 does not exist.").arg(target.absolutePath()));
+    // A copy an interrupted write to the same file left beside it is stale: one program runs per user.
+    (void)removeLeftovers(folder, [&](QStringView name) { return name == target.fileName(); });
+    const auto written = write(QDir(folder).filePath(target.fileName()), bytes);
+    if (written.ok())
+        return {};
+    if (written.error().kind == FileError::Kind::system)
+        return fail(written.error().message() + QLatin1Char('.'));
+    return fail(QStringLiteral("%1 %2.").arg(target.fileName(), written.error().message()));
+}
+
 } // namespace daloro::SafeFile

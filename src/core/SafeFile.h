@@ -81,4 +81,10 @@ Result<int, FileError> removeLeftovers(const QString &path,
 // that is a symbolic link or not a folder.
 [[nodiscard]] Result<void, FileError> makePrivateFolder(const QString &path);
 
+// Writes a file the user chose in a save dialog (an export): as write(), into the folder the user
+// picked (a link on the way to it is followed, since the user chose it; the file itself must not be
+// one), after sweeping leftovers an interrupted write of the same name left beside it. The error is
+// one plain sentence for the user ("No space left on device.").
+[[nodiscard]] Result<void, QString> writeChosen(const QString &path, QByteArrayView bytes);
+
 } // namespace daloro::SafeFile
