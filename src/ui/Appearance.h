@@ -42,10 +42,8 @@ class Appearance : public QObject
     Q_PROPERTY(QColor green READ green NOTIFY darkChanged)
     Q_PROPERTY(QColor warning READ warning NOTIFY darkChanged)
     Q_PROPERTY(QColor red READ red NOTIFY darkChanged)
-    // The transcript window's controls: filled bar buttons and their ink, the live dot, the language
-    // chips, the reply card's fill, line and blue, and the back translation's green.
-    Q_PROPERTY(QColor ink READ ink NOTIFY darkChanged)
-    Q_PROPERTY(QColor onInk READ onInk NOTIFY darkChanged)
+    // The transcript window's controls (the bar buttons are ink buttons, above): the live dot, the
+    // language chips, the reply card's fill, line and blue, and the back translation's green.
     Q_PROPERTY(QColor live READ live NOTIFY darkChanged)
     Q_PROPERTY(QColor sourceChip READ sourceChip NOTIFY darkChanged)
     Q_PROPERTY(QColor targetChip READ targetChip NOTIFY darkChanged)
@@ -111,8 +109,6 @@ public:
     // What is ready (an installed translation pack).
     [[nodiscard]] QColor green() const { return ThemeColor::success.color(m_appearance); }
 
-    [[nodiscard]] QColor ink() const { return ThemeColor::ink.color(m_appearance); }
-    [[nodiscard]] QColor onInk() const { return ThemeColor::paper.color(m_appearance); }
     [[nodiscard]] QColor live() const { return ThemeColor::danger.color(m_appearance); }
     [[nodiscard]] QColor sourceChip() const { return ThemeColor::spokenLanguage.color(m_appearance); }
     [[nodiscard]] QColor targetChip() const { return ThemeColor::translationLanguage.color(m_appearance); }
