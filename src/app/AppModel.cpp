@@ -432,14 +432,18 @@ void AppModel::applicationBecameActive()
 {
     if (!m_session->state().is(Kind::idle))
         return;
-    [](QPointer<AppModel> self) -> QCoro::Task<void> {
-        auto checking = self->m_authStore->refreshPendingEmailChange();
-        co_await std::move(checking);
-        if (!self)
-            co_return;
-        auto loading = self->m_account->load();
-        co_await std::move(loading);
-    }(QPointer<AppModel>(this));
+    m_tasks.add(refreshAccount());
+}
+
+QCoro::Task<void> AppModel::refreshAccount()
+{
+    QPointer<AppModel> self(this);
+    auto checking = m_authStore->refreshPendingEmailChange();
+    co_await std::move(checking);
+    if (!self)
+        co_return;
+    auto loading = m_account->load();
+    co_await std::move(loading);
 }
 
 // ---- listening commands --------------------------------------------------------------------------

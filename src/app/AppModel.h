@@ -175,6 +175,9 @@ private:
     // Saves the live meeting into the account shown, starts a new one and shows `id`'s data.
     void switchTo(const std::optional<QString> &id);
     QCoro::Task<void> switchWhenStill();
+    // After the application became active: a pending e-mail change may have been confirmed in the
+    // browser meanwhile, and the account's usage may have moved on another computer.
+    QCoro::Task<void> refreshAccount();
     // Resolves once no transition of the session is under way and it neither listens nor is
     // paused (stopping it when it does); false when the model went meanwhile.
     QCoro::Task<bool> settleSession();

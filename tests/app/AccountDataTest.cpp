@@ -281,6 +281,52 @@ TEST_F(AppModelTest, ARefusedDeletionLeavesEverythingLocal)
     EXPECT_TRUE(model->account().error().has_value());
 }
 
+// A model closed while its commands wait (for a session that is busy starting, for the backend's
+// deletion of the account): each ends without acting, so the account stays signed in on this
+// computer and its folder stays.
+TEST_F(AppModelTest, AModelClosedWhileItsCommandsWaitEndsThemWithoutActing)
+{
+    int removals = 0;
+    removeFolder = [&removals](const QString &, const QString &) -> Result<void, QString> {
+        ++removals;
+        return {};
+    };
+    openModel();
+    signIn(kAnn);
+    ASSERT_TRUE(waitUntil([&] { return model->account().hasAccount() && !model->account().isLoading(); }));
+    model->archive().save(meetingStarting(QDateTime::currentDateTimeUtc()));
+
+    // The session is busy checking the translation pack: quitting, signing out and deleting wait.
+    translation->holdChecks = true;
+    model->settings().setCaptureMeeting(true);
+    model->toggleListening();
+    ASSERT_TRUE(session().isBusy());
+    auto quitting = model->prepareToQuit();
+    auto signingOut = model->signOut();
+    auto deleting = model->deleteAccount();
+    closeModel();
+    translation->holdChecks = false;
+    translation->release();
+    EXPECT_TRUE(runTask(std::move(quitting)));
+    EXPECT_TRUE(runTask(std::move(signingOut)));
+    EXPECT_EQ(runTask(std::move(deleting)), false);
+
+    // The backend deleting the account: its answer comes after the model has gone.
+    openModel();
+    ASSERT_TRUE(model->auth().state().isSignedIn());
+    ASSERT_TRUE(waitUntil([&] { return model->account().hasAccount() && !model->account().isLoading(); }));
+    backend.script(QStringLiteral("v1/me"), emu::Behaviour::hold());
+    auto deletingLater = model->deleteAccount();
+    ASSERT_TRUE(waitUntil([&] { return backend.heldCount() == 1; }));
+    closeModel();
+    EXPECT_EQ(backend.releaseHeld(), 1);
+    EXPECT_EQ(runTask(std::move(deletingLater)), false);
+
+    EXPECT_EQ(removals, 0);
+    EXPECT_EQ(meetingFiles(annId).size(), 1);
+    EXPECT_FALSE(settingsFile->contains(QLatin1String(AppModel::kPendingDeletionsKey)));
+}
+
 TEST(AccountFolders, RemovalStaysInsideTheAccountsFolder)
 {
     TempHome home;

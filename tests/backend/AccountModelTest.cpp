@@ -466,3 +466,29 @@ TEST_F(AccountTest, LateAnswersForAnotherAccountAreDropped)
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("ann.json"))));
 }
+
+// A model destroyed while its requests wait at the backend: each ends once its answer comes, and
+// none opens a page, writes the export or signs out for the model that has gone.
+TEST_F(AccountTest, AModelDestroyedWhileItsRequestsWaitResumesNothing)
+{
+    backend.script("v1/me", Behaviour::hold(), 2);
+    auto loading = model->load();
+    backend.script("v1/billing/checkout", Behaviour::hold());
+    auto checkout = model->checkout(QStringLiteral("pro_monthly"));
+    backend.script("v1/me/export", Behaviour::hold());
+    const QString exportPath = home.filePath(QStringLiteral("export.json"));
+    auto exporting = model->exportData(exportPath);
+    auto deleting = model->deleteAccount();
+    ASSERT_TRUE(waitUntil([&] { return backend.heldCount() == 4; }));
+
+    model.reset();
+    EXPECT_EQ(backend.releaseHeld(), 4);
+    ASSERT_TRUE(runTask(std::move(loading)));
+    ASSERT_TRUE(runTask(std::move(checkout)));
+    EXPECT_EQ(runTask(std::move(exporting)), false);
+    EXPECT_EQ(runTask(std::move(deleting)), false);
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(exportPath));
+    // The backend deleted the account, but no model is there to sign anybody out.
+    EXPECT_EQ(store->state(), State::signedIn(kAnn));
+}

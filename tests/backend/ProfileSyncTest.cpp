@@ -399,3 +399,48 @@ TEST_F(ProfileSyncTest, UploadAnsweredAfterAnAccountSwitchIsDropped)
     EXPECT_EQ(model->me()->user.profile, std::nullopt);
     EXPECT_FALSE(sync->error().has_value());
 }
+
+// A sync destroyed while it waits (edits resting, an upload at the backend, the account reload a
+// new region asks for): each wait ends, and nothing reaches the settings, the synced copy or the
+// account's profile for the sync that has gone.
+TEST_F(ProfileSyncTest, DestroyedWhileItWaitsItResumesNothing)
+{
+    setServerProfile(profile(QStringLiteral("Ann")));
+    loadAndSettle();
+    const auto remake = [&] { sync = std::make_unique<ProfileSync>(*appSettings, *model, *appStore, clock); };
+
+    // Resting edits: the wait ends with the sync, and no upload follows.
+    editName(QStringLiteral("Anna"));
+    ASSERT_TRUE(sync->uploadPending());
+    sync.reset();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(clock->nextDeadline());
+    clock->advance(ProfileSync::kDebounce);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(uploads().isEmpty());
+
+    // An upload held at the backend.
+    remake();
+    setLocalQuietly(profile(QStringLiteral("Anna B")));
+    backend.script("v1/me/profile", Behaviour::hold());
+    auto uploading = sync->save();
+    ASSERT_TRUE(waitUntil([&] { return backend.heldCount() == 1; }));
+    sync.reset();
+    backend.releaseHeld();
+    EXPECT_EQ(runTask(std::move(uploading)), false);
+    remake();
+    EXPECT_EQ(sync->lastSynced(), profile(QStringLiteral("Ann")));
+    EXPECT_EQ(model->me()->user.profile, profile(QStringLiteral("Ann")));
+    EXPECT_EQ(local(), profile(QStringLiteral("Anna B")));
+
+    // Stored with a new region, the account's reload held.
+    setLocalQuietly(profile(QStringLiteral("Ann"), QStringLiteral("JP")));
+    backend.script("v1/me", Behaviour::hold());
+    auto moving = sync->save();
+    ASSERT_TRUE(waitUntil([&] { return backend.heldCount() == 1; }));
+    sync.reset();
+    backend.releaseHeld();
+    ASSERT_TRUE(runTask(std::move(moving)));
+    ASSERT_TRUE(waitUntil([&] { return !model->isLoading(); }));
+    EXPECT_EQ(model->me()->user.profile->region, QStringLiteral("JP"));
+}

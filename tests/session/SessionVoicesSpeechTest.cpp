@@ -174,3 +174,24 @@ TEST_F(VoiceSessionSpeechTest, ASpeakerNamedInOneRunIsRecognisedByNameInTheNext)
     EXPECT_EQ(transcript.speakerName(AudioSource::meeting, first), QStringLiteral("Sally"));
     EXPECT_EQ(transcript.speakerName(AudioSource::meeting, second), QStringLiteral("Alan"));
 }
+
+// The voice side goes (with its session) while a speaker clip's print is being made: the print comes
+// back to nobody, and the saved voice it would match names nobody.
+TEST_F(VoiceSessionSpeechTest, DestroyedWhileAClipIsEmbeddedItResumesNothing)
+{
+    const std::vector<float> clip = joined(fliteSpeakers().awb, 0, 4);
+    voiceProfiles->remember(QStringLiteral("Alan"), embed(joined(fliteSpeakers().awb, 4, 6)));
+    startListening();
+    gated->hold = true;
+    voices->handleSpeakerClip(AudioSource::meeting, QStringLiteral("1"), clip);
+    ASSERT_TRUE(waitUntil([&] { return gated->waiting == 1; }));
+    const int before = gated->embedded;
+    controller.reset();
+    voices = nullptr;
+    gated->hold = false;
+    gated->release();
+    ASSERT_TRUE(waitUntil([&] { return gated->embedded == before + 1; }, 60s));
+    settle();
+    EXPECT_TRUE(transcript.speakerNames().isEmpty());
+    EXPECT_EQ(voiceProfiles->profile(QStringLiteral("Alan"))->embeddings.size(), size_t(1));
+}

@@ -29,7 +29,10 @@ public:
             --waiting;
         }
         auto embedding = m_real.embed(std::move(samples));
-        co_return co_await std::move(embedding);
+        auto print = co_await std::move(embedding);
+        // The caller resumes right after this.
+        ++embedded;
+        co_return print;
     }
     [[nodiscard]] QString family() const override { return m_real.family(); }
 
@@ -37,6 +40,8 @@ public:
 
     bool hold = false;
     int waiting = 0;
+    // Prints handed back.
+    int embedded = 0;
 
 Q_SIGNALS:
     void released();

@@ -153,6 +153,23 @@ TEST_F(SignInWindowTest, AGoogleSignInInProgressCanBeCancelled)
     EXPECT_TRUE(item(*window, "googleButton")->isEnabled());
 }
 
+// The form goes (its window closed) while the sign-in it started waits for the service: the store
+// finishes the sign-in as usual, and nothing of it reaches the form that has gone.
+TEST_F(SignInWindowTest, AFormClosedWhileItsSignInWaitsLeavesTheSignInToTheStore)
+{
+    window.reset();
+    emulator.holdNext(QStringLiteral("/token"));
+    form->setEmail(kAnn);
+    form->setPassword(kPassword);
+    form->submit();
+    ASSERT_TRUE(waitUntil([&] { return emulator.heldCount() == 1; }));
+    ASSERT_EQ(store->state(), State::signingIn());
+    form.reset();
+    EXPECT_EQ(emulator.releaseHeld(), 1);
+    settle();
+    EXPECT_EQ(store->state(), State::signedIn(kAnn));
+}
+
 // The warning symbol and its error text are centred together, a one-line error as a long one that
 // wraps; a link in the legal footer never breaks between its words.
 TEST_F(SignInWindowTest, TheErrorSymbolIsCentredWithItsTextAndLinksStayWhole)

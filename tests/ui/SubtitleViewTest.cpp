@@ -207,6 +207,19 @@ TEST_F(SubtitleViewTest, AtTheMinimumSizeTheBannerLeavesTheControlsAndALine)
     EXPECT_GE(line.top(), shown.top() - 0.5);
     EXPECT_LE(line.bottom(), shown.bottom() + 0.5) << "the newest line shows whole above the banner";
     EXPECT_TRUE(items(*panel, "bannerText").value(0)->property("truncated").toBool());
+
+    // With originals on, the line left is still the translation: the original, drawn under it,
+    // steps aside where there is no room for both, and comes back where there is.
+    appSettings->setShowOriginal(true);
+    QQuickItem *original = items(*panel, "originalText", false).value(0);
+    ASSERT_TRUE(original);
+    EXPECT_TRUE(
+        waitUntil([&] { return std::abs(sceneRect(newest).bottom() - sceneRect(viewport).bottom()) < 30; }));
+    EXPECT_FALSE(original->isVisible());
+    EXPECT_GE(sceneRect(newest).top(), sceneRect(viewport).top() - 0.5);
+    EXPECT_LE(sceneRect(newest).bottom(), sceneRect(viewport).bottom() + 0.5);
+    resizePanel(900, 300);
+    EXPECT_TRUE(original->isVisible());
 }
 
 // Each text of a line takes the face of its language: the meeting language's for the original, the

@@ -21,6 +21,13 @@ Item {
     readonly property alias following: follow.following
     // The height of one line of the newest line's translation.
     readonly property real lineHeight: translationMetrics.lineSpacing
+    // Originals show under their translations only where the lines have room for a line of each
+    // (at the smallest size with a banner up they have not): the line left is then the translation.
+    // Lines not laid out yet (no height) are not judged.
+    readonly property bool originalsShown: model.showOriginal
+                                           && (flick.height <= 0
+                                               || flick.height - content.bottomPadding
+                                                  >= lineHeight + 4 + originalMetrics.lineSpacing)
 
     FollowLatest { id: follow }
     FontMetrics {
@@ -28,6 +35,12 @@ Item {
         font.family: Fonts.forLanguage(root.model.translationFontFamily)
         font.pixelSize: root.size
         font.bold: true
+    }
+    FontMetrics {
+        id: originalMetrics
+        font.family: Fonts.forLanguage(root.model.originalFontFamily)
+        font.pixelSize: root.originalSize
+        font.weight: Font.Medium
     }
 
     // The top of the first whole line of text at or below `top` in `item` (both in the item's
@@ -236,7 +249,7 @@ Item {
                                             objectName: "originalText"
                                             property var lineTops: []
                                             onLineLaidOut: (line) => root.recordLine(this, line)
-                                            visible: root.model.showOriginal
+                                            visible: root.originalsShown
                                             width: parts.width
                                             text: rowLoader.entry.original + (rowLoader.entry.isLive ? "…" : "")
                                             textFormat: Text.PlainText

@@ -9,6 +9,8 @@
 #include "support/Wait.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 namespace daloro::test {
 namespace {
@@ -102,6 +104,31 @@ TEST_F(ReadAloudTest, ASoundServerThatCannotBeReachedIsLoggedAndTheReplyAbandone
     m_readAloud.speak(kReply, MeetingLanguage::english);
     ASSERT_TRUE(waitForSound(m_recorder, 0.3));
     m_readAloud.stop();
+}
+
+// A player destroyed while it connects to the sound server, and while it plays: the connection's
+// answer and the renderer's last samples come to nobody, the utterance never reports its end, and
+// its stream goes from the server.
+TEST_F(ReadAloudTest, APlayerDestroyedWhileItConnectsOrPlaysEndsQuietly)
+{
+    for (const bool playing : {false, true}) {
+        SCOPED_TRACE(playing ? "playing" : "connecting");
+        m_recorder.clear();
+        const auto ended = std::make_shared<std::atomic<int>>(0);
+        auto player = std::make_unique<PulseSpeechPlayer>(m_renderer);
+        player->speak(kReply.repeated(5), MeetingLanguage::english, [ended] { ++*ended; });
+        if (playing) {
+            ASSERT_TRUE(waitForSound(m_recorder, 0.3));
+        }
+        player.reset();
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+        ASSERT_TRUE(waitUntil([&] { return playStreams() == 0; }));
+        EXPECT_EQ(ended->load(), 0);
+    }
+    // The renderer is free for the next reply.
+    m_readAloud.speak(QStringLiteral("Done."), MeetingLanguage::english);
+    ASSERT_TRUE(waitUntil([&] { return !m_readAloud.speaking(); }, 30s));
 }
 
 } // namespace
