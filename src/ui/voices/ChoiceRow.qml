@@ -38,9 +38,9 @@ AbstractButton {
             anchors.leftMargin: 10
             anchors.verticalCenter: parent.verticalCenter
             spacing: 10
-            PersonAvatar {
+            SpeakerAvatar {
                 name: root.name
-                tint: root.tint
+                speakerColor: root.tint
                 size: 28
                 unknown: root.unknown
                 anchors.verticalCenter: parent.verticalCenter

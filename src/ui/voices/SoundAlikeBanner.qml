@@ -54,7 +54,7 @@ Item {
                 color: Theme.secondaryText
             }
         }
-        AccentButton {
+        InkButton {
             objectName: "mergeButton"
             buttonHeight: 34
             //: Button of the sound-alike banner: make the two saved people one

@@ -236,7 +236,7 @@ Popup {
                             }
                         }
                     }
-                    AccentButton {
+                    InkButton {
                         objectName: "saveButton"
                         buttonHeight: 38
                         //: Saves the typed name of a speaker

@@ -45,9 +45,9 @@ Item {
         anchors.bottomMargin: 10
         spacing: 12
 
-        PersonAvatar {
+        SpeakerAvatar {
             name: root.name
-            tint: root.tint
+            speakerColor: root.tint
             size: 38
         }
         ColumnLayout {
@@ -84,7 +84,7 @@ Item {
         }
         Row {
             spacing: 2
-            RowIconButton {
+            PlainIconButton {
                 objectName: "playButton"
                 symbol: root.playing ? "media-playback-stop" : "media-playback-start"
                 enabled: root.hasClip
@@ -97,7 +97,7 @@ Item {
                 }
                 showsHelp: hovered || playHover.hovered
             }
-            RowIconButton {
+            PlainIconButton {
                 id: pencil
                 objectName: "renameButton"
                 symbol: "document-edit"
@@ -105,7 +105,7 @@ Item {
                 help: qsTr("Rename %1").arg(root.name)
                 onClicked: root.openRename()
             }
-            RowIconButton {
+            PlainIconButton {
                 id: more
                 objectName: "moreButton"
                 symbol: "more"

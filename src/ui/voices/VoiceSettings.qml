@@ -54,7 +54,7 @@ Item {
                     color: Theme.secondaryText
                 }
             }
-            AccentButton {
+            InkButton {
                 id: addButton
                 objectName: "addPersonButton"
                 buttonHeight: 38
@@ -71,50 +71,16 @@ Item {
         }
 
         // Consent.
-        Item {
+        SettingsCard {
             Layout.fillWidth: true
-            implicitHeight: consent.implicitHeight + 24
-            CardBackground {
-                anchors.fill: parent
-                cornerRadius: 14
-            }
-            RowLayout {
-                id: consent
-                anchors.fill: parent
-                anchors.margins: 12
-                anchors.leftMargin: 16
-                spacing: 12
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    spacing: 2
-                    Text {
-                        Layout.fillWidth: true
-                        //: Switch of the Voices page: consent to recognising saved voices
-                        text: qsTr("Recognise saved voices")
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        font.family: Fonts.rounded
-                        font.pixelSize: 13
-                        color: Theme.primaryText
-                    }
-                    Text {
-                        Layout.fillWidth: true
-                        //: Caption of the switch that recognises saved voices
-                        text: qsTr("Voices and clips stay on this computer. Where the law requires it, tell people or ask for consent first.")
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        font.family: Fonts.rounded
-                        font.pixelSize: 12
-                        color: Theme.secondaryText
-                    }
-                }
-                Switch {
-                    objectName: "recognizeSwitch"
-                    checked: root.page.recognizeVoices
-                    onToggled: root.page.recognizeVoices = checked
-                    //: Accessible name of the switch that recognises saved voices
-                    Accessible.name: qsTr("Recognise saved voices")
-                }
+            SettingsToggle {
+                objectName: "recognizeSwitch"
+                //: Switch of the Voices page: consent to recognising saved voices
+                title: qsTr("Recognise saved voices")
+                //: Caption of the switch that recognises saved voices
+                caption: qsTr("Voices and clips stay on this computer. Where the law requires it, tell people or ask for consent first.")
+                checked: root.page.recognizeVoices
+                onToggled: on => root.page.recognizeVoices = on
             }
         }
 
