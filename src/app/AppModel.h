@@ -90,6 +90,9 @@ public:
     // The global hot keys its commands are bound to; none when it was given none.
     [[nodiscard]] HotKeys *hotKeys() const { return m_services.hotKeys; }
     [[nodiscard]] const QString &dataRoot() const { return m_dataRoot; }
+    // The clock every wait runs on, and the output saved voice clips play through (may be none).
+    [[nodiscard]] const std::shared_ptr<Clock> &clock() const { return m_services.clock; }
+    [[nodiscard]] const std::shared_ptr<ClipOutput> &clipOutput() const { return m_services.clipOutput; }
     // The meeting assistant, built with the session and kept by it: the catch-up card, the asked-you
     // card, the reply card and the summaries of the live and saved meetings. They belong to the
     // meeting and the account shown: a new meeting or another account drops their state.

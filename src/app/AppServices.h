@@ -19,6 +19,7 @@ class QSettings;
 namespace daloro {
 
 class AppSettings;
+class ClipOutput;
 class HotKeys;
 class Permissions;
 class ReachabilitySource;
@@ -56,6 +57,8 @@ struct AppServices
     // Makes the speech output of reading replies aloud, on the first reply read; none (or a factory
     // that gives none): replies are not read aloud.
     ReadAloud::PlayerFactory speechPlayers;
+    // Plays saved voice clips (the Voices page); none: clips are not played (each try is logged).
+    std::shared_ptr<ClipOutput> clipOutput;
     // Tests: engines in place of the recognisers.
     SessionServices::EngineFactory engineFactory;
     // Opens pages in the browser (billing pages, the Google sign-in).

@@ -7,6 +7,7 @@
 #include "platform/EspeakRenderer.h"
 #include "platform/NetworkInformationSource.h"
 #include "platform/PackageKitInstaller.h"
+#include "platform/PulseClipOutput.h"
 #include "platform/PulseSpeechPlayer.h"
 #include "platform/SecretServiceStore.h"
 
@@ -86,6 +87,10 @@ AppServices DesktopServices::services()
             m_speech = std::make_shared<EspeakRenderer>();
         return std::make_unique<PulseSpeechPlayer>(m_speech);
     };
+    // The sound server is reached only when a clip is first played.
+    if (!m_clips)
+        m_clips = std::make_shared<PulseClipOutput>();
+    services.clipOutput = m_clips;
     services.openUrl = DesktopUrlOpener();
     services.trustedCertificates = authoritiesFromEnvironment();
     return services;

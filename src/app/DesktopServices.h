@@ -14,6 +14,7 @@ class DesktopPermissions;
 class DesktopSessionAudio;
 class EspeakRenderer;
 class NetworkInformationSource;
+class PulseClipOutput;
 class SecretServiceStore;
 
 // The desktop's services the program builds its model over: the settings file, the keyring, the
@@ -43,6 +44,7 @@ private:
     // The one espeak-ng renderer of the process (the library keeps global state), made with the
     // first speech player: its worker thread is not started for a program that never reads aloud.
     std::shared_ptr<EspeakRenderer> m_speech;
+    std::shared_ptr<PulseClipOutput> m_clips;
 };
 
 } // namespace daloro

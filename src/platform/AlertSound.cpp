@@ -1,6 +1,7 @@
 #include "platform/AlertSound.h"
 
 #include "core/Log.h"
+#include "platform/PulseBuffer.h"
 #include "platform/PulseContext.h"
 
 #include <QFutureWatcher>
@@ -112,16 +113,7 @@ QCoro::Task<void> AlertSound::run()
             playback->settle(pa_context_errno(m_context->handle()));
         } else {
             pa_stream_set_state_callback(m_stream, &AlertSound::onState, playback.get());
-            // The whole chime is the buffer and its start threshold: the server starts it once it
-            // has all of it, rather than at once on an empty buffer (which it then makes up for by
-            // cutting the start).
-            const auto bytes = uint32_t(chime().size() * sizeof(qint16));
-            pa_buffer_attr attributes{};
-            attributes.maxlength = uint32_t(-1);
-            attributes.tlength = bytes;
-            attributes.prebuf = bytes;
-            attributes.minreq = uint32_t(-1);
-            attributes.fragsize = uint32_t(-1);
+            const pa_buffer_attr attributes = wholeSoundBuffer(uint32_t(chime().size() * sizeof(qint16)));
             if (pa_stream_connect_playback(m_stream, nullptr, &attributes, pa_stream_flags_t(0), nullptr,
                                            nullptr) < 0)
                 playback->settle(pa_context_errno(m_context->handle()));

@@ -2,11 +2,15 @@
 #include "session/AskedYouModel.h"
 #include "session/CatchUpModel.h"
 #include "session/SessionTestSupport.h"
+#include "session/VoiceSessionSupport.h"
+#include "ui/CorrectionToastModel.h"
 #include "ui/OverlayController.h"
 #include "ui/SignInFormModel.h"
 #include "ui/SubtitleCards.h"
 #include "ui/SubtitleViewModel.h"
 #include "ui/ViewTestSupport.h"
+#include "ui/VoicesPage.h"
+#include "voice/ClipOutput.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -378,4 +382,149 @@ TEST_F(ScreenshotTest, SignInWindowDark)
     DALORO_REQUIRE_X11();
     auto auth = makeStore(false);
     shootSignIn(views, *auth, ThemeColor::Appearance::dark);
+}
+
+namespace {
+
+class SilentClips final : public ClipOutput
+{
+public:
+    std::unique_ptr<ClipPlayback> play(VoiceClip) override { return nullptr; }
+};
+
+// The speaker views in bare host windows, over a meeting whose speakers have Latin, accented and
+// Japanese names and saved voices that sound like them.
+class VoiceShotsTest : public VoiceSessionTest
+{
+protected:
+    WindowPtr host(const QString &body, const QVariantMap &properties, int width, int height)
+    {
+        QQmlComponent component(&views.engine);
+        component.setData(
+            QStringLiteral("import QtQuick\nimport QtQuick.Controls.Basic\nimport Daloro.Ui\n"
+                           "import Daloro.Kit\nimport Daloro.Voices\nWindow {\n id: window\n"
+                           " width: %1\n height: %2\n color: Theme.windowBackground\n"
+                           " property var store\n property var voices\n property var profiles\n"
+                           " property var settings\n property var toastModel\n property var page\n"
+                           "%3\n}\n")
+                .arg(width)
+                .arg(height)
+                .arg(body)
+                .toUtf8(),
+            QUrl(QStringLiteral("qrc:/daloro/test/VoiceShots.qml")));
+        if (!component.isReady()) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return nullptr;
+        }
+        auto *window = qobject_cast<QQuickWindow *>(component.createWithInitialProperties(properties));
+        EXPECT_TRUE(window);
+        window->show();
+        return WindowPtr(window);
+    }
+
+    MesaDrawing drawing;
+    X11 x;
+    ViewHarness views;
+};
+
+} // namespace
+
+TEST_F(VoiceShotsTest, NamingPopoverToastAndMarkersInLightAndDark)
+{
+    DALORO_REQUIRE_X11();
+    startListening();
+    const auto p = print(0);
+    savePeople({{QStringLiteral("Zoë Müller-Lüdenscheidt"), {near(p, 0.3, 2)}},
+                {QStringLiteral("田中 太郎"), {near(p, 0.45, 3)}},
+                {QStringLiteral("Bob"), {print(4)}}});
+    const Segment line = say(QStringLiteral("1"), p);
+    transcript.rejectName(key(QStringLiteral("1")));
+    say(QStringLiteral("2"));
+    transcript.setSpeakerName(AudioSource::meeting, QStringLiteral("2"), std::nullopt,
+                              QStringLiteral("佐藤さん"), false);
+    say(QStringLiteral("3"));
+
+    const QVariantMap objects{
+        {QStringLiteral("store"), QVariant::fromValue<QObject *>(&transcript)},
+        {QStringLiteral("voices"), QVariant::fromValue<QObject *>(voices)},
+        {QStringLiteral("profiles"), QVariant::fromValue<QObject *>(voiceProfiles.get())},
+        {QStringLiteral("settings"), QVariant::fromValue<QObject *>(appSettings.get())}};
+    for (const auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
+        views.appearance.force(look);
+        const QString suffix = look == ThemeColor::Appearance::dark ? QStringLiteral("-dark") : QString();
+        auto window =
+            host(QStringLiteral("SpeakerNamingPopover { objectName: \"speakerNamingPopover\"; x: 20; y: 20;"
+                                " store: window.store; voices: window.voices; profiles: window.profiles;"
+                                " settings: window.settings }"),
+                 objects, 380, 620);
+        ASSERT_TRUE(window);
+        auto *popover = window->findChild<QObject *>(QStringLiteral("speakerNamingPopover"));
+        popover->setProperty("lineId", line.id.toString());
+        QMetaObject::invokeMethod(popover, "open");
+        EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("naming-popover") + suffix)));
+        // Typed text that matches nothing: no list, Save names the speaker.
+        auto *field = items(*window, QStringLiteral("nameField")).first();
+        field->setProperty("text", QStringLiteral("Ø"));
+        EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("naming-popover-no-choices") + suffix)));
+        QMetaObject::invokeMethod(popover, "close");
+    }
+    for (const auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
+        views.appearance.force(look);
+        const QString suffix = look == ThemeColor::Appearance::dark ? QStringLiteral("-dark") : QString();
+        CorrectionToastModel toastModel(voices, clock);
+        auto window =
+            host(QStringLiteral(
+                     "Column { x: 20; y: 20; spacing: 14; width: 500\n"
+                     " Row { spacing: 8; NameSpeakerPill {} AutoRecognizedBadge { tint: Theme.accent } }\n"
+                     " RecognitionHint { width: 460; name: \"Zoë Müller-Lüdenscheidt\" }\n"
+                     " CorrectionToast { width: 460; model: window.toastModel } }"),
+                 {{QStringLiteral("toastModel"), QVariant::fromValue<QObject *>(&toastModel)}}, 540, 260);
+        ASSERT_TRUE(window);
+        voices->correctSpeaker(line,
+                               SpeakerCorrection::Outcome::named(
+                                   QStringLiteral("<b>田中 太郎</b> & **Zoë Müller-Lüdenscheidt**")),
+                               false);
+        EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("toast-and-markers") + suffix)));
+        voices->undoLastCorrection();
+    }
+}
+
+TEST_F(VoiceShotsTest, VoicesPageFullEmptyAndItsPopups)
+{
+    DALORO_REQUIRE_X11();
+    const auto p = print(0);
+    savePeople({{QStringLiteral("Anna"), {p, p, p, p, p}},
+                {QStringLiteral("Annie"), {near(p, 0.1, 2)}},
+                {QStringLiteral("田中 太郎"), {print(3), print(3), print(3)}},
+                {QStringLiteral("Zoë Müller-Lüdenscheidt von Hohenzollern-Sigmaringen"), {}},
+                {QStringLiteral("Guest 10"), {print(4), print(4)}}});
+    for (const auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
+        views.appearance.force(look);
+        const QString suffix = look == ThemeColor::Appearance::dark ? QStringLiteral("-dark") : QString();
+        VoicesPage page(appSettings.get(), voiceProfiles.get(), std::make_shared<SilentClips>(), clock);
+        const QVariantMap objects{{QStringLiteral("page"), QVariant::fromValue<QObject *>(&page)}};
+        for (const QSize size : {QSize(560, 520), QSize(900, 760)}) {
+            auto window = host(QStringLiteral("VoiceSettings { anchors.fill: parent; page: window.page }"),
+                               objects, size.width(), size.height());
+            ASSERT_TRUE(window);
+            EXPECT_TRUE(
+                drawn(shoot(*window, QStringLiteral("voices-page-%1%2").arg(size.width()).arg(suffix))));
+        }
+        auto window = host(QStringLiteral("VoiceSettings { anchors.fill: parent; page: window.page }"),
+                           objects, 700, 620);
+        click(items(*window, QStringLiteral("addPersonButton")).first());
+        auto *field = items(*window, QStringLiteral("nameField")).first();
+        field->setProperty("text", QStringLiteral("  anna "));
+        EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("voices-add-person") + suffix)));
+        window.reset();
+        window = host(QStringLiteral("VoiceSettings { anchors.fill: parent; page: window.page }"), objects,
+                      700, 620);
+        click(items(*window, QStringLiteral("forgetAllButton")).first());
+        EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("voices-forget-all") + suffix)));
+    }
+    voiceProfiles->replaceAll({});
+    VoicesPage empty(appSettings.get(), voiceProfiles.get(), std::make_shared<SilentClips>(), clock);
+    auto window = host(QStringLiteral("VoiceSettings { anchors.fill: parent; page: window.page }"),
+                       {{QStringLiteral("page"), QVariant::fromValue<QObject *>(&empty)}}, 640, 560);
+    EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("voices-page-empty"))));
 }

@@ -1,0 +1,135 @@
+#include "core/LocaleText.h"
+
+#include <unicode/calendar.h>
+#include <unicode/coll.h>
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/reldatefmt.h>
+#include <unicode/stsearch.h>
+#include <unicode/tblcoll.h>
+#include <unicode/unistr.h>
+
+namespace daloro {
+
+namespace {
+
+icu::Locale icuLocale(const QLocale &locale)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale result = icu::Locale::forLanguageTag(locale.bcp47Name().toStdString(), status);
+    return U_SUCCESS(status) ? result : icu::Locale::getRoot();
+}
+
+icu::UnicodeString unicode(QStringView text)
+{
+    return icu::UnicodeString(reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
+}
+
+QString qString(const icu::UnicodeString &text)
+{
+    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
+}
+
+} // namespace
+
+struct LocaleContains::Search
+{
+    std::unique_ptr<icu::RuleBasedCollator> collator;
+    icu::UnicodeString pattern;
+    mutable std::unique_ptr<icu::StringSearch> search;
+};
+
+LocaleContains::LocaleContains(const QString &query, const QLocale &locale)
+    : m_query(query)
+{
+    if (m_query.isEmpty())
+        return;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icuLocale(locale), status));
+    auto *ruleBased = dynamic_cast<icu::RuleBasedCollator *>(collator.get());
+    if (U_FAILURE(status) || ruleBased == nullptr)
+        return;
+    collator.release();
+    m_search = std::make_unique<Search>();
+    m_search->collator.reset(ruleBased);
+    m_search->collator->setStrength(icu::Collator::PRIMARY);
+    m_search->pattern = unicode(m_query);
+}
+
+LocaleContains::~LocaleContains() = default;
+
+bool LocaleContains::isIn(const QString &text) const
+{
+    if (m_query.isEmpty())
+        return true;
+    if (!m_search) // no collator for the locale: a plain case-insensitive test
+        return text.contains(m_query, Qt::CaseInsensitive);
+    if (text.isEmpty())
+        return false;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString target = unicode(text);
+    if (!m_search->search) {
+        m_search->search = std::make_unique<icu::StringSearch>(m_search->pattern, target,
+                                                               m_search->collator.get(), nullptr, status);
+    } else {
+        m_search->search->setText(target, status);
+    }
+    if (U_FAILURE(status))
+        return text.contains(m_query, Qt::CaseInsensitive);
+    const int32_t at = m_search->search->first(status);
+    return U_SUCCESS(status) && at != USEARCH_DONE;
+}
+
+QString relativePast(const QDateTime &then, const QDateTime &now, const QLocale &locale)
+{
+    if (!then.isValid() || !now.isValid() || then.msecsTo(now) < 60 * 1000)
+        return {};
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale where = icuLocale(locale);
+    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(where, status));
+    if (U_FAILURE(status))
+        return {};
+    calendar->setTime(UDate(then.toMSecsSinceEpoch()), status);
+    const UDate target = UDate(now.toMSecsSinceEpoch());
+    static constexpr struct
+    {
+        UCalendarDateFields field;
+        URelativeDateTimeUnit unit;
+    } kFields[] = {
+        {UCAL_YEAR, UDAT_REL_UNIT_YEAR},         {UCAL_MONTH, UDAT_REL_UNIT_MONTH},
+        {UCAL_WEEK_OF_YEAR, UDAT_REL_UNIT_WEEK}, {UCAL_DATE, UDAT_REL_UNIT_DAY},
+        {UCAL_HOUR_OF_DAY, UDAT_REL_UNIT_HOUR},  {UCAL_MINUTE, UDAT_REL_UNIT_MINUTE},
+    };
+    // fieldDifference advances the calendar by each difference in turn, so the first non-zero one
+    // is the largest field in which the two moments differ.
+    for (const auto &entry : kFields) {
+        const int32_t difference = calendar->fieldDifference(target, entry.field, status);
+        if (U_FAILURE(status))
+            return {};
+        if (difference == 0)
+            continue;
+        icu::RelativeDateTimeFormatter formatter(where, nullptr, UDAT_STYLE_LONG,
+                                                 UDISPCTX_CAPITALIZATION_NONE, status);
+        if (U_FAILURE(status))
+            return {};
+        // The named form: "yesterday", "last week", else "16 hours ago".
+        icu::UnicodeString text;
+        formatter.format(-double(difference), entry.unit, text, status);
+        return U_SUCCESS(status) ? qString(text) : QString();
+    }
+    return {};
+}
+
+QString timeOfDay(const QDateTime &moment, const QLocale &locale)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createInstanceForSkeleton(icu::UnicodeString(u"jms"), icuLocale(locale), status));
+    if (U_FAILURE(status) || !format)
+        return locale.toString(moment.toLocalTime().time(), QStringLiteral("HH:mm:ss"));
+    icu::UnicodeString text;
+    format->format(UDate(moment.toMSecsSinceEpoch()), text);
+    return qString(text);
+}
+
+} // namespace daloro

@@ -1,0 +1,38 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Daloro.Kit
+import Daloro.Ui
+
+// A small icon-only button of a row, highlighted under the pointer; `help` is its tooltip and
+// accessible name.
+AbstractButton {
+    id: root
+    property string symbol
+    property string help
+    implicitWidth: 30
+    implicitHeight: 30
+    hoverEnabled: true
+    focusPolicy: Qt.NoFocus
+    // Whether the tooltip shows; a row widens it (a disabled button gets no hover of its own).
+    property bool showsHelp: hovered
+    Accessible.name: help
+
+    PlainToolTip {
+        visible: root.showsHelp && root.help.length > 0
+        text: root.help
+    }
+
+    background: Rectangle {
+        radius: 7
+        color: root.hovered && root.enabled ? VoiceTheme.tint(Theme.primaryText, 0.08) : "transparent"
+    }
+    contentItem: Item {
+        Symbol {
+            anchors.centerIn: parent
+            name: root.symbol
+            size: 14
+            color: Theme.primaryText
+            opacity: root.enabled ? 0.85 : 0.3
+        }
+    }
+}

@@ -1,0 +1,200 @@
+// The speaker views loaded offscreen in bare host windows: the naming popover, the toast and the
+// Voices page, driven through their models.
+
+#include "ViewTestSupport.h"
+#include "session/VoiceSessionSupport.h"
+#include "ui/CorrectionToastModel.h"
+#include "ui/VoicesPage.h"
+#include "voice/ClipOutput.h"
+#include "voice/VoiceProfileStore.h"
+
+#include <QQuickItem>
+#include <QTest>
+
+namespace daloro::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Outcome = SpeakerCorrection::Outcome;
+
+// A window of `width` × `height` holding `body` (QML using the objects given as properties).
+WindowPtr host(ViewHarness &views, const QString &body, const QVariantMap &properties, int width, int height)
+{
+    QQmlComponent component(&views.engine);
+    component.setData(
+        QStringLiteral("import QtQuick\nimport QtQuick.Controls.Basic\nimport Daloro.Ui\n"
+                       "import Daloro.Voices\nWindow {\n id: window\n width: %1\n height: %2\n"
+                       " property var store\n property var voices\n property var profiles\n"
+                       " property var settings\n property var toastModel\n property var page\n%3\n}\n")
+            .arg(width)
+            .arg(height)
+            .arg(body)
+            .toUtf8(),
+        QUrl(QStringLiteral("qrc:/daloro/test/Host.qml")));
+    if (!component.isReady()) {
+        ADD_FAILURE() << component.errorString().toStdString();
+        return nullptr;
+    }
+    QObject *made = component.createWithInitialProperties(properties);
+    EXPECT_TRUE(made) << component.errorString().toStdString();
+    auto *window = qobject_cast<QQuickWindow *>(made);
+    EXPECT_TRUE(window);
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+    return WindowPtr(window);
+}
+
+QObject *popover(QQuickWindow &window)
+{
+    return window.findChild<QObject *>(QStringLiteral("speakerNamingPopover"));
+}
+
+class SpeakerViewsTest : public VoiceSessionTest
+{
+protected:
+    void SetUp() override
+    {
+        VoiceSessionTest::SetUp();
+        startListening();
+    }
+
+    WindowPtr popoverHost(int height)
+    {
+        return host(
+            views,
+            QStringLiteral("SpeakerNamingPopover { objectName: \"speakerNamingPopover\"; store: window.store;"
+                           " voices: window.voices; profiles: window.profiles; settings: window.settings }"),
+            {{QStringLiteral("store"), QVariant::fromValue<QObject *>(&transcript)},
+             {QStringLiteral("voices"), QVariant::fromValue<QObject *>(voices)},
+             {QStringLiteral("profiles"), QVariant::fromValue<QObject *>(voiceProfiles.get())},
+             {QStringLiteral("settings"), QVariant::fromValue<QObject *>(appSettings.get())}},
+            420, height);
+    }
+
+    void openOn(QQuickWindow &window, const Segment &line)
+    {
+        QObject *p = popover(window);
+        ASSERT_TRUE(p);
+        p->setProperty("lineId", line.id.toString());
+        QMetaObject::invokeMethod(p, "open");
+        ASSERT_TRUE(waitUntil([&] { return p->property("opened").toBool(); }));
+    }
+
+    ViewHarness views;
+};
+
+TEST_F(SpeakerViewsTest, EscapeClosesThePopoverWhileItsFieldLacksFocusAndThatFieldGetsFocusOnlyWithoutChoices)
+{
+    say(QStringLiteral("1"));
+    const Segment line = say(QStringLiteral("2"));
+    auto window = popoverHost(500);
+    openOn(*window, line); // speaker 1 is a choice: the field is not focused
+    auto *field = item(*window, QStringLiteral("nameField"));
+    ASSERT_TRUE(field);
+    EXPECT_FALSE(field->hasActiveFocus());
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !popover(*window)->property("visible").toBool(); }));
+    EXPECT_FALSE(voices->lastCorrection());
+
+    // Alone in the meeting: no choices, the caret waits in the field, Return saves once.
+    transcript.reset();
+    const Segment alone = say(QStringLiteral("3"));
+    openOn(*window, alone);
+    field = item(*window, QStringLiteral("nameField"));
+    EXPECT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
+    field->setProperty("text", QStringLiteral("<b>Zoë</b>"));
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    ASSERT_TRUE(voices->lastCorrection());
+    EXPECT_EQ(voices->lastCorrection()->outcome, Outcome::named(QStringLiteral("<b>Zoë</b>")));
+    EXPECT_TRUE(waitUntil([&] { return !popover(*window)->property("visible").toBool(); }));
+}
+
+TEST_F(SpeakerViewsTest, InAShortWindowTheListGivesUpHeightAndTheNameIsShownAsTyped)
+{
+    const Segment line = say(QStringLiteral("1"));
+    for (int i = 2; i <= 12; ++i)
+        say(QString::number(i));
+    transcript.setSpeakerName(AudioSource::meeting, QStringLiteral("1"), std::nullopt,
+                              QStringLiteral("<i>Ann</i> & **Bo**"), false);
+    auto window = popoverHost(360);
+    openOn(*window, line);
+    auto *list = item(*window, QStringLiteral("choiceList"));
+    ASSERT_TRUE(list);
+    auto *p = qobject_cast<QQuickItem *>(popover(*window)->property("contentItem").value<QObject *>());
+    ASSERT_TRUE(p);
+    // Eleven rows would be far taller than 340: the list shrinks so the popover fits the window.
+    EXPECT_TRUE(waitUntil([&] { return list->height() > 1; })) << list->height();
+    EXPECT_LT(list->height(), 340);
+    EXPECT_LE(popover(*window)->property("height").toReal(), 360 - 16 + 0.5);
+    auto *title = item(*window, QStringLiteral("namingTitle"));
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("<i>Ann</i> & **Bo**"));
+    EXPECT_EQ(title->property("textFormat").toInt(), int(Qt::PlainText));
+
+    // Its line leaves (a new meeting): it closes and nothing was applied.
+    transcript.reset();
+    EXPECT_TRUE(waitUntil([&] { return !popover(*window)->property("visible").toBool(); }));
+    EXPECT_FALSE(voices->lastCorrection());
+}
+
+TEST_F(SpeakerViewsTest, TheToastShowsANameLiterallyAndUndoRemovesIt)
+{
+    const Segment line = say(QStringLiteral("1"));
+    CorrectionToastModel toastModel(voices, clock);
+    auto window =
+        host(views,
+             QStringLiteral("CorrectionToast { model: window.toastModel; anchors.bottom: parent.bottom;"
+                            " anchors.horizontalCenter: parent.horizontalCenter }"),
+             {{QStringLiteral("toastModel"), QVariant::fromValue<QObject *>(&toastModel)}}, 520, 200);
+    voices->correctSpeaker(line, Outcome::named(QStringLiteral("<a href=\"x\">A</a> *B*")), false);
+    auto *message = item(*window, QStringLiteral("toastMessage"));
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(waitUntil([&] { return message->isVisible(); }));
+    // Styled text renders the escaped name as the characters typed.
+    EXPECT_EQ(message->property("text").toString(),
+              QStringLiteral("Got it — that's <b>&lt;a href=&quot;x&quot;&gt;A&lt;/a&gt; *B*</b>."));
+    EXPECT_LE(item(*window, QStringLiteral("correctionToast"))->width(), 460);
+    click(item(*window, QStringLiteral("undoButton")));
+    EXPECT_FALSE(voices->lastCorrection());
+    EXPECT_FALSE(toastModel.shown());
+}
+
+class SilentOutput final : public ClipOutput
+{
+public:
+    std::unique_ptr<ClipPlayback> play(VoiceClip) override { return nullptr; }
+};
+
+TEST_F(SpeakerViewsTest, TheVoicesPageListsPeopleAndARightClickOpensARowsMenu)
+{
+    savePeople({{QStringLiteral("<b>Anna</b>"), {print(0)}}, {QStringLiteral("Bob"), {print(1), print(1)}}});
+    VoicesPage page(appSettings.get(), voiceProfiles.get(), std::make_shared<SilentOutput>(), clock);
+    auto window = host(views, QStringLiteral("VoiceSettings { anchors.fill: parent; page: window.page }"),
+                       {{QStringLiteral("page"), QVariant::fromValue<QObject *>(&page)}}, 640, 560);
+    auto *list = item(*window, QStringLiteral("voiceList"));
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(waitUntil([&] { return items(*window, QStringLiteral("personName")).size() == 2; }));
+    QStringList shown = texts(items(*window, QStringLiteral("personName")));
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("<b>Anna</b>"), QStringLiteral("Bob")}));
+    for (QQuickItem *name : items(*window, QStringLiteral("personName")))
+        EXPECT_EQ(name->property("textFormat").toInt(), int(Qt::PlainText));
+
+    auto *area = items(*window, QStringLiteral("rowMenuArea")).first();
+    const QPointF centre = area->mapToScene(QPointF(area->width() / 2, area->height() / 2));
+    QTest::mouseClick(window.get(), Qt::RightButton, {}, centre.toPoint());
+    // Delegates have no QObject parent in the window: the menu is found from its row.
+    const auto menus = area->parentItem()->findChildren<QObject *>(QStringLiteral("rowContextMenu"));
+    ASSERT_EQ(menus.size(), 1);
+    EXPECT_TRUE(waitUntil([&] {
+        return std::any_of(menus.begin(), menus.end(),
+                           [](QObject *m) { return m->property("visible").toBool(); });
+    }));
+
+    // The empty page.
+    voiceProfiles->replaceAll({});
+    EXPECT_TRUE(waitUntil([&] { return item(*window, QStringLiteral("emptyState"))->isVisible(); }));
+    EXPECT_FALSE(item(*window, QStringLiteral("forgetAllButton"))->isVisible());
+}
+
+} // namespace
+} // namespace daloro::test
