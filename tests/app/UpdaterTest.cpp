@@ -37,13 +37,13 @@ TEST(Updater, TellsANewerVersionAndItsPageOnlyFromAWellFormedFeed)
         const char *feed;
         Kind kind;
     } cases[] = {
-        {R"({"version": "1.4.0", "page": "https://halvane.co/tovi/download"})", Kind::newer},
-        {R"({"version": "1.3.0", "page": "https://halvane.co/tovi/download"})", Kind::upToDate},
-        {R"({"version": "1.2.9", "page": "https://halvane.co/tovi/download"})", Kind::upToDate},
+        {R"j({"version": "1.4.0", "page": "https://halvane.co/tovi/download"})j", Kind::newer},
+        {R"j({"version": "1.3.0", "page": "https://halvane.co/tovi/download"})j", Kind::upToDate},
+        {R"j({"version": "1.2.9", "page": "https://halvane.co/tovi/download"})j", Kind::upToDate},
         // A page that is not https is never opened; a feed without a version says nothing.
-        {R"({"version": "2.0", "page": "http://halvane.co/tovi"})", Kind::failed},
-        {R"({"version": "2.0", "page": "javascript:alert(1)"})", Kind::failed},
-        {R"({"page": "https://halvane.co/tovi"})", Kind::failed},
+        {R"j({"version": "2.0", "page": "http://halvane.co/tovi"})j", Kind::failed},
+        {R"j({"version": "2.0", "page": "javascript:alert(1)"})j", Kind::failed},
+        {R"j({"page": "https://halvane.co/tovi"})j", Kind::failed},
         {"not json", Kind::failed},
     };
     for (const auto &c : cases) {
@@ -58,7 +58,7 @@ TEST(Updater, TellsANewerVersionAndItsPageOnlyFromAWellFormedFeed)
 
 TEST(Updater, ReadsTheFeedBoundedAndNeverMore)
 {
-    QByteArray body = R"({"version": "9.0.0", "page": "https://halvane.co/tovi/download"})";
+    QByteArray body = R"j({"version": "9.0.0", "page": "https://halvane.co/tovi/download"})j";
     emu::HttpServer server([&](const emu::HttpRequest &, const emu::HttpServer::Responder &respond) {
         respond(emu::HttpResponse::json(200, body));
     });

@@ -1,11 +1,17 @@
 #pragma once
 
+#include "ViewTestSupport.h"
+#include "session/ComposerModel.h"
 #include "session/SessionTestSupport.h"
+#include "ui/LanguageMenuModel.h"
+#include "ui/ReplyBoxModel.h"
 #include "ui/SaveToFile.h"
+#include "ui/StatusBarModel.h"
 #include "ui/TranscriptControls.h"
 #include "ui/WindowCommands.h"
 
 #include <QFile>
+#include <QTest>
 
 #include <memory>
 
@@ -115,6 +121,100 @@ protected:
     FakeCommands commands;
     std::shared_ptr<PathDialogs> dialogs = std::make_shared<PathDialogs>();
     std::unique_ptr<TranscriptControls> controls;
+};
+
+// The transcript window's controls in a window of their own: the toolbar atop, the language menu,
+// the reply box and the status bar under it.
+inline const char *const kControlsWindow = R"(
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Daloro.Controls
+import Daloro.Ui
+
+ApplicationWindow {
+    id: window
+    required property TranscriptControls controls
+    required property StatusBarModel status
+    required property LanguageMenuModel languages
+    required property ReplyBoxModel box
+    property alias compact: toolbar.compact
+    width: 1000
+    height: 640
+    color: Theme.windowBackground
+    menuBar: TranscriptMenuBar { actions: shared; controls: window.controls }
+    ControlActions { id: shared; controls: window.controls }
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        SessionToolbar {
+            id: toolbar
+            objectName: "toolbar"
+            controls: window.controls
+            actions: shared
+            Layout.fillWidth: true
+        }
+        LanguageMenu {
+            model: window.languages
+            enabled: window.controls.languagesEnabled
+            help: window.controls.languagesHelp
+            Layout.leftMargin: 20
+        }
+        Item { Layout.fillHeight: true }
+        ReplyComposer { objectName: "composer"; box: window.box; Layout.fillWidth: true }
+        StatusBar { status: window.status; controls: window.controls; Layout.fillWidth: true }
+    }
+}
+)";
+
+class ControlsWindowTest : public ControlsTest
+{
+protected:
+    void SetUp() override
+    {
+        ControlsTest::SetUp();
+        status = std::make_unique<StatusBarModel>(*controller, *store, model.get());
+        languages = std::make_unique<LanguageMenuModel>(*appSettings);
+        box = std::make_unique<ReplyBoxModel>(*controller->composer(), *appSettings, nullptr, clock,
+                                              [this](const QString &text) { copied.append(text); });
+        QQmlComponent component(&views.engine);
+        component.setData(kControlsWindow, QUrl(QStringLiteral("qrc:/test/ControlsWindow.qml")));
+        QObject *made = component.createWithInitialProperties(
+            {{QStringLiteral("controls"), QVariant::fromValue(controls.get())},
+             {QStringLiteral("status"), QVariant::fromValue(status.get())},
+             {QStringLiteral("languages"), QVariant::fromValue(languages.get())},
+             {QStringLiteral("box"), QVariant::fromValue(box.get())}});
+        ASSERT_TRUE(made) << component.errorString().toStdString();
+        window.reset(qobject_cast<QQuickWindow *>(made));
+        ASSERT_TRUE(window);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void TearDown() override
+    {
+        window.reset();
+        box.reset();
+        languages.reset();
+        status.reset();
+        ControlsTest::TearDown();
+    }
+
+    QQuickItem *field() { return item(*window, QStringLiteral("composerField")); }
+
+    // Types into the reply box's field as a person would.
+    void type(const QString &text)
+    {
+        field()->forceActiveFocus();
+        for (QChar c : text)
+            QTest::keyClick(window.get(), c.toLatin1());
+    }
+
+    ViewHarness views;
+    std::unique_ptr<StatusBarModel> status;
+    std::unique_ptr<LanguageMenuModel> languages;
+    std::unique_ptr<ReplyBoxModel> box;
+    WindowPtr window;
+    QStringList copied;
 };
 
 } // namespace daloro::test

@@ -9,106 +9,13 @@
 #include <QQmlContext>
 #include <QQmlProperty>
 #include <QSignalSpy>
-#include <QTest>
 
 using namespace daloro;
 using namespace daloro::test;
 
 namespace {
 
-// The transcript window's controls in a window of their own: the toolbar atop, the language menu,
-// the reply box and the status bar under it.
-const char *const kControlsWindow = R"(
-import QtQuick
-import QtQuick.Controls.Basic
-import QtQuick.Layouts
-import Daloro.Controls
-import Daloro.Ui
-
-ApplicationWindow {
-    id: window
-    required property TranscriptControls controls
-    required property StatusBarModel status
-    required property LanguageMenuModel languages
-    required property ReplyBoxModel box
-    property alias compact: toolbar.compact
-    width: 1000
-    height: 640
-    color: Theme.windowBackground
-    menuBar: TranscriptMenuBar { actions: shared; controls: window.controls }
-    ControlActions { id: shared; controls: window.controls }
-    ColumnLayout {
-        anchors.fill: parent
-        spacing: 0
-        SessionToolbar {
-            id: toolbar
-            objectName: "toolbar"
-            controls: window.controls
-            actions: shared
-            Layout.fillWidth: true
-        }
-        LanguageMenu {
-            model: window.languages
-            enabled: window.controls.languagesEnabled
-            help: window.controls.languagesHelp
-            Layout.leftMargin: 20
-        }
-        Item { Layout.fillHeight: true }
-        ReplyComposer { objectName: "composer"; box: window.box; Layout.fillWidth: true }
-        StatusBar { status: window.status; controls: window.controls; Layout.fillWidth: true }
-    }
-}
-)";
-
-class ControlsViewTest : public ControlsTest
-{
-protected:
-    void SetUp() override
-    {
-        ControlsTest::SetUp();
-        status = std::make_unique<StatusBarModel>(*controller, *store, model.get());
-        languages = std::make_unique<LanguageMenuModel>(*appSettings);
-        box = std::make_unique<ReplyBoxModel>(*controller->composer(), *appSettings, nullptr, clock,
-                                              [this](const QString &text) { copied.append(text); });
-        QQmlComponent component(&views.engine);
-        component.setData(kControlsWindow, QUrl(QStringLiteral("qrc:/test/ControlsWindow.qml")));
-        QObject *made = component.createWithInitialProperties(
-            {{QStringLiteral("controls"), QVariant::fromValue(controls.get())},
-             {QStringLiteral("status"), QVariant::fromValue(status.get())},
-             {QStringLiteral("languages"), QVariant::fromValue(languages.get())},
-             {QStringLiteral("box"), QVariant::fromValue(box.get())}});
-        ASSERT_TRUE(made) << component.errorString().toStdString();
-        window.reset(qobject_cast<QQuickWindow *>(made));
-        ASSERT_TRUE(window);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    }
-    void TearDown() override
-    {
-        window.reset();
-        box.reset();
-        languages.reset();
-        status.reset();
-        ControlsTest::TearDown();
-    }
-
-    QQuickItem *field() { return item(*window, QStringLiteral("composerField")); }
-
-    // Types into the reply box's field as a person would.
-    void type(const QString &text)
-    {
-        field()->forceActiveFocus();
-        for (QChar c : text)
-            QTest::keyClick(window.get(), c.toLatin1());
-    }
-
-    ViewHarness views;
-    std::unique_ptr<StatusBarModel> status;
-    std::unique_ptr<LanguageMenuModel> languages;
-    std::unique_ptr<ReplyBoxModel> box;
-    WindowPtr window;
-    QStringList copied;
-};
+using ControlsViewTest = ControlsWindowTest;
 
 bool shown(QQuickItem *item)
 {
@@ -284,4 +191,45 @@ TEST_F(ControlsViewTest, TheLanguageMenuMarksTheChosenLanguagesAgainAfterEveryPi
     QMetaObject::invokeMethod(item(*window, QStringLiteral("source4")), "triggered");
     ASSERT_TRUE(open());
     EXPECT_EQ(marked("source"), QList<int>{4});
+}
+
+TEST_F(ControlsViewTest, EachShortcutRunsItsCommandOnceAlsoFromTheReplyBoxWhereCtrlYIsRedo)
+{
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    item(*window, QStringLiteral("toolbar"))->forceActiveFocus();
+    commands.visible = false;
+    const struct
+    {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char *asked;
+    } keys[] = {
+        {Qt::Key_T, Qt::ControlModifier | Qt::AltModifier, "toggle"},
+        {Qt::Key_Y, Qt::ControlModifier, "open history"},
+        {Qt::Key_Comma, Qt::ControlModifier, "open settings"},
+        {Qt::Key_Q, Qt::ControlModifier, "quit"},
+    };
+    for (const auto &k : keys) {
+        commands.asked.clear();
+        QTest::keyClick(window.get(), k.key, k.modifiers);
+        EXPECT_EQ(commands.asked, QStringList{QString::fromLatin1(k.asked)}) << k.asked;
+    }
+    // Ctrl+Alt+S shows the panel once, and once more hides it.
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_TRUE(commands.visible);
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_FALSE(commands.visible);
+
+    // From the reply box: the window's commands still answer, but Ctrl+Y is the field's Redo.
+    type(QStringLiteral("ab"));
+    commands.asked.clear();
+    QTest::keyClick(window.get(), Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(commands.asked, QStringList{QStringLiteral("toggle")});
+    QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(field()->property("text").toString().isEmpty());
+    commands.asked.clear();
+    QTest::keyClick(window.get(), Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_TRUE(commands.asked.isEmpty());
+    EXPECT_EQ(field()->property("text").toString(), QStringLiteral("ab"));
 }

@@ -53,7 +53,7 @@ Item {
     ToolTip.text: root.help
     ToolTip.delay: 600
 
-    Menu {
+    KitMenu {
         id: menu
         objectName: "languageMenu"
         MenuSectionTitle {

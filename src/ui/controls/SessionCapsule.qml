@@ -9,8 +9,8 @@ import Daloro.Ui
 Rectangle {
     id: root
     required property TranscriptControls controls
-    readonly property bool running: controls.capsule === TranscriptControls.Listening
-                                    || controls.capsule === TranscriptControls.Paused
+    readonly property bool live: controls.capsule === TranscriptControls.Listening
+    readonly property bool running: live || controls.capsule === TranscriptControls.Paused
 
     implicitWidth: row.implicitWidth + 10
     implicitHeight: row.implicitHeight + 10
@@ -55,16 +55,15 @@ Rectangle {
         Pill {
             objectName: "statusPill"
             visible: root.running
-            readonly property bool live: root.controls.capsule === TranscriptControls.Listening
             Rectangle {
                 width: 7
                 height: 7
                 radius: 3.5
-                color: parent.live ? Theme.live : Theme.secondaryText
+                color: root.live ? Theme.live : Theme.secondaryText
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
-                text: parent.live
+                text: root.live
                       //: The toolbar's pill while listening
                       ? qsTr("Live")
                       //: The toolbar's pill while paused
@@ -73,7 +72,7 @@ Rectangle {
                 font.family: Fonts.rounded
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
-                color: parent.live ? Theme.live : Theme.secondaryText
+                color: root.live ? Theme.live : Theme.secondaryText
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {

@@ -136,7 +136,7 @@ Item {
             Layout.alignment: Qt.AlignVCenter
             onClicked: meetingMenu.opened ? meetingMenu.close() : meetingMenu.popup(meetingButton, 0, meetingButton.height + 4)
 
-            Menu {
+            KitMenu {
                 id: meetingMenu
                 objectName: "meetingMenu"
                 KitMenuItem { action: root.actions.exportMarkdown }

@@ -40,8 +40,8 @@ Rectangle {
             textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
-            Layout.fillWidth: true
-            Layout.maximumWidth: implicitWidth
+            // The state's text takes what it needs, the error up to most of the bar.
+            Layout.maximumWidth: root.width * 0.6
             font.family: Fonts.system
             font.pixelSize: 12
             color: Theme.primaryText

@@ -31,7 +31,7 @@ MenuBar {
         color: Theme.windowBackground
     }
 
-    Menu {
+    KitMenu {
         objectName: "fileMenu"
         //: Menu bar title
         title: qsTr("File")
@@ -40,7 +40,7 @@ MenuBar {
         MenuSeparator {}
         KitMenuItem { action: root.actions.quit }
     }
-    Menu {
+    KitMenu {
         objectName: "sessionMenu"
         //: Menu bar title of the listening commands
         title: qsTr("Session")
@@ -53,7 +53,7 @@ MenuBar {
         MenuSeparator {}
         KitMenuItem { action: root.actions.history }
     }
-    Menu {
+    KitMenu {
         objectName: "helpMenu"
         //: Menu bar title
         title: qsTr("Help")

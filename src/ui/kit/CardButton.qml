@@ -33,6 +33,7 @@ Button {
             anchors.centerIn: parent
             spacing: 6
             Symbol {
+                visible: root.symbol.length > 0
                 name: root.symbol
                 size: 14
                 color: root.ink
