@@ -42,17 +42,14 @@ class Appearance : public QObject
     Q_PROPERTY(QColor green READ green NOTIFY darkChanged)
     Q_PROPERTY(QColor warning READ warning NOTIFY darkChanged)
     Q_PROPERTY(QColor red READ red NOTIFY darkChanged)
-    // The transcript window's controls: filled bar buttons and their ink, the live dot, the language
-    // chips, the reply card's fill, line and blue, and the back translation's green.
-    Q_PROPERTY(QColor ink READ ink NOTIFY darkChanged)
-    Q_PROPERTY(QColor onInk READ onInk NOTIFY darkChanged)
+    // The transcript window's controls: the live dot, the language chips, the reply card's fill,
+    // line and blue.
     Q_PROPERTY(QColor live READ live NOTIFY darkChanged)
     Q_PROPERTY(QColor sourceChip READ sourceChip NOTIFY darkChanged)
     Q_PROPERTY(QColor targetChip READ targetChip NOTIFY darkChanged)
     Q_PROPERTY(QColor cardFill READ cardFill NOTIFY darkChanged)
     Q_PROPERTY(QColor cardLine READ cardLine NOTIFY darkChanged)
     Q_PROPERTY(QColor replyBlue READ replyBlue NOTIFY darkChanged)
-    Q_PROPERTY(QColor success READ success NOTIFY darkChanged)
     Q_PROPERTY(QColor mascot READ mascot CONSTANT)
     Q_PROPERTY(QColor panelBackground READ panelBackground CONSTANT)
     Q_PROPERTY(QColor panelOriginalText READ panelOriginalText CONSTANT)
@@ -111,15 +108,12 @@ public:
     // What is ready (an installed translation pack).
     [[nodiscard]] QColor green() const { return ThemeColor::success.color(m_appearance); }
 
-    [[nodiscard]] QColor ink() const { return ThemeColor::ink.color(m_appearance); }
-    [[nodiscard]] QColor onInk() const { return ThemeColor::paper.color(m_appearance); }
     [[nodiscard]] QColor live() const { return ThemeColor::danger.color(m_appearance); }
     [[nodiscard]] QColor sourceChip() const { return ThemeColor::spokenLanguage.color(m_appearance); }
     [[nodiscard]] QColor targetChip() const { return ThemeColor::translationLanguage.color(m_appearance); }
     [[nodiscard]] QColor cardFill() const { return ThemeColor::composerBackground.color(m_appearance); }
     [[nodiscard]] QColor cardLine() const { return ThemeColor::toneSelection.color(m_appearance); }
     [[nodiscard]] QColor replyBlue() const { return ThemeColor::link.color(m_appearance); }
-    [[nodiscard]] QColor success() const { return ThemeColor::success.color(m_appearance); }
 
     [[nodiscard]] static QColor mascot() { return ThemeColor::forYou.dark(); }
     [[nodiscard]] static QColor panelBackground() { return ThemeColor::panel.dark(); }

@@ -162,7 +162,7 @@ Item {
                 Symbol {
                     name: "check"
                     size: 12
-                    color: Theme.success
+                    color: Theme.green
                     Layout.alignment: Qt.AlignTop
                 }
                 Text {

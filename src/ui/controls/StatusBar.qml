@@ -30,7 +30,7 @@ Rectangle {
             implicitHeight: 8
             radius: 4
             color: root.status.dot === StatusBarModel.Red ? Theme.red
-                 : root.status.dot === StatusBarModel.Green ? Theme.success
+                 : root.status.dot === StatusBarModel.Green ? Theme.green
                  : root.status.dot === StatusBarModel.Yellow ? Theme.warning
                  : Theme.tertiaryText
         }
