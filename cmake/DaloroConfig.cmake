@@ -14,6 +14,8 @@ set(DLSupabaseURL "https://127.0.0.1:${DALORO_AUTH_EMULATOR_PORT}/" CACHE STRING
     "Base address of the auth service (https)")
 set(DLSupabasePublishableKey "daloro-local-publishable-key" CACHE STRING
     "Publishable key sent to the auth service")
+set(DLUpdateFeedURL "" CACHE STRING
+    "Address of the update feed (https); empty: this build never checks for updates")
 
 # The values reach the core library through a generated header, so that changing one rebuilds only
 # the code that reads it. An empty value means the key is not set.

@@ -44,6 +44,9 @@ QList<TrayMenu::Item> TrayMenu::itemsFor(const Inputs &in)
     items.append(separator);
     //: Tray menu item that opens the settings window
     items.append({Action::showSettings, tr("Settings…"), true});
+    if (in.checksForUpdates)
+        //: Menu item that asks the update feed for a newer version
+        items.append({Action::checkForUpdates, tr("Check for Updates…"), true});
     if (in.signedIn)
         items.append({Action::signOut, tr("Sign Out"), true});
     items.append({Action::quit, tr("Quit Tovi?"), true});
@@ -65,6 +68,14 @@ QString TrayMenu::symbolFor(SessionState::Kind state)
     return QStringLiteral("subtitles");
 }
 
+void TrayMenu::setChecksForUpdates(bool checks)
+{
+    if (checks == m_checksForUpdates)
+        return;
+    m_checksForUpdates = checks;
+    Q_EMIT changed();
+}
+
 TrayMenu::Inputs TrayMenu::inputs() const
 {
     const AuthStore::State &auth = m_model.auth().state();
@@ -77,6 +88,7 @@ TrayMenu::Inputs TrayMenu::inputs() const
     in.subtitlesVisible = m_model.subtitles().isVisible();
     in.canCatchUp = m_model.canCatchUp();
     in.canSummarize = m_model.canSummarize();
+    in.checksForUpdates = m_checksForUpdates;
     return in;
 }
 
@@ -117,6 +129,9 @@ void TrayMenu::trigger(Action action)
         break;
     case Action::showSettings:
         Q_EMIT windowRequested(QStringLiteral("settings"));
+        break;
+    case Action::checkForUpdates:
+        Q_EMIT updateCheckRequested();
         break;
     case Action::signOut:
         m_signOuts.add(m_model.signOut());

@@ -34,6 +34,7 @@ public:
         showTranscript,
         showHistory,
         showSettings,
+        checkForUpdates,
         signOut,
         quit,
     };
@@ -61,6 +62,8 @@ public:
         bool subtitlesVisible = false;
         bool canCatchUp = false;
         bool canSummarize = false;
+        // The build has an update feed: "Check for Updates…" is listed.
+        bool checksForUpdates = false;
     };
 
     explicit TrayMenu(AppModel &model, QObject *parent = nullptr);
@@ -69,6 +72,9 @@ public:
     [[nodiscard]] static QList<Item> itemsFor(const Inputs &inputs);
     // The bundled symbol the icon shows in a session state.
     [[nodiscard]] static QString symbolFor(SessionState::Kind state);
+
+    // Whether "Check for Updates…" is listed (the build has an update feed); not until set.
+    void setChecksForUpdates(bool checks);
 
     [[nodiscard]] Inputs inputs() const;
     [[nodiscard]] QList<Item> items() const { return itemsFor(inputs()); }
@@ -84,10 +90,13 @@ Q_SIGNALS:
     void windowRequested(const QString &id);
     // "Quit Tovi?": the program's quit path decides (it may ask first).
     void quitRequested();
+    // "Check for Updates…".
+    void updateCheckRequested();
 
 private:
     AppModel &m_model;
     TaskSet m_signOuts;
+    bool m_checksForUpdates = false;
 };
 
 } // namespace daloro

@@ -1,4 +1,5 @@
 #include "app/AppModel.h"
+#include "app/AppWindowCommands.h"
 #include "app/DesktopServices.h"
 #include "app/OverlaySubtitles.h"
 #include "app/QuitFlow.h"
@@ -6,9 +7,11 @@
 #include "app/SingleInstance.h"
 #include "app/TrayIcon.h"
 #include "app/TrayMenu.h"
+#include "app/Updater.h"
 #include "app/WindowRouter.h"
 #include "core/AppConfig.h"
 #include "core/Log.h"
+#include "platform/DesktopUrlOpener.h"
 #include "platform/NullHotKeys.h"
 #include "platform/PortalColorScheme.h"
 #include "platform/X11HotKeys.h"
@@ -18,6 +21,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QNetworkAccessManager>
 #include <QQmlEngine>
 #include <QTextStream>
 
@@ -114,7 +118,15 @@ int main(int argc, char **argv)
     daloro::QuitFlow quit(model);
     QObject::connect(&quit, &daloro::QuitFlow::finished, &app, &QCoreApplication::quit);
 
+    // The update check, only in a build with a feed: the menus list it then.
+    QNetworkAccessManager updateNetwork;
+    daloro::Updater updater(daloro::AppConfig::updateFeedUrl(daloro::AppConfig::buildValues()),
+                            QCoreApplication::applicationVersion(), updateNetwork);
+    daloro::UpdatePrompt updatePrompt(updater, daloro::DesktopUrlOpener());
     daloro::TrayMenu menu(model);
+    menu.setChecksForUpdates(updater.hasFeed());
+    QObject::connect(&menu, &daloro::TrayMenu::updateCheckRequested, &updatePrompt,
+                     &daloro::UpdatePrompt::check);
     QObject::connect(&menu, &daloro::TrayMenu::quitRequested, &quit, &daloro::QuitFlow::request);
     QObject::connect(&menu, &daloro::TrayMenu::windowRequested, &windows, &daloro::WindowRouter::openWindow);
     std::unique_ptr<daloro::TrayIcon> tray;

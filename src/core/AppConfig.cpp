@@ -65,6 +65,7 @@ QVariantMap AppConfig::buildValues()
     put(kAPIBaseUrlKey, buildconfig::kAPIBaseUrl);
     put(kSupabaseUrlKey, buildconfig::kSupabaseUrl);
     put(kSupabasePublishableKeyKey, buildconfig::kSupabasePublishableKey);
+    put(kUpdateFeedUrlKey, buildconfig::kUpdateFeedUrl);
     return values;
 }
 
@@ -86,6 +87,16 @@ QUrl AppConfig::privacyUrl()
 QUrl AppConfig::termsUrl()
 {
     return QUrl(QStringLiteral("https://halvane.co/tovi/terms"));
+}
+
+QUrl AppConfig::updateFeedUrl(const QVariantMap &values)
+{
+    return validatedUrl(values, QLatin1String(kUpdateFeedUrlKey), true).value_or(QUrl());
+}
+
+QString AppConfig::supportAddress()
+{
+    return QStringLiteral("support@halvane.co");
 }
 
 } // namespace daloro

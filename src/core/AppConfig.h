@@ -17,6 +17,8 @@ public:
     static constexpr auto kAPIBaseUrlKey = "DLAPIBaseURL";
     static constexpr auto kSupabaseUrlKey = "DLSupabaseURL";
     static constexpr auto kSupabasePublishableKeyKey = "DLSupabasePublishableKey";
+    // The update feed's address; a build without one never checks for updates.
+    static constexpr auto kUpdateFeedUrlKey = "DLUpdateFeedURL";
 
     // The configuration from the keys in `values`. Fails with the message the program stops with
     // when an address is missing, not a text or not acceptable; the backend address is checked
@@ -38,6 +40,12 @@ public:
     [[nodiscard]] static QUrl websiteUrl();
     [[nodiscard]] static QUrl privacyUrl();
     [[nodiscard]] static QUrl termsUrl();
+    // The update feed in `values`: https (http only on this computer, for tests); empty when unset,
+    // not a text or not such an address.
+    [[nodiscard]] static QUrl updateFeedUrl(const QVariantMap &values);
+
+    // Where "Contact Support" writes to.
+    [[nodiscard]] static QString supportAddress();
 
     bool operator==(const AppConfig &) const = default;
 

@@ -50,7 +50,6 @@ class Appearance : public QObject
     Q_PROPERTY(QColor cardFill READ cardFill NOTIFY darkChanged)
     Q_PROPERTY(QColor cardLine READ cardLine NOTIFY darkChanged)
     Q_PROPERTY(QColor replyBlue READ replyBlue NOTIFY darkChanged)
-    Q_PROPERTY(QColor success READ success NOTIFY darkChanged)
     Q_PROPERTY(QColor mascot READ mascot CONSTANT)
     Q_PROPERTY(QColor panelBackground READ panelBackground CONSTANT)
     Q_PROPERTY(QColor panelOriginalText READ panelOriginalText CONSTANT)
@@ -115,7 +114,6 @@ public:
     [[nodiscard]] QColor cardFill() const { return ThemeColor::composerBackground.color(m_appearance); }
     [[nodiscard]] QColor cardLine() const { return ThemeColor::toneSelection.color(m_appearance); }
     [[nodiscard]] QColor replyBlue() const { return ThemeColor::link.color(m_appearance); }
-    [[nodiscard]] QColor success() const { return ThemeColor::success.color(m_appearance); }
 
     [[nodiscard]] static QColor mascot() { return ThemeColor::forYou.dark(); }
     [[nodiscard]] static QColor panelBackground() { return ThemeColor::panel.dark(); }

@@ -1,5 +1,7 @@
 #include "ui/SubtitleCards.h"
 
+#include "ui/Clipboard.h"
+
 #include "core/AppSettings.h"
 #include "core/CatchUpLengths.h"
 #include "core/Clock.h"
@@ -135,10 +137,7 @@ SubtitleCards::SubtitleCards(TranscriptStore &store, AppSettings &settings, Catc
     , m_catchUpModel(catchUp)
     , m_askedYouModel(askedYou)
     , m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
-    , m_copy(copier ? std::move(copier) : Copier([](const QString &text) {
-        if (QClipboard *clipboard = QGuiApplication::clipboard())
-            clipboard->setText(text);
-    }))
+    , m_copy(copier ? std::move(copier) : Copier(&copyToClipboard))
 {
     if (catchUp)
         connect(catchUp, &CatchUpModel::stateChanged, this, &SubtitleCards::refresh);

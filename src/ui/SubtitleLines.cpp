@@ -7,7 +7,34 @@
 
 #include <algorithm>
 
-namespace daloro::subtitles {
+namespace daloro {
+
+QString sessionStatusText(const SessionState &state, bool hinted)
+{
+    switch (state.kind) {
+    case SessionState::Kind::idle:
+        if (hinted)
+            return QCoreApplication::translate("SessionStatus", "Not listening. Press Ctrl+Alt+T to start.");
+        //: Session status: not listening
+        return QCoreApplication::translate("SessionStatus", "Idle");
+    case SessionState::Kind::listening:
+        //: Session status
+        return QCoreApplication::translate("SessionStatus", "Listening");
+    case SessionState::Kind::paused:
+        if (hinted)
+            return QCoreApplication::translate("SessionStatus", "Paused. Press Ctrl+Alt+T to resume.");
+        //: Session status
+        return QCoreApplication::translate("SessionStatus", "Paused");
+    case SessionState::Kind::stopping:
+        //: Session status
+        return QCoreApplication::translate("SessionStatus", "Stopping…");
+    case SessionState::Kind::preparing:
+        break;
+    }
+    return SessionState::statusText(state.step);
+}
+
+namespace subtitles {
 
 LineChoice chooseLines(const QList<Segment> &segments, const QHash<AudioSource, LiveLine> &live,
                        int lineCount, int earlierCount)
@@ -44,31 +71,6 @@ std::optional<SpeakerTag> speakerLabel(const DisplayLine &line, const Transcript
     return std::nullopt;
 }
 
-QString sessionStatusText(const SessionState &state, bool hinted)
-{
-    switch (state.kind) {
-    case SessionState::Kind::idle:
-        if (hinted)
-            return QCoreApplication::translate("SessionStatus", "Not listening. Press Ctrl+Alt+T to start.");
-        //: Session status: not listening
-        return QCoreApplication::translate("SessionStatus", "Idle");
-    case SessionState::Kind::listening:
-        //: Session status
-        return QCoreApplication::translate("SessionStatus", "Listening");
-    case SessionState::Kind::paused:
-        if (hinted)
-            return QCoreApplication::translate("SessionStatus", "Paused. Press Ctrl+Alt+T to resume.");
-        //: Session status
-        return QCoreApplication::translate("SessionStatus", "Paused");
-    case SessionState::Kind::stopping:
-        //: Session status
-        return QCoreApplication::translate("SessionStatus", "Stopping…");
-    case SessionState::Kind::preparing:
-        break;
-    }
-    return SessionState::statusText(state.step);
-}
-
 QString placeholderText(const SessionState &state, bool hasNotice, MeetingLanguage meetingLanguage)
 {
     if (state.is(SessionState::Kind::listening))
@@ -80,4 +82,5 @@ QString placeholderText(const SessionState &state, bool hasNotice, MeetingLangua
     return sessionStatusText(state, true);
 }
 
-} // namespace daloro::subtitles
+} // namespace subtitles
+} // namespace daloro

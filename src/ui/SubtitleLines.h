@@ -13,6 +13,10 @@ namespace daloro {
 
 class TranscriptStore;
 
+// The session's status in a few words, as the subtitles, the transcript window's status bar and
+// its progress pill show it; `hinted` adds the hot key to press where one helps.
+[[nodiscard]] QString sessionStatusText(const SessionState &state, bool hinted);
+
 // The rules of the subtitle panel's lines, apart from any window so that tests can drive them.
 namespace subtitles {
 
@@ -34,9 +38,6 @@ struct LineChoice
 // members: the panel is dark in both appearances.
 [[nodiscard]] std::optional<SpeakerTag> speakerLabel(const DisplayLine &line, const TranscriptStore &store,
                                                      bool captureMeeting, bool captureMic);
-
-// The session's status in a few words; `hinted` adds the hot key to press where one helps.
-[[nodiscard]] QString sessionStatusText(const SessionState &state, bool hinted);
 
 // What the panel says while it has no lines.
 [[nodiscard]] QString placeholderText(const SessionState &state, bool hasNotice,

@@ -11,6 +11,7 @@ Q_IMPORT_QML_PLUGIN(Daloro_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Daloro_SubtitlesPlugin)
 Q_IMPORT_QML_PLUGIN(Daloro_SignInPlugin)
 Q_IMPORT_QML_PLUGIN(Daloro_VoicesPlugin)
+Q_IMPORT_QML_PLUGIN(Daloro_ControlsPlugin)
 
 namespace daloro {
 

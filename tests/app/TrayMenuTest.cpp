@@ -74,6 +74,11 @@ TEST(TrayMenuItems, FollowTheSignInStateAndTheCommands)
         SCOPED_TRACE(row.state);
         EXPECT_EQ(render(TrayMenu::itemsFor(row.inputs)), QString::fromUtf8(row.menu));
     }
+    // Only a build with an update feed lists its check, after the settings.
+    auto withFeed = in(true, "Start Listening", true, false, false, false, false);
+    withFeed.checksForUpdates = true;
+    EXPECT_TRUE(render(TrayMenu::itemsFor(withFeed))
+                    .endsWith(QStringLiteral("Settings… | Check for Updates… | Sign Out | Quit Tovi?")));
 }
 
 TEST(TrayMenuItems, TheIconShowsListeningAndPaused)

@@ -172,8 +172,8 @@ TEST(SubtitleLines, PlaceholderAndStatusTexts)
         SCOPED_TRACE(c.placeholder.toStdString());
         EXPECT_EQ(subtitles::placeholderText(c.state, c.notice, MeetingLanguage::japanese), c.placeholder);
     }
-    EXPECT_EQ(subtitles::sessionStatusText(SessionState::paused(), false), QStringLiteral("Paused"));
-    EXPECT_EQ(subtitles::sessionStatusText(SessionState::idle(), false), QStringLiteral("Idle"));
+    EXPECT_EQ(sessionStatusText(SessionState::paused(), false), QStringLiteral("Paused"));
+    EXPECT_EQ(sessionStatusText(SessionState::idle(), false), QStringLiteral("Idle"));
 }
 
 TEST(SubtitleRows, EarlierRowsEscapeTheNameAndTheLine)

@@ -1,3 +1,4 @@
+#include "../ControlsTestSupport.h"
 #include "X11Support.h"
 #include "session/AskedYouModel.h"
 #include "session/CatchUpModel.h"
@@ -429,6 +430,40 @@ protected:
 
 } // namespace
 
+// ---- the transcript window's controls ----------------------------------------------------------
+
+namespace {
+
+class ControlsShotTest : public ControlsWindowTest
+{
+protected:
+    void shootBoth(const QString &name, bool settles = true)
+    {
+        for (auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
+            views.appearance.force(look);
+            const QString suffix =
+                look == ThemeColor::Appearance::light ? QStringLiteral("-light") : QStringLiteral("-dark");
+            if (settles) {
+                EXPECT_TRUE(drawn(shoot(*window, name + suffix))) << name.toStdString();
+                continue;
+            }
+            QTest::qWait(400);
+            const QImage image = window->grabWindow();
+            EXPECT_TRUE(drawn(image));
+            EXPECT_TRUE(image.save(QDir(shotsDir()).filePath(name + suffix + QStringLiteral(".png"))));
+        }
+    }
+    void resizeTo(int width, int height)
+    {
+        window->resize(width, height);
+        ASSERT_TRUE(waitUntil([&] { return window->contentItem()->width() == width; }));
+    }
+
+    MesaDrawing drawing;
+};
+
+} // namespace
+
 TEST_F(VoiceShotsTest, NamingPopoverToastAndMarkersInLightAndDark)
 {
     DALORO_REQUIRE_X11();
@@ -527,4 +562,66 @@ TEST_F(VoiceShotsTest, VoicesPageFullEmptyAndItsPopups)
     auto window = host(QStringLiteral("VoiceSettings { anchors.fill: parent; page: window.page }"),
                        {{QStringLiteral("page"), QVariant::fromValue<QObject *>(&empty)}}, 640, 560);
     EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("voices-page-empty"))));
+TEST_F(ControlsShotTest, ToolbarStatusBarAndReplyBoxInEachState)
+{
+    DALORO_REQUIRE_X11();
+    resizeTo(1320, 720);
+    appSettings->setMeetingNotes(QStringLiteral("Quarterly planning with the Osaka team\nagenda"));
+    shootBoth(QStringLiteral("controls-idle"));
+
+    // Compact at the narrowest detail column.
+    window->setProperty("compact", true);
+    resizeTo(640, 400);
+    QTest::mouseMove(window.get(), QPoint(320, 200));
+    shootBoth(QStringLiteral("controls-compact-smallest"));
+    window->setProperty("compact", false);
+    resizeTo(1320, 720);
+
+    // Listening, with an error in the status bar and the reply being made.
+    startListening(true, true);
+    // An hour in: the wall clock alone moves, so that no session timer (silence, autosave) runs.
+    clock->setWallTime(clock->wallTime().addSecs(3725));
+    controller->setLastError(QStringLiteral("The microphone stopped sending sound. Check that it is plugged "
+                                            "in and not muted by another program."));
+    backend.script(QStringLiteral("/v1/compose"), emu::Behaviour::hold());
+    controller->composer()->composeReply(
+        QStringLiteral("I'll send the figures after the meeting, before Friday if the review allows it."));
+    ASSERT_TRUE(waitUntil([&] { return backend.heldCount() == 1; }));
+    // The loading card animates for as long as it shows: the picture is taken while it moves.
+    shootBoth(QStringLiteral("controls-listening-loading"), false);
+    backend.releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return box->card() == ReplyBoxModel::Card::Ready; }));
+    controller->setLastError(std::nullopt);
+    shootBoth(QStringLiteral("controls-listening-ready"));
+
+    // A Japanese meeting: CJK reply and chips, paused.
+    run(controller->pause());
+    appSettings->setSourceLanguage(MeetingLanguage::japanese);
+    appSettings->setTargetLanguage(MeetingLanguage::english);
+    run(controller->refreshTranslationPack());
+    controller->composer()->composeReply(QStringLiteral("金曜日までに資料を送ります。"));
+    ASSERT_TRUE(waitUntil([&] { return box->card() == ReplyBoxModel::Card::Ready; }));
+    shootBoth(QStringLiteral("controls-paused-japanese"));
+}
+
+TEST_F(ControlsShotTest, MenusOpen)
+{
+    DALORO_REQUIRE_X11();
+    resizeTo(1320, 720);
+    for (const char *name : {"sessionMenu", "helpMenu", "meetingMenu", "languageMenu"}) {
+        QObject *menu = window->findChild<QObject *>(QString::fromLatin1(name));
+        ASSERT_TRUE(menu) << name;
+        QMetaObject::invokeMethod(menu, "open");
+        ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
+        shootBoth(QStringLiteral("controls-menu-") + QString::fromLatin1(name));
+        QMetaObject::invokeMethod(menu, "close");
+        ASSERT_TRUE(waitUntil([&] { return !menu->property("visible").toBool(); }));
+    }
+    // The language menu at the smallest height scrolls.
+    resizeTo(640, 400);
+    QObject *menu = window->findChild<QObject *>(QStringLiteral("languageMenu"));
+    QMetaObject::invokeMethod(menu, "open");
+    ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
+    EXPECT_LE(menu->property("height").toReal(), 400);
+    shootBoth(QStringLiteral("controls-menu-languages-smallest"));
 }

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "app/Updater.h"
+#include "core/Clock.h"
+#include "core/TaskSet.h"
+#include "ui/SaveToFile.h"
+#include "ui/WindowCommands.h"
+
+#include <QPointer>
+#include <QWindow>
+
+#include <functional>
+
+namespace daloro {
+
+class AppModel;
+
+// The transcript window's commands as the application model carries them out: listening and the
+// subtitles through the model, sign-out as a task it keeps, other windows and quitting through the
+// callbacks the program gives (the window router, the quit flow), links through the desktop.
+//
+// Main thread. The model outlives it.
+class AppWindowCommands final : public WindowCommands
+{
+    Q_OBJECT
+
+public:
+    struct Links
+    {
+        std::function<void(const QString &id)> openWindow;
+        std::function<void()> quit;
+        std::function<void()> checkForUpdates;
+        std::function<bool(const QUrl &)> openUrl;
+        bool checksForUpdates = false;
+    };
+
+    AppWindowCommands(AppModel &model, Links links, QObject *parent = nullptr);
+    ~AppWindowCommands() override;
+
+    [[nodiscard]] bool signedIn() const override;
+    [[nodiscard]] QString listeningButtonTitle() const override;
+    [[nodiscard]] QString listeningButtonHelp() const override;
+    [[nodiscard]] QString listeningMenuTitle() const override;
+    [[nodiscard]] bool canToggleListening() const override;
+    [[nodiscard]] bool canStopListening() const override;
+    [[nodiscard]] bool canCatchUp() const override;
+    [[nodiscard]] bool canSummarize() const override;
+    [[nodiscard]] bool subtitlesVisible() const override;
+    [[nodiscard]] std::optional<SavedMeeting> selectedSavedMeeting() const override;
+    [[nodiscard]] bool checksForUpdates() const override { return m_links.checksForUpdates; }
+
+    void toggleListening() override;
+    void stopListening() override;
+    void showSubtitles() override;
+    void hideSubtitles() override;
+    void toggleCatchUp() override;
+    void summarize() override;
+    void requestSignIn() override;
+    void signOut() override;
+    void quit() override;
+    void openWindow(const QString &id) override;
+    void checkForUpdates() override;
+    void openUrl(const QUrl &url) override;
+
+private:
+    AppModel &m_model;
+    Links m_links;
+    TaskSet m_tasks;
+    bool m_mailLogged = false;
+};
+
+// The desktop's save dialog (QFileDialog, opened window-modal over `parent` with open(), so the
+// event loop runs while it is up; it asks before replacing a file) and its failure message box.
+class DesktopSaveDialogs final : public SaveDialogs
+{
+public:
+    // `parent` gives the window the dialogs belong to at the time they open; the clock outlives them.
+    DesktopSaveDialogs(std::function<QWindow *()> parent, const Clock &clock);
+
+    QCoro::Task<std::optional<QString>> chooseFile(SaveRequest request) override;
+    QCoro::Task<void> showFailure(QString text, QString reason) override;
+
+private:
+    std::function<QWindow *()> m_parent;
+    const Clock &m_clock;
+};
+
+// "Check for Updates…": runs one check (never two at a time) and says what it found in a message
+// box; a newer version offers to open its page in the browser.
+class UpdatePrompt : public QObject
+{
+    Q_OBJECT
+
+public:
+    UpdatePrompt(Updater &updater, std::function<bool(const QUrl &)> openUrl, QObject *parent = nullptr);
+
+    void check();
+
+private:
+    QCoro::Task<> run();
+
+    Updater &m_updater;
+    std::function<bool(const QUrl &)> m_openUrl;
+    bool m_checking = false;
+    TaskSet m_tasks;
+};
+
+} // namespace daloro

@@ -1,0 +1,267 @@
+#include "ui/ReplyBoxModel.h"
+
+#include "assistant/ReadAloud.h"
+#include "core/AppSettings.h"
+#include "session/ComposerModel.h"
+#include "ui/Clipboard.h"
+#include "ui/LanguageFont.h"
+#include "ui/StyledText.h"
+
+namespace daloro {
+
+namespace {
+
+QString capitalizedName(MeetingLanguage language)
+{
+    const QLocale locale = uiLocale();
+    return capitalizedFirst(displayName(language, locale), locale);
+}
+
+} // namespace
+
+ReplyBoxModel::ReplyBoxModel(ComposerModel &composer, AppSettings &settings, ReadAloud *readAloud,
+                             std::shared_ptr<Clock> clock, Copier copier, QObject *parent)
+    : QObject(parent)
+    , m_composer(composer)
+    , m_settings(settings)
+    , m_readAloud(readAloud)
+    , m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
+    , m_copy(copier ? std::move(copier) : Copier(&copyToClipboard))
+{
+    connect(&composer, &ComposerModel::stateChanged, this, &ReplyBoxModel::composerChanged);
+    connect(&composer, &ComposerModel::focusRequestsChanged, this, &ReplyBoxModel::focusRequestsChanged);
+    for (auto signal : {&AppSettings::sourceLanguageChanged, &AppSettings::targetLanguageChanged}) {
+        connect(&settings, signal, this, &ReplyBoxModel::languagesChanged);
+        // The loading card names the meeting language as it is now; the back translation's prefix
+        // names the user's.
+        connect(&settings, signal, this, &ReplyBoxModel::cardChanged);
+        connect(&settings, signal, this, &ReplyBoxModel::replyChanged);
+    }
+    connect(&settings, &AppSettings::replyToneChanged, this, &ReplyBoxModel::replyChanged);
+    if (readAloud)
+        connect(readAloud, &ReadAloud::speakingChanged, this, &ReplyBoxModel::replyChanged);
+}
+
+ReplyBoxModel::~ReplyBoxModel() = default;
+
+void ReplyBoxModel::composerChanged()
+{
+    // Another reply, or none: what was added belongs to the old one.
+    m_added.clear();
+    Q_EMIT cardChanged();
+    Q_EMIT replyChanged();
+}
+
+QString ReplyBoxModel::header() const
+{
+    // One sentence, so that a language may put its parts in its own order; the bold part is marked.
+    //: Above the reply box. Arguments: the meeting language (“Reply in Japanese”, in bold), then the
+    //: user's language. Keep the ** marks around the part to show in bold.
+    return StyledText::marked(tr("**Reply in %1** — type in %2, read it out or paste it in chat"),
+                              capitalizedName(m_settings.sourceLanguage()),
+                              displayName(m_settings.targetLanguage()));
+}
+
+QString ReplyBoxModel::sendTooltip() const
+{
+    //: Tooltip of the reply box's send button; the argument is the meeting language
+    return tr("Say it in %1 (Ctrl+Return)").arg(capitalizedName(m_settings.sourceLanguage()));
+}
+
+QString ReplyBoxModel::glyph() const
+{
+    switch (m_settings.sourceLanguage()) {
+    case MeetingLanguage::japanese:
+        return QStringLiteral("あ");
+    case MeetingLanguage::chinese:
+        return QStringLiteral("文");
+    case MeetingLanguage::korean:
+        return QStringLiteral("한");
+    default:
+        return {};
+    }
+}
+
+QString ReplyBoxModel::draftFontFamily() const
+{
+    return LanguageFont::family(m_settings.targetLanguage());
+}
+
+int ReplyBoxModel::focusRequests() const
+{
+    return m_composer.focusRequests();
+}
+
+ReplyBoxModel::Card ReplyBoxModel::card() const
+{
+    const auto &state = m_composer.state();
+    if (!state)
+        return Card::None;
+    switch (state->kind) {
+    case ComposerState::Kind::loading:
+        return Card::Loading;
+    case ComposerState::Kind::ready:
+        return Card::Ready;
+    case ComposerState::Kind::failed:
+        return Card::Failed;
+    }
+    return Card::None;
+}
+
+MeetingLanguage ReplyBoxModel::replyLanguage() const
+{
+    // A ready reply keeps the language it was made in; while loading the card follows the settings.
+    const auto &state = m_composer.state();
+    return state && state->kind == ComposerState::Kind::ready ? state->language : m_settings.sourceLanguage();
+}
+
+QString ReplyBoxModel::chipText() const
+{
+    return nativeName(replyLanguage());
+}
+
+QString ReplyBoxModel::chipFontFamily() const
+{
+    return LanguageFont::family(replyLanguage());
+}
+
+QString ReplyBoxModel::loadingText() const
+{
+    //: While the reply is being translated; the argument is a language
+    return tr("Translating into %1…").arg(displayName(m_settings.sourceLanguage()));
+}
+
+QString ReplyBoxModel::failure() const
+{
+    const auto &state = m_composer.state();
+    return state && state->kind == ComposerState::Kind::failed ? state->message : QString();
+}
+
+QStringList ReplyBoxModel::toneLabels() const
+{
+    QStringList labels;
+    for (ReplyTone tone : allReplyTones())
+        labels.append(label(tone, replyLanguage()));
+    return labels;
+}
+
+int ReplyBoxModel::toneIndex() const
+{
+    return int(m_settings.replyTone());
+}
+
+void ReplyBoxModel::setToneIndex(int index)
+{
+    const auto tones = allReplyTones();
+    if (index >= 0 && index < int(tones.size()))
+        m_settings.setReplyTone(tones[size_t(index)]);
+}
+
+const SuggestedReply *ReplyBoxModel::shownReply() const
+{
+    const auto &state = m_composer.state();
+    if (!state || state->kind != ComposerState::Kind::ready)
+        return nullptr;
+    switch (m_settings.replyTone()) {
+    case ReplyTone::casual:
+        return &state->reply.casual;
+    case ReplyTone::polite:
+        return &state->reply.polite;
+    case ReplyTone::formal:
+        return &state->reply.formal;
+    }
+    return nullptr;
+}
+
+QString ReplyBoxModel::replyText() const
+{
+    const SuggestedReply *reply = shownReply();
+    return reply ? reply->text : QString();
+}
+
+QString ReplyBoxModel::romanization() const
+{
+    const SuggestedReply *reply = shownReply();
+    return reply ? reply->romanization.value_or(QString()) : QString();
+}
+
+QString ReplyBoxModel::meaning() const
+{
+    const SuggestedReply *reply = shownReply();
+    if (!reply)
+        return {};
+    //: On the reply card: the user's language in bold, then the reply translated back into it. Keep
+    //: the ** marks.
+    return StyledText::marked(tr("**Back to %1:** %2"), capitalizedName(m_settings.targetLanguage()),
+                              reply->meaning);
+}
+
+bool ReplyBoxModel::canReadAloud() const
+{
+    return m_readAloud && shownReply() && ReadAloud::isOffered(replyLanguage());
+}
+
+bool ReplyBoxModel::reading() const
+{
+    const SuggestedReply *reply = shownReply();
+    return m_readAloud && reply && m_readAloud->speaking() == reply->text;
+}
+
+bool ReplyBoxModel::added() const
+{
+    return m_added.contains(m_settings.replyTone());
+}
+
+bool ReplyBoxModel::canSend(const QString &draft) const
+{
+    return !loading() && !draft.trimmed().isEmpty();
+}
+
+void ReplyBoxModel::send(const QString &draft)
+{
+    if (canSend(draft))
+        m_composer.composeReply(draft);
+}
+
+void ReplyBoxModel::close()
+{
+    if (m_readAloud)
+        m_readAloud->stop();
+    m_composer.close();
+}
+
+void ReplyBoxModel::toggleReadAloud()
+{
+    if (!canReadAloud())
+        return;
+    if (reading())
+        m_readAloud->stop();
+    else
+        m_readAloud->speak(replyText(), replyLanguage());
+}
+
+void ReplyBoxModel::copy()
+{
+    const SuggestedReply *reply = shownReply();
+    if (!reply)
+        return;
+    m_copy(reply->text);
+    m_copied = true;
+    Q_EMIT replyChanged();
+    m_clock->callAt(m_clock->now() + std::chrono::duration_cast<Clock::Duration>(kCopiedFor), this, [this] {
+        m_copied = false;
+        Q_EMIT replyChanged();
+    });
+}
+
+void ReplyBoxModel::add()
+{
+    if (!shownReply() || added())
+        return;
+    const ReplyTone tone = m_settings.replyTone();
+    m_composer.addComposedReply(tone);
+    m_added.insert(tone);
+    Q_EMIT replyChanged();
+}
+
+} // namespace daloro

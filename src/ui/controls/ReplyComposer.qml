@@ -1,0 +1,122 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Daloro.Kit
+import Daloro.Ui
+
+// The reply box under the live meeting: the reply card while the composer holds one, the line
+// naming the two languages, and a field that grows to four lines and then scrolls, with the send
+// button. Return and Ctrl+Return send, Shift+Return breaks the line; nothing is sent while an input
+// method is composing, while a reply is being made, or for a blank text. The text stays after
+// sending. The field takes the focus only when the composer asks for it.
+Rectangle {
+    id: root
+    required property ReplyBoxModel box
+    readonly property alias draft: field.text
+    readonly property bool canSend: box.canSend(field.text)
+
+    implicitHeight: column.implicitHeight + 26
+    color: Theme.windowBackground
+
+    function send() {
+        if (field.inputMethodComposing || !root.box.canSend(field.text))
+            return
+        root.box.send(field.text)
+    }
+
+    Connections {
+        target: root.box
+        function onFocusRequestsChanged() { field.forceActiveFocus() }
+    }
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        anchors.topMargin: 12
+        anchors.bottomMargin: 14
+        spacing: 10
+
+        ReplyCard {
+            box: root.box
+            visible: root.box.card !== ReplyBoxModel.None
+            Layout.fillWidth: true
+            onRetry: root.send()
+        }
+
+        Text {
+            objectName: "composerHeader"
+            Layout.fillWidth: true
+            text: root.box.header
+            // One styled sentence; its arguments are escaped in the model.
+            textFormat: Text.StyledText
+            wrapMode: Text.Wrap
+            font.family: Fonts.system
+            font.pixelSize: 12
+            color: Theme.secondaryText
+        }
+
+        RowLayout {
+            spacing: 10
+            Layout.fillWidth: true
+
+            ScrollView {
+                id: scroller
+                Layout.fillWidth: true
+                // One line to four, then the field scrolls.
+                readonly property real lineHeight: metrics.height
+                Layout.preferredHeight: Math.min(field.contentHeight, lineHeight * 4) + field.topPadding + field.bottomPadding
+                clip: true
+
+                FontMetrics {
+                    id: metrics
+                    font: field.font
+                }
+
+                TextArea {
+                    id: field
+                    objectName: "composerField"
+                    //: The reply box's empty field
+                    placeholderText: qsTr("What do you want to say?")
+                    placeholderTextColor: Theme.tertiaryText
+                    wrapMode: TextEdit.Wrap
+                    textFormat: TextEdit.PlainText
+                    font.family: Fonts.forLanguage(root.box.draftFontFamily)
+                    font.pixelSize: 15
+                    color: Theme.primaryText
+                    leftPadding: 14
+                    rightPadding: 14
+                    topPadding: 11
+                    bottomPadding: 11
+                    background: InputFrame { focused: field.activeFocus }
+                    Keys.onPressed: (event) => {
+                        if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)
+                            return
+                        if (event.modifiers & Qt.ShiftModifier)
+                            return
+                        // Return and Ctrl+Return send; the line break is Shift+Return's.
+                        event.accepted = true
+                        root.send()
+                    }
+                }
+            }
+
+            SendButton {
+                objectName: "sendButton"
+                loading: root.box.loading
+                glyph: root.box.glyph
+                text: root.box.loading
+                      //: The reply box's button while the reply is being made
+                      ? qsTr("Translating…")
+                      //: The reply box's button
+                      : qsTr("Translate")
+                help: root.box.sendTooltip
+                ready: root.canSend
+                enabled: root.canSend
+                Layout.alignment: Qt.AlignBottom
+                onClicked: root.send()
+            }
+        }
+    }
+}

@@ -1,0 +1,70 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Daloro.Ui
+
+// The reply box's send button on the reply blue: the meeting language's badge (a character, or the
+// translate symbol) or, while `loading`, a spinner, then the title. Faded while there is nothing to
+// send.
+Button {
+    id: root
+    property bool loading: false
+    property bool ready: false
+    property string glyph
+    property string help
+
+    implicitHeight: 42
+    implicitWidth: row.implicitWidth + 36
+    padding: 0
+    hoverEnabled: true
+    focusPolicy: Qt.NoFocus
+    scale: down ? 0.97 : 1
+    font.family: Fonts.system
+    font.pixelSize: 14
+    font.weight: Font.DemiBold
+    ToolTip.visible: hovered && help.length > 0
+    ToolTip.text: help
+    ToolTip.delay: 600
+    Accessible.description: help
+
+    contentItem: Item {
+        Row {
+            id: row
+            anchors.centerIn: parent
+            spacing: 7
+            BusyIndicator {
+                visible: root.loading
+                running: root.loading
+                implicitWidth: 16
+                implicitHeight: 16
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                visible: !root.loading && root.glyph.length > 0
+                text: root.glyph
+                textFormat: Text.PlainText
+                font: root.font
+                color: "white"
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Symbol {
+                visible: !root.loading && root.glyph.length === 0
+                name: "translate"
+                size: 16
+                color: "white"
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                text: root.text
+                textFormat: Text.PlainText
+                font: root.font
+                color: "white"
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+    }
+    background: Rectangle {
+        radius: 10
+        color: Theme.replyBlue
+        opacity: root.ready || root.loading ? (root.down ? 0.8 : 1) : 0.45
+    }
+}

@@ -1,0 +1,235 @@
+#include "ControlsTestSupport.h"
+#include "ViewTestSupport.h"
+#include "session/ComposerModel.h"
+#include "ui/LanguageMenuModel.h"
+#include "ui/ReplyBoxModel.h"
+#include "ui/StatusBarModel.h"
+
+#include <QInputMethodEvent>
+#include <QQmlContext>
+#include <QQmlProperty>
+#include <QSignalSpy>
+
+using namespace daloro;
+using namespace daloro::test;
+
+namespace {
+
+using ControlsViewTest = ControlsWindowTest;
+
+bool shown(QQuickItem *item)
+{
+    return item && item->isVisible();
+}
+
+} // namespace
+
+TEST_F(ControlsViewTest, CompactLeavesOnlyTheSymbolsAndTheMascot)
+{
+    const auto titlesShown = [&] {
+        QStringList shownTitles;
+        for (const char *name : {"meetingAudioToggle", "micToggle", "subtitlesButton"}) {
+            QQuickItem *button = item(*window, QString::fromLatin1(name));
+            if (button && button->implicitWidth() > 40)
+                shownTitles.append(QString::fromLatin1(name));
+        }
+        return shownTitles;
+    };
+    EXPECT_EQ(titlesShown().size(), 3);
+    EXPECT_TRUE(shown(item(*window, QStringLiteral("notesTitle"))) || controls->notesTitle().isEmpty());
+    window->setProperty("compact", true);
+    // Rows lay out at the next polish.
+    EXPECT_TRUE(waitUntil([&] { return titlesShown().isEmpty(); })) << titlesShown().join(u' ').toStdString();
+    // The meeting menu keeps its title.
+    EXPECT_GT(item(*window, QStringLiteral("meetingMenuButton"))->implicitWidth(), 40);
+}
+
+TEST_F(ControlsViewTest, DisabledTogglesSayWhyAndTheSubtitlesButtonFollowsTheHotKey)
+{
+    QQuickItem *mic = item(*window, QStringLiteral("micToggle"));
+    EXPECT_EQ(toolTip(mic), QStringLiteral("Capture the microphone (in-person meetings)"));
+    startListening();
+    EXPECT_FALSE(mic->isEnabled());
+    EXPECT_EQ(toolTip(mic), QStringLiteral("Stop listening to change the audio sources"));
+    // A disabled button gets no hover: the row around the toggles shows the reason.
+    QQuickItem *sources = item(*window, QStringLiteral("sources"));
+    EXPECT_EQ(toolTip(sources), QStringLiteral("Stop listening to change the audio sources"));
+    const QPointF middle = mic->mapToScene(QPointF(mic->width() / 2, mic->height() / 2));
+    QTest::mouseMove(window.get(), middle.toPoint());
+    EXPECT_TRUE(waitUntil([&] {
+        return QQmlProperty::read(sources, QStringLiteral("ToolTip.visible"), qmlContext(sources)).toBool();
+    }));
+
+    QQuickItem *subtitles = item(*window, QStringLiteral("subtitlesButton"));
+    EXPECT_EQ(subtitles->property("symbol").toString(), QStringLiteral("subtitles-on"));
+    commands.setVisible(false); // the hot key hid the panel
+    EXPECT_EQ(subtitles->property("symbol").toString(), QStringLiteral("subtitles"));
+    EXPECT_FALSE(subtitles->property("isOn").toBool());
+    click(subtitles);
+    EXPECT_TRUE(commands.visible);
+}
+
+TEST_F(ControlsViewTest, ReturnSendsShiftReturnBreaksTheLineAndNothingGoesWhileComposingOrLoading)
+{
+    QSignalSpy composed(controller->composer(), &ComposerModel::stateChanged);
+    // Blank: nothing.
+    type(QStringLiteral("   "));
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    EXPECT_EQ(composed.count(), 0);
+    EXPECT_FALSE(item(*window, QStringLiteral("sendButton"))->isEnabled());
+
+    // Shift+Return breaks the line.
+    field()->setProperty("text", QString());
+    type(QStringLiteral("See you"));
+    QTest::keyClick(window.get(), Qt::Key_Return, Qt::ShiftModifier);
+    for (QChar c : QStringLiteral("at five"))
+        QTest::keyClick(window.get(), c.toLatin1());
+    EXPECT_EQ(field()->property("text").toString(), QStringLiteral("See you\nat five"));
+    EXPECT_EQ(composed.count(), 0);
+
+    // While an input method composes, Return is the input method's.
+    QInputMethodEvent preedit(QStringLiteral("か"), {});
+    QCoreApplication::sendEvent(field(), &preedit);
+    EXPECT_TRUE(field()->property("inputMethodComposing").toBool());
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    EXPECT_EQ(composed.count(), 0);
+    QInputMethodEvent commit;
+    commit.setCommitString(QString());
+    QCoreApplication::sendEvent(field(), &commit);
+
+    // Return sends; the text stays; nothing more goes while the reply is made.
+    backend.script(QStringLiteral("/v1/compose"), emu::Behaviour::hold());
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    EXPECT_EQ(box->card(), ReplyBoxModel::Card::Loading);
+    EXPECT_EQ(controller->composer()->state()->text, QStringLiteral("See you\nat five"));
+    EXPECT_EQ(field()->property("text").toString(), QStringLiteral("See you\nat five"));
+    const int sent = composed.count();
+    QTest::keyClick(window.get(), Qt::Key_Return, Qt::ControlModifier);
+    click(item(*window, QStringLiteral("sendButton")));
+    EXPECT_EQ(composed.count(), sent);
+    ASSERT_TRUE(waitUntil([&] { return backend.heldCount() == 1; }));
+    EXPECT_EQ(backend.releaseHeld(), 1);
+    ASSERT_TRUE(waitUntil([&] { return box->card() == ReplyBoxModel::Card::Ready; }));
+
+    // Ctrl+Return sends too.
+    QTest::keyClick(window.get(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(box->card(), ReplyBoxModel::Card::Loading);
+    ASSERT_TRUE(waitUntil([&] { return box->card() == ReplyBoxModel::Card::Ready; }));
+    EXPECT_EQ(texts(items(*window, QStringLiteral("replyText"))),
+              QStringList{QStringLiteral("Please: See you\nat five")});
+}
+
+TEST_F(ControlsViewTest, OnlyTheFocusRequestsFocusTheField)
+{
+    item(*window, QStringLiteral("toolbar"))->forceActiveFocus();
+    EXPECT_FALSE(field()->hasActiveFocus());
+    // Settings changing, a card coming: no focus.
+    appSettings->setSourceLanguage(MeetingLanguage::french);
+    controller->composer()->composeReply(QStringLiteral("Bonjour"));
+    EXPECT_FALSE(field()->hasActiveFocus());
+    controller->composer()->requestFocus();
+    EXPECT_TRUE(field()->hasActiveFocus());
+}
+
+TEST_F(ControlsViewTest, TheMenusShowTheirShortcutsAndUpdatesOnlyWithAFeed)
+{
+    // A menu's items join the window's scene while it is open.
+    QStringList keys;
+    QQuickItem *updates = nullptr;
+    for (const char *name : {"fileMenu", "sessionMenu", "helpMenu"}) {
+        QObject *menu = window->findChild<QObject *>(QString::fromLatin1(name));
+        ASSERT_TRUE(menu) << name;
+        QMetaObject::invokeMethod(menu, "open");
+        ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
+        for (QQuickItem *label : items(*window, QStringLiteral("shortcutLabel")))
+            if (!label->property("text").toString().isEmpty())
+                keys.append(label->property("text").toString());
+        if (qstrcmp(name, "helpMenu") == 0) {
+            updates = item(*window, QStringLiteral("updatesItem"));
+            ASSERT_TRUE(updates);
+            EXPECT_FALSE(updates->isVisible());
+            EXPECT_EQ(updates->height(), 0);
+            commands.feed = true;
+            Q_EMIT commands.changed();
+            EXPECT_TRUE(updates->isVisible());
+            EXPECT_GT(updates->height(), 0);
+        }
+        QMetaObject::invokeMethod(menu, "close");
+        ASSERT_TRUE(waitUntil([&] { return !menu->property("visible").toBool(); }));
+    }
+    for (const char *key : {"Ctrl+Alt+T", "Ctrl+Alt+S", "Ctrl+Alt+C", "Ctrl+Y", "Ctrl+,", "Ctrl+Q"})
+        EXPECT_TRUE(keys.contains(QString::fromLatin1(key)))
+            << key << " in " << keys.join(u' ').toStdString();
+}
+
+TEST_F(ControlsViewTest, TheLanguageMenuMarksTheChosenLanguagesAgainAfterEveryPick)
+{
+    QObject *menu = window->findChild<QObject *>(QStringLiteral("languageMenu"));
+    ASSERT_TRUE(menu);
+    const auto open = [&] {
+        QMetaObject::invokeMethod(menu, "open");
+        return waitUntil([&] { return menu->property("opened").toBool(); });
+    };
+    ASSERT_TRUE(open());
+    const auto marked = [&](const char *prefix) {
+        QList<int> rows;
+        for (int i = 0; i < 9; ++i) {
+            QQuickItem *row = item(*window, QString::fromLatin1(prefix) + QString::number(i));
+            if (row && row->property("marked").toBool())
+                rows.append(i);
+        }
+        return rows;
+    };
+    // English → Spanish.
+    EXPECT_EQ(marked("source"), QList<int>{1});
+    EXPECT_EQ(marked("target"), QList<int>{4});
+    // Spanish as the meeting's language swaps the two; a click never unmarks a row by itself.
+    QMetaObject::invokeMethod(item(*window, QStringLiteral("source4")), "triggered");
+    ASSERT_TRUE(open());
+    EXPECT_EQ(marked("source"), QList<int>{4});
+    EXPECT_EQ(marked("target"), QList<int>{1});
+    QMetaObject::invokeMethod(item(*window, QStringLiteral("source4")), "triggered");
+    ASSERT_TRUE(open());
+    EXPECT_EQ(marked("source"), QList<int>{4});
+}
+
+TEST_F(ControlsViewTest, EachShortcutRunsItsCommandOnceAlsoFromTheReplyBoxWhereCtrlYIsRedo)
+{
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    item(*window, QStringLiteral("toolbar"))->forceActiveFocus();
+    commands.visible = false;
+    const struct
+    {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char *asked;
+    } keys[] = {
+        {Qt::Key_T, Qt::ControlModifier | Qt::AltModifier, "toggle"},
+        {Qt::Key_Y, Qt::ControlModifier, "open history"},
+        {Qt::Key_Comma, Qt::ControlModifier, "open settings"},
+        {Qt::Key_Q, Qt::ControlModifier, "quit"},
+    };
+    for (const auto &k : keys) {
+        commands.asked.clear();
+        QTest::keyClick(window.get(), k.key, k.modifiers);
+        EXPECT_EQ(commands.asked, QStringList{QString::fromLatin1(k.asked)}) << k.asked;
+    }
+    // Ctrl+Alt+S shows the panel once, and once more hides it.
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_TRUE(commands.visible);
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_FALSE(commands.visible);
+
+    // From the reply box: the window's commands still answer, but Ctrl+Y is the field's Redo.
+    type(QStringLiteral("ab"));
+    commands.asked.clear();
+    QTest::keyClick(window.get(), Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(commands.asked, QStringList{QStringLiteral("toggle")});
+    QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(field()->property("text").toString().isEmpty());
+    commands.asked.clear();
+    QTest::keyClick(window.get(), Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_TRUE(commands.asked.isEmpty());
+    EXPECT_EQ(field()->property("text").toString(), QStringLiteral("ab"));
+}
