@@ -90,6 +90,10 @@ public:
     // The global hot keys its commands are bound to; none when it was given none.
     [[nodiscard]] HotKeys *hotKeys() const { return m_services.hotKeys; }
     [[nodiscard]] const QString &dataRoot() const { return m_dataRoot; }
+    // The capture permissions' seam; none when it was given none.
+    [[nodiscard]] Permissions *permissions() const { return m_services.permissions; }
+    // The clock every wait of the program runs on.
+    [[nodiscard]] const std::shared_ptr<Clock> &clock() const { return m_services.clock; }
     // The meeting assistant, built with the session and kept by it: the catch-up card, the asked-you
     // card, the reply card and the summaries of the live and saved meetings. They belong to the
     // meeting and the account shown: a new meeting or another account drops their state.
