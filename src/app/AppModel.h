@@ -93,6 +93,8 @@ public:
     // The clock every wait runs on, and the output saved voice clips play through (may be none).
     [[nodiscard]] const std::shared_ptr<Clock> &clock() const { return m_services.clock; }
     [[nodiscard]] const std::shared_ptr<ClipOutput> &clipOutput() const { return m_services.clipOutput; }
+    // The capture permissions' seam; none when it was given none.
+    [[nodiscard]] Permissions *permissions() const { return m_services.permissions; }
     // The meeting assistant, built with the session and kept by it: the catch-up card, the asked-you
     // card, the reply card and the summaries of the live and saved meetings. They belong to the
     // meeting and the account shown: a new meeting or another account drops their state.

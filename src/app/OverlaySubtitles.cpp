@@ -1,12 +1,14 @@
 #include "app/OverlaySubtitles.h"
 
 #include "core/Log.h"
+#include "core/Permissions.h"
 #include "ui/OverlayController.h"
 #include "ui/SubtitleViewModel.h"
 
 namespace daloro {
 
-OverlaySubtitles::OverlaySubtitles(std::unique_ptr<OverlayController> overlay, QObject *parent)
+OverlaySubtitles::OverlaySubtitles(std::unique_ptr<OverlayController> overlay, Permissions *permissions,
+                                   QObject *parent)
     : SubtitlesControl(parent)
     , m_overlay(std::move(overlay))
 {
@@ -20,23 +22,23 @@ OverlaySubtitles::OverlaySubtitles(std::unique_ptr<OverlayController> overlay, Q
         qCInfo(Log::session)
             << "the subtitles asked for the settings window, which this version does not have";
     });
-    connect(view, &SubtitleViewModel::soundSettingsRequested, this, [this] {
-        if (std::exchange(m_soundSettingsLogged, true))
-            return;
-        qCInfo(Log::session)
-            << "the subtitles asked for the desktop's sound settings; open them from the desktop";
+    connect(view, &SubtitleViewModel::soundSettingsRequested, this, [permissions](AudioSource source) {
+        if (permissions)
+            permissions->openSettings(source);
     });
 }
 
 OverlaySubtitles::~OverlaySubtitles() = default;
 
 AppServices::SubtitlesFactory OverlaySubtitles::factory(QQmlEngine &engine, QSettings &frames,
-                                                        WindowSystem windowSystem)
+                                                        WindowSystem windowSystem, Permissions *permissions)
 {
-    return [&engine, &frames, windowSystem](TranscriptStore &store, AppSettings &settings,
-                                            SessionController &session, AccountModel &account) {
-        return std::make_unique<OverlaySubtitles>(std::make_unique<OverlayController>(
-            engine, store, settings, session, &account, frames, windowSystem));
+    return [&engine, &frames, windowSystem, permissions](TranscriptStore &store, AppSettings &settings,
+                                                         SessionController &session, AccountModel &account) {
+        return std::make_unique<OverlaySubtitles>(std::make_unique<OverlayController>(engine, store, settings,
+                                                                                      session, &account,
+                                                                                      frames, windowSystem),
+                                                  permissions);
     };
 }
 

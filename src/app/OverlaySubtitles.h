@@ -12,11 +12,13 @@ class QSettings;
 namespace daloro {
 
 class OverlayController;
+class Permissions;
 
 // The floating subtitle panel as the application model drives it: show, hide and the visibility
 // go to the panel's controller, and its "open the transcript" comes back as the model's request.
-// The panel's other ways out (the settings window's account page, the desktop's sound settings)
-// lead to windows this program does not have; each is logged once.
+// The banner's sound-settings button opens the desktop's settings for that capture (through the
+// permissions' seam, when there is one); its "Upgrade" leads to the settings window, which this
+// program does not have yet: logged once.
 //
 // Main thread. The engine and the frames' settings outlive it.
 class OverlaySubtitles final : public SubtitlesControl
@@ -24,12 +26,14 @@ class OverlaySubtitles final : public SubtitlesControl
     Q_OBJECT
 
 public:
-    explicit OverlaySubtitles(std::unique_ptr<OverlayController> overlay, QObject *parent = nullptr);
+    explicit OverlaySubtitles(std::unique_ptr<OverlayController> overlay, Permissions *permissions = nullptr,
+                              QObject *parent = nullptr);
     ~OverlaySubtitles() override;
 
     // What the program hands the model: panels built with `engine`, their frame kept in `frames`.
     [[nodiscard]] static AppServices::SubtitlesFactory factory(QQmlEngine &engine, QSettings &frames,
-                                                               WindowSystem windowSystem);
+                                                               WindowSystem windowSystem,
+                                                               Permissions *permissions = nullptr);
 
     void show() override;
     void hide() override;
@@ -41,7 +45,6 @@ public:
 private:
     std::unique_ptr<OverlayController> m_overlay;
     bool m_settingsLogged = false;
-    bool m_soundSettingsLogged = false;
 };
 
 } // namespace daloro

@@ -181,11 +181,8 @@ SingleInstance::Claim SingleInstance::forward(const std::optional<QString> &url)
         qCWarning(Log::account).noquote() << "cannot reach the running instance:" << socket.errorString();
         return Claim::unreachable;
     }
-    if (!url) {
-        socket.disconnectFromServer();
-        return Claim::forwarded;
-    }
-    socket.write(url->toUtf8() + '\n');
+    // Without a link, an empty line: the running process comes to the front.
+    socket.write(url.value_or(QString()).toUtf8() + '\n');
     // The running process answers a link it took with one byte, then closes the connection.
     while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(timeout)) {
     }
@@ -262,6 +259,10 @@ void SingleInstance::read(QLocalSocket *socket)
 bool SingleInstance::take(const QByteArray &message)
 {
     QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    if (message.isEmpty()) {
+        Q_EMIT activationRequested();
+        return true;
+    }
     const QString text = decode(message);
     if (!decode.hasError()) {
         if (auto url = daloroUrl(text)) {

@@ -27,11 +27,14 @@ namespace daloro {
 // the user's data home, which nobody else can write: the lock is always taken somewhere, so two
 // processes never run on one archive and keyring.
 //
-// What arrives over the socket is outside input: one link per connection, at most kMaxMessageBytes
-// ended by a line feed, from a process of the same user, and only text that begins with "daloro:"
-// (the scheme compared as written) is passed on; anything else is logged as one plain line and
-// dropped. A connection that sends nothing within kClientTimeout is dropped too, and at most
-// kMaxClients are served at a time. The folder and the socket must be the user's own and no
+// A later process started without a link sends an empty line instead: the running one then brings
+// its window to the front (activationRequested).
+//
+// What arrives over the socket is outside input: one message per connection, at most
+// kMaxMessageBytes ended by a line feed, from a process of the same user; only an empty line and
+// text that begins with "daloro:" (the scheme compared as written) are taken; anything else is
+// logged as one plain line and dropped. A connection that sends nothing within kClientTimeout is dropped too,
+// and at most kMaxClients are served at a time. The folder and the socket must be the user's own and no
 // symbolic links; otherwise the program runs alone without the socket (and says so).
 //
 // Main thread. The clock outlives the object.
@@ -52,7 +55,8 @@ public:
     enum class Claim {
         // This process is the one instance and listens for links.
         first,
-        // Another process runs; the link (if any) was handed to it.
+        // Another process runs; the link (or, without one, the request to come to the front) was
+        // handed to it.
         forwarded,
         // Another process holds the lock but could not be reached: the link was not delivered.
         unreachable,
@@ -76,7 +80,8 @@ public:
     // How long a later process waits for the running one (kForwardTimeout unless set).
     void setForwardTimeout(std::chrono::milliseconds timeout) { m_forwardTimeout = timeout; }
 
-    // Becomes the instance, or hands `url` (as typed) to the one that runs.
+    // Becomes the instance, or hands `url` (as typed) to the one that runs; without a link the one
+    // that runs is asked to bring its window to the front.
     [[nodiscard]] Claim claim(const std::optional<QString> &url = std::nullopt);
 
     [[nodiscard]] QString socketPath() const;
@@ -89,6 +94,8 @@ public:
 Q_SIGNALS:
     // A link of the scheme that another process handed over.
     void urlReceived(const QUrl &url);
+    // Another process was started without a link: the user asked for the program again.
+    void activationRequested();
 
 private:
     bool prepareDirectory() const;
@@ -96,7 +103,7 @@ private:
     Claim forward(const std::optional<QString> &url);
     void accept();
     void read(QLocalSocket *socket);
-    // Passes the link on; false when the message is none.
+    // Passes the link or the activation on; false when the message is neither.
     bool take(const QByteArray &message);
 
     QString m_directory;

@@ -1,7 +1,6 @@
 #include "app/WindowRouter.h"
 
 #include "app/AppModel.h"
-#include "app/SubtitlesControl.h"
 #include "auth/AuthStore.h"
 #include "core/Log.h"
 #include "ui/SignInFormModel.h"
@@ -31,6 +30,10 @@ WindowRouter::~WindowRouter()
         m_signIn->disconnect(this);
     delete m_signIn;
     delete m_form;
+    if (m_transcript)
+        m_transcript->disconnect(this);
+    delete m_transcript;
+    delete m_transcriptView;
 }
 
 void WindowRouter::start()
@@ -53,6 +56,7 @@ void WindowRouter::signInStateChanged()
         closeSignIn();
         openTranscript();
     } else {
+        closeTranscript();
         openSignIn();
     }
 }
@@ -139,9 +143,71 @@ void WindowRouter::release()
 
 void WindowRouter::openTranscript()
 {
-    if (!std::exchange(m_transcriptLogged, true))
-        qCInfo(Log::session) << "this version has no transcript window; the subtitles show the live lines";
-    m_model.subtitles().show();
+    if (!m_transcript) {
+        TranscriptWindowServices services;
+        services.store = &m_model.store();
+        services.session = &m_model.session();
+        services.settings = &m_model.settings();
+        services.auth = &m_model.auth();
+        services.account = &m_model.account();
+        services.profileSync = &m_model.profileSync();
+        services.archive = &m_model.archive();
+        services.hotKeys = m_model.hotKeys();
+        services.permissions = m_model.permissions();
+        services.clock = m_model.clock();
+        AppModel *model = &m_model;
+        services.startListening = [model] { model->startListening(); };
+        services.toggleListening = [model] { model->toggleListening(); };
+        services.selectMeeting = [model](const std::optional<QUuid> &id) { model->selectMeeting(id); };
+        services.openSignIn = [this] { openSignIn(); };
+        services.openSettings = [this] { openWindow(QStringLiteral("settings")); };
+        auto view = std::make_unique<TranscriptViewModel>(std::move(services));
+        const auto component = moduleComponent(m_engine, QStringLiteral("Daloro.Transcript"),
+                                               QStringLiteral("TranscriptWindow"));
+        QObject *made = component->createWithInitialProperties(
+            {{QStringLiteral("view"), QVariant::fromValue(view.get())},
+             {QStringLiteral("app"), QVariant::fromValue<QObject *>(&m_model)}});
+        auto *window = qobject_cast<QQuickWindow *>(made);
+        if (!window) {
+            qCCritical(Log::session).noquote()
+                << "the transcript window could not be built:" << component->errorString();
+            delete made;
+            return;
+        }
+        m_transcriptView = view.release();
+        m_transcript = window;
+        connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
+            if (!visible && window == m_transcript)
+                releaseTranscript();
+        });
+    }
+    m_transcript->show();
+    m_transcript->raise();
+    m_transcript->requestActivate();
+}
+
+void WindowRouter::closeTranscript()
+{
+    if (m_transcript)
+        m_transcript->hide();
+}
+
+void WindowRouter::releaseTranscript()
+{
+    // As release(): later, and the view model after the window whose bindings read it. Work the
+    // view model started (a pack installing) is the session's and goes on without it.
+    QQuickWindow *window = m_transcript.data();
+    TranscriptViewModel *view = m_transcriptView.data();
+    m_transcript = nullptr;
+    m_transcriptView = nullptr;
+    if (window) {
+        window->disconnect(this);
+        window->deleteLater();
+        if (view)
+            connect(window, &QObject::destroyed, view, &QObject::deleteLater);
+    } else if (view) {
+        view->deleteLater();
+    }
 }
 
 } // namespace daloro

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/SignInFormModel.h"
+#include "ui/TranscriptViewModel.h"
 
 #include <QObject>
 #include <QPointer>
@@ -16,13 +17,13 @@ class AppModel;
 
 // Opens and closes the application's windows as the sign-in state and the model's window requests
 // say: the sign-in window while nobody is signed in (at start, after a sign-out, on every sign-in
-// request, brought to the front each time) and closed once somebody is; the transcript window when
-// it is asked for by a signed-in user. This version has no transcript window: there the floating
-// subtitles, which show the same live lines, come up in its place, and the first such request is
-// logged.
+// request, brought to the front each time) and closed once somebody is; the transcript window at
+// start and after a sign-in, and whenever a signed-in user asks for it, closed after a sign-out.
+// There is one window of each: asking again brings the open one to the front.
 //
-// The sign-in window and its form are made when the window opens and let go when it closes (by
-// the user or here), so that a later sign-in starts from an empty form.
+// Each window and its view model are made when the window opens and let go when it closes (by the
+// user or here), so that a later sign-in starts from an empty form and a reopened transcript
+// window from a fresh view (no search, the transcript tab, following the newest line).
 //
 // Main thread. The model and the engine outlive the router.
 class WindowRouter : public QObject
@@ -38,6 +39,8 @@ public:
 
     // The open sign-in window; none while closed.
     [[nodiscard]] QQuickWindow *signInWindow() const { return m_signIn; }
+    // The open transcript window; none while closed.
+    [[nodiscard]] QQuickWindow *transcriptWindow() const { return m_transcript; }
 
     // "Show Transcript": the transcript when signed in, else the sign-in window.
     void showTranscript();
@@ -50,14 +53,17 @@ private:
     void openSignIn();
     void closeSignIn();
     void openTranscript();
+    void closeTranscript();
     void release();
+    void releaseTranscript();
 
     AppModel &m_model;
     QQmlEngine &m_engine;
     bool m_signedIn = false;
     QPointer<QQuickWindow> m_signIn;
     QPointer<SignInFormModel> m_form;
-    bool m_transcriptLogged = false;
+    QPointer<QQuickWindow> m_transcript;
+    QPointer<TranscriptViewModel> m_transcriptView;
     QSet<QString> m_missingLogged;
 };
 

@@ -63,15 +63,17 @@ int main(int argc, char **argv)
                                     std::make_shared<daloro::SystemClock>());
     switch (instance.claim(link)) {
     case daloro::SingleInstance::Claim::forwarded:
-        if (!link)
-            err << "Tovi? is already running." << Qt::endl;
+        // Without a link the running program brought its window to the front.
         return 0;
     case daloro::SingleInstance::Claim::unreachable:
         err << "Tovi? is running but could not be reached." << Qt::endl;
         return 1;
     case daloro::SingleInstance::Claim::unanswered:
-        // The link is with the running program, which is busy: it takes it once it can.
-        err << "Tovi? is running but busy; the link may still arrive." << Qt::endl;
+        // The message is with the running program, which is busy: it takes it once it can.
+        if (link)
+            err << "Tovi? is running but busy; the link may still arrive." << Qt::endl;
+        else
+            err << "Tovi? is running but busy; its window comes up once it can." << Qt::endl;
         return 0;
     case daloro::SingleInstance::Claim::first:
     case daloro::SingleInstance::Claim::alone:
@@ -107,7 +109,8 @@ int main(int argc, char **argv)
     services.hotKeys = hotKeys.get();
     services.makeSubtitles = daloro::OverlaySubtitles::factory(
         engine, (*desktop)->settingsStore(),
-        daloro::WindowSystem{&daloro::x11::hasCompositor, &daloro::x11::showOnAllDesktops});
+        daloro::WindowSystem{&daloro::x11::hasCompositor, &daloro::x11::showOnAllDesktops},
+        services.permissions);
     daloro::AppModel model(*config, std::move(services));
     qCInfo(daloro::Log::session).noquote()
         << QStringLiteral("Tovi? %1 running: backend %2, sign-in service %3")
@@ -139,6 +142,9 @@ int main(int argc, char **argv)
 
     // Links from later processes, and the one this process was started with.
     QObject::connect(&instance, &daloro::SingleInstance::urlReceived, &model, &daloro::AppModel::handleUrl);
+    // A second start without a link brings the transcript (or, signed out, the sign-in) window up.
+    QObject::connect(&instance, &daloro::SingleInstance::activationRequested, &windows,
+                     &daloro::WindowRouter::showTranscript);
     windows.start();
     if (link) {
         if (const auto url = daloro::SingleInstance::daloroUrl(*link))

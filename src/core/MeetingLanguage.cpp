@@ -1,5 +1,7 @@
 #include "core/MeetingLanguage.h"
 
+#include "core/IcuText.h"
+
 #include <QHash>
 #include <QTextBoundaryFinder>
 
@@ -19,29 +21,6 @@ const MeetingLanguageNames &info(MeetingLanguage language)
 // The development language; also the interface language when none of the user's matches.
 constexpr QStringView kDevelopmentLocalization = u"en";
 
-// By the BCP 47 tag, which keeps the script (Serbian in Latin letters, Chinese in traditional
-// characters) that QLocale::name() leaves out.
-icu::Locale icuLocale(const QLocale &locale)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    const QByteArray tag = locale.bcp47Name().toLatin1();
-    icu::Locale result =
-        icu::Locale::forLanguageTag(icu::StringPiece(tag.constData(), int32_t(tag.size())), status);
-    if (U_FAILURE(status) || result.isBogus())
-        return icu::Locale::getEnglish();
-    return result;
-}
-
-QString fromIcu(const icu::UnicodeString &text)
-{
-    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
-}
-
-icu::UnicodeString toIcu(QStringView text)
-{
-    return icu::UnicodeString(reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
-}
-
 // The name of `code` in `in`, or the English name when the locale data has none (ICU then answers
 // with the code itself).
 QString languageName(MeetingLanguage language, const icu::Locale &in)
@@ -49,7 +28,7 @@ QString languageName(MeetingLanguage language, const icu::Locale &in)
     const QByteArray code = info(language).text.toLatin1();
     icu::UnicodeString name;
     icu::Locale(code.constData()).getDisplayLanguage(in, name);
-    const QString result = fromIcu(name);
+    const QString result = icu_text::fromIcu(name);
     if (result.isEmpty() || result == info(language).text)
         return info(language).english.toString();
     return result;
@@ -144,7 +123,7 @@ QString displayName(MeetingLanguage language)
 
 QString displayName(MeetingLanguage language, const QLocale &locale)
 {
-    return languageName(language, icuLocale(locale));
+    return languageName(language, icu_text::locale(locale));
 }
 
 QString nativeName(MeetingLanguage language)
@@ -209,9 +188,9 @@ QString capitalizedFirst(QStringView text, const QLocale &locale)
         return {};
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     const qsizetype firstEnd = finder.toNextBoundary();
-    icu::UnicodeString first = toIcu(text.first(firstEnd));
-    first.toUpper(icuLocale(locale));
-    QString result = fromIcu(first);
+    icu::UnicodeString first = icu_text::toIcu(text.first(firstEnd));
+    first.toUpper(icu_text::locale(locale));
+    QString result = icu_text::fromIcu(first);
     result.append(text.sliced(firstEnd));
     return result;
 }

@@ -1,5 +1,7 @@
 #include "core/TextFold.h"
 
+#include "core/Graphemes.h"
+
 #include <QChar>
 
 #include <algorithm>
@@ -339,6 +341,64 @@ bool TextFold::isIn(QStringView text) const
         return true;
     foldInto(text, m_scratch, table());
     return search();
+}
+
+QList<TextFold::Hit> TextFold::hits(QStringView text) const
+{
+    QList<Hit> found;
+    if (m_needle.empty() || text.isEmpty())
+        return found;
+    // The fold, with the character of the text each folded unit came from.
+    const FoldTable &t = table();
+    m_scratch.clear();
+    std::vector<qsizetype> from;
+    std::vector<qsizetype> to;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+        qsizetype length = 0;
+        const char32_t c = codePointAt(text, i, &length);
+        if (c < 0x80)
+            m_scratch.push_back(char16_t(c >= u'A' && c <= u'Z' ? c + 32 : c));
+        else
+            t.append(c, m_scratch);
+        from.resize(m_scratch.size(), i);
+        to.resize(m_scratch.size(), i + length);
+        i += length;
+    }
+    const QStringView haystack(m_scratch);
+    const QStringView needle(m_needle);
+    qsizetype at = 0;
+    while ((at = haystack.indexOf(needle, at)) >= 0) {
+        const qsizetype end = at + needle.size();
+        found.append({from[std::size_t(at)], to[std::size_t(end - 1)] - from[std::size_t(at)]});
+        at = end;
+    }
+    if (found.isEmpty())
+        return found;
+
+    // Widened to whole characters in one walk over the text, then joined where they meet.
+    GraphemeCursor cursor(text);
+    qsizetype clusterStart = 0;
+    qsizetype clusterEnd = cursor.next();
+    QList<Hit> whole;
+    for (const Hit &hit : std::as_const(found)) {
+        while (clusterEnd >= 0 && clusterEnd <= hit.start) {
+            clusterStart = clusterEnd;
+            clusterEnd = cursor.next();
+        }
+        const qsizetype start = clusterStart;
+        const qsizetype stop = hit.start + hit.length;
+        while (clusterEnd >= 0 && clusterEnd < stop) {
+            clusterStart = clusterEnd;
+            clusterEnd = cursor.next();
+        }
+        const qsizetype end = clusterEnd >= 0 ? clusterEnd : n;
+        if (!whole.isEmpty() && whole.last().start + whole.last().length > start)
+            whole.last().length = end - whole.last().start;
+        else
+            whole.append({start, end - start});
+    }
+    return whole;
 }
 
 bool TextFold::isInUtf8(std::string_view text) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringView>
 
@@ -31,6 +32,17 @@ public:
     // True for a needle that folds to nothing: it is found in every text.
     [[nodiscard]] bool isEmpty() const { return m_needle.empty(); }
     [[nodiscard]] bool isIn(QStringView text) const;
+    // Where the needle occurs in `text`, for marking search hits: every occurrence, found from the
+    // start and resuming after each (so they never overlap), as UTF-16 ranges of `text` widened to
+    // whole user-perceived characters (a letter keeps its accents, an emoji sequence stays whole);
+    // ranges that then overlap are joined. None for an empty needle.
+    struct Hit
+    {
+        qsizetype start = 0;
+        qsizetype length = 0;
+        friend bool operator==(const Hit &, const Hit &) = default;
+    };
+    [[nodiscard]] QList<Hit> hits(QStringView text) const;
     // The same for valid UTF-8 (what a JSON parser hands out).
     [[nodiscard]] bool isInUtf8(std::string_view text) const;
 

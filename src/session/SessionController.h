@@ -209,6 +209,8 @@ public:
     }
     // Asks the views to offer the current pair's pack download.
     void prepareTranslationDownload() { m_packs->prepareDownload(); }
+    // Withdraws the offer ("Not Now" in the view that made it).
+    void declineTranslationDownload() { m_packs->withdrawDownloadOffer(); }
     // Installs the offered pack; called only after the user agreed to it in a view.
     QCoro::Task<void> downloadTranslationPack() { return m_packs->download(); }
 

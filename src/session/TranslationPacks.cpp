@@ -78,7 +78,7 @@ QCoro::Task<void> TranslationPacks::check()
     if (const std::shared_ptr<TranslationEngine> engine = m_engine) {
         auto asking = engine->packStatus(source, target);
         status = co_await std::move(asking);
-        if (!self)
+        if (!self || m_translator->source() != source || m_translator->target() != target)
             co_return;
     }
     setStatus(status);

@@ -51,10 +51,13 @@ public:
     // using it), then checks the pack of the (possibly new) pair, and has the translator of an
     // installed pair build its session (start its pipeline) ahead of the first line.
     QCoro::Task<void> refresh(bool mayReplace);
-    // Asks the engine for the status of the translator's pair and logs it.
+    // Asks the engine for the status of the translator's pair and logs it. An answer that comes
+    // after the translator changed to another pair is about a pair no longer shown: dropped.
     QCoro::Task<void> check();
     // Asks the views to offer the current pair's pack download.
     void prepareDownload();
+    // The user said "Not Now": the offer goes (a later start offers it again).
+    void withdrawDownloadOffer() { setDownloadOffer(std::nullopt); }
     // Installs the current pair's pack (only after the user agreed to it in a view), withdraws the
     // offer, starts the translator afresh and checks again. A failure is reported by downloadFailed
     // before the offer is withdrawn.

@@ -50,6 +50,11 @@ class Appearance : public QObject
     Q_PROPERTY(QColor cardFill READ cardFill NOTIFY darkChanged)
     Q_PROPERTY(QColor cardLine READ cardLine NOTIFY darkChanged)
     Q_PROPERTY(QColor replyBlue READ replyBlue NOTIFY darkChanged)
+    Q_PROPERTY(QColor page READ page NOTIFY darkChanged)
+    Q_PROPERTY(QColor highlight READ highlight NOTIFY darkChanged)
+    Q_PROPERTY(QColor bookmark READ bookmark NOTIFY darkChanged)
+    Q_PROPERTY(QColor sourceText READ sourceText NOTIFY darkChanged)
+    Q_PROPERTY(QColor onAccent READ onAccent CONSTANT)
     Q_PROPERTY(QColor mascot READ mascot CONSTANT)
     Q_PROPERTY(QColor panelBackground READ panelBackground CONSTANT)
     Q_PROPERTY(QColor panelOriginalText READ panelOriginalText CONSTANT)
@@ -114,6 +119,14 @@ public:
     [[nodiscard]] QColor cardFill() const { return ThemeColor::composerBackground.color(m_appearance); }
     [[nodiscard]] QColor cardLine() const { return ThemeColor::toneSelection.color(m_appearance); }
     [[nodiscard]] QColor replyBlue() const { return ThemeColor::link.color(m_appearance); }
+    // The transcript window's page behind the lines, a search hit or a revealed line's background,
+    // the bookmark marks, a line's recognised text, and a ready item's check mark.
+    [[nodiscard]] QColor page() const { return ThemeColor::canvas.color(m_appearance); }
+    [[nodiscard]] QColor highlight() const { return ThemeColor::searchHighlight.color(m_appearance); }
+    [[nodiscard]] QColor bookmark() const { return ThemeColor::bookmark.color(m_appearance); }
+    [[nodiscard]] QColor sourceText() const { return ThemeColor::originalText.color(m_appearance); }
+    // Text and marks on an accent (or red) fill: white in both looks.
+    [[nodiscard]] static QColor onAccent() { return Qt::white; }
 
     [[nodiscard]] static QColor mascot() { return ThemeColor::forYou.dark(); }
     [[nodiscard]] static QColor panelBackground() { return ThemeColor::panel.dark(); }

@@ -125,8 +125,11 @@ SubtitleViewModel::SubtitleViewModel(TranscriptStore &store, AppSettings &settin
     , m_store(store)
     , m_settings(settings)
     , m_session(session)
-    , m_account(account)
     , m_rows(this)
+    , m_banner(session, account,
+               {.restart = [this] { m_restart = m_session.start(); },
+                .openSoundSettings = [this](AudioSource source) { Q_EMIT soundSettingsRequested(source); },
+                .openSettings = [this] { Q_EMIT settingsRequested(); }})
 {
     for (auto signal : {&TranscriptStore::segmentsChanged, &TranscriptStore::liveChanged,
                         &TranscriptStore::speakerNamesChanged, &TranscriptStore::speakerSuggestionsChanged,
@@ -141,11 +144,7 @@ SubtitleViewModel::SubtitleViewModel(TranscriptStore &store, AppSettings &settin
         connect(&session, signal, this, &SubtitleViewModel::placeholderTextChanged);
     connect(&settings, &AppSettings::sourceLanguageChanged, this, &SubtitleViewModel::placeholderTextChanged);
 
-    for (auto signal : {&SessionController::stateChanged, &SessionController::noticeChanged,
-                        &SessionController::reconnectingChanged, &SessionController::silentSourcesChanged})
-        connect(&session, signal, this, &SubtitleViewModel::refreshBanner);
-    if (account)
-        connect(account, &AccountModel::meChanged, this, &SubtitleViewModel::refreshBanner);
+    connect(&m_banner, &SessionBannerModel::changed, this, &SubtitleViewModel::bannerChanged);
 
     connect(&settings, &AppSettings::translationFontSizeChanged, this, &SubtitleViewModel::fontSizeChanged);
     connect(&settings, &AppSettings::keepSubtitlesOnTopChanged, this, &SubtitleViewModel::pinnedChanged);
@@ -155,7 +154,6 @@ SubtitleViewModel::SubtitleViewModel(TranscriptStore &store, AppSettings &settin
         connect(&settings, signal, this, &SubtitleViewModel::languagesChanged);
 
     refreshRows();
-    m_banner = m_session.banner();
 }
 
 SubtitleViewModel::~SubtitleViewModel() = default;
@@ -231,15 +229,6 @@ void SubtitleViewModel::togglePin()
     m_settings.setKeepSubtitlesOnTop(!m_settings.keepSubtitlesOnTop());
 }
 
-void SubtitleViewModel::refreshBanner()
-{
-    auto banner = m_session.banner();
-    if (banner == m_banner)
-        return;
-    m_banner = std::move(banner);
-    Q_EMIT bannerChanged();
-}
-
 void SubtitleViewModel::setSubtitlesHotKey(const QString &key)
 {
     if (key == m_subtitlesHotKey)
@@ -248,62 +237,14 @@ void SubtitleViewModel::setSubtitlesHotKey(const QString &key)
     Q_EMIT subtitlesHotKeyChanged();
 }
 
-SubtitleViewModel::BannerTone SubtitleViewModel::bannerTone() const
-{
-    if (!m_banner)
-        return BannerTone::Info;
-    switch (m_banner->tone) {
-    case BannerContent::Tone::info:
-        break;
-    case BannerContent::Tone::warning:
-        return BannerTone::Warning;
-    case BannerContent::Tone::problem:
-        return BannerTone::Problem;
-    case BannerContent::Tone::progress:
-        return BannerTone::Progress;
-    }
-    return BannerTone::Info;
-}
-
-QStringList SubtitleViewModel::bannerActions() const
-{
-    QStringList labels;
-    if (m_banner)
-        for (const BannerContent::Action &action : m_banner->actions)
-            labels.append(BannerContent::label(action, m_session.notice()));
-    return labels;
-}
-
 void SubtitleViewModel::performBannerAction(int index)
 {
-    if (!m_banner || index < 0 || index >= m_banner->actions.size())
-        return;
-    const BannerContent::Action action = m_banner->actions[index];
-    switch (action.kind) {
-    case BannerContent::Action::Kind::restart:
-        m_session.setNotice(std::nullopt);
-        m_session.setLastError(std::nullopt);
-        m_restart = m_session.start();
-        return;
-    case BannerContent::Action::Kind::topUp:
-        // Its failure shows in the account's error, not here.
-        if (m_account)
-            m_topUp = m_account->checkout(QStringLiteral("topup_5h"));
-        return;
-    case BannerContent::Action::Kind::upgrade:
-        Q_EMIT settingsRequested();
-        return;
-    case BannerContent::Action::Kind::audioSettings:
-        Q_EMIT soundSettingsRequested(action.source);
-        return;
-    }
+    m_banner.perform(index);
 }
 
 void SubtitleViewModel::dismissBanner()
 {
-    m_session.setNotice(std::nullopt);
-    if (m_session.lastError())
-        m_session.setLastError(std::nullopt);
+    m_banner.dismiss();
 }
 
 } // namespace daloro

@@ -2,6 +2,7 @@
 
 #include "session/BannerContent.h"
 #include "ui/DisplayLine.h"
+#include "ui/SessionBannerModel.h"
 
 #include <QAbstractListModel>
 #include <QCoro/QCoroTask>
@@ -125,13 +126,13 @@ public:
     [[nodiscard]] QString originalFontFamily() const;
     [[nodiscard]] QString translationFontFamily() const;
 
-    [[nodiscard]] const std::optional<BannerContent> &banner() const { return m_banner; }
-    [[nodiscard]] bool hasBanner() const { return m_banner.has_value(); }
-    [[nodiscard]] QString bannerText() const { return m_banner ? m_banner->text : QString(); }
-    [[nodiscard]] BannerTone bannerTone() const;
+    [[nodiscard]] const std::optional<BannerContent> &banner() const { return m_banner.content(); }
+    [[nodiscard]] bool hasBanner() const { return m_banner.shown(); }
+    [[nodiscard]] QString bannerText() const { return m_banner.text(); }
+    [[nodiscard]] BannerTone bannerTone() const { return BannerTone(int(m_banner.tone())); }
     // The button labels, in order.
-    [[nodiscard]] QStringList bannerActions() const;
-    [[nodiscard]] bool bannerDismissible() const { return m_banner && m_banner->dismissible; }
+    [[nodiscard]] QStringList bannerActions() const { return m_banner.actions(); }
+    [[nodiscard]] bool bannerDismissible() const { return m_banner.dismissible(); }
 
     // The text size steps: 2 px within 14…48; a size from elsewhere outside them is pulled in.
     Q_INVOKABLE void smaller();
@@ -160,20 +161,17 @@ Q_SIGNALS:
 
 private:
     void refreshRows();
-    void refreshBanner();
     void setFontSize(double size);
 
     TranscriptStore &m_store;
     AppSettings &m_settings;
     SessionController &m_session;
-    QPointer<AccountModel> m_account;
     SubtitleRows m_rows;
-    std::optional<BannerContent> m_banner;
     QString m_subtitlesHotKey;
     // The banner's "Start Again": the session's start, kept until it ends.
     QCoro::Task<void> m_restart;
-    // The banner's "Add 5 Hours": the account's checkout.
-    QCoro::Task<void> m_topUp;
+    // After the task its restart keeps.
+    SessionBannerModel m_banner;
 };
 
 } // namespace daloro

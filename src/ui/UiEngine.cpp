@@ -12,6 +12,7 @@ Q_IMPORT_QML_PLUGIN(Daloro_SubtitlesPlugin)
 Q_IMPORT_QML_PLUGIN(Daloro_SignInPlugin)
 Q_IMPORT_QML_PLUGIN(Daloro_VoicesPlugin)
 Q_IMPORT_QML_PLUGIN(Daloro_ControlsPlugin)
+Q_IMPORT_QML_PLUGIN(Daloro_TranscriptPlugin)
 
 namespace daloro {
 

@@ -66,8 +66,10 @@ TEST_F(SingleInstanceTest, ALaterProcessHandsItsLinkToTheRunningOne)
     ASSERT_TRUE(waitUntil([&] { return received->size() == 1; }));
     EXPECT_EQ(received->at(0).at(0).toUrl(), QUrl(link));
 
-    // Without a link it only finds the instance there.
+    // Without a link it asks the running one to come to the front, and hands over no link.
+    QSignalSpy activations(&first, &SingleInstance::activationRequested);
     EXPECT_EQ(later(std::nullopt), Claim::forwarded);
+    ASSERT_TRUE(waitUntil([&] { return activations.size() == 1; }));
     EXPECT_EQ(received->size(), 1);
 
     // The folder and the socket are the user's alone.

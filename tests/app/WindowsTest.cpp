@@ -6,6 +6,7 @@
 #include "ui/OverlayController.h"
 #include "ui/SignInFormModel.h"
 #include "ui/SubtitleViewModel.h"
+#include "ui/TranscriptViewModel.h"
 #include "ui/UiEngine.h"
 
 #include <QGuiApplication>
@@ -56,6 +57,7 @@ protected:
     OverlayController &overlay() { return static_cast<OverlaySubtitles &>(model->subtitles()).overlay(); }
     bool panelShown() { return overlay().panel() && overlay().panel()->isVisible(); }
     bool signInShown() { return router->signInWindow() && router->signInWindow()->isVisible(); }
+    bool transcriptShown() { return router->transcriptWindow() && router->transcriptWindow()->isVisible(); }
     SignInFormModel *form()
     {
         return router->signInWindow() ? router->signInWindow()->property("form").value<SignInFormModel *>()
@@ -68,8 +70,8 @@ protected:
     std::unique_ptr<WindowRouter> router;
 };
 
-// Signed out at start, the sign-in window is the one window; a sign-in through its form closes it,
-// and the subtitles stand in for the transcript window; a sign-out brings back an empty form.
+// Signed out at start, the sign-in window is the one window; a sign-in through its form closes it
+// and opens the transcript window; a sign-out closes that and brings back an empty form.
 TEST_F(WindowsTest, TheSignInWindowFollowsTheSignInState)
 {
     openShell();
@@ -81,7 +83,8 @@ TEST_F(WindowsTest, TheSignInWindowFollowsTheSignInState)
     form()->submit();
     ASSERT_TRUE(waitUntil([&] { return model->auth().state().isSignedIn(); }, std::chrono::seconds(15)));
     EXPECT_FALSE(signInShown());
-    EXPECT_TRUE(panelShown());
+    EXPECT_TRUE(transcriptShown());
+    EXPECT_FALSE(panelShown());
     // The window and its form are let go, not kept hidden.
     QPointer<QObject> closed = router->signInWindow();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -89,6 +92,7 @@ TEST_F(WindowsTest, TheSignInWindowFollowsTheSignInState)
 
     await(model->signOut());
     ASSERT_TRUE(signInShown());
+    EXPECT_FALSE(transcriptShown());
     EXPECT_FALSE(panelShown());
     EXPECT_EQ(form()->email(), QString()) << "a new window starts with an empty form";
 
@@ -99,15 +103,15 @@ TEST_F(WindowsTest, TheSignInWindowFollowsTheSignInState)
     EXPECT_TRUE(signInShown());
 }
 
-// Restored signed in, the launch opens no sign-in window; listening brings the panel up through
-// the adapter, and the model's hide and show reach the same panel.
+// Restored signed in, the launch opens no sign-in window and no panel; listening brings the panel up
+// through the adapter, and the model's hide and show reach the same panel.
 TEST_F(WindowsTest, ThePanelFollowsListeningAndTheSubtitlesCommand)
 {
     openModel();
     signIn(kAnn);
     openShell();
     EXPECT_FALSE(signInShown());
-    model->toggleSubtitles();
+    // The launch opens the transcript window, not the subtitles.
     ASSERT_FALSE(model->subtitles().isVisible());
     EXPECT_FALSE(panelShown());
 
@@ -129,6 +133,41 @@ TEST_F(WindowsTest, ThePanelFollowsListeningAndTheSubtitlesCommand)
     overlay().viewModel()->openTranscript();
     EXPECT_EQ(model->transcriptRequests(), requests + 1);
     stopListening();
+}
+
+// Signed in at start, the transcript window opens; asking for it again (the panel, the tray, a
+// second start) brings the same window forward; once closed it is let go, and the next request
+// makes a fresh one with its view state at its start.
+TEST_F(WindowsTest, TheTranscriptWindowIsOneWindowMadeWhenOpened)
+{
+    openModel();
+    signIn(kAnn);
+    openShell();
+    ASSERT_TRUE(transcriptShown());
+    EXPECT_FALSE(signInShown());
+    QPointer<QQuickWindow> first = router->transcriptWindow();
+    EXPECT_EQ(first->title(), QStringLiteral("Tovi?"));
+    EXPECT_EQ(first->size(), QSize(1320, 720));
+    auto *view = first->property("view").value<TranscriptViewModel *>();
+    ASSERT_TRUE(view);
+    view->setQuery(QStringLiteral("budget"));
+
+    model->requestTranscript();
+    EXPECT_EQ(router->transcriptWindow(), first.data());
+    EXPECT_EQ(view->query(), QStringLiteral("budget"));
+
+    QPointer<TranscriptViewModel> closedView = view;
+    first->close();
+    EXPECT_FALSE(transcriptShown());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(first) << "a closed window is let go";
+    EXPECT_FALSE(closedView) << "and its view model after it";
+
+    model->requestTranscript();
+    ASSERT_TRUE(transcriptShown());
+    EXPECT_EQ(router->transcriptWindow()->property("view").value<TranscriptViewModel *>()->query(),
+              QString());
 }
 
 } // namespace

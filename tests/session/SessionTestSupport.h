@@ -143,12 +143,16 @@ public:
         MeetingLanguage m_target;
     };
 
-    QCoro::Task<TranslationPackStatus> packStatus(MeetingLanguage, MeetingLanguage) override
+    QCoro::Task<TranslationPackStatus> packStatus(MeetingLanguage source, MeetingLanguage target) override
     {
-        ++checks;
-        if (holdChecks)
-            co_await qCoro(this, &FakeTranslation::released);
-        co_return status;
+        const int number = ++checks;
+        // A held check waits for release() (every one) or releaseCheck() with its number.
+        while (holdChecks) {
+            const int released = co_await qCoro(this, &FakeTranslation::checkReleased);
+            if (released == 0 || released == number)
+                break;
+        }
+        co_return statusOf ? statusOf(source, target) : status;
     }
     QCoro::Task<Result<void, TranslationPackError>> installPack(MeetingLanguage, MeetingLanguage) override
     {
@@ -168,9 +172,13 @@ public:
         return std::make_unique<Session>(target);
     }
 
-    void release() { Q_EMIT released(); }
+    void release() { Q_EMIT checkReleased(0); }
+    // Lets the check with this number (1 for the first) answer.
+    void releaseCheck(int number) { Q_EMIT checkReleased(number); }
 
     TranslationPackStatus status = TranslationPackStatus::installed;
+    // The status per pair, in place of `status` when set.
+    std::function<TranslationPackStatus(MeetingLanguage, MeetingLanguage)> statusOf;
     Result<void, TranslationPackError> installResult;
     bool holdChecks = false;
     int checks = 0;
@@ -179,7 +187,7 @@ public:
     std::atomic<int> sessionsMade{0};
 
 Q_SIGNALS:
-    void released();
+    void checkReleased(int number);
 };
 
 // Capture permissions of a desktop that asks: the microphone's answer is `grantMicrophone`, and

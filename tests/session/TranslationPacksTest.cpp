@@ -128,3 +128,25 @@ TEST_F(TranslationPacksTest, DestroyedWhileItsCheckWaitsItResumesNothing)
     ASSERT_TRUE(runTask(std::move(checking)));
     EXPECT_FALSE(log.contains(QStringLiteral("translation pack")));
 }
+
+// The languages change while a check of the earlier pair is still out: that pair's answer, coming
+// last, is not the status of the pair shown.
+TEST_F(SessionTest, AnEarlierPairsStatusThatLandsLastIsDropped)
+{
+    translation->statusOf = [](MeetingLanguage, MeetingLanguage target) {
+        return target == MeetingLanguage::spanish ? TranslationPackStatus::supported
+                                                  : TranslationPackStatus::installed;
+    };
+    translation->holdChecks = true;
+    auto earlier = controller->refreshTranslationPack();
+    appSettings->setTargetLanguage(MeetingLanguage::french);
+    auto later = controller->refreshTranslationPack();
+    ASSERT_EQ(translation->checks, 2);
+    translation->releaseCheck(2);
+    run(std::move(later));
+    EXPECT_EQ(controller->translationPackStatus(), TranslationPackStatus::installed);
+    translation->releaseCheck(1);
+    run(std::move(earlier));
+    EXPECT_EQ(controller->translationPackStatus(), TranslationPackStatus::installed);
+    EXPECT_EQ(controller->languagePairLabel(), QStringLiteral("English → French"));
+}

@@ -1,4 +1,5 @@
 #include "../ControlsTestSupport.h"
+#include "Shots.h"
 #include "X11Support.h"
 #include "session/AskedYouModel.h"
 #include "session/CatchUpModel.h"
@@ -22,67 +23,7 @@
 using namespace daloro;
 using namespace daloro::test;
 
-// Pictures of the views as users see them (Qt Quick's default OpenGL renderer, here on Mesa's
-// software GL), written for a person to look at: into $DALORO_SHOTS_DIR, else "shots" in the
-// working folder. The checks only make sure each picture holds a drawn window.
 namespace {
-
-QString shotsDir()
-{
-    const QString dir = qEnvironmentVariableIsEmpty("DALORO_SHOTS_DIR")
-                            ? QDir::current().filePath(QStringLiteral("shots"))
-                            : qEnvironmentVariable("DALORO_SHOTS_DIR");
-    QDir().mkpath(dir);
-    return dir;
-}
-
-// Waits until the window is on screen with its bindings settled, then saves what it shows (the grab
-// renders the scene afresh).
-QImage shoot(QQuickWindow &window, const QString &name)
-{
-    EXPECT_TRUE(waitUntil([&] { return window.isExposed(); })) << name.toStdString();
-    // Two frames drawn after the last change: a window that resized itself to its content has
-    // been drawn at its new size.
-    auto frames = std::make_shared<int>(0);
-    const auto counting =
-        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [frames] { ++*frames; });
-    window.update();
-    EXPECT_TRUE(waitUntil([&] {
-        if (*frames == 1)
-            window.update();
-        return *frames >= 2;
-    })) << name.toStdString();
-    // Animations (a banner sliding in, a card fading in) run to their end: the window is shot once
-    // it has drawn nothing by itself for a while.
-    QElapsedTimer quiet;
-    quiet.start();
-    int seen = *frames;
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            if (*frames != seen) {
-                seen = *frames;
-                quiet.restart();
-            }
-            return quiet.elapsed() >= 300;
-        },
-        10s))
-        << name.toStdString();
-    QObject::disconnect(counting);
-    const QImage image = window.grabWindow();
-    EXPECT_FALSE(image.isNull()) << name.toStdString();
-    EXPECT_TRUE(image.save(QDir(shotsDir()).filePath(name + QStringLiteral(".png")))) << name.toStdString();
-    return image;
-}
-
-// Whether the picture has more than a few colours: text and shapes were drawn, not only a fill.
-bool drawn(const QImage &image)
-{
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 3)
-        for (int x = 0; x < image.width(); x += 3)
-            colours.insert(image.pixel(x, y));
-    return colours.size() > 20;
-}
 
 class ScreenshotTest : public SessionTest
 {

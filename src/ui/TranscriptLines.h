@@ -1,0 +1,190 @@
+#pragma once
+
+#include "core/AudioSource.h"
+#include "core/TextFold.h"
+#include "transcript/Segment.h"
+#include "transcript/SpeakerKey.h"
+#include "ui/DisplayLine.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QUuid>
+#include <QtQml/qqmlregistration.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace daloro {
+
+class TranscriptStore;
+
+// The rows of the live transcript list: the meeting's finished lines that the filter keeps, in
+// their order, then (only while nothing is filtered) the live text of the meeting audio and of the
+// microphone. Each row carries what its view draws: the speaker header and its rules, the line's
+// texts and search hits, its time, bookmark and status.
+//
+// It follows the store row by row, never by a reset for a line or a live change: a new line is
+// one inserted row; an edit is a dataChanged of its row (and of the row below when the header rule
+// reads what changed); live text inserts, changes or removes its own row. Whether a row shows its
+// speaker header is worked out when asked from the row above; the first line of each speaker (for
+// the recognition hint) and the bookmark count are kept up to date as lines come and change. A new
+// filter or a new meeting resets the rows.
+//
+// Main thread. The store outlives it.
+class TranscriptLines : public QAbstractListModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the transcript view model's")
+    Q_PROPERTY(int shown READ shown NOTIFY countsChanged)
+    Q_PROPERTY(int total READ total NOTIFY countsChanged)
+    Q_PROPERTY(int bookmarks READ bookmarks NOTIFY countsChanged)
+    Q_PROPERTY(bool isFiltering READ isFiltering NOTIFY filterChanged)
+    Q_PROPERTY(daloro::TranscriptLines::Placeholder placeholder READ placeholder NOTIFY placeholderChanged)
+
+public:
+    enum class RowKind { Line, Live };
+    Q_ENUM(RowKind)
+    // What stands in the list where no line is shown.
+    enum class Placeholder { None, Readiness, NoMatches, NoBookmarks };
+    Q_ENUM(Placeholder)
+    // How a speaker's name is drawn: the primary text colour at 70 % (an unnamed speaker with no
+    // suggestion), the speaker's colour at 60 % (uncertain or only suggested), or in full.
+    enum class NameTone { Primary, Faded, Full };
+    Q_ENUM(NameTone)
+    enum class LineStatus { None, Refining, Failed };
+    Q_ENUM(LineStatus)
+
+    enum Role {
+        KindRole = Qt::UserRole + 1,
+        LineIdRole,
+        ShowsHeaderRole,
+        NameRole,
+        SpeakerLightRole,
+        SpeakerDarkRole,
+        HasSpeakerRole,
+        UnknownRole,
+        GuessedRole,
+        UncertainRole,
+        NameToneRole,
+        QuestionMarkRole,
+        SpeakerHelpRole,
+        UnnamedRole,
+        RecognizedRole,
+        TimeRole,
+        BookmarkedRole,
+        TranslationRole,
+        OriginalRole,
+        NoteRole,
+        AlertLabelRole,
+        ToUserRole,
+        CompactRole,
+        StatusRole,
+        StatusHelpRole,
+        TranslationHitsRole,
+        OriginalHitsRole,
+        ShowsHintRole,
+        HintNameRole,
+    };
+
+    explicit TranscriptLines(TranscriptStore &store, QObject *parent = nullptr);
+    ~TranscriptLines() override;
+
+    [[nodiscard]] int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
+    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+
+    // The filter: `query` is trimmed of white space at both ends (inner spaces stay); lines are kept
+    // whose translation, recognised text or speaker name contains it (ignoring case, accents and
+    // width), and, with bookmarksOnly, that are bookmarked.
+    void setFilter(const QString &query, bool bookmarksOnly);
+    [[nodiscard]] bool isFiltering() const { return m_filtering; }
+    [[nodiscard]] const QString &needle() const { return m_needleText; }
+
+    [[nodiscard]] int shown() const { return lineRows(); }
+    [[nodiscard]] int total() const;
+    [[nodiscard]] int bookmarks() const { return m_bookmarks; }
+    [[nodiscard]] Placeholder placeholder() const;
+
+    // The header rule of two neighbouring rows: a line shares the header of the line above it when
+    // both have the same source, speaker label (two absent labels are the same) and run, and it
+    // came less than 90 s after it (or before it).
+    [[nodiscard]] static bool sharesHeader(const Segment &above, const Segment &line);
+    // A live row shares the header of the transcript's last line when that line has its source and
+    // speaker label and belongs to the current run, however long ago it came.
+    [[nodiscard]] static bool liveSharesHeader(const Segment &last, const LiveLine &live, AudioSource source,
+                                               qint64 currentRun);
+
+    // The row of a finished line (its id as text, any case), or -1.
+    Q_INVOKABLE int rowOfLine(const QString &id) const;
+    // The finished line of a row; none for a live row or outside the rows.
+    [[nodiscard]] std::optional<Segment> segmentAt(int row) const;
+    Q_INVOKABLE QVariant lineAt(int row) const;
+
+    // A row's actions.
+    Q_INVOKABLE void toggleBookmark(int row);
+    // "Copy the line": the translation, a line feed and the recognised text.
+    Q_INVOKABLE void copyLine(int row) const;
+    Q_INVOKABLE void copyTranslation(int row) const;
+    Q_INVOKABLE void copyOriginal(int row) const;
+    // The context menu of a row: the bookmark item's text, and whether "Copy Translation" can act.
+    Q_INVOKABLE QString bookmarkMenuText(int row) const;
+    Q_INVOKABLE bool canCopyTranslation(int row) const;
+    // "Hide this hint": the speaker's lines show the recognition hint no more.
+    Q_INVOKABLE void hideHint(int row);
+
+Q_SIGNALS:
+    void countsChanged();
+    void filterChanged();
+    void placeholderChanged();
+
+private:
+    enum class LiveSlot { meeting, me };
+    static constexpr std::array<AudioSource, 2> kLiveSources{AudioSource::meeting, AudioSource::me};
+
+    [[nodiscard]] int lineRows() const;
+    [[nodiscard]] int liveRows() const;
+    // The store index of a line row.
+    [[nodiscard]] qsizetype storeIndex(int row) const;
+    // The line row of a store index, or -1 when it is not shown.
+    [[nodiscard]] int rowOfStoreIndex(qsizetype index) const;
+    [[nodiscard]] bool keeps(const Segment &segment) const;
+    [[nodiscard]] bool showsHeader(int row) const;
+    [[nodiscard]] QString displayName(const Segment &segment) const;
+    [[nodiscard]] QVariant lineData(int row, int role) const;
+    [[nodiscard]] QVariant liveData(int row, int role) const;
+    [[nodiscard]] std::optional<AudioSource> liveSourceAt(int row) const;
+
+    void rebuild();
+    void linesInserted(qsizetype first, qsizetype last);
+    void lineChanged(qsizetype first, qsizetype last, const QList<int> &roles);
+    void liveChanged();
+    void speakersChanged();
+    void recountBookmarks();
+    void rebuildFirstLines();
+    void noteFirstLine(const Segment &segment);
+    // Tells the views a row's header may have changed.
+    void headerMayHaveChanged(int row);
+    void liveHeadersMayHaveChanged();
+    void updatePlaceholder();
+
+    TranscriptStore &m_store;
+    QString m_needleText;
+    std::unique_ptr<TextFold> m_needle;
+    bool m_bookmarksOnly = false;
+    bool m_filtering = false;
+    // Store indices of the shown lines while filtering (every line shows otherwise).
+    std::vector<qsizetype> m_visible;
+    // The live text shown per source, in the order meeting, me.
+    std::array<std::optional<LiveLine>, 2> m_live;
+    // Per store index: the line is bookmarked; and their number.
+    std::vector<char> m_bookmarked;
+    int m_bookmarks = 0;
+    // The id of the first line of each speaker in the meeting.
+    QHash<SpeakerKey, QUuid> m_firstLines;
+    Placeholder m_placeholder = Placeholder::None;
+};
+
+} // namespace daloro

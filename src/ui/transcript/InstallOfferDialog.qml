@@ -1,0 +1,86 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Daloro.Kit
+import Daloro.Ui
+
+// The offer to install the language pair's on-device translation: names the pair and the Debian
+// package; "Install" installs it (the system asks for consent), "Not Now" withdraws the offer.
+Dialog {
+    id: root
+    required property InstallOfferModel offer
+    objectName: "installOfferDialog"
+    // In the middle of the window (a popup's parent is the window's overlay).
+    x: parent ? (parent.width - width) / 2 : 0
+    y: parent ? (parent.height - height) / 2 : 0
+    modal: true
+    closePolicy: Popup.NoAutoClose
+    width: 460
+    //: Title of the offer to install the on-device translation of a language pair
+    title: qsTr("Install instant translation?")
+
+    Column {
+        width: root.availableWidth
+        spacing: 8
+        Text {
+            objectName: "installOfferText"
+            width: parent.width
+            //: The argument is a language pair such as "Spanish → French"
+            text: qsTr("Lines of a %1 meeting are translated on this computer as soon as they are heard once its translation is installed.")
+                  .arg(root.offer.pairLabel)
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.family: Fonts.system
+            font.pixelSize: 13
+            color: Theme.primaryText
+        }
+        Text {
+            objectName: "installOfferPackage"
+            width: parent.width
+            visible: root.offer.packageName.length > 0
+            //: The argument is the name of a Debian package, such as "apertium-fr-es"
+            text: qsTr("Package: %1").arg(root.offer.packageName)
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.family: Fonts.system
+            font.pixelSize: 12
+            color: Theme.secondaryText
+        }
+        Row {
+            visible: root.offer.installing
+            spacing: 8
+            BusyIndicator { width: 16; height: 16; padding: 0; running: root.offer.installing }
+            Text {
+                //: While the on-device translation is being installed
+                text: qsTr("Installing…")
+                textFormat: Text.PlainText
+                font.family: Fonts.system
+                font.pixelSize: 12
+                color: Theme.secondaryText
+            }
+        }
+    }
+
+    // Up exactly while the offer stands (a binding of `visible` would break at the first close).
+    readonly property bool wanted: offer.shown
+    onWantedChanged: wanted ? open() : close()
+    Component.onCompleted: if (wanted) open()
+
+    footer: DialogButtonBox {
+        Button {
+            objectName: "installOfferNotNow"
+            enabled: !root.offer.installing
+            //: Button of the offer to install on-device translation that declines it for now
+            text: qsTr("Not Now")
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            onClicked: root.offer.notNow()
+        }
+        Button {
+            objectName: "installOfferInstall"
+            enabled: !root.offer.installing
+            //: Button of the offer to install on-device translation
+            text: qsTr("Install")
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            onClicked: root.offer.install()
+        }
+    }
+}

@@ -1,0 +1,207 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Daloro.Kit
+import Daloro.Ui
+
+// The texts of one finished line, from plain values (the live transcript and a saved meeting's page
+// both use it): the translation over the recognised text, the "Instant" pill while the enhanced
+// translation is awaited or failed, the nuance note, the "Asked you" / "Mentioned you" badge, a
+// small bookmark mark on a line without header, and the search hits painted behind the texts. A
+// short line without extras (`compact`) shows on one row; a line addressed to the user sits in an
+// accent callout whose text starts where other lines' text starts.
+Item {
+    id: root
+    property string translation
+    property string original
+    property string note
+    property string alertLabel
+    property bool toUser: false
+    property bool bookmarked: false
+    property bool showsHeader: true
+    property bool compact: false
+    // TranscriptLines.LineStatus as a number, and the pill's tooltip.
+    property int status: TranscriptLines.None
+    property string statusHelp
+    property var translationHits: []
+    property var originalHits: []
+    property string translationFontFamily
+    property string originalFontFamily
+
+    readonly property real calloutPad: toUser ? 12 : 0
+    implicitHeight: (compact ? compactRow.implicitHeight : stacked.implicitHeight) + (toUser ? 14 : 0)
+
+    // The callout: a faint accent box with a bar at its leading edge, reaching 12 px left of the text.
+    Rectangle {
+        visible: root.toUser
+        x: -root.calloutPad
+        width: parent.width + root.calloutPad
+        height: parent.height
+        radius: 9
+        color: Theme.accent
+        opacity: 0.08
+    }
+    Rectangle {
+        visible: root.toUser
+        x: -root.calloutPad
+        y: 3
+        width: 3
+        height: parent.height - 6
+        radius: 1.5
+        color: Theme.accent
+    }
+
+    Component {
+        id: pill
+        Rectangle {
+            objectName: "statusPill"
+            readonly property color tint: root.status === TranscriptLines.Failed ? Theme.warning : Theme.secondaryText
+            implicitWidth: pillText.implicitWidth + 10
+            implicitHeight: pillText.implicitHeight + 2
+            radius: height / 2
+            color: "transparent"
+            Rectangle { anchors.fill: parent; radius: parent.radius; color: parent.tint; opacity: 0.12 }
+            Text {
+                id: pillText
+                anchors.centerIn: parent
+                //: Pill beside a line that shows only the instant (on-device) translation
+                text: qsTr("Instant")
+                textFormat: Text.PlainText
+                font.family: Fonts.system
+                font.pixelSize: 10
+                font.weight: Font.Medium
+                color: parent.tint
+            }
+            HoverHandler { id: pillHover }
+            ToolTip.visible: pillHover.hovered
+            ToolTip.text: root.statusHelp
+            ToolTip.delay: 500
+        }
+    }
+    Component {
+        id: mark
+        Symbol {
+            objectName: "inlineBookmark"
+            name: "bookmark-fill"
+            size: 11
+            color: Theme.bookmark
+            HoverHandler { id: markHover }
+            ToolTip.visible: markHover.hovered
+            //: Tooltip of the small bookmark mark of a bookmarked line
+            ToolTip.text: qsTr("Bookmarked")
+            ToolTip.delay: 500
+        }
+    }
+
+    // One row: translation, recognised text, pill, mark.
+    Flow {
+        id: compactRow
+        visible: root.compact
+        y: root.toUser ? 7 : 0
+        width: parent.width
+        spacing: 10
+        LineText {
+            objectName: "translationText"
+            text: root.translation
+            hits: root.translationHits
+            fontFamily: Fonts.forLanguage(root.translationFontFamily)
+            pixelSize: 15
+            weight: Font.Medium
+            textColor: Theme.primaryText
+            maxWidth: compactRow.width
+        }
+        LineText {
+            objectName: "originalText"
+            text: root.original
+            hits: root.originalHits
+            fontFamily: Fonts.forLanguage(root.originalFontFamily)
+            pixelSize: 14
+            textColor: Theme.sourceText
+            maxWidth: compactRow.width
+        }
+        Loader {
+            active: root.compact && root.status !== TranscriptLines.None
+            visible: active
+            sourceComponent: pill
+            y: 3
+        }
+        Loader {
+            active: root.compact && root.bookmarked && !root.showsHeader
+            visible: active
+            sourceComponent: mark
+            y: 4
+        }
+    }
+
+    // The block: badge, translation, pill and mark; the note; the recognised text.
+    Column {
+        id: stacked
+        visible: !root.compact
+        y: root.toUser ? 7 : 0
+        width: parent.width
+        spacing: 4
+
+        Item {
+            width: parent.width
+            implicitHeight: Math.max(translationBlock.implicitHeight, lead.implicitHeight)
+            height: implicitHeight
+            Row {
+                id: lead
+                spacing: 8
+                AlertBadge {
+                    objectName: "lineAlertBadge"
+                    visible: root.alertLabel.length > 0
+                    label: root.alertLabel
+                    toUser: root.toUser
+                    badgeColor: Theme.accent
+                    ink: Theme.onAccent
+                    fontSize: 10
+                    y: 3
+                }
+            }
+            LineText {
+                id: translationBlock
+                objectName: "translationText"
+                x: lead.visible && lead.width > 0 ? lead.width + 8 : 0
+                text: root.translation
+                hits: root.translationHits
+                fontFamily: Fonts.forLanguage(root.translationFontFamily)
+                pixelSize: 16
+                textColor: Theme.primaryText
+                maxWidth: parent.width - x - trailing.width - (trailing.width > 0 ? 8 : 0)
+            }
+            Row {
+                id: trailing
+                x: translationBlock.x + translationBlock.width + 8
+                y: 3
+                spacing: 8
+                Loader {
+                    active: !root.compact && root.status !== TranscriptLines.None
+                    visible: active
+                    sourceComponent: pill
+                }
+                Loader {
+                    active: !root.compact && root.bookmarked && !root.showsHeader
+                    visible: active
+                    sourceComponent: mark
+                }
+            }
+        }
+        NuanceNote {
+            objectName: "lineNote"
+            visible: root.note.length > 0
+            width: parent.width
+            text: root.note
+            noteColor: Theme.warning
+            fontSize: 13
+        }
+        LineText {
+            objectName: "originalText"
+            text: root.original
+            hits: root.originalHits
+            fontFamily: Fonts.forLanguage(root.originalFontFamily)
+            pixelSize: 14
+            textColor: Theme.sourceText
+            maxWidth: parent.width
+        }
+    }
+}

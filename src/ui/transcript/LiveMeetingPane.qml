@@ -1,0 +1,126 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Daloro.Kit
+import Daloro.Ui
+
+// The live meeting: its content (the Summary tab or the Transcript tab, with the tab picker in the
+// top-right corner once the meeting has lines), the reply composer unless translation stays on the
+// device, and the status bar.
+ColumnLayout {
+    id: root
+    required property TranscriptViewModel view
+    required property QtObject app
+    readonly property alias searchField: filterBar.searchField
+    readonly property alias transcriptList: transcriptList
+    spacing: 0
+
+    // Ctrl+F: to the search field from anywhere in the window, unless an input method composes.
+    Shortcut {
+        sequence: StandardKey.Find
+        enabled: root.visible && !filterBar.searchField.composing
+        onActivated: filterBar.searchField.focusText()
+    }
+
+    Rectangle {
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        color: Theme.page
+
+        // The live meeting's summary: MeetingSummaryView, while the Summary tab is chosen and the
+        // meeting has lines.
+        Loader {
+            id: summarySlot
+            objectName: "summarySlot"
+            anchors.fill: parent
+            visible: item !== null && root.view.hasLines && root.view.tab === TranscriptViewModel.Summary
+            sourceComponent: null
+        }
+
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 0
+            visible: !summarySlot.visible
+
+            // MeetingTitleHeader with CurrentMeetingStatus; it leaves room for the tab picker.
+            Loader {
+                id: titleHeaderSlot
+                objectName: "titleHeaderSlot"
+                Layout.fillWidth: true
+                Layout.rightMargin: root.view.hasLines ? 200 : 0
+                sourceComponent: null
+            }
+
+            FilterBar {
+                id: filterBar
+                Layout.fillWidth: true
+                shown: root.view.lines.shown
+                total: root.view.lines.total
+                bookmarks: root.view.lines.bookmarks
+                isFiltering: root.view.lines.isFiltering
+                bookmarksOnly: root.view.bookmarksOnly
+                query: root.view.query
+                onQueryEdited: (text) => root.view.query = text
+                onBookmarksOnlyToggled: root.view.bookmarksOnly = !root.view.bookmarksOnly
+
+                // The language menu of the transcript controls (LanguageMenu), enabled only while
+                // idle.
+                Loader {
+                    id: languagesSlot
+                    objectName: "languagesSlot"
+                    sourceComponent: null
+                }
+            }
+
+            TranscriptList {
+                id: transcriptList
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                view: root.view
+                app: root.app
+            }
+        }
+
+        // MeetingTabPicker bound to view.tab, once the meeting has lines.
+        Loader {
+            id: tabPickerSlot
+            objectName: "tabPickerSlot"
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.topMargin: 16
+            anchors.rightMargin: 20
+            visible: root.view.hasLines
+            sourceComponent: null
+        }
+    }
+
+    // The reply composer (the transcript controls'), after a divider, unless on the device only.
+    Rectangle {
+        Layout.fillWidth: true
+        Layout.preferredHeight: 1
+        color: Theme.separator
+        visible: composerSlot.visible
+    }
+    Loader {
+        id: composerSlot
+        objectName: "composerSlot"
+        Layout.fillWidth: true
+        visible: item !== null && !root.view.onDeviceOnly
+        sourceComponent: null
+    }
+
+    // The status bar (the transcript controls'), after a divider.
+    Rectangle {
+        Layout.fillWidth: true
+        Layout.preferredHeight: 1
+        color: Theme.separator
+        visible: statusBarSlot.item !== null
+    }
+    Loader {
+        id: statusBarSlot
+        objectName: "statusBarSlot"
+        Layout.fillWidth: true
+        visible: item !== null
+        sourceComponent: null
+    }
+}

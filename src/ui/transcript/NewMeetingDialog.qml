@@ -1,0 +1,54 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Daloro.Kit
+import Daloro.Ui
+
+// "Start a new meeting?": asked while the view model is confirming a new meeting.
+Dialog {
+    id: root
+    required property TranscriptViewModel view
+    objectName: "newMeetingDialog"
+    // In the middle of the window (a popup's parent is the window's overlay).
+    x: parent ? (parent.width - width) / 2 : 0
+    y: parent ? (parent.height - height) / 2 : 0
+    modal: true
+    //: Title of the confirmation before a new meeting replaces the live one
+    title: qsTr("Start a new meeting?")
+    width: 440
+    closePolicy: Popup.CloseOnEscape
+
+    Text {
+        objectName: "newMeetingMessage"
+        width: root.availableWidth
+        text: root.view.newMeetingMessage
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.family: Fonts.system
+        font.pixelSize: 13
+        color: Theme.primaryText
+    }
+
+    // Up exactly while the view model confirms (a binding of `visible` would break at the first
+    // close).
+    readonly property bool wanted: view.confirmingNewMeeting
+    onWantedChanged: wanted ? open() : close()
+
+    footer: DialogButtonBox {
+        Button {
+            objectName: "newMeetingCancel"
+            //: Button of the new-meeting confirmation that keeps the live meeting
+            text: qsTr("Cancel")
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        }
+        Button {
+            objectName: "newMeetingConfirm"
+            //: Button of the new-meeting confirmation that starts the new meeting
+            text: qsTr("New Meeting")
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+        }
+    }
+    onAccepted: view.confirmNewMeeting()
+    onRejected: view.cancelNewMeeting()
+    // Escape closes it without an answer: that is a cancel too.
+    onClosed: if (view.confirmingNewMeeting) view.cancelNewMeeting()
+}

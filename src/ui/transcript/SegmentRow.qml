@@ -1,0 +1,200 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Daloro.Kit
+import Daloro.Ui
+
+// One finished line of the live transcript: the speaker header when the row above does not share
+// it (avatar, name, the time, badges), the line's content, the recognition hint under a speaker's
+// first line, and the line actions while the pointer is over it. The avatar, the name and the pill
+// ask for the naming popover, a right click for the context menu: both are hosted by the list, by
+// line id, so they outlive the row.
+Item {
+    id: root
+    required property var line
+    property string translationFontFamily
+    property string originalFontFamily
+    property bool highlighted: false
+    signal namingRequested(Item anchor)
+    signal menuRequested(point at)
+    signal toggleBookmark()
+    signal copyLine()
+    signal hideHint()
+
+    readonly property color speakerColor: Theme.dark ? line.speakerDark : line.speakerLight
+    readonly property real topPad: line.showsHeader ? 18 : 10
+    implicitHeight: topPad + texts.implicitHeight
+
+    // The brief highlight of a line shown from elsewhere.
+    Rectangle {
+        objectName: "lineHighlight"
+        x: -8
+        y: root.topPad - 4
+        width: parent.width + 16
+        height: parent.height - root.topPad + 8
+        radius: 10
+        color: Theme.highlight
+        opacity: root.highlighted ? 0.4 : 0
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
+    }
+
+    HoverHandler { id: hover }
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: (point) => root.menuRequested(root.mapToItem(null, point.position))
+    }
+
+    Button {
+        id: avatarButton
+        objectName: "avatarButton"
+        visible: root.line.showsHeader
+        y: root.topPad
+        width: 36
+        height: 36
+        padding: 0
+        flat: true
+        focusPolicy: Qt.NoFocus
+        enabled: root.line.hasSpeaker
+        hoverEnabled: true
+        ToolTip.visible: hovered && root.line.speakerHelp.length > 0
+        ToolTip.text: root.line.speakerHelp
+        ToolTip.delay: 600
+        contentItem: SpeakerAvatar {
+            name: root.line.name
+            speakerColor: root.speakerColor
+            size: 36
+            uncertain: root.line.uncertain
+            unknown: root.line.unknown
+            guessed: root.line.guessed
+        }
+        background: Item {}
+        onClicked: root.namingRequested(nameButton)
+    }
+
+    Column {
+        id: texts
+        x: 50
+        y: root.topPad
+        width: parent.width - x
+        spacing: 5
+
+        Flow {
+            id: header
+            visible: root.line.showsHeader
+            width: parent.width
+            spacing: 8
+
+            Button {
+                id: nameButton
+                objectName: "speakerName"
+                padding: 0
+                flat: true
+                focusPolicy: Qt.NoFocus
+                hoverEnabled: true
+                enabled: root.line.hasSpeaker
+                ToolTip.visible: hovered && root.line.speakerHelp.length > 0
+                ToolTip.text: root.line.speakerHelp
+                ToolTip.delay: 600
+                contentItem: Row {
+                    spacing: 3
+                    Text {
+                        objectName: "speakerNameText"
+                        text: root.line.name
+                        textFormat: Text.PlainText
+                        maximumLineCount: 1
+                        elide: Text.ElideRight
+                        width: Math.min(implicitWidth, texts.width * 0.6)
+                        font.family: Fonts.system
+                        font.pixelSize: 14
+                        font.weight: Font.DemiBold
+                        color: root.line.nameTone === TranscriptLines.Primary ? Theme.primaryText : root.speakerColor
+                        opacity: root.line.nameTone === TranscriptLines.Primary ? 0.7
+                               : root.line.nameTone === TranscriptLines.Faded ? 0.6 : 1
+                    }
+                    Text {
+                        visible: root.line.questionMark
+                        text: "?"
+                        textFormat: Text.PlainText
+                        font.family: Fonts.system
+                        font.pixelSize: 14
+                        font.weight: Font.DemiBold
+                        color: root.speakerColor
+                        opacity: 0.6
+                    }
+                }
+                background: Item {}
+                onClicked: root.namingRequested(nameButton)
+            }
+            // NameSpeakerPill (speaker naming) beside a speaker nobody named.
+            Loader {
+                id: namePillSlot
+                objectName: "namePillSlot"
+                active: root.line.unnamed
+                visible: item !== null
+                sourceComponent: null
+            }
+            Text {
+                objectName: "lineTime"
+                text: root.line.time
+                textFormat: Text.PlainText
+                topPadding: 2
+                font.family: Fonts.tabularDigits
+                font.pixelSize: 12
+                color: Theme.secondaryText
+            }
+            // AutoRecognizedBadge (speaker naming) for a speaker recognised by voice.
+            Loader {
+                id: autoBadgeSlot
+                objectName: "autoBadgeSlot"
+                active: root.line.recognized
+                visible: item !== null
+                sourceComponent: null
+            }
+            BookmarkBadge {
+                visible: root.line.bookmarked
+                topPadding: 2
+            }
+        }
+
+        LineContent {
+            width: parent.width
+            translation: root.line.translation
+            original: root.line.original
+            note: root.line.note
+            alertLabel: root.line.alertLabel
+            toUser: root.line.toUser
+            bookmarked: root.line.bookmarked
+            showsHeader: root.line.showsHeader
+            compact: root.line.compact
+            status: root.line.status
+            statusHelp: root.line.statusHelp
+            translationHits: root.line.translationHits
+            originalHits: root.line.originalHits
+            translationFontFamily: root.translationFontFamily
+            originalFontFamily: root.originalFontFamily
+        }
+
+        // RecognitionHint (speaker naming) under a recognised speaker's first line.
+        Loader {
+            id: recognitionHintSlot
+            objectName: "recognitionHintSlot"
+            active: root.line.showsHint
+            visible: item !== null
+            width: parent.width
+            sourceComponent: null
+        }
+    }
+
+    LineActions {
+        objectName: "lineActions"
+        anchors.right: parent.right
+        y: root.line.showsHeader ? 14 : 6
+        visible: opacity > 0
+        opacity: hover.hovered ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 120; easing.type: Easing.OutCubic } }
+        time: root.line.showsHeader ? "" : root.line.time
+        bookmarked: root.line.bookmarked
+        onToggleBookmark: root.toggleBookmark()
+        onCopy: root.copyLine()
+    }
+}

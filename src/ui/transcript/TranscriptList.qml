@@ -1,0 +1,271 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Daloro.Kit
+import Daloro.Ui
+
+// The live transcript: the checklist (or the empty result of a filter) where no line shows, then
+// the meeting's lines and each source's live text, kept on the newest line until the user scrolls
+// up ("Latest" brings it back). A line shown from elsewhere is scrolled to the middle 60 ms after it
+// is asked for. The context menu and the naming popover are hosted here, one of each, by line id.
+Item {
+    id: root
+    required property TranscriptViewModel view
+    required property QtObject app
+    readonly property alias list: list
+    readonly property alias following: follow.following
+    readonly property bool readinessShown: view.lines.placeholder === TranscriptLines.Readiness
+
+    FollowLatest { id: follow }
+
+    ListView {
+        id: list
+        objectName: "transcriptList"
+        anchors.fill: parent
+        clip: true
+        model: root.view.lines
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+        header: Item {
+            width: list.width
+            height: placeholder.item ? placeholder.item.implicitHeight + 4 : 4
+            Loader {
+                id: placeholder
+                x: 20
+                y: 4
+                width: parent.width - 40
+                sourceComponent: root.view.lines.placeholder === TranscriptLines.Readiness ? readinessComponent
+                               : root.view.lines.placeholder === TranscriptLines.None ? null : noMatchesComponent
+            }
+        }
+        footer: Item { width: list.width; height: 16 }
+
+        delegate: Loader {
+            id: rowLoader
+            required property var model
+            required property int index
+            x: 20
+            width: list.width - 40
+            sourceComponent: model.kind === TranscriptLines.Live ? liveRow : segmentRow
+
+            Component {
+                id: segmentRow
+                SegmentRow {
+                    objectName: "segmentRow"
+                    line: rowLoader.model
+                    translationFontFamily: root.view.translationFontFamily
+                    originalFontFamily: root.view.originalFontFamily
+                    highlighted: root.view.highlightedLine.length > 0 && rowLoader.model.lineId === root.view.highlightedLine
+                    onToggleBookmark: root.view.lines.toggleBookmark(rowLoader.index)
+                    onCopyLine: root.view.lines.copyLine(rowLoader.index)
+                    onHideHint: root.view.lines.hideHint(rowLoader.index)
+                    onMenuRequested: (at) => lineMenu.openFor(rowLoader.model.lineId, at)
+                    onNamingRequested: (anchor) => namingPopover.openFor(rowLoader.model.lineId, anchor)
+                }
+            }
+            Component {
+                id: liveRow
+                LiveRow {
+                    objectName: "liveRow"
+                    line: rowLoader.model
+                    translationFontFamily: root.view.translationFontFamily
+                    originalFontFamily: root.view.originalFontFamily
+                }
+            }
+        }
+
+        // Every change of the geometry goes through the follow rule, once per turn of the event loop
+        // (a layout changes several properties one after the other). A ListView only estimates the
+        // height of rows it has not built, and corrects the estimate (and its origin) as rows are
+        // built while the user scrolls: so the rule's content height is a version of the content,
+        // raised when the model changes or when the end moves while the view stays put (a row
+        // grew), never by a correction that comes with a scroll.
+        property int contentVersion: 0
+        property real lastContentY: 0
+        property real lastEnd: 0
+        function sample() {
+            const end = originY + contentHeight
+            if (end !== lastEnd && contentY === lastContentY)
+                ++contentVersion
+            lastEnd = end
+            lastContentY = contentY
+            if (follow.update(contentY, end - (contentY + height), contentVersion, height)) {
+                positionViewAtEnd()
+                lastContentY = contentY
+                lastEnd = originY + contentHeight
+            }
+        }
+        function contentChanged() {
+            ++contentVersion
+            Qt.callLater(sample)
+        }
+        onContentYChanged: Qt.callLater(sample)
+        onContentHeightChanged: Qt.callLater(sample)
+        onOriginYChanged: Qt.callLater(sample)
+        onHeightChanged: Qt.callLater(sample)
+        Component.onCompleted: sample()
+        Connections {
+            target: root.view.lines
+            function onRowsInserted() { list.contentChanged() }
+            function onRowsRemoved() { list.contentChanged() }
+            function onDataChanged() { list.contentChanged() }
+            function onModelReset() { list.contentChanged() }
+        }
+
+        NumberAnimation {
+            id: scrollAnimation
+            target: list
+            property: "contentY"
+            easing.type: Easing.OutCubic
+        }
+        // Scrolls to `row` (placed by `mode`) over `duration` ms.
+        function scrollTo(row, mode, duration) {
+            const from = contentY
+            positionViewAtIndex(row, mode)
+            const to = contentY
+            if (duration <= 0 || from === to)
+                return
+            contentY = from
+            scrollAnimation.stop()
+            scrollAnimation.from = from
+            scrollAnimation.to = to
+            scrollAnimation.duration = duration
+            scrollAnimation.start()
+        }
+    }
+
+    Component {
+        id: readinessComponent
+        ReadinessView { readiness: root.view.readiness }
+    }
+    Component {
+        id: noMatchesComponent
+        NoMatchesView { bookmarksOnly: root.view.lines.placeholder === TranscriptLines.NoBookmarks }
+    }
+
+    // "Latest": back to the newest line, following again.
+    Button {
+        id: latest
+        objectName: "latestButton"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 10
+        opacity: follow.following ? 0 : 1
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
+        focusPolicy: Qt.NoFocus
+        hoverEnabled: true
+        //: Button over the transcript that scrolls to the newest line
+        text: qsTr("Latest")
+        ToolTip.visible: hovered
+        //: Tooltip of the button that scrolls the transcript to its newest line
+        ToolTip.text: qsTr("Scroll to the newest line")
+        ToolTip.delay: 600
+        leftPadding: 12
+        rightPadding: 12
+        implicitHeight: 30
+        contentItem: Row {
+            spacing: 6
+            Symbol { anchors.verticalCenter: parent.verticalCenter; name: "go-down"; size: 13; color: Theme.onAccent }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: latest.text
+                textFormat: Text.PlainText
+                font.family: Fonts.system
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+                color: Theme.onAccent
+            }
+        }
+        background: Rectangle { radius: height / 2; color: Theme.accent; opacity: latest.hovered ? 0.9 : 1 }
+        onClicked: {
+            follow.followAgain()
+            list.scrollTo(list.count - 1, ListView.End, 200)
+        }
+    }
+
+    // The reveal: 60 ms after a line is asked for, it is scrolled to the middle.
+    Timer {
+        id: reveal
+        interval: 60
+        onTriggered: {
+            const row = root.view.lines.rowOfLine(root.view.lineToShow)
+            if (row >= 0)
+                list.scrollTo(row, ListView.Center, 250)
+            root.view.lineShown()
+        }
+    }
+    Connections {
+        target: root.view
+        function onLineToShowChanged() {
+            if (root.view.lineToShow.length > 0)
+                reveal.restart()
+        }
+    }
+    Component.onCompleted: if (view.lineToShow.length > 0) reveal.restart()
+
+    // The context menu of a line, by its id.
+    Menu {
+        id: lineMenu
+        objectName: "lineMenu"
+        property string lineId
+        readonly property int row: root.view.lines.rowOfLine(lineId)
+        function openFor(id, at) {
+            lineId = id
+            const local = root.mapFromItem(null, at)
+            popup(root, local.x, local.y)
+        }
+        MenuItem {
+            objectName: "menuBookmark"
+            text: lineMenu.visible ? root.view.lines.bookmarkMenuText(lineMenu.row) : ""
+            onTriggered: root.view.lines.toggleBookmark(root.view.lines.rowOfLine(lineMenu.lineId))
+        }
+        MenuSeparator {}
+        MenuItem {
+            objectName: "menuCopyTranslation"
+            //: Context menu item of a transcript line
+            text: qsTr("Copy Translation")
+            enabled: lineMenu.visible && root.view.lines.canCopyTranslation(lineMenu.row)
+            onTriggered: root.view.lines.copyTranslation(root.view.lines.rowOfLine(lineMenu.lineId))
+        }
+        MenuItem {
+            objectName: "menuCopyOriginal"
+            //: Context menu item of a transcript line
+            text: qsTr("Copy Original")
+            onTriggered: root.view.lines.copyOriginal(root.view.lines.rowOfLine(lineMenu.lineId))
+        }
+    }
+
+    // The speaker-naming popover, by line id: anchored beside the name it was opened from, it stays
+    // when that row scrolls away.
+    Popup {
+        id: namingPopover
+        objectName: "namingPopover"
+        property string lineId
+        // The line as it was when the popover opened (a Segment), for the naming view.
+        property var segment
+        function openFor(id, anchor) {
+            const row = root.view.lines.rowOfLine(id)
+            // Nothing to open until the naming view is there.
+            if (row < 0 || namingContent.sourceComponent === null)
+                return
+            lineId = id
+            segment = root.view.lines.lineAt(row)
+            const at = anchor.mapToItem(root, anchor.width + 8, 0)
+            x = Math.min(at.x, root.width - width - 8)
+            y = Math.max(0, Math.min(at.y - 12, root.height - height - 8))
+            open()
+        }
+        padding: 12
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        background: CardBackground { cornerRadius: 12 }
+        // SpeakerNamingPopover (speaker naming), given namingPopover.segment, the models and a
+        // dismiss that closes the popover.
+        contentItem: Loader {
+            id: namingContent
+            objectName: "namingContent"
+            active: namingPopover.opened
+            sourceComponent: null
+        }
+    }
+}

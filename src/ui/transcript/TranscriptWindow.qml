@@ -1,0 +1,134 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Daloro.Kit
+import Daloro.Ui
+
+// The transcript window, the application's main window: the meeting sidebar beside a detail column
+// that holds the toolbar, the session banner and either a saved meeting or the live meeting. The
+// first-run setup sheet covers the content (never the menu bar) while its presenter says so.
+//
+// The places other views fill are named slots: `menuBar` (the window's menus), `toolbarSlot` (over
+// the detail column), `sidebarSlot` (MeetingSidebar), `savedMeetingSlot` (SavedMeetingView of the
+// selected meeting, made anew per meeting id), the live pane's `titleHeaderSlot`, `tabPickerSlot`,
+// `summarySlot`, `composerSlot` and `statusBarSlot`, the list's `toastSlot` (CorrectionToast), the
+// naming popover's `namingContent` and the sheet's `setupViewSlot` (SetupView).
+ApplicationWindow {
+    id: root
+    required property TranscriptViewModel view
+    // The application model: its commands and the texts of its controls.
+    required property QtObject app
+
+    title: view.windowTitle
+    width: 1320
+    height: 720
+    minimumWidth: 640
+    minimumHeight: 400
+    color: Theme.windowBackground
+
+    // The window's menu bar: the transcript controls set it (a MenuBar with the Session and Help
+    // menus and the account's items). The setup sheet never covers it.
+    // menuBar: TranscriptMenuBar { view: root.view; app: root.app }
+
+    RowLayout {
+        id: content
+        objectName: "transcriptContent"
+        anchors.fill: parent
+        spacing: 0
+        // Under the setup sheet nothing behind it takes a click, a key or the focus.
+        enabled: !root.view.setupSheet.shown
+
+        // The meeting history beside the meeting: MeetingSidebar, with the view's new-meeting call.
+        Loader {
+            id: sidebarSlot
+            objectName: "sidebarSlot"
+            Layout.fillHeight: true
+            Layout.minimumWidth: item ? 220 : 0
+            Layout.preferredWidth: item ? 260 : 0
+            Layout.maximumWidth: item ? 340 : 0
+            visible: item !== null
+            sourceComponent: null
+        }
+        Rectangle {
+            Layout.fillHeight: true
+            Layout.preferredWidth: 1
+            visible: sidebarSlot.item !== null
+            color: Theme.separator
+        }
+
+        Item {
+            id: detail
+            objectName: "detailColumn"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.minimumWidth: 640
+            onWidthChanged: root.view.setDetailWidth(width)
+            Component.onCompleted: root.view.setDetailWidth(width)
+
+            ColumnLayout {
+                anchors.fill: parent
+                spacing: 0
+
+                // The toolbar of the transcript controls (brand, session controls, source toggles,
+                // subtitles, meeting menu); compact while view.compactBar.
+                Loader {
+                    id: toolbarSlot
+                    objectName: "toolbarSlot"
+                    Layout.fillWidth: true
+                    sourceComponent: null
+                }
+
+                TranscriptBanner {
+                    Layout.fillWidth: true
+                    banner: root.view.banner
+                }
+
+                // The selected saved meeting: SavedMeetingView, made anew for each meeting id.
+                Loader {
+                    id: savedMeetingSlot
+                    objectName: "savedMeetingSlot"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    visible: item !== null
+                    sourceComponent: null
+                }
+
+                LiveMeetingPane {
+                    id: livePane
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    visible: savedMeetingSlot.item === null
+                    view: root.view
+                    app: root.app
+                }
+            }
+        }
+    }
+
+    SetupSheetHost {
+        id: setupSheet
+        anchors.fill: parent
+        presenter: root.view.setupSheet
+    }
+
+    NewMeetingDialog {
+        id: newMeetingDialog
+        view: root.view
+    }
+    InstallOfferDialog {
+        id: installOfferDialog
+        offer: root.view.installOffer
+    }
+
+    // Return starts listening while the checklist offers it, and only then: not while a text field
+    // has the focus (a search's Return is the field's), nor under a dialog or the setup sheet.
+    readonly property bool textInputFocused: activeFocusItem !== null && activeFocusItem.cursorPosition !== undefined
+                                             && activeFocusItem.readOnly !== true
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: livePane.visible && livePane.transcriptList.readinessShown && root.view.readiness.canStart
+                 && !root.textInputFocused && !root.view.setupSheet.shown && !newMeetingDialog.visible
+                 && !installOfferDialog.visible
+        onActivated: root.view.readiness.start()
+    }
+}

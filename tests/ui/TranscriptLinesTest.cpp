@@ -1,0 +1,354 @@
+#include "ui/TranscriptLines.h"
+#include "core/Clock.h"
+#include "transcript/TranscriptStore.h"
+#include "ui/LineView.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace daloro;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Role = TranscriptLines::Role;
+
+// The rows over a live store on a fake clock; lines are made with a speaker label ("" for none),
+// a time in seconds from a fixed start and their texts.
+class TranscriptLinesTest : public ::testing::Test
+{
+protected:
+    Segment line(const QString &speaker, int second, const QString &original, const QString &translation = {},
+                 AudioSource source = AudioSource::meeting)
+    {
+        Segment s;
+        s.id = QUuid::createUuid();
+        s.source = source;
+        if (!speaker.isEmpty())
+            s.speaker = speaker;
+        s.run = store.run();
+        s.original = original;
+        if (!translation.isEmpty())
+            s.draftTranslation = translation;
+        s.timestamp = start.addSecs(second);
+        return s;
+    }
+    QVariant at(int row, Role role) const { return lines.data(lines.index(row), role); }
+    QStringList originals() const
+    {
+        QStringList all;
+        for (int row = 0; row < lines.rowCount(); ++row)
+            all.append(at(row, Role::OriginalRole).toString());
+        return all;
+    }
+    QList<bool> headers() const
+    {
+        QList<bool> all;
+        for (int row = 0; row < lines.rowCount(); ++row)
+            all.append(at(row, Role::ShowsHeaderRole).toBool());
+        return all;
+    }
+
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    TranscriptStore store{clock};
+    TranscriptLines lines{store};
+    const QDateTime start = QDateTime(QDate(2026, 3, 2), QTime(15, 4, 5));
+};
+
+} // namespace
+
+// Which lines a search keeps: translation, recognised text, then the speaker's name, each
+// ignoring case, accents and width, the query trimmed; bookmarks-only narrows further.
+TEST_F(TranscriptLinesTest, TheFilterKeepsLinesByTextSpeakerAndBookmark)
+{
+    store.append(line(QStringLiteral("1"), 0, QStringLiteral("BUDGET review"), QStringLiteral("revisión")));
+    store.append(line(QStringLiteral("2"), 5, QStringLiteral("un café"), QStringLiteral("a coffee")));
+    store.append(line(QString(), 9, QStringLiteral("ｶﾀｶﾅ abc"), QString(), AudioSource::me));
+    store.append(line(QStringLiteral("1"), 12, QStringLiteral("nothing"), QStringLiteral("the budget")));
+    store.setSpeakerName(AudioSource::meeting, QStringLiteral("2"), store.run(), QStringLiteral("Anna"),
+                         false);
+    store.toggleBookmark(store.segments()[3].id);
+
+    const struct
+    {
+        QString query;
+        bool bookmarksOnly;
+        QStringList kept;
+    } cases[] = {
+        {QString(), false, {"BUDGET review", "un café", "ｶﾀｶﾅ abc", "nothing"}},
+        // Spaces and line feeds only are no filter.
+        {QStringLiteral("  \n "), false, {"BUDGET review", "un café", "ｶﾀｶﾅ abc", "nothing"}},
+        {QStringLiteral("  Budget "), false, {"BUDGET review", "nothing"}},
+        {QStringLiteral("cafe"), false, {"un café"}},
+        {QStringLiteral("ＡＢＣ"), false, {"ｶﾀｶﾅ abc"}},
+        {QStringLiteral("anna"), false, {"un café"}},
+        {QStringLiteral("Speaker 1"), false, {"BUDGET review", "nothing"}},
+        // A line without a speaker label is found by its source's name.
+        {QStringLiteral("Me"), false, {"ｶﾀｶﾅ abc"}},
+        {QStringLiteral("view rev"), false, {}},
+        {QString(), true, {"nothing"}},
+        {QStringLiteral("review"), true, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.query.toStdString() + (c.bookmarksOnly ? " bookmarks only" : ""));
+        lines.setFilter(c.query, c.bookmarksOnly);
+        EXPECT_EQ(originals(), c.kept);
+        EXPECT_EQ(lines.shown(), c.kept.size());
+        EXPECT_EQ(lines.total(), 4);
+        EXPECT_EQ(lines.bookmarks(), 1) << "bookmarks are counted over every line";
+    }
+
+    // An empty result says which filter found nothing.
+    lines.setFilter(QStringLiteral("zzz"), false);
+    EXPECT_EQ(lines.placeholder(), TranscriptLines::Placeholder::NoMatches);
+    lines.setFilter(QStringLiteral("zzz"), true);
+    EXPECT_EQ(lines.placeholder(), TranscriptLines::Placeholder::NoMatches) << "a search that finds nothing";
+    store.toggleBookmark(store.segments()[3].id);
+    lines.setFilter(QString(), true);
+    EXPECT_EQ(lines.placeholder(), TranscriptLines::Placeholder::NoBookmarks);
+    EXPECT_EQ(lines.bookmarks(), 0);
+}
+
+// While searching, the search text's hits come with each row's texts, on whole characters.
+TEST_F(TranscriptLinesTest, RowsCarryTheirHits)
+{
+    store.append(line(QStringLiteral("1"), 0, QStringLiteral("東京で東京"), QStringLiteral("Tokyo, tokyo")));
+    lines.setFilter(QStringLiteral("tokyo"), false);
+    EXPECT_EQ(at(0, Role::TranslationHitsRole).toList(),
+              (QVariantList{QVariantList{0, 5}, QVariantList{7, 5}}));
+    EXPECT_TRUE(at(0, Role::OriginalHitsRole).toList().isEmpty());
+    lines.setFilter(QStringLiteral("東京"), false);
+    EXPECT_EQ(at(0, Role::OriginalHitsRole).toList(), (QVariantList{QVariantList{0, 2}, QVariantList{3, 2}}));
+}
+
+// A line shares the header of the visible line above it: same source, label and run, less than
+// 90 s later. Filtering changes which line is above.
+TEST_F(TranscriptLinesTest, HeaderRulesAtTheirBounds)
+{
+    store.append(line(QStringLiteral("1"), 0, QStringLiteral("a")));
+    store.append(line(QStringLiteral("1"), 89, QStringLiteral("b - 89 s later")));
+    store.append(line(QStringLiteral("1"), 179, QStringLiteral("c - 90 s later")));
+    store.append(line(QStringLiteral("1"), 170, QStringLiteral("d - earlier than c")));
+    store.append(line(QStringLiteral("2"), 171, QStringLiteral("e - another speaker")));
+    store.append(line(QString(), 172, QStringLiteral("f - no label")));
+    store.append(line(QString(), 173, QStringLiteral("g - no label either")));
+    store.append(line(QString(), 174, QStringLiteral("h - the microphone"), QString(), AudioSource::me));
+    Segment nextRun = line(QString(), 175, QStringLiteral("i - a new run"), QString(), AudioSource::me);
+    nextRun.run = store.run() + 1;
+    store.append(nextRun);
+    EXPECT_EQ(headers(), (QList<bool>{true, false, true, false, true, true, false, true, true}));
+
+    // Filtered to "a" and "d", "d" is compared with "a" (170 s before it); with "b" shown too, with
+    // "b" (81 s before it).
+    store.toggleBookmark(store.segments()[0].id);
+    store.toggleBookmark(store.segments()[3].id);
+    lines.setFilter(QString(), true);
+    EXPECT_EQ(headers(), (QList<bool>{true, true}));
+    store.toggleBookmark(store.segments()[1].id);
+    EXPECT_EQ(originals().size(), 3);
+    EXPECT_EQ(headers(), (QList<bool>{true, false, false}));
+
+    EXPECT_TRUE(TranscriptLines::sharesHeader(store.segments()[0], store.segments()[1]));
+    EXPECT_FALSE(TranscriptLines::sharesHeader(store.segments()[1], store.segments()[2]));
+}
+
+// A live row hides its header when the transcript's last line is its speaker's in this run, however
+// long ago; live rows show only while nothing is filtered.
+TEST_F(TranscriptLinesTest, LiveRowsFollowTheLastLineAndTheFilter)
+{
+    store.setLiveText(QStringLiteral("hello"), QStringLiteral("3"), AudioSource::meeting);
+    ASSERT_EQ(lines.rowCount(), 1);
+    EXPECT_EQ(at(0, Role::KindRole).toInt(), int(TranscriptLines::RowKind::Live));
+    EXPECT_TRUE(at(0, Role::ShowsHeaderRole).toBool()) << "no line yet";
+    EXPECT_EQ(at(0, Role::TranslationRole).toString(), QStringLiteral("…"));
+    EXPECT_EQ(lines.placeholder(), TranscriptLines::Placeholder::None) << "live text replaces the checklist";
+
+    store.append(line(QStringLiteral("3"), -3600, QStringLiteral("an hour ago")));
+    ASSERT_EQ(lines.rowCount(), 2);
+    EXPECT_FALSE(at(1, Role::ShowsHeaderRole).toBool());
+    store.setLiveText(QStringLiteral("me too"), std::nullopt, AudioSource::me);
+    EXPECT_EQ(lines.rowCount(), 3);
+    EXPECT_EQ(at(2, Role::LineIdRole).toString(), QStringLiteral("live-me"));
+    EXPECT_TRUE(at(2, Role::ShowsHeaderRole).toBool());
+
+    lines.setFilter(QStringLiteral("hour"), false);
+    EXPECT_EQ(lines.rowCount(), 1);
+    lines.setFilter(QString(), false);
+    EXPECT_EQ(lines.rowCount(), 3);
+}
+
+// The store's edits reach the rows one row at a time: an appended line is one inserted row, an
+// edit or a live change one dataChanged, never a reset.
+TEST_F(TranscriptLinesTest, EditsAreRowChangesNotResets)
+{
+    store.append(line(QStringLiteral("1"), 0, QStringLiteral("one")));
+    store.setLiveText(QStringLiteral("tw"), QStringLiteral("1"), AudioSource::meeting);
+    QSignalSpy resets(&lines, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&lines, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(&lines, &QAbstractItemModel::dataChanged);
+
+    store.setLiveText(QStringLiteral("two"), QStringLiteral("1"), AudioSource::meeting);
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex().row(), 1);
+    EXPECT_EQ(changed[0][1].toModelIndex().row(), 1);
+
+    changed.clear();
+    const Segment two = line(QStringLiteral("1"), 3, QStringLiteral("two"));
+    store.append(two);
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 1) << "inserted before the live row";
+    EXPECT_EQ(lines.rowCount(), 3);
+
+    changed.clear();
+    store.setDraftTranslation(two.id, QStringLiteral("deux"));
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex().row(), 1);
+    EXPECT_EQ(at(1, Role::TranslationRole).toString(), QStringLiteral("deux"));
+
+    store.toggleBookmark(two.id);
+    EXPECT_EQ(lines.bookmarks(), 1);
+    store.toggleBookmark(two.id);
+    EXPECT_EQ(lines.bookmarks(), 0);
+    EXPECT_EQ(resets.size(), 0);
+
+    // While bookmarks-only is on, a new bookmark inserts its row and removing it takes it out.
+    lines.setFilter(QString(), true);
+    EXPECT_EQ(lines.rowCount(), 0);
+    QSignalSpy removed(&lines, &QAbstractItemModel::rowsRemoved);
+    resets.clear();
+    store.toggleBookmark(two.id);
+    EXPECT_EQ(originals(), QStringList{"two"});
+    store.toggleBookmark(two.id);
+    EXPECT_EQ(lines.rowCount(), 0);
+    EXPECT_EQ(removed.size(), 1);
+    EXPECT_EQ(resets.size(), 0);
+}
+
+// What a finished line's header shows of its speaker, and its tooltip.
+TEST_F(TranscriptLinesTest, SpeakerHeaderByWhatIsKnownOfTheSpeaker)
+{
+    const qint64 run = store.run();
+    Segment named = line(QStringLiteral("1"), 0, QStringLiteral("a"));
+    Segment guessed = line(QStringLiteral("2"), 100, QStringLiteral("b"));
+    Segment unknown = line(QStringLiteral("3"), 200, QStringLiteral("c"));
+    Segment uncertain = line(QStringLiteral("1"), 300, QStringLiteral("d"));
+    uncertain.speakerUncertain = true;
+    Segment noLabel = line(QString(), 400, QStringLiteral("e"), QString(), AudioSource::me);
+    for (const Segment &s : {named, guessed, unknown, uncertain, noLabel})
+        store.append(s);
+    store.setSpeakerName(AudioSource::meeting, QStringLiteral("1"), run, QStringLiteral("Anna"), true);
+    store.setSuggestion(SpeakerKey{AudioSource::meeting, QStringLiteral("2"), run}, QStringLiteral("Ben"));
+
+    const struct
+    {
+        QString name;
+        TranscriptLines::NameTone tone;
+        bool unknown, guessed, questionMark, recognized, unnamed;
+        QString help;
+    } rows[] = {
+        {QStringLiteral("Anna"), TranscriptLines::NameTone::Full, false, false, false, true, false,
+         QStringLiteral("Recognized by voice. Click to correct.")},
+        {QStringLiteral("Ben?"), TranscriptLines::NameTone::Faded, false, true, false, false, true,
+         QStringLiteral("Sounds like Ben. Click to confirm.")},
+        {QStringLiteral("Speaker 3"), TranscriptLines::NameTone::Primary, true, false, false, false, true,
+         QStringLiteral("Click to name this speaker")},
+        {QStringLiteral("Anna"), TranscriptLines::NameTone::Faded, false, false, true, true, false,
+         QStringLiteral(
+             "This line only loosely matched this speaker's voice and may be someone else's. Click to "
+             "correct.")},
+        {QStringLiteral("Me"), TranscriptLines::NameTone::Full, false, false, false, false, false, QString()},
+    };
+    for (int row = 0; row < 5; ++row) {
+        SCOPED_TRACE(row);
+        const auto &r = rows[row];
+        EXPECT_EQ(at(row, Role::NameRole).toString(), r.name);
+        EXPECT_EQ(at(row, Role::NameToneRole).toInt(), int(r.tone));
+        EXPECT_EQ(at(row, Role::UnknownRole).toBool(), r.unknown);
+        EXPECT_EQ(at(row, Role::GuessedRole).toBool(), r.guessed);
+        EXPECT_EQ(at(row, Role::QuestionMarkRole).toBool(), r.questionMark);
+        EXPECT_EQ(at(row, Role::RecognizedRole).toBool(), r.recognized);
+        EXPECT_EQ(at(row, Role::UnnamedRole).toBool(), r.unnamed);
+        EXPECT_EQ(at(row, Role::SpeakerHelpRole).toString(), r.help);
+    }
+    EXPECT_FALSE(at(4, Role::HasSpeakerRole).toBool());
+
+    // The recognition hint: under the first line of the recognised speaker only, until hidden.
+    EXPECT_TRUE(at(0, Role::ShowsHintRole).toBool());
+    EXPECT_EQ(at(0, Role::HintNameRole).toString(), QStringLiteral("Anna"));
+    EXPECT_FALSE(at(3, Role::ShowsHintRole).toBool());
+    lines.hideHint(0);
+    EXPECT_FALSE(at(0, Role::ShowsHintRole).toBool());
+}
+
+// One row or a block: short lines without extras fit on one row.
+TEST(LineViewTest, CompactRule)
+{
+    const struct
+    {
+        const char *what;
+        QString translation;
+        QString original;
+        bool note, alert, compact;
+    } cases[] = {
+        {"3 words, 12 characters", QStringLiteral("one two three"), QStringLiteral("123456789012"), false,
+         false, true},
+        {"4 words", QStringLiteral("one two three four"), QStringLiteral("short"), false, false, false},
+        {"13 characters", QStringLiteral("one"), QStringLiteral("1234567890123"), false, false, false},
+        {"runs of white space separate once", QStringLiteral(" one \u3000 two\tthree\n"), QStringLiteral("x"),
+         false, false, true},
+        {"a script without spaces is one word", QStringLiteral("これはとても長い翻訳の文です"),
+         QStringLiteral("短い"), false, false, true},
+        {"12 characters with accents and emoji", QStringLiteral("ok"),
+         QStringLiteral("e\u0301e\u0301e\u0301e\u0301e\u0301\U0001F469\u200D\U0001F4BB12345"), false, false,
+         true},
+        {"no translation yet", QString(), QStringLiteral("hi"), false, false, true},
+        {"a note", QStringLiteral("ok"), QStringLiteral("hi"), true, false, false},
+        {"a badge", QStringLiteral("ok"), QStringLiteral("hi"), false, true, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(LineView::isCompact(c.translation, c.original, c.note, c.alert), c.compact) << c.what;
+}
+
+// A row's texts: the translation shown (enhanced over instant, "…" without), the status pill, the
+// badge; and what its actions put on the clipboard.
+TEST_F(TranscriptLinesTest, RowTextsMenuAndCopies)
+{
+    Segment s = line(QStringLiteral("1"), 0, QStringLiteral("Hola"));
+    store.append(s);
+    EXPECT_EQ(at(0, Role::TranslationRole).toString(), QStringLiteral("…"));
+    EXPECT_FALSE(lines.canCopyTranslation(0));
+    EXPECT_EQ(lines.bookmarkMenuText(0), QStringLiteral("Bookmark"));
+    lines.copyLine(0);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("\nHola"));
+
+    store.setDraftTranslation(s.id, QStringLiteral("Hello"));
+    store.setStatus(s.id, SegmentStatus::refining());
+    EXPECT_EQ(at(0, Role::StatusRole).toInt(), int(TranscriptLines::LineStatus::Refining));
+    EXPECT_EQ(at(0, Role::StatusHelpRole).toString(), QStringLiteral("Enhanced translation on its way"));
+    lines.copyTranslation(0);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Hello"));
+
+    RefinedTranslation refined;
+    refined.translation = QStringLiteral("Hi there");
+    refined.note = QStringLiteral("casual");
+    refined.toUser = true;
+    store.applyRefined(s.id, refined);
+    EXPECT_EQ(at(0, Role::TranslationRole).toString(), QStringLiteral("Hi there"));
+    EXPECT_EQ(at(0, Role::StatusRole).toInt(), int(TranscriptLines::LineStatus::None));
+    EXPECT_EQ(at(0, Role::AlertLabelRole).toString(), QStringLiteral("Asked you"));
+    EXPECT_EQ(at(0, Role::NoteRole).toString(), QStringLiteral("casual"));
+    EXPECT_FALSE(at(0, Role::CompactRole).toBool());
+    lines.copyLine(0);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Hi there\nHola"));
+    lines.copyOriginal(0);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Hola"));
+
+    store.setStatus(s.id, SegmentStatus::failed(QStringLiteral("The request timed out.")));
+    EXPECT_EQ(at(0, Role::StatusHelpRole).toString(),
+              QStringLiteral("Enhanced translation failed: The request timed out."));
+    lines.toggleBookmark(0);
+    EXPECT_EQ(lines.bookmarkMenuText(0), QStringLiteral("Remove Bookmark"));
+    EXPECT_TRUE(store.segments()[0].bookmarked);
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "ViewTestSupport.h"
+#include "session/SessionTestSupport.h"
+#include "ui/TranscriptViewModel.h"
+
+#include <QTest>
+
+namespace daloro::test {
+
+// Types ASCII text into the window's focused item, one key at a time.
+inline void typeText(QWindow &window, const char *text)
+{
+    for (const char *c = text; *c; ++c)
+        QTest::keyClick(&window, *c);
+}
+
+// The transcript window's view model over a session with fake engines, its application commands
+// counted, and the window itself when a case opens it. The setup is done, so no sheet covers it.
+class TranscriptSessionTest : public SessionTest
+{
+protected:
+    void SetUp() override
+    {
+        SessionTest::SetUp();
+        appSettings->setCompletedSetup(2);
+        appSettings->setRecognizeVoices(false);
+        view = std::make_unique<TranscriptViewModel>(windowServices());
+    }
+    void TearDown() override
+    {
+        window.reset();
+        view.reset();
+        SessionTest::TearDown();
+    }
+
+    TranscriptWindowServices windowServices()
+    {
+        TranscriptWindowServices services;
+        services.store = &transcript;
+        services.session = controller.get();
+        services.settings = appSettings.get();
+        services.auth = store.get();
+        services.account = model.get();
+        services.archive = archive.get();
+        services.clock = clock;
+        services.startListening = [this] { ++starts; };
+        services.toggleListening = [this] { ++toggles; };
+        services.selectMeeting = [this](const std::optional<QUuid> &id) { selected.append(id); };
+        return services;
+    }
+
+    // The window over the view model, shown at that size.
+    QQuickWindow &open(int width = 1320, int height = 720)
+    {
+        window = views.window(QStringLiteral("Daloro.Transcript"), QStringLiteral("TranscriptWindow"),
+                              {{QStringLiteral("view"), QVariant::fromValue(view.get())},
+                               {QStringLiteral("app"), QVariant::fromValue<QObject *>(&app)}});
+        window->resize(width, height);
+        window->show();
+        return *window;
+    }
+
+    ViewHarness views;
+    QObject app;
+    std::unique_ptr<TranscriptViewModel> view;
+    WindowPtr window;
+    int starts = 0;
+    int toggles = 0;
+    QList<std::optional<QUuid>> selected;
+};
+
+} // namespace daloro::test

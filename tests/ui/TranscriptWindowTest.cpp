@@ -1,0 +1,212 @@
+#include "TranscriptTestSupport.h"
+#include "ui/TranscriptLines.h"
+#include "ui/TranscriptViewModel.h"
+
+#include <QQmlComponent>
+#include <QQmlProperty>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+
+using namespace daloro;
+using namespace daloro::test;
+
+namespace {
+
+// The transcript window loaded offscreen over a session with fake engines.
+class TranscriptWindowTest : public TranscriptSessionTest
+{
+protected:
+    // Lines of one, two or three wrapped rows, in turn, from alternating speakers.
+    void appendLines(int count, int from = 0)
+    {
+        for (int i = from; i < from + count; ++i) {
+            Segment s;
+            s.id = QUuid::createUuid();
+            s.speaker = QString::number(i / 3 % 2 + 1);
+            s.run = transcript.run();
+            s.timestamp = QDateTime(QDate(2026, 3, 2), QTime(10, 0)).addSecs(i * 4);
+            s.original =
+                QStringLiteral("line %1 ").arg(i) + QStringLiteral("words ").repeated(1 + (i % 3) * 40);
+            s.draftTranslation = QStringLiteral("translation %1").arg(i);
+            transcript.append(s);
+        }
+    }
+
+    QQuickWindow &open(int width = 1320, int height = 720)
+    {
+        // A window opened over a meeting that already has its lines, as when the user opens it.
+        view = std::make_unique<TranscriptViewModel>(windowServices());
+        QQuickWindow &w = TranscriptSessionTest::open(width, height);
+        EXPECT_TRUE(waitUntil([&] { return w.contentItem()->height() == height; }));
+        return w;
+    }
+
+    QQuickItem *list() { return item(*window, QStringLiteral("transcriptList")); }
+    bool following()
+    {
+        return QQmlProperty::read(list()->parentItem(), QStringLiteral("following")).toBool();
+    }
+    // Lets the list lay out and settle.
+    void settleView()
+    {
+        for (int i = 0; i < 10; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    // The row delegate showing `text` as its recognised text, if one exists.
+    QQuickItem *rowShowing(const QString &prefix)
+    {
+        for (QQuickItem *text : items(*window, QStringLiteral("originalText")))
+            if (text->property("text").toString().startsWith(prefix))
+                return text;
+        return nullptr;
+    }
+};
+
+} // namespace
+
+// A long meeting builds only the rows on screen, and stays on its newest line.
+TEST_F(TranscriptWindowTest, ThreeThousandLinesMakeAScreenfulOfRows)
+{
+    appendLines(3000);
+    open();
+    settleView();
+    const qsizetype rows = items(*window, QStringLiteral("segmentRow")).size();
+    EXPECT_GT(rows, 2);
+    EXPECT_LT(rows, 80);
+    EXPECT_TRUE(following());
+    EXPECT_TRUE(waitUntil([&] { return rowShowing(QStringLiteral("line 2999 ")) != nullptr; }))
+        << "the newest line is on screen";
+    EXPECT_TRUE(items(*window, QStringLiteral("readinessHeading")).isEmpty());
+}
+
+// A live text that changes updates its row in place: the same delegate, new text.
+TEST_F(TranscriptWindowTest, LiveTextUpdatesItsRowInPlace)
+{
+    appendLines(3);
+    open();
+    transcript.setLiveText(QStringLiteral("hel"), QStringLiteral("1"), AudioSource::meeting);
+    settleView();
+    const auto live = items(*window, QStringLiteral("liveOriginal"));
+    ASSERT_EQ(live.size(), 1);
+    QSignalSpy changed(view->lines(), &QAbstractItemModel::dataChanged);
+    transcript.setLiveText(QStringLiteral("hello there"), QStringLiteral("1"), AudioSource::meeting);
+    EXPECT_EQ(changed.size(), 1);
+    settleView();
+    const auto after = items(*window, QStringLiteral("liveOriginal"));
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_EQ(after.first(), live.first());
+    EXPECT_EQ(after.first()->property("text").toString(), QStringLiteral("hello there"));
+}
+
+// Scrolling up through rows of different heights stops following: new lines then leave the view
+// where the user put it, and "Latest" brings it back.
+TEST_F(TranscriptWindowTest, ScrollingUpStopsFollowing)
+{
+    appendLines(300);
+    open(1000, 600);
+    settleView();
+    ASSERT_TRUE(following());
+    QQuickItem *flick = list();
+    for (int step = 0; step < 40; ++step) {
+        flick->setProperty("contentY", flick->property("contentY").toDouble() - 60);
+        settleView();
+    }
+    EXPECT_FALSE(following());
+    const double at = flick->property("contentY").toDouble();
+    appendLines(5, 300);
+    settleView();
+    EXPECT_NEAR(flick->property("contentY").toDouble(), at, 1.0) << "new lines do not move the view";
+    QQuickItem *latest = item(*window, QStringLiteral("latestButton"));
+    ASSERT_TRUE(latest);
+    EXPECT_TRUE(latest->isVisible());
+    click(latest);
+    EXPECT_TRUE(waitUntil([&] { return following() && rowShowing(QStringLiteral("line 304 ")) != nullptr; }));
+}
+
+// A line shown from elsewhere is scrolled to the middle of the list and highlighted.
+TEST_F(TranscriptWindowTest, ARevealCentresItsLine)
+{
+    appendLines(400);
+    open(1000, 600);
+    settleView();
+    view->showLine(20);
+    EXPECT_TRUE(waitUntil([&] { return view->lineToShowText().isEmpty(); }));
+    QQuickItem *flick = list();
+    EXPECT_TRUE(waitUntil([&] {
+        QQuickItem *text = rowShowing(QStringLiteral("line 20 "));
+        if (!text)
+            return false;
+        QQuickItem *row = text;
+        while (row && row->objectName() != QLatin1String("segmentRow"))
+            row = row->parentItem();
+        const QPointF centre = row->mapToItem(flick, QPointF(0, row->height() / 2));
+        return std::abs(centre.y() - flick->height() / 2) < 30;
+    })) << "line 20 in the middle";
+    EXPECT_FALSE(following());
+    const auto highlights = items(*window, QStringLiteral("lineHighlight"));
+    EXPECT_EQ(highlights.size(), 1);
+}
+
+// The naming popover lives in the list, not in a row: it stays open while its row scrolls away.
+TEST_F(TranscriptWindowTest, ThePopoverHostSurvivesItsRowScrollingOut)
+{
+    appendLines(400);
+    open(1000, 600);
+    settleView();
+    QObject *popover = window->findChild<QObject *>(QStringLiteral("namingPopover"));
+    ASSERT_TRUE(popover);
+    QQmlComponent content(&views.engine);
+    content.setData("import QtQuick\nRectangle { objectName: \"namingView\"; width: 200; height: 120 }\n",
+                    QUrl(QStringLiteral("qrc:/test/NamingView.qml")));
+    QObject *loader = popover->property("contentItem").value<QObject *>();
+    ASSERT_TRUE(loader);
+    loader->setProperty("sourceComponent", QVariant::fromValue(&content));
+
+    QQuickItem *name = items(*window, QStringLiteral("speakerName")).last();
+    QQuickItem *row = name;
+    while (row && row->objectName() != QLatin1String("segmentRow"))
+        row = row->parentItem();
+    ASSERT_TRUE(row);
+    QMetaObject::invokeMethod(row, "namingRequested", Q_ARG(QQuickItem *, name));
+    ASSERT_TRUE(waitUntil([&] { return popover->property("opened").toBool(); }));
+    const QString lineId = popover->property("lineId").toString();
+    EXPECT_FALSE(lineId.isEmpty());
+
+    QPointer<QQuickItem> gone = row;
+    list()->setProperty("contentY", 0);
+    settleView();
+    EXPECT_FALSE(gone && gone->isVisible()) << "the row scrolled away";
+    EXPECT_TRUE(popover->property("opened").toBool());
+    EXPECT_EQ(popover->property("lineId").toString(), lineId);
+    EXPECT_FALSE(items(*window, QStringLiteral("namingView")).isEmpty());
+}
+
+// Return starts listening from the checklist, never from the search field.
+TEST_F(TranscriptWindowTest, ReturnStartsOnlyOutsideTheSearch)
+{
+    run(controller->refreshTranslationPack());
+    QQuickWindow &w = open();
+    window->requestActivate();
+    settleView();
+    ASSERT_FALSE(items(w, QStringLiteral("readinessStart")).isEmpty());
+    QQuickItem *search = item(w, QStringLiteral("searchField"));
+    search->forceActiveFocus();
+    typeText(w, "budget");
+    QTest::keyClick(&w, Qt::Key_Return);
+    EXPECT_EQ(toggles, 0) << "Return in the search field";
+    EXPECT_EQ(view->query(), QStringLiteral("budget"));
+
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_EQ(view->query(), QString()) << "Escape clears the search";
+    EXPECT_FALSE(search->hasActiveFocus());
+    QTest::keyClick(&w, Qt::Key_Return);
+    EXPECT_EQ(toggles, 1);
+
+    // Ctrl+F takes the focus back to the search.
+    QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(search->hasActiveFocus());
+}

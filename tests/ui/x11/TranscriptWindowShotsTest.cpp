@@ -1,0 +1,196 @@
+#include "Shots.h"
+#include "X11Support.h"
+#include "ui/SetupSheetPresenter.h"
+#include "ui/TranscriptTestSupport.h"
+
+#include <QQmlComponent>
+#include <QTest>
+
+using namespace daloro;
+using namespace daloro::test;
+
+namespace {
+
+// The transcript window as the program shows it, over this fixture's transcript and session, on
+// the X server with its window manager and Mesa's GL.
+class TranscriptWindowShots : public TranscriptSessionTest
+{
+protected:
+    Segment line(const QString &speaker, int second, const QString &original, const QString &translation,
+                 AudioSource source = AudioSource::meeting)
+    {
+        Segment s;
+        s.id = QUuid::createUuid();
+        s.source = source;
+        if (!speaker.isEmpty())
+            s.speaker = speaker;
+        s.run = transcript.run();
+        s.original = original;
+        if (!translation.isEmpty())
+            s.refinedTranslation = translation;
+        s.status = SegmentStatus::refined();
+        s.timestamp = QDateTime(QDate(2026, 3, 2), QTime(15, 4, 5)).addSecs(second);
+        return s;
+    }
+
+    // A meeting with every kind of row: a named, a guessed, an unnamed and an uncertain speaker, a
+    // line without label from the microphone, short lines on one row, long Japanese, Chinese and
+    // mixed lines, a note, a question to the user, a mention, an awaited and a failed enhanced
+    // translation, bookmarks with and without header, and live text of both sources.
+    void fillMeeting()
+    {
+        transcript.beginRun();
+        const qint64 run = transcript.run();
+        transcript.setSpeakerName(AudioSource::meeting, QStringLiteral("1"), run,
+                                  QStringLiteral("Yuki Tanaka"), true);
+        transcript.setSuggestion(SpeakerKey{AudioSource::meeting, QStringLiteral("2"), run},
+                                 QStringLiteral("Ben"));
+        transcript.append(line(QStringLiteral("1"), 0, QStringLiteral("おはようございます。"),
+                               QStringLiteral("Good morning.")));
+        Segment agenda =
+            line(QStringLiteral("1"), 20,
+                 QStringLiteral("今日の議題は三つあります。まず予算、次に移行計画、最後に採用についてです。"),
+                 QStringLiteral("We have three items today: the budget first, then the migration plan, "
+                                "and finally hiring."));
+        agenda.bookmarked = true;
+        transcript.append(agenda);
+        Segment guess = line(QStringLiteral("2"), 140, QStringLiteral("预算的事情我们下周再讨论吧。"),
+                             QStringLiteral("Let's discuss the budget next week."));
+        guess.note = QStringLiteral("Said lightly: a suggestion, not a decision.");
+        transcript.append(guess);
+        Segment asked =
+            line(QStringLiteral("3"), 200,
+                 QStringLiteral("Alex, could you walk us through the migration plan, including the "
+                                "rollback steps and the timeline for each region?"),
+                 QStringLiteral("アレックスさん、ロールバック手順と各地域のスケジュールを含めて、移行計画を"
+                                "説明していただけますか？"));
+        asked.toUser = true;
+        asked.mentionsUser = true;
+        transcript.append(asked);
+        Segment mention =
+            line(QStringLiteral("1"), 260, QStringLiteral("Alex の資料はとても分かりやすかったです。"),
+                 QStringLiteral("Alex's slides were very clear."));
+        mention.mentionsUser = true;
+        mention.speakerUncertain = true;
+        transcript.append(mention);
+        Segment pending =
+            line(QString(), 300, QStringLiteral("Sure, one moment."), QString(), AudioSource::me);
+        pending.draftTranslation = QStringLiteral("Claro, un momento.");
+        pending.status = SegmentStatus::refining();
+        transcript.append(pending);
+        Segment failed =
+            line(QString(), 305, QStringLiteral("Let me share my screen."), QString(), AudioSource::me);
+        failed.draftTranslation = QStringLiteral("Déjame compartir mi pantalla.");
+        failed.status = SegmentStatus::failed(QStringLiteral("The request timed out."));
+        failed.bookmarked = true;
+        transcript.append(failed);
+        transcript.setLiveText(QStringLiteral("那我们下周再讨论这个问题吧"), QStringLiteral("2"),
+                               AudioSource::meeting);
+        transcript.setLiveText(QStringLiteral("Sounds good"), std::nullopt, AudioSource::me);
+        transcript.setLiveTranslation(QStringLiteral("Me parece bien"), AudioSource::me);
+    }
+
+    MesaDrawing drawing;
+    X11 x;
+};
+
+} // namespace
+
+TEST_F(TranscriptWindowShots, EveryRowKindInBothLooks)
+{
+    DALORO_REQUIRE_X11();
+    appSettings->setSourceLanguage(MeetingLanguage::japanese);
+    appSettings->setTargetLanguage(MeetingLanguage::english);
+    fillMeeting();
+    QQuickWindow &w = open();
+    for (const auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
+        views.appearance.force(look);
+        const QString suffix =
+            look == ThemeColor::Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        EXPECT_TRUE(drawn(shoot(w, QStringLiteral("transcript-rows-") + suffix)));
+        view->setQuery(QStringLiteral("budget"));
+        EXPECT_TRUE(drawn(shoot(w, QStringLiteral("transcript-search-") + suffix)));
+        view->setQuery(QStringLiteral("予算"));
+        EXPECT_TRUE(drawn(shoot(w, QStringLiteral("transcript-search-cjk-") + suffix)));
+        view->setQuery(QString());
+    }
+    // The smallest window, in the light look.
+    views.appearance.force(ThemeColor::Appearance::light);
+    w.resize(640, 400);
+    EXPECT_TRUE(drawn(shoot(w, QStringLiteral("transcript-narrow"))));
+}
+
+TEST_F(TranscriptWindowShots, ChecklistAndBanner)
+{
+    DALORO_REQUIRE_X11();
+    translation->status = TranslationPackStatus::supported;
+    run(controller->refreshTranslationPack());
+    QQuickWindow &w = open();
+    for (const auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
+        views.appearance.force(look);
+        const QString suffix =
+            look == ThemeColor::Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        EXPECT_TRUE(drawn(shoot(w, QStringLiteral("transcript-checklist-") + suffix)));
+        controller->setNotice(SessionNotice{
+            QStringLiteral(
+                "Couldn't capture audio: オーディオデバイスが見つかりません。接続を確認してから、"
+                "もう一度お試しください。 Check that the meeting app is playing through this computer."),
+            SessionNotice::Kind::problem});
+        EXPECT_TRUE(drawn(shoot(w, QStringLiteral("transcript-banner-") + suffix)));
+        controller->setNotice(std::nullopt);
+    }
+    appSettings->setCaptureMeeting(false);
+    appSettings->setCaptureMic(false);
+    views.appearance.force(ThemeColor::Appearance::light);
+    EXPECT_TRUE(drawn(shoot(w, QStringLiteral("transcript-checklist-missing"))));
+    controller->prepareTranslationDownload();
+    EXPECT_TRUE(drawn(shoot(w, QStringLiteral("transcript-install-offer"))));
+}
+
+// With the setup sheet up, the window's content takes no click and no key; the menu bar does.
+TEST_F(TranscriptWindowShots, TheSetupSheetBlocksAllButTheMenuBar)
+{
+    DALORO_REQUIRE_X11();
+    appSettings->setCompletedSetup(0);
+    QQuickWindow &w = open(900, 600);
+    QQmlComponent menus(&views.engine);
+    menus.setData(
+        "import QtQuick.Controls.Basic\nMenuBar { Menu { objectName: \"sessionMenu\"; title: \"Session\"; "
+        "MenuItem { text: \"Quit\" } } }\n",
+        QUrl(QStringLiteral("qrc:/test/Menus.qml")));
+    QObject *bar = menus.create();
+    ASSERT_TRUE(bar) << menus.errorString().toStdString();
+    bar->setParent(&w);
+    w.setProperty("menuBar", QVariant::fromValue(bar));
+    ASSERT_TRUE(waitUntil([&] { return w.isExposed(); }));
+    ASSERT_TRUE(view->setupSheet()->shown());
+    EXPECT_TRUE(drawn(shoot(w, QStringLiteral("transcript-setup-sheet"))));
+
+    QQuickItem *search = item(w, QStringLiteral("searchField"));
+    ASSERT_TRUE(search);
+    const QPointF inSearch = search->mapToScene(QPointF(search->width() / 2, search->height() / 2));
+    QTest::mouseClick(&w, Qt::LeftButton, Qt::NoModifier, inSearch.toPoint());
+    typeText(w, "abc");
+    QTest::keyClick(&w, Qt::Key_Tab);
+    QTest::keyClick(&w, Qt::Key_Return);
+    EXPECT_FALSE(search->hasActiveFocus());
+    EXPECT_EQ(view->query(), QString());
+    EXPECT_EQ(toggles, 0);
+
+    auto *barItem = qobject_cast<QQuickItem *>(bar);
+    ASSERT_TRUE(barItem);
+    QTest::mouseClick(&w, Qt::LeftButton, Qt::NoModifier,
+                      barItem->mapToScene(QPointF(20, barItem->height() / 2)).toPoint());
+    QObject *menu = bar->findChild<QObject *>(QStringLiteral("sessionMenu"));
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(waitUntil([&] { return menu->property("visible").toBool(); }))
+        << "the menu bar still opens its menus";
+
+    // Once the setup is done the sheet goes and the content takes input again.
+    QTest::keyClick(&w, Qt::Key_Escape);
+    appSettings->setCompletedSetup(2);
+    EXPECT_FALSE(view->setupSheet()->shown());
+    QTest::mouseClick(&w, Qt::LeftButton, Qt::NoModifier, inSearch.toPoint());
+    typeText(w, "abc");
+    EXPECT_EQ(view->query(), QStringLiteral("abc"));
+}
