@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/HistoryModel.h"
 #include "ui/SignInFormModel.h"
 
 #include <QObject>
@@ -19,10 +20,12 @@ class AppModel;
 // request, brought to the front each time) and closed once somebody is; the transcript window when
 // it is asked for by a signed-in user. This version has no transcript window: there the floating
 // subtitles, which show the same live lines, come up in its place, and the first such request is
-// logged.
+// logged. The history window ("history") opens on request only, never at launch; asked for again,
+// the one window comes to the front.
 //
-// The sign-in window and its form are made when the window opens and let go when it closes (by
-// the user or here), so that a later sign-in starts from an empty form.
+// The sign-in window and its form, and the history window and its model, are made when the window
+// opens and let go when it closes (by the user or here), so that a later sign-in starts from an
+// empty form and a later history window from no selection.
 //
 // Main thread. The model and the engine outlive the router.
 class WindowRouter : public QObject
@@ -41,9 +44,11 @@ public:
 
     // "Show Transcript": the transcript when signed in, else the sign-in window.
     void showTranscript();
-    // The window with this id: "signin", "transcript" (as showTranscript), or one this version does
-    // not have yet ("history", "settings"), which is logged once and otherwise left alone.
+    // The window with this id: "signin", "transcript" (as showTranscript), "history", or one this
+    // version does not have yet ("settings"), which is logged once and otherwise left alone.
     void openWindow(const QString &id);
+    // The open history window; none while closed.
+    [[nodiscard]] QQuickWindow *historyWindow() const { return m_history; }
 
 private:
     void signInStateChanged();
@@ -51,12 +56,21 @@ private:
     void closeSignIn();
     void openTranscript();
     void release();
+    void openHistory();
+    void releaseHistory();
+    // A window of a QML module, made with `properties`; none (and the reason logged) when it fails.
+    [[nodiscard]] QQuickWindow *build(const QString &module, const QString &type,
+                                      const QVariantMap &properties);
+    // Lets an open window and the model it shows go, once the window's signal that asks it is over.
+    void letGo(QQuickWindow *window, QObject *model);
 
     AppModel &m_model;
     QQmlEngine &m_engine;
     bool m_signedIn = false;
     QPointer<QQuickWindow> m_signIn;
     QPointer<SignInFormModel> m_form;
+    QPointer<QQuickWindow> m_history;
+    QPointer<HistoryModel> m_historyModel;
     bool m_transcriptLogged = false;
     QSet<QString> m_missingLogged;
 };

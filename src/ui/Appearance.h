@@ -51,6 +51,13 @@ class Appearance : public QObject
     Q_PROPERTY(QColor cardLine READ cardLine NOTIFY darkChanged)
     Q_PROPERTY(QColor replyBlue READ replyBlue NOTIFY darkChanged)
     Q_PROPERTY(QColor success READ success NOTIFY darkChanged)
+    // The meeting history's: the user's gold and text on it, links, the summary's open section.
+    Q_PROPERTY(QColor gold READ gold NOTIFY darkChanged)
+    Q_PROPERTY(QColor goldText READ goldText NOTIFY darkChanged)
+    Q_PROPERTY(QColor link READ link NOTIFY darkChanged)
+    Q_PROPERTY(QColor openSectionTitle READ openSectionTitle NOTIFY darkChanged)
+    Q_PROPERTY(QColor openSectionFill READ openSectionFill NOTIFY darkChanged)
+    Q_PROPERTY(QColor openSectionBorder READ openSectionBorder NOTIFY darkChanged)
     Q_PROPERTY(QColor mascot READ mascot CONSTANT)
     Q_PROPERTY(QColor panelBackground READ panelBackground CONSTANT)
     Q_PROPERTY(QColor panelOriginalText READ panelOriginalText CONSTANT)
@@ -116,6 +123,15 @@ public:
     [[nodiscard]] QColor cardLine() const { return ThemeColor::toneSelection.color(m_appearance); }
     [[nodiscard]] QColor replyBlue() const { return ThemeColor::link.color(m_appearance); }
     [[nodiscard]] QColor success() const { return ThemeColor::success.color(m_appearance); }
+    [[nodiscard]] QColor gold() const { return ThemeColor::forYou.color(m_appearance); }
+    [[nodiscard]] QColor goldText() const { return ThemeColor::bookmark.color(m_appearance); }
+    [[nodiscard]] QColor link() const { return ThemeColor::link.color(m_appearance); }
+    [[nodiscard]] QColor openSectionTitle() const { return ThemeColor::openSectionTitle.color(m_appearance); }
+    [[nodiscard]] QColor openSectionFill() const { return ThemeColor::openSectionFill.color(m_appearance); }
+    [[nodiscard]] QColor openSectionBorder() const
+    {
+        return ThemeColor::openSectionBorder.color(m_appearance);
+    }
 
     [[nodiscard]] static QColor mascot() { return ThemeColor::forYou.dark(); }
     [[nodiscard]] static QColor panelBackground() { return ThemeColor::panel.dark(); }
