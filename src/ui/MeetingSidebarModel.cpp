@@ -7,6 +7,7 @@
 #include "transcript/MeetingArchive.h"
 #include "transcript/MeetingSearch.h"
 #include "transcript/TranscriptStore.h"
+#include "ui/FormatElapsed.h"
 #include "ui/MeetingExport.h"
 
 #include <QHash>
@@ -23,20 +24,6 @@ using State = SessionState::Kind;
 using Kind = SidebarRow::Kind;
 
 const QString kSeparator = QStringLiteral(" \u00B7 ");
-
-// Minutes and seconds, hours from one hour on: "05:09", "1:00:00".
-QString elapsedText(double seconds)
-{
-    const qint64 whole = std::max<qint64>(0, qint64(seconds));
-    if (whole < 3600)
-        return QStringLiteral("%1:%2")
-            .arg(whole / 60, 2, 10, QLatin1Char('0'))
-            .arg(whole % 60, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1:%2:%3")
-        .arg(whole / 3600)
-        .arg(whole / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(whole % 60, 2, 10, QLatin1Char('0'));
-}
 
 } // namespace
 
@@ -339,10 +326,10 @@ QString MeetingSidebarModel::statusText(const QDateTime &now) const
         return tr("Ready to start");
     case State::listening:
         //: The meeting being listened to
-        return tr("Live") + kSeparator + elapsedText(m_in.session->listenedDuration(now));
+        return tr("Live") + kSeparator + formatElapsed(m_in.session->listenedDuration(now));
     case State::paused:
         //: The meeting, while listening is paused
-        return tr("Paused") + kSeparator + elapsedText(m_in.session->listenedDuration(now));
+        return tr("Paused") + kSeparator + formatElapsed(m_in.session->listenedDuration(now));
     case State::stopping:
         //: Session status
         return tr("Stopping…");
