@@ -647,17 +647,37 @@ void AppModel::renameMeeting(const QUuid &id, const QString &title)
 
 void AppModel::deleteMeeting(const QUuid &id)
 {
-    if (id == m_store->meetingId()) {
-        // Only a resting session's meeting can go: one being recorded (or between two states)
-        // would be written again at once.
-        if (!sessionRests())
-            return;
-        m_session->resetTranscript(false);
+    deleteMeetings({id});
+}
+
+bool AppModel::canDeleteMeeting(const QUuid &id) const
+{
+    // Only a resting session's meeting can go: one being recorded (or between two states) would be
+    // written again at once.
+    return id != m_store->meetingId() || sessionRests();
+}
+
+bool AppModel::deleteMeetings(const QList<QUuid> &ids)
+{
+    QList<QUuid> going;
+    going.reserve(ids.size());
+    bool spared = false;
+    for (const QUuid &id : ids) {
+        if (canDeleteMeeting(id))
+            going.append(id);
+        else
+            spared = true;
     }
-    m_session->forgetSummary(id);
-    m_archive->remove(id);
-    if (m_selectedMeeting == id)
+    if (going.isEmpty())
+        return spared;
+    if (going.contains(m_store->meetingId()))
+        m_session->resetTranscript(false);
+    for (const QUuid &id : std::as_const(going))
+        m_session->forgetSummary(id);
+    m_archive->remove(going);
+    if (m_selectedMeeting && going.contains(*m_selectedMeeting))
         setSelectedMeeting(std::nullopt);
+    return spared;
 }
 
 void AppModel::updateSavedMeeting(const QUuid &id, qsizetype index)
@@ -668,6 +688,23 @@ void AppModel::updateSavedMeeting(const QUuid &id, qsizetype index)
         auto &flag = meeting.lines[index].bookmarked;
         flag = flag.value_or(false) ? std::nullopt : std::optional<bool>(true);
     });
+}
+
+MeetingCommands AppModel::meetingCommands()
+{
+    MeetingCommands commands;
+    QPointer<AppModel> self(this);
+    commands.select = [self](const std::optional<QUuid> &id) {
+        if (self)
+            self->selectMeeting(id);
+    };
+    commands.rename = [self](const QUuid &id, const QString &title) {
+        if (self)
+            self->renameMeeting(id, title);
+    };
+    commands.canDelete = [self](const QUuid &id) { return self && self->canDeleteMeeting(id); };
+    commands.remove = [self](const QList<QUuid> &ids) { return self && self->deleteMeetings(ids); };
+    return commands;
 }
 
 void AppModel::handleUrl(const QUrl &url)

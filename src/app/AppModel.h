@@ -4,6 +4,7 @@
 #include "core/AppConfig.h"
 #include "core/TaskSet.h"
 #include "transcript/SavedMeeting.h"
+#include "ui/MeetingCommands.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -157,8 +158,16 @@ public:
     [[nodiscard]] std::optional<SavedMeeting> selectedSavedMeeting() const;
     void renameMeeting(const QUuid &id, const QString &title);
     void deleteMeeting(const QUuid &id);
+    // Whether deleteMeeting(id) would delete: any meeting but the live one's copy while a meeting
+    // is recorded or the session is between two states. The views offer Delete by this rule.
+    [[nodiscard]] bool canDeleteMeeting(const QUuid &id) const;
+    // Deletes many meetings as deleteMeeting() does, the archive changing once (Delete All). The
+    // live meeting's copy is spared while it cannot be deleted; returns whether it was.
+    bool deleteMeetings(const QList<QUuid> &ids);
     // Toggles the bookmark of line `index` of a saved meeting.
     void updateSavedMeeting(const QUuid &id, qsizetype index);
+    // The meeting operations above, for the meeting views (the sidebar, the history window).
+    [[nodiscard]] MeetingCommands meetingCommands();
 
     // A link of the "daloro" scheme, handed to the sign-in store.
     void handleUrl(const QUrl &url);

@@ -26,14 +26,18 @@ WindowRouter::WindowRouter(AppModel &model, QQmlEngine &engine, QObject *parent)
 
 WindowRouter::~WindowRouter()
 {
-    if (m_signIn)
-        m_signIn->disconnect(this);
+    for (QQuickWindow *window : {m_signIn.data(), m_history.data()}) {
+        if (window)
+            window->disconnect(this);
+    }
     delete m_signIn;
     delete m_form;
     if (m_transcript)
         m_transcript->disconnect(this);
     delete m_transcript;
     delete m_transcriptView;
+    delete m_history;
+    delete m_historyModel;
 }
 
 void WindowRouter::start()
@@ -75,27 +79,35 @@ void WindowRouter::openWindow(const QString &id)
         openSignIn();
     else if (id == QLatin1String("transcript"))
         showTranscript();
+    else if (id == QLatin1String("history"))
+        openHistory();
     else if (!m_missingLogged.contains(id)) {
         m_missingLogged.insert(id);
         qCInfo(Log::session).noquote() << QStringLiteral("this version has no %1 window").arg(id);
     }
 }
 
+QQuickWindow *WindowRouter::build(const QString &module, const QString &type, const QVariantMap &properties)
+{
+    const auto component = moduleComponent(m_engine, module, type);
+    QObject *made = component->createWithInitialProperties(properties);
+    auto *window = qobject_cast<QQuickWindow *>(made);
+    if (!window) {
+        qCCritical(Log::session).noquote()
+            << QStringLiteral("the window %1 could not be built:").arg(type) << component->errorString();
+        delete made;
+    }
+    return window;
+}
+
 void WindowRouter::openSignIn()
 {
     if (!m_signIn) {
         auto form = std::make_unique<SignInFormModel>(m_model.auth());
-        const auto component =
-            moduleComponent(m_engine, QStringLiteral("Daloro.SignIn"), QStringLiteral("SignInWindow"));
-        QObject *made = component->createWithInitialProperties(
-            {{QStringLiteral("form"), QVariant::fromValue(form.get())}});
-        auto *window = qobject_cast<QQuickWindow *>(made);
-        if (!window) {
-            qCCritical(Log::account).noquote()
-                << "the sign-in window could not be built:" << component->errorString();
-            delete made;
+        QQuickWindow *window = build(QStringLiteral("Daloro.SignIn"), QStringLiteral("SignInWindow"),
+                                     {{QStringLiteral("form"), QVariant::fromValue(form.get())}});
+        if (!window)
             return;
-        }
         m_form = form.release();
         m_signIn = window;
         // First placed in the middle of the screen; the window manager keeps it where the user
@@ -123,22 +135,54 @@ void WindowRouter::closeSignIn()
 
 void WindowRouter::release()
 {
-    // Later, not now: this runs inside the window's own signal, and the form may be inside one of
-    // the store's signals (the sign-in that just completed).
-    QQuickWindow *window = m_signIn.data();
-    SignInFormModel *form = m_form.data();
+    letGo(m_signIn.data(), m_form.data());
     m_signIn = nullptr;
     m_form = nullptr;
+}
+
+void WindowRouter::letGo(QQuickWindow *window, QObject *model)
+{
+    // Later, not now: this runs inside the window's own signal, and the model may be inside one of
+    // its own models' signals (the sign-in that just completed).
     if (window) {
         // A window being destroyed still reports itself hidden: by then it is no longer ours.
         window->disconnect(this);
         window->deleteLater();
-        // The form goes after the window whose bindings read it.
-        if (form)
-            connect(window, &QObject::destroyed, form, &QObject::deleteLater);
-    } else if (form) {
-        form->deleteLater();
+        // The model goes after the window whose bindings read it.
+        if (model)
+            connect(window, &QObject::destroyed, model, &QObject::deleteLater);
+    } else if (model) {
+        model->deleteLater();
     }
+}
+
+void WindowRouter::openHistory()
+{
+    if (!m_history) {
+        auto model =
+            std::make_unique<HistoryModel>(m_model.archive(), m_model.clock(), m_model.meetingCommands());
+        QQuickWindow *window = build(QStringLiteral("Daloro.History"), QStringLiteral("HistoryWindow"),
+                                     {{QStringLiteral("history"), QVariant::fromValue(model.get())}});
+        if (!window)
+            return;
+        m_historyModel = model.release();
+        m_history = window;
+        // Closing ends the window's view state: the next opening starts without a selection.
+        connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
+            if (!visible && window == m_history)
+                releaseHistory();
+        });
+    }
+    m_history->show();
+    m_history->raise();
+    m_history->requestActivate();
+}
+
+void WindowRouter::releaseHistory()
+{
+    letGo(m_history.data(), m_historyModel.data());
+    m_history = nullptr;
+    m_historyModel = nullptr;
 }
 
 void WindowRouter::openTranscript()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/HistoryModel.h"
 #include "ui/SignInFormModel.h"
 #include "ui/TranscriptViewModel.h"
 
@@ -18,12 +19,14 @@ class AppModel;
 // Opens and closes the application's windows as the sign-in state and the model's window requests
 // say: the sign-in window while nobody is signed in (at start, after a sign-out, on every sign-in
 // request, brought to the front each time) and closed once somebody is; the transcript window at
-// start and after a sign-in, and whenever a signed-in user asks for it, closed after a sign-out.
-// There is one window of each: asking again brings the open one to the front.
+// start and after a sign-in, and whenever a signed-in user asks for it, closed after a sign-out; the
+// history window ("history") on request only, never at launch. There is one window of each: asking
+// again brings the open one to the front.
 //
 // Each window and its view model are made when the window opens and let go when it closes (by the
-// user or here), so that a later sign-in starts from an empty form and a reopened transcript
-// window from a fresh view (no search, the transcript tab, following the newest line).
+// user or here), so that a later sign-in starts from an empty form, a reopened transcript window
+// from a fresh view (no search, the transcript tab, following the newest line) and a later history
+// window from no selection.
 //
 // Main thread. The model and the engine outlive the router.
 class WindowRouter : public QObject
@@ -44,9 +47,11 @@ public:
 
     // "Show Transcript": the transcript when signed in, else the sign-in window.
     void showTranscript();
-    // The window with this id: "signin", "transcript" (as showTranscript), or one this version does
-    // not have yet ("history", "settings"), which is logged once and otherwise left alone.
+    // The window with this id: "signin", "transcript" (as showTranscript), "history", or one this
+    // version does not have yet ("settings"), which is logged once and otherwise left alone.
     void openWindow(const QString &id);
+    // The open history window; none while closed.
+    [[nodiscard]] QQuickWindow *historyWindow() const { return m_history; }
 
 private:
     void signInStateChanged();
@@ -56,6 +61,13 @@ private:
     void closeTranscript();
     void release();
     void releaseTranscript();
+    void openHistory();
+    void releaseHistory();
+    // A window of a QML module, made with `properties`; none (and the reason logged) when it fails.
+    [[nodiscard]] QQuickWindow *build(const QString &module, const QString &type,
+                                      const QVariantMap &properties);
+    // Lets an open window and the model it shows go, once the window's signal that asks it is over.
+    void letGo(QQuickWindow *window, QObject *model);
 
     AppModel &m_model;
     QQmlEngine &m_engine;
@@ -64,6 +76,8 @@ private:
     QPointer<SignInFormModel> m_form;
     QPointer<QQuickWindow> m_transcript;
     QPointer<TranscriptViewModel> m_transcriptView;
+    QPointer<QQuickWindow> m_history;
+    QPointer<HistoryModel> m_historyModel;
     QSet<QString> m_missingLogged;
 };
 

@@ -5,15 +5,14 @@
 #include "core/Log.h"
 #include "core/MeetingLanguage.h"
 #include "core/SafeFile.h"
+#include "core/TimeTexts.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 
 #include <unicode/localpointer.h>
-#include <unicode/measfmt.h>
 #include <unicode/measunit.h>
-#include <unicode/measure.h>
 #include <unicode/numberformatter.h>
 #include <unicode/ucurr.h>
 
@@ -114,26 +113,7 @@ QCoro::Task<Result<QString, AuthError>> tokenOf(QPointer<AuthStore> auth, bool f
 
 QString formatMinutes(qint64 seconds, const QString &locale)
 {
-    const qint64 minutes = std::max<qint64>(seconds, 0) / 60;
-    const qint64 hours = minutes / 60;
-    const qint64 rest = minutes % 60;
-
-    UErrorCode status = U_ZERO_ERROR;
-    std::vector<icu::Measure> measures;
-    if (hours > 0)
-        measures.emplace_back(icu::Formattable(int64_t(hours)), icu::MeasureUnit::createHour(status), status);
-    if (rest > 0 || hours == 0)
-        measures.emplace_back(icu::Formattable(int64_t(rest)), icu::MeasureUnit::createMinute(status),
-                              status);
-    const icu::MeasureFormat format(icuLocale(locale), UMEASFMT_WIDTH_SHORT, status);
-    icu::UnicodeString text;
-    icu::FieldPosition position;
-    format.formatMeasures(measures.data(), int32_t(measures.size()), text, position, status);
-    if (U_FAILURE(status)) {
-        qCWarning(Log::account).noquote() << "formatting minutes failed:" << u_errorName(status);
-        return QString::number(minutes);
-    }
-    return fromIcu(text);
+    return formatHoursMinutes(seconds, locale, DurationWidth::abbreviated);
 }
 
 QString formatMinutes(qint64 seconds)

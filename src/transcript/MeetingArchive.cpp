@@ -186,7 +186,7 @@ void MeetingArchive::load()
     if (!makeDirectory())
         return;
     const QDir dir(*m_directory);
-    removeLeftovers({});
+    removeLeftovers(std::nullopt);
     // The names alone: each file is looked at once, by its stamp below (QDir's listing would
     // make a file information object of each first: a quarter of a start with a valid index).
     const auto listed = SafeFile::list(*m_directory);
@@ -310,19 +310,33 @@ std::optional<SavedMeeting> MeetingArchive::loadMeeting(const QUuid &id)
     return meeting;
 }
 
+MeetingArchive::ScanItem MeetingArchive::scanItem(const MeetingHeader &header) const
+{
+    ScanItem item;
+    item.id = header.id;
+    item.title = header.title;
+    if (const SavedMeeting *meeting = inMemory(header.id))
+        item.meeting = *meeting;
+    else if (m_directory)
+        item.path = QDir(*m_directory).filePath(SavedMeeting::fileName(header.id));
+    return item;
+}
+
 QList<MeetingArchive::ScanItem> MeetingArchive::scanItems() const
 {
     QList<ScanItem> items;
     items.reserve(m_headers.size());
+    for (const MeetingHeader &header : m_headers)
+        items.append(scanItem(header));
+    return items;
+}
+
+QList<MeetingArchive::ScanItem> MeetingArchive::scanItems(const QSet<QUuid> &ids) const
+{
+    QList<ScanItem> items;
     for (const MeetingHeader &header : m_headers) {
-        ScanItem item;
-        item.id = header.id;
-        item.title = header.title;
-        if (const SavedMeeting *meeting = inMemory(header.id))
-            item.meeting = *meeting;
-        else if (m_directory)
-            item.path = QDir(*m_directory).filePath(SavedMeeting::fileName(header.id));
-        items.append(std::move(item));
+        if (ids.contains(header.id))
+            items.append(scanItem(header));
     }
     return items;
 }
@@ -449,20 +463,37 @@ void MeetingArchive::forget(const QUuid &id)
 
 void MeetingArchive::remove(const QUuid &id)
 {
-    forget(id);
+    remove(QList<QUuid>{id});
+}
+
+void MeetingArchive::remove(const QList<QUuid> &ids)
+{
+    if (ids.isEmpty())
+        return;
+    const QSet<QUuid> gone(ids.cbegin(), ids.cend());
+    m_headers.removeIf([&](const MeetingHeader &h) { return gone.contains(h.id); });
+    for (const QUuid &id : gone)
+        forget(id);
     Q_EMIT meetingsChanged();
     if (!m_directory)
         return;
-    if (!deleteFile(id)) {
-        // Otherwise the meeting would come back at the next load, as if never deleted.
-        m_undeleted.insert(id);
-        writeDeletions();
+    QSet<QString> names;
+    bool undeletedChanged = false;
+    for (const QUuid &id : gone) {
+        names.insert(SavedMeeting::fileName(id));
+        if (!deleteFile(id)) {
+            // Otherwise the meeting would come back at the next load, as if never deleted.
+            m_undeleted.insert(id);
+            undeletedChanged = true;
+        }
     }
-    // A copy a crash left of the meeting's file (or of an index naming it) goes with it.
-    removeLeftovers(SavedMeeting::fileName(id));
+    if (undeletedChanged)
+        writeDeletions();
+    // Copies a crash left of the meetings' files (or of an index naming them) go with them.
+    removeLeftovers(names);
 }
 
-void MeetingArchive::removeLeftovers(const std::optional<QString> &only)
+void MeetingArchive::removeLeftovers(const std::optional<QSet<QString>> &only)
 {
     // Every write into the folder but the index's runs on this thread and is over by now; an index
     // write under way on its own thread keeps its temporary file.
@@ -470,7 +501,7 @@ void MeetingArchive::removeLeftovers(const std::optional<QString> &only)
     const auto removed = SafeFile::removeLeftovers(*m_directory, [&](QStringView target) {
         if (target == MeetingIndex::kFileName)
             return indexIdle;
-        return !only || target == *only;
+        return !only || only->contains(target.toString());
     });
     if (removed.ok() && *removed > 0)
         qCInfo(Log::session).noquote()

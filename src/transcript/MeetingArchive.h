@@ -106,6 +106,8 @@ public:
         std::optional<SavedMeeting> meeting;
     };
     [[nodiscard]] QList<ScanItem> scanItems() const;
+    // The same for the listed meetings among `ids`, in list order.
+    [[nodiscard]] QList<ScanItem> scanItems(const QSet<QUuid> &ids) const;
 
     // Inserts or replaces the meeting by id and writes its file; an unchanged meeting costs a
     // comparison (and at most one read of its file) unless an earlier write of it failed. Retries
@@ -117,6 +119,8 @@ public:
     // Removes every meeting with that id and its file. A file that cannot be deleted is logged and
     // noted beside the meetings; the next load() tries again and lists it no more.
     void remove(const QUuid &id);
+    // The same for many meetings at once (Delete All): the list changes and notifies once.
+    void remove(const QList<QUuid> &ids);
     // Deletes every meeting that started more than `days` days before `now`; below 1 keeps all.
     void purge(int days, const QDateTime &now);
 
@@ -126,13 +130,14 @@ Q_SIGNALS:
 
 private:
     void sort();
+    [[nodiscard]] ScanItem scanItem(const MeetingHeader &header) const;
     [[nodiscard]] bool write(const SavedMeeting &meeting);
     [[nodiscard]] bool makeDirectory() const;
     // Starts writing `index` into the folder in use, on the index writer's thread.
     void writeIndex(MeetingIndex index);
-    // Deletes the temporary files interrupted saves left in the folder: those of the file named
+    // Deletes the temporary files interrupted saves left in the folder: those of the files named in
     // `only`, or all; the index's only while no index write is under way.
-    void removeLeftovers(const std::optional<QString> &only);
+    void removeLeftovers(const std::optional<QSet<QString>> &only);
     // Deletes the file of `id`; true when it is gone (or was never there).
     [[nodiscard]] bool deleteFile(const QUuid &id) const;
     // Deletes the files of the deletions noted earlier; keeps noted those that fail again.

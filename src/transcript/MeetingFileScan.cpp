@@ -200,7 +200,7 @@ std::optional<MeetingHeader> MeetingFileScan::header(const QByteArray &bytes)
         if (!summary)
             return std::nullopt;
         h.hasSummary = true;
-        h.forYouCount = summary->forYou.size();
+        h.forYouCount = summary->forYouList().size();
     }
     return h;
 }

@@ -2,6 +2,8 @@
 
 #include "transcript/SavedMeeting.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 
 namespace daloro {
@@ -21,8 +23,14 @@ MeetingHeader MeetingHeader::of(const SavedMeeting &meeting)
         std::count_if(meeting.lines.cbegin(), meeting.lines.cend(),
                       [](const SavedMeeting::Line &line) { return line.bookmarked == true; });
     header.hasSummary = meeting.summary.has_value();
-    header.forYouCount = meeting.summary ? meeting.summary->forYou.size() : 0;
+    header.forYouCount = meeting.summary ? meeting.summary->forYouList().size() : 0;
     return header;
+}
+
+QString MeetingHeader::untitledText()
+{
+    //: A meeting without a title, in the meeting lists and pages
+    return QCoreApplication::translate("MeetingSidebar", "Untitled meeting");
 }
 
 } // namespace daloro

@@ -30,12 +30,14 @@ struct MeetingHeader
     qint64 bookmarkCount = 0;
     // The meeting carries a readable summary.
     bool hasSummary = false;
-    // Entries of the summary's `forYou` list (the to-dos badge); 0 without a summary.
+    // Items of the summary's forYouList(), what its page shows (the to-dos badge); 0 without one.
     qint64 forYouCount = 0;
 
     friend bool operator==(const MeetingHeader &, const MeetingHeader &) = default;
 
     [[nodiscard]] static MeetingHeader of(const SavedMeeting &meeting);
+    // The title shown for a meeting without one: "Untitled meeting".
+    [[nodiscard]] static QString untitledText();
 };
 
 } // namespace daloro

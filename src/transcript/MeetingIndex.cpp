@@ -15,8 +15,9 @@ namespace daloro {
 
 namespace {
 
-// Raised whenever the entry's form changes: an index of another version is rebuilt.
-constexpr qint64 kVersion = 1;
+// Raised whenever the entry's form or meaning changes: an index of another version is rebuilt.
+// 2: forYouCount counts the summary's forYouList() (what its page shows), not its plain forYou.
+constexpr qint64 kVersion = 2;
 
 using namespace jsonscan;
 

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 
 namespace daloro {
@@ -15,6 +16,22 @@ namespace daloro {
 namespace {
 
 enum class Verdict : quint8 { pending, match, none };
+
+// Whether one meeting matches: its title as shown, else the translation or original of a line.
+bool matches(const MeetingArchive::ScanItem &item, const TextFold &fold, const QString &untitled,
+             MeetingFileScan &scan)
+{
+    if (fold.isIn(item.title ? *item.title : untitled))
+        return true;
+    if (item.meeting) {
+        return std::any_of(item.meeting->lines.cbegin(), item.meeting->lines.cend(),
+                           [&](const SavedMeeting::Line &line) {
+                               return fold.isIn(line.translation) || fold.isIn(line.original);
+                           });
+    }
+    return scan.read(item.path, MeetingArchive::kMaxFileSize).ok() &&
+           scan.anyLineContains(scan.bytes(), fold);
+}
 
 } // namespace
 
@@ -39,13 +56,8 @@ MeetingSearch::MeetingSearch(MeetingArchive &archive, QObject *parent)
     m_pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
     // Another account: neither its scan nor its results, nor the query typed for it, carry over.
     connect(&m_archive, &MeetingArchive::directoryChanged, this, [this] { setQuery(QString()); });
-    // A deleted meeting leaves the results at once; others keep their place.
-    connect(&m_archive, &MeetingArchive::meetingsChanged, this, [this] {
-        const qsizetype before = m_results.size();
-        m_results.removeIf([this](const QUuid &id) { return !m_archive.header(id); });
-        if (m_results.size() != before)
-            Q_EMIT resultsChanged();
-    });
+    connect(&m_archive, &MeetingArchive::meetingsChanged, this, &MeetingSearch::archiveChanged);
+    rememberHeaders();
 }
 
 MeetingSearch::~MeetingSearch()
@@ -61,9 +73,109 @@ bool MeetingSearch::noMatches() const
 
 bool MeetingSearch::titleMatches(const MeetingHeader &header, const TextFold &needle)
 {
-    //: A meeting without a title, in the meeting lists
-    return needle.isIn(header.title ? *header.title
-                                    : QCoreApplication::translate("MeetingSidebar", "Untitled meeting"));
+    return needle.isIn(header.title ? *header.title : MeetingHeader::untitledText());
+}
+
+void MeetingSearch::rememberHeaders()
+{
+    m_seen.clear();
+    m_seen.reserve(m_archive.meetings().size());
+    for (const MeetingHeader &header : m_archive.meetings())
+        m_seen.insert(header.id, header);
+}
+
+void MeetingSearch::archiveChanged()
+{
+    QSet<QUuid> changed;
+    if (!m_query.trimmed().isEmpty()) {
+        for (const MeetingHeader &header : m_archive.meetings()) {
+            const auto seen = m_seen.constFind(header.id);
+            if (seen == m_seen.cend() || *seen != header)
+                changed.insert(header.id);
+        }
+    }
+    rememberHeaders();
+    // A deleted meeting leaves the results at once; others keep their place.
+    const qsizetype before = m_results.size();
+    m_results.removeIf([this](const QUuid &id) { return !m_seen.contains(id); });
+    if (m_results.size() != before)
+        Q_EMIT resultsChanged();
+    // Tested on the next turn of the event loop: the archive tells of a save before the meeting's
+    // file and its copy in memory say what the new header does.
+    if (!changed.isEmpty()) {
+        const bool scheduled = !m_toRetest.isEmpty();
+        m_toRetest.unite(changed);
+        if (!scheduled) {
+            QMetaObject::invokeMethod(
+                this, [this] { retest(std::exchange(m_toRetest, {})); }, Qt::QueuedConnection);
+        }
+    }
+}
+
+void MeetingSearch::retest(const QSet<QUuid> &ids)
+{
+    if (ids.isEmpty() || m_query.trimmed().isEmpty())
+        return;
+    const quint64 generation = m_generation;
+    QList<MeetingArchive::ScanItem> items = m_archive.scanItems(ids);
+    m_pool.start([this, generation, items = std::move(items), needle = m_query.trimmed(),
+                  untitled = MeetingHeader::untitledText()] {
+        const TextFold fold(needle);
+        MeetingFileScan scan;
+        QList<QPair<QUuid, bool>> verdicts;
+        for (const MeetingArchive::ScanItem &item : items)
+            verdicts.append({item.id, matches(item, fold, untitled, scan)});
+        QMetaObject::invokeMethod(
+            this, [this, generation, verdicts] { applyRetest(generation, verdicts); }, Qt::QueuedConnection);
+    });
+}
+
+void MeetingSearch::applyRetest(quint64 generation, const QList<QPair<QUuid, bool>> &verdicts)
+{
+    if (generation != m_generation)
+        return;
+    bool changed = false;
+    for (const auto &[id, match] : verdicts) {
+        if (m_job) {
+            // A meeting the running scan has not reported yet takes this verdict (the scan may have
+            // read it before it changed) and is reported in its turn.
+            const auto &items = m_job->items;
+            const auto at = std::find_if(items.cbegin(), items.cend(),
+                                         [&](const MeetingArchive::ScanItem &item) { return item.id == id; });
+            const qsizetype index = at - items.cbegin();
+            if (at != items.cend() && index >= m_job->frontier) {
+                m_job->verdicts[std::size_t(index)] = match ? Verdict::match : Verdict::none;
+                continue;
+            }
+        }
+        const bool listed = m_results.contains(id);
+        if (match && !listed && m_seen.contains(id)) {
+            insertInArchiveOrder(id);
+            changed = true;
+        } else if (!match && listed) {
+            m_results.removeOne(id);
+            changed = true;
+        }
+    }
+    if (m_job)
+        advance(m_job);
+    if (changed) {
+        Q_EMIT resultsChanged();
+        // "No meetings match" may have come or gone.
+        Q_EMIT searchingChanged();
+    }
+}
+
+void MeetingSearch::insertInArchiveOrder(const QUuid &id)
+{
+    QHash<QUuid, qsizetype> order;
+    const auto &meetings = m_archive.meetings();
+    for (qsizetype i = 0; i < meetings.size(); ++i)
+        order.insert(meetings.at(i).id, i);
+    const qsizetype place = order.value(id);
+    const auto at = std::find_if(m_results.begin(), m_results.end(),
+                                 [&](const QUuid &other) { return order.value(other) > place; });
+    m_results.insert(at, id);
 }
 
 void MeetingSearch::setQuery(const QString &query)
@@ -86,6 +198,8 @@ void MeetingSearch::start()
 {
     const bool wasSearching = isSearching();
     cancel();
+    ++m_generation;
+    m_toRetest.clear();
     const bool hadResults = !m_results.isEmpty();
     m_results.clear();
     const QString needle = m_query.trimmed();
@@ -93,8 +207,7 @@ void MeetingSearch::start()
         auto job = std::make_shared<Job>();
         job->items = m_archive.scanItems();
         job->needle = needle;
-        //: A meeting without a title, in the meeting lists
-        job->untitled = QCoreApplication::translate("MeetingSidebar", "Untitled meeting");
+        job->untitled = MeetingHeader::untitledText();
         job->verdicts = std::make_unique<std::atomic<Verdict>[]>(std::size_t(job->items.size()));
         m_job = job;
         const int workers = int(std::min<qsizetype>(m_pool.maxThreadCount(), job->items.size()));
@@ -104,20 +217,11 @@ void MeetingSearch::start()
                 MeetingFileScan scan;
                 const qsizetype count = job->items.size();
                 for (qsizetype i = job->next++; i < count && !job->cancelled; i = job->next++) {
-                    const MeetingArchive::ScanItem &item = job->items.at(i);
-                    bool match = fold.isIn(item.title ? *item.title : job->untitled);
-                    if (!match && item.meeting) {
-                        for (const SavedMeeting::Line &line : item.meeting->lines) {
-                            if (fold.isIn(line.translation) || fold.isIn(line.original)) {
-                                match = true;
-                                break;
-                            }
-                        }
-                    } else if (!match) {
-                        match = scan.read(item.path, MeetingArchive::kMaxFileSize).ok() &&
-                                scan.anyLineContains(scan.bytes(), fold);
-                    }
-                    job->verdicts[std::size_t(i)] = match ? Verdict::match : Verdict::none;
+                    const bool match = matches(job->items.at(i), fold, job->untitled, scan);
+                    // A retest's verdict, set meanwhile on the main thread, is the newer one.
+                    Verdict pending = Verdict::pending;
+                    job->verdicts[std::size_t(i)].compare_exchange_strong(pending, match ? Verdict::match
+                                                                                         : Verdict::none);
                     QMetaObject::invokeMethod(
                         this, [this, job] { advance(job); }, Qt::QueuedConnection);
                 }
@@ -142,9 +246,10 @@ void MeetingSearch::advance(const std::shared_ptr<Job> &job)
         const Verdict verdict = job->verdicts[std::size_t(job->frontier)];
         if (verdict == Verdict::pending)
             break;
+        const QUuid &id = job->items.at(job->frontier).id;
         // A meeting deleted while the scan ran is not reported.
-        if (verdict == Verdict::match && m_archive.header(job->items.at(job->frontier).id))
-            m_results.append(job->items.at(job->frontier).id);
+        if (verdict == Verdict::match && m_seen.contains(id))
+            m_results.append(id);
         ++job->frontier;
     }
     if (m_results.size() != before)

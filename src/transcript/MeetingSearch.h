@@ -2,8 +2,10 @@
 
 #include "transcript/MeetingHeader.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QThreadPool>
 #include <QUuid>
@@ -21,7 +23,11 @@ class TextFold;
 //
 // The scan runs off the main thread over the meeting files in parallel (and over the meetings held
 // only in memory); results arrive in archive order as the scan gets past them. A new query cancels
-// the running scan; a change of account folder drops it and its results. Lives on the main thread.
+// the running scan; a change of account folder drops it and its results. The archive tells only
+// that its list changed: the search keeps the headers it last saw and tests again, off the main
+// thread too, each meeting that is new or whose header differs (an autosave, a rename), moving it
+// into or out of the results in its archive place; a deleted meeting leaves them at once. Lives on
+// the main thread.
 class MeetingSearch : public QObject
 {
     Q_OBJECT
@@ -58,12 +64,24 @@ private:
     void start();
     void cancel();
     void advance(const std::shared_ptr<Job> &job);
+    void archiveChanged();
+    // Tests the listed meetings among `ids` again and puts each in or out of the results.
+    void retest(const QSet<QUuid> &ids);
+    void applyRetest(quint64 generation, const QList<QPair<QUuid, bool>> &verdicts);
+    void insertInArchiveOrder(const QUuid &id);
+    void rememberHeaders();
 
     MeetingArchive &m_archive;
     QString m_query;
     QList<QUuid> m_results;
     // The scan of the current query; none while idle.
     std::shared_ptr<Job> m_job;
+    // The headers as last seen, to tell which meetings changed.
+    QHash<QUuid, MeetingHeader> m_seen;
+    // Meetings that changed, to be tested again on the next turn of the event loop.
+    QSet<QUuid> m_toRetest;
+    // Raised by every new query: a retest of an older one is dropped.
+    quint64 m_generation = 0;
     QThreadPool m_pool;
 };
 

@@ -55,6 +55,13 @@ class Appearance : public QObject
     Q_PROPERTY(QColor bookmark READ bookmark NOTIFY darkChanged)
     Q_PROPERTY(QColor sourceText READ sourceText NOTIFY darkChanged)
     Q_PROPERTY(QColor onAccent READ onAccent CONSTANT)
+    // The meeting history's: the user's gold and text on it, links, the summary's open section.
+    Q_PROPERTY(QColor gold READ gold NOTIFY darkChanged)
+    Q_PROPERTY(QColor goldText READ goldText NOTIFY darkChanged)
+    Q_PROPERTY(QColor link READ link NOTIFY darkChanged)
+    Q_PROPERTY(QColor openSectionTitle READ openSectionTitle NOTIFY darkChanged)
+    Q_PROPERTY(QColor openSectionFill READ openSectionFill NOTIFY darkChanged)
+    Q_PROPERTY(QColor openSectionBorder READ openSectionBorder NOTIFY darkChanged)
     Q_PROPERTY(QColor mascot READ mascot CONSTANT)
     Q_PROPERTY(QColor panelBackground READ panelBackground CONSTANT)
     Q_PROPERTY(QColor panelOriginalText READ panelOriginalText CONSTANT)
@@ -127,6 +134,15 @@ public:
     [[nodiscard]] QColor sourceText() const { return ThemeColor::originalText.color(m_appearance); }
     // Text and marks on an accent (or red) fill: white in both looks.
     [[nodiscard]] static QColor onAccent() { return Qt::white; }
+    [[nodiscard]] QColor gold() const { return ThemeColor::forYou.color(m_appearance); }
+    [[nodiscard]] QColor goldText() const { return ThemeColor::bookmark.color(m_appearance); }
+    [[nodiscard]] QColor link() const { return ThemeColor::link.color(m_appearance); }
+    [[nodiscard]] QColor openSectionTitle() const { return ThemeColor::openSectionTitle.color(m_appearance); }
+    [[nodiscard]] QColor openSectionFill() const { return ThemeColor::openSectionFill.color(m_appearance); }
+    [[nodiscard]] QColor openSectionBorder() const
+    {
+        return ThemeColor::openSectionBorder.color(m_appearance);
+    }
 
     [[nodiscard]] static QColor mascot() { return ThemeColor::forYou.dark(); }
     [[nodiscard]] static QColor panelBackground() { return ThemeColor::panel.dark(); }

@@ -72,6 +72,10 @@ public:
     static const ThemeColor panel;
     static const ThemeColor forYou;
     static const ThemeColor subtitleOriginalText;
+    // A summary's "Still open" section: its title, fill and border.
+    static const ThemeColor openSectionTitle;
+    static const ThemeColor openSectionFill;
+    static const ThemeColor openSectionBorder;
     // Text and marks on a forYou fill: one colour for both appearances.
     static constexpr QRgb onForYou = qRgb(0x1B, 0x1D, 0x2A);
 
@@ -103,6 +107,9 @@ inline constexpr ThemeColor ThemeColor::success = ThemeColor(0x2E7D3A, 0x5DBB6A)
 inline constexpr ThemeColor ThemeColor::panel = ThemeColor(0x1E2132, 0x1E2132);
 inline constexpr ThemeColor ThemeColor::forYou = ThemeColor(0xE5A500, 0xF8BE2E);
 inline constexpr ThemeColor ThemeColor::subtitleOriginalText = ThemeColor(0x5563B8, 0xA9B6F2);
+inline constexpr ThemeColor ThemeColor::openSectionTitle = ThemeColor(0x7A5A08, 0xE8C468);
+inline constexpr ThemeColor ThemeColor::openSectionFill = ThemeColor(0xFFF6DB, 0x3A3220);
+inline constexpr ThemeColor ThemeColor::openSectionBorder = ThemeColor(0xEED48A, 0x6B5A28);
 
 inline constexpr std::array<ThemeColor, 8> ThemeColor::speakerPalette = {
     ThemeColor(0x0F8B8D, 0x3FC1C4), ThemeColor(0x1F77C2, 0x5AAEF5), ThemeColor(0x7A4FD6, 0xB08CFF),

@@ -1,6 +1,9 @@
 #include "AppModelTestSupport.h"
 
 #include "support/LogCapture.h"
+#include "transcript/MeetingArchive.h"
+
+#include <QSignalSpy>
 
 namespace daloro::test {
 namespace {
@@ -226,6 +229,48 @@ TEST_F(AppModelTest, MeetingCommands)
     model->deleteMeeting(saved.id);
     EXPECT_FALSE(model->selectedMeeting());
     EXPECT_TRUE(model->archive().meetings().isEmpty());
+}
+
+// Delete All from the history window goes through the same rule as one delete: the live meeting's
+// copy stays while it is being recorded (it would be written again at once), every other meeting
+// goes, with one change of the archive; the selection of a deleted meeting is cleared.
+TEST_F(AppModelTest, DeletingManyMeetingsSparesTheLiveCopyWhileRecording)
+{
+    openModel();
+    signIn(kAnn);
+    QList<QUuid> saved;
+    for (int i = 0; i < 3; ++i) {
+        SavedMeeting m;
+        m.id = QUuid::createUuid();
+        m.start = m.end = QDateTime::currentDateTimeUtc().addSecs(-3600 * (i + 1));
+        model->archive().save(m);
+        saved.append(m.id);
+    }
+    startListening();
+    sayLine(QStringLiteral("Live."));
+    const QUuid live = model->store().meetingId();
+    model->renameMeeting(live, QStringLiteral("Live one")); // saved into the archive
+    ASSERT_TRUE(model->archive().header(live));
+    EXPECT_FALSE(model->canDeleteMeeting(live));
+    EXPECT_TRUE(model->canDeleteMeeting(saved[0]));
+    model->selectMeeting(saved[1]);
+
+    QSignalSpy changed(&model->archive(), &MeetingArchive::meetingsChanged);
+    QList<QUuid> all = saved;
+    all.prepend(live);
+    EXPECT_TRUE(model->deleteMeetings(all)); // one was spared
+    EXPECT_EQ(changed.count(), 1);
+    ASSERT_EQ(model->archive().meetings().size(), 1);
+    EXPECT_EQ(model->archive().meetings().constFirst().id, live);
+    EXPECT_EQ(model->store().meetingId(), live);
+    EXPECT_FALSE(model->selectedMeeting());
+
+    // Once the session rests the live copy can go too, and a new meeting begins.
+    stopListening();
+    EXPECT_TRUE(model->canDeleteMeeting(live));
+    EXPECT_FALSE(model->deleteMeetings({live}));
+    EXPECT_TRUE(model->archive().meetings().isEmpty());
+    EXPECT_NE(model->store().meetingId(), live);
 }
 
 TEST_F(AppModelTest, BecomingActiveReloadsTheAccountOnlyWhileTheSessionRests)

@@ -356,6 +356,29 @@ TEST(MeetingArchiveList, NewestFirstAndNewcomersBeforeEqualStarts)
     EXPECT_FALSE(archive.directory());
 }
 
+// Delete All: every meeting and its file goes, and the list notifies once.
+TEST(MeetingArchiveList, ManyMeetingsAreRemovedWithOneNotice)
+{
+    test::TempHome home;
+    MeetingArchive archive(home.filePath(QStringLiteral("account")));
+    QList<QUuid> ids;
+    for (int day = 1; day <= 5; ++day) {
+        const SavedMeeting m = meetingAt(utc(day, 9, 0, 0));
+        archive.save(m);
+        ids.append(m.id);
+    }
+    const SavedMeeting kept = meetingAt(utc(9, 9, 0, 0));
+    archive.save(kept);
+    QSignalSpy changed(&archive, &MeetingArchive::meetingsChanged);
+    archive.remove(ids);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(loadAll(archive), QList<SavedMeeting>{kept});
+    for (const QUuid &id : std::as_const(ids))
+        EXPECT_FALSE(QFile::exists(meetingsDir(home) + QLatin1Char('/') + SavedMeeting::fileName(id)));
+    archive.load();
+    EXPECT_EQ(loadAll(archive), QList<SavedMeeting>{kept});
+}
+
 TEST(MeetingArchiveList, LoadReplacesTheListOnlyWhenItCanReadTheFolder)
 {
     test::TempHome home;
@@ -637,6 +660,12 @@ TEST(MeetingHeaders, AHeaderDescribesItsMeetingWithoutTheLines)
     EXPECT_TRUE(h.hasSummary);
     EXPECT_EQ(h.forYouCount, 2);
 
+    // The badge counts what the summary page lists: the items when the summary has them.
+    m.summary->forYouItems = QList<MeetingSummary::Item>{{QStringLiteral("Reply to Ana"), std::nullopt, 0}};
+    EXPECT_EQ(MeetingHeader::of(m).forYouCount, 1);
+    m.summary->forYouItems = QList<MeetingSummary::Item>{};
+    EXPECT_EQ(MeetingHeader::of(m).forYouCount, 0);
+
     m.summary.reset();
     EXPECT_FALSE(MeetingHeader::of(m).hasSummary);
     EXPECT_EQ(MeetingHeader::of(m).forYouCount, 0);
@@ -865,7 +894,7 @@ TEST(MeetingArchiveIndex, StaleMissingOrDamagedEntriesAreReadFromTheFiles)
          false},
         {"index of another version",
          [](IndexedFolder &f) {
-             writeFile(f.index, readFile(f.index).replace("\"version\":1", "\"version\":99"));
+             writeFile(f.index, readFile(f.index).replace("\"version\":2", "\"version\":99"));
          },
          false},
         {"index entry naming another meeting's header",

@@ -19,7 +19,7 @@ QDateTime utc(int d, int h, int m, int s)
 // one change away from a valid file.
 QByteArray entryText(const char *from = nullptr, const char *to = nullptr)
 {
-    QByteArray text = R"({"version":1,"files":[{"file":"6F1C2A3B-0D4E-4F5A-8B6C-7D8E9F0A1B2C","size":120,)"
+    QByteArray text = R"({"version":2,"files":[{"file":"6F1C2A3B-0D4E-4F5A-8B6C-7D8E9F0A1B2C","size":120,)"
                       R"("modifiedNs":1791270000123456789,"inode":42,"header":{)"
                       R"("id":"6F1C2A3B-0D4E-4F5A-8B6C-7D8E9F0A1B2C","title":"Budget",)"
                       R"("start":"2026-10-06T09:00:00Z","end":"2026-10-06T09:42:05Z","sourceLanguage":"ja",)"
@@ -85,7 +85,7 @@ TEST(MeetingIndex, AcceptsWhatTheStrictReadingAccepts)
                                              R"("file":"6f1c2a3b-0d4e-4f5a-8b6c-7d8e9f0a1b2c")")},
         {"an unknown member", entryText(R"("size":120,)", R"("size":120,"extra":[{}],)")},
         {"members in another order",
-         entryText(R"("version":1,"files":[)", R"("files":[)").replace(R"(}]})", R"(}],"version":1})")},
+         entryText(R"("version":2,"files":[)", R"("files":[)").replace(R"(}]})", R"(}],"version":2})")},
         {"white space", entryText(R"("size":120,)", " \"size\" :\n 120 ,\t")},
     };
     for (const auto &c : same) {
@@ -114,9 +114,10 @@ TEST(MeetingIndex, RefusesDamagedText)
         {"not JSON", QByteArray("headers")},
         {"cut short", entryText().chopped(3)},
         {"an array", QByteArray("[]")},
-        {"another version", entryText(R"("version":1)", R"("version":2)")},
-        {"no version", entryText(R"("version":1,)", "")},
-        {"a version as text", entryText(R"("version":1)", R"("version":"1")")},
+        // 1 counted a summary's plain forYou texts where its page shows forYouItems.
+        {"an older version", entryText(R"("version":2)", R"("version":1)")},
+        {"no version", entryText(R"("version":2,)", "")},
+        {"a version as text", entryText(R"("version":2)", R"("version":"2")")},
         {"files not an array", entryText(R"("files":[)", R"("files":{"a":)").replace("}]}", "}}}")},
         {"an entry not an object", entryText(R"("files":[)", R"("files":[7,)")},
         {"no file name", entryText(R"("file":)", R"("name":)")},

@@ -13,6 +13,8 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace daloro;
 
 namespace {
@@ -277,6 +279,65 @@ TEST_F(MeetingSearchTest, MeetingsHeldInMemoryAreSearchedAsHeld)
     // A meeting deleted leaves the results.
     archive->remove(unwritten.id);
     EXPECT_EQ(search->results(), QList<QUuid>{other.id});
+}
+
+// The archive only says that its list changed: meetings that changed (a rename, the live meeting's
+// autosave) or came are tested again and move into or out of the results in their archive place.
+TEST_F(MeetingSearchTest, AChangedMeetingIsTestedAgain)
+{
+    ASSERT_TRUE(run(QStringLiteral("toast")));
+    ASSERT_TRUE(search->noMatches());
+    SavedMeeting renamedOther = other;
+    SavedMeeting renamedTitled = titled;
+    SavedMeeting autosaved = untitled;
+    const SavedMeeting newcomer = meeting(7, QStringLiteral("Toast talk"), QStringLiteral("x"), QString());
+    const struct
+    {
+        const char *step;
+        std::function<void()> change;
+        QList<QUuid> results;
+    } steps[] = {
+        {"a rename into the query",
+         [&] {
+             renamedOther.title = QStringLiteral("Toast retro");
+             archive->save(renamedOther);
+         },
+         {other.id}},
+        {"the live meeting's autosave adds a matching line, before it in archive order",
+         [&] {
+             autosaved.lines.append(autosaved.lines.last());
+             autosaved.lines.last().translation = QStringLiteral("French TOAST");
+             archive->saveLive(autosaved);
+         },
+         {untitled.id, other.id}},
+        {"a rename of a meeting that did not match, and still does not",
+         [&] {
+             renamedTitled.title = QStringLiteral("Coffee planning");
+             archive->save(renamedTitled);
+         },
+         {untitled.id, other.id}},
+        {"a new meeting that matches comes first",
+         [&] { archive->save(newcomer); },
+         {newcomer.id, untitled.id, other.id}},
+        {"a rename out of the query",
+         [&] {
+             renamedOther.title = QStringLiteral("Retro");
+             archive->save(renamedOther);
+         },
+         {newcomer.id, untitled.id}},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.step);
+        step.change();
+        EXPECT_TRUE(test::waitUntil([&] { return search->results() == step.results; }))
+            << search->results().size();
+        EXPECT_FALSE(search->noMatches());
+    }
+    // Without a query nothing is tested.
+    EXPECT_TRUE(run(QString()));
+    archive->save(meeting(8, QStringLiteral("Toast again"), QStringLiteral("x"), QString()));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(search->results().isEmpty());
 }
 
 } // namespace

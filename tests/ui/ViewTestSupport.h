@@ -45,6 +45,10 @@ public:
     WindowPtr window(const QString &module, const QString &type, const QVariantMap &properties)
     {
         const auto component = moduleComponent(engine, module, type);
+        if (!component->isReady()) {
+            ADD_FAILURE() << component->errorString().toStdString();
+            return {};
+        }
         QObject *made = component->createWithInitialProperties(properties);
         EXPECT_TRUE(made) << component->errorString().toStdString();
         auto *window = qobject_cast<QQuickWindow *>(made);

@@ -1,0 +1,231 @@
+#include "core/TimeTexts.h"
+
+#include "core/Log.h"
+#include "core/MeetingLanguage.h"
+
+#include <unicode/datefmt.h>
+#include <unicode/dtitvfmt.h>
+#include <unicode/dtptngen.h>
+#include <unicode/measfmt.h>
+#include <unicode/measunit.h>
+#include <unicode/measure.h>
+#include <unicode/simpletz.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+#include <array>
+#include <vector>
+
+namespace daloro {
+
+namespace {
+
+icu::Locale icuLocale(const QString &name)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale locale = icu::Locale::forLanguageTag(QString(name).replace(u'_', u'-').toStdString(), status);
+    return U_SUCCESS(status) ? locale : icu::Locale::getRoot();
+}
+
+QString fromIcu(const icu::UnicodeString &text)
+{
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(text.getBuffer()), text.length());
+}
+
+icu::UnicodeString toIcu(QStringView text)
+{
+    return {reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size())};
+}
+
+// The zone as ICU knows it; one ICU does not know by name (a fixed "UTC+05:30") keeps its offset.
+std::unique_ptr<icu::TimeZone> icuZone(const QTimeZone &zone)
+{
+    const icu::UnicodeString id = toIcu(QString::fromUtf8(zone.id()));
+    std::unique_ptr<icu::TimeZone> made(icu::TimeZone::createTimeZone(id));
+    if (*made == icu::TimeZone::getUnknown())
+        made = std::make_unique<icu::SimpleTimeZone>(
+            zone.offsetFromUtc(QDateTime::currentDateTimeUtc()) * 1000, id);
+    return made;
+}
+
+UDate udate(const QDateTime &time)
+{
+    return static_cast<UDate>(time.toMSecsSinceEpoch());
+}
+
+constexpr std::array<const char16_t *, 8> kSkeletons = {
+    u"jmm", u"EEE", u"MMMd", u"MMMMy", u"EEEEMMMMd", u"yMMMEd", u"jmm", u"jmmss",
+};
+
+// `pattern` without its day period ("h:mm a" becomes "h:mm"): the locale's own hour and minute,
+// without "AM"/"PM". ICU's "J" skeleton would drop the marker too but pads the hour ("09:05").
+icu::UnicodeString withoutDayPeriod(const icu::UnicodeString &pattern)
+{
+    icu::UnicodeString out;
+    bool quoted = false;
+    for (int32_t i = 0; i < pattern.length(); ++i) {
+        const char16_t c = pattern.charAt(i);
+        if (c == u'\'')
+            quoted = !quoted;
+        if (quoted || (c != u'a' && c != u'b' && c != u'B'))
+            out.append(c);
+    }
+    // The spaces that stood between the time and the marker go with it.
+    const auto isSpace = [](char16_t c) { return c == u' ' || c == u'\u202F' || c == u'\u00A0'; };
+    int32_t start = 0;
+    int32_t end = out.length();
+    while (start < end && isSpace(out.charAt(start)))
+        ++start;
+    while (end > start && isSpace(out.charAt(end - 1)))
+        --end;
+    return icu::UnicodeString(out, start, end - start);
+}
+
+const QString kSeparator = QStringLiteral(" \u00B7 ");
+
+} // namespace
+
+namespace {
+
+QString formatWith(const icu::MeasureFormat &format, qint64 seconds)
+{
+    const qint64 minutes = std::max<qint64>(seconds, 0) / 60;
+    const qint64 hours = minutes / 60;
+    const qint64 rest = minutes % 60;
+
+    UErrorCode status = U_ZERO_ERROR;
+    std::vector<icu::Measure> measures;
+    if (hours > 0)
+        measures.emplace_back(icu::Formattable(int64_t(hours)), icu::MeasureUnit::createHour(status), status);
+    if (rest > 0 || hours == 0)
+        measures.emplace_back(icu::Formattable(int64_t(rest)), icu::MeasureUnit::createMinute(status),
+                              status);
+    icu::UnicodeString text;
+    icu::FieldPosition position;
+    format.formatMeasures(measures.data(), int32_t(measures.size()), text, position, status);
+    if (U_FAILURE(status)) {
+        qCWarning(Log::session).noquote() << "formatting a duration failed:" << u_errorName(status);
+        return QString::number(minutes);
+    }
+    return fromIcu(text);
+}
+
+UMeasureFormatWidth icuWidth(DurationWidth width)
+{
+    return width == DurationWidth::narrow ? UMEASFMT_WIDTH_NARROW : UMEASFMT_WIDTH_SHORT;
+}
+
+} // namespace
+
+QString formatHoursMinutes(qint64 seconds, const QString &locale, DurationWidth width)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::MeasureFormat format(icuLocale(locale), icuWidth(width), status);
+    return formatWith(format, seconds);
+}
+
+struct TimeTexts::Formatters
+{
+    std::array<std::unique_ptr<icu::DateFormat>, kSkeletons.size() + 2> formats;
+    std::unique_ptr<icu::DateIntervalFormat> span;
+    std::unique_ptr<icu::MeasureFormat> duration;
+};
+
+TimeTexts::TimeTexts(const QString &locale, const QTimeZone &zone)
+    : m_locale(locale)
+    , m_zone(zone.isValid() ? zone : QTimeZone::utc())
+    , m_formatters(std::make_unique<Formatters>())
+{
+    const icu::Locale where = icuLocale(locale);
+    const std::unique_ptr<icu::TimeZone> icuTz = icuZone(m_zone);
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(where, status));
+    for (std::size_t i = 0; i < kSkeletons.size() && U_SUCCESS(status); ++i) {
+        icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(kSkeletons[i]), status);
+        if (Style(i) == Style::clock)
+            pattern = withoutDayPeriod(pattern);
+        auto format = std::make_unique<icu::SimpleDateFormat>(pattern, where, status);
+        m_formatters->formats[i] = std::move(format);
+    }
+    m_formatters->formats[std::size_t(Style::dateAndShortTime)].reset(
+        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, where));
+    m_formatters->formats[std::size_t(Style::shortTime)].reset(
+        icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, where));
+    for (auto &format : m_formatters->formats) {
+        if (format)
+            format->setTimeZone(*icuTz);
+    }
+    UErrorCode spanStatus = U_ZERO_ERROR;
+    m_formatters->span.reset(icu::DateIntervalFormat::createInstance(u"jmm", where, spanStatus));
+    if (U_SUCCESS(spanStatus) && m_formatters->span)
+        m_formatters->span->setTimeZone(*icuTz);
+    else
+        m_formatters->span.reset();
+    UErrorCode durationStatus = U_ZERO_ERROR;
+    m_formatters->duration =
+        std::make_unique<icu::MeasureFormat>(where, icuWidth(DurationWidth::narrow), durationStatus);
+    if (U_FAILURE(status))
+        qCWarning(Log::session).noquote() << "building date formats failed:" << u_errorName(status);
+}
+
+TimeTexts::TimeTexts()
+    : TimeTexts(uiFormatsLocaleName(), QTimeZone::systemTimeZone())
+{}
+
+TimeTexts::~TimeTexts() = default;
+
+QString TimeTexts::format(const QDateTime &time, Style style) const
+{
+    const auto &format = m_formatters->formats[std::size_t(style)];
+    if (!format || !time.isValid())
+        return {};
+    icu::UnicodeString out;
+    format->format(udate(time), out);
+    return fromIcu(out);
+}
+
+QString TimeTexts::timeSpan(const QDateTime &start, const QDateTime &end) const
+{
+    if (!start.isValid())
+        return {};
+    const QDateTime to = end.isValid() && end > start ? end : start;
+    if (!m_formatters->span)
+        return format(start, Style::hourMinute);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString out;
+    icu::FieldPosition position;
+    const icu::DateInterval interval(udate(start), udate(to));
+    m_formatters->span->format(&interval, out, position, status);
+    return U_SUCCESS(status) ? fromIcu(out) : format(start, Style::hourMinute);
+}
+
+QString TimeTexts::meetingDuration(const QDateTime &start, const QDateTime &end) const
+{
+    const qint64 seconds = start.isValid() && end.isValid() ? start.secsTo(end) : 0;
+    return formatWith(*m_formatters->duration, std::max<qint64>(seconds, 60));
+}
+
+QString TimeTexts::meetingTimeLine(const QDateTime &start, const QDateTime &end) const
+{
+    return format(start, Style::weekdayMonthDay) + kSeparator + format(start, Style::shortTime) + kSeparator +
+           meetingDuration(start, end);
+}
+
+QString TimeTexts::meetingDateLine(const QDateTime &start, const QDateTime &end) const
+{
+    return format(start, Style::weekdayDate) + kSeparator + timeSpan(start, end) + kSeparator +
+           meetingDuration(start, end);
+}
+
+QDate TimeTexts::dayOf(const QDateTime &time) const
+{
+    return time.toTimeZone(m_zone).date();
+}
+
+QDateTime TimeTexts::startOfDay(const QDate &day) const
+{
+    return day.startOfDay(m_zone);
+}
+
+} // namespace daloro

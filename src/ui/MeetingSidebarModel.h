@@ -1,0 +1,226 @@
+#pragma once
+
+#include "core/TimeTexts.h"
+#include "transcript/MeetingHeader.h"
+#include "ui/KeyedListModel.h"
+#include "ui/MeetingCommands.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QUuid>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+
+namespace daloro {
+
+class AppSettings;
+class Clock;
+class MeetingArchive;
+class MeetingSearch;
+class SessionController;
+class TranscriptStore;
+
+namespace sidebar {
+
+// One date section of the saved meetings: "today", "yesterday", "week" or a month's text.
+struct Section
+{
+    QString id;
+    QString title;
+    // Indices into the meetings grouped, in their order.
+    QList<qsizetype> members;
+    // How a member's start is written in its row.
+    TimeTexts::Style when = TimeTexts::Style::hourMinute;
+};
+
+struct Groups
+{
+    QList<Section> recent;
+    QList<Section> months;
+};
+
+// Groups `meetings` (newest start first) by the day of their start in `texts`' zone, leaving out
+// the meeting `leaveOut`: today, yesterday, the five days before (and any start after today), then
+// one section per month, newest first. The week bound is the start of the day six calendar days
+// before `now`'s.
+[[nodiscard]] Groups group(const QList<MeetingHeader> &meetings, const std::optional<QUuid> &leaveOut,
+                           const QDateTime &now, const TimeTexts &texts);
+
+} // namespace sidebar
+
+// The kinds of row of the sidebar's list, for its delegates.
+namespace SidebarRow {
+Q_NAMESPACE
+QML_ELEMENT
+enum class Kind { LiveCard, Section, Meeting, ShowAll, Footer, NoMatches };
+Q_ENUM_NS(Kind)
+} // namespace SidebarRow
+
+namespace sidebar {
+
+struct Row
+{
+    SidebarRow::Kind kind = SidebarRow::Kind::Meeting;
+    QString key;
+    QString sectionTitle;
+    MeetingHeader header;
+    TimeTexts::Style when = TimeTexts::Style::hourMinute;
+    bool selected = false;
+    bool canDelete = true;
+
+    bool operator==(const Row &) const = default;
+};
+
+} // namespace sidebar
+
+// The meeting sidebar of the transcript window as one flat list of typed rows: the live meeting's
+// card, the date sections' headers and their meetings, the "All meetings" toggle and the footer;
+// or, while a search text is entered, the matching meetings (MeetingSearch over the archive's
+// files) or the line that none match. A ListView draws it with one delegate per kind.
+//
+// The archive tells only that its list changed (the live meeting's autosave republishes it every
+// 10 s): the rows are worked out again and compared with the shown ones by key, so that a change
+// inserts, removes, moves or updates only the rows it touches and never resets the list. Rows read
+// headers only; exporting loads its one meeting.
+//
+// The live card's status line ticks on the whole seconds listened, with one timer on the clock
+// aimed at the next one. Renaming keeps its meeting and draft here, so that a row scrolled away
+// and made again shows the field with what was typed.
+//
+// Main thread. The models it reads outlive it.
+class MeetingSidebarModel : public KeyedListModel<sidebar::Row>
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the program")
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
+    Q_PROPERTY(bool showingAll READ showingAll WRITE setShowingAll NOTIFY rowsRebuilt)
+    Q_PROPERTY(bool searchBusy READ searchBusy NOTIFY rowsRebuilt)
+    Q_PROPERTY(QString liveTitle READ liveTitle NOTIFY liveChanged)
+    Q_PROPERTY(bool liveUntitled READ liveUntitled NOTIFY liveChanged)
+    Q_PROPERTY(QString liveStatus READ liveStatus NOTIFY liveStatusChanged)
+    Q_PROPERTY(bool liveListening READ liveListening NOTIFY liveChanged)
+    Q_PROPERTY(bool liveSelected READ liveSelected NOTIFY liveChanged)
+    Q_PROPERTY(QString liveId READ liveId NOTIFY liveChanged)
+    Q_PROPERTY(bool canStartNewMeeting READ canStartNewMeeting NOTIFY liveChanged)
+    Q_PROPERTY(QString renaming READ renaming NOTIFY renamingChanged)
+    Q_PROPERTY(QString draft READ draft WRITE setDraft NOTIFY draftChanged)
+    Q_PROPERTY(QString deletingTitle READ deletingTitle NOTIFY deletingChanged)
+    Q_PROPERTY(bool confirmingDelete READ confirmingDelete NOTIFY deletingChanged)
+
+public:
+    enum Role {
+        KindRole = Qt::UserRole + 1,
+        KeyRole,
+        MeetingIdRole,
+        TitleRole,
+        UntitledRole,
+        SubtitleRole,
+        TodoCountRole,
+        TodoTextRole,
+        SelectedRole,
+        CanDeleteRole,
+    };
+
+    struct Inputs
+    {
+        MeetingArchive *archive = nullptr;
+        TranscriptStore *store = nullptr;
+        SessionController *session = nullptr;
+        AppSettings *settings = nullptr;
+        std::shared_ptr<Clock> clock;
+        MeetingCommands commands;
+    };
+
+    explicit MeetingSidebarModel(Inputs inputs, QObject *parent = nullptr);
+    ~MeetingSidebarModel() override;
+
+    [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
+    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+
+    // The date and time texts (tests fix a locale and a zone); the rows are worked out again.
+    void setTimeTexts(const QString &locale, const QTimeZone &zone);
+    // The meeting the window shows (the composition root's selection); none for the live one.
+    void setSelectedMeeting(const std::optional<QUuid> &id);
+
+    [[nodiscard]] const QString &query() const { return m_query; }
+    void setQuery(const QString &query);
+    [[nodiscard]] bool showingAll() const { return m_showingAll; }
+    void setShowingAll(bool showing);
+    [[nodiscard]] bool searchBusy() const;
+
+    [[nodiscard]] QString liveTitle() const;
+    [[nodiscard]] bool liveUntitled() const;
+    [[nodiscard]] const QString &liveStatus() const { return m_liveStatus; }
+    [[nodiscard]] bool liveListening() const;
+    [[nodiscard]] bool liveSelected() const;
+    [[nodiscard]] QString liveId() const;
+    [[nodiscard]] bool canStartNewMeeting() const;
+    // The status line of the live card at `now`.
+    [[nodiscard]] QString statusText(const QDateTime &now) const;
+    // Whether the live card is listed (also while a search hides it).
+    [[nodiscard]] bool showsLiveCard() const;
+
+    [[nodiscard]] QString renaming() const;
+    [[nodiscard]] const QString &draft() const { return m_draft; }
+    void setDraft(const QString &draft);
+    [[nodiscard]] QString deletingTitle() const;
+    [[nodiscard]] bool confirmingDelete() const { return m_deleting.has_value(); }
+
+    // The row's meeting, or the live meeting for the live card.
+    Q_INVOKABLE void select(const QString &meetingId);
+    // The title field replaces the meeting's title, preset with `title`.
+    Q_INVOKABLE void startRename(const QString &meetingId, const QString &title);
+    // Return, or focus leaving the field within the window: renames once, only the meeting being
+    // renamed.
+    Q_INVOKABLE void commitRename(const QString &meetingId);
+    // Escape: the title stays.
+    Q_INVOKABLE void cancelRename();
+    // "Delete…": asks first; "Delete" then deletes it through the composition root.
+    Q_INVOKABLE void requestDelete(const QString &meetingId);
+    Q_INVOKABLE void confirmDelete();
+    Q_INVOKABLE void cancelDelete();
+    // "Export as Markdown…" (0) or "Export as Plain Text…" (1): renders the meeting, loaded whole,
+    // and hands it to the save dialog. False when the meeting could not be loaded.
+    Q_INVOKABLE bool exportMeeting(const QString &meetingId, int format);
+    // The export menu's entries, in order.
+    Q_INVOKABLE QStringList exportTitles() const;
+
+Q_SIGNALS:
+    void queryChanged();
+    void rowsRebuilt();
+    void liveChanged();
+    void liveStatusChanged();
+    void renamingChanged();
+    void draftChanged();
+    void deletingChanged();
+
+private:
+    using Row = sidebar::Row;
+
+    void rebuild();
+    [[nodiscard]] QList<Row> workOutRows() const;
+    [[nodiscard]] Row meetingRow(const MeetingHeader &header, TimeTexts::Style when) const;
+    void updateLive();
+    void tick();
+    void scheduleTick();
+    [[nodiscard]] std::optional<QUuid> highlighted() const;
+
+    Inputs m_in;
+    std::unique_ptr<TimeTexts> m_texts;
+    std::unique_ptr<MeetingSearch> m_search;
+    std::optional<QUuid> m_selected;
+    QString m_query;
+    bool m_showingAll = false;
+    QString m_liveStatus;
+    std::optional<QUuid> m_renaming;
+    QString m_draft;
+    std::optional<MeetingHeader> m_deleting;
+    // Raised by every tick scheduled: a ring of an older one does nothing.
+    quint64 m_tickGeneration = 0;
+};
+
+} // namespace daloro

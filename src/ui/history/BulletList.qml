@@ -1,0 +1,80 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Daloro.Kit
+import Daloro.Ui
+
+// The bullets of a summary section: each point (escaped data) with its line's time as a link,
+// and a question's note under it. Only our own "tovi-line" links are in the text; the page follows
+// them to the line.
+ColumnLayout {
+    id: root
+    required property MeetingSummaryPage page
+    property var items: []
+    // "check" for decisions, else a bullet.
+    property string marker
+    spacing: 10
+
+    Repeater {
+        model: root.items
+        RowLayout {
+            id: bullet
+            required property var modelData
+            Layout.fillWidth: true
+            spacing: 12
+            Rectangle {
+                Layout.alignment: Qt.AlignTop
+                Layout.topMargin: 8
+                visible: root.marker.length === 0
+                width: 5
+                height: 5
+                radius: 2.5
+                color: Theme.secondaryText
+            }
+            Symbol {
+                Layout.alignment: Qt.AlignTop
+                Layout.topMargin: 3
+                visible: root.marker.length > 0
+                name: root.marker
+                size: 13
+                color: Theme.success
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 3
+                TextEdit {
+                    Layout.fillWidth: true
+                    // Escaped data and our line link only.
+                    text: bullet.modelData.text
+                    textFormat: TextEdit.RichText
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    font.family: Fonts.rounded
+                    font.pixelSize: 14
+                    color: Theme.primaryText
+                    onLinkActivated: function (link) { root.page.openLink(link) }
+                    HoverHandler {
+                        cursorShape: parent.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
+                    }
+                    ToolTip.visible: hovered.hovered
+                    //: Tooltip of a point of a summary
+                    ToolTip.text: qsTr("Click the time to see it in the transcript")
+                    ToolTip.delay: 800
+                    HoverHandler { id: hovered }
+                }
+                Text {
+                    Layout.fillWidth: true
+                    visible: bullet.modelData.note.length > 0
+                    text: bullet.modelData.note
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.family: Fonts.rounded
+                    font.pixelSize: 12
+                    color: Theme.openSectionTitle
+                    opacity: 0.8
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,20 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Daloro.Kit
+import Daloro.Ui
+
+// Copies the action items as a checklist; reads "Copied" for 1.5 s after each click.
+OutlinedButton {
+    id: root
+    required property MeetingSummaryPage page
+    buttonHeight: 32
+    text: copied.running ? qsTr("Copied") : qsTr("Copy")
+    ToolTip.visible: hovered
+    //: Tooltip of the button that copies a summary's action items
+    ToolTip.text: qsTr("Copy the action items as a checklist")
+    onClicked: {
+        root.page.copyChecklist()
+        copied.restart()
+    }
+    Timer { id: copied; interval: 1500 }
+}

@@ -1,0 +1,178 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Daloro.Kit
+import Daloro.Ui
+
+// The page of one meeting in the history window: Export and Delete above; the summary card, then
+// one block per line (speaker and time, the translation, its nuance note, the original). The list
+// makes blocks as they scroll into view, so that a long meeting opens at once.
+ColumnLayout {
+    id: root
+    required property HistoryModel history
+    spacing: 0
+
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.margins: 8
+        spacing: 8
+        Item { Layout.fillWidth: true }
+        OutlinedButton {
+            id: exportButton
+            objectName: "exportButton"
+            buttonHeight: 28
+            symbol: "export"
+            text: qsTr("Export")
+            onClicked: exportMenu.popup(exportButton, 0, exportButton.height)
+        }
+        OutlinedButton {
+            objectName: "deleteButton"
+            buttonHeight: 28
+            symbol: "trash"
+            tint: Theme.red
+            text: qsTr("Delete")
+            ToolTip.visible: hovered
+            //: Tooltip of the Delete button on a meeting's page in the history window
+            ToolTip.text: qsTr("Delete this meeting")
+            onClicked: root.history.deleteMeeting(root.history.selection)
+        }
+    }
+
+    Menu {
+        id: exportMenu
+        objectName: "exportMenu"
+        Repeater {
+            model: root.history.exportTitles()
+            MenuItem {
+                required property int index
+                required property string modelData
+                text: modelData
+                onTriggered: root.history.exportShown(index)
+            }
+        }
+        MenuItem {
+            text: qsTr("Copy as Text")
+            onTriggered: root.history.copyAsText()
+        }
+    }
+
+    ListView {
+        id: lines
+        objectName: "lineList"
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        clip: true
+        spacing: 12
+        topMargin: 8
+        bottomMargin: 16
+        model: root.history.lines
+        reuseItems: true
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+
+        header: Item {
+            width: lines.width
+            height: summaryCard.visible ? summaryCard.height + 12 : 0
+            CardBackground {
+                id: summaryCard
+                objectName: "summaryCard"
+                visible: root.history.summaryText.length > 0
+                x: 16
+                width: parent.width - 32
+                height: summaryColumn.implicitHeight + 24
+                cornerRadius: 12
+                ColumnLayout {
+                    id: summaryColumn
+                    x: 12
+                    y: 12
+                    width: parent.width - 24
+                    spacing: 6
+                    Text {
+                        text: qsTr("Summary")
+                        textFormat: Text.PlainText
+                        font.family: Fonts.rounded
+                        font.pixelSize: 14
+                        font.weight: Font.DemiBold
+                        color: Theme.primaryText
+                    }
+                    TextEdit {
+                        objectName: "summaryBody"
+                        Layout.fillWidth: true
+                        // Escaped data with "**" headings made bold and line breaks as <br>.
+                        text: root.history.summaryText
+                        textFormat: TextEdit.RichText
+                        readOnly: true
+                        selectByMouse: true
+                        wrapMode: TextEdit.Wrap
+                        font.family: Fonts.rounded
+                        font.pixelSize: 13
+                        color: Theme.primaryText
+                    }
+                }
+            }
+        }
+
+        delegate: ColumnLayout {
+            id: block
+            required property string speaker
+            required property string time
+            required property string mainText
+            required property string note
+            required property string original
+            x: 16
+            width: lines.width - 32
+            spacing: 2
+
+            RowLayout {
+                Layout.fillWidth: true
+                Text {
+                    Layout.fillWidth: true
+                    text: block.speaker
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.family: Fonts.rounded
+                    font.pixelSize: 11
+                    font.weight: Font.DemiBold
+                    color: Theme.secondaryText
+                }
+                Text {
+                    text: block.time
+                    textFormat: Text.PlainText
+                    font.family: Fonts.rounded
+                    font.pixelSize: 10
+                    color: Theme.tertiaryText
+                }
+            }
+            TextEdit {
+                Layout.fillWidth: true
+                text: block.mainText
+                textFormat: TextEdit.PlainText
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.Wrap
+                font.family: Fonts.rounded
+                font.pixelSize: 14
+                font.weight: Font.Medium
+                color: Theme.primaryText
+            }
+            NuanceNote {
+                Layout.fillWidth: true
+                visible: block.note.length > 0
+                text: block.note
+                noteColor: Theme.warning
+                fontSize: 12
+            }
+            TextEdit {
+                Layout.fillWidth: true
+                visible: block.original.length > 0
+                text: block.original
+                textFormat: TextEdit.PlainText
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.Wrap
+                font.family: Fonts.rounded
+                font.pixelSize: 12
+                color: Theme.secondaryText
+            }
+        }
+    }
+}

@@ -1,0 +1,80 @@
+import QtQuick
+import QtQuick.Layouts
+import Daloro.Kit
+import Daloro.Ui
+
+// One meeting of the history window's list: its title, the first line said and a caption of when,
+// how long, how many lines and which languages. Chosen by a click; its menu by a right click.
+Item {
+    id: root
+    required property string meetingId
+    required property string title
+    required property bool untitled
+    required property string preview
+    required property string caption
+    property bool selected: false
+
+    signal chosen()
+    signal menuAsked(real x, real y)
+
+    implicitHeight: column.implicitHeight + 14
+
+    Rectangle {
+        anchors.fill: parent
+        anchors.leftMargin: 6
+        anchors.rightMargin: 6
+        radius: 8
+        color: Theme.accent
+        opacity: root.selected ? 0.16 : 0
+    }
+
+    ColumnLayout {
+        id: column
+        x: 16
+        y: 7
+        width: root.width - 32
+        spacing: 3
+
+        Text {
+            Layout.fillWidth: true
+            text: root.title
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font.family: Fonts.rounded
+            font.pixelSize: 14
+            font.weight: Font.DemiBold
+            color: root.untitled ? Theme.secondaryText : Theme.primaryText
+        }
+        Text {
+            Layout.fillWidth: true
+            visible: text.length > 0
+            text: root.preview
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+            font.family: Fonts.rounded
+            font.pixelSize: 12
+            color: Theme.secondaryText
+        }
+        Text {
+            Layout.fillWidth: true
+            text: root.caption
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.family: Fonts.rounded
+            font.pixelSize: 11
+            color: Theme.tertiaryText
+        }
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onClicked: function (mouse) {
+            root.chosen()
+            if (mouse.button === Qt.RightButton)
+                root.menuAsked(mouse.x, mouse.y)
+        }
+    }
+}

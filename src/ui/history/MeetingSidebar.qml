@@ -1,0 +1,181 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Daloro.Kit
+import Daloro.Ui
+
+// The transcript window's meeting column: the header with search and New meeting, the search field
+// while it is open, and one list of the model's rows (the live meeting's card, the date sections,
+// the saved meetings, the show-all toggle, the footer, or the search's matches).
+ColumnLayout {
+    id: root
+    required property MeetingSidebarModel sidebar
+    // The window's New Meeting action (Ctrl+N): one per window, enabled by the window.
+    property Action newMeeting
+    property bool searching: false
+    spacing: 0
+
+    function openMenu(item, x, y, meetingId, title, untitled, canDelete) {
+        rowMenu.meetingId = meetingId
+        rowMenu.title = untitled ? "" : title
+        rowMenu.canDelete = canDelete
+        rowMenu.popup(item, x, y)
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.leftMargin: 20
+        Layout.rightMargin: 12
+        Layout.topMargin: 8
+        Layout.bottomMargin: 8
+        spacing: 4
+        Text {
+            text: qsTr("Meetings").toUpperCase()
+            textFormat: Text.PlainText
+            font.family: Fonts.rounded
+            font.pixelSize: 12
+            font.weight: Font.Bold
+            font.letterSpacing: 0.8
+            color: Theme.secondaryText
+        }
+        Item { Layout.fillWidth: true }
+        IconButton {
+            objectName: "searchToggle"
+            symbol: "search"
+            //: Tooltip of the sidebar's search button
+            help: qsTr("Search meetings")
+            onClicked: {
+                root.searching = !root.searching
+                if (root.searching)
+                    searchField.forceActiveFocus()
+                else
+                    root.sidebar.query = ""
+            }
+        }
+        IconButton {
+            objectName: "newMeetingButton"
+            symbol: "plus"
+            //: Tooltip of the sidebar's new-meeting button
+            help: qsTr("New meeting (Ctrl+N)")
+            enabled: root.newMeeting ? root.newMeeting.enabled : false
+            onClicked: if (root.newMeeting) root.newMeeting.trigger()
+        }
+    }
+
+    TextField {
+        id: searchField
+        objectName: "searchField"
+        visible: root.searching
+        Layout.fillWidth: true
+        Layout.leftMargin: 12
+        Layout.rightMargin: 12
+        Layout.bottomMargin: 8
+        implicitHeight: 28
+        placeholderText: qsTr("Search meetings")
+        text: root.sidebar.query
+        onTextEdited: root.sidebar.query = text
+        font.family: Fonts.rounded
+        font.pixelSize: 13
+        color: Theme.primaryText
+        placeholderTextColor: Theme.tertiaryText
+        leftPadding: 28
+        background: CardBackground { cornerRadius: 8; color: Theme.textBackground }
+        Symbol {
+            x: 9
+            anchors.verticalCenter: parent.verticalCenter
+            name: "search"
+            size: 12
+            color: Theme.secondaryText
+        }
+        Keys.onEscapePressed: {
+            root.sidebar.query = ""
+            root.searching = false
+        }
+    }
+
+    ListView {
+        id: list
+        objectName: "sidebarList"
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        leftMargin: 10
+        rightMargin: 10
+        bottomMargin: 16
+        spacing: 2
+        clip: true
+        reuseItems: true
+        model: root.sidebar
+        ScrollBar.vertical: ScrollBar {}
+
+        delegate: SidebarRowView {
+            width: list.width - list.leftMargin - list.rightMargin
+            sidebar: root.sidebar
+            onMenuAsked: function (item, x, y) {
+                root.openMenu(item, x, y, meetingId, title, untitled, canDelete)
+            }
+        }
+
+        Keys.onPressed: function (event) {
+            const menuKey = event.key === Qt.Key_Menu
+                            || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))
+            const item = list.currentItem
+            if (menuKey && item && item.kind === SidebarRow.Meeting) {
+                root.openMenu(item, 12, item.height / 2, item.meetingId, item.title, item.untitled, item.canDelete)
+                event.accepted = true
+            }
+        }
+    }
+
+    // The one context menu of the list, filled for the row it opens on.
+    Menu {
+        id: rowMenu
+        objectName: "sidebarMenu"
+        property string meetingId
+        property string title
+        property bool canDelete
+        MenuItem {
+            text: qsTr("Rename…")
+            onTriggered: root.sidebar.startRename(rowMenu.meetingId, rowMenu.title)
+        }
+        Menu {
+            title: qsTr("Export")
+            Repeater {
+                model: root.sidebar.exportTitles()
+                MenuItem {
+                    required property int index
+                    required property string modelData
+                    text: modelData
+                    onTriggered: root.sidebar.exportMeeting(rowMenu.meetingId, index)
+                }
+            }
+        }
+        MenuSeparator {}
+        MenuItem {
+            text: qsTr("Delete…")
+            enabled: rowMenu.canDelete
+            onTriggered: root.sidebar.requestDelete(rowMenu.meetingId)
+        }
+    }
+
+    ConfirmDialog {
+        id: deleteDialog
+        objectName: "deleteDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        title: root.sidebar.deletingTitle
+        message: qsTr("This deletes its transcript from this computer. It can't be undone.")
+        confirmText: qsTr("Delete")
+        onConfirmed: root.sidebar.confirmDelete()
+        onRejected: root.sidebar.cancelDelete()
+    }
+
+    Connections {
+        target: root.sidebar
+        function onDeletingChanged() {
+            if (root.sidebar.confirmingDelete)
+                deleteDialog.open()
+            else
+                deleteDialog.close()
+        }
+    }
+}

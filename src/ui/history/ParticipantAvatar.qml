@@ -1,0 +1,39 @@
+import QtQuick
+import Daloro.Kit
+import Daloro.Ui
+
+// One person as a tinted circle with their initial: gold for the user, their colour for others.
+Item {
+    id: root
+    property var person: ({})
+    property real size: 26
+    property bool ring: false
+    readonly property color tint: person.isYou ? Theme.gold
+                                               : (Theme.dark ? person.colorDark : person.colorLight)
+    width: size
+    height: size
+
+    Rectangle {
+        anchors.fill: parent
+        radius: width / 2
+        color: Theme.windowBackground
+        border.width: root.ring ? 2 : 0
+        border.color: Theme.windowBackground
+    }
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: root.ring ? 2 : 0
+        radius: width / 2
+        color: root.tint
+        opacity: root.person.isYou ? 0.35 : 0.16
+    }
+    Text {
+        anchors.centerIn: parent
+        text: root.person.initialFrom ? root.person.initialFrom.charAt(0).toUpperCase() : "?"
+        textFormat: Text.PlainText
+        font.family: Fonts.rounded
+        font.pixelSize: root.size * 0.46
+        font.weight: Font.Bold
+        color: root.person.isYou ? Theme.primaryText : root.tint
+    }
+}

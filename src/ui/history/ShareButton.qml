@@ -1,0 +1,28 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Daloro.Kit
+import Daloro.Ui
+
+// "Share…": the summary as Markdown, copied or saved to a file (no share sheet on this desktop).
+OutlinedButton {
+    id: root
+    required property MeetingSummaryPage page
+    buttonHeight: 32
+    text: qsTr("Share…")
+    ToolTip.visible: hovered
+    //: Tooltip of the Share button of a summary
+    ToolTip.text: qsTr("Send the summary to another app as Markdown")
+    onClicked: menu.popup(root, 0, root.height)
+
+    Menu {
+        id: menu
+        MenuItem {
+            text: qsTr("Copy as Markdown")
+            onTriggered: root.page.copyMarkdown()
+        }
+        MenuItem {
+            text: qsTr("Save as Markdown…")
+            onTriggered: root.page.saveMarkdown()
+        }
+    }
+}

@@ -1,0 +1,278 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Daloro.Kit
+import Daloro.Ui
+
+// One row of the meeting sidebar, drawn by its kind. Rows are reused as the list scrolls: nothing
+// of a row's look is kept here but what the model says (the rename draft lives in the model).
+Item {
+    id: root
+    required property int index
+    required property int kind
+    required property string meetingId
+    required property string title
+    required property bool untitled
+    required property string subtitle
+    required property int todoCount
+    required property string todoText
+    required property bool selected
+    required property bool canDelete
+    required property MeetingSidebarModel sidebar
+
+    signal menuAsked(Item item, real x, real y)
+
+    implicitHeight: loader.item ? loader.item.implicitHeight : 0
+
+    ListView.onReused: hover.hovered = false
+
+    Loader {
+        id: loader
+        width: root.width
+        sourceComponent: {
+            switch (root.kind) {
+            case SidebarRow.LiveCard: return liveCard
+            case SidebarRow.Section: return section
+            case SidebarRow.Meeting: return meetingRow
+            case SidebarRow.ShowAll: return showAll
+            case SidebarRow.Footer: return footer
+            case SidebarRow.NoMatches: return noMatches
+            }
+            return null
+        }
+    }
+
+    HoverHandler { id: hover }
+
+    Component {
+        id: liveCard
+        Item {
+            id: live
+            readonly property bool editing: root.sidebar.renaming === root.sidebar.liveId
+            implicitHeight: card.implicitHeight + 6
+            Rectangle {
+                id: cardBackground
+                width: parent.width
+                height: card.implicitHeight
+                radius: 12
+                color: root.sidebar.liveSelected ? Theme.primaryText : Theme.separator
+            }
+            RowLayout {
+                id: card
+                width: parent.width
+                spacing: 9
+                LiveDot {
+                    Layout.leftMargin: 12
+                    Layout.alignment: Qt.AlignTop
+                    Layout.topMargin: 17
+                    visible: root.sidebar.liveListening
+                    size: 9
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: root.sidebar.liveListening ? 0 : 12
+                    Layout.rightMargin: 12
+                    Layout.topMargin: 10
+                    Layout.bottomMargin: 10
+                    spacing: 3
+                    Text {
+                        Layout.fillWidth: true
+                        visible: !live.editing
+                        text: root.sidebar.liveTitle
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.family: Fonts.rounded
+                        font.pixelSize: 15
+                        font.weight: Font.DemiBold
+                        color: root.sidebar.liveSelected ? Theme.windowBackground : Theme.primaryText
+                    }
+                    RenameField {
+                        Layout.fillWidth: true
+                        visible: live.editing
+                        sidebar: root.sidebar
+                        meetingId: root.sidebar.liveId
+                        textColor: root.sidebar.liveSelected ? Theme.windowBackground : Theme.primaryText
+                    }
+                    Text {
+                        objectName: "liveStatus"
+                        Layout.fillWidth: true
+                        text: root.sidebar.liveStatus
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.family: Fonts.rounded
+                        font.pixelSize: 13
+                        color: root.sidebar.liveSelected ? Theme.windowBackground : Theme.primaryText
+                        opacity: 0.7
+                    }
+                }
+            }
+            MouseArea {
+                width: parent.width
+                height: card.implicitHeight
+                enabled: !parent.editing
+                acceptedButtons: Qt.LeftButton | Qt.RightButton
+                onClicked: function (mouse) {
+                    if (mouse.button === Qt.RightButton)
+                        liveMenu.popup()
+                    else
+                        root.sidebar.select("")
+                }
+            }
+            Menu {
+                id: liveMenu
+                MenuItem {
+                    text: qsTr("Rename…")
+                    onTriggered: root.sidebar.startRename(root.sidebar.liveId,
+                                                          root.sidebar.liveUntitled ? "" : root.sidebar.liveTitle)
+                }
+            }
+        }
+    }
+
+    Component {
+        id: section
+        Text {
+            leftPadding: 10
+            rightPadding: 10
+            topPadding: 14
+            bottomPadding: 4
+            text: root.title
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font.family: Fonts.rounded
+            font.pixelSize: 12
+            font.weight: Font.DemiBold
+            color: Theme.secondaryText
+        }
+    }
+
+    Component {
+        id: meetingRow
+        Item {
+            id: row
+            readonly property bool editing: root.sidebar.renaming === root.meetingId
+            implicitHeight: rowLayout.implicitHeight + 14
+            Rectangle {
+                anchors.fill: parent
+                radius: 8
+                color: Theme.primaryText
+                opacity: root.selected ? 0.08 : 0
+            }
+            RowLayout {
+                id: rowLayout
+                x: 10
+                y: 7
+                width: parent.width - 20
+                spacing: 8
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 3
+                    Text {
+                        Layout.fillWidth: true
+                        visible: !row.editing
+                        text: root.title
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                        font.family: Fonts.rounded
+                        font.pixelSize: 15
+                        font.weight: Font.DemiBold
+                        color: root.untitled ? Theme.secondaryText : Theme.primaryText
+                    }
+                    RenameField {
+                        Layout.fillWidth: true
+                        visible: row.editing
+                        sidebar: root.sidebar
+                        meetingId: root.meetingId
+                        textColor: Theme.primaryText
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        text: root.subtitle
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.family: Fonts.rounded
+                        font.pixelSize: 13
+                        color: Theme.secondaryText
+                    }
+                }
+                TodoBadge {
+                    visible: root.todoCount > 0
+                    text: root.todoText
+                }
+            }
+            MouseArea {
+                anchors.fill: parent
+                enabled: !parent.editing
+                acceptedButtons: Qt.LeftButton | Qt.RightButton
+                onClicked: function (mouse) {
+                    if (mouse.button === Qt.RightButton)
+                        root.menuAsked(root, mouse.x, mouse.y)
+                    else
+                        root.sidebar.select(root.meetingId)
+                }
+            }
+        }
+    }
+
+    Component {
+        id: showAll
+        Item {
+            implicitHeight: toggle.implicitHeight + 6
+            AbstractButton {
+                id: toggle
+                objectName: "showAllToggle"
+                y: 6
+                padding: 10
+                contentItem: Row {
+                    spacing: 5
+                    Text {
+                        text: root.sidebar.showingAll ? qsTr("Fewer meetings") : qsTr("All meetings")
+                        textFormat: Text.PlainText
+                        font.family: Fonts.rounded
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                        color: Theme.accent
+                    }
+                    Symbol {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: root.sidebar.showingAll ? "chevron-up" : "arrow-right"
+                        size: 12
+                        color: Theme.accent
+                    }
+                }
+                onClicked: root.sidebar.showingAll = !root.sidebar.showingAll
+            }
+        }
+    }
+
+    Component {
+        id: footer
+        Text {
+            leftPadding: 10
+            rightPadding: 10
+            topPadding: 14
+            text: qsTr("Meeting History is off, so meetings aren't kept here. Turn on “Save transcripts on this computer” in Settings → General.")
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.family: Fonts.rounded
+            font.pixelSize: 12
+            color: Theme.secondaryText
+        }
+    }
+
+    Component {
+        id: noMatches
+        Text {
+            topPadding: 30
+            horizontalAlignment: Text.AlignHCenter
+            text: qsTr("No meetings match")
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.family: Fonts.rounded
+            font.pixelSize: 13
+            color: Theme.secondaryText
+        }
+    }
+}

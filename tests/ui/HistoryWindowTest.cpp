@@ -1,0 +1,107 @@
+#include "ViewTestSupport.h"
+#include "core/Clock.h"
+#include "transcript/MeetingArchive.h"
+#include "ui/HistoryModel.h"
+
+#include "support/TempHome.h"
+
+#include <QQuickTextDocument>
+#include <QTextDocument>
+#include <QTimeZone>
+
+using namespace daloro;
+using namespace daloro::test;
+
+namespace {
+
+SavedMeeting meetingWith(std::optional<QString> title, const QString &translation)
+{
+    SavedMeeting m;
+    m.id = QUuid::createUuid();
+    m.title = std::move(title);
+    m.start = QDateTime(QDate(2025, 3, 4), QTime(9, 0), QTimeZone::utc());
+    m.end = m.start.addSecs(600);
+    SavedMeeting::Line line;
+    line.timestamp = m.start;
+    line.speaker = QStringLiteral("<b>Ana</b>");
+    line.original = QString::fromUtf16(u"会議を始めます");
+    line.translation = translation;
+    m.lines = {line};
+    return m;
+}
+
+class HistoryWindowTest : public ::testing::Test
+{
+protected:
+    void open()
+    {
+        MeetingCommands commands;
+        commands.remove = [this](const QList<QUuid> &ids) {
+            archive.remove(ids);
+            return false;
+        };
+        model = std::make_unique<HistoryModel>(archive, clock, commands);
+        window = views.window(QStringLiteral("Daloro.History"), QStringLiteral("HistoryWindow"),
+                              {{QStringLiteral("history"), QVariant::fromValue(model.get())}});
+        ASSERT_TRUE(window);
+        window->show();
+        QCoreApplication::processEvents();
+    }
+
+    QQuickItem *only(const QString &name)
+    {
+        const auto found = items(*window, name);
+        EXPECT_EQ(found.size(), 1) << name.toStdString();
+        return found.isEmpty() ? nullptr : found.first();
+    }
+
+    TempHome home;
+    MeetingArchive archive{home.filePath(QStringLiteral("account"))};
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    ViewHarness views;
+    std::unique_ptr<HistoryModel> model;
+    WindowPtr window;
+};
+
+TEST_F(HistoryWindowTest, AnEmptyHistorySaysSoAndOffersNoDeleteAll)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    EXPECT_EQ(window->width(), 860);
+    EXPECT_EQ(window->height(), 560);
+    EXPECT_EQ(window->title(), QStringLiteral("Meeting History"));
+    EXPECT_TRUE(only(QStringLiteral("noMeetings")));
+    EXPECT_TRUE(only(QStringLiteral("selectAMeeting")));
+    EXPECT_FALSE(only(QStringLiteral("deleteAllButton"))->isEnabled());
+}
+
+// Markup-looking data shows as typed: a speaker, a line and a summary never become markup or links.
+TEST_F(HistoryWindowTest, AMeetingsPageShowsItsDataLiterally)
+{
+    SavedMeeting m = meetingWith(QStringLiteral("<i>Plan</i>"), QStringLiteral("Let's <u>start</u>"));
+    m.summary = MeetingSummary{};
+    m.summary->summary = QStringLiteral("See [the doc](https://e.example) & <a href=\"x\">this</a>");
+    archive.save(m);
+    ASSERT_NO_FATAL_FAILURE(open());
+    EXPECT_TRUE(items(*window, QStringLiteral("noMeetings")).isEmpty());
+    EXPECT_TRUE(only(QStringLiteral("deleteAllButton"))->isEnabled());
+
+    model->setSelection(m.id.toString());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(items(*window, QStringLiteral("selectAMeeting")).isEmpty());
+    QQuickItem *body = only(QStringLiteral("summaryBody"));
+    ASSERT_TRUE(body);
+    const QTextDocument *document =
+        body->property("textDocument").value<QQuickTextDocument *>()->textDocument();
+    EXPECT_EQ(document->toPlainText(),
+              QStringLiteral("See [the doc](https://e.example) & <a href=\"x\">this</a>"));
+    EXPECT_TRUE(document->toHtml().contains(QStringLiteral("&lt;a href=")));
+    EXPECT_FALSE(document->toHtml().contains(QStringLiteral("<a href")));
+
+    // Deleting from the page clears it.
+    model->deleteMeeting(m.id.toString());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(only(QStringLiteral("selectAMeeting")));
+    EXPECT_TRUE(only(QStringLiteral("noMeetings")));
+}
+
+} // namespace

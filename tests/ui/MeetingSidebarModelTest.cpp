@@ -1,0 +1,345 @@
+#include "ui/MeetingSidebarModel.h"
+#include "session/SessionTestSupport.h"
+#include "support/Wait.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTimeZone>
+
+using namespace daloro;
+using namespace daloro::test;
+using namespace std::chrono_literals;
+using Kind = SidebarRow::Kind;
+
+namespace {
+
+const QTimeZone kNewYork("America/New_York");
+
+QDateTime newYork(int y, int mo, int d, int h, int mi, int s = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), kNewYork);
+}
+
+MeetingHeader headerAt(const QDateTime &start)
+{
+    MeetingHeader h;
+    h.id = QUuid::createUuid();
+    h.start = start;
+    h.end = start.addSecs(1800);
+    return h;
+}
+
+// Newest first, as the archive lists them, around Wednesday 12 March 2025 in New York, three days
+// after the switch to summer time: the week bound is the start of Thursday 6 March (EST), an hour
+// later than six times 24 hours before the start of the day.
+TEST(SidebarGrouping, SectionsByCalendarDayInTheUsersZone)
+{
+    const TimeTexts texts(QStringLiteral("en-US"), kNewYork);
+    const QDateTime now = newYork(2025, 3, 12, 10, 0);
+    const QList<MeetingHeader> meetings = {
+        headerAt(newYork(2025, 3, 14, 9, 0)),      // 0: after today (the clock was changed)
+        headerAt(newYork(2025, 3, 12, 0, 0)),      // 1: today's first instant
+        headerAt(newYork(2025, 3, 11, 23, 59)),    // 2: yesterday
+        headerAt(newYork(2025, 3, 9, 3, 30)),      // 3: the switch day
+        headerAt(newYork(2025, 3, 6, 0, 0)),       // 4: the week bound itself
+        headerAt(newYork(2025, 3, 5, 23, 59, 59)), // 5: a second before it
+        headerAt(newYork(2025, 3, 1, 8, 0)),       // 6
+        headerAt(newYork(2025, 2, 10, 8, 0)),      // 7
+        headerAt(newYork(2024, 3, 5, 8, 0)),       // 8: March of another year
+    };
+    const sidebar::Groups groups = sidebar::group(meetings, std::nullopt, now, texts);
+    ASSERT_EQ(groups.recent.size(), 3);
+    EXPECT_EQ(groups.recent[0].id, QStringLiteral("today"));
+    EXPECT_EQ(groups.recent[0].members, QList<qsizetype>{1});
+    EXPECT_EQ(groups.recent[1].id, QStringLiteral("yesterday"));
+    EXPECT_EQ(groups.recent[1].members, QList<qsizetype>{2});
+    EXPECT_EQ(groups.recent[2].id, QStringLiteral("week"));
+    EXPECT_EQ(groups.recent[2].title, QStringLiteral("Previous 7 days"));
+    EXPECT_EQ(groups.recent[2].members, (QList<qsizetype>{0, 3, 4}));
+    ASSERT_EQ(groups.months.size(), 3);
+    EXPECT_EQ(groups.months[0].title, QStringLiteral("March 2025"));
+    EXPECT_EQ(groups.months[0].members, (QList<qsizetype>{5, 6}));
+    EXPECT_EQ(groups.months[1].title, QStringLiteral("February 2025"));
+    EXPECT_EQ(groups.months[2].title, QStringLiteral("March 2024"));
+    EXPECT_EQ(groups.months[2].members, QList<qsizetype>{8});
+
+    // The live meeting's copy is left out while its card stands for it; empty sections go.
+    const sidebar::Groups without = sidebar::group(meetings, meetings[2].id, now, texts);
+    ASSERT_EQ(without.recent.size(), 2);
+    EXPECT_EQ(without.recent[1].id, QStringLiteral("week"));
+}
+
+SavedMeeting savedAt(const QDateTime &start, std::optional<QString> title, const QString &translation = {})
+{
+    SavedMeeting m;
+    m.id = QUuid::createUuid();
+    m.title = std::move(title);
+    m.start = start;
+    m.end = start.addSecs(3900);
+    m.lines.append({start, AudioSource::meeting, QStringLiteral("Ana"), QStringLiteral("hola"), translation,
+                    std::nullopt, false, false, std::nullopt});
+    return m;
+}
+
+class MeetingSidebarModelTest : public SessionTest
+{
+protected:
+    void SetUp() override
+    {
+        SessionTest::SetUp();
+        clock->setWallTime(newYork(2025, 3, 12, 10, 0).toUTC());
+        for (const SavedMeeting &m : {today, lastWeek, lastMonth})
+            archive->save(m);
+        MeetingSidebarModel::Inputs inputs;
+        inputs.archive = archive.get();
+        inputs.store = &transcript;
+        inputs.session = controller.get();
+        inputs.settings = appSettings.get();
+        inputs.clock = clock;
+        inputs.commands.select = [this](const std::optional<QUuid> &id) { selections.append(id); };
+        inputs.commands.rename = [this](const QUuid &id, const QString &title) {
+            renames.append({id, title});
+        };
+        inputs.commands.canDelete = [this](const QUuid &id) { return !undeletable.contains(id); };
+        inputs.commands.remove = [this](const QList<QUuid> &ids) {
+            archive->remove(ids);
+            return false;
+        };
+        sidebar = std::make_unique<MeetingSidebarModel>(std::move(inputs));
+        sidebar->setTimeTexts(QStringLiteral("en-US"), kNewYork);
+        tester = std::make_unique<QAbstractItemModelTester>(
+            sidebar.get(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    }
+
+    void TearDown() override
+    {
+        tester.reset();
+        sidebar.reset();
+        SessionTest::TearDown();
+    }
+
+    QList<Kind> kinds() const
+    {
+        QList<Kind> out;
+        for (int i = 0; i < sidebar->rowCount(); ++i)
+            out.append(Kind(sidebar->index(i).data(MeetingSidebarModel::KindRole).toInt()));
+        return out;
+    }
+
+    QVariant at(int row, MeetingSidebarModel::Role role) const { return sidebar->index(row).data(role); }
+
+    int rowOf(const QUuid &id) const
+    {
+        for (int i = 0; i < sidebar->rowCount(); ++i) {
+            if (at(i, MeetingSidebarModel::MeetingIdRole).toString() == id.toString(QUuid::WithoutBraces))
+                return i;
+        }
+        return -1;
+    }
+
+    SavedMeeting today =
+        savedAt(newYork(2025, 3, 12, 9, 5), QStringLiteral("Budget"), QStringLiteral("the café"));
+    SavedMeeting lastWeek = savedAt(newYork(2025, 3, 7, 14, 0), std::nullopt, QStringLiteral("a plan"));
+    SavedMeeting lastMonth = savedAt(newYork(2025, 2, 3, 8, 0), QStringLiteral("Retro"));
+    std::unique_ptr<MeetingSidebarModel> sidebar;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+    QList<std::optional<QUuid>> selections;
+    QList<QPair<QUuid, QString>> renames;
+    QSet<QUuid> undeletable;
+};
+
+TEST_F(MeetingSidebarModelTest, RowsByKindFollowTheArchiveAndTheSettings)
+{
+    // Idle, a new empty meeting not in the history: its card, today, the week, then the toggle.
+    EXPECT_EQ(kinds(), (QList<Kind>{Kind::LiveCard, Kind::Section, Kind::Meeting, Kind::Section,
+                                    Kind::Meeting, Kind::ShowAll}));
+    EXPECT_EQ(sidebar->liveStatus(), QStringLiteral("Ready to start"));
+    EXPECT_EQ(at(1, MeetingSidebarModel::TitleRole).toString(), QStringLiteral("Today"));
+    EXPECT_EQ(at(2, MeetingSidebarModel::SubtitleRole).toString(),
+              QString::fromUtf16(u"9:05\u202FAM \u00B7 1h 5m"));
+    EXPECT_EQ(at(4, MeetingSidebarModel::TitleRole).toString(), QStringLiteral("Untitled meeting"));
+    EXPECT_TRUE(at(4, MeetingSidebarModel::UntitledRole).toBool());
+    EXPECT_EQ(at(4, MeetingSidebarModel::SubtitleRole).toString(), QString::fromUtf16(u"Fri \u00B7 1h 5m"));
+
+    sidebar->setShowingAll(true);
+    EXPECT_EQ(kinds(), (QList<Kind>{Kind::LiveCard, Kind::Section, Kind::Meeting, Kind::Section,
+                                    Kind::Meeting, Kind::Section, Kind::Meeting, Kind::ShowAll}));
+    EXPECT_EQ(at(5, MeetingSidebarModel::TitleRole).toString(), QStringLiteral("February 2025"));
+    EXPECT_EQ(at(6, MeetingSidebarModel::SubtitleRole).toString(), QString::fromUtf16(u"Feb 3 \u00B7 1h 5m"));
+
+    // Saving off: the footer says why the meetings are not kept.
+    appSettings->setSaveTranscripts(false);
+    EXPECT_EQ(kinds().constLast(), Kind::Footer);
+
+    // Only older meetings: the months show at once, without a toggle.
+    archive->remove(QList<QUuid>{today.id, lastWeek.id});
+    EXPECT_EQ(kinds(), (QList<Kind>{Kind::LiveCard, Kind::Section, Kind::Meeting, Kind::Footer}));
+}
+
+// The autosave republishes the live meeting every 10 s; rows are compared by key, so the list is
+// never reset and an unchanged row is not touched.
+TEST_F(MeetingSidebarModelTest, ArchiveChangesMoveOnlyTheRowsTheyTouch)
+{
+    QSignalSpy resets(sidebar.get(), &QAbstractItemModel::modelReset);
+    QSignalSpy changed(sidebar.get(), &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(sidebar.get(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(sidebar.get(), &QAbstractItemModel::rowsRemoved);
+
+    archive->save(today); // unchanged: nothing
+    EXPECT_EQ(changed.count() + inserted.count() + removed.count(), 0);
+
+    SavedMeeting renamed = today;
+    renamed.title = QStringLiteral("Budget review");
+    archive->save(renamed);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(at(rowOf(today.id), MeetingSidebarModel::TitleRole).toString(),
+              QStringLiteral("Budget review"));
+
+    // A meeting of today, newer: one row inserted, in its place.
+    const SavedMeeting newer = savedAt(newYork(2025, 3, 12, 9, 30), QStringLiteral("Standup"));
+    archive->save(newer);
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(rowOf(newer.id), 2);
+    EXPECT_EQ(rowOf(today.id), 3);
+
+    // The week's only meeting goes with its section.
+    archive->remove(lastWeek.id);
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(kinds(),
+              (QList<Kind>{Kind::LiveCard, Kind::Section, Kind::Meeting, Kind::Meeting, Kind::ShowAll}));
+    EXPECT_EQ(resets.count(), 0);
+}
+
+// The highlight follows the selection by id; with none, the live meeting's saved copy is it.
+TEST_F(MeetingSidebarModelTest, SelectionAndTheLiveMeetingsCopy)
+{
+    EXPECT_TRUE(sidebar->liveSelected());
+    sidebar->setSelectedMeeting(lastWeek.id);
+    EXPECT_FALSE(sidebar->liveSelected());
+    EXPECT_TRUE(at(rowOf(lastWeek.id), MeetingSidebarModel::SelectedRole).toBool());
+    EXPECT_FALSE(at(rowOf(today.id), MeetingSidebarModel::SelectedRole).toBool());
+    sidebar->select(today.id.toString());
+    sidebar->select(QString());
+    EXPECT_EQ(selections, (QList<std::optional<QUuid>>{today.id, std::nullopt}));
+
+    // The idle live meeting saved to the history: its card goes and its row is highlighted while
+    // nothing else is selected.
+    transcript.append(Segment{});
+    SavedMeeting live = savedAt(newYork(2025, 3, 12, 9, 50), QStringLiteral("Live one"));
+    live.id = transcript.meetingId();
+    archive->saveLive(live);
+    sidebar->setSelectedMeeting(std::nullopt);
+    EXPECT_NE(kinds().constFirst(), Kind::LiveCard);
+    EXPECT_TRUE(at(rowOf(live.id), MeetingSidebarModel::SelectedRole).toBool());
+    // Delete by the composition root's rule.
+    undeletable.insert(live.id);
+    sidebar->setSelectedMeeting(lastWeek.id); // any change works the rows out again
+    EXPECT_FALSE(at(rowOf(live.id), MeetingSidebarModel::CanDeleteRole).toBool());
+    sidebar->requestDelete(live.id.toString());
+    EXPECT_FALSE(sidebar->confirmingDelete());
+    sidebar->requestDelete(lastMonth.id.toString());
+    EXPECT_EQ(sidebar->deletingTitle(), QString::fromUtf16(u"Delete \u201CRetro\u201D?"));
+    sidebar->cancelDelete();
+    EXPECT_TRUE(archive->header(lastMonth.id));
+    sidebar->requestDelete(lastMonth.id.toString());
+    sidebar->confirmDelete();
+    EXPECT_FALSE(archive->header(lastMonth.id));
+}
+
+// Return and the focus loss it causes rename once; Escape renames nothing; a rename started on
+// another meeting drops the first one's draft.
+TEST_F(MeetingSidebarModelTest, RenameSequences)
+{
+    const QString id = today.id.toString();
+    const QString other = lastWeek.id.toString();
+    const struct
+    {
+        const char *name;
+        std::function<void()> keys;
+        QList<QPair<QUuid, QString>> renames;
+    } cases[] = {
+        {"Return, then focus loss",
+         [&] {
+             sidebar->startRename(id, QStringLiteral("Budget"));
+             sidebar->setDraft(QStringLiteral(" Q3 budget "));
+             sidebar->commitRename(id);
+             sidebar->commitRename(id);
+         },
+         {{today.id, QStringLiteral(" Q3 budget ")}}},
+        {"Escape, then focus loss",
+         [&] {
+             sidebar->startRename(id, QStringLiteral("Budget"));
+             sidebar->setDraft(QStringLiteral("nope"));
+             sidebar->cancelRename();
+             sidebar->commitRename(id);
+         },
+         {}},
+        {"another meeting's rename takes over",
+         [&] {
+             sidebar->startRename(id, QStringLiteral("Budget"));
+             sidebar->setDraft(QStringLiteral("half typed"));
+             sidebar->startRename(other, QString());
+             sidebar->commitRename(id);
+             sidebar->commitRename(other);
+         },
+         {{lastWeek.id, QString()}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        renames.clear();
+        c.keys();
+        EXPECT_EQ(renames, c.renames);
+        EXPECT_TRUE(sidebar->renaming().isEmpty());
+    }
+}
+
+TEST_F(MeetingSidebarModelTest, SearchListsMatchesInArchiveOrderAndHidesTheCard)
+{
+    sidebar->setQuery(QStringLiteral("  CAFE "));
+    ASSERT_TRUE(waitUntil([&] { return !sidebar->searchBusy(); }));
+    EXPECT_EQ(kinds(), QList<Kind>{Kind::Meeting});
+    EXPECT_EQ(rowOf(today.id), 0);
+    EXPECT_EQ(at(0, MeetingSidebarModel::SubtitleRole).toString(),
+              QString::fromUtf16(u"Mar 12 \u00B7 1h 5m"));
+
+    sidebar->setQuery(QStringLiteral("untitled"));
+    ASSERT_TRUE(waitUntil([&] { return !sidebar->searchBusy() && rowOf(lastWeek.id) == 0; }));
+
+    sidebar->setQuery(QStringLiteral("Ana")); // speakers are not searched
+    ASSERT_TRUE(waitUntil([&] { return !sidebar->searchBusy(); }));
+    EXPECT_EQ(kinds(), QList<Kind>{Kind::NoMatches});
+
+    sidebar->setQuery(QStringLiteral("   "));
+    EXPECT_EQ(kinds().constFirst(), Kind::LiveCard);
+}
+
+// The card's status line turns on the whole seconds listened, from one timer aimed at the next.
+TEST_F(MeetingSidebarModelTest, TheStatusTicksOnWholeSecondsListened)
+{
+    EXPECT_FALSE(sidebar->canStartNewMeeting()); // an empty meeting on screen is new already
+    sidebar->setSelectedMeeting(lastWeek.id);
+    EXPECT_TRUE(sidebar->canStartNewMeeting());
+    sidebar->setSelectedMeeting(std::nullopt);
+
+    startListening();
+    clock->advance(400ms);
+    EXPECT_EQ(sidebar->liveStatus(), QString::fromUtf16(u"Live \u00B7 00:00"));
+    EXPECT_TRUE(sidebar->liveListening());
+    const auto next = clock->nextDeadline();
+    ASSERT_TRUE(next);
+    const double listened = controller->listenedDuration(clock->wallTime());
+    clock->advance(*next - clock->now() - 1ms);
+    EXPECT_EQ(sidebar->liveStatus(), QString::fromUtf16(u"Live \u00B7 00:00"));
+    clock->advance(1ms);
+    EXPECT_EQ(sidebar->liveStatus(), QString::fromUtf16(u"Live \u00B7 00:01")) << listened;
+    clock->advance(3599s);
+    EXPECT_EQ(sidebar->liveStatus(), QString::fromUtf16(u"Live \u00B7 1:00:00"));
+
+    run(controller->pause());
+    EXPECT_EQ(sidebar->liveStatus(), QString::fromUtf16(u"Paused \u00B7 1:00:00"));
+    EXPECT_FALSE(sidebar->liveListening());
+    clock->advance(5s);
+    EXPECT_EQ(sidebar->liveStatus(), QString::fromUtf16(u"Paused \u00B7 1:00:00"));
+}
+
+} // namespace
