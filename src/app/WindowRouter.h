@@ -1,5 +1,7 @@
 #pragma once
 
+#include "backend/UserProfile.h"
+#include "ui/SettingsWindowModel.h"
 #include "ui/SignInFormModel.h"
 #include "ui/TranscriptViewModel.h"
 
@@ -8,6 +10,8 @@
 #include <QQuickWindow>
 #include <QSet>
 #include <QString>
+
+#include <optional>
 
 class QQmlEngine;
 
@@ -24,6 +28,8 @@ class AppModel;
 // Each window and its view model are made when the window opens and let go when it closes (by the
 // user or here), so that a later sign-in starts from an empty form and a reopened transcript
 // window from a fresh view (no search, the transcript tab, following the newest line).
+// The settings window (at most one) is opened on its Account tab, raised with the tab it shows by a
+// later request, and turned to Account by the subtitles' "Upgrade"; closing it never quits.
 //
 // Main thread. The model and the engine outlive the router.
 class WindowRouter : public QObject
@@ -41,12 +47,18 @@ public:
     [[nodiscard]] QQuickWindow *signInWindow() const { return m_signIn; }
     // The open transcript window; none while closed.
     [[nodiscard]] QQuickWindow *transcriptWindow() const { return m_transcript; }
+    // The open settings window and its model; none while closed.
+    [[nodiscard]] QQuickWindow *settingsWindow() const { return m_settings; }
+    [[nodiscard]] SettingsWindowModel *settingsModel() const { return m_settingsModel; }
 
     // "Show Transcript": the transcript when signed in, else the sign-in window.
     void showTranscript();
-    // The window with this id: "signin", "transcript" (as showTranscript), or one this version does
-    // not have yet ("history", "settings"), which is logged once and otherwise left alone.
+    // The window with this id: "signin", "transcript" (as showTranscript), "settings" (as
+    // openSettings without a tab), or one this version does not have yet ("history"), which is
+    // logged once and otherwise left alone.
     void openWindow(const QString &id);
+    // Opens the settings window, or raises it; on `tab` when given (a new window shows Account).
+    void openSettings(std::optional<SettingsWindowModel::Tab> tab = std::nullopt);
 
 private:
     void signInStateChanged();
@@ -56,6 +68,8 @@ private:
     void closeTranscript();
     void release();
     void releaseTranscript();
+    void releaseSettings();
+    [[nodiscard]] const QList<UserProfile::RegionChoice> &regions();
 
     AppModel &m_model;
     QQmlEngine &m_engine;
@@ -64,6 +78,11 @@ private:
     QPointer<SignInFormModel> m_form;
     QPointer<QQuickWindow> m_transcript;
     QPointer<TranscriptViewModel> m_transcriptView;
+    QPointer<QQuickWindow> m_settings;
+    QPointer<SettingsWindowModel> m_settingsModel;
+    // The region menu's list, made once per interface language.
+    QString m_regionsLocale;
+    QList<UserProfile::RegionChoice> m_regions;
     QSet<QString> m_missingLogged;
 };
 
