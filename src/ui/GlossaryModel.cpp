@@ -2,6 +2,7 @@
 
 #include "core/AppSettings.h"
 #include "core/MeetingLanguage.h"
+#include "ui/LanguageFont.h"
 
 #include <QHash>
 #include <QSet>
@@ -101,6 +102,16 @@ QString GlossaryModel::translationPlaceholder() const
         return QStringLiteral("Takahashi");
     //: Placeholder of a glossary translation: how the term is always to be translated
     return tr("Translation");
+}
+
+QString GlossaryModel::termFontFamily() const
+{
+    return LanguageFont::family(m_settings.sourceLanguage());
+}
+
+QString GlossaryModel::translationFontFamily() const
+{
+    return LanguageFont::family(m_settings.targetLanguage());
 }
 
 bool GlossaryModel::canAdd() const

@@ -30,6 +30,8 @@ class GlossaryModel : public QAbstractListModel
     Q_PROPERTY(QString targetHeader READ targetHeader NOTIFY languagesChanged)
     Q_PROPERTY(QString termPlaceholder READ termPlaceholder NOTIFY languagesChanged)
     Q_PROPERTY(QString translationPlaceholder READ translationPlaceholder NOTIFY languagesChanged)
+    Q_PROPERTY(QString termFontFamily READ termFontFamily NOTIFY languagesChanged)
+    Q_PROPERTY(QString translationFontFamily READ translationFontFamily NOTIFY languagesChanged)
     Q_PROPERTY(bool canAdd READ canAdd NOTIFY countChanged)
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 
@@ -49,6 +51,10 @@ public:
     // (the name in kanji and in Latin letters); "Term" and "Translation" otherwise.
     [[nodiscard]] QString termPlaceholder() const;
     [[nodiscard]] QString translationPlaceholder() const;
+    // The faces of the two columns' languages (empty: the view's own), so Han characters take the
+    // forms of the language they are written in.
+    [[nodiscard]] QString termFontFamily() const;
+    [[nodiscard]] QString translationFontFamily() const;
     // Whether another entry fits in the stored glossary.
     [[nodiscard]] bool canAdd() const;
 

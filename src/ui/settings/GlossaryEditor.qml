@@ -67,6 +67,7 @@ ColumnLayout {
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 placeholderText: editor.glossary.termPlaceholder
+                font.family: Fonts.forLanguage(editor.glossary.termFontFamily)
                 //: Accessible name of a glossary row's term field
                 Accessible.name: qsTr("Term")
                 text: row.term
@@ -83,6 +84,7 @@ ColumnLayout {
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 placeholderText: editor.glossary.translationPlaceholder
+                font.family: Fonts.forLanguage(editor.glossary.translationFontFamily)
                 //: Accessible name of a glossary row's translation field
                 Accessible.name: qsTr("Translation")
                 text: row.translation

@@ -31,6 +31,17 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return window->isExposed(); }));
     }
 
+    // Scrolls the page shown to its end, once its layout has settled.
+    void scrollToEnd()
+    {
+        for (int pass = 0; pass < 5; ++pass) {
+            QCoreApplication::processEvents();
+            for (QQuickItem *flick : items(*window, "settingsPageFlick"))
+                flick->setProperty("contentY",
+                                   std::max(0.0, flick->property("contentHeight").toReal() - flick->height()));
+        }
+    }
+
     // Every tab, then the Meeting page scrolled to its end (the "You" card).
     void shootTabs(const QString &suffix)
     {
@@ -42,10 +53,7 @@ protected:
                 drawn(shoot(*window, QStringLiteral("settings-%1-%2").arg(QLatin1String(name), suffix))));
         }
         windowModel->setTab(Tab::Meeting);
-        for (QQuickItem *flick : items(*window, "settingsPageFlick")) {
-            if (flick->isVisible())
-                flick->setProperty("contentY", flick->property("contentHeight").toReal() - flick->height());
-        }
+        scrollToEnd();
         EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("settings-meeting-you-") + suffix)));
         for (QQuickItem *flick : items(*window, "settingsPageFlick"))
             flick->setProperty("contentY", 0);
@@ -115,9 +123,7 @@ TEST_F(SettingsWindowShotsTest, LongProfileErrorAndLockedGeneralPage)
             look == ThemeColor::Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
         open(look);
         windowModel->setTab(Tab::Meeting);
-        for (QQuickItem *flick : items(*window, "settingsPageFlick"))
-            if (flick->isVisible())
-                flick->setProperty("contentY", flick->property("contentHeight").toReal() - flick->height());
+        scrollToEnd();
         EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("settings-profile-error-") + suffix)));
         window.reset();
     }
