@@ -44,7 +44,7 @@ SettingsPage {
             controlSpacing: 6
             RowIconButton {
                 objectName: "swapButton"
-                symbol: "swap"
+                symbol: "swap-vertical"
                 //: Tooltip of the button that swaps the meeting and translation languages
                 help: qsTr("Swap languages")
                 onClicked: page.model.swapLanguages()
