@@ -80,10 +80,6 @@ QCoro::Task<void> TranslationPacks::check()
         status = co_await std::move(asking);
         if (!self || m_translator->source() != source || m_translator->target() != target)
             co_return;
-        // The translator took another pair while this check waited: the status of the old pair
-        // must not show under the new pair's name. The refresh that replaced it checks the new one.
-        if (m_translator->source() != source || m_translator->target() != target)
-            co_return;
     }
     setStatus(status);
     QString text;
