@@ -16,12 +16,7 @@ OverlaySubtitles::OverlaySubtitles(std::unique_ptr<OverlayController> overlay, P
     connect(m_overlay.get(), &OverlayController::openTranscriptRequested, this,
             &SubtitlesControl::openTranscriptRequested);
     SubtitleViewModel *view = m_overlay->viewModel();
-    connect(view, &SubtitleViewModel::settingsRequested, this, [this] {
-        if (std::exchange(m_settingsLogged, true))
-            return;
-        qCInfo(Log::session)
-            << "the subtitles asked for the settings window, which this version does not have";
-    });
+    connect(view, &SubtitleViewModel::settingsRequested, this, &SubtitlesControl::settingsRequested);
     connect(view, &SubtitleViewModel::soundSettingsRequested, this, [permissions](AudioSource source) {
         if (permissions)
             permissions->openSettings(source);

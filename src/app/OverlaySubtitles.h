@@ -17,8 +17,7 @@ class Permissions;
 // The floating subtitle panel as the application model drives it: show, hide and the visibility
 // go to the panel's controller, and its "open the transcript" comes back as the model's request.
 // The banner's sound-settings button opens the desktop's settings for that capture (through the
-// permissions' seam, when there is one); its "Upgrade" leads to the settings window, which this
-// program does not have yet: logged once.
+// permissions' seam, when there is one); its "Upgrade" comes back as settingsRequested.
 //
 // Main thread. The engine and the frames' settings outlive it.
 class OverlaySubtitles final : public SubtitlesControl
@@ -44,7 +43,6 @@ public:
 
 private:
     std::unique_ptr<OverlayController> m_overlay;
-    bool m_settingsLogged = false;
 };
 
 } // namespace daloro

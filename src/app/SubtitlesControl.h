@@ -6,8 +6,8 @@
 namespace daloro {
 
 // What the application model needs of the floating subtitles: show, hide and whether they are
-// shown, and the panel's request to bring up the transcript window. The panel itself is a view;
-// until one is given the model keeps the visibility alone (SubtitlesState), so that every command
+// shown, and the panel's requests to bring up the transcript window and the settings. The panel itself is a
+// view; until one is given the model keeps the visibility alone (SubtitlesState), so that every command
 // behaves the same with or without a panel. Main thread.
 class SubtitlesControl : public QObject
 {
@@ -30,6 +30,8 @@ Q_SIGNALS:
     void isVisibleChanged();
     // The user asked the subtitles for the transcript window.
     void openTranscriptRequested();
+    // The user asked the subtitles for the settings window's account page ("Upgrade").
+    void settingsRequested();
 };
 
 // The visibility alone, for a program (or a test) without a panel.

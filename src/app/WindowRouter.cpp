@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "auth/AuthStore.h"
 #include "core/Log.h"
+#include "core/MeetingLanguage.h"
 #include "ui/SignInFormModel.h"
 #include "ui/UiEngine.h"
 
@@ -22,6 +23,9 @@ WindowRouter::WindowRouter(AppModel &model, QQmlEngine &engine, QObject *parent)
     connect(&model.auth(), &AuthStore::stateChanged, this, &WindowRouter::signInStateChanged);
     connect(&model, &AppModel::signInRequestsChanged, this, &WindowRouter::openSignIn);
     connect(&model, &AppModel::transcriptRequestsChanged, this, &WindowRouter::showTranscript);
+    // "Upgrade" on the subtitles: the plans are on the settings' Account tab.
+    connect(&model.subtitles(), &SubtitlesControl::settingsRequested, this,
+            [this] { openSettings(SettingsWindowModel::Tab::Account); });
 }
 
 WindowRouter::~WindowRouter()
@@ -38,6 +42,10 @@ WindowRouter::~WindowRouter()
     delete m_transcriptView;
     delete m_history;
     delete m_historyModel;
+    if (m_settings)
+        m_settings->disconnect(this);
+    delete m_settings;
+    delete m_settingsModel;
 }
 
 void WindowRouter::start()
@@ -81,6 +89,8 @@ void WindowRouter::openWindow(const QString &id)
         showTranscript();
     else if (id == QLatin1String("history"))
         openHistory();
+    else if (id == QLatin1String("settings"))
+        openSettings();
     else if (!m_missingLogged.contains(id)) {
         m_missingLogged.insert(id);
         qCInfo(Log::session).noquote() << QStringLiteral("this version has no %1 window").arg(id);
@@ -183,6 +193,76 @@ void WindowRouter::releaseHistory()
     letGo(m_history.data(), m_historyModel.data());
     m_history = nullptr;
     m_historyModel = nullptr;
+}
+
+void WindowRouter::openSettings(std::optional<SettingsWindowModel::Tab> tab)
+{
+    if (!m_settings) {
+        auto model = std::make_unique<SettingsWindowModel>(SettingsWindowModel::Models{
+            .settings = m_model.settings(),
+            .session = m_model.session(),
+            .account = m_model.account(),
+            .profileSync = m_model.profileSync(),
+            .voiceProfiles = &m_model.voiceProfiles(),
+            .hotKeys = m_model.hotKeys(),
+            .regions = regions(),
+        });
+        const auto component =
+            moduleComponent(m_engine, QStringLiteral("Daloro.Settings"), QStringLiteral("SettingsWindow"));
+        QObject *made = component->createWithInitialProperties(
+            {{QStringLiteral("model"), QVariant::fromValue(model.get())}});
+        auto *window = qobject_cast<QQuickWindow *>(made);
+        if (!window) {
+            qCCritical(Log::session).noquote()
+                << "the settings window could not be built:" << component->errorString();
+            delete made;
+            return;
+        }
+        connect(model.get(), &SettingsWindowModel::windowRequested, this, &WindowRouter::openWindow);
+        m_settingsModel = model.release();
+        m_settings = window;
+        if (QScreen *screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            window->setPosition(area.center() - QPoint(window->width() / 2, window->height() / 2));
+        }
+        connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
+            if (!visible && window == m_settings)
+                releaseSettings();
+        });
+    }
+    if (tab)
+        m_settingsModel->setTab(*tab);
+    m_settings->show();
+    m_settings->raise();
+    m_settings->requestActivate();
+}
+
+void WindowRouter::releaseSettings()
+{
+    // Later, as for the sign-in window: this runs inside the window's own signal. The model goes
+    // after the window whose bindings read it.
+    QQuickWindow *window = m_settings.data();
+    SettingsWindowModel *model = m_settingsModel.data();
+    m_settings = nullptr;
+    m_settingsModel = nullptr;
+    if (window) {
+        window->disconnect(this);
+        window->deleteLater();
+        if (model)
+            connect(window, &QObject::destroyed, model, &QObject::deleteLater);
+    } else if (model) {
+        model->deleteLater();
+    }
+}
+
+const QList<UserProfile::RegionChoice> &WindowRouter::regions()
+{
+    const QLocale locale = uiLocale();
+    if (m_regions.isEmpty() || m_regionsLocale != locale.name()) {
+        m_regions = UserProfile::regionChoices(locale);
+        m_regionsLocale = locale.name();
+    }
+    return m_regions;
 }
 
 void WindowRouter::openTranscript()

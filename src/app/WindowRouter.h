@@ -1,6 +1,8 @@
 #pragma once
 
+#include "backend/UserProfile.h"
 #include "ui/HistoryModel.h"
+#include "ui/SettingsWindowModel.h"
 #include "ui/SignInFormModel.h"
 #include "ui/TranscriptViewModel.h"
 
@@ -9,6 +11,8 @@
 #include <QQuickWindow>
 #include <QSet>
 #include <QString>
+
+#include <optional>
 
 class QQmlEngine;
 
@@ -27,6 +31,8 @@ class AppModel;
 // user or here), so that a later sign-in starts from an empty form, a reopened transcript window
 // from a fresh view (no search, the transcript tab, following the newest line) and a later history
 // window from no selection.
+// The settings window (at most one) is opened on its Account tab, raised with the tab it shows by a
+// later request, and turned to Account by the subtitles' "Upgrade"; closing it never quits.
 //
 // Main thread. The model and the engine outlive the router.
 class WindowRouter : public QObject
@@ -44,14 +50,20 @@ public:
     [[nodiscard]] QQuickWindow *signInWindow() const { return m_signIn; }
     // The open transcript window; none while closed.
     [[nodiscard]] QQuickWindow *transcriptWindow() const { return m_transcript; }
+    // The open settings window and its model; none while closed.
+    [[nodiscard]] QQuickWindow *settingsWindow() const { return m_settings; }
+    [[nodiscard]] SettingsWindowModel *settingsModel() const { return m_settingsModel; }
 
     // "Show Transcript": the transcript when signed in, else the sign-in window.
     void showTranscript();
-    // The window with this id: "signin", "transcript" (as showTranscript), "history", or one this
-    // version does not have yet ("settings"), which is logged once and otherwise left alone.
+    // The window with this id: "signin", "transcript" (as showTranscript), "history", "settings" (as
+    // openSettings without a tab), or one this version does not have, which is logged once and
+    // otherwise left alone.
     void openWindow(const QString &id);
     // The open history window; none while closed.
     [[nodiscard]] QQuickWindow *historyWindow() const { return m_history; }
+    // Opens the settings window, or raises it; on `tab` when given (a new window shows Account).
+    void openSettings(std::optional<SettingsWindowModel::Tab> tab = std::nullopt);
 
 private:
     void signInStateChanged();
@@ -68,6 +80,8 @@ private:
                                       const QVariantMap &properties);
     // Lets an open window and the model it shows go, once the window's signal that asks it is over.
     void letGo(QQuickWindow *window, QObject *model);
+    void releaseSettings();
+    [[nodiscard]] const QList<UserProfile::RegionChoice> &regions();
 
     AppModel &m_model;
     QQmlEngine &m_engine;
@@ -78,6 +92,11 @@ private:
     QPointer<TranscriptViewModel> m_transcriptView;
     QPointer<QQuickWindow> m_history;
     QPointer<HistoryModel> m_historyModel;
+    QPointer<QQuickWindow> m_settings;
+    QPointer<SettingsWindowModel> m_settingsModel;
+    // The region menu's list, made once per interface language.
+    QString m_regionsLocale;
+    QList<UserProfile::RegionChoice> m_regions;
     QSet<QString> m_missingLogged;
 };
 

@@ -14,6 +14,7 @@ Q_IMPORT_QML_PLUGIN(Daloro_VoicesPlugin)
 Q_IMPORT_QML_PLUGIN(Daloro_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Daloro_TranscriptPlugin)
 Q_IMPORT_QML_PLUGIN(Daloro_HistoryPlugin)
+Q_IMPORT_QML_PLUGIN(Daloro_SettingsPlugin)
 
 namespace daloro {
 

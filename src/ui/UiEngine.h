@@ -12,8 +12,8 @@ namespace daloro {
 class Appearance;
 
 // Makes a QML engine ready for the application's views: the bundled modules (Daloro.Ui,
-// Daloro.Kit, Daloro.Subtitles, Daloro.SignIn, Daloro.Voices, Daloro.Controls, Daloro.Transcript)
-// and their import path, and the
+// Daloro.Kit, Daloro.Subtitles, Daloro.SignIn, Daloro.Voices, Daloro.Controls, Daloro.Transcript,
+// Daloro.Settings) and their import path, and the
 // Kit's Theme following `appearance` (which must outlive the engine's views).
 void prepareEngine(QQmlEngine &engine, Appearance &appearance);
 

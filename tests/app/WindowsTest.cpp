@@ -170,5 +170,53 @@ TEST_F(WindowsTest, TheTranscriptWindowIsOneWindowMadeWhenOpened)
               QString());
 }
 
+// The settings window: one at most, made on the first request and opened on Account; a later
+// request raises the same window with the tab it shows; the subtitles' "Upgrade" turns it to
+// Account; closed, it is let go, the program runs on, and the next request makes a new one.
+TEST_F(WindowsTest, TheSettingsWindowOpensOnceAndUpgradeShowsTheAccount)
+{
+    openModel();
+    signIn(kAnn);
+    openShell();
+    EXPECT_FALSE(router->settingsWindow());
+
+    router->openWindow(QStringLiteral("settings"));
+    QQuickWindow *settings = router->settingsWindow();
+    ASSERT_TRUE(settings);
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_EQ(router->settingsModel()->tab(), SettingsWindowModel::Tab::Account);
+    EXPECT_EQ(settings->minimumSize(), QSize(600, 640));
+    EXPECT_EQ(settings->maximumSize(), QSize(600, 640));
+
+    router->settingsModel()->setTab(SettingsWindowModel::Tab::Subtitles);
+    router->openWindow(QStringLiteral("settings"));
+    EXPECT_EQ(router->settingsWindow(), settings) << "a second request raises the same window";
+    EXPECT_EQ(router->settingsModel()->tab(), SettingsWindowModel::Tab::Subtitles);
+
+    Q_EMIT overlay().viewModel()->settingsRequested();
+    EXPECT_EQ(router->settingsWindow(), settings);
+    EXPECT_EQ(router->settingsModel()->tab(), SettingsWindowModel::Tab::Account);
+
+    // "Download" on the General page asks for the transcript window (the subtitles stand in).
+    model->subtitles().hide();
+    Q_EMIT router->settingsModel()->windowRequested(QStringLiteral("transcript"));
+    EXPECT_TRUE(panelShown());
+
+    QPointer<QObject> closed = settings;
+    QPointer<QObject> closedModel = router->settingsModel();
+    settings->close();
+    EXPECT_FALSE(router->settingsWindow());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(closed) << "nothing of a closed window is kept";
+    EXPECT_FALSE(closedModel);
+    EXPECT_TRUE(model->auth().state().isSignedIn());
+
+    // Opened by "Upgrade" while closed, it comes up on Account too.
+    Q_EMIT overlay().viewModel()->settingsRequested();
+    ASSERT_TRUE(router->settingsWindow());
+    EXPECT_EQ(router->settingsModel()->tab(), SettingsWindowModel::Tab::Account);
+}
+
 } // namespace
 } // namespace daloro::test

@@ -253,7 +253,7 @@ protected:
         services.auth = store.get();
         services.archive = archive.get();
         services.clock = clock;
-        services.translation = translation;
+        services.translation = otherTranslation ? otherTranslation : translation;
         services.permissions = &permissions;
         services.playAlert = [this] { ++alerts; };
         // Set by the voice tests before the controller is made: the controller then has its voice side.
@@ -305,6 +305,8 @@ protected:
     TranscriptStore transcript{clock};
     std::unique_ptr<MeetingArchive> archive;
     std::shared_ptr<FakeTranslation> translation = std::make_shared<FakeTranslation>();
+    // Set before makeController to give the session another translator than `translation`.
+    std::shared_ptr<TranslationEngine> otherTranslation;
     std::shared_ptr<SpeakerEmbedding> embedder;
     std::unique_ptr<VoiceProfileStore> voiceProfiles;
     // After the services it uses.

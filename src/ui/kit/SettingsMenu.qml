@@ -69,12 +69,12 @@ ComboBox {
     }
     delegate: ItemDelegate {
         id: choice
-        required property var model
+        required property var modelData
         required property int index
         width: ListView.view ? ListView.view.width : implicitWidth
         highlighted: root.highlightedIndex === index
         contentItem: Text {
-            text: choice.model[root.textRole]
+            text: choice.modelData.text
             textFormat: Text.PlainText
             font: root.font
             color: choice.highlighted ? "white" : Theme.primaryText

@@ -1,0 +1,89 @@
+#include "core/AppSettings.h"
+#include "ui/GlossaryModel.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+// One keystroke in the glossary editor: from the edit through the model to the stored list (the
+// whole list encoded and written to the settings file) and the one row's change, read back as a
+// view would. Beside it, what a rebuild of the rows would cost: the whole list replaced from
+// outside and every row read again. The store keeps at most AppSettings::kMaxGlossaryEntries
+// entries, so that is the largest glossary there is. The goal is well under a 16 ms frame.
+
+namespace {
+
+using daloro::AppSettings;
+using daloro::GlossaryEntry;
+using daloro::GlossaryModel;
+
+QList<GlossaryEntry> glossaryOf(qsizetype count)
+{
+    QList<GlossaryEntry> entries;
+    for (qsizetype i = 0; i < count; ++i)
+        entries.append(GlossaryEntry{QUuid::createUuid(), QStringLiteral("用語%1").arg(i),
+                                     QStringLiteral("term number %1").arg(i)});
+    return entries;
+}
+
+struct Fixture
+{
+    explicit Fixture(qsizetype count)
+        : file(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat)
+    {
+        settings.useAccount(QStringLiteral("bench"));
+        settings.setGlossary(glossaryOf(count));
+        // What a view does with a changed row: read it again.
+        QObject::connect(&model, &QAbstractItemModel::dataChanged, &model,
+                         [this](const QModelIndex &from, const QModelIndex &to) {
+                             for (int row = from.row(); row <= to.row(); ++row)
+                                 benchmark::DoNotOptimize(
+                                     model.data(model.index(row), GlossaryModel::TermRole));
+                         });
+    }
+
+    QTemporaryDir dir;
+    QSettings file;
+    AppSettings settings{file};
+    GlossaryModel model{settings};
+};
+
+void BM_GlossaryKeystroke(benchmark::State &state)
+{
+    Fixture f(state.range(0));
+    const int row = int(state.range(0) / 2);
+    QString term = f.model.data(f.model.index(row), GlossaryModel::TermRole).toString();
+    for (auto _ : state) {
+        term.append(u'a');
+        if (term.size() > 60)
+            term.truncate(5);
+        f.model.setTerm(row, term);
+    }
+}
+
+void BM_GlossaryRebuildAllRows(benchmark::State &state)
+{
+    Fixture f(state.range(0));
+    // Two lists of other ids, in turn: every row goes and comes again.
+    const QList<GlossaryEntry> lists[2] = {glossaryOf(state.range(0)), glossaryOf(state.range(0))};
+    int turn = 0;
+    for (auto _ : state) {
+        f.settings.setGlossary(lists[turn ^= 1]);
+        for (int row = 0; row < f.model.rowCount(); ++row)
+            benchmark::DoNotOptimize(f.model.data(f.model.index(row), GlossaryModel::TermRole));
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_GlossaryKeystroke)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(AppSettings::kMaxGlossaryEntries)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GlossaryRebuildAllRows)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(AppSettings::kMaxGlossaryEntries)
+    ->Unit(benchmark::kMicrosecond);

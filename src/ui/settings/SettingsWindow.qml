@@ -1,0 +1,165 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import QtQuick.Window
+import Daloro.Kit
+import Daloro.Ui
+
+// The settings window: a fixed 600 × 640 window of five tabs (Account, General, Meeting,
+// Subtitles, Voices), each a settings page over the shared models. The pages are built once, with
+// the window; the tab shown is the model's.
+ApplicationWindow {
+    id: window
+    required property SettingsWindowModel model
+
+    //: Title of the settings window
+    title: qsTr("Settings")
+    // Fixed: the minimum is the maximum, so window managers offer no resize (and, with these flags,
+    // no maximise).
+    flags: Qt.Window | Qt.WindowTitleHint | Qt.WindowSystemMenuHint | Qt.WindowMinimizeButtonHint
+           | Qt.WindowCloseButtonHint
+    width: 600
+    height: 640
+    minimumWidth: 600
+    maximumWidth: 600
+    minimumHeight: 640
+    maximumHeight: 640
+    color: Theme.windowBackground
+    palette.highlight: Theme.accent
+    font.family: Fonts.rounded
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        TabBar {
+            id: tabs
+            objectName: "settingsTabs"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 8
+            Layout.bottomMargin: 4
+            spacing: 2
+            currentIndex: window.model.tab
+            background: Item {}
+
+            SettingsTab {
+                objectName: "tabAccount"
+                //: A tab of the settings window
+                text: qsTr("Account")
+                symbol: "account"
+                onClicked: window.model.tab = SettingsWindowModel.Account
+            }
+            SettingsTab {
+                objectName: "tabGeneral"
+                //: A tab of the settings window
+                text: qsTr("General")
+                symbol: "general"
+                onClicked: window.model.tab = SettingsWindowModel.General
+            }
+            SettingsTab {
+                objectName: "tabMeeting"
+                //: A tab of the settings window
+                text: qsTr("Meeting")
+                symbol: "meeting"
+                onClicked: window.model.tab = SettingsWindowModel.Meeting
+            }
+            SettingsTab {
+                objectName: "tabSubtitles"
+                //: A tab of the settings window
+                text: qsTr("Subtitles")
+                symbol: "subtitles"
+                onClicked: window.model.tab = SettingsWindowModel.Subtitles
+            }
+            SettingsTab {
+                objectName: "tabVoices"
+                //: A tab of the settings window
+                text: qsTr("Voices")
+                symbol: "voices"
+                onClicked: window.model.tab = SettingsWindowModel.Voices
+            }
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: Theme.separator
+        }
+
+        StackLayout {
+            id: pages
+            objectName: "settingsPages"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            currentIndex: window.model.tab
+
+            // The account page's place: its page comes with the account settings.
+            Item {
+                id: accountPageSlot
+                objectName: "accountPageSlot"
+                SettingsPage {
+                    anchors.fill: parent
+                    //: Title of the Account settings page
+                    title: qsTr("Account")
+                }
+            }
+            GeneralSettings {
+                objectName: "generalPage"
+                model: window.model.general
+                settings: window.model.settings
+            }
+            MeetingSettings {
+                objectName: "meetingPage"
+                model: window.model.meeting
+                settings: window.model.settings
+            }
+            SubtitleSettings {
+                objectName: "subtitlesPage"
+                windowModel: window.model
+                settings: window.model.settings
+            }
+            // The saved voices' place: its page comes with the voice settings.
+            Item {
+                id: voicesPageSlot
+                objectName: "voicesPageSlot"
+                SettingsPage {
+                    anchors.fill: parent
+                    scrolls: false
+                    //: Title of the Voices settings page
+                    title: qsTr("Voices")
+                }
+            }
+        }
+    }
+
+    // A tab: its symbol over its label, tinted while shown.
+    component SettingsTab: TabButton {
+        id: tab
+        property string symbol
+        implicitWidth: Math.max(64, tabLabel.implicitWidth + 16)
+        implicitHeight: 50
+        padding: 4
+        contentItem: Column {
+            spacing: 3
+            Symbol {
+                anchors.horizontalCenter: parent.horizontalCenter
+                name: tab.symbol
+                size: 20
+                color: tab.checked ? Theme.accent : Theme.secondaryText
+            }
+            Text {
+                id: tabLabel
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: tab.text
+                textFormat: Text.PlainText
+                font.family: Fonts.rounded
+                font.pixelSize: 11
+                font.weight: tab.checked ? Font.DemiBold : Font.Normal
+                color: tab.checked ? Theme.accent : Theme.secondaryText
+            }
+        }
+        background: Rectangle {
+            radius: 8
+            color: Theme.primaryText
+            opacity: tab.checked ? 0.07 : (tab.hovered ? 0.04 : 0)
+        }
+    }
+}

@@ -1,0 +1,136 @@
+#include "Shots.h"
+#include "X11Support.h"
+#include "ui/SettingsWindowSupport.h"
+
+#include <QProcess>
+
+using namespace daloro;
+using namespace daloro::test;
+using Tab = SettingsWindowModel::Tab;
+
+// The settings window on the virtual X server with its window manager: its fixed size, and
+// pictures of every tab in both looks, with CJK glossary terms, a long profile error and the
+// General page locked while listening.
+namespace {
+
+class SettingsWindowShotsTest : public SettingsWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        SettingsWindowFixture::SetUp();
+        if (!HasFatalFailure())
+            makeModel(UserProfile::regionChoices(QLocale(QLocale::English)));
+    }
+
+    void open(ThemeColor::Appearance look)
+    {
+        views.appearance.force(look);
+        build();
+        window->show();
+        ASSERT_TRUE(waitUntil([&] { return window->isExposed(); }));
+    }
+
+    // Scrolls the page shown to its end, once its layout has settled.
+    void scrollToEnd()
+    {
+        for (int pass = 0; pass < 5; ++pass) {
+            QCoreApplication::processEvents();
+            for (QQuickItem *flick : items(*window, "settingsPageFlick"))
+                flick->setProperty("contentY",
+                                   std::max(0.0, flick->property("contentHeight").toReal() - flick->height()));
+        }
+    }
+
+    // Every tab, then the Meeting page scrolled to its end (the "You" card).
+    void shootTabs(const QString &suffix)
+    {
+        for (auto [tab, name] : {std::pair{Tab::Account, "account"}, std::pair{Tab::General, "general"},
+                                 std::pair{Tab::Meeting, "meeting"}, std::pair{Tab::Subtitles, "subtitles"},
+                                 std::pair{Tab::Voices, "voices"}}) {
+            windowModel->setTab(tab);
+            EXPECT_TRUE(
+                drawn(shoot(*window, QStringLiteral("settings-%1-%2").arg(QLatin1String(name), suffix))));
+        }
+        windowModel->setTab(Tab::Meeting);
+        scrollToEnd();
+        EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("settings-meeting-you-") + suffix)));
+        for (QQuickItem *flick : items(*window, "settingsPageFlick"))
+            flick->setProperty("contentY", 0);
+    }
+
+    MesaDrawing drawing;
+    X11 x;
+};
+
+} // namespace
+
+// The window keeps its 600 × 640 when something asks the window manager to resize it.
+TEST_F(SettingsWindowShotsTest, KeepsItsSizeWhenAskedToResize)
+{
+    DALORO_REQUIRE_X11();
+    open(ThemeColor::Appearance::light);
+    ASSERT_TRUE(waitUntil([&] { return window->isVisible() && window->winId() != 0; }));
+    const QString id = QString::number(window->winId());
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {QStringLiteral("windowsize"), id, QStringLiteral("900"), QStringLiteral("300")});
+    // The window manager's answer (if any) arrives as a configure event.
+    QTest::qWait(300);
+    EXPECT_EQ(window->size(), QSize(600, 640));
+}
+
+TEST_F(SettingsWindowShotsTest, EveryTabLightAndDark)
+{
+    DALORO_REQUIRE_X11();
+    appSettings->setSourceLanguage(MeetingLanguage::japanese);
+    appSettings->setTargetLanguage(MeetingLanguage::english);
+    appSettings->setDisplayName(QStringLiteral("Ann"));
+    appSettings->setUseCase(QStringLiteral("work"));
+    appSettings->setMeetingNotes(
+        QStringLiteral("Quarterly planning with the Osaka team: 田中さん, 佐藤さん."));
+    appSettings->setGlossary({
+        {QUuid::createUuid(), QStringLiteral("田中"), QStringLiteral("Tanaka")},
+        {QUuid::createUuid(), QStringLiteral("前向きに検討します"), QStringLiteral("we will consider it")},
+        {QUuid::createUuid(), QString(), QString()},
+    });
+    translation->status = TranslationPackStatus::supported;
+    run(controller->refreshTranslationPack());
+    for (auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
+        const QString suffix =
+            look == ThemeColor::Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        open(look);
+        shootTabs(suffix);
+        window.reset();
+    }
+}
+
+// The "You" card with a long upload error, and the General page while listening (locked).
+TEST_F(SettingsWindowShotsTest, LongProfileErrorAndLockedGeneralPage)
+{
+    DALORO_REQUIRE_X11();
+    appSettings->setUseCase(QStringLiteral("personal"));
+    // A failed upload's error, as long as a backend message can make it.
+    backend.script("v1/me/profile", emu::BackendEmulator::error(
+                                        500, "SERVER_ERROR",
+                                        "The service could not store the profile because the database "
+                                        "was being moved to another region; try again in a few minutes."));
+    appSettings->setDisplayName(QStringLiteral("Ann"));
+    EXPECT_FALSE(runTask(sync->save()).value_or(true));
+    ASSERT_TRUE(sync->error().has_value());
+
+    for (auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
+        const QString suffix =
+            look == ThemeColor::Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        open(look);
+        windowModel->setTab(Tab::Meeting);
+        scrollToEnd();
+        EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("settings-profile-error-") + suffix)));
+        window.reset();
+    }
+
+    startListening();
+    open(ThemeColor::Appearance::light);
+    windowModel->setTab(Tab::General);
+    EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("settings-general-locked-light"))));
+    run(controller->stop());
+}
