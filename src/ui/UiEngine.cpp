@@ -10,6 +10,7 @@ Q_IMPORT_QML_PLUGIN(Daloro_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Daloro_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Daloro_SubtitlesPlugin)
 Q_IMPORT_QML_PLUGIN(Daloro_SignInPlugin)
+Q_IMPORT_QML_PLUGIN(Daloro_AccountPlugin)
 
 namespace daloro {
 

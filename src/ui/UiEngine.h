@@ -12,7 +12,7 @@ namespace daloro {
 class Appearance;
 
 // Makes a QML engine ready for the application's views: the bundled modules (Daloro.Ui,
-// Daloro.Kit, Daloro.Subtitles, Daloro.SignIn) and their import path, and the
+// Daloro.Kit, Daloro.Subtitles, Daloro.SignIn, Daloro.Account) and their import path, and the
 // Kit's Theme following `appearance` (which must outlive the engine's views).
 void prepareEngine(QQmlEngine &engine, Appearance &appearance);
 
