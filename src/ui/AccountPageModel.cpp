@@ -210,7 +210,7 @@ void AccountPageModel::signIn()
 
 void AccountPageModel::exportData()
 {
-    if (m_actions.chooseSaveFile)
+    if (m_actions.dialogs)
         m_tasks.add(exportFlow());
 }
 
@@ -218,7 +218,9 @@ QCoro::Task<> AccountPageModel::exportFlow()
 {
     QPointer<AccountPageModel> self(this);
     //: The file type offered when saving the exported account data
-    auto choosing = m_actions.chooseSaveFile(exportFileName(), tr("JSON (*.json)"));
+    SaveRequest request{exportFileName(), tr("JSON (*.json)"), QStringLiteral("json")};
+    const std::shared_ptr<SaveDialogs> dialogs = m_actions.dialogs;
+    auto choosing = dialogs->chooseFile(std::move(request));
     const std::optional<QString> chosen = co_await std::move(choosing);
     if (!self || !chosen || chosen->isEmpty())
         co_return;

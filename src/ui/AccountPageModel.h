@@ -4,6 +4,7 @@
 #include "core/TaskSet.h"
 #include "ui/ChangeEmailModel.h"
 #include "ui/ChangePasswordModel.h"
+#include "ui/SaveToFile.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -13,6 +14,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace daloro {
@@ -65,9 +67,8 @@ public:
         std::function<void()> signOut;
         std::function<QCoro::Task<bool>()> deleteAccount;
         std::function<void()> requestSignIn;
-        // Asks where to save a file, offering `name` and the file type `filter` ("JSON (*.json)");
-        // none when the user cancels. The program gives a file dialog.
-        std::function<QCoro::Task<std::optional<QString>>(QString name, QString filter)> chooseSaveFile;
+        // Where the export goes: the save dialog (the program gives the desktop's).
+        std::shared_ptr<SaveDialogs> dialogs;
     };
 
     AccountPageModel(AccountModel &account, Actions actions, QObject *parent = nullptr);

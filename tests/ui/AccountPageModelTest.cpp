@@ -2,6 +2,7 @@
 // texts per account, the subscription line, loading as the page shows, the billing pages, the
 // export and the deletion.
 #include "ui/AccountPageModel.h"
+#include "ViewTestSupport.h"
 #include "backend/AccountTestSupport.h"
 #include "ui/ChangeEmailModel.h"
 #include "ui/ChangePasswordModel.h"
@@ -41,12 +42,7 @@ protected:
         actions.signOut = [this] { ++signOuts; };
         actions.requestSignIn = [this] { ++signInRequests; };
         actions.deleteAccount = [this]() -> QCoro::Task<bool> { return model->deleteAccount(); };
-        actions.chooseSaveFile = [this](QString name, QString filter) -> QCoro::Task<std::optional<QString>> {
-            offered.append({name, filter});
-            // A copy: the task's result takes its value by move.
-            std::optional<QString> chosen = chosenFile;
-            co_return chosen;
-        };
+        actions.dialogs = dialogs;
         return std::make_unique<AccountPageModel>(*model, std::move(actions));
     }
 
@@ -61,8 +57,21 @@ protected:
     std::unique_ptr<AccountPageModel> page;
     int signOuts = 0;
     int signInRequests = 0;
-    QList<std::pair<QString, QString>> offered;
-    std::optional<QString> chosenFile;
+    // Answers the save dialog with `chosen` (none: cancelled) and records what it was asked.
+    struct Dialogs final : SaveDialogs
+    {
+        QCoro::Task<std::optional<QString>> chooseFile(SaveRequest request) override
+        {
+            requests.append(request);
+            std::optional<QString> answer = chosen;
+            co_return answer;
+        }
+        QCoro::Task<void> showFailure(QString, QString) override { co_return; }
+        QList<SaveRequest> requests;
+        std::optional<QString> chosen;
+    };
+    std::shared_ptr<Dialogs> dialogs = std::make_shared<Dialogs>();
+    std::optional<QString> &chosenFile = dialogs->chosen;
 };
 
 } // namespace
@@ -252,8 +261,9 @@ TEST_F(AccountPageTest, ExportToTheChosenFile)
     chosenFile = home.filePath(QStringLiteral("mine"));
     page->exportData();
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(home.filePath(QStringLiteral("mine.json"))); }));
-    ASSERT_EQ(offered.size(), 1);
-    EXPECT_EQ(offered[0], (std::pair{QStringLiteral("Tovi data.json"), QStringLiteral("JSON (*.json)")}));
+    ASSERT_EQ(dialogs->requests.size(), 1);
+    EXPECT_EQ(dialogs->requests[0], (SaveRequest{QStringLiteral("Tovi data.json"),
+                                                 QStringLiteral("JSON (*.json)"), QStringLiteral("json")}));
 
     chosenFile = home.filePath(QStringLiteral("backup.txt"));
     page->exportData();
@@ -329,4 +339,38 @@ TEST_F(AccountPageTest, SheetsAreMadeWhenOpenedAndGoWhenClosed)
 
     page->signOut();
     EXPECT_EQ(signOuts, 1);
+}
+
+// The page on the settings kit in a bare window: the signed-in cards over a loaded free plan, then
+// the signed-out prompt, whose "Sign In…" asks for the sign-in window.
+TEST_F(AccountPageTest, ThePageShowsEachForm)
+{
+    ViewHarness views;
+    WindowPtr window = views.host(R"(
+import QtQuick
+import Daloro.Ui
+import Daloro.Account
+Window {
+    id: window
+    required property AccountPageModel page
+    width: 640
+    height: 900
+    AccountPage { anchors.fill: parent; page: window.page }
+}
+)",
+                                  {{QStringLiteral("page"), QVariant::fromValue(page.get())}});
+    ASSERT_TRUE(window);
+    window->show();
+    ASSERT_TRUE(waitUntil([&] { return page->hasSnapshot(); }));
+    EXPECT_EQ(item(*window, "planName")->property("text").toString(), QStringLiteral("Free"));
+    EXPECT_TRUE(item(*window, "upgradeCard")->isVisible());
+    EXPECT_EQ(items(*window, "buyButton").size(), 5);
+    EXPECT_FALSE(item(*window, "signedOutPrompt")->isVisible());
+    EXPECT_EQ(item(*window, "emailText")->property("text").toString(), kAnn);
+
+    store->signOutLocally();
+    EXPECT_TRUE(item(*window, "signedOutPrompt")->isVisible());
+    EXPECT_FALSE(item(*window, "accountCard")->isVisible());
+    click(item(*window, "signInButton"));
+    EXPECT_EQ(signInRequests, 1);
 }

@@ -60,6 +60,11 @@ public:
     {
         QQmlComponent component(&engine);
         component.setData(qml, QUrl(QStringLiteral("qrc:/daloro/TestHost.qml")));
+        // Qt 6.4 crashes creating a component that did not build.
+        if (component.isError()) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return WindowPtr();
+        }
         QObject *made = component.createWithInitialProperties(properties);
         EXPECT_TRUE(made) << component.errorString().toStdString();
         auto *window = qobject_cast<QQuickWindow *>(made);

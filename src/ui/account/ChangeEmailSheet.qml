@@ -23,7 +23,7 @@ SheetDialog {
             sheet.confirm()
     }
     onOpened: focusField()
-    onOnConfirmationChanged: focusField()
+    onAtConfirmationChanged: focusField()
     function focusField() {
         if (atAddress)
             newEmail.forceActiveFocus()
