@@ -11,11 +11,15 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <unicode/dtptngen.h>
 #include <unicode/localpointer.h>
 #include <unicode/measunit.h>
 #include <unicode/numberformatter.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
 #include <unicode/ucurr.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -121,6 +125,35 @@ QString formatMinutes(qint64 seconds)
     return formatMinutes(seconds, uiFormatsLocaleName());
 }
 
+QString formatDay(QDate day, const QString &locale)
+{
+    if (!day.isValid())
+        return QString();
+    const icu::Locale icu = icuLocale(locale);
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::DateTimePatternGenerator> patterns(
+        icu::DateTimePatternGenerator::createInstance(icu, status));
+    const icu::UnicodeString pattern = U_SUCCESS(status)
+                                           ? patterns->getBestPattern(icu::UnicodeString(u"yMMMd"), status)
+                                           : icu::UnicodeString();
+    icu::SimpleDateFormat format(pattern, icu, status);
+    if (U_FAILURE(status)) {
+        qCWarning(Log::account).noquote() << "formatting a date failed:" << u_errorName(status);
+        return day.toString(Qt::ISODate);
+    }
+    // The day is already the user's: formatted at its noon in UTC, it cannot move to a neighbour.
+    format.adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString(u"UTC")));
+    const QDateTime noon(day, QTime(12, 0), Qt::UTC);
+    icu::UnicodeString text;
+    format.format(UDate(noon.toMSecsSinceEpoch()), text);
+    return fromIcu(text);
+}
+
+QString formatDay(QDate day)
+{
+    return formatDay(day, uiFormatsLocaleName());
+}
+
 QList<AccountModel::Offer> AccountModel::Offer::plans()
 {
     //: A plan billed monthly; the argument is the plan name (Pro, Max), which stays in English
@@ -183,7 +216,13 @@ QString AccountModel::planName() const
         return QStringLiteral("Pro");
     if (m_me->plan.name == QLatin1String("max"))
         return QStringLiteral("Max");
-    return QStringLiteral("Free");
+    if (m_me->plan.name == QLatin1String("free") || m_me->plan.name.isEmpty())
+        return QStringLiteral("Free");
+    // A plan this version does not know is paid (hasPaidPlan): calling it "Free" would contradict
+    // the billing button beside it. Its name is shown as the backend sent it.
+    QString name = m_me->plan.name;
+    name.replace(0, 1, name.at(0).toUpper());
+    return name;
 }
 
 bool AccountModel::hasPaidPlan() const

@@ -6,6 +6,7 @@
 #include "core/TaskSet.h"
 
 #include <QCoro/QCoroTask>
+#include <QDate>
 #include <QList>
 #include <QLocale>
 #include <QObject>
@@ -29,6 +30,11 @@ class AuthStore;
 [[nodiscard]] QString formatMinutes(qint64 seconds, const QString &locale);
 // The same in the interface language with the user's region (uiFormatsLocaleName).
 [[nodiscard]] QString formatMinutes(qint64 seconds);
+// A day as the account's texts show it: abbreviated month, day and year by ICU's "yMMMd" skeleton
+// in `locale` ("Dec 14, 2026" in en-US, "14. Dez. 2026" in de-DE, "2026年12月14日" in ja-JP).
+// Empty for an invalid day.
+[[nodiscard]] QString formatDay(QDate day, const QString &locale);
+[[nodiscard]] QString formatDay(QDate day);
 
 // What the application knows of the signed-in user's account at the backend, and the account's
 // actions: the latest snapshot (plan, usage, offers, profile), reloaded whenever the sign-in
@@ -95,6 +101,8 @@ public:
                                                      QSettings &settings);
 
     [[nodiscard]] const BackendClient &backend() const { return m_backend; }
+    // The application's sign-in store, which the account pages read and hand on.
+    [[nodiscard]] AuthStore &auth() const { return m_auth; }
     // The latest snapshot; none while signed out, before the first successful load and after the
     // account was deleted.
     [[nodiscard]] const std::optional<AccountSnapshot> &me() const { return m_me; }
@@ -108,7 +116,8 @@ public:
 
     // Signed in, a snapshot loaded, and the backend holds no profile for the user yet.
     [[nodiscard]] bool needsProfile() const;
-    // "Pro", "Max" or "Free" (any other plan name); empty without a snapshot. Not localised.
+    // "Pro", "Max", "Free" for "free" (or no name), any other plan's name as sent with its first
+    // letter upper-cased ("team" shows "Team"); empty without a snapshot. Not localised.
     [[nodiscard]] QString planName() const;
     // Any plan but "free" (no snapshot counts as free).
     [[nodiscard]] bool hasPaidPlan() const;

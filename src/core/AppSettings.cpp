@@ -348,7 +348,16 @@ void AppSettings::setTargetLanguage(MeetingLanguage language)
 
 void AppSettings::setRecognizeVoices(bool on)
 {
+    const bool answered = hasAnsweredVoiceConsent();
     assignScoped(m_recognizeVoices, on, kRecognizeVoicesBase, &AppSettings::recognizeVoicesChanged);
+    notifyVoiceConsentAnswer(answered);
+}
+
+void AppSettings::notifyVoiceConsentAnswer(bool before)
+{
+    // Inside useAccount the answer is judged once the switch is complete.
+    if (!m_switchingAccount && hasAnsweredVoiceConsent() != before)
+        Q_EMIT hasAnsweredVoiceConsentChanged();
 }
 
 void AppSettings::setCompletedSetup(int version)
@@ -519,6 +528,7 @@ void AppSettings::setGlossary(const QList<GlossaryEntry> &entries)
 
 void AppSettings::useAccount(const std::optional<QString> &id)
 {
+    const bool answered = hasAnsweredVoiceConsent();
     m_switchingAccount = true;
     Q_EMIT switchingAccountChanged();
     if (m_accountId != id) {
@@ -537,6 +547,7 @@ void AppSettings::useAccount(const std::optional<QString> &id)
     loadGlossary();
     m_switchingAccount = false;
     Q_EMIT switchingAccountChanged();
+    notifyVoiceConsentAnswer(answered);
 }
 
 void AppSettings::loadGlossary()
@@ -581,8 +592,10 @@ void AppSettings::migrateScopedKeys()
 
 void AppSettings::forgetAccount(const QString &id)
 {
+    const bool answered = hasAnsweredVoiceConsent();
     for (const char *base : {kRecognizeVoicesBase, kMeetingNotesBase, kGlossaryBase, kUnreadableGlossaryBase})
         m_store.remove(keyText(base) + u'.' + id);
+    notifyVoiceConsentAnswer(answered);
 }
 
 bool AppSettings::hasAnsweredVoiceConsent() const

@@ -87,6 +87,8 @@ class AppSettings final : public QObject
         int autoStopMinutes READ autoStopMinutes WRITE setAutoStopMinutes NOTIFY autoStopMinutesChanged)
     Q_PROPERTY(QList<daloro::GlossaryEntry> glossary READ glossary WRITE setGlossary NOTIFY glossaryChanged)
     Q_PROPERTY(bool switchingAccount READ switchingAccount NOTIFY switchingAccountChanged)
+    Q_PROPERTY(
+        bool hasAnsweredVoiceConsent READ hasAnsweredVoiceConsent NOTIFY hasAnsweredVoiceConsentChanged)
     // Derived values; they change with the settings they are made from.
     Q_PROPERTY(QStringList nameVariants READ nameVariants NOTIFY nameVariantsChanged)
     Q_PROPERTY(QList<daloro::GlossaryEntry> activeGlossary READ activeGlossary NOTIFY glossaryChanged)
@@ -216,7 +218,8 @@ public:
     // Removes everything stored for that account. The values in memory stay.
     void forgetAccount(const QString &id);
     // Whether the shown account answered the voice-recognition question (a stored "no" counts);
-    // true with no account shown.
+    // true with no account shown. Its signal fires on the first answer, and when an account
+    // switch or forgetAccount changes it (once the switch is complete).
     [[nodiscard]] bool hasAnsweredVoiceConsent() const;
     // The glossary's entries whose term and translation are both more than blanks, as stored.
     [[nodiscard]] QList<GlossaryEntry> activeGlossary() const;
@@ -265,6 +268,7 @@ Q_SIGNALS:
     void glossaryChanged();
     void accountIdChanged();
     void switchingAccountChanged();
+    void hasAnsweredVoiceConsentChanged();
     void nameVariantsChanged();
 
 private:
@@ -273,6 +277,8 @@ private:
     template<typename T> void assign(T &field, T value, const char *key, Signal changed);
     template<typename T> void assignScoped(T &field, T value, const char *base, Signal changed);
     [[nodiscard]] std::optional<QString> scopedKey(const char *base) const;
+    // Emits hasAnsweredVoiceConsentChanged when the answer differs from `before`.
+    void notifyVoiceConsentAnswer(bool before);
     void migrateScopedKeys();
     void loadGlossary();
     void readAll();

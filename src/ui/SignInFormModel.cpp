@@ -160,7 +160,9 @@ QString SignInFormModel::legalText() const
 
 void SignInFormModel::submit()
 {
-    if (!m_auth || m_email.isEmpty() || m_password.isEmpty())
+    // Return in the password field reaches here too: a second sign-up while one runs would make a
+    // new verifier and break the link the first one mailed.
+    if (!m_auth || !canSubmit())
         return;
     m_flows.add(m_creatingAccount ? m_auth->signUp(m_email, m_password)
                                   : m_auth->signIn(m_email, m_password));

@@ -15,6 +15,7 @@ Q_IMPORT_QML_PLUGIN(Daloro_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Daloro_TranscriptPlugin)
 Q_IMPORT_QML_PLUGIN(Daloro_HistoryPlugin)
 Q_IMPORT_QML_PLUGIN(Daloro_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Daloro_AccountPlugin)
 
 namespace daloro {
 

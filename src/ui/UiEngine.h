@@ -13,7 +13,7 @@ class Appearance;
 
 // Makes a QML engine ready for the application's views: the bundled modules (Daloro.Ui,
 // Daloro.Kit, Daloro.Subtitles, Daloro.SignIn, Daloro.Voices, Daloro.Controls, Daloro.Transcript,
-// Daloro.Settings) and their import path, and the
+// Daloro.History, Daloro.Settings, Daloro.Account) and their import path, and the
 // Kit's Theme following `appearance` (which must outlive the engine's views).
 void prepareEngine(QQmlEngine &engine, Appearance &appearance);
 

@@ -100,7 +100,10 @@ TEST_F(AuthStoreAccount, EmailChangeConfirmedByCodesFromBothAddresses)
     EXPECT_TRUE(store->emailChange()->halfConfirmed);
     EXPECT_EQ(store->state(), State::signedIn(kAnn));
 
-    ASSERT_TRUE(await(store->confirmEmailChange(lastCode(kNew, QStringLiteral("email_change_new")))).ok());
+    // Typed in full-width digits, as a CJK input method types them.
+    ASSERT_TRUE(
+        await(store->confirmEmailChange(fullWidthDigits(lastCode(kNew, QStringLiteral("email_change_new")))))
+            .ok());
     expectChangeCompleted();
 }
 

@@ -133,6 +133,23 @@ TEST_F(AuthStoreSignIn, UnconfirmedAccountGetsAFreshConfirmationAndACodePage)
               code);
 }
 
+// A code typed in full-width digits (a CJK input method's) is the same code; a superscript is no
+// digit of it.
+TEST_F(AuthStoreSignIn, ACodeInFullWidthDigitsIsAccepted)
+{
+    auto store = makeStore();
+    await(store->signUp(kAnn, kPassword));
+    ASSERT_EQ(store->state(), State::awaitingEmail(kAnn, Purpose::confirmAccount));
+    const QString code = lastCode(kAnn, QStringLiteral("signup"));
+
+    await(store->verifyCode(QStringLiteral("²") + code.left(5)));
+    EXPECT_EQ(store->error(), QStringLiteral("Enter the code from the email."));
+    await(store->verifyCode(QStringLiteral("²") + fullWidthDigits(code)));
+    EXPECT_EQ(store->state(), State::signedIn(kAnn));
+    EXPECT_EQ(QJsonDocument::fromJson(emulator.requests().last().body).object().value("token").toString(),
+              code);
+}
+
 TEST_F(AuthStoreSignIn, SignUpConfirmedByCode)
 {
     auto store = makeStore();

@@ -25,6 +25,15 @@ using State = AuthStore::State;
 inline const QString kAnn = QStringLiteral("ann@example.com");
 inline const QString kPassword = QStringLiteral("secret-1");
 
+// A code as an input method for Chinese or Japanese types it: full-width digits ("１２３").
+inline QString fullWidthDigits(const QString &code)
+{
+    QString wide;
+    for (const QChar c : code)
+        wide.append(c.isDigit() && c.unicode() < 0x80 ? QChar(char16_t(0xFF10 + c.digitValue())) : c);
+    return wide;
+}
+
 // A local auth service, a client that trusts it, a keyring in memory and a settings file in a
 // temporary folder. Stores made here are destroyed before the client and the service.
 class AuthServiceTest : public ::testing::Test

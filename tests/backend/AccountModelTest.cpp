@@ -152,15 +152,20 @@ TEST_F(AccountTest, PlanNameAndPaidPlan)
         bool paid;
     };
     const Case cases[] = {
-        {"free", "Free", false}, {"pro", "Pro", true},  {"max", "Max", true},
-        {"team", "Free", true},  {"Pro", "Free", true},
+        {"free", "Free", false},
+        {"pro", "Pro", true},
+        {"max", "Max", true},
+        // A plan this version does not know is paid, and named as sent.
+        {"team", "Team", true},
+        {"Pro", "Pro", true},
+        {"édu", "Édu", true},
     };
     for (const Case &c : cases) {
         auto account = backend.account();
-        account.planName = QLatin1String(c.plan);
+        account.planName = QString::fromUtf8(c.plan);
         backend.setAccount(account);
         ASSERT_TRUE(runTask(model->load()));
-        EXPECT_EQ(model->planName(), QLatin1String(c.shown)) << c.plan;
+        EXPECT_EQ(model->planName(), QString::fromUtf8(c.shown)) << c.plan;
         EXPECT_EQ(model->hasPaidPlan(), c.paid) << c.plan;
     }
 }

@@ -366,6 +366,38 @@ TEST_F(AppSettingsTest, SwitchingAccountsLoadsEachOnesValuesAndWritesNothing)
     EXPECT_EQ(s.glossary().first().term, QStringLiteral("甲"));
 }
 
+// The voice answer is observable: views that wait for it (the setup sheet's presenter) hear its
+// first answer, an account switch that changes it and the forgetting of the shown account, once
+// each, and nothing for a repeated answer or a switch that leaves it as it was.
+TEST_F(AppSettingsTest, TheVoiceAnswerSignalsWhenItChanges)
+{
+    AppSettings &s = start();
+    QSignalSpy answered(&s, &AppSettings::hasAnsweredVoiceConsentChanged);
+    const auto step = [&](const char *what, const std::function<void()> &act, bool expected, int emitted) {
+        SCOPED_TRACE(what);
+        answered.clear();
+        act();
+        EXPECT_EQ(s.hasAnsweredVoiceConsent(), expected);
+        EXPECT_EQ(answered.count(), emitted);
+    };
+    step(
+        "A, not answered", [&] { s.useAccount(kAccountA); }, false, 1);
+    step(
+        "first answer, no", [&] { s.setRecognizeVoices(false); }, true, 1);
+    step(
+        "answered again", [&] { s.setRecognizeVoices(true); }, true, 0);
+    step(
+        "B, not answered", [&] { s.useAccount(kAccountB); }, false, 1);
+    step(
+        "B again", [&] { s.useAccount(kAccountB); }, false, 0);
+    step(
+        "back to A", [&] { s.useAccount(kAccountA); }, true, 1);
+    step(
+        "A forgotten", [&] { s.forgetAccount(kAccountA); }, false, 1);
+    step(
+        "signed out", [&] { s.useAccount(std::nullopt); }, true, 1);
+}
+
 TEST_F(AppSettingsTest, ForgettingAnAccountRemovesItsKeysOnly)
 {
     AppSettings &s = start();

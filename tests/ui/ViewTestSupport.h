@@ -1,9 +1,11 @@
 #pragma once
 
+#include "support/Wait.h"
 #include "ui/Appearance.h"
 #include "ui/UiEngine.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -54,6 +56,24 @@ public:
         auto *window = qobject_cast<QQuickWindow *>(made);
         EXPECT_TRUE(window) << "not a window";
         return std::unique_ptr<QQuickWindow, WindowCloser>(window);
+    }
+
+    // A bare window made from `qml` (a Window whose content is the view under test), built with
+    // `properties`: views that a window of another module hosts are tested in one of these.
+    WindowPtr host(const QByteArray &qml, const QVariantMap &properties)
+    {
+        QQmlComponent component(&engine);
+        component.setData(qml, QUrl(QStringLiteral("qrc:/daloro/TestHost.qml")));
+        // Qt 6.4 crashes creating a component that did not build.
+        if (component.isError()) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return WindowPtr();
+        }
+        QObject *made = component.createWithInitialProperties(properties);
+        EXPECT_TRUE(made) << component.errorString().toStdString();
+        auto *window = qobject_cast<QQuickWindow *>(made);
+        EXPECT_TRUE(window) << "not a window";
+        return WindowPtr(window);
     }
 
     Appearance appearance{nullptr};
@@ -113,6 +133,33 @@ inline void click(QQuickItem *button)
     ASSERT_TRUE(button);
     ASSERT_TRUE(button->isEnabled());
     QMetaObject::invokeMethod(button, "clicked");
+}
+
+// Types `text` into a field as key presses would, one character at a time.
+inline void typeInto(QQuickItem *field, const QString &text)
+{
+    ASSERT_TRUE(field);
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(field, &press);
+    }
+}
+
+// A key pressed while `item` holds the focus of its active window: Qt Quick gives it to the item
+// and passes it up to the parents that the item leaves it to.
+inline void pressKey(QQuickItem *item, Qt::Key key)
+{
+    ASSERT_TRUE(item);
+    QQuickWindow *window = item->window();
+    ASSERT_TRUE(window);
+    window->requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return window->isActive(); }));
+    item->forceActiveFocus();
+    ASSERT_TRUE(item->hasActiveFocus());
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &release);
 }
 
 } // namespace daloro::test

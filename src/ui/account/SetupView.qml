@@ -1,0 +1,613 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Daloro.Kit
+import Daloro.Ui
+
+// The first-run setup sheet's content: the step on screen, its navigation row and the progress
+// dots. 500 px wide; as tall as the step, scrolling when the host gives it less. The sheet cannot
+// be dismissed: Escape does nothing, and Return presses the step's forward button when it is
+// enabled, never "Back", "Not Now" or a link.
+FocusScope {
+    id: root
+    required property SetupModel setup
+
+    implicitWidth: 500
+    implicitHeight: content.implicitHeight + 2 * padding
+    readonly property int padding: 28
+
+    Component.onCompleted: {
+        setup.start()
+        forceActiveFocus()
+    }
+
+    // The forward button of the step on screen.
+    function defaultButton() {
+        switch (setup.step) {
+        case SetupModel.About: return aboutContinue
+        case SetupModel.Use: return useContinue
+        case SetupModel.Languages: return languagesContinue
+        case SetupModel.Voices: return recogniseVoices
+        case SetupModel.Audio: return audioDone
+        }
+        return null
+    }
+    function pressDefault() {
+        const button = defaultButton()
+        if (button && button.enabled)
+            button.clicked()
+    }
+    Keys.onReturnPressed: pressDefault()
+    Keys.onEnterPressed: pressDefault()
+    Keys.onEscapePressed: (event) => { event.accepted = true }
+
+    // Buttons that Return must not press even when they hold the focus.
+    component SideButton: OutlinedButton {
+        buttonHeight: 34
+        Keys.onReturnPressed: root.pressDefault()
+        Keys.onEnterPressed: root.pressDefault()
+    }
+    component ForwardButton: AccentButton {
+        buttonHeight: 34
+        leftPadding: 18
+        rightPadding: 18
+    }
+    component StepHeader: RowLayout {
+        property string symbol
+        property string title
+        spacing: 12
+        Symbol { name: parent.symbol; size: 28; color: Theme.accent }
+        Text {
+            Layout.fillWidth: true
+            text: parent.title
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.family: Fonts.rounded
+            font.pixelSize: 22
+            font.bold: true
+            color: Theme.primaryText
+        }
+    }
+    component Intro: Text {
+        Layout.fillWidth: true
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.family: Fonts.rounded
+        font.pixelSize: 13
+        color: Theme.primaryText
+    }
+    component Caption: Text {
+        Layout.fillWidth: true
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.family: Fonts.rounded
+        font.pixelSize: 11
+        color: Theme.secondaryText
+    }
+    component Card: Item {
+        default property alias content: column.data
+        property alias spacing: column.spacing
+        property int alignment: Qt.AlignLeft
+        Layout.fillWidth: true
+        implicitHeight: column.implicitHeight + 28
+        CardBackground { anchors.fill: parent; cornerRadius: 12 }
+        ColumnLayout {
+            id: column
+            x: 14
+            y: 14
+            width: parent.width - 28
+            spacing: 12
+        }
+    }
+    component Label: Text {
+        textFormat: Text.PlainText
+        font.family: Fonts.rounded
+        font.pixelSize: 13
+        font.weight: Font.Medium
+        color: Theme.primaryText
+    }
+    component Field: TextField {
+        Layout.fillWidth: true
+        implicitHeight: 30
+        font.family: Fonts.rounded
+        font.pixelSize: 13
+        color: Theme.primaryText
+        placeholderTextColor: Theme.tertiaryText
+        selectByMouse: true
+        background: Rectangle {
+            radius: 6
+            color: Theme.textBackground
+            border.width: parent.activeFocus ? 2 : 1
+            border.color: parent.activeFocus ? Theme.accent : Theme.separator
+        }
+    }
+    // A menu of {value, label} choices bound to a value.
+    component Menu: ComboBox {
+        property var choices: []
+        property string value
+        signal chosen(string value)
+        model: choices
+        textRole: "label"
+        valueRole: "value"
+        currentIndex: {
+            for (let i = 0; i < choices.length; ++i) {
+                if (choices[i].value === value)
+                    return i
+            }
+            return -1
+        }
+        onActivated: (index) => chosen(choices[index].value)
+        font.family: Fonts.rounded
+        font.pixelSize: 13
+        implicitHeight: 30
+        Layout.maximumWidth: 240
+    }
+    component MenuRow: RowLayout {
+        property alias label: rowLabel.text
+        Layout.fillWidth: true
+        Label { id: rowLabel }
+        Item { Layout.fillWidth: true }
+    }
+    component NavigationRow: RowLayout {
+        Layout.fillWidth: true
+        Layout.topMargin: 4
+        SideButton {
+            objectName: "backButton"
+            text: qsTr("Back")
+            // Laid out on the first step too, where it is hidden.
+            opacity: root.setup.isFirstStep ? 0 : 1
+            enabled: !root.setup.isFirstStep
+            onClicked: root.setup.goBack()
+        }
+        Item { Layout.fillWidth: true }
+    }
+    component Point: RowLayout {
+        property string symbol
+        property alias text: pointText.text
+        Layout.fillWidth: true
+        spacing: 10
+        Symbol { Layout.alignment: Qt.AlignTop; Layout.preferredWidth: 20; name: parent.symbol; size: 18; color: Theme.secondaryText }
+        Text {
+            id: pointText
+            Layout.fillWidth: true
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.family: Fonts.rounded
+            font.pixelSize: 13
+            color: Theme.primaryText
+        }
+    }
+    component PermissionRow: RowLayout {
+        property string symbol
+        property string title
+        property string detail
+        default property alias trailing: trailingSlot.data
+        Layout.fillWidth: true
+        spacing: 12
+        Symbol { Layout.preferredWidth: 24; name: parent.symbol; size: 22; color: Theme.accent }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            Label { text: parent.parent.title }
+            Text {
+                Layout.fillWidth: true
+                text: parent.parent.detail
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.family: Fonts.rounded
+                font.pixelSize: 11
+                color: Theme.secondaryText
+            }
+        }
+        Item { id: trailingSlot; implicitWidth: childrenRect.width; implicitHeight: childrenRect.height }
+    }
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: root.implicitHeight
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar { policy: flick.contentHeight > flick.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
+
+        ColumnLayout {
+            id: content
+            x: root.padding
+            y: root.padding
+            width: flick.width - 2 * root.padding
+            spacing: 20
+
+            // ---- about
+            ColumnLayout {
+                objectName: "aboutStep"
+                visible: root.setup.step === SetupModel.About
+                Layout.fillWidth: true
+                spacing: 16
+                StepHeader { symbol: "setup-about"; title: qsTr("What should we call you?") }
+                Intro { text: qsTr("Tovi? highlights the lines that mention you or ask you something, and can suggest what to say back.") }
+                Card {
+                    spacing: 14
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 4
+                        Label { text: qsTr("Your name") }
+                        Field {
+                            objectName: "nameField"
+                            placeholderText: qsTr("Your name")
+                            //: Accessible name of the name field
+                            Accessible.name: qsTr("Your name")
+                            text: root.setup.displayName
+                            onTextEdited: root.setup.editName(text)
+                        }
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 4
+                        Label { text: qsTr("Other ways people say it") }
+                        Field {
+                            objectName: "variantsField"
+                            placeholderText: root.setup.variantsPlaceholder
+                            //: Accessible name of the name-variants field
+                            Accessible.name: qsTr("Other ways people say it")
+                            text: root.setup.userNames
+                            onTextEdited: root.setup.editVariants(text)
+                        }
+                        Caption { text: root.setup.variantsCaption }
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 4
+                        Label { text: qsTr("Your role (optional)") }
+                        Field {
+                            objectName: "roleField"
+                            placeholderText: qsTr("Engineering manager on the platform team")
+                            //: Accessible name of the role field
+                            Accessible.name: qsTr("Your role (optional)")
+                            text: root.setup.aboutYou
+                            onTextEdited: root.setup.aboutYou = text
+                        }
+                        Caption { text: qsTr("Helps suggested replies fit you.") }
+                    }
+                }
+                NavigationRow {
+                    ForwardButton {
+                        id: aboutContinue
+                        objectName: "aboutContinue"
+                        text: qsTr("Continue")
+                        enabled: root.setup.canContinueAbout
+                        onClicked: root.setup.advance()
+                    }
+                }
+            }
+
+            // ---- use
+            ColumnLayout {
+                objectName: "useStep"
+                visible: root.setup.step === SetupModel.Use
+                Layout.fillWidth: true
+                spacing: 16
+                StepHeader { symbol: "setup-use"; title: qsTr("How will you use Tovi?") }
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 10
+                    Repeater {
+                        model: root.setup.useCases
+                        delegate: AbstractButton {
+                            id: tile
+                            required property var modelData
+                            readonly property bool selected: root.setup.useCase === modelData.value
+                            objectName: "useTile"
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            Layout.fillHeight: true
+                            implicitHeight: Math.max(104, tileColumn.implicitHeight + 24)
+                            Accessible.role: Accessible.RadioButton
+                            Accessible.name: modelData.label
+                            Accessible.checked: selected
+                            Keys.onReturnPressed: root.pressDefault()
+                            Keys.onEnterPressed: root.pressDefault()
+                            onClicked: root.setup.useCase = modelData.value
+                            background: Item {
+                                CardBackground { anchors.fill: parent; cornerRadius: 12 }
+                                Rectangle {
+                                    anchors.fill: parent
+                                    radius: 12
+                                    color: "transparent"
+                                    border.width: 2
+                                    border.color: tile.selected ? Theme.accent : "transparent"
+                                }
+                            }
+                            contentItem: Item {
+                                ColumnLayout {
+                                    id: tileColumn
+                                    x: 12
+                                    y: 12
+                                    width: tile.width - 24
+                                    spacing: 6
+                                    Symbol { name: tile.modelData.symbol; size: 22; color: Theme.accent }
+                                    Text {
+                                        Layout.fillWidth: true
+                                        text: tile.modelData.label
+                                        textFormat: Text.PlainText
+                                        font.family: Fonts.rounded
+                                        font.pixelSize: 13
+                                        font.weight: Font.DemiBold
+                                        color: Theme.primaryText
+                                    }
+                                    Text {
+                                        Layout.fillWidth: true
+                                        text: tile.modelData.detail
+                                        textFormat: Text.PlainText
+                                        wrapMode: Text.Wrap
+                                        font.family: Fonts.rounded
+                                        font.pixelSize: 11
+                                        color: Theme.secondaryText
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+                Card {
+                    MenuRow {
+                        visible: root.setup.needsWorkField
+                        label: qsTr("Field")
+                        Menu {
+                            objectName: "workFieldMenu"
+                            //: Accessible name of the menu
+                            Accessible.name: qsTr("Field")
+                            choices: root.setup.workFields
+                            value: root.setup.workField
+                            onChosen: (value) => root.setup.workField = value
+                        }
+                    }
+                    MenuRow {
+                        label: qsTr("Country or region")
+                        Menu {
+                            objectName: "regionMenu"
+                            //: Accessible name of the menu
+                            Accessible.name: qsTr("Country or region")
+                            choices: root.setup.regions
+                            value: root.setup.region
+                            onChosen: (value) => root.setup.region = value
+                        }
+                    }
+                    MenuRow {
+                        label: qsTr("How did you hear about Tovi?")
+                        Menu {
+                            objectName: "referralMenu"
+                            //: Accessible name of the menu
+                            Accessible.name: qsTr("How did you hear about Tovi?")
+                            choices: root.setup.referralSources
+                            value: root.setup.referralSource
+                            onChosen: (value) => root.setup.referralSource = value
+                        }
+                    }
+                }
+                Caption { text: qsTr("Your country or region sets the currency of prices. This is kept with your account, so your other computers know it too.") }
+                TextEdit {
+                    objectName: "saveError"
+                    visible: root.setup.saveError.length > 0
+                    Layout.fillWidth: true
+                    text: root.setup.saveError
+                    textFormat: TextEdit.PlainText
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    font.family: Fonts.rounded
+                    font.pixelSize: 11
+                    color: Theme.red
+                }
+                NavigationRow {
+                    BusyIndicator {
+                        objectName: "savingIndicator"
+                        visible: root.setup.saving
+                        running: visible
+                        implicitWidth: 18
+                        implicitHeight: 18
+                        padding: 0
+                    }
+                    ForwardButton {
+                        id: useContinue
+                        objectName: "useContinue"
+                        text: root.setup.continueTitle
+                        enabled: root.setup.canSaveProfile
+                        onClicked: root.setup.saveAndAdvance()
+                    }
+                }
+            }
+
+            // ---- languages
+            ColumnLayout {
+                objectName: "languagesStep"
+                visible: root.setup.step === SetupModel.Languages
+                Layout.fillWidth: true
+                spacing: 16
+                StepHeader { symbol: "setup-languages"; title: qsTr("Which languages?") }
+                Intro { text: qsTr("Tovi? listens for the meeting's language and shows it in yours. You can change them later in Settings.") }
+                Card {
+                    MenuRow {
+                        label: qsTr("Spoken in the meeting")
+                        ComboBox {
+                            objectName: "sourceLanguageMenu"
+                            //: Accessible name of the menu
+                            Accessible.name: qsTr("Spoken in the meeting")
+                            model: root.setup.languages
+                            textRole: "label"
+                            currentIndex: root.setup.sourceLanguage
+                            onActivated: (index) => root.setup.sourceLanguage = index
+                            font.family: Fonts.rounded
+                            font.pixelSize: 13
+                            implicitHeight: 30
+                        }
+                    }
+                    MenuRow {
+                        label: qsTr("Translate into")
+                        ComboBox {
+                            objectName: "targetLanguageMenu"
+                            //: Accessible name of the menu
+                            Accessible.name: qsTr("Translate into")
+                            model: root.setup.languages
+                            textRole: "label"
+                            currentIndex: root.setup.targetLanguage
+                            onActivated: (index) => root.setup.targetLanguage = index
+                            font.family: Fonts.rounded
+                            font.pixelSize: 13
+                            implicitHeight: 30
+                        }
+                    }
+                }
+                NavigationRow {
+                    ForwardButton {
+                        id: languagesContinue
+                        objectName: "languagesContinue"
+                        text: qsTr("Continue")
+                        onClicked: root.setup.advance()
+                    }
+                }
+            }
+
+            // ---- voices
+            ColumnLayout {
+                objectName: "voicesStep"
+                visible: root.setup.step === SetupModel.Voices
+                Layout.fillWidth: true
+                spacing: 16
+                StepHeader { symbol: "setup-voices"; title: qsTr("Recognise people by their voice?") }
+                Intro { text: qsTr("When you name a speaker, Tovi? can save their voice and name them automatically in later meetings.") }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 10
+                    Point { symbol: "on-this-computer"; text: qsTr("Saved voices stay on this computer. They're never uploaded, not even to Tovi?") }
+                    Point { symbol: "people"; text: qsTr("A voice print is personal data about the people in your meetings. Where the law requires it, tell them or ask for their consent first.") }
+                    Point { symbol: "sliders"; text: qsTr("You can turn this off and delete saved voices at any time in Settings → Voices.") }
+                }
+                NavigationRow {
+                    LinkButton {
+                        objectName: "privacyLink"
+                        text: qsTr("Privacy Policy")
+                        Keys.onReturnPressed: root.pressDefault()
+                        Keys.onEnterPressed: root.pressDefault()
+                        onClicked: Qt.openUrlExternally(root.setup.privacyUrl)
+                    }
+                    Item { Layout.fillWidth: true }
+                    SideButton {
+                        objectName: "notNowButton"
+                        //: Declines recognising voices
+                        text: qsTr("Not Now")
+                        onClicked: root.setup.answerVoices(false)
+                    }
+                    ForwardButton {
+                        id: recogniseVoices
+                        objectName: "recogniseVoices"
+                        text: qsTr("Recognise Voices")
+                        onClicked: root.setup.answerVoices(true)
+                    }
+                }
+            }
+
+            // ---- audio
+            ColumnLayout {
+                objectName: "audioStep"
+                visible: root.setup.step === SetupModel.Audio
+                Layout.fillWidth: true
+                spacing: 16
+                StepHeader { symbol: "setup-audio"; title: qsTr("Let Tovi? hear the meeting") }
+                Intro { text: qsTr("Tovi? hears this computer's default output and microphone. You can change them later in your desktop's sound settings.") }
+                Card {
+                    PermissionRow {
+                        symbol: "speaker"
+                        title: qsTr("Meeting audio")
+                        detail: qsTr("What this computer plays: Zoom, Meet, Teams…")
+                        SideButton {
+                            objectName: "allowMeetingAudio"
+                            visible: !root.setup.askedForSystemAudio
+                            buttonHeight: 28
+                            //: Asks for a permission
+                            text: qsTr("Allow…")
+                            enabled: !root.setup.asking
+                            onClicked: root.setup.allowSystemAudio()
+                        }
+                        SideButton {
+                            objectName: "openSoundSettings"
+                            visible: root.setup.askedForSystemAudio
+                            buttonHeight: 28
+                            text: qsTr("Open Sound Settings")
+                            ToolTip.visible: hovered
+                            //: Tooltip of "Open Sound Settings" in the setup's audio step
+                            ToolTip.text: qsTr("Check that the meeting plays on the default output")
+                            onClicked: root.setup.openSoundSettings()
+                        }
+                    }
+                    PermissionRow {
+                        symbol: "microphone"
+                        title: qsTr("Microphone")
+                        detail: qsTr("For in-person meetings, and to label your own lines")
+                        RowLayout {
+                            objectName: "microphoneAllowed"
+                            visible: root.setup.microphone === SetupModel.Granted
+                            spacing: 4
+                            Symbol { name: "allowed"; size: 16; color: Theme.success }
+                            Text {
+                                //: The microphone may be used
+                                text: qsTr("Allowed")
+                                textFormat: Text.PlainText
+                                font.family: Fonts.rounded
+                                font.pixelSize: 13
+                                font.weight: Font.Medium
+                                color: Theme.success
+                            }
+                        }
+                        SideButton {
+                            objectName: "allowMicrophone"
+                            visible: root.setup.microphone === SetupModel.NotAsked
+                            buttonHeight: 28
+                            text: qsTr("Allow…")
+                            enabled: !root.setup.asking
+                            onClicked: root.setup.allowMicrophone()
+                        }
+                        SideButton {
+                            objectName: "openMicrophoneSettings"
+                            visible: root.setup.microphone === SetupModel.Denied
+                            buttonHeight: 28
+                            text: qsTr("Open Sound Settings")
+                            onClicked: root.setup.openMicrophoneSettings()
+                        }
+                    }
+                }
+                Caption { text: qsTr("While you listen, the audio goes to our speech-recognition provider and the text to our translation provider, as the Privacy Policy describes. Tovi? doesn't keep your meetings on its servers.") }
+                NavigationRow {
+                    Layout.topMargin: 0
+                    ForwardButton {
+                        id: audioDone
+                        objectName: "audioDone"
+                        text: qsTr("Done")
+                        onClicked: root.setup.advance()
+                    }
+                }
+            }
+        }
+    }
+
+    // The progress dots, over the top right corner; laid out but invisible for one step or none.
+    Row {
+        objectName: "progressDots"
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.margins: 16
+        spacing: 6
+        opacity: root.setup.stepCount > 1 ? 1 : 0
+        Accessible.ignored: true
+        Repeater {
+            model: root.setup.stepCount
+            delegate: Rectangle {
+                required property int index
+                width: 6
+                height: 6
+                radius: 3
+                color: index === root.setup.stepIndex ? Theme.accent : Theme.separator
+            }
+        }
+    }
+}

@@ -1,0 +1,182 @@
+// The setup sheet's view on a bare host window, offscreen: the keys, the name and variants fields,
+// the upload against the local backend and the permission rows through fake permissions.
+#include "SetupTestSupport.h"
+#include "ViewTestSupport.h"
+
+using namespace daloro;
+using namespace daloro::test;
+using Step = SetupModel::Step;
+
+namespace {
+
+// The sheet in a window of its own, in a popup that Escape and outside clicks would close if the
+// sheet let them.
+const QByteArray kHost = R"(
+import QtQuick
+import QtQuick.Controls.Basic
+import Daloro.Ui
+import Daloro.Account
+Window {
+    id: window
+    required property SetupModel setup
+    property bool popupClosed: false
+    width: 560
+    height: 720
+    Popup {
+        objectName: "host"
+        visible: true
+        modal: true
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        x: 30
+        y: 10
+        padding: 0
+        onClosed: window.popupClosed = true
+        SetupView { objectName: "sheet"; setup: window.setup; width: 500; height: 700 }
+    }
+}
+)";
+
+class SetupViewTest : public SetupTest
+{
+protected:
+    void showSheet()
+    {
+        makeSetup();
+        window = views.host(kHost, {{QStringLiteral("setup"), QVariant::fromValue(setup.get())}});
+        ASSERT_TRUE(window);
+        window->show();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        SetupTest::TearDown();
+    }
+
+    // The item of that name on the step on screen (every step has its own "backButton").
+    QQuickItem *named(const char *name)
+    {
+        const auto shown = items(*window, QString::fromLatin1(name));
+        return shown.isEmpty() ? item(*window, QString::fromLatin1(name)) : shown.first();
+    }
+
+    ViewHarness views;
+    WindowPtr window;
+};
+
+} // namespace
+
+// Escape leaves the sheet up; Return presses the step's forward button when it is enabled, never
+// "Back", "Not Now" or the privacy link, whichever of them holds the focus.
+TEST_F(SetupViewTest, KeysNeverDismissOrDecline)
+{
+    showSheet();
+    ASSERT_EQ(setup->step(), Step::About);
+    pressKey(named("nameField"), Qt::Key_Escape);
+    EXPECT_FALSE(window->property("popupClosed").toBool());
+
+    // A name of blanks keeps Continue disabled, and Return with it.
+    setup->editName(QStringLiteral("  "));
+    pressKey(named("nameField"), Qt::Key_Return);
+    EXPECT_EQ(setup->step(), Step::About);
+    setup->editName(QStringLiteral("Ann"));
+    pressKey(named("nameField"), Qt::Key_Return);
+    EXPECT_EQ(setup->step(), Step::Use);
+
+    setup->advance();
+    setup->advance();
+    ASSERT_EQ(setup->step(), Step::Voices);
+    pressKey(named("notNowButton"), Qt::Key_Return);
+    EXPECT_EQ(setup->step(), Step::Audio);
+    EXPECT_TRUE(appSettings->recognizeVoices()) << "Return pressed Recognise Voices, not Not Now";
+    setup->goBack();
+    appSettings->setRecognizeVoices(false);
+    pressKey(named("privacyLink"), Qt::Key_Return);
+    EXPECT_TRUE(appSettings->recognizeVoices());
+    pressKey(named("backButton"), Qt::Key_Escape);
+    EXPECT_FALSE(window->property("popupClosed").toBool());
+}
+
+// What the two name fields write, typed as a person types: the variants follow the name until the
+// variants field is edited.
+TEST_F(SetupViewTest, VariantsFollowTheTypedNameUntilEdited)
+{
+    showSheet();
+    typeInto(named("nameField"), QStringLiteral("山田 花子"));
+    EXPECT_EQ(appSettings->displayName(), QStringLiteral("山田 花子"));
+    EXPECT_EQ(appSettings->userNames(), QStringLiteral("山田, 花子"));
+    EXPECT_EQ(named("variantsField")->property("text").toString(), QStringLiteral("山田, 花子"));
+    EXPECT_EQ(named("variantsField")->property("placeholderText").toString(), QStringLiteral("ミカ, Mika"));
+
+    typeInto(named("variantsField"), QStringLiteral(", ハナコ"));
+    typeInto(named("nameField"), QStringLiteral("X"));
+    EXPECT_EQ(appSettings->userNames(), QStringLiteral("山田, 花子, ハナコ"));
+}
+
+// The use step uploads the profile to the local backend before it moves on; the dots follow.
+TEST_F(SetupViewTest, TheUseStepSavesAgainstTheBackend)
+{
+    showSheet();
+    EXPECT_EQ(items(*window, "progressDots").first()->opacity(), 1.0);
+    setup->editName(QStringLiteral("Ann Lee"));
+    click(named("aboutContinue"));
+    ASSERT_EQ(setup->step(), Step::Use);
+    EXPECT_FALSE(named("useContinue")->isEnabled());
+    const auto tiles = items(*window, "useTile");
+    ASSERT_EQ(tiles.size(), 3);
+    click(tiles[2]);
+    EXPECT_EQ(appSettings->useCase(), QStringLiteral("work"));
+    EXPECT_FALSE(named("useContinue")->isEnabled()) << "work needs a field";
+    setup->setWorkField(QStringLiteral("engineering"));
+    ASSERT_TRUE(named("useContinue")->isEnabled());
+    click(named("useContinue"));
+    ASSERT_TRUE(waitUntil([&] { return setup->step() == Step::Languages; }));
+    ASSERT_EQ(backend.requests("v1/me/profile").size(), 1);
+    EXPECT_EQ(backend.requests("v1/me/profile").first().json().value("name").toString(),
+              QStringLiteral("Ann Lee"));
+}
+
+// A voices-only run shows no dots and no Back, which still take their places.
+TEST_F(SetupViewTest, OneStepHidesDotsAndBack)
+{
+    appSettings->setCompletedSetup(2);
+    serverProfile(true);
+    showSheet();
+    ASSERT_EQ(setup->step(), Step::Voices);
+    EXPECT_EQ(items(*window, "progressDots").first()->opacity(), 0.0);
+    QQuickItem *back = named("backButton");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->opacity(), 0.0);
+    EXPECT_FALSE(back->isEnabled());
+    EXPECT_GT(back->width(), 0.0);
+}
+
+// The audio step's rows through fake permissions: "Allowed" for an allowed microphone, settings for
+// a refused one, and meeting audio's "Allow…" then "Open Sound Settings".
+TEST_F(SetupViewTest, PermissionRowsShowTheDesktopsAnswers)
+{
+    permissions.microphone = Permissions::Status::granted;
+    showSheet();
+    for (int i = 0; i < 4; ++i)
+        setup->advance();
+    ASSERT_EQ(setup->step(), Step::Audio);
+    const auto shown = [&](const char *name) { return named(name)->isVisible(); };
+    EXPECT_TRUE(shown("microphoneAllowed"));
+    EXPECT_FALSE(shown("allowMicrophone"));
+    EXPECT_TRUE(shown("allowMeetingAudio"));
+    EXPECT_FALSE(shown("openSoundSettings"));
+    click(named("allowMeetingAudio"));
+    ASSERT_TRUE(waitUntil([&] { return shown("openSoundSettings"); }));
+    EXPECT_EQ(toolTip(named("openSoundSettings")),
+              QStringLiteral("Check that the meeting plays on the default output"));
+    click(named("openSoundSettings"));
+    EXPECT_EQ(permissions.opened, QList<AudioSource>{AudioSource::meeting});
+
+    window.reset();
+    permissions.microphone = Permissions::Status::denied;
+    showSheet();
+    for (int i = 0; i < 4; ++i)
+        setup->advance();
+    EXPECT_TRUE(shown("openMicrophoneSettings"));
+    EXPECT_FALSE(shown("microphoneAllowed"));
+    EXPECT_TRUE(shown("openSoundSettings")) << "asked before: remembered";
+}
