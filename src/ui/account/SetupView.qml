@@ -137,6 +137,14 @@ FocusScope {
             return -1
         }
         onActivated: (index) => chosen(choices[index].value)
+        // The kit's symbol: the style's own arrow image is left out of the sheet.
+        indicator: Symbol {
+            x: parent.width - width - 8
+            y: (parent.height - height) / 2
+            name: "go-down"
+            size: 12
+            color: Theme.secondaryText
+        }
         font.family: Fonts.rounded
         font.pixelSize: 13
         implicitHeight: 30
@@ -437,6 +445,14 @@ FocusScope {
                             textRole: "label"
                             currentIndex: root.setup.sourceLanguage
                             onActivated: (index) => root.setup.sourceLanguage = index
+                            // The kit's symbol: the style's own arrow image is left out of the sheet.
+                            indicator: Symbol {
+                                x: parent.width - width - 8
+                                y: (parent.height - height) / 2
+                                name: "go-down"
+                                size: 12
+                                color: Theme.secondaryText
+                            }
                             font.family: Fonts.rounded
                             font.pixelSize: 13
                             implicitHeight: 30
@@ -452,6 +468,14 @@ FocusScope {
                             textRole: "label"
                             currentIndex: root.setup.targetLanguage
                             onActivated: (index) => root.setup.targetLanguage = index
+                            // The kit's symbol: the style's own arrow image is left out of the sheet.
+                            indicator: Symbol {
+                                x: parent.width - width - 8
+                                y: (parent.height - height) / 2
+                                name: "go-down"
+                                size: 12
+                                color: Theme.secondaryText
+                            }
                             font.family: Fonts.rounded
                             font.pixelSize: 13
                             implicitHeight: 30
