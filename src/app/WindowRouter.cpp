@@ -1,6 +1,7 @@
 #include "app/WindowRouter.h"
 
 #include "app/AppModel.h"
+#include "app/SubtitlesControl.h"
 #include "auth/AuthStore.h"
 #include "core/Log.h"
 #include "core/MeetingLanguage.h"
