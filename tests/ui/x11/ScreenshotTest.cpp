@@ -503,6 +503,8 @@ TEST_F(VoiceShotsTest, VoicesPageFullEmptyAndItsPopups)
     auto window = host(QStringLiteral("VoiceSettings { anchors.fill: parent; page: window.page }"),
                        {{QStringLiteral("page"), QVariant::fromValue<QObject *>(&empty)}}, 640, 560);
     EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("voices-page-empty"))));
+}
+
 TEST_F(ControlsShotTest, ToolbarStatusBarAndReplyBoxInEachState)
 {
     DALORO_REQUIRE_X11();
