@@ -197,10 +197,11 @@ TEST_F(WindowsTest, TheSettingsWindowOpensOnceAndUpgradeShowsTheAccount)
     EXPECT_EQ(router->settingsWindow(), settings);
     EXPECT_EQ(router->settingsModel()->tab(), SettingsWindowModel::Tab::Account);
 
-    // "Download" on the General page asks for the transcript window (the subtitles stand in).
-    model->subtitles().hide();
+    // "Download" on the General page asks for the transcript window, whose offer asks the user.
+    router->transcriptWindow()->close();
+    ASSERT_FALSE(transcriptShown());
     Q_EMIT router->settingsModel()->windowRequested(QStringLiteral("transcript"));
-    EXPECT_TRUE(panelShown());
+    EXPECT_TRUE(transcriptShown());
 
     QPointer<QObject> closed = settings;
     QPointer<QObject> closedModel = router->settingsModel();
