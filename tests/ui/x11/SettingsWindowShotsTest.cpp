@@ -37,8 +37,8 @@ protected:
         for (int pass = 0; pass < 5; ++pass) {
             QCoreApplication::processEvents();
             for (QQuickItem *flick : items(*window, "settingsPageFlick"))
-                flick->setProperty("contentY",
-                                   std::max(0.0, flick->property("contentHeight").toReal() - flick->height()));
+                flick->setProperty(
+                    "contentY", std::max(0.0, flick->property("contentHeight").toReal() - flick->height()));
         }
     }
 
