@@ -10,8 +10,10 @@
 #include "ui/WindowCommands.h"
 
 #include <QPointer>
+
 #include <QRegularExpression>
 #include <QTimeZone>
+#include <utility>
 
 namespace daloro {
 
@@ -101,8 +103,6 @@ TranscriptControls::TranscriptControls(SessionController &session, AppSettings &
     , m_dialogs(std::move(dialogs))
     , m_clock(std::move(clock))
 {
-    m_tick.setInterval(kTick);
-    connect(&m_tick, &QTimer::timeout, this, &TranscriptControls::refreshElapsed);
     connect(&session, &SessionController::stateChanged, this, &TranscriptControls::refreshRules);
     connect(&store, &TranscriptStore::segmentsChanged, this, &TranscriptControls::refreshRules);
     connect(&commands, &WindowCommands::changed, this, &TranscriptControls::refreshRules);
@@ -122,10 +122,10 @@ void TranscriptControls::refreshRules()
         ControlRules::of(state, !m_store.segments().isEmpty(), m_commands.selectedSavedMeeting().has_value());
     // The time ticks only while a meeting runs; the first tick shows at once.
     if (state.isRunning()) {
-        if (!m_tick.isActive())
-            m_tick.start();
-    } else {
-        m_tick.stop();
+        if (!std::exchange(m_ticking, true))
+            scheduleTick();
+    } else if (std::exchange(m_ticking, false)) {
+        ++m_tickGeneration;
     }
     refreshElapsed();
     Q_EMIT rulesChanged();
@@ -139,6 +139,17 @@ void TranscriptControls::refreshElapsed()
         return;
     m_elapsedText = text;
     Q_EMIT elapsedTextChanged();
+}
+
+void TranscriptControls::scheduleTick()
+{
+    const quint64 generation = ++m_tickGeneration;
+    m_clock->callAt(m_clock->now() + kTick, this, [this, generation] {
+        if (generation != m_tickGeneration)
+            return;
+        refreshElapsed();
+        scheduleTick();
+    });
 }
 
 TranscriptControls::Capsule TranscriptControls::capsule() const

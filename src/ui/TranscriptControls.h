@@ -12,7 +12,6 @@
 #include <QPointer>
 #include <QString>
 #include <QTimeZone>
-#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
@@ -120,7 +119,7 @@ public:
     [[nodiscard]] Capsule capsule() const;
     [[nodiscard]] QString progressText() const;
     [[nodiscard]] const QString &elapsedText() const { return m_elapsedText; }
-    [[nodiscard]] bool ticking() const { return m_tick.isActive(); }
+    [[nodiscard]] bool ticking() const { return m_ticking; }
     [[nodiscard]] QString listenTitle() const;
     [[nodiscard]] QString listenHelp() const;
     [[nodiscard]] QString listeningMenuTitle() const;
@@ -188,6 +187,8 @@ Q_SIGNALS:
 private:
     void refreshRules();
     void refreshElapsed();
+    // Sets the next tick on the clock; a tick of an earlier generation (stopped since) does nothing.
+    void scheduleTick();
 
     SessionController &m_session;
     AppSettings &m_settings;
@@ -197,7 +198,8 @@ private:
     std::shared_ptr<Clock> m_clock;
     ControlRules m_rules;
     QString m_elapsedText;
-    QTimer m_tick;
+    bool m_ticking = false;
+    quint64 m_tickGeneration = 0;
     bool m_exporting = false;
     TaskSet m_exports;
     QString m_version;

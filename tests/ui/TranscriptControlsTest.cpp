@@ -41,8 +41,9 @@ TEST_F(TranscriptControlsTest, TheTimeTicksOnlyWhileAMeetingRunsAndStandsStillWh
     EXPECT_EQ(controls->capsule(), TranscriptControls::Capsule::Paused);
     EXPECT_TRUE(controls->ticking());
     const QString paused = controls->elapsedText();
+    // Thirty ticks come and go on the clock; the time stands still.
     clock->advance(30s);
-    QTest::qWait(int(TranscriptControls::kTick.count()) + 200);
+    EXPECT_TRUE(clock->waitsUntil(clock->now() + TranscriptControls::kTick));
     EXPECT_EQ(controls->elapsedText(), paused);
 
     run(controller->stop());

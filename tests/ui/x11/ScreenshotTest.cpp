@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSignalSpy>
 
 using namespace daloro;
 using namespace daloro::test;
@@ -388,7 +389,10 @@ protected:
                 EXPECT_TRUE(drawn(shoot(*window, name + suffix))) << name.toStdString();
                 continue;
             }
-            QTest::qWait(400);
+            // An animation never settles: take the picture once a few frames of the new look are out.
+            QSignalSpy frames(window.get(), &QQuickWindow::frameSwapped);
+            window->contentItem()->update();
+            ASSERT_TRUE(waitUntil([&] { return frames.count() >= 3; }));
             const QImage image = window->grabWindow();
             EXPECT_TRUE(drawn(image));
             EXPECT_TRUE(image.save(QDir(shotsDir()).filePath(name + suffix + QStringLiteral(".png"))));

@@ -72,10 +72,15 @@ TEST_F(SettingsWindowShotsTest, KeepsItsSizeWhenAskedToResize)
     open(ThemeColor::Appearance::light);
     ASSERT_TRUE(waitUntil([&] { return window->isVisible() && window->winId() != 0; }));
     const QString id = QString::number(window->winId());
+    const QPoint before = window->position();
     QProcess::execute(QStringLiteral("xdotool"),
                       {QStringLiteral("windowsize"), id, QStringLiteral("900"), QStringLiteral("300")});
-    // The window manager's answer (if any) arrives as a configure event.
-    QTest::qWait(300);
+    // The window manager answers requests in order: once the move asked after the resize has
+    // arrived, so has whatever it made of the resize.
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {QStringLiteral("windowmove"), id, QString::number(before.x() + 40),
+                       QString::number(before.y() + 40)});
+    ASSERT_TRUE(waitUntil([&] { return window->position() != before; }));
     EXPECT_EQ(window->size(), QSize(600, 640));
 }
 
