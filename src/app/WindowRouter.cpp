@@ -31,23 +31,41 @@ WindowRouter::WindowRouter(AppModel &model, QQmlEngine &engine, QObject *parent)
 
 WindowRouter::~WindowRouter()
 {
-    for (QQuickWindow *window : {m_signIn.data(), m_history.data()}) {
+    for (QQuickWindow *window : {m_signIn.data(), m_transcript.data(), m_history.data(), m_settings.data()}) {
         if (window)
             window->disconnect(this);
     }
     delete m_signIn;
     delete m_form;
-    if (m_transcript)
-        m_transcript->disconnect(this);
     delete m_transcript;
     delete m_transcriptView;
     delete m_history;
     delete m_historyModel;
-    if (m_settings)
-        m_settings->disconnect(this);
     delete m_settings;
     delete m_settingsModel;
 }
+
+namespace {
+
+// Shows a window and brings it to the front.
+void present(QQuickWindow &window)
+{
+    window.show();
+    window.raise();
+    window.requestActivate();
+}
+
+// First placed in the middle of the screen; the window manager keeps it where the user moves it
+// while it stays open.
+void centreOnScreen(QQuickWindow &window)
+{
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        window.setPosition(area.center() - QPoint(window.width() / 2, window.height() / 2));
+    }
+}
+
+} // namespace
 
 void WindowRouter::start()
 {
@@ -121,21 +139,14 @@ void WindowRouter::openSignIn()
             return;
         m_form = form.release();
         m_signIn = window;
-        // First placed in the middle of the screen; the window manager keeps it where the user
-        // moves it while it stays open.
-        if (QScreen *screen = QGuiApplication::primaryScreen()) {
-            const QRect area = screen->availableGeometry();
-            window->setPosition(area.center() - QPoint(window->width() / 2, window->height() / 2));
-        }
+        centreOnScreen(*window);
         // Closed by the user or by the router: either way the next opening starts afresh.
         connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
             if (!visible && window == m_signIn)
                 release();
         });
     }
-    m_signIn->show();
-    m_signIn->raise();
-    m_signIn->requestActivate();
+    present(*m_signIn);
 }
 
 void WindowRouter::closeSignIn()
@@ -184,9 +195,7 @@ void WindowRouter::openHistory()
                 releaseHistory();
         });
     }
-    m_history->show();
-    m_history->raise();
-    m_history->requestActivate();
+    present(*m_history);
 }
 
 void WindowRouter::releaseHistory()
@@ -208,24 +217,14 @@ void WindowRouter::openSettings(std::optional<SettingsWindowModel::Tab> tab)
             .hotKeys = m_model.hotKeys(),
             .regions = regions(),
         });
-        const auto component =
-            moduleComponent(m_engine, QStringLiteral("Daloro.Settings"), QStringLiteral("SettingsWindow"));
-        QObject *made = component->createWithInitialProperties(
-            {{QStringLiteral("model"), QVariant::fromValue(model.get())}});
-        auto *window = qobject_cast<QQuickWindow *>(made);
-        if (!window) {
-            qCCritical(Log::session).noquote()
-                << "the settings window could not be built:" << component->errorString();
-            delete made;
+        QQuickWindow *window = build(QStringLiteral("Daloro.Settings"), QStringLiteral("SettingsWindow"),
+                                     {{QStringLiteral("model"), QVariant::fromValue(model.get())}});
+        if (!window)
             return;
-        }
         connect(model.get(), &SettingsWindowModel::windowRequested, this, &WindowRouter::openWindow);
         m_settingsModel = model.release();
         m_settings = window;
-        if (QScreen *screen = QGuiApplication::primaryScreen()) {
-            const QRect area = screen->availableGeometry();
-            window->setPosition(area.center() - QPoint(window->width() / 2, window->height() / 2));
-        }
+        centreOnScreen(*window);
         connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
             if (!visible && window == m_settings)
                 releaseSettings();
@@ -233,27 +232,14 @@ void WindowRouter::openSettings(std::optional<SettingsWindowModel::Tab> tab)
     }
     if (tab)
         m_settingsModel->setTab(*tab);
-    m_settings->show();
-    m_settings->raise();
-    m_settings->requestActivate();
+    present(*m_settings);
 }
 
 void WindowRouter::releaseSettings()
 {
-    // Later, as for the sign-in window: this runs inside the window's own signal. The model goes
-    // after the window whose bindings read it.
-    QQuickWindow *window = m_settings.data();
-    SettingsWindowModel *model = m_settingsModel.data();
+    letGo(m_settings.data(), m_settingsModel.data());
     m_settings = nullptr;
     m_settingsModel = nullptr;
-    if (window) {
-        window->disconnect(this);
-        window->deleteLater();
-        if (model)
-            connect(window, &QObject::destroyed, model, &QObject::deleteLater);
-    } else if (model) {
-        model->deleteLater();
-    }
 }
 
 const QList<UserProfile::RegionChoice> &WindowRouter::regions()
@@ -287,18 +273,11 @@ void WindowRouter::openTranscript()
         services.openSignIn = [this] { openSignIn(); };
         services.openSettings = [this] { openWindow(QStringLiteral("settings")); };
         auto view = std::make_unique<TranscriptViewModel>(std::move(services));
-        const auto component = moduleComponent(m_engine, QStringLiteral("Daloro.Transcript"),
-                                               QStringLiteral("TranscriptWindow"));
-        QObject *made = component->createWithInitialProperties(
-            {{QStringLiteral("view"), QVariant::fromValue(view.get())},
-             {QStringLiteral("app"), QVariant::fromValue<QObject *>(&m_model)}});
-        auto *window = qobject_cast<QQuickWindow *>(made);
-        if (!window) {
-            qCCritical(Log::session).noquote()
-                << "the transcript window could not be built:" << component->errorString();
-            delete made;
+        QQuickWindow *window = build(QStringLiteral("Daloro.Transcript"), QStringLiteral("TranscriptWindow"),
+                                     {{QStringLiteral("view"), QVariant::fromValue(view.get())},
+                                      {QStringLiteral("app"), QVariant::fromValue<QObject *>(&m_model)}});
+        if (!window)
             return;
-        }
         m_transcriptView = view.release();
         m_transcript = window;
         connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
@@ -306,9 +285,7 @@ void WindowRouter::openTranscript()
                 releaseTranscript();
         });
     }
-    m_transcript->show();
-    m_transcript->raise();
-    m_transcript->requestActivate();
+    present(*m_transcript);
 }
 
 void WindowRouter::closeTranscript()
@@ -319,20 +296,10 @@ void WindowRouter::closeTranscript()
 
 void WindowRouter::releaseTranscript()
 {
-    // As release(): later, and the view model after the window whose bindings read it. Work the
-    // view model started (a pack installing) is the session's and goes on without it.
-    QQuickWindow *window = m_transcript.data();
-    TranscriptViewModel *view = m_transcriptView.data();
+    // Work the view model started (a pack installing) is the session's and goes on without it.
+    letGo(m_transcript.data(), m_transcriptView.data());
     m_transcript = nullptr;
     m_transcriptView = nullptr;
-    if (window) {
-        window->disconnect(this);
-        window->deleteLater();
-        if (view)
-            connect(window, &QObject::destroyed, view, &QObject::deleteLater);
-    } else if (view) {
-        view->deleteLater();
-    }
 }
 
 } // namespace daloro
