@@ -23,8 +23,8 @@ struct FakeState
     QList<Package> resolves;
     // When set, InstallPackages fails with this error.
     QString installError;
-    // When set, InstallPackages accepts, reports its progress once and then never says another
-    // word (until progress() speaks for it).
+    // When set, InstallPackages reports its progress once while accepting and then never says
+    // another word (until progress() speaks for it).
     bool silentInstall = false;
     // Each call to a transaction: its method and arguments.
     QStringList calls;
@@ -80,11 +80,13 @@ public Q_SLOTS:
     void InstallPackages(qulonglong flags, const QStringList &ids)
     {
         m_state->calls.append(QStringLiteral("InstallPackages %1 %2").arg(flags).arg(ids.join(u',')));
+        if (m_state->silentInstall) {
+            // Sent before the reply, so it has reached the installer once the reply has: a test
+            // that sees the installer waiting knows no sign of life is still on its way.
+            m_state->progress(10, false);
+            return;
+        }
         QTimer::singleShot(0, this, [this] {
-            if (m_state->silentInstall) {
-                m_state->progress(10, false);
-                return;
-            }
             if (!m_state->installError.isEmpty()) {
                 emitSignal(QStringLiteral("ErrorCode"), {7u, m_state->installError});
                 emitSignal(QStringLiteral("Finished"), {2u, 5u});

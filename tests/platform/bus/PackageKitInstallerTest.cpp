@@ -104,7 +104,9 @@ TEST(PackageKitInstaller, ATransactionThatGoesSilentIsCancelledOnceItSaidNothing
     PackageKitInstaller installer(QDBusConnection::sessionBus(), clock, limit);
     std::optional<Result<void, TranslationPackError>> result;
     auto installing = installInto(&installer, &result);
-    // The progress the install reported at once was heard before the clock moved.
+    // The progress the install reported while accepting came before its reply: the installer's
+    // first wait is set after it, so no heard sign of life is still waiting to be handled when the
+    // clock moves (it would move the deadline the test expects).
     ASSERT_TRUE(test::waitUntil([&] { return kit.state.calls.size() == 2 && clock->waitsUntil(limit); }));
     Clock::Duration lastHeard = 0s;
     for (const bool asProperty : {false, true}) {
