@@ -17,6 +17,7 @@
 #include "platform/X11HotKeys.h"
 #include "platform/X11Windowing.h"
 #include "ui/Appearance.h"
+#include "ui/Translations.h"
 #include "ui/UiEngine.h"
 
 #include <QApplication>
@@ -52,6 +53,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     // Windows come and go; the program ends only through its quit path.
     QApplication::setQuitOnLastWindowClosed(false);
+    daloro::installTranslations();
     QTextStream err(stderr);
 
     // The desktop opens a "daloro" link (a sign-in callback) by starting this program with it: a

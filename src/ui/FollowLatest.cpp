@@ -14,6 +14,10 @@ bool FollowLatest::update(const Metrics &b)
     m_last = b;
 
     const bool changed = b.contentHeight != a.contentHeight || b.containerHeight != a.containerHeight;
+    if (m_heldAt && b.top != *m_heldAt)
+        m_heldAt.reset();
+    if (m_heldAt)
+        return false;
     if (b.distanceToBottom <= kBottomSlack)
         setFollowing(true);
     else if (a.top > b.top && b.contentHeight >= a.contentHeight && b.containerHeight == a.containerHeight)
@@ -23,7 +27,14 @@ bool FollowLatest::update(const Metrics &b)
 
 void FollowLatest::followAgain()
 {
+    m_heldAt.reset();
     setFollowing(true);
+}
+
+void FollowLatest::stopFollowing(double top)
+{
+    m_heldAt = top;
+    setFollowing(false);
 }
 
 void FollowLatest::setFollowing(bool following)

@@ -45,6 +45,11 @@ public:
     }
     // The "Latest" button: follow again (the list then scrolls to its bottom).
     Q_INVOKABLE void followAgain();
+    // A line shown from elsewhere: stop following at once, so that no growth or estimate corrected
+    // while the list scrolls to that line puts it back at its bottom. Samples still at `top`, where
+    // the list is now (the scroll has not begun), do not follow again; once the list has moved,
+    // coming back within the slack of the bottom follows again, as after a scroll up.
+    Q_INVOKABLE void stopFollowing(double top);
 
 Q_SIGNALS:
     void followingChanged();
@@ -53,6 +58,8 @@ private:
     void setFollowing(bool following);
 
     std::optional<Metrics> m_last;
+    // The top where stopFollowing() found the list, until a sample leaves it.
+    std::optional<double> m_heldAt;
     bool m_following = true;
 };
 

@@ -29,7 +29,7 @@ TEST(CorrectionToastTextTest, NamesAreEscapedInsideTheBoldAndCountsJoinedOnlyWhe
         EXPECT_EQ(toast::message(m.outcome), m.text);
 
     EXPECT_EQ(toast::detail(3, std::nullopt), QStringLiteral("Relabelled 3 lines"));
-    EXPECT_EQ(toast::detail(1, 5), QStringLiteral("Relabelled 1 lines · voice now has 5 samples"));
+    EXPECT_EQ(toast::detail(1, 5), QStringLiteral("Relabelled 1 line · voice now has 5 samples"));
 }
 
 class CorrectionToastTest : public VoiceSessionTest
@@ -103,7 +103,7 @@ TEST_F(CorrectionToastTest, UndoRemovesItAtOnceAndTheExitKeepsItsText)
     EXPECT_FALSE(toastModel->shown());
     EXPECT_EQ(texts.count(), 0);
     EXPECT_EQ(toastModel->message(), QStringLiteral("Got it — that's <b>Anna</b>."));
-    EXPECT_EQ(toastModel->detail(), QStringLiteral("Relabelled 1 lines"));
+    EXPECT_EQ(toastModel->detail(), QStringLiteral("Relabelled 1 line"));
     // Nothing left to dismiss later.
     pass(10s);
     EXPECT_FALSE(toastModel->shown());

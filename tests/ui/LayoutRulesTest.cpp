@@ -82,6 +82,24 @@ TEST(FollowLatest, LatestFollowsAgain)
     EXPECT_TRUE(follow.update(M{100, 740, 1040, 200}));
 }
 
+// A line shown from elsewhere stops following before the list moves: the growth and corrections
+// that come with the scroll to it never send the list back to its bottom, until the user returns
+// there.
+TEST(FollowLatest, ALineShownFromElsewhereStopsFollowingUntilTheBottomIsReachedAgain)
+{
+    FollowLatest follow;
+    follow.update(M{800, 0, 1000, 200});
+    follow.stopFollowing(800);
+    EXPECT_FALSE(follow.following());
+    EXPECT_FALSE(follow.update(M{800, 0, 1000, 200})) << "the scroll has not begun";
+    EXPECT_FALSE(follow.update(M{800, 40, 1040, 200})) << "an estimate corrected at the old place";
+    EXPECT_FALSE(follow.following());
+    EXPECT_FALSE(follow.update(M{300, 540, 1040, 200}));
+    EXPECT_FALSE(follow.following());
+    EXPECT_FALSE(follow.update(M{830, 10, 1040, 200}));
+    EXPECT_TRUE(follow.following()) << "back within the slack of the bottom";
+}
+
 TEST(FlowLayout, BreaksRowsWhereTheNextChildWouldNotFit)
 {
     const QSizeF chip(100, 20);

@@ -138,7 +138,7 @@ TEST_F(SpeakerNamingTest, TitleScopeAndActionFollowTheSpeakersNameAndLines)
     EXPECT_EQ(single->title(), QStringLiteral("Who's Speaker 1?"));
     EXPECT_FALSE(single->showsScope());
     EXPECT_EQ(single->action(), Action::None);
-    EXPECT_TRUE(single->subtitle().startsWith(QStringLiteral("1 lines so far · first heard ")));
+    EXPECT_TRUE(single->subtitle().startsWith(QStringLiteral("1 line so far · first heard ")));
 
     // A named speaker with several lines opens on "just this line".
     auto dana = open(named);

@@ -127,12 +127,9 @@ TEST_F(TranscriptWindowTest, ScrollingUpStopsFollowing)
     EXPECT_TRUE(waitUntil([&] { return following() && rowShowing(QStringLiteral("line 304 ")) != nullptr; }));
 }
 
-// A line shown from elsewhere is scrolled to the middle of the list and highlighted.
-// Disabled: under load the reveal can land before the rows around the line are measured, so the
-// line ends up off centre and its highlight is never shown (seen in 1 of 2 full runs on a loaded
-// machine). The reveal has to re-centre once the rows it passed are measured; until it does, this
-// case fails at random and would hide other failures.
-TEST_F(TranscriptWindowTest, DISABLED_ARevealCentresItsLine)
+// A line shown from elsewhere is scrolled to the middle of the list and highlighted, also when the
+// rows between are built only on the way (their heights estimated until then).
+TEST_F(TranscriptWindowTest, ARevealCentresItsLine)
 {
     appendLines(400);
     open(1000, 600);

@@ -149,6 +149,9 @@ TEST_F(VoicesPageTest, SearchAndTheThreeOrdersAreStableAndSayWhyNothingShows)
     EXPECT_TRUE(shown(*page).isEmpty());
     EXPECT_EQ(page->noResultsText(), QStringLiteral("Everyone has enough samples."));
     EXPECT_EQ(page->subtitle(), QStringLiteral("2 people. More samples means fewer mix-ups."));
+    // English has a singular: the program's translation holds it.
+    profiles.replaceAll({person(QStringLiteral("Ann"), 1, 60s, 0)});
+    EXPECT_EQ(page->subtitle(), QStringLiteral("1 person. More samples means fewer mix-ups."));
     profiles.replaceAll({});
     EXPECT_FALSE(page->hasPeople());
     EXPECT_EQ(page->subtitle(), QStringLiteral("Name a speaker in a transcript to save their voice."));
@@ -263,7 +266,7 @@ TEST_F(VoicesPageTest, RowTextsAtAFixedNow)
         const char *label;
     } rows[] = {
         {0, 60s, "No samples yet", VoiceStrength::none, "Needs a sample"},
-        {1, 59s, "1 samples · heard just now", VoiceStrength::weak, "Weak"},
+        {1, 59s, "1 sample · heard just now", VoiceStrength::weak, "Weak"},
         {2, -3600s, "2 samples · heard just now", VoiceStrength::fair, "Fair"},
         {3, 60s, "3 samples · heard 1 minute ago", VoiceStrength::good, "Good"},
         {7, 16h, "7 samples · heard 16 hours ago", VoiceStrength::strong, "Strong"},

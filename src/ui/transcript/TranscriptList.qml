@@ -117,16 +117,36 @@ Item {
             target: list
             property: "contentY"
             easing.type: Easing.OutCubic
+            onFinished: list.settle()
+        }
+        // The row a scroll ends on, placed again once it has arrived: the rows on the way are built
+        // and measured only as the scroll passes them, so the first placement rests on estimated
+        // heights and can end off its mark by a whole screen.
+        property int settleRow: -1
+        property int settleMode: ListView.Beginning
+        function settle() {
+            if (settleRow < 0 || settleRow >= count)
+                return
+            positionViewAtIndex(settleRow, settleMode)
+            // Rows built by this placement are measured by the next turn: once more then.
+            const row = settleRow
+            const mode = settleMode
+            settleRow = -1
+            Qt.callLater(() => { if (row < count && !scrollAnimation.running) positionViewAtIndex(row, mode) })
         }
         // Scrolls to `row` (placed by `mode`) over `duration` ms.
         function scrollTo(row, mode, duration) {
+            scrollAnimation.stop()
             const from = contentY
             positionViewAtIndex(row, mode)
             const to = contentY
-            if (duration <= 0 || from === to)
+            settleRow = row
+            settleMode = mode
+            if (duration <= 0 || from === to) {
+                Qt.callLater(settle)
                 return
+            }
             contentY = from
-            scrollAnimation.stop()
             scrollAnimation.from = from
             scrollAnimation.to = to
             scrollAnimation.duration = duration
@@ -190,8 +210,10 @@ Item {
         interval: 60
         onTriggered: {
             const row = root.view.lines.rowOfLine(root.view.lineToShow)
-            if (row >= 0)
+            if (row >= 0) {
+                follow.stopFollowing(list.contentY)
                 list.scrollTo(row, ListView.Center, 250)
+            }
             root.view.lineShown()
         }
     }
