@@ -105,19 +105,19 @@ Result<void, QString> writeFloatWav(const QString &folder, const QString &fileNa
     return {};
 }
 
-void saveDebugClip(std::vector<float> samples, const QString &name, int sampleRate)
+void saveDebugClip(std::vector<float> samples, const QString &name, int sampleRate, const QDateTime &when)
 {
     if (samples.empty())
         return;
-    saveDebugClip(std::move(samples), name, sampleRate, clipsEnabled(), debugClipFolder());
+    saveDebugClip(std::move(samples), name, sampleRate, when, clipsEnabled(), debugClipFolder());
 }
 
-void saveDebugClip(std::vector<float> samples, const QString &name, int sampleRate, bool enabled,
-                   const QString &folder)
+void saveDebugClip(std::vector<float> samples, const QString &name, int sampleRate, const QDateTime &when,
+                   bool enabled, const QString &folder)
 {
     if (samples.empty() || !enabled)
         return;
-    const QString fileName = debugClipFileName(QDateTime::currentMSecsSinceEpoch(), name);
+    const QString fileName = debugClipFileName(when.toMSecsSinceEpoch(), name);
     // The samples are moved into the job: the caller's buffer may be gone by the time it runs.
     QThreadPool::globalInstance()->start([folder, fileName, sampleRate, samples = std::move(samples)] {
         const auto written = writeFloatWav(folder, fileName, samples, sampleRate);

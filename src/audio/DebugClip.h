@@ -3,6 +3,7 @@
 #include "core/Result.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include <span>
@@ -13,11 +14,11 @@ namespace daloro {
 // Writes a voice clip as a 32-bit float mono WAV file into the "clips" folder of the application's
 // data folder, when the developer setting "saveVoiceClips" is on (read once per process; no screen
 // sets it). Returns at once; the file is written on a worker thread and failures only reach the
-// log. Nothing happens for an empty clip.
-void saveDebugClip(std::vector<float> samples, const QString &name, int sampleRate);
+// log. Nothing happens for an empty clip. `when` (the caller's clock) dates the file's name.
+void saveDebugClip(std::vector<float> samples, const QString &name, int sampleRate, const QDateTime &when);
 // The same with the switch and the folder given, for tests.
-void saveDebugClip(std::vector<float> samples, const QString &name, int sampleRate, bool enabled,
-                   const QString &folder);
+void saveDebugClip(std::vector<float> samples, const QString &name, int sampleRate, const QDateTime &when,
+                   bool enabled, const QString &folder);
 
 // The folder debug clips go to.
 [[nodiscard]] QString debugClipFolder();

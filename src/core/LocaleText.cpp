@@ -2,7 +2,6 @@
 
 #include <unicode/calendar.h>
 #include <unicode/coll.h>
-#include <unicode/datefmt.h>
 #include <unicode/locid.h>
 #include <unicode/reldatefmt.h>
 #include <unicode/stsearch.h>
@@ -118,18 +117,6 @@ QString relativePast(const QDateTime &then, const QDateTime &now, const QLocale 
         return U_SUCCESS(status) ? qString(text) : QString();
     }
     return {};
-}
-
-QString timeOfDay(const QDateTime &moment, const QLocale &locale)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createInstanceForSkeleton(icu::UnicodeString(u"jms"), icuLocale(locale), status));
-    if (U_FAILURE(status) || !format)
-        return locale.toString(moment.toLocalTime().time(), QStringLiteral("HH:mm:ss"));
-    icu::UnicodeString text;
-    format->format(UDate(moment.toMSecsSinceEpoch()), text);
-    return qString(text);
 }
 
 } // namespace daloro

@@ -39,8 +39,4 @@ private:
 // "just now".
 [[nodiscard]] QString relativePast(const QDateTime &then, const QDateTime &now, const QLocale &locale);
 
-// The time of day of `moment` (in local time) as `locale` writes hours, minutes and seconds, with
-// its AM/PM marker where it uses one: "9:43:27 AM", "09:43:27".
-[[nodiscard]] QString timeOfDay(const QDateTime &moment, const QLocale &locale);
-
 } // namespace daloro

@@ -20,12 +20,14 @@ constexpr float kUncertainDistance = 0.4f;
 } // namespace
 
 LineAudio::LineAudio(AudioSource source, std::shared_ptr<SpeakerLabeler> labeler,
-                     std::function<bool()> collecting, QString tag, QObject *parent)
+                     std::function<bool()> collecting, QString tag, std::shared_ptr<const Clock> clock,
+                     QObject *parent)
     : QObject(parent)
     , m_source(source)
     , m_labeler(std::move(labeler))
     , m_collecting(std::move(collecting))
     , m_tag(std::move(tag))
+    , m_clock(std::move(clock))
     , m_recentAudio(std::make_shared<AudioRingBuffer>(kRecentSeconds, kSampleRate))
 {}
 
@@ -127,7 +129,7 @@ QCoro::Task<> LineAudio::label(Pending line)
             QStringLiteral("%1-speaker%2-%3")
                 .arg(m_source == AudioSource::meeting ? QStringLiteral("Meeting") : QStringLiteral("Me"),
                      result.label, distance),
-            int(kSampleRate));
+            int(kSampleRate), m_clock->wallTime());
         if (qsizetype(audio->size()) >= kVoiceCollectSamples)
             collectVoice(*audio, result.label);
     }

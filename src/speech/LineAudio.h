@@ -4,6 +4,7 @@
 #include "audio/AudioSeams.h"
 #include "audio/VoiceSampleAccumulator.h"
 #include "core/AudioSource.h"
+#include "core/Clock.h"
 #include "core/TaskSet.h"
 #include "speech/FinalUtterance.h"
 #include "speech/SonioxTokenAssembler.h"
@@ -35,8 +36,9 @@ public:
     static constexpr qint64 kMinimumLineMs = 1000;
 
     // `collecting` says whether anyone takes collected voices; nothing is collected while not.
+    // `clock` dates the debug clips.
     LineAudio(AudioSource source, std::shared_ptr<SpeakerLabeler> labeler, std::function<bool()> collecting,
-              QString tag, QObject *parent = nullptr);
+              QString tag, std::shared_ptr<const Clock> clock, QObject *parent = nullptr);
 
     // The audio kept for cutting lines; the capture thread appends the stream's audio to it.
     [[nodiscard]] const std::shared_ptr<AudioRingBuffer> &recentAudio() const { return m_recentAudio; }
@@ -76,6 +78,7 @@ private:
     const std::shared_ptr<SpeakerLabeler> m_labeler;
     const std::function<bool()> m_collecting;
     const QString m_tag;
+    const std::shared_ptr<const Clock> m_clock;
     const std::shared_ptr<AudioRingBuffer> m_recentAudio;
     AudioSeams m_seams;
     VoiceSampleAccumulator m_voiceSamples;

@@ -43,7 +43,7 @@ SonioxTranscriber::SonioxTranscriber(AudioSource source, AudioCapture *capture, 
           [this] {
               return isSignalConnected(QMetaMethod::fromSignal(&SonioxTranscriber::speakerClipCollected));
           },
-          sourceTag(source))
+          sourceTag(source), m_clock)
     , m_uplink(capture, m_clock, m_configuration.timings.finishWait, m_meter, m_lines.recentAudio(),
                sourceTag(source))
     , m_monitor(m_clock, monitorTimings(m_configuration.timings), m_meter, sourceTag(source))

@@ -2,6 +2,7 @@
 
 #include "core/AppSettings.h"
 #include "core/LocaleText.h"
+#include "core/TimeOfDay.h"
 #include "session/SessionVoices.h"
 #include "transcript/TranscriptStore.h"
 #include "ui/ThemeColor.h"

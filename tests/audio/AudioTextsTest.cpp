@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThreadPool>
+#include <QTimeZone>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -138,19 +139,21 @@ TEST(DebugClipTest, ConcurrentWritersShareTheNewFolder)
     }
 }
 
-// The clip is written in the background; an empty clip or a switched-off setting writes nothing.
+// The clip is written in the background, named by the time it is given (the caller's clock); an
+// empty clip or a switched-off setting writes nothing.
 TEST(DebugClipTest, AClipIsSavedInTheBackgroundOnlyWhenEnabledAndNotEmpty)
 {
     test::TempHome home;
     const QString folder = home.filePath(QStringLiteral("clips"));
-    saveDebugClip({}, QStringLiteral("Meeting-speaker1-0.10"), 16000, true, folder);
-    saveDebugClip({0.1f, 0.2f}, QStringLiteral("Meeting-speaker2-0.20"), 16000, false, folder);
-    saveDebugClip({0.1f, 0.2f}, QStringLiteral("Me-speaker3-–"), 16000, true, folder);
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(1700000000123, QTimeZone::utc());
+    saveDebugClip({}, QStringLiteral("Meeting-speaker1-0.10"), 16000, when, true, folder);
+    saveDebugClip({0.1f, 0.2f}, QStringLiteral("Meeting-speaker2-0.20"), 16000, when, false, folder);
+    saveDebugClip({0.1f, 0.2f}, QStringLiteral("Me-speaker3-–"), 16000, when, true, folder);
 
     const auto files = [&] { return QDir(folder).entryList({QStringLiteral("*.wav")}, QDir::Files); };
     ASSERT_TRUE(test::waitUntil([&] { return !files().isEmpty(); }));
     QThreadPool::globalInstance()->waitForDone();
     ASSERT_EQ(files().size(), 1);
-    EXPECT_TRUE(files().first().endsWith(QStringLiteral("-Me-speaker3-–.wav")));
+    EXPECT_EQ(files().first(), QStringLiteral("1700000000123-Me-speaker3-–.wav"));
     EXPECT_EQ(QFileInfo(QDir(folder).filePath(files().first())).size(), 58 + 8);
 }
