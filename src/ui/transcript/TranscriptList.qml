@@ -172,6 +172,8 @@ Item {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 10
+        // Above the correction toast while it shows.
+        anchors.bottomMargin: toastSlot.item && toastSlot.item.visible ? toastSlot.height + 14 + 8 : 10
         opacity: follow.following ? 0 : 1
         visible: opacity > 0
         Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
