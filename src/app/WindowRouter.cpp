@@ -214,6 +214,8 @@ void WindowRouter::openSettings(std::optional<SettingsWindowModel::Tab> tab)
             .account = m_model.account(),
             .profileSync = m_model.profileSync(),
             .voiceProfiles = &m_model.voiceProfiles(),
+            .clipOutput = m_model.clipOutput(),
+            .clock = m_model.clock(),
             .hotKeys = m_model.hotKeys(),
             .regions = regions(),
         });
@@ -265,6 +267,7 @@ void WindowRouter::openTranscript()
         services.archive = &m_model.archive();
         services.hotKeys = m_model.hotKeys();
         services.permissions = m_model.permissions();
+        services.voiceProfiles = &m_model.voiceProfiles();
         services.clock = m_model.clock();
         AppModel *model = &m_model;
         services.startListening = [model] { model->startListening(); };

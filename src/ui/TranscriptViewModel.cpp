@@ -7,15 +7,18 @@
 #include "core/HotKeys.h"
 #include "core/Permissions.h"
 #include "session/SessionController.h"
+#include "session/SessionVoices.h"
 #include "session/SummaryModel.h"
 #include "transcript/MeetingArchive.h"
 #include "transcript/TranscriptStore.h"
+#include "ui/CorrectionToastModel.h"
 #include "ui/InstallOfferModel.h"
 #include "ui/LanguageFont.h"
 #include "ui/ReadinessModel.h"
 #include "ui/SessionBannerModel.h"
 #include "ui/SetupSheetPresenter.h"
 #include "ui/TranscriptLines.h"
+#include "voice/VoiceProfileStore.h"
 
 namespace daloro {
 
@@ -41,6 +44,9 @@ TranscriptViewModel::TranscriptViewModel(TranscriptWindowServices services, QObj
                                           },
                                       .openSettings = m_services.openSettings}))
     , m_installOffer(std::make_unique<InstallOfferModel>(*m_services.session))
+    , m_correctionToast(m_services.session->voices() ? std::make_unique<CorrectionToastModel>(
+                                                           m_services.session->voices(), m_services.clock)
+                                                     : nullptr)
 {
     SessionController &session = *m_services.session;
     TranscriptStore &store = *m_services.store;
@@ -175,6 +181,25 @@ QString TranscriptViewModel::newMeetingMessage() const
     return tr("This clears all %1 lines, speaker names and the summary. Export first if you want to keep "
               "them.")
         .arg(m_services.store->segments().size());
+}
+
+QObject *TranscriptViewModel::voicesObject() const
+{
+    return m_services.session->voices();
+}
+
+QObject *TranscriptViewModel::voiceProfilesObject() const
+{
+    return m_services.voiceProfiles;
+}
+
+void TranscriptViewModel::rejectRecognition(const QString &lineId)
+{
+    SessionVoices *voices = m_services.session->voices();
+    const auto line = m_services.store->segment(QUuid(lineId));
+    if (!voices || !line || !line->speakerKey())
+        return;
+    voices->correctSpeaker(*line, SpeakerCorrection::Outcome::someoneNew(), false);
 }
 
 QObject *TranscriptViewModel::storeObject() const

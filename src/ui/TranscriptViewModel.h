@@ -19,6 +19,7 @@ namespace daloro {
 
 class AccountModel;
 class AppSettings;
+class CorrectionToastModel;
 class AuthStore;
 class HotKeys;
 class InstallOfferModel;
@@ -31,6 +32,7 @@ class ProfileSync;
 class SessionController;
 class SetupSheetPresenter;
 class TranscriptStore;
+class VoiceProfileStore;
 
 // What the transcript window is built over: the models the application model owns (they outlive
 // the window) and the application model's commands, handed in as calls so that the views need not
@@ -49,6 +51,8 @@ struct TranscriptWindowServices
     // The capture permissions' seam (the banner's sound-settings button); none: the button does
     // nothing.
     Permissions *permissions = nullptr;
+    // The saved voices the naming popover offers; none: no saved people to pick.
+    VoiceProfileStore *voiceProfiles = nullptr;
     // The highlight of a revealed line ends on it.
     std::shared_ptr<Clock> clock;
     // The application model's listening commands.
@@ -104,6 +108,13 @@ class TranscriptViewModel : public QObject
     Q_PROPERTY(QObject *profileSync READ profileSyncObject CONSTANT)
     Q_PROPERTY(QObject *archive READ archiveObject CONSTANT)
     Q_PROPERTY(QObject *hotKeys READ hotKeysObject CONSTANT)
+    // ---- who is speaking: the naming popover's models and the correction toast ----
+    // The session's voice side (SessionVoices) and the saved voices; either may be null (a session
+    // without voice recognition). The toast exists only with a voice side.
+    Q_PROPERTY(QObject *voices READ voicesObject CONSTANT)
+    Q_PROPERTY(QObject *voiceProfiles READ voiceProfilesObject CONSTANT)
+    Q_PROPERTY(daloro::CorrectionToastModel *correctionToast READ correctionToast CONSTANT)
+    Q_MOC_INCLUDE("ui/CorrectionToastModel.h")
 
 public:
     enum class MeetingTab { Transcript, Summary };
@@ -157,6 +168,14 @@ public:
     [[nodiscard]] QObject *archiveObject() const;
     [[nodiscard]] QObject *hotKeysObject() const;
 
+    // ---- who is speaking ----
+    [[nodiscard]] QObject *voicesObject() const;
+    [[nodiscard]] QObject *voiceProfilesObject() const;
+    [[nodiscard]] CorrectionToastModel *correctionToast() const { return m_correctionToast.get(); }
+    // The recognition hint's "Not <name>": every line of that line's speaker goes to a new speaker.
+    // Nothing for a line that left the transcript or has no speaker, or without a voice side.
+    Q_INVOKABLE void rejectRecognition(const QString &lineId);
+
     // ---- the new meeting ----
     // Asks first when the live meeting has lines and listening is on or saving is off; otherwise
     // shows the live meeting and starts a new one (the current one saved first).
@@ -206,6 +225,7 @@ private:
     std::unique_ptr<ReadinessModel> m_readiness;
     std::unique_ptr<SessionBannerModel> m_banner;
     std::unique_ptr<InstallOfferModel> m_installOffer;
+    std::unique_ptr<CorrectionToastModel> m_correctionToast;
     int m_composerFocusRequests = 0;
     QString m_query;
     bool m_bookmarksOnly = false;

@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import QtQuick.Window
 import Daloro.Kit
 import Daloro.Ui
+import Daloro.Voices
 
 // The settings window: a fixed 600 × 640 window of five tabs (Account, General, Meeting,
 // Subtitles, Voices), each a settings page over the shared models. The pages are built once, with
@@ -116,15 +117,26 @@ ApplicationWindow {
                 windowModel: window.model
                 settings: window.model.settings
             }
-            // The saved voices' place: its page comes with the voice settings.
+            // The saved voices: consent, the people, their clips. Without saved voices only the
+            // page's title shows.
             Item {
                 id: voicesPageSlot
                 objectName: "voicesPageSlot"
-                SettingsPage {
+                Loader {
                     anchors.fill: parent
-                    scrolls: false
-                    //: Title of the Voices settings page
-                    title: qsTr("Voices")
+                    sourceComponent: window.model.voices ? voicesPage : voicesTitle
+                }
+                Component {
+                    id: voicesPage
+                    VoiceSettings { page: window.model.voices }
+                }
+                Component {
+                    id: voicesTitle
+                    SettingsPage {
+                        scrolls: false
+                        //: Title of the Voices settings page
+                        title: qsTr("Voices")
+                    }
                 }
             }
         }
