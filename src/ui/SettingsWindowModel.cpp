@@ -14,6 +14,7 @@ SettingsWindowModel::SettingsWindowModel(Models models, QObject *parent)
     , m_hotKeys(m_models.hotKeys)
     , m_general(new GeneralSettingsModel(m_models.settings, m_models.session, m_models.hotKeys, this))
     , m_meeting(new MeetingSettingsModel(m_models.settings, m_models.profileSync, m_models.regions, this))
+    , m_accountPage(new AccountPageModel(m_models.account, m_models.accountActions, this))
 {
     connect(m_general, &GeneralSettingsModel::windowRequested, this, &SettingsWindowModel::windowRequested);
     connect(&m_models.settings, &AppSettings::sourceLanguageChanged, this,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/UserProfile.h"
+#include "ui/AccountPageModel.h"
 
 #include <QList>
 #include <QObject>
@@ -37,6 +38,8 @@ class SettingsWindowModel : public QObject
     Q_PROPERTY(daloro::SettingsWindowModel::Tab tab READ tab WRITE setTab NOTIFY tabChanged)
     Q_PROPERTY(QString showOriginalTitle READ showOriginalTitle NOTIFY languagesChanged)
     Q_PROPERTY(QString subtitlesTip READ subtitlesTip NOTIFY hotKeysChanged)
+    // The Account tab's page, made with the window.
+    Q_PROPERTY(daloro::AccountPageModel *accountPage READ accountPage CONSTANT)
 
 public:
     // The tabs, in their order.
@@ -55,6 +58,9 @@ public:
         HotKeys *hotKeys = nullptr;
         // The region menu's list in the interface language.
         QList<UserProfile::RegionChoice> regions;
+        // The Account tab's actions (sign out, delete the account, sign in, the export's save
+        // dialog); an action missing does nothing.
+        AccountPageModel::Actions accountActions = {};
     };
 
     explicit SettingsWindowModel(Models models, QObject *parent = nullptr);
@@ -68,6 +74,7 @@ public:
     [[nodiscard]] VoiceProfileStore *voiceProfiles() const { return m_models.voiceProfiles; }
     [[nodiscard]] GeneralSettingsModel *general() const { return m_general; }
     [[nodiscard]] MeetingSettingsModel *meeting() const { return m_meeting; }
+    [[nodiscard]] AccountPageModel *accountPage() const { return m_accountPage; }
 
     [[nodiscard]] Tab tab() const { return m_tab; }
     void setTab(Tab tab);
@@ -89,6 +96,7 @@ private:
     QPointer<HotKeys> m_hotKeys;
     GeneralSettingsModel *m_general;
     MeetingSettingsModel *m_meeting;
+    AccountPageModel *m_accountPage;
     Tab m_tab = Tab::Account;
 };
 
