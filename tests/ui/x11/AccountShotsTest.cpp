@@ -246,6 +246,10 @@ TEST_F(SetupSheetWindowTest, EveryStepInBothLooksAndTheSmallestWindow)
     setup.saveAndAdvance();
     ASSERT_TRUE(waitUntil([&] { return !setup.saveError().isEmpty(); }));
     EXPECT_EQ(setup.step(), Step::Use);
+    // The sheet scrolled down to the error under the menus.
+    QQuickItem *error = named("saveError");
+    ASSERT_TRUE(error);
+    scrollTo(error);
     EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("setup-use-error-smallest"))));
     views.appearance.force(Look::dark);
     EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("setup-use-error-smallest-dark"))));
@@ -274,13 +278,18 @@ protected:
                                .requestSignIn = [this] { ++signInRequests; },
                                .dialogs = {}},
         });
+        setAccount([](BackendEmulator::Account &) {});
     }
 
+    // Changes the account at the backend and loads it before any window draws (the page loads it
+    // again as it shows; under load that second answer may come late, the first is what it shows).
     void setAccount(const std::function<void(BackendEmulator::Account &)> &change)
     {
         auto account = backend.account();
         change(account);
         backend.setAccount(account);
+        ASSERT_TRUE(runTask(model->load()));
+        ASSERT_TRUE(model->hasAccount());
     }
 
     void open(Look look)
@@ -373,6 +382,9 @@ TEST_F(AccountTabTest, EachSheetOpensAndEscapeClosesIt)
                 QQuickItem *focused = window->activeFocusItem();
                 return focused && focused->objectName().endsWith(QLatin1String("Field"));
             })) << "the sheet's first field takes the focus as it opens";
+            QQuickItem *field = window->activeFocusItem();
+            EXPECT_NEAR(field->mapToScene(QPointF(field->width() / 2, 0)).x(), window->width() / 2.0, 2)
+                << "the sheet is centred on the window";
             typeText(*window, "typed");
             EXPECT_TRUE(sheet->property("password").toString() == QStringLiteral("typed") ||
                         sheet->property("newEmail").toString() == QStringLiteral("typed"))
@@ -388,11 +400,17 @@ TEST_F(AccountTabTest, EachSheetOpensAndEscapeClosesIt)
     }
 }
 
-// The tab in both looks: a free plan with its offers (scrolled to its end too), a paid plan with
-// its subscription line and a long address, a long Japanese error, and signed out.
+// The tab in both looks for a long address: a free plan with its offers (scrolled to its end too),
+// a paid plan out of time with its subscription line, a long Japanese error, and signed out.
 TEST_F(AccountTabTest, StatesInBothLooks)
 {
     DALORO_REQUIRE_X11();
+    // A long address, as the "Signed in as" row must hold it.
+    const QString longAddress =
+        QStringLiteral("maximiliane.konstantinopoulou@research-department.example.co.jp");
+    emulator.addUser(longAddress, kPassword);
+    store->signOutLocally();
+    await(store->signIn(longAddress, kPassword));
     const QDateTime end = QDateTime::currentDateTimeUtc().addDays(12);
     for (const Look look : {Look::light, Look::dark}) {
         const QString suffix = lookName(look);
@@ -421,12 +439,15 @@ TEST_F(AccountTabTest, StatesInBothLooks)
             a.planName = QStringLiteral("max");
             a.planSeconds = 50 * 3600;
             a.usedSeconds = 50 * 3600 + 60;
-            a.subscription = QJsonObject{{QStringLiteral("status"), QStringLiteral("past_due")},
+            a.subscription = QJsonObject{{QStringLiteral("plan"), QStringLiteral("max")},
+                                         {QStringLiteral("status"), QStringLiteral("past_due")},
                                          {QStringLiteral("current_period_end"), end.toString(Qt::ISODate)},
                                          {QStringLiteral("cancel_at_period_end"), false}};
         });
         open(look);
         waitForPlan();
+        EXPECT_EQ(shownText("planName"), QStringLiteral("Max"));
+        EXPECT_FALSE(shownText("subscriptionLine").isEmpty());
         EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("account-paid-out-of-time-") + suffix)));
         window.reset();
     }
@@ -438,6 +459,8 @@ TEST_F(AccountTabTest, StatesInBothLooks)
                                           "数分後にもう一度お試しください。The service is being moved."));
     open(Look::light);
     ASSERT_TRUE(waitUntil([&] { return !page().error().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !items(*window, "errorPanel").isEmpty(); }));
+    scrollTo(item(*window, "errorPanel"));
     EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("account-error-light"))));
     window.reset();
 
