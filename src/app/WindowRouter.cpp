@@ -1,6 +1,7 @@
 #include "app/WindowRouter.h"
 
 #include "app/AppModel.h"
+#include "app/AppWindowCommands.h"
 #include "app/SubtitlesControl.h"
 #include "auth/AuthStore.h"
 #include "core/Log.h"
@@ -218,6 +219,7 @@ void WindowRouter::openSettings(std::optional<SettingsWindowModel::Tab> tab)
             .clock = m_model.clock(),
             .hotKeys = m_model.hotKeys(),
             .regions = regions(),
+            .accountActions = accountActions(),
         });
         QQuickWindow *window = build(QStringLiteral("Daloro.Settings"), QStringLiteral("SettingsWindow"),
                                      {{QStringLiteral("model"), QVariant::fromValue(model.get())}});
@@ -235,6 +237,19 @@ void WindowRouter::openSettings(std::optional<SettingsWindowModel::Tab> tab)
     if (tab)
         m_settingsModel->setTab(*tab);
     present(*m_settings);
+}
+
+AccountPageModel::Actions WindowRouter::accountActions()
+{
+    AppModel *model = &m_model;
+    // The sign-out goes on after the window closes; the deletion is the page's to wait for.
+    return {
+        .signOut = [this] { m_signOuts.add(m_model.signOut()); },
+        .deleteAccount = [model] { return model->deleteAccount(); },
+        .requestSignIn = [model] { model->requestSignIn(); },
+        .dialogs = std::make_shared<DesktopSaveDialogs>([this]() -> QWindow * { return m_settings; },
+                                                        *m_model.clock()),
+    };
 }
 
 void WindowRouter::releaseSettings()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/UserProfile.h"
+#include "core/TaskSet.h"
 #include "ui/HistoryModel.h"
 #include "ui/SettingsWindowModel.h"
 #include "ui/SignInFormModel.h"
@@ -81,6 +82,8 @@ private:
     // Lets an open window and the model it shows go, once the window's signal that asks it is over.
     void letGo(QQuickWindow *window, QObject *model);
     void releaseSettings();
+    // What the settings window's Account page asks of the program.
+    [[nodiscard]] AccountPageModel::Actions accountActions();
     [[nodiscard]] const QList<UserProfile::RegionChoice> &regions();
 
     AppModel &m_model;
@@ -98,6 +101,8 @@ private:
     QString m_regionsLocale;
     QList<UserProfile::RegionChoice> m_regions;
     QSet<QString> m_missingLogged;
+    // Sign-outs asked for from the Account page: they end after its window has gone.
+    TaskSet m_signOuts;
 };
 
 } // namespace daloro

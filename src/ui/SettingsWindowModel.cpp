@@ -19,6 +19,7 @@ SettingsWindowModel::SettingsWindowModel(Models models, QObject *parent)
                    ? std::make_unique<VoicesPage>(&m_models.settings, m_models.voiceProfiles,
                                                   m_models.clipOutput, m_models.clock)
                    : nullptr)
+    , m_accountPage(new AccountPageModel(m_models.account, m_models.accountActions, this))
 {
     connect(m_general, &GeneralSettingsModel::windowRequested, this, &SettingsWindowModel::windowRequested);
     connect(&m_models.settings, &AppSettings::sourceLanguageChanged, this,

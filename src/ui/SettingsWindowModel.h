@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/UserProfile.h"
+#include "ui/AccountPageModel.h"
 
 #include <QList>
 #include <QObject>
@@ -47,6 +48,8 @@ class SettingsWindowModel : public QObject
     // title).
     Q_PROPERTY(daloro::VoicesPage *voices READ voices CONSTANT)
     Q_MOC_INCLUDE("ui/VoicesPage.h")
+    // The Account tab's page, made with the window.
+    Q_PROPERTY(daloro::AccountPageModel *accountPage READ accountPage CONSTANT)
 
 public:
     // The tabs, in their order.
@@ -69,6 +72,9 @@ public:
         HotKeys *hotKeys = nullptr;
         // The region menu's list in the interface language.
         QList<UserProfile::RegionChoice> regions;
+        // The Account tab's actions (sign out, delete the account, sign in, the export's save
+        // dialog); an action missing does nothing.
+        AccountPageModel::Actions accountActions = {};
     };
 
     explicit SettingsWindowModel(Models models, QObject *parent = nullptr);
@@ -83,6 +89,7 @@ public:
     [[nodiscard]] GeneralSettingsModel *general() const { return m_general; }
     [[nodiscard]] MeetingSettingsModel *meeting() const { return m_meeting; }
     [[nodiscard]] VoicesPage *voices() const { return m_voices.get(); }
+    [[nodiscard]] AccountPageModel *accountPage() const { return m_accountPage; }
 
     [[nodiscard]] Tab tab() const { return m_tab; }
     void setTab(Tab tab);
@@ -105,6 +112,7 @@ private:
     GeneralSettingsModel *m_general;
     MeetingSettingsModel *m_meeting;
     std::unique_ptr<VoicesPage> m_voices;
+    AccountPageModel *m_accountPage;
     Tab m_tab = Tab::Account;
 };
 

@@ -25,8 +25,9 @@ namespace daloro {
 TranscriptViewModel::TranscriptViewModel(TranscriptWindowServices services, QObject *parent)
     : QObject(parent)
     , m_services(std::move(services))
-    , m_setupSheet(
-          std::make_unique<SetupSheetPresenter>(*m_services.settings, *m_services.auth, *m_services.account))
+    , m_setupSheet(std::make_unique<SetupSheetPresenter>(*m_services.settings, *m_services.auth,
+                                                         *m_services.account, m_services.profileSync,
+                                                         m_services.permissions))
     , m_lines(std::make_unique<TranscriptLines>(*m_services.store))
     , m_readiness(
           std::make_unique<ReadinessModel>(*m_services.session, *m_services.settings, *m_services.auth,

@@ -48,8 +48,8 @@ struct TranscriptWindowServices
     MeetingArchive *archive = nullptr;
     // The hot keys the program holds (for the hints); none: no hints.
     HotKeys *hotKeys = nullptr;
-    // The capture permissions' seam (the banner's sound-settings button); none: the button does
-    // nothing.
+    // The capture permissions' seam (the banner's sound-settings button, the setup sheet's audio
+    // step); none: the button does nothing and the setup sheet has no content.
     Permissions *permissions = nullptr;
     // The saved voices the naming popover offers; none: no saved people to pick.
     VoiceProfileStore *voiceProfiles = nullptr;

@@ -21,6 +21,12 @@ FocusScope {
         forceActiveFocus()
     }
 
+    // The value of the language menus' item at `index`; none outside the list.
+    function languageValue(index) {
+        const language = setup.languages[index]
+        return language ? language.value : ""
+    }
+
     // The forward button of the step on screen.
     function defaultButton() {
         switch (setup.step) {
@@ -56,7 +62,9 @@ FocusScope {
         property string symbol
         property string title
         spacing: 12
-        Symbol { name: parent.symbol; size: 28; color: Theme.accent }
+        // Beside the title's first line: a title that wraps keeps it at the top, and a row laid out
+        // before the title's width settled cannot leave it centred on a stale height.
+        Symbol { Layout.alignment: Qt.AlignTop; name: parent.symbol; size: 28; color: Theme.accent }
         Text {
             Layout.fillWidth: true
             text: parent.title
@@ -121,32 +129,8 @@ FocusScope {
             border.color: parent.activeFocus ? Theme.accent : Theme.separator
         }
     }
-    // A menu of {value, label} choices bound to a value.
-    component Menu: ComboBox {
-        property var choices: []
-        property string value
-        signal chosen(string value)
-        model: choices
-        textRole: "label"
-        valueRole: "value"
-        currentIndex: {
-            for (let i = 0; i < choices.length; ++i) {
-                if (choices[i].value === value)
-                    return i
-            }
-            return -1
-        }
-        onActivated: (index) => chosen(choices[index].value)
-        // The kit's symbol: the style's own arrow image is left out of the sheet.
-        indicator: Symbol {
-            x: parent.width - width - 8
-            y: (parent.height - height) / 2
-            name: "go-down"
-            size: 12
-            color: Theme.secondaryText
-        }
-        font.family: Fonts.rounded
-        font.pixelSize: 13
+    // A menu of {value, text} choices bound to a value.
+    component Menu: SettingsMenu {
         implicitHeight: 30
         Layout.maximumWidth: 240
     }
@@ -157,6 +141,8 @@ FocusScope {
         Item { Layout.fillWidth: true }
     }
     component NavigationRow: RowLayout {
+        // The flexible space after Back; a row that places its own leaves it out.
+        property bool spaceAfterBack: true
         Layout.fillWidth: true
         Layout.topMargin: 4
         SideButton {
@@ -167,7 +153,7 @@ FocusScope {
             enabled: !root.setup.isFirstStep
             onClicked: root.setup.goBack()
         }
-        Item { Layout.fillWidth: true }
+        Item { visible: parent.spaceAfterBack; Layout.fillWidth: true }
     }
     component Point: RowLayout {
         property string symbol
@@ -207,7 +193,8 @@ FocusScope {
                 color: Theme.secondaryText
             }
         }
-        Item { id: trailingSlot; implicitWidth: childrenRect.width; implicitHeight: childrenRect.height }
+        // A layout, so that the hidden controls of the other states take no room.
+        RowLayout { id: trailingSlot; spacing: 0 }
     }
 
     Flickable {
@@ -311,7 +298,7 @@ FocusScope {
                             Layout.fillHeight: true
                             implicitHeight: Math.max(104, tileColumn.implicitHeight + 24)
                             Accessible.role: Accessible.RadioButton
-                            Accessible.name: modelData.label
+                            Accessible.name: modelData.text
                             Accessible.checked: selected
                             Keys.onReturnPressed: root.pressDefault()
                             Keys.onEnterPressed: root.pressDefault()
@@ -336,7 +323,7 @@ FocusScope {
                                     Symbol { name: tile.modelData.symbol; size: 22; color: Theme.accent }
                                     Text {
                                         Layout.fillWidth: true
-                                        text: tile.modelData.label
+                                        text: tile.modelData.text
                                         textFormat: Text.PlainText
                                         font.family: Fonts.rounded
                                         font.pixelSize: 13
@@ -437,48 +424,24 @@ FocusScope {
                 Card {
                     MenuRow {
                         label: qsTr("Spoken in the meeting")
-                        ComboBox {
+                        Menu {
                             objectName: "sourceLanguageMenu"
                             //: Accessible name of the menu
                             Accessible.name: qsTr("Spoken in the meeting")
-                            model: root.setup.languages
-                            textRole: "label"
-                            currentIndex: root.setup.sourceLanguage
+                            choices: root.setup.languages
+                            value: root.languageValue(root.setup.sourceLanguage)
                             onActivated: (index) => root.setup.sourceLanguage = index
-                            // The kit's symbol: the style's own arrow image is left out of the sheet.
-                            indicator: Symbol {
-                                x: parent.width - width - 8
-                                y: (parent.height - height) / 2
-                                name: "go-down"
-                                size: 12
-                                color: Theme.secondaryText
-                            }
-                            font.family: Fonts.rounded
-                            font.pixelSize: 13
-                            implicitHeight: 30
                         }
                     }
                     MenuRow {
                         label: qsTr("Translate into")
-                        ComboBox {
+                        Menu {
                             objectName: "targetLanguageMenu"
                             //: Accessible name of the menu
                             Accessible.name: qsTr("Translate into")
-                            model: root.setup.languages
-                            textRole: "label"
-                            currentIndex: root.setup.targetLanguage
+                            choices: root.setup.languages
+                            value: root.languageValue(root.setup.targetLanguage)
                             onActivated: (index) => root.setup.targetLanguage = index
-                            // The kit's symbol: the style's own arrow image is left out of the sheet.
-                            indicator: Symbol {
-                                x: parent.width - width - 8
-                                y: (parent.height - height) / 2
-                                name: "go-down"
-                                size: 12
-                                color: Theme.secondaryText
-                            }
-                            font.family: Fonts.rounded
-                            font.pixelSize: 13
-                            implicitHeight: 30
                         }
                     }
                 }
@@ -507,7 +470,11 @@ FocusScope {
                     Point { symbol: "people"; text: qsTr("A voice print is personal data about the people in your meetings. Where the law requires it, tell them or ask for their consent first.") }
                     Point { symbol: "sliders"; text: qsTr("You can turn this off and delete saved voices at any time in Settings → Voices.") }
                 }
+                // Back, the link beside it, then the two answers: narrower buttons and gaps, so the
+                // four fit the sheet's width.
                 NavigationRow {
+                    spaceAfterBack: false
+                    spacing: 4
                     LinkButton {
                         objectName: "privacyLink"
                         text: qsTr("Privacy Policy")
@@ -520,10 +487,14 @@ FocusScope {
                         objectName: "notNowButton"
                         //: Declines recognising voices
                         text: qsTr("Not Now")
+                        leftPadding: 12
+                        rightPadding: 12
                         onClicked: root.setup.answerVoices(false)
                     }
                     ForwardButton {
                         id: recogniseVoices
+                        leftPadding: 14
+                        rightPadding: 14
                         objectName: "recogniseVoices"
                         text: qsTr("Recognise Voices")
                         onClicked: root.setup.answerVoices(true)

@@ -5,6 +5,7 @@ import QtQuick.Window
 import Daloro.Kit
 import Daloro.Ui
 import Daloro.Voices
+import Daloro.Account
 
 // The settings window: a fixed 600 × 640 window of five tabs (Account, General, Meeting,
 // Subtitles, Voices), each a settings page over the shared models. The pages are built once, with
@@ -92,14 +93,14 @@ ApplicationWindow {
             Layout.fillHeight: true
             currentIndex: window.model.tab
 
-            // The account page's place: its page comes with the account settings.
+            // The account page: it loads the plan each time its tab shows.
             Item {
                 id: accountPageSlot
                 objectName: "accountPageSlot"
-                SettingsPage {
+                AccountPage {
+                    objectName: "accountPage"
                     anchors.fill: parent
-                    //: Title of the Account settings page
-                    title: qsTr("Account")
+                    page: window.model.accountPage
                 }
             }
             GeneralSettings {
