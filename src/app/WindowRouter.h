@@ -1,7 +1,10 @@
 #pragma once
 
 #include "backend/UserProfile.h"
+#include "core/TaskSet.h"
 #include "ui/HistoryModel.h"
+#include "ui/MeetingCommands.h"
+#include "ui/SaveToFile.h"
 #include "ui/SettingsWindowModel.h"
 #include "ui/SignInFormModel.h"
 #include "ui/TranscriptViewModel.h"
@@ -82,6 +85,9 @@ private:
     void letGo(QQuickWindow *window, QObject *model);
     void releaseSettings();
     [[nodiscard]] const QList<UserProfile::RegionChoice> &regions();
+    // The model's meeting commands, with exports saved through the desktop's save dialog over the
+    // window that asked.
+    [[nodiscard]] MeetingCommands meetingCommands();
 
     AppModel &m_model;
     QQmlEngine &m_engine;
@@ -98,6 +104,9 @@ private:
     QString m_regionsLocale;
     QList<UserProfile::RegionChoice> m_regions;
     QSet<QString> m_missingLogged;
+    std::shared_ptr<SaveDialogs> m_saveDialogs;
+    // The saves under way (their dialogs open); they end with the router.
+    TaskSet m_tasks;
 };
 
 } // namespace daloro

@@ -26,6 +26,7 @@ class MeetingArchive;
 class Permissions;
 class ReadinessModel;
 class SessionBannerModel;
+class TranscriptHistory;
 class TranscriptLines;
 class ProfileSync;
 class SessionController;
@@ -104,6 +105,9 @@ class TranscriptViewModel : public QObject
     Q_PROPERTY(QObject *profileSync READ profileSyncObject CONSTANT)
     Q_PROPERTY(QObject *archive READ archiveObject CONSTANT)
     Q_PROPERTY(QObject *hotKeys READ hotKeysObject CONSTANT)
+    // ---- meeting history: the sidebar, the saved meeting's page, the live title and summary ----
+    // None until the program gives it (setHistory): the window then shows no history.
+    Q_PROPERTY(daloro::TranscriptHistory *history READ history NOTIFY historyChanged)
 
 public:
     enum class MeetingTab { Transcript, Summary };
@@ -157,6 +161,10 @@ public:
     [[nodiscard]] QObject *archiveObject() const;
     [[nodiscard]] QObject *hotKeysObject() const;
 
+    // ---- meeting history ----
+    [[nodiscard]] TranscriptHistory *history() const { return m_history.get(); }
+    void setHistory(std::unique_ptr<TranscriptHistory> history);
+
     // ---- the new meeting ----
     // Asks first when the live meeting has lines and listening is on or saving is off; otherwise
     // shows the live meeting and starts a new one (the current one saved first).
@@ -191,6 +199,7 @@ Q_SIGNALS:
     void confirmingNewMeetingChanged();
     void composerFocusRequestsChanged();
     void languagesChanged();
+    void historyChanged();
 
 private:
     void setConfirmingNewMeeting(bool on);
@@ -217,6 +226,7 @@ private:
     // A new meeting asked for while a transition ran: made when it ends.
     bool m_resetPending = false;
     bool m_hadLines = false;
+    std::unique_ptr<TranscriptHistory> m_history;
     TaskSet m_tasks;
 };
 

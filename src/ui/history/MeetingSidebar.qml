@@ -17,7 +17,7 @@ ColumnLayout {
 
     function openMenu(item, x, y, meetingId, title, untitled, canDelete) {
         rowMenu.meetingId = meetingId
-        rowMenu.title = untitled ? "" : title
+        rowMenu.meetingTitle = untitled ? "" : title
         rowMenu.canDelete = canDelete
         rowMenu.popup(item, x, y)
     }
@@ -131,11 +131,11 @@ ColumnLayout {
         id: rowMenu
         objectName: "sidebarMenu"
         property string meetingId
-        property string title
+        property string meetingTitle
         property bool canDelete
         MenuItem {
             text: qsTr("Rename…")
-            onTriggered: root.sidebar.startRename(rowMenu.meetingId, rowMenu.title)
+            onTriggered: root.sidebar.startRename(rowMenu.meetingId, rowMenu.meetingTitle)
         }
         Menu {
             title: qsTr("Export")
