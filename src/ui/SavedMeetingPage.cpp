@@ -4,7 +4,6 @@
 #include "core/Clock.h"
 #include "core/MeetingLanguage.h"
 #include "core/TextFold.h"
-#include "core/TimeOfDay.h"
 #include "session/SessionController.h"
 #include "session/SummaryModel.h"
 #include "transcript/MeetingArchive.h"
@@ -70,6 +69,18 @@ QList<Row> shownRows(const SavedMeeting &meeting, const QString &query, bool boo
 
 // ---- SavedMeetingLines
 
+SavedMeetingLines::SavedMeetingLines(const TimeTexts *texts, QObject *parent)
+    : KeyedListModel(parent)
+    , m_texts(texts)
+{}
+
+void SavedMeetingLines::setTexts(const TimeTexts *texts)
+{
+    m_texts = texts;
+    if (rowCount() > 0)
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1), {TimeRole});
+}
+
 QHash<int, QByteArray> SavedMeetingLines::roleNames() const
 {
     return {
@@ -108,7 +119,7 @@ QVariant SavedMeetingLines::data(const QModelIndex &index, int role) const
     case SpeakerDarkRole:
         return ThemeColor::speakerColor(row->label, row->line.source).dark();
     case TimeRole:
-        return timeOfDay(row->line.timestamp);
+        return m_texts->format(row->line.timestamp, TimeTexts::Style::timeWithSeconds);
     case BookmarkedRole:
         return row->line.bookmarked.value_or(false);
     default:
@@ -158,7 +169,7 @@ SavedMeetingPage::SavedMeetingPage(Inputs inputs, const QUuid &meetingId, QObjec
     , m_in(std::move(inputs))
     , m_id(meetingId)
     , m_texts(std::make_unique<TimeTexts>())
-    , m_lines(std::make_unique<SavedMeetingLines>())
+    , m_lines(std::make_unique<SavedMeetingLines>(m_texts.get()))
     , m_summary(std::make_unique<MeetingSummaryPage>())
 {
     MeetingSummaryPage::Actions actions;
@@ -190,7 +201,9 @@ SavedMeetingPage::~SavedMeetingPage() = default;
 
 void SavedMeetingPage::setTimeTexts(const QString &locale, const QTimeZone &zone)
 {
-    m_texts = std::make_unique<TimeTexts>(locale, zone);
+    auto texts = std::make_unique<TimeTexts>(locale, zone);
+    m_lines->setTexts(texts.get());
+    m_texts = std::move(texts);
     m_summary->setTimeTexts(locale, zone);
     Q_EMIT meetingChanged();
 }

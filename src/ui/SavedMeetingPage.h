@@ -78,13 +78,18 @@ public:
         OriginalHitsRole,
     };
 
-    using KeyedListModel::KeyedListModel;
+    explicit SavedMeetingLines(const TimeTexts *texts, QObject *parent = nullptr);
+    // Another locale or zone: every row reads again.
+    void setTexts(const TimeTexts *texts);
 
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
     void show(const QList<savedpage::Row> &rows) { applyRows(rows); }
     // The row showing line `index`, or -1.
     Q_INVOKABLE int rowOfLine(int index) const;
+
+private:
+    const TimeTexts *m_texts;
 };
 
 // The page of one saved meeting in the transcript window: its Summary tab (a MeetingSummaryPage

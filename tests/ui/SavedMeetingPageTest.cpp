@@ -201,6 +201,9 @@ TEST_F(SavedMeetingPageTest, KeepsItsStateAcrossRepublishesAndTouchesOnlyChanged
 {
     const auto page = pageOf(plain.id);
     QAbstractItemModelTester tester(page->lines(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    // Line times in the page's zone, as ICU writes them.
+    EXPECT_EQ(page->lines()->index(1).data(SavedMeetingLines::TimeRole),
+              QString::fromUtf16(u"9:00:05\u202FAM"));
     page->setQuery(QStringLiteral("e"));
     EXPECT_EQ(page->shown(), 2);
     EXPECT_EQ(page->total(), 3);

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Daloro.Kit
 import Daloro.Ui
 
@@ -160,7 +161,7 @@ ColumnLayout {
     ConfirmDialog {
         id: deleteDialog
         objectName: "deleteDialog"
-        parent: Overlay.overlay
+        parent: T.Overlay.overlay
         anchors.centerIn: parent
         title: root.sidebar.deletingTitle
         message: qsTr("This deletes its transcript from this computer. It can't be undone.")

@@ -77,8 +77,8 @@ protected:
         untitled = japanese;
         untitled.id = QUuid::createUuid();
         untitled.title.reset();
-        untitled.start = tokyo(2, 14);
-        untitled.end = tokyo(2, 14, 30);
+        untitled.start = tokyo(9, 14);
+        untitled.end = tokyo(9, 14, 30);
         untitled.summary.reset();
         for (const SavedMeeting &m : {japanese, longTitle, untitled})
             archive->save(m);
@@ -113,6 +113,14 @@ protected:
         return nullptr;
     }
 
+    // The one shown item of that name (hidden pages hold theirs too).
+    static QQuickItem *shown(QQuickWindow &w, const QString &name)
+    {
+        const QList<QQuickItem *> found = items(w, name);
+        EXPECT_EQ(found.size(), 1) << name.toStdString();
+        return found.isEmpty() ? nullptr : found.first();
+    }
+
     static void click(QQuickWindow &w, QQuickItem *target)
     {
         QTest::mouseClick(&w, Qt::LeftButton, Qt::NoModifier,
@@ -144,13 +152,13 @@ TEST_F(TranscriptHistoryShots, TheSidebarOpensAMeetingAndTheTabsSwitch)
     ASSERT_TRUE(waitUntil([&] { return !items(w, QStringLiteral("savedLineRow")).isEmpty(); }));
     EXPECT_EQ(history->savedPage()->tab(), Tab::Transcript);
 
-    QQuickItem *summaryTab = item(w, QStringLiteral("summaryTab"));
+    QQuickItem *summaryTab = shown(w, QStringLiteral("summaryTab"));
     ASSERT_TRUE(summaryTab);
     click(w, summaryTab);
     EXPECT_EQ(history->savedPage()->tab(), Tab::Summary);
-    EXPECT_TRUE(waitUntil([&] { return item(w, QStringLiteral("savedSummary")) != nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return !items(w, QStringLiteral("savedSummary")).isEmpty(); }));
     EXPECT_TRUE(items(w, QStringLiteral("savedLineRow")).isEmpty());
-    QQuickItem *transcriptTab = item(w, QStringLiteral("transcriptTab"));
+    QQuickItem *transcriptTab = shown(w, QStringLiteral("transcriptTab"));
     ASSERT_TRUE(transcriptTab);
     click(w, transcriptTab);
     EXPECT_EQ(history->savedPage()->tab(), Tab::Transcript);
@@ -162,12 +170,12 @@ TEST_F(TranscriptHistoryShots, TheSidebarOpensAMeetingAndTheTabsSwitch)
     EXPECT_EQ(history->savedPage()->tab(), Tab::Summary);
 
     // Back to the live meeting from the footer.
-    QQuickItem *back = item(w, QStringLiteral("backToLiveButton"));
+    QQuickItem *back = shown(w, QStringLiteral("backToLiveButton"));
     ASSERT_TRUE(back);
     click(w, back);
     EXPECT_EQ(history->savedPage(), nullptr);
-    EXPECT_TRUE(waitUntil([&] { return item(w, QStringLiteral("savedLineRow")) == nullptr; }));
-    EXPECT_TRUE(item(w, QStringLiteral("liveTitleHeader")));
+    EXPECT_TRUE(waitUntil([&] { return items(w, QStringLiteral("savedLineRow")).isEmpty(); }));
+    EXPECT_TRUE(shown(w, QStringLiteral("liveTitleHeader")));
 }
 
 TEST_F(TranscriptHistoryShots, SavedMeetingsAndTheSummaryInBothLooks)
