@@ -131,10 +131,11 @@ ApplicationWindow {
         presenter: root.view.setupSheet
     }
 
-    // New Meeting: the one action of the window, for the sidebar's button and the menus (whose item
-    // carries its Ctrl+N).
+    // New Meeting (Ctrl+N): the one action of the window, for the sidebar's button and the menus; a
+    // second Ctrl+N would be ambiguous and fire neither.
     Action {
         id: newMeetingAction
+        shortcut: "Ctrl+N"
         enabled: root.view.history ? root.view.history.sidebar.canStartNewMeeting : true
         onTriggered: root.view.startNewMeeting()
     }

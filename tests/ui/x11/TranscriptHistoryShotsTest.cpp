@@ -176,6 +176,13 @@ TEST_F(TranscriptHistoryShots, TheSidebarOpensAMeetingAndTheTabsSwitch)
     EXPECT_EQ(history->savedPage(), nullptr);
     EXPECT_TRUE(waitUntil([&] { return items(w, QStringLiteral("savedLineRow")).isEmpty(); }));
     EXPECT_TRUE(shown(w, QStringLiteral("liveTitleHeader")));
+
+    // Ctrl+N from a saved meeting: the window's one New Meeting action shows the live meeting.
+    click(w, rowOf(w, longTitle.id));
+    ASSERT_TRUE(history->savedPage());
+    selected.clear();
+    QTest::keyClick(&w, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(selected, (QList<std::optional<QUuid>>{std::nullopt}));
 }
 
 TEST_F(TranscriptHistoryShots, SavedMeetingsAndTheSummaryInBothLooks)
