@@ -7,6 +7,7 @@
 #include "core/Log.h"
 #include "core/MeetingLanguage.h"
 #include "ui/SignInFormModel.h"
+#include "ui/TranscriptHistory.h"
 #include "ui/UiEngine.h"
 
 #include <QGuiApplication>
@@ -182,8 +183,7 @@ void WindowRouter::letGo(QQuickWindow *window, QObject *model)
 void WindowRouter::openHistory()
 {
     if (!m_history) {
-        auto model =
-            std::make_unique<HistoryModel>(m_model.archive(), m_model.clock(), m_model.meetingCommands());
+        auto model = std::make_unique<HistoryModel>(m_model.archive(), m_model.clock(), meetingCommands());
         QQuickWindow *window = build(QStringLiteral("Daloro.History"), QStringLiteral("HistoryWindow"),
                                      {{QStringLiteral("history"), QVariant::fromValue(model.get())}});
         if (!window)
@@ -269,6 +269,26 @@ const QList<UserProfile::RegionChoice> &WindowRouter::regions()
     return m_regions;
 }
 
+MeetingCommands WindowRouter::meetingCommands()
+{
+    if (!m_saveDialogs) {
+        // Over the window the export was asked from (the focused one), else the transcript window.
+        m_saveDialogs = std::make_shared<DesktopSaveDialogs>(
+            [this]() -> QWindow * {
+                if (QWindow *focused = QGuiApplication::focusWindow())
+                    return focused;
+                return m_transcript.data();
+            },
+            *m_model.clock());
+    }
+    MeetingCommands commands = m_model.meetingCommands();
+    commands.saveToFile = [this](const QString &text, const std::optional<QDateTime> &start,
+                                 TranscriptExporter::Format format) {
+        m_tasks.add(saveToFile(m_saveDialogs, text, start, format, *m_model.clock()));
+    };
+    return commands;
+}
+
 void WindowRouter::openTranscript()
 {
     if (!m_transcript) {
@@ -291,6 +311,12 @@ void WindowRouter::openTranscript()
         services.openSignIn = [this] { openSignIn(); };
         services.openSettings = [this] { openWindow(QStringLiteral("settings")); };
         auto view = std::make_unique<TranscriptViewModel>(std::move(services));
+        auto history = std::make_unique<TranscriptHistory>(*view, meetingCommands());
+        history->setSelectedMeeting(m_model.selectedMeeting());
+        TranscriptHistory *shown = history.get();
+        connect(&m_model, &AppModel::selectedMeetingChanged, shown,
+                [this, shown] { shown->setSelectedMeeting(m_model.selectedMeeting()); });
+        view->setHistory(std::move(history));
         QQuickWindow *window = build(QStringLiteral("Daloro.Transcript"), QStringLiteral("TranscriptWindow"),
                                      {{QStringLiteral("view"), QVariant::fromValue(view.get())},
                                       {QStringLiteral("app"), QVariant::fromValue<QObject *>(&m_model)}});

@@ -3,6 +3,8 @@
 #include "backend/UserProfile.h"
 #include "core/TaskSet.h"
 #include "ui/HistoryModel.h"
+#include "ui/MeetingCommands.h"
+#include "ui/SaveToFile.h"
 #include "ui/SettingsWindowModel.h"
 #include "ui/SignInFormModel.h"
 #include "ui/TranscriptViewModel.h"
@@ -85,6 +87,9 @@ private:
     // What the settings window's Account page asks of the program.
     [[nodiscard]] AccountPageModel::Actions accountActions();
     [[nodiscard]] const QList<UserProfile::RegionChoice> &regions();
+    // The model's meeting commands, with exports saved through the desktop's save dialog over the
+    // window that asked.
+    [[nodiscard]] MeetingCommands meetingCommands();
 
     AppModel &m_model;
     QQmlEngine &m_engine;
@@ -103,6 +108,9 @@ private:
     QSet<QString> m_missingLogged;
     // Sign-outs asked for from the Account page: they end after its window has gone.
     TaskSet m_signOuts;
+    std::shared_ptr<SaveDialogs> m_saveDialogs;
+    // The saves under way (their dialogs open); they end with the router.
+    TaskSet m_tasks;
 };
 
 } // namespace daloro

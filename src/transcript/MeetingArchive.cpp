@@ -380,10 +380,8 @@ void MeetingArchive::save(const SavedMeeting &meeting)
             *found = header;
         else
             m_headers.prepend(header);
-        Q_EMIT meetingsChanged();
-        sort();
-        Q_EMIT meetingsChanged();
     }
+    // Kept before anyone hears of the change: a listener loads the meeting it was told changed.
     if (m_liveId == meeting.id) {
         m_live = meeting;
         m_cache.removeIf([&](const SavedMeeting &m) { return m.id == meeting.id; });
@@ -391,6 +389,11 @@ void MeetingArchive::save(const SavedMeeting &meeting)
         m_held.insert(meeting.id, meeting);
     else
         cache(meeting);
+    if (!unchanged) {
+        Q_EMIT meetingsChanged();
+        sort();
+        Q_EMIT meetingsChanged();
+    }
     if (!m_directory)
         return;
     if (!unchanged || m_unwritten.contains(meeting.id)) {

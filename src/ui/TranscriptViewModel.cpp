@@ -17,6 +17,7 @@
 #include "ui/ReadinessModel.h"
 #include "ui/SessionBannerModel.h"
 #include "ui/SetupSheetPresenter.h"
+#include "ui/TranscriptHistory.h"
 #include "ui/TranscriptLines.h"
 #include "voice/VoiceProfileStore.h"
 
@@ -246,6 +247,12 @@ QString TranscriptViewModel::originalFontFamily() const
 QString TranscriptViewModel::translationFontFamily() const
 {
     return LanguageFont::family(m_services.settings->targetLanguage());
+}
+
+void TranscriptViewModel::setHistory(std::unique_ptr<TranscriptHistory> history)
+{
+    m_history = std::move(history);
+    Q_EMIT historyChanged();
 }
 
 void TranscriptViewModel::startNewMeeting()

@@ -27,6 +27,7 @@ class MeetingArchive;
 class Permissions;
 class ReadinessModel;
 class SessionBannerModel;
+class TranscriptHistory;
 class TranscriptLines;
 class ProfileSync;
 class SessionController;
@@ -115,6 +116,9 @@ class TranscriptViewModel : public QObject
     Q_PROPERTY(QObject *voiceProfiles READ voiceProfilesObject CONSTANT)
     Q_PROPERTY(daloro::CorrectionToastModel *correctionToast READ correctionToast CONSTANT)
     Q_MOC_INCLUDE("ui/CorrectionToastModel.h")
+    // ---- meeting history: the sidebar, the saved meeting's page, the live title and summary ----
+    // None until the program gives it (setHistory): the window then shows no history.
+    Q_PROPERTY(daloro::TranscriptHistory *history READ history NOTIFY historyChanged)
 
 public:
     enum class MeetingTab { Transcript, Summary };
@@ -175,6 +179,9 @@ public:
     // The recognition hint's "Not <name>": every line of that line's speaker goes to a new speaker.
     // Nothing for a line that left the transcript or has no speaker, or without a voice side.
     Q_INVOKABLE void rejectRecognition(const QString &lineId);
+    // ---- meeting history ----
+    [[nodiscard]] TranscriptHistory *history() const { return m_history.get(); }
+    void setHistory(std::unique_ptr<TranscriptHistory> history);
 
     // ---- the new meeting ----
     // Asks first when the live meeting has lines and listening is on or saving is off; otherwise
@@ -210,6 +217,7 @@ Q_SIGNALS:
     void confirmingNewMeetingChanged();
     void composerFocusRequestsChanged();
     void languagesChanged();
+    void historyChanged();
 
 private:
     void setConfirmingNewMeeting(bool on);
@@ -237,6 +245,7 @@ private:
     // A new meeting asked for while a transition ran: made when it ends.
     bool m_resetPending = false;
     bool m_hadLines = false;
+    std::unique_ptr<TranscriptHistory> m_history;
     TaskSet m_tasks;
 };
 

@@ -356,6 +356,26 @@ TEST(MeetingArchiveList, NewestFirstAndNewcomersBeforeEqualStarts)
     EXPECT_FALSE(archive.directory());
 }
 
+// A listener told of a change reads the new copy, in a folder or without one (a page that
+// reloads its meeting on the notice would otherwise show the old title).
+TEST(MeetingArchiveList, ListenersLoadTheCopyTheyWereToldOf)
+{
+    test::TempHome home;
+    MeetingArchive inFolder(home.filePath(QStringLiteral("account")));
+    MeetingArchive inMemory;
+    for (MeetingArchive *archive : {&inFolder, &inMemory}) {
+        const SavedMeeting first = meetingAt(utc(1, 9, 0, 0), QStringLiteral("before"));
+        archive->save(first);
+        QList<std::optional<QString>> seen;
+        QObject::connect(archive, &MeetingArchive::meetingsChanged, archive,
+                         [&] { seen.append(archive->loadMeeting(first.id)->title); });
+        archive->update(first.id, [](SavedMeeting &m) { m.title = QStringLiteral("after"); });
+        ASSERT_FALSE(seen.isEmpty());
+        for (const auto &title : seen)
+            EXPECT_EQ(title, QStringLiteral("after"));
+    }
+}
+
 // Delete All: every meeting and its file goes, and the list notifies once.
 TEST(MeetingArchiveList, ManyMeetingsAreRemovedWithOneNotice)
 {

@@ -15,6 +15,22 @@ inline void typeText(QWindow &window, const char *text)
         QTest::keyClick(&window, *c);
 }
 
+// A saved meeting's line, bookmarked or not (absent).
+inline SavedMeeting::Line savedLine(const QDateTime &when, const QString &speaker, const QString &original,
+                                    const QString &translation, AudioSource source = AudioSource::meeting,
+                                    bool bookmarked = false)
+{
+    SavedMeeting::Line line;
+    line.timestamp = when;
+    line.source = source;
+    line.speaker = speaker;
+    line.original = original;
+    line.translation = translation;
+    if (bookmarked)
+        line.bookmarked = true;
+    return line;
+}
+
 // The transcript window's view model over a session fixture (`Session`: SessionTest, or one with
 // the voice side) with fake engines, its application commands counted, and the window itself when
 // a case opens it. The setup is done, so no sheet covers it.

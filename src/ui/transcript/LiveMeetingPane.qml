@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Daloro.Kit
 import Daloro.Ui
+import Daloro.History
 
 // The live meeting: its content (the Summary tab or the Transcript tab, with the tab picker in the
 // top-right corner once the meeting has lines), the reply composer unless translation stays on the
@@ -34,7 +35,11 @@ ColumnLayout {
             objectName: "summarySlot"
             anchors.fill: parent
             visible: item !== null && root.view.hasLines && root.view.tab === TranscriptViewModel.Summary
-            sourceComponent: null
+            active: root.view.history !== null
+            sourceComponent: MeetingSummaryView {
+                objectName: "liveSummary"
+                page: root.view.history.liveSummary
+            }
         }
 
         ColumnLayout {
@@ -48,7 +53,14 @@ ColumnLayout {
                 objectName: "titleHeaderSlot"
                 Layout.fillWidth: true
                 Layout.rightMargin: root.view.hasLines ? 200 : 0
-                sourceComponent: null
+                active: root.view.history !== null
+                sourceComponent: MeetingTitleHeader {
+                    objectName: "liveTitleHeader"
+                    title: root.view.history.liveTitle
+                    untitled: root.view.history.liveUntitled
+                    onRenamed: (title) => root.view.history.renameLive(title)
+                    CurrentMeetingStatus { status: root.view.history.liveStatus }
+                }
             }
 
             FilterBar {
@@ -90,7 +102,12 @@ ColumnLayout {
             anchors.topMargin: 16
             anchors.rightMargin: 20
             visible: root.view.hasLines
-            sourceComponent: null
+            active: root.view.history !== null
+            sourceComponent: MeetingTabPicker {
+                objectName: "liveTabPicker"
+                tab: root.view.tab
+                onPicked: (tab) => root.view.tab = tab
+            }
         }
     }
 

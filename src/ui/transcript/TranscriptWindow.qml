@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Daloro.Kit
 import Daloro.Ui
+import Daloro.History
 
 // The transcript window, the application's main window: the meeting sidebar beside a detail column
 // that holds the toolbar, the session banner and either a saved meeting or the live meeting. The
@@ -39,6 +40,7 @@ ApplicationWindow {
         enabled: !root.view.setupSheet.shown
 
         // The meeting history beside the meeting: MeetingSidebar, with the view's new-meeting call.
+        // It folds away while the window leaves the detail column less than its least width.
         Loader {
             id: sidebarSlot
             objectName: "sidebarSlot"
@@ -47,7 +49,11 @@ ApplicationWindow {
             Layout.preferredWidth: item ? 260 : 0
             Layout.maximumWidth: item ? 340 : 0
             visible: item !== null
-            sourceComponent: null
+            active: root.view.history !== null && root.width >= 640 + 220 + 1
+            sourceComponent: MeetingSidebar {
+                sidebar: root.view.history.sidebar
+                newMeeting: newMeetingAction
+            }
         }
         Rectangle {
             Layout.fillHeight: true
@@ -91,6 +97,20 @@ ApplicationWindow {
                     Layout.fillHeight: true
                     visible: item !== null
                     sourceComponent: null
+                    // Made anew for each page: another meeting starts from fresh view state.
+                    function showPage() {
+                        const history = root.view.history
+                        sourceComponent = null
+                        if (history && history.savedPage)
+                            setSource("SavedMeetingView.qml", { page: history.savedPage })
+                        else
+                            source = ""
+                    }
+                    Component.onCompleted: showPage()
+                    Connections {
+                        target: root.view.history
+                        function onSavedPageChanged() { savedMeetingSlot.showPage() }
+                    }
                 }
 
                 LiveMeetingPane {
@@ -109,6 +129,15 @@ ApplicationWindow {
         id: setupSheet
         anchors.fill: parent
         presenter: root.view.setupSheet
+    }
+
+    // New Meeting (Ctrl+N): the one action of the window, for the sidebar's button and the menus; a
+    // second Ctrl+N would be ambiguous and fire neither.
+    Action {
+        id: newMeetingAction
+        shortcut: "Ctrl+N"
+        enabled: root.view.history ? root.view.history.sidebar.canStartNewMeeting : true
+        onTriggered: root.view.startNewMeeting()
     }
 
     NewMeetingDialog {
