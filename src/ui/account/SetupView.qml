@@ -543,7 +543,7 @@ FocusScope {
                             objectName: "microphoneAllowed"
                             visible: root.setup.microphone === SetupModel.Granted
                             spacing: 4
-                            Symbol { name: "allowed"; size: 16; color: Theme.success }
+                            Symbol { name: "allowed"; size: 16; color: Theme.green }
                             Text {
                                 //: The microphone may be used
                                 text: qsTr("Allowed")
@@ -551,7 +551,7 @@ FocusScope {
                                 font.family: Fonts.rounded
                                 font.pixelSize: 13
                                 font.weight: Font.Medium
-                                color: Theme.success
+                                color: Theme.green
                             }
                         }
                         SideButton {
