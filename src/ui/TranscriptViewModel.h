@@ -22,6 +22,13 @@ class AppSettings;
 class AuthStore;
 class HotKeys;
 class InstallOfferModel;
+class LanguageMenuModel;
+class ReadAloud;
+class ReplyBoxModel;
+class SaveDialogs;
+class StatusBarModel;
+class TranscriptControls;
+class WindowCommands;
 class MeetingArchive;
 class Permissions;
 class ReadinessModel;
@@ -59,6 +66,17 @@ struct TranscriptWindowServices
     // Opens the sign-in window and the settings window (on its account page).
     std::function<void()> openSignIn;
     std::function<void()> openSettings;
+
+    // ---- the transcript controls: menu bar, toolbar, language menu, reply box, status bar ----
+    // The application's commands; none: the window shows none of these controls.
+    WindowCommands *commands = nullptr;
+    // Where an export asks for its file.
+    std::shared_ptr<SaveDialogs> saveDialogs;
+    // The reply card's reading aloud; none: not offered.
+    ReadAloud *readAloud = nullptr;
+    // The program's version and build, for "About Tovi?" and the support mail; empty when unknown.
+    QString version;
+    QString build;
 };
 
 // The transcript window's own state and its window-wide behaviour, over the live meeting: the
@@ -104,6 +122,11 @@ class TranscriptViewModel : public QObject
     Q_PROPERTY(QObject *profileSync READ profileSyncObject CONSTANT)
     Q_PROPERTY(QObject *archive READ archiveObject CONSTANT)
     Q_PROPERTY(QObject *hotKeys READ hotKeysObject CONSTANT)
+    // ---- the transcript controls (all none when the window was given no commands) ----
+    Q_PROPERTY(daloro::TranscriptControls *controls READ controls CONSTANT)
+    Q_PROPERTY(daloro::StatusBarModel *statusBar READ statusBar CONSTANT)
+    Q_PROPERTY(daloro::LanguageMenuModel *languageMenu READ languageMenu CONSTANT)
+    Q_PROPERTY(daloro::ReplyBoxModel *replyBox READ replyBox CONSTANT)
 
 public:
     enum class MeetingTab { Transcript, Summary };
@@ -156,6 +179,12 @@ public:
     [[nodiscard]] QObject *profileSyncObject() const;
     [[nodiscard]] QObject *archiveObject() const;
     [[nodiscard]] QObject *hotKeysObject() const;
+
+    // ---- the transcript controls ----
+    [[nodiscard]] TranscriptControls *controls() const { return m_controls.get(); }
+    [[nodiscard]] StatusBarModel *statusBar() const { return m_statusBar.get(); }
+    [[nodiscard]] LanguageMenuModel *languageMenu() const { return m_languageMenu.get(); }
+    [[nodiscard]] ReplyBoxModel *replyBox() const { return m_replyBox.get(); }
 
     // ---- the new meeting ----
     // Asks first when the live meeting has lines and listening is on or saving is off; otherwise
@@ -217,6 +246,11 @@ private:
     // A new meeting asked for while a transition ran: made when it ends.
     bool m_resetPending = false;
     bool m_hadLines = false;
+    // ---- the transcript controls ----
+    std::unique_ptr<TranscriptControls> m_controls;
+    std::unique_ptr<StatusBarModel> m_statusBar;
+    std::unique_ptr<LanguageMenuModel> m_languageMenu;
+    std::unique_ptr<ReplyBoxModel> m_replyBox;
     TaskSet m_tasks;
 };
 

@@ -47,13 +47,13 @@ QtObject {
     readonly property Action history: Action {
         //: Menu item that opens the list of saved meetings
         text: qsTr("Meeting History")
-        shortcut: "Ctrl+Y"
+        shortcut: root.controls.historyShortcut
         onTriggered: root.controls.openHistory()
     }
     readonly property Action settings: Action {
         //: Menu item that opens the settings window
         text: qsTr("Settings…")
-        shortcut: "Ctrl+,"
+        shortcut: root.controls.settingsShortcut
         onTriggered: root.controls.openSettings()
     }
     readonly property Action signInOrOut: Action {
