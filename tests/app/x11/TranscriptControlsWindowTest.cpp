@@ -9,7 +9,10 @@
 #include "ui/x11/Shots.h"
 #include "ui/x11/X11Support.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QFile>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -270,6 +273,64 @@ TEST_F(TranscriptControlsWindow, MenuCommandsOpenWindowsQuitAndShowAbout)
     launch(true);
     pick(QStringLiteral("Help"), QStringLiteral("Check for Updates…"));
     EXPECT_TRUE(waitUntil([&] { return updateChecks == 1; }));
+}
+
+// "Export as Markdown…" from the toolbar's menu opens the desktop's save dialog while the event
+// loop runs on (the session's time still ticks under it) and writes the meeting as rendered.
+TEST_F(TranscriptControlsWindow, ExportWritesTheRenderedMeetingThroughTheSaveDialog)
+{
+    DALORO_REQUIRE_X11();
+    launch();
+    startListening();
+    sayLine(QStringLiteral("The budget review moves to Friday."));
+    ASSERT_TRUE(waitUntil([&] { return !model->store().segments().isEmpty(); }));
+
+    press(QStringLiteral("meetingMenuButton"));
+    QQuickItem *entry = shownWithText("QQuickMenuItem", QStringLiteral("Export as Markdown…"));
+    ASSERT_TRUE(entry);
+    press(entry);
+    QFileDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *candidate = qobject_cast<QFileDialog *>(widget); candidate && candidate->isVisible())
+                dialog = candidate;
+        return dialog != nullptr;
+    }));
+    // Under the dialog the window's own work goes on: the time of the running meeting ticks.
+    const QString before = text(QStringLiteral("elapsedText"));
+    clock->advance(std::chrono::seconds(2));
+    EXPECT_TRUE(waitUntil([&] { return text(QStringLiteral("elapsedText")) != before; }));
+
+    // The suggested name, in a folder of this test's home.
+    dialog->setDirectory(home.path());
+    const QString path = dialog->selectedFiles().value(0);
+    EXPECT_TRUE(path.startsWith(home.path()) && path.endsWith(QStringLiteral(".md"))) << path.toStdString();
+    QMetaObject::invokeMethod(dialog, "accept");
+    QString written;
+    ASSERT_TRUE(waitUntil([&] {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            written = QString::fromUtf8(file.readAll());
+        return !written.isEmpty();
+    }));
+    EXPECT_TRUE(written.startsWith(QStringLiteral("# "))) << written.toStdString();
+    EXPECT_TRUE(written.contains(QStringLiteral("The budget review moves to Friday.")))
+        << written.toStdString();
+    stopListening();
+}
+
+// With the first-run sheet over the content the menu bar still answers: Quit asks the quit path
+// and Sign Out signs out.
+TEST_F(TranscriptControlsWindow, TheMenuBarWorksOverTheSetupSheet)
+{
+    DALORO_REQUIRE_X11();
+    launch();
+    model->settings().setCompletedSetup(0);
+    ASSERT_TRUE(view().setupSheet()->shown());
+    key(Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 1);
+    pick(QStringLiteral("File"), QStringLiteral("Sign Out"));
+    EXPECT_TRUE(waitUntil([&] { return !model->auth().state().isSignedIn(); }));
 }
 
 // The reply box under the list: a reply sent with Return comes back in the meeting's language in
