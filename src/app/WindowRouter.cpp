@@ -10,6 +10,7 @@
 #include "ui/TranscriptHistory.h"
 #include "ui/UiEngine.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQuickWindow>
@@ -17,12 +18,18 @@
 
 namespace daloro {
 
-WindowRouter::WindowRouter(AppModel &model, QQmlEngine &engine, QObject *parent)
+WindowRouter::WindowRouter(AppModel &model, QQmlEngine &engine, AppWindowCommands::Links links, QString build,
+                           QObject *parent)
     : QObject(parent)
     , m_model(model)
     , m_engine(engine)
     , m_signedIn(model.auth().state().isSignedIn())
+    , m_build(std::move(build))
 {
+    links.openWindow = [this](const QString &id) { openWindow(id); };
+    m_commands = std::make_unique<AppWindowCommands>(model, std::move(links));
+    m_saveDialogs = std::make_shared<DesktopSaveDialogs>(
+        [this]() -> QWindow * { return m_transcript.data(); }, *model.clock());
     connect(&model.auth(), &AuthStore::stateChanged, this, &WindowRouter::signInStateChanged);
     connect(&model, &AppModel::signInRequestsChanged, this, &WindowRouter::openSignIn);
     connect(&model, &AppModel::transcriptRequestsChanged, this, &WindowRouter::showTranscript);
@@ -310,6 +317,11 @@ void WindowRouter::openTranscript()
         services.selectMeeting = [model](const std::optional<QUuid> &id) { model->selectMeeting(id); };
         services.openSignIn = [this] { openSignIn(); };
         services.openSettings = [this] { openWindow(QStringLiteral("settings")); };
+        services.commands = m_commands.get();
+        services.saveDialogs = m_saveDialogs;
+        services.readAloud = m_model.readAloud();
+        services.version = QCoreApplication::applicationVersion();
+        services.build = m_build;
         auto view = std::make_unique<TranscriptViewModel>(std::move(services));
         auto history = std::make_unique<TranscriptHistory>(*view, meetingCommands());
         history->setSelectedMeeting(m_model.selectedMeeting());

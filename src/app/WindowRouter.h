@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AppWindowCommands.h"
 #include "backend/UserProfile.h"
 #include "core/TaskSet.h"
 #include "ui/HistoryModel.h"
@@ -15,6 +16,7 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class QQmlEngine;
@@ -43,7 +45,11 @@ class WindowRouter : public QObject
     Q_OBJECT
 
 public:
-    WindowRouter(AppModel &model, QQmlEngine &engine, QObject *parent = nullptr);
+    // `links` carries the transcript window's commands out of the windows: quitting, the update
+    // check and links (their `openWindow` is the router's own). Without them those commands do
+    // nothing. `build` names the program's build beside its version (empty: unknown).
+    WindowRouter(AppModel &model, QQmlEngine &engine, AppWindowCommands::Links links = {}, QString build = {},
+                 QObject *parent = nullptr);
     ~WindowRouter() override;
 
     // Opens the window of the launch: the sign-in window when nobody is signed in.
@@ -98,6 +104,11 @@ private:
     QPointer<SignInFormModel> m_form;
     QPointer<QQuickWindow> m_transcript;
     QPointer<TranscriptViewModel> m_transcriptView;
+    // The transcript window's commands and save dialogs: they outlive each window, so that a
+    // sign-out from its menu goes on once the window it closes is gone.
+    std::unique_ptr<AppWindowCommands> m_commands;
+    std::shared_ptr<DesktopSaveDialogs> m_saveDialogs;
+    QString m_build;
     QPointer<QQuickWindow> m_history;
     QPointer<HistoryModel> m_historyModel;
     QPointer<QQuickWindow> m_settings;

@@ -119,7 +119,6 @@ int main(int argc, char **argv)
                .arg(QCoreApplication::applicationVersion(), config->apiBaseUrl().toString(),
                     config->supabaseUrl().toString());
 
-    daloro::WindowRouter windows(model, engine);
     daloro::QuitFlow quit(model);
     QObject::connect(&quit, &daloro::QuitFlow::finished, &app, &QCoreApplication::quit);
 
@@ -128,6 +127,15 @@ int main(int argc, char **argv)
     daloro::Updater updater(daloro::AppConfig::updateFeedUrl(daloro::AppConfig::buildValues()),
                             QCoreApplication::applicationVersion(), updateNetwork);
     daloro::UpdatePrompt updatePrompt(updater, daloro::DesktopUrlOpener());
+
+    // The windows; the transcript window's menus quit, check for updates and open links as the
+    // tray menu does.
+    daloro::AppWindowCommands::Links links;
+    links.quit = [&quit] { quit.request(); };
+    links.checkForUpdates = [&updatePrompt] { updatePrompt.check(); };
+    links.checksForUpdates = updater.hasFeed();
+    links.openUrl = daloro::DesktopUrlOpener();
+    daloro::WindowRouter windows(model, engine, std::move(links), QStringLiteral(DALORO_BUILD));
     daloro::TrayMenu menu(model);
     menu.setChecksForUpdates(updater.hasFeed());
     QObject::connect(&menu, &daloro::TrayMenu::updateCheckRequested, &updatePrompt,

@@ -14,10 +14,14 @@
 #include "ui/CorrectionToastModel.h"
 #include "ui/InstallOfferModel.h"
 #include "ui/LanguageFont.h"
+#include "ui/LanguageMenuModel.h"
 #include "ui/ReadinessModel.h"
+#include "ui/ReplyBoxModel.h"
 #include "ui/SessionBannerModel.h"
 #include "ui/SetupSheetPresenter.h"
 #include "ui/TranscriptHistory.h"
+#include "ui/StatusBarModel.h"
+#include "ui/TranscriptControls.h"
 #include "ui/TranscriptLines.h"
 #include "voice/VoiceProfileStore.h"
 
@@ -110,6 +114,19 @@ TranscriptViewModel::TranscriptViewModel(TranscriptWindowServices services, QObj
             [this] { m_tasks.add(refreshPack()); });
     connect(m_services.settings, &AppSettings::targetLanguageChanged, this,
             [this] { m_tasks.add(refreshPack()); });
+
+    // ---- the transcript controls: they go with the window, over the models that outlive it ----
+    if (m_services.commands) {
+        m_controls =
+            std::make_unique<TranscriptControls>(session, *m_services.settings, store, *m_services.commands,
+                                                 m_services.saveDialogs, m_services.clock);
+        m_controls->setVersion(m_services.version, m_services.build);
+        m_statusBar = std::make_unique<StatusBarModel>(session, *m_services.auth, m_services.account);
+        m_languageMenu = std::make_unique<LanguageMenuModel>(*m_services.settings);
+        if (ComposerModel *composer = session.composer())
+            m_replyBox = std::make_unique<ReplyBoxModel>(*composer, *m_services.settings,
+                                                         m_services.readAloud, m_services.clock);
+    }
 }
 
 TranscriptViewModel::~TranscriptViewModel() = default;

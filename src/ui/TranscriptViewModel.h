@@ -23,6 +23,13 @@ class CorrectionToastModel;
 class AuthStore;
 class HotKeys;
 class InstallOfferModel;
+class LanguageMenuModel;
+class ReadAloud;
+class ReplyBoxModel;
+class SaveDialogs;
+class StatusBarModel;
+class TranscriptControls;
+class WindowCommands;
 class MeetingArchive;
 class Permissions;
 class ReadinessModel;
@@ -64,6 +71,17 @@ struct TranscriptWindowServices
     // Opens the sign-in window and the settings window (on its account page).
     std::function<void()> openSignIn;
     std::function<void()> openSettings;
+
+    // ---- the transcript controls: menu bar, toolbar, language menu, reply box, status bar ----
+    // The application's commands; none: the window shows none of these controls.
+    WindowCommands *commands = nullptr;
+    // Where an export asks for its file.
+    std::shared_ptr<SaveDialogs> saveDialogs;
+    // The reply card's reading aloud; none: not offered.
+    ReadAloud *readAloud = nullptr;
+    // The program's version and build, for "About Tovi?" and the support mail; empty when unknown.
+    QString version;
+    QString build;
 };
 
 // The transcript window's own state and its window-wide behaviour, over the live meeting: the
@@ -119,6 +137,11 @@ class TranscriptViewModel : public QObject
     // ---- meeting history: the sidebar, the saved meeting's page, the live title and summary ----
     // None until the program gives it (setHistory): the window then shows no history.
     Q_PROPERTY(daloro::TranscriptHistory *history READ history NOTIFY historyChanged)
+    // ---- the transcript controls (all none when the window was given no commands) ----
+    Q_PROPERTY(daloro::TranscriptControls *controls READ controls CONSTANT)
+    Q_PROPERTY(daloro::StatusBarModel *statusBar READ statusBar CONSTANT)
+    Q_PROPERTY(daloro::LanguageMenuModel *languageMenu READ languageMenu CONSTANT)
+    Q_PROPERTY(daloro::ReplyBoxModel *replyBox READ replyBox CONSTANT)
 
 public:
     enum class MeetingTab { Transcript, Summary };
@@ -182,6 +205,11 @@ public:
     // ---- meeting history ----
     [[nodiscard]] TranscriptHistory *history() const { return m_history.get(); }
     void setHistory(std::unique_ptr<TranscriptHistory> history);
+    // ---- the transcript controls ----
+    [[nodiscard]] TranscriptControls *controls() const { return m_controls.get(); }
+    [[nodiscard]] StatusBarModel *statusBar() const { return m_statusBar.get(); }
+    [[nodiscard]] LanguageMenuModel *languageMenu() const { return m_languageMenu.get(); }
+    [[nodiscard]] ReplyBoxModel *replyBox() const { return m_replyBox.get(); }
 
     // ---- the new meeting ----
     // Asks first when the live meeting has lines and listening is on or saving is off; otherwise
@@ -246,6 +274,11 @@ private:
     bool m_resetPending = false;
     bool m_hadLines = false;
     std::unique_ptr<TranscriptHistory> m_history;
+    // ---- the transcript controls ----
+    std::unique_ptr<TranscriptControls> m_controls;
+    std::unique_ptr<StatusBarModel> m_statusBar;
+    std::unique_ptr<LanguageMenuModel> m_languageMenu;
+    std::unique_ptr<ReplyBoxModel> m_replyBox;
     TaskSet m_tasks;
 };
 

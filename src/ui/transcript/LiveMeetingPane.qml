@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Daloro.Controls
 import Daloro.Kit
 import Daloro.Ui
 import Daloro.History
@@ -80,7 +81,15 @@ ColumnLayout {
                 Loader {
                     id: languagesSlot
                     objectName: "languagesSlot"
-                    sourceComponent: null
+                    sourceComponent: root.view.controls ? languagesComponent : null
+                    Component {
+                        id: languagesComponent
+                        LanguageMenu {
+                            model: root.view.languageMenu
+                            enabled: root.view.controls.languagesEnabled
+                            help: root.view.controls.languagesHelp
+                        }
+                    }
                 }
             }
 
@@ -123,7 +132,24 @@ ColumnLayout {
         objectName: "composerSlot"
         Layout.fillWidth: true
         visible: item !== null && !root.view.onDeviceOnly
-        sourceComponent: null
+        // The meeting keeps room for its filter bar and a line or two above a tall reply card,
+        // which scrolls instead; the status bar stays under it.
+        Layout.maximumHeight: Math.max(0, root.height - statusBarSlot.height - 2 - 110)
+        sourceComponent: root.view.replyBox ? composerComponent : null
+        Component {
+            id: composerComponent
+            ReplyComposer {
+                box: root.view.replyBox
+            }
+        }
+        // A line's "Draft a reply" asks the view for the field.
+        Connections {
+            target: root.view
+            function onComposerFocusRequestsChanged() {
+                if (composerSlot.visible && composerSlot.item)
+                    composerSlot.item.focusField()
+            }
+        }
     }
 
     // The status bar (the transcript controls'), after a divider.
@@ -138,6 +164,13 @@ ColumnLayout {
         objectName: "statusBarSlot"
         Layout.fillWidth: true
         visible: item !== null
-        sourceComponent: null
+        sourceComponent: root.view.controls ? statusBarComponent : null
+        Component {
+            id: statusBarComponent
+            StatusBar {
+                status: root.view.statusBar
+                controls: root.view.controls
+            }
+        }
     }
 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Daloro.Controls
 import Daloro.Kit
 import Daloro.Ui
 import Daloro.History
@@ -29,7 +30,36 @@ ApplicationWindow {
 
     // The window's menu bar: the transcript controls set it (a MenuBar with the Session and Help
     // menus and the account's items). The setup sheet never covers it.
-    // menuBar: TranscriptMenuBar { view: root.view; app: root.app }
+    // One Action per command, shared by the menu bar and the toolbar's menu (a shortcut bound twice
+    // would fire neither); none, with no menu bar and no toolbar, when the view has no controls.
+    readonly property ControlActions actions: view.controls ? actionsComponent.createObject(root) : null
+    menuBar: actions ? menuBarComponent.createObject(root) : null
+    Component {
+        id: actionsComponent
+        ControlActions {
+            controls: root.view.controls
+            newMeeting: newMeetingAction
+            onAboutRequested: {
+                if (!root.aboutDialog)
+                    root.aboutDialog = aboutComponent.createObject(root.contentItem)
+                root.aboutDialog.open()
+            }
+        }
+    }
+    Component {
+        id: menuBarComponent
+        TranscriptMenuBar {
+            objectName: "menuBar"
+            actions: root.actions
+            controls: root.view.controls
+        }
+    }
+    // "About Tovi?", made when first asked for.
+    property AboutDialog aboutDialog: null
+    Component {
+        id: aboutComponent
+        AboutDialog { controls: root.view.controls }
+    }
 
     RowLayout {
         id: content
@@ -81,7 +111,21 @@ ApplicationWindow {
                     id: toolbarSlot
                     objectName: "toolbarSlot"
                     Layout.fillWidth: true
-                    sourceComponent: null
+                    sourceComponent: root.actions ? toolbarComponent : null
+                    Component {
+                        id: toolbarComponent
+                        SessionToolbar {
+                            controls: root.view.controls
+                            actions: root.actions
+                            compact: root.view.compactBar
+                        }
+                    }
+                }
+                Rectangle {
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 1
+                    color: Theme.separator
+                    visible: toolbarSlot.item !== null
                 }
 
                 TranscriptBanner {
@@ -136,7 +180,10 @@ ApplicationWindow {
     Action {
         id: newMeetingAction
         shortcut: "Ctrl+N"
-        enabled: root.view.history ? root.view.history.sidebar.canStartNewMeeting : true
+        enabled: (root.view.history ? root.view.history.sidebar.canStartNewMeeting : true)
+                 && (root.view.controls ? root.view.controls.canStartNewMeeting : true)
+        //: Meeting menu item
+        text: qsTr("New Meeting")
         onTriggered: root.view.startNewMeeting()
     }
 

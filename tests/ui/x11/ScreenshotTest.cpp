@@ -390,12 +390,7 @@ protected:
                 continue;
             }
             // An animation never settles: take the picture once a few frames of the new look are out.
-            QSignalSpy frames(window.get(), &QQuickWindow::frameSwapped);
-            window->contentItem()->update();
-            ASSERT_TRUE(waitUntil([&] { return frames.count() >= 3; }));
-            const QImage image = window->grabWindow();
-            EXPECT_TRUE(drawn(image));
-            EXPECT_TRUE(image.save(QDir(shotsDir()).filePath(name + suffix + QStringLiteral(".png"))));
+            EXPECT_TRUE(drawn(shootMoving(*window, name + suffix)));
         }
     }
     void resizeTo(int width, int height)
