@@ -29,7 +29,12 @@ WindowRouter::WindowRouter(AppModel &model, QQmlEngine &engine, AppWindowCommand
     links.openWindow = [this](const QString &id) { openWindow(id); };
     m_commands = std::make_unique<AppWindowCommands>(model, std::move(links));
     m_saveDialogs = std::make_shared<DesktopSaveDialogs>(
-        [this]() -> QWindow * { return m_transcript.data(); }, *model.clock());
+        [this]() -> QWindow * {
+            if (QWindow *focused = QGuiApplication::focusWindow())
+                return focused;
+            return m_transcript.data();
+        },
+        *model.clock());
     connect(&model.auth(), &AuthStore::stateChanged, this, &WindowRouter::signInStateChanged);
     connect(&model, &AppModel::signInRequestsChanged, this, &WindowRouter::openSignIn);
     connect(&model, &AppModel::transcriptRequestsChanged, this, &WindowRouter::showTranscript);
@@ -278,16 +283,6 @@ const QList<UserProfile::RegionChoice> &WindowRouter::regions()
 
 MeetingCommands WindowRouter::meetingCommands()
 {
-    if (!m_saveDialogs) {
-        // Over the window the export was asked from (the focused one), else the transcript window.
-        m_saveDialogs = std::make_shared<DesktopSaveDialogs>(
-            [this]() -> QWindow * {
-                if (QWindow *focused = QGuiApplication::focusWindow())
-                    return focused;
-                return m_transcript.data();
-            },
-            *m_model.clock());
-    }
     MeetingCommands commands = m_model.meetingCommands();
     commands.saveToFile = [this](const QString &text, const std::optional<QDateTime> &start,
                                  TranscriptExporter::Format format) {

@@ -104,8 +104,10 @@ private:
     QPointer<SignInFormModel> m_form;
     QPointer<QQuickWindow> m_transcript;
     QPointer<TranscriptViewModel> m_transcriptView;
-    // The transcript window's commands and save dialogs: they outlive each window, so that a
-    // sign-out from its menu goes on once the window it closes is gone.
+    // The transcript window's commands and the save dialogs of its and the history's exports: they
+    // outlive each window, so that a sign-out from its menu goes on once the window it closes is
+    // gone. A dialog stands over the window the export was asked from (the focused one), else over
+    // the transcript window.
     std::unique_ptr<AppWindowCommands> m_commands;
     std::shared_ptr<DesktopSaveDialogs> m_saveDialogs;
     QString m_build;
@@ -119,7 +121,6 @@ private:
     QSet<QString> m_missingLogged;
     // Sign-outs asked for from the Account page: they end after its window has gone.
     TaskSet m_signOuts;
-    std::shared_ptr<SaveDialogs> m_saveDialogs;
     // The saves under way (their dialogs open); they end with the router.
     TaskSet m_tasks;
 };

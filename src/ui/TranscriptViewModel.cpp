@@ -19,9 +19,9 @@
 #include "ui/ReplyBoxModel.h"
 #include "ui/SessionBannerModel.h"
 #include "ui/SetupSheetPresenter.h"
-#include "ui/TranscriptHistory.h"
 #include "ui/StatusBarModel.h"
 #include "ui/TranscriptControls.h"
+#include "ui/TranscriptHistory.h"
 #include "ui/TranscriptLines.h"
 #include "voice/VoiceProfileStore.h"
 

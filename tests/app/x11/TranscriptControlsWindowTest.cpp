@@ -397,16 +397,18 @@ TEST_F(TranscriptControlsWindow, ScreenshotsOfTheWindowWithItsControls)
         sayLine(QStringLiteral("Could you walk us through the migration plan, including the rollback steps "
                                "and the timeline for each region, before we get to hiring?"));
         clock->advance(std::chrono::seconds(75));
-        EXPECT_TRUE(drawn(shoot(window(), QStringLiteral("controls-window-listening") + suffix)));
+        // While listening the live meeting's dot pulses for as long as it listens: these pictures
+        // are taken while it moves.
+        EXPECT_TRUE(drawn(shootMoving(window(), QStringLiteral("controls-window-listening") + suffix)));
         window().resize(640, 400);
-        EXPECT_TRUE(drawn(shoot(window(), QStringLiteral("controls-window-listening-small") + suffix)));
+        EXPECT_TRUE(drawn(shootMoving(window(), QStringLiteral("controls-window-listening-small") + suffix)));
         window().resize(1320, 720);
 
         QObject *sessionMenu = window().findChild<QObject *>(QStringLiteral("sessionMenu"));
         ASSERT_TRUE(sessionMenu);
         openMenu(QStringLiteral("Session"));
         EXPECT_TRUE(waitUntil([&] { return sessionMenu->property("opened").toBool(); }));
-        EXPECT_TRUE(drawn(shoot(window(), QStringLiteral("controls-window-session-menu") + suffix)));
+        EXPECT_TRUE(drawn(shootMoving(window(), QStringLiteral("controls-window-session-menu") + suffix)));
         key(Qt::Key_Escape);
         ASSERT_TRUE(waitUntil([&] { return !sessionMenu->property("visible").toBool(); }));
 
