@@ -58,7 +58,8 @@ QList<Row> shownRows(const SavedMeeting &meeting, const QString &query, bool boo
             continue;
         const bool sharesBlock = above && above->source == segment.source && aboveLabel == label &&
                                  above->timestamp.msecsTo(segment.timestamp) < kSameBlockMs;
-        rows.append(Row{QString::number(i), i, meeting.lines.at(i), label, !sharesBlock, needleText});
+        rows.append(
+            Row{QString::number(i), i, meeting.lines.at(i), label, !sharesBlock, needleText, segment});
         above = &segment;
         aboveLabel = label;
     }
@@ -125,11 +126,15 @@ QVariant SavedMeetingLines::data(const QModelIndex &index, int role) const
     default:
         break;
     }
-    // The line as the live transcript draws it, from the segment the meeting rebuilds.
-    const Segment segment = segmentOf(row->line);
-    const std::optional<TextFold> needle =
-        row->needle.isEmpty() ? std::nullopt : std::optional<TextFold>(std::in_place, row->needle);
-    const LineView view = LineView::of(segment, needle ? &*needle : nullptr);
+    // The line as the live transcript draws it.
+    if (row->needle != m_foldedNeedle) {
+        m_foldedNeedle = row->needle;
+        if (m_foldedNeedle.isEmpty())
+            m_fold.reset();
+        else
+            m_fold.emplace(m_foldedNeedle);
+    }
+    const LineView view = LineView::of(row->segment, m_fold ? &*m_fold : nullptr);
     switch (role) {
     case TranslationRole:
         return view.translation;

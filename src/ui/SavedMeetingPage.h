@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/TextFold.h"
 #include "core/TimeTexts.h"
 #include "transcript/MeetingHeader.h"
 #include "transcript/SavedMeeting.h"
@@ -23,7 +24,6 @@ class Clock;
 class MeetingArchive;
 class MeetingSummaryPage;
 class SessionController;
-class TextFold;
 
 namespace savedpage {
 
@@ -37,8 +37,15 @@ struct Row
     bool showsHeader = true;
     // The trimmed search text the hits are marked for.
     QString needle;
+    // The line as the live transcript draws it, rebuilt once when the rows are made. It follows
+    // from `line` (only its fresh id differs between rebuilds), so it is left out of the comparison.
+    Segment segment;
 
-    bool operator==(const Row &) const = default;
+    bool operator==(const Row &other) const
+    {
+        return key == other.key && index == other.index && line == other.line && label == other.label &&
+               showsHeader == other.showsHeader && needle == other.needle;
+    }
 };
 
 // The filter and the header rule over a saved meeting's lines, apart from any view: the lines the
@@ -90,6 +97,9 @@ public:
 
 private:
     const TimeTexts *m_texts;
+    // The rows' needle, folded once per search text instead of once per role asked for.
+    mutable QString m_foldedNeedle;
+    mutable std::optional<TextFold> m_fold;
 };
 
 // The page of one saved meeting in the transcript window: its Summary tab (a MeetingSummaryPage
