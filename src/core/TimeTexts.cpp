@@ -1,5 +1,6 @@
 #include "core/TimeTexts.h"
 
+#include "core/IcuText.h"
 #include "core/Log.h"
 #include "core/MeetingLanguage.h"
 
@@ -27,20 +28,10 @@ icu::Locale icuLocale(const QString &name)
     return U_SUCCESS(status) ? locale : icu::Locale::getRoot();
 }
 
-QString fromIcu(const icu::UnicodeString &text)
-{
-    return QString::fromUtf16(reinterpret_cast<const char16_t *>(text.getBuffer()), text.length());
-}
-
-icu::UnicodeString toIcu(QStringView text)
-{
-    return {reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size())};
-}
-
 // The zone as ICU knows it; one ICU does not know by name (a fixed "UTC+05:30") keeps its offset.
 std::unique_ptr<icu::TimeZone> icuZone(const QTimeZone &zone)
 {
-    const icu::UnicodeString id = toIcu(QString::fromUtf8(zone.id()));
+    const icu::UnicodeString id = icu_text::toIcu(QString::fromUtf8(zone.id()));
     std::unique_ptr<icu::TimeZone> made(icu::TimeZone::createTimeZone(id));
     if (*made == icu::TimeZone::getUnknown())
         made = std::make_unique<icu::SimpleTimeZone>(
@@ -107,7 +98,7 @@ QString formatWith(const icu::MeasureFormat &format, qint64 seconds)
         qCWarning(Log::session).noquote() << "formatting a duration failed:" << u_errorName(status);
         return QString::number(minutes);
     }
-    return fromIcu(text);
+    return icu_text::fromIcu(text);
 }
 
 UMeasureFormatWidth icuWidth(DurationWidth width)
@@ -182,7 +173,7 @@ QString TimeTexts::format(const QDateTime &time, Style style) const
         return {};
     icu::UnicodeString out;
     format->format(udate(time), out);
-    return fromIcu(out);
+    return icu_text::fromIcu(out);
 }
 
 QString TimeTexts::timeSpan(const QDateTime &start, const QDateTime &end) const
@@ -197,7 +188,7 @@ QString TimeTexts::timeSpan(const QDateTime &start, const QDateTime &end) const
     icu::FieldPosition position;
     const icu::DateInterval interval(udate(start), udate(to));
     m_formatters->span->format(&interval, out, position, status);
-    return U_SUCCESS(status) ? fromIcu(out) : format(start, Style::hourMinute);
+    return U_SUCCESS(status) ? icu_text::fromIcu(out) : format(start, Style::hourMinute);
 }
 
 QString TimeTexts::meetingDuration(const QDateTime &start, const QDateTime &end) const
