@@ -15,6 +15,7 @@
 #include <unicode/timezone.h>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace daloro {
@@ -28,14 +29,14 @@ icu::Locale icuLocale(const QString &name)
     return U_SUCCESS(status) ? locale : icu::Locale::getRoot();
 }
 
-// The zone as ICU knows it; one ICU does not know by name (a fixed "UTC+05:30") keeps its offset.
+// The zone as ICU knows it, or null for one ICU does not know by name (a fixed "UTC+05:30", a
+// zone newer than ICU's data): the formats then take the zone's offset at each time they format.
 std::unique_ptr<icu::TimeZone> icuZone(const QTimeZone &zone)
 {
     const icu::UnicodeString id = icu_text::toIcu(QString::fromUtf8(zone.id()));
     std::unique_ptr<icu::TimeZone> made(icu::TimeZone::createTimeZone(id));
     if (*made == icu::TimeZone::getUnknown())
-        made = std::make_unique<icu::SimpleTimeZone>(
-            zone.offsetFromUtc(QDateTime::currentDateTimeUtc()) * 1000, id);
+        return nullptr;
     return made;
 }
 
@@ -120,6 +121,10 @@ struct TimeTexts::Formatters
     std::array<std::unique_ptr<icu::DateFormat>, kSkeletons.size() + 2> formats;
     std::unique_ptr<icu::DateIntervalFormat> span;
     std::unique_ptr<icu::MeasureFormat> duration;
+    // Set when ICU does not know the zone: the formats are given its offset at each time formatted.
+    bool offsetPerTime = false;
+    // The offset (ms) the formats hold while offsetPerTime.
+    std::optional<int32_t> heldOffset;
 };
 
 TimeTexts::TimeTexts(const QString &locale, const QTimeZone &zone)
@@ -128,7 +133,11 @@ TimeTexts::TimeTexts(const QString &locale, const QTimeZone &zone)
     , m_formatters(std::make_unique<Formatters>())
 {
     const icu::Locale where = icuLocale(locale);
-    const std::unique_ptr<icu::TimeZone> icuTz = icuZone(m_zone);
+    std::unique_ptr<icu::TimeZone> icuTz = icuZone(m_zone);
+    if (!icuTz) {
+        m_formatters->offsetPerTime = true;
+        icuTz = std::make_unique<icu::SimpleTimeZone>(0, icu_text::toIcu(QString::fromUtf8(m_zone.id())));
+    }
     UErrorCode status = U_ZERO_ERROR;
     const std::unique_ptr<icu::DateTimePatternGenerator> generator(
         icu::DateTimePatternGenerator::createInstance(where, status));
@@ -166,11 +175,29 @@ TimeTexts::TimeTexts()
 
 TimeTexts::~TimeTexts() = default;
 
+void TimeTexts::holdOffsetAt(const QDateTime &time) const
+{
+    if (!m_formatters->offsetPerTime)
+        return;
+    const int32_t offset = m_zone.offsetFromUtc(time) * 1000;
+    if (m_formatters->heldOffset == offset)
+        return;
+    m_formatters->heldOffset = offset;
+    const icu::SimpleTimeZone zone(offset, icu_text::toIcu(QString::fromUtf8(m_zone.id())));
+    for (auto &format : m_formatters->formats) {
+        if (format)
+            format->setTimeZone(zone);
+    }
+    if (m_formatters->span)
+        m_formatters->span->setTimeZone(zone);
+}
+
 QString TimeTexts::format(const QDateTime &time, Style style) const
 {
     const auto &format = m_formatters->formats[std::size_t(style)];
     if (!format || !time.isValid())
         return {};
+    holdOffsetAt(time);
     icu::UnicodeString out;
     format->format(udate(time), out);
     return icu_text::fromIcu(out);
@@ -183,6 +210,7 @@ QString TimeTexts::timeSpan(const QDateTime &start, const QDateTime &end) const
     const QDateTime to = end.isValid() && end > start ? end : start;
     if (!m_formatters->span)
         return format(start, Style::hourMinute);
+    holdOffsetAt(start);
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString out;
     icu::FieldPosition position;
