@@ -59,8 +59,8 @@ public:
     // The user said "Not Now": the offer goes (a later start offers it again).
     void withdrawDownloadOffer() { setDownloadOffer(std::nullopt); }
     // Installs the current pair's pack (only after the user agreed to it in a view), withdraws the
-    // offer, starts the translator afresh and checks again. A failure is reported by downloadFailed
-    // before the offer is withdrawn.
+    // offer, starts the translator afresh and checks again; an installed pack's pipeline starts
+    // then. A failure is reported by downloadFailed before the offer is withdrawn.
     QCoro::Task<void> download();
 
 Q_SIGNALS:
@@ -71,6 +71,8 @@ Q_SIGNALS:
     void downloadFailed(const QString &message);
 
 private:
+    // check(), then has the translator of an installed pair build its session.
+    QCoro::Task<void> checkAndWarm();
     void setStatus(const PackStatus &status);
     void setDownloadOffer(const std::optional<LanguagePair> &offer);
 
