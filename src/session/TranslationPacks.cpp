@@ -112,7 +112,10 @@ void TranslationPacks::prepareDownload()
 
 QCoro::Task<void> TranslationPacks::download()
 {
+    if (m_downloading)
+        co_return;
     QPointer<TranslationPacks> self(this);
+    setDownloading(true);
     const MeetingLanguage source = m_translator->source();
     const MeetingLanguage target = m_translator->target();
     std::optional<QString> failure;
@@ -138,6 +141,16 @@ QCoro::Task<void> TranslationPacks::download()
     m_translator->resetSession();
     auto checking = checkAndWarm();
     co_await std::move(checking);
+    if (self)
+        setDownloading(false);
+}
+
+void TranslationPacks::setDownloading(bool downloading)
+{
+    if (downloading == m_downloading)
+        return;
+    m_downloading = downloading;
+    Q_EMIT downloadingChanged();
 }
 
 } // namespace daloro

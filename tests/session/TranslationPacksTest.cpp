@@ -227,3 +227,31 @@ TEST_F(SessionTest, AnEarlierPairsStatusThatLandsLastIsDropped)
     EXPECT_EQ(controller->translationPackStatus(), TranslationPackStatus::installed);
     EXPECT_EQ(controller->languagePairLabel(), QStringLiteral("English → French"));
 }
+
+// An install runs once at a time, and is seen running until its check of the new status has
+// answered: a second call meanwhile (another view's "Install") does nothing.
+TEST_F(TranslationPacksTest, OneInstallRunsAtATimeUntilItsCheckAnswers)
+{
+    engine->status = TranslationPackStatus::supported;
+    TranslationPacks packs(settings, engine);
+    QList<bool> seen;
+    QObject::connect(&packs, &TranslationPacks::downloadingChanged, &packs,
+                     [&] { seen.append(packs.downloading()); });
+    engine->holdChecks = true;
+    auto first = packs.download();
+    ASSERT_EQ(engine->checks, 1) << "the install is done, its check is held";
+    EXPECT_TRUE(packs.downloading());
+    auto second = packs.download();
+    EXPECT_TRUE(second.isReady());
+    EXPECT_EQ(engine->installs, 1);
+
+    engine->release();
+    ASSERT_TRUE(runTask(std::move(first)));
+    EXPECT_FALSE(packs.downloading());
+    EXPECT_EQ(packs.status(), TranslationPackStatus::installed);
+    EXPECT_EQ(seen, (QList<bool>{true, false}));
+    // Done, it may run again (a later offer).
+    engine->holdChecks = false;
+    ASSERT_TRUE(runTask(packs.download()));
+    EXPECT_EQ(engine->installs, 2);
+}
