@@ -89,12 +89,12 @@ function(daloro_test name)
 endfunction()
 
 # daloro_bench(<area> [GUI] [LIBS <deps>...])
-# bench/<area>/*.cpp become the Google Benchmark program bench_<area>, with the shared main (a
+# bench/<area>/*.cpp (not its subfolders) become the Google Benchmark program bench_<area>, with the shared main (a
 # QCoreApplication around the benchmarks; GUI: a QGuiApplication, offscreen unless QT_QPA_PLATFORM
 # says otherwise or a display is there, for benchmarks that draw windows) and bench/support.
 function(daloro_bench area)
   cmake_parse_arguments(ARG "GUI" "" "LIBS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
   endif()

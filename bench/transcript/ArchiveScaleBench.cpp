@@ -10,6 +10,7 @@
 #include "core/SafeFile.h"
 #include "core/TextFold.h"
 #include "support/BenchSupport.h"
+#include "support/MeetingCorpus.h"
 #include "transcript/MeetingArchive.h"
 #include "transcript/MeetingFileScan.h"
 #include "transcript/MeetingIndex.h"
@@ -19,7 +20,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimeZone>
@@ -34,102 +34,13 @@
 #include <vector>
 
 using namespace daloro;
+using daloro::bench::writeCorpus;
 
 namespace {
 
-const int kMeetings = [] {
-    bool ok = false;
-    const int count = qEnvironmentVariableIntValue("DALORO_BENCH_MEETINGS", &ok);
-    return ok && count > 0 ? count : 1000;
-}();
-constexpr int kLinesPerMeeting = 1000;
+const int kMeetings = bench::corpusMeetings();
 constexpr int kLongMeetingLines = 3000;
-// The word the search looks for: in one meeting out of fifty, somewhere in its lines.
-const QString kRareWord = QStringLiteral("zarzamora");
-constexpr int kRareEvery = 50;
-
-const QStringList &words(MeetingLanguage language)
-{
-    static const QStringList english =
-        QStringLiteral(
-            "we should check the numbers again before the release next week because the client asked "
-            "about delivery dates and the budget for the second phase looks tight so let us agree on "
-            "owners today and send a summary to everyone after the call")
-            .split(u' ');
-    static const QStringList spanish =
-        QStringLiteral(
-            "deberíamos revisar las cifras otra vez antes del lanzamiento de la próxima semana porque el "
-            "cliente preguntó por las fechas de entrega y el presupuesto de la segunda fase está justo así "
-            "que acordemos responsables hoy y enviemos un resumen a todos después de la llamada")
-            .split(u' ');
-    static const QStringList japanese =
-        QStringLiteral(
-            "来週 の リリース 前 に もう一度 数字 を 確認 しましょう お客様 から 納期 に ついて 質問 が あり "
-            "第二 フェーズ の 予算 が 厳しい ので 今日 担当者 を 決めて 通話 の 後 に 全員 に 要約 を "
-            "送ります")
-            .split(u' ');
-    switch (language) {
-    case MeetingLanguage::english:
-        return english;
-    case MeetingLanguage::spanish:
-        return spanish;
-    default:
-        return japanese;
-    }
-}
-
-QString sentence(QRandomGenerator &random, MeetingLanguage language, int count)
-{
-    const QStringList &w = words(language);
-    QString out;
-    const QChar separator = language == MeetingLanguage::japanese ? QChar() : QChar(u' ');
-    for (int i = 0; i < count; ++i) {
-        if (i > 0 && !separator.isNull())
-            out += separator;
-        out += w.at(random.bounded(qsizetype(w.size())));
-    }
-    return out;
-}
-
-const QDateTime kNewest(QDate(2026, 10, 30), QTime(9, 0), QTimeZone::utc());
-
-// Meeting `n` of the corpus: the languages rotate through Japanese→English, English→Spanish and
-// Spanish→English; one line every 3.6 s.
-SavedMeeting corpusMeeting(int n, int lines)
-{
-    static constexpr MeetingLanguage kPairs[3][2] = {{MeetingLanguage::japanese, MeetingLanguage::english},
-                                                     {MeetingLanguage::english, MeetingLanguage::spanish},
-                                                     {MeetingLanguage::spanish, MeetingLanguage::english}};
-    QRandomGenerator random(quint32(n + 1));
-    SavedMeeting m;
-    m.id = QUuid::createUuid();
-    m.sourceLanguage = kPairs[n % 3][0];
-    m.targetLanguage = kPairs[n % 3][1];
-    m.start = kNewest.addSecs(-qint64(n) * 7200);
-    m.end = m.start.addSecs(3600);
-    if (n % 4 != 0)
-        m.title = sentence(random, m.targetLanguage, 3);
-    const int rareLine = n % kRareEvery == 7 ? random.bounded(lines) : -1;
-    m.lines.reserve(lines);
-    for (int i = 0; i < lines; ++i) {
-        SavedMeeting::Line line;
-        line.timestamp = m.start.addMSecs(qint64(i) * 3600);
-        line.source = i % 5 == 4 ? AudioSource::me : AudioSource::meeting;
-        line.speaker = line.source == AudioSource::me ? QStringLiteral("Me")
-                                                      : QStringLiteral("Speaker %1").arg(i % 4 + 1);
-        line.original =
-            sentence(random, m.sourceLanguage, m.sourceLanguage == MeetingLanguage::japanese ? 9 : 8);
-        line.translation = sentence(random, m.targetLanguage, 8);
-        if (i == rareLine)
-            line.translation += QStringLiteral(" ") + kRareWord;
-        line.toUser = i % 97 == 0;
-        line.mentionsUser = i % 89 == 0;
-        if (i % 200 == 0)
-            line.bookmarked = true;
-        m.lines.append(std::move(line));
-    }
-    return m;
-}
+const QString kRareWord = bench::rareWord();
 
 // The corpus, written once per run: kMeetings meetings and eight long ones of 3,000 lines (which
 // the archive lists too), plain writes (the archive's own would sync each file).
@@ -143,19 +54,8 @@ struct Corpus
 
     Corpus()
     {
-        QDir().mkpath(folder);
-        for (int n = 0; n < kMeetings + 8; ++n) {
-            const bool isLong = n >= kMeetings;
-            const SavedMeeting m = corpusMeeting(n, isLong ? kLongMeetingLines : kLinesPerMeeting);
-            if (isLong)
-                longMeetings.append(m.id);
-            QFile file(QDir(folder).filePath(SavedMeeting::fileName(m.id)));
-            if (!file.open(QIODevice::WriteOnly))
-                qFatal("cannot write the corpus");
-            const QByteArray json = m.toJson();
-            bytes += json.size();
-            file.write(json);
-        }
+        writeCorpus(folder, 0, kMeetings, bench::kLinesPerMeeting, &bytes);
+        longMeetings = writeCorpus(folder, kMeetings, 8, kLongMeetingLines, &bytes);
     }
 
     QString indexPath() const { return QDir(folder).filePath(MeetingIndex::kFileName); }

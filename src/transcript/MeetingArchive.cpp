@@ -389,26 +389,27 @@ void MeetingArchive::save(const SavedMeeting &meeting)
         m_held.insert(meeting.id, meeting);
     else
         cache(meeting);
-    if (!unchanged) {
-        Q_EMIT meetingsChanged();
+    if (!unchanged)
         sort();
-        Q_EMIT meetingsChanged();
-    }
-    if (!m_directory)
-        return;
-    if (!unchanged || m_unwritten.contains(meeting.id)) {
-        if (write(meeting)) {
-            m_unwritten.remove(meeting.id);
-            m_held.remove(meeting.id);
-            // Written anew: the noted deletion of an earlier file of that id is void.
-            if (m_undeleted.remove(meeting.id))
-                writeDeletions();
-        } else {
-            m_unwritten.insert(meeting.id);
-            m_held.insert(meeting.id, meeting);
+    if (m_directory) {
+        if (!unchanged || m_unwritten.contains(meeting.id)) {
+            if (write(meeting)) {
+                m_unwritten.remove(meeting.id);
+                m_held.remove(meeting.id);
+                // Written anew: the noted deletion of an earlier file of that id is void.
+                if (m_undeleted.remove(meeting.id))
+                    writeDeletions();
+            } else {
+                m_unwritten.insert(meeting.id);
+                m_held.insert(meeting.id, meeting);
+            }
         }
+        retryUnwritten(meeting.id);
     }
-    retryUnwritten(meeting.id);
+    // One notice, once the list is in order and the new copy is stored (in memory and, when it
+    // could be written, in its file): a listener may read either.
+    if (!unchanged)
+        Q_EMIT meetingsChanged();
 }
 
 void MeetingArchive::retryUnwritten(const QUuid &except)
