@@ -36,7 +36,7 @@
 
 // The transcript window at 1320 × 720 over a meeting of mixed lines (speakers, both sources,
 // translations, nuance notes, "Asked you" callouts, bookmarks, Japanese and long lines), drawn by
-// Qt Quick on the X server scripts/bench-window starts (Mesa's software OpenGL). Time runs through
+// Qt Quick on the X server scripts/bench-transcript starts (Mesa's software OpenGL). Time runs through
 // the window's own frame loop; the clock only measures. Each figure is in milliseconds:
 // - change to frame: from a change of the store (or of the search text) until the first frame that
 //   was synchronised after it is on screen, beside the same for an idle frame (an update with
@@ -151,7 +151,7 @@ public:
     bool open(std::string &error)
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-            error = "needs an X server (scripts/bench-window)";
+            error = "needs an X server (scripts/bench-transcript)";
             return false;
         }
         TranscriptWindowServices services;

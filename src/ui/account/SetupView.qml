@@ -140,20 +140,19 @@ FocusScope {
         Label { id: rowLabel }
         Item { Layout.fillWidth: true }
     }
+    component BackButton: SideButton {
+        objectName: "backButton"
+        text: qsTr("Back")
+        // Laid out on the first step too, where it is hidden.
+        opacity: root.setup.isFirstStep ? 0 : 1
+        enabled: !root.setup.isFirstStep
+        onClicked: root.setup.goBack()
+    }
     component NavigationRow: RowLayout {
-        // The flexible space after Back; a row that places its own leaves it out.
-        property bool spaceAfterBack: true
         Layout.fillWidth: true
         Layout.topMargin: 4
-        SideButton {
-            objectName: "backButton"
-            text: qsTr("Back")
-            // Laid out on the first step too, where it is hidden.
-            opacity: root.setup.isFirstStep ? 0 : 1
-            enabled: !root.setup.isFirstStep
-            onClicked: root.setup.goBack()
-        }
-        Item { visible: parent.spaceAfterBack; Layout.fillWidth: true }
+        BackButton {}
+        Item { Layout.fillWidth: true }
     }
     component Point: RowLayout {
         property string symbol
@@ -197,11 +196,16 @@ FocusScope {
         RowLayout { id: trailingSlot; spacing: 0 }
     }
 
+    // The content scrolls below the top padding, the band the progress dots sit in: scrolled, it
+    // is cut off under the band instead of passing beneath the dots. Unscrolled, it is where it
+    // would be without the band.
     Flickable {
         id: flick
+        objectName: "setupScroller"
         anchors.fill: parent
+        anchors.topMargin: root.padding
         contentWidth: width
-        contentHeight: root.implicitHeight
+        contentHeight: content.implicitHeight + root.padding
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         ScrollBar.vertical: ScrollBar { policy: flick.contentHeight > flick.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
@@ -209,7 +213,6 @@ FocusScope {
         ColumnLayout {
             id: content
             x: root.padding
-            y: root.padding
             width: flick.width - 2 * root.padding
             spacing: 20
 
@@ -470,25 +473,48 @@ FocusScope {
                     Point { symbol: "people"; text: qsTr("A voice print is personal data about the people in your meetings. Where the law requires it, tell them or ask for their consent first.") }
                     Point { symbol: "sliders"; text: qsTr("You can turn this off and delete saved voices at any time in Settings → Voices.") }
                 }
-                // Back, the link beside it, then the two answers: narrower buttons and gaps, so the
-                // four fit the sheet's width.
-                NavigationRow {
-                    spaceAfterBack: false
-                    spacing: 4
+                // Back, the link beside it, then the two answers, in one row where they fit (narrower
+                // buttons and gaps, so that the four fit the sheet's width in English); where they do
+                // not (a longer language), one under the other, each as wide as the sheet, a label
+                // wider than that cut short. Nothing runs past the sheet's edge.
+                GridLayout {
+                    id: voicesNavigation
+                    objectName: "voicesNavigation"
+                    readonly property real oneRowWidth: voicesBack.implicitWidth + privacyLink.implicitWidth
+                                                        + notNow.implicitWidth + recogniseVoices.implicitWidth
+                                                        + 3 * columnSpacing
+                    // Against the content's width, never the grid's own: a row of buttons that keep
+                    // their widths makes the grid as wide as the row.
+                    readonly property bool stacked: oneRowWidth > content.width
+                    Layout.fillWidth: true
+                    Layout.topMargin: 4
+                    columns: stacked ? 1 : 5
+                    columnSpacing: 4
+                    rowSpacing: 8
+                    BackButton {
+                        id: voicesBack
+                        // A hidden Back keeps its place in the row only.
+                        visible: !(voicesNavigation.stacked && root.setup.isFirstStep)
+                        Layout.fillWidth: voicesNavigation.stacked
+                    }
                     LinkButton {
+                        id: privacyLink
                         objectName: "privacyLink"
                         text: qsTr("Privacy Policy")
+                        Layout.fillWidth: voicesNavigation.stacked
                         Keys.onReturnPressed: root.pressDefault()
                         Keys.onEnterPressed: root.pressDefault()
                         onClicked: Qt.openUrlExternally(root.setup.privacyUrl)
                     }
-                    Item { Layout.fillWidth: true }
+                    Item { visible: !voicesNavigation.stacked; Layout.fillWidth: true }
                     SideButton {
+                        id: notNow
                         objectName: "notNowButton"
                         //: Declines recognising voices
                         text: qsTr("Not Now")
                         leftPadding: 12
                         rightPadding: 12
+                        Layout.fillWidth: voicesNavigation.stacked
                         onClicked: root.setup.answerVoices(false)
                     }
                     ForwardButton {
@@ -497,6 +523,7 @@ FocusScope {
                         rightPadding: 14
                         objectName: "recogniseVoices"
                         text: qsTr("Recognise Voices")
+                        Layout.fillWidth: voicesNavigation.stacked
                         onClicked: root.setup.answerVoices(true)
                     }
                 }
@@ -585,7 +612,8 @@ FocusScope {
         }
     }
 
-    // The progress dots, over the top right corner; laid out but invisible for one step or none.
+    // The progress dots in the top right corner, in the band above the scrolling content; laid out
+    // but invisible for one step or none.
     Row {
         objectName: "progressDots"
         anchors.top: parent.top

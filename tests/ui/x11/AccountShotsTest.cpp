@@ -6,6 +6,7 @@
 #include "X11Support.h"
 #include "backend/ProfileSync.h"
 #include "ui/AccountPageModel.h"
+#include "ui/LongTranslation.h"
 #include "ui/SettingsWindowSupport.h"
 #include "ui/SetupModel.h"
 #include "ui/SetupSheetPresenter.h"
@@ -253,6 +254,56 @@ TEST_F(SetupSheetWindowTest, EveryStepInBothLooksAndTheSmallestWindow)
     EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("setup-use-error-smallest"))));
     views.appearance.force(Look::dark);
     EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("setup-use-error-smallest-dark"))));
+}
+
+// In a language twice as long as English, in the smallest window and a large one, in both looks:
+// the voices step's controls stay inside the sheet (one under another where one row would not
+// fit), and the scrolled content passes under the band of the progress dots, never under the dots.
+TEST_F(SetupSheetWindowTest, ALongerLanguageInTheSmallestAndALargeWindow)
+{
+    DALORO_REQUIRE_X11();
+    LongTranslation longer;
+    open(640, 400);
+    ASSERT_TRUE(waitUntil([&] { return presenter().setup() != nullptr; }));
+    SetupModel &setup = *presenter().setup();
+    setup.editName(QStringLiteral("Ann Lee"));
+    for (const QSize size : {QSize(640, 400), QSize(1320, 720)}) {
+        window->resize(size);
+        ASSERT_TRUE(waitUntil([&] { return window->contentItem()->size() == QSizeF(size); }));
+        for (const Look look : {Look::light, Look::dark}) {
+            views.appearance.force(look);
+            const QString suffix = QStringLiteral("%1-%2").arg(size.width()).arg(lookName(look));
+            SCOPED_TRACE(suffix.toStdString());
+            appSettings->setCompletedSetup(0);
+            setup.start();
+            // The about step scrolled to its end in the short window.
+            scrollTo(named("aboutContinue"));
+            EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("setup-longer-about-") + suffix)));
+            QQuickItem *dots = named("progressDots");
+            QQuickItem *scroller = named("setupScroller");
+            ASSERT_TRUE(dots && scroller);
+            EXPECT_GE(scroller->mapToScene(QPointF(0, 0)).y(),
+                      dots->mapToScene(QPointF(0, dots->height())).y());
+
+            for (int i = 0; i < 3; ++i)
+                setup.advance();
+            ASSERT_EQ(setup.step(), Step::Voices);
+            // Drawn once, so that the step is laid out before it is scrolled to its end.
+            window->grabWindow();
+            scrollTo(named("recogniseVoices"));
+            EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("setup-longer-voices-") + suffix)));
+            QQuickItem *sheet = named("setupSheet");
+            ASSERT_TRUE(sheet);
+            const QRectF bounds = sheet->mapRectToScene(sheet->boundingRect());
+            for (const char *name : {"backButton", "privacyLink", "notNowButton", "recogniseVoices"}) {
+                QQuickItem *control = named(name);
+                ASSERT_TRUE(control);
+                const QRectF rect = control->mapRectToScene(control->boundingRect());
+                EXPECT_GE(rect.left(), bounds.left()) << name;
+                EXPECT_LE(rect.right(), bounds.right()) << name;
+            }
+        }
+    }
 }
 
 namespace {
