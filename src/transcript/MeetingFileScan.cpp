@@ -251,31 +251,42 @@ std::optional<SavedMeeting> MeetingFileScan::meeting(const QByteArray &bytes)
     return m;
 }
 
-bool MeetingFileScan::anyLineContains(const QByteArray &bytes, const TextFold &needle)
+std::optional<bool> MeetingFileScan::anyLineContains(const QByteArray &bytes, const TextFold &needle)
 {
     // Most files of a search hold no match: the file's bytes are looked through as one text before
     // anything is parsed. A line's text is a piece of those bytes unless an escape stands in it. An
     // escaped code point (backslash, "u", four digits) may stand for any character, the other
-    // escapes for the characters listed here: the test holds while neither can be part of a match.
-    // Bytes that are not UTF-8 fail the parse, so a "no" from the test is the parse's answer too.
+    // escapes for the characters listed here or (for the strict decoder, which takes unknown
+    // escapes) for the letter after the backslash: the test holds while neither can be part of a
+    // match. Its "no" holds for every reading of the bytes.
     const std::string_view raw(bytes.constData(), std::size_t(bytes.size()));
     if (needle.needle().find_first_of(u"\"\\/\b\f\n\r\t") == std::u16string::npos &&
         raw.find("\\u") == std::string_view::npos && !needle.mayBeInUtf8(raw))
         return false;
     const auto meeting = parseObject(m_parser->parser, bytes, &bytes == &m_bytes);
     if (!meeting)
+        return std::nullopt;
+    // A repeated key is read as its last occurrence by the strict decoder and as its first by a
+    // lookup here: the members are walked instead, and a repetition is left to the strict decoder.
+    static constexpr std::string_view kLinesKey[] = {"lines"};
+    std::optional<element> lines[1];
+    if (!members(*meeting, kLinesKey, lines))
+        return std::nullopt;
+    simdjson::dom::array items;
+    if (!lines[0] || lines[0]->get(items) != simdjson::SUCCESS)
         return false;
-    simdjson::dom::array lines;
-    if ((*meeting)["lines"].get(lines) != simdjson::SUCCESS)
-        return false;
-    for (element item : lines) {
-        object line;
-        if (item.get(line) != simdjson::SUCCESS)
+    // The translation first, as the views show it.
+    static constexpr std::string_view kTextKeys[] = {"translation", "original"};
+    std::optional<element> texts[2];
+    for (element item : items) {
+        if (!members(item, kTextKeys, texts)) {
+            if (item.type() == element_type::OBJECT)
+                return std::nullopt;
             continue;
-        // The translation first, as the views show it.
-        for (const char *key : {"translation", "original"}) {
-            std::string_view s;
-            if (line[key].get(s) == simdjson::SUCCESS && needle.isInUtf8(s))
+        }
+        for (const auto &t : texts) {
+            const auto s = string(t);
+            if (s && needle.isInUtf8(*s))
                 return true;
         }
     }
