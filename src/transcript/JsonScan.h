@@ -31,6 +31,14 @@ inline QString text(std::string_view utf8)
     return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
 }
 
+// Whether a parsed text starts with U+FEFF. The strict reader drops that character from the start of
+// a string written without escapes and keeps it in one written with escapes; the parsed text no
+// longer tells which, so the fast readers leave such texts to the strict one.
+inline bool startsWithByteOrderMark(std::string_view s)
+{
+    return s.size() >= 3 && s[0] == '\xEF' && s[1] == '\xBB' && s[2] == '\xBF';
+}
+
 // Whether two keys are equal, compared in line: a call to memcmp for each member of each line
 // shows in a file of thousands of lines. Keys up to 16 bytes are compared as two overlapping words.
 inline bool sameKey(std::string_view a, std::string_view b)
@@ -56,7 +64,8 @@ inline bool sameKey(std::string_view a, std::string_view b)
 }
 
 // The members of `o` named in `keys`, each seen at most once; false on a repeated key (whose
-// meaning differs between readers). Unknown members are passed over. `found` is cleared first, so
+// meaning differs between readers) and on a key that starts with U+FEFF (which may be one of
+// `keys` to the strict reader). Unknown members are passed over. `found` is cleared first, so
 // that a caller reading many objects of one kind keeps one array for all of them.
 //
 // Our writers put the members down in the order of `keys`, so each member is compared first with
@@ -68,6 +77,8 @@ bool members(object o, const std::string_view (&keys)[N], std::optional<element>
         f.reset();
     std::size_t next = 0;
     for (auto field : o) {
+        if (startsWithByteOrderMark(field.key))
+            return false;
         std::size_t i = next;
         for (std::size_t tried = 0; tried < N; ++tried, i = i + 1 == N ? 0 : i + 1) {
             if (sameKey(field.key, keys[i])) {
@@ -95,11 +106,16 @@ inline bool isAbsent(const std::optional<element> &e)
     return !e || e->type() == element_type::NULL_VALUE;
 }
 
+// A string member's text; none for any other kind, and for a text the strict reader may read
+// otherwise (startsWithByteOrderMark()).
 inline std::optional<std::string_view> string(const std::optional<element> &e)
 {
     if (!e || e->type() != element_type::STRING)
         return std::nullopt;
-    return std::string_view(*e);
+    const std::string_view s(*e);
+    if (startsWithByteOrderMark(s))
+        return std::nullopt;
+    return s;
 }
 
 inline bool isBool(const std::optional<element> &e)

@@ -114,6 +114,12 @@ TEST(MeetingFileScan, TakesOrdinaryFilesAsTheStrictDecoderReadsThem)
     const Case cases[] = {
         {"as written", kFile, Reading::fast},
         {"text in several scripts", changed("By tomorrow", "Mañana 予算 ✓ 🎉"), Reading::fast},
+        {"long texts of every width of character",
+         changed("By tomorrow",
+                 "more than sixteen letters of ASCII, then ñ, 予算予算予算予算予算予算, 🎉🎉🎉🎉🎉, and "
+                 "sixteen letters more \\u00e9\\ud83c\\udf89 and at the end é")
+             .replace("はい", "はいはいはいはいはいはいはい, then ASCII of sixteen letters or more"),
+         Reading::fast},
         {"escaped text", changed("By tomorrow", R"(\"q\" \\ \/ \n\t \u00e9 \ud83c\udf89 \u0000)"),
          Reading::fast},
         {"an escaped key",
@@ -210,6 +216,7 @@ TEST(MeetingFileScan, AgreesWithTheStrictDecoderOnTrickyFiles)
     const auto nested = [](int depth) {
         return changed(R"("end":)", "\"x\":" + QByteArray(depth, '[') + QByteArray(depth, ']') + ",\"end\":");
     };
+    const QByteArray bom("\xEF\xBB\xBF");
     const Case cases[] = {
         // Text: escapes and bytes.
         {"a lone high surrogate escaped", changed("By tomorrow", R"(By \ud800 tomorrow)"),
@@ -218,6 +225,20 @@ TEST(MeetingFileScan, AgreesWithTheStrictDecoderOnTrickyFiles)
          Reading::strictOnly},
         {"surrogates in the wrong order", changed("By tomorrow", R"(\ude00\ud83d)"), Reading::strictOnly},
         {"a surrogate pair cut by a letter", changed("By tomorrow", R"(\ud83dx\ude00)"), Reading::strictOnly},
+        // U+FEFF starting a text: the strict decoder drops it where written as it is, keeps it
+        // where escaped (or written before an escape), and drops it from the start of a key.
+        {"a text starting with U+FEFF", changed("By tomorrow", bom + "By"), Reading::strictOnly},
+        {"a text starting with U+FEFF escaped", changed("By tomorrow", R"(\uFEFFBy)"), Reading::strictOnly},
+        {"a text starting with U+FEFF then an escape", changed("By tomorrow", bom + R"(\n)"),
+         Reading::strictOnly},
+        {"a title starting with U+FEFF", changed("Weekly", bom + "Weekly"), Reading::strictOnly},
+        {"a key starting with U+FEFF", changed(R"("note":)", '"' + bom + R"(note":)"), Reading::strictOnly},
+        {"a key starting with U+FEFF, repeated for the strict decoder",
+         changed(R"("title":"Weekly",)", R"("title":"Weekly",")" + bom + R"(title":"Other",)"),
+         Reading::strictOnly},
+        {"a summary text starting with U+FEFF escaped", changed("Deadline agreed.", R"(\uFEFFDeadline)"),
+         Reading::strictOnly},
+        {"U+FEFF inside a text", changed("By tomorrow", "By " + bom + R"(\uFEFF)"), Reading::fast},
         {"an escaped noncharacter", changed("By tomorrow", R"(By \uffff)"), Reading::fast},
         {"a noncharacter in UTF-8", changed("By tomorrow", "By \xEF\xBF\xBF"), Reading::fast},
         {"a surrogate encoded in UTF-8", changed("By tomorrow", "By \xED\xA0\x80"), Reading::neither},
@@ -261,7 +282,7 @@ TEST(MeetingFileScan, AgreesWithTheStrictDecoderOnTrickyFiles)
          Reading::neither},
         // Around the object.
         {"white space after", kFile + " \r\n\t", Reading::fast},
-        {"a byte-order mark", "\xEF\xBB\xBF" + kFile, Reading::strictOnly},
+        {"a byte-order mark", bom + kFile, Reading::strictOnly},
         {"text after", kFile + "x", Reading::neither},
         {"a second object after", kFile + "{}", Reading::neither},
         {"a NUL after", kFile + QByteArray(1, '\0'), Reading::neither},
