@@ -210,28 +210,49 @@ inline bool isDate(std::string_view s)
     return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
-// The date of a text isDate() took, made straight from its digits (as IsoDate::parse makes it: UTC,
-// whole seconds): lines' dates are thousands per meeting opened.
-inline QDateTime dateOf(std::string_view s)
+// The dates of texts isDate() took, made straight from their digits (as IsoDate::parse makes them:
+// UTC, whole seconds): lines' dates are thousands per meeting opened, and the lines of a meeting
+// mostly share their day, whose start is worked out once.
+class DateMaker
 {
-    const auto number = [&s](std::size_t at, std::size_t count) {
-        qint64 n = 0;
-        for (std::size_t i = at; i < at + count; ++i)
-            n = n * 10 + (s[i] - '0');
-        return n;
-    };
-    const qint64 month = number(5, 2);
-    // Days since 1970-01-01 in the proleptic Gregorian calendar, counted from March 1 of year 0 in
-    // eras of 400 years (the years of QDate start at 1, so the era is never negative here).
-    const qint64 year = number(0, 4) - (month <= 2 ? 1 : 0);
-    const qint64 era = year / 400;
-    const qint64 yearOfEra = year - era * 400;
-    const qint64 dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + number(8, 2) - 1;
-    const qint64 dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    const qint64 days = era * 146097 + dayOfEra - 719468;
-    const qint64 seconds = ((days * 24 + number(11, 2)) * 60 + number(14, 2)) * 60 + number(17, 2);
-    return QDateTime::fromMSecsSinceEpoch(seconds * 1000, Qt::UTC);
-}
+public:
+    QDateTime operator()(std::string_view s)
+    {
+        const auto number = [&s](std::size_t at, std::size_t count) {
+            qint64 n = 0;
+            for (std::size_t i = at; i < at + count; ++i)
+                n = n * 10 + (s[i] - '0');
+            return n;
+        };
+        // Compared in line ("yyyy-MM-dd" as eight bytes and two): a call to memcmp per line shows.
+        const auto word = [](const char *p) {
+            std::uint64_t w;
+            std::memcpy(&w, p, sizeof w);
+            return w;
+        };
+        if (m_day.empty() || word(s.data()) != word(m_day.data()) || s[8] != m_day[8] || s[9] != m_day[9]) {
+            m_day = s.substr(0, 10);
+            const qint64 month = number(5, 2);
+            // Days since 1970-01-01 in the proleptic Gregorian calendar, counted from March 1 of
+            // year 0 in eras of 400 years (the years of QDate start at 1, so the era is never
+            // negative here).
+            const qint64 year = number(0, 4) - (month <= 2 ? 1 : 0);
+            const qint64 era = year / 400;
+            const qint64 yearOfEra = year - era * 400;
+            const qint64 dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + number(8, 2) - 1;
+            const qint64 dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+            m_dayStart = (era * 146097 + dayOfEra - 719468) * 86400;
+        }
+        const qint64 seconds = m_dayStart + (number(11, 2) * 60 + number(14, 2)) * 60 + number(17, 2);
+        return QDateTime::fromMSecsSinceEpoch(seconds * 1000, Qt::UTC);
+    }
+
+private:
+    // The day of the last date made ("yyyy-MM-dd", pointing into the parsed text) and its start in
+    // seconds since the epoch.
+    std::string_view m_day;
+    qint64 m_dayStart = 0;
+};
 
 inline bool isDate(const std::optional<element> &e)
 {

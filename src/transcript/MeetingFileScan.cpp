@@ -345,6 +345,7 @@ std::optional<SavedMeeting> MeetingFileScan::meeting(const QByteArray &bytes)
             speakers.emplace_back(name, made);
         return made;
     };
+    DateMaker dateOf;
     for (const LineFields &f : checked) {
         SavedMeeting::Line &line = m.lines.emplaceBack();
         line.timestamp = dateOf(f.timestamp);
