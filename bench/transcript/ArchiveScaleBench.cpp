@@ -6,7 +6,13 @@
 //   - opening a meeting of 3,000 lines that is not in memory;
 //   - a search across all meetings: the first results, and the whole scan;
 // each beside its floor: the least any archive must do for it (list and stat the files, read
-// them, parse them, read and parse one file).
+// them, parse them with simdjson, read and parse one file with simdjson).
+//
+// The machine is shared: compare each figure with its floor from the same run, over repetitions
+// taken in turns, e.g.
+//     taskset -c 0,1 bench_transcript --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+// Repeated, every benchmark reports its median and its spread (the min and max rows) beside the
+// mean; the run's context line gives the load.
 #include "core/SafeFile.h"
 #include "core/TextFold.h"
 #include "support/BenchSupport.h"
@@ -28,6 +34,7 @@
 #include <malloc.h>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <thread>
@@ -229,14 +236,14 @@ void floorOpenReadAndParse(benchmark::State &state)
     }
 }
 
-// A search to its end on the main thread's event loop: the time to the first results and to the
-// end (manual time: the end).
+// A search to its end on the main thread's event loop: the time to the first results (the median
+// of the iterations) and to the end (manual time: the end).
 void search(benchmark::State &state, const QString &query, bool expectResults)
 {
     Corpus &c = corpus();
     MeetingArchive archive(c.account);
     MeetingSearch search(archive);
-    double first = 0;
+    std::vector<double> firsts;
     qsizetype found = 0;
     for (auto _ : state) {
         search.setQuery(QString());
@@ -254,12 +261,14 @@ void search(benchmark::State &state, const QString &query, bool expectResults)
         const qint64 total = timer.nsecsElapsed();
         QObject::disconnect(connection);
         state.SetIterationTime(double(total) / 1e9);
-        first = double(firstNs < 0 ? total : firstNs) / 1e6;
+        firsts.push_back(double(firstNs < 0 ? total : firstNs) / 1e6);
         found = search.results().size();
     }
     if (expectResults && found == 0)
         state.SkipWithError("no results");
-    state.counters["first_results_ms"] = first;
+    // The median over this run's iterations.
+    std::nth_element(firsts.begin(), firsts.begin() + std::ptrdiff_t(firsts.size() / 2), firsts.end());
+    state.counters["first_results_ms"] = firsts.empty() ? 0.0 : firsts.at(firsts.size() / 2);
     state.counters["results"] = double(found);
     state.counters["threads"] = QThread::idealThreadCount();
 }
@@ -291,16 +300,29 @@ void floorReadAndParseAll(benchmark::State &state)
     state.counters["threads"] = QThread::idealThreadCount();
 }
 
+// Adds the spread of repeated runs (their least and greatest times) to the statistics reported.
+void withSpread(benchmark::internal::Benchmark *b)
+{
+    b->ComputeStatistics("min",
+                         [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); });
+    b->ComputeStatistics("max",
+                         [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); });
+}
+
 } // namespace
 
-BENCHMARK(floorListAndStat)->Unit(benchmark::kMillisecond);
-BENCHMARK(startWithValidIndex)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(floorReadAll)->Unit(benchmark::kMillisecond);
-BENCHMARK(floorReadAndParseAll)->Unit(benchmark::kMillisecond);
-BENCHMARK(startRebuildingTheIndex)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(floorParseOneFile)->Unit(benchmark::kMicrosecond);
-BENCHMARK(headerOfOneFile)->Unit(benchmark::kMicrosecond);
-BENCHMARK(floorOpenReadAndParse)->Unit(benchmark::kMillisecond);
-BENCHMARK(openLongMeeting)->Unit(benchmark::kMillisecond);
-BENCHMARK(searchRareWord)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
-BENCHMARK(searchAbsentWord)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(floorListAndStat)->Unit(benchmark::kMillisecond)->Apply(withSpread);
+BENCHMARK(startWithValidIndex)->Unit(benchmark::kMillisecond)->Iterations(20)->Apply(withSpread);
+BENCHMARK(floorReadAll)->Unit(benchmark::kMillisecond)->Apply(withSpread);
+BENCHMARK(floorReadAndParseAll)->Unit(benchmark::kMillisecond)->Apply(withSpread);
+BENCHMARK(startRebuildingTheIndex)->Unit(benchmark::kMillisecond)->Iterations(5)->Apply(withSpread);
+BENCHMARK(floorParseOneFile)->Unit(benchmark::kMicrosecond)->Apply(withSpread);
+BENCHMARK(headerOfOneFile)->Unit(benchmark::kMicrosecond)->Apply(withSpread);
+BENCHMARK(floorOpenReadAndParse)->Unit(benchmark::kMillisecond)->Apply(withSpread);
+BENCHMARK(openLongMeeting)->Unit(benchmark::kMillisecond)->Apply(withSpread);
+BENCHMARK(searchRareWord)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Apply(withSpread);
+BENCHMARK(searchAbsentWord)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Apply(withSpread);
