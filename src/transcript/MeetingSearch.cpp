@@ -108,8 +108,7 @@ void MeetingSearch::archiveChanged()
     m_results.removeIf([this](const QUuid &id) { return !m_seen.contains(id); });
     if (m_results.size() != before)
         Q_EMIT resultsChanged();
-    // Tested on the next turn of the event loop: the archive tells of a save before the meeting's
-    // file and its copy in memory say what the new header does.
+    // Tested on the next turn of the event loop, so that the saves of one turn are tested once.
     if (!changed.isEmpty()) {
         const bool scheduled = !m_toRetest.isEmpty();
         m_toRetest.unite(changed);
