@@ -37,7 +37,8 @@ Button {
             spacing: 7
             BusyIndicator {
                 visible: root.loading
-                running: root.loading
+                // Not while the window is minimised: its frames would tick with nothing drawn.
+                running: root.loading && Window.visibility !== Window.Minimized
                 implicitWidth: 16
                 implicitHeight: 16
                 anchors.verticalCenter: parent.verticalCenter
