@@ -6,7 +6,7 @@ import Daloro.Ui
 Rectangle {
     id: root
     property real phase: -1
-    readonly property bool onScreen: Window.visibility !== Window.Minimized && Window.visibility !== Window.Hidden
+    readonly property bool windowShown: Window.visibility !== Window.Minimized && Window.visibility !== Window.Hidden
     radius: height / 3
     color: "transparent"
     clip: true
@@ -33,6 +33,6 @@ Rectangle {
         to: 1
         duration: 1300
         loops: Animation.Infinite
-        running: root.visible && root.onScreen
+        running: root.visible && root.windowShown
     }
 }

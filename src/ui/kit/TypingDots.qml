@@ -7,12 +7,12 @@ import Daloro.Ui
 Row {
     id: root
     property real time: 0
-    readonly property bool onScreen: Window.visibility !== Window.Minimized && Window.visibility !== Window.Hidden
+    readonly property bool windowShown: Window.visibility !== Window.Minimized && Window.visibility !== Window.Hidden
     spacing: 3
     height: 10
 
     FrameAnimation {
-        running: root.visible && root.onScreen
+        running: root.visible && root.windowShown
         onTriggered: root.time = elapsedTime
     }
 
