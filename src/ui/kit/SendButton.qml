@@ -35,12 +35,9 @@ Button {
             id: row
             anchors.centerIn: parent
             spacing: 7
-            BusyIndicator {
+            Spinner {
                 visible: root.loading
-                // Not while the window is minimised: its frames would tick with nothing drawn.
-                running: root.loading && Window.visibility !== Window.Minimized
-                implicitWidth: 16
-                implicitHeight: 16
+                color: root.labelColor
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {

@@ -3,9 +3,11 @@ import Daloro.Ui
 
 // A placeholder bar while a text is on its way, with a light band sweeping across it every 1.3 s
 // (a gradient clipped to the bar; no shader), only while the bar is visible in a window on screen.
+// The band steps 30 times a second with the other loading animations, from the bar's left when it
+// is first shown.
 Rectangle {
     id: root
-    property real phase: -1
+    readonly property real phase: -1 + 2 * ((clock.time % 1.3) / 1.3)
     readonly property bool windowShown: Window.visibility !== Window.Minimized && Window.visibility !== Window.Hidden
     radius: height / 3
     color: "transparent"
@@ -28,11 +30,8 @@ Rectangle {
             GradientStop { position: 1; color: "transparent" }
         }
     }
-    NumberAnimation on phase {
-        from: -1
-        to: 1
-        duration: 1300
-        loops: Animation.Infinite
+    StepClock {
+        id: clock
         running: root.visible && root.windowShown
     }
 }

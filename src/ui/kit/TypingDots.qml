@@ -1,19 +1,19 @@
 import QtQuick
 import Daloro.Ui
 
-// Three blue dots rising and brightening in turn while a reply is being made. Each frame computes
-// them from the time, so they hold no state; the frames run only while the dots are visible in a
-// window that is on screen (a minimised window draws nothing, and its frames would still tick).
+// Three blue dots rising and brightening in turn while a reply is being made. Each step computes
+// them from the time, so they hold no state; the clock steps 30 times a second, and only while the
+// dots are visible in a window that is on screen (a minimised window draws nothing).
 Row {
     id: root
-    property real time: 0
+    readonly property alias time: clock.time
     readonly property bool windowShown: Window.visibility !== Window.Minimized && Window.visibility !== Window.Hidden
     spacing: 3
     height: 10
 
-    FrameAnimation {
+    StepClock {
+        id: clock
         running: root.visible && root.windowShown
-        onTriggered: root.time = elapsedTime
     }
 
     Repeater {
