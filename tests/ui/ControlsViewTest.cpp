@@ -119,6 +119,29 @@ TEST_F(ControlsViewTest, ReturnSendsShiftReturnBreaksTheLineAndNothingGoesWhileC
               QStringList{QStringLiteral("Please: See you\nat five")});
 }
 
+// The card turns visible with its tone placeholders (or its tones): each lies right of the language
+// chip, not over it.
+TEST_F(ControlsViewTest, TheTonesAndTheirPlaceholdersFollowTheLanguageChip)
+{
+    const auto rightOfChip = [&](const QString &name) {
+        QQuickItem *chip = item(*window, QStringLiteral("cardLanguageChip"));
+        QQuickItem *tones = item(*window, name);
+        if (!chip || !tones || tones->width() <= 0)
+            return false;
+        const QRectF chipRect = chip->mapRectToScene(QRectF(0, 0, chip->width(), chip->height()));
+        const QRectF tonesRect = tones->mapRectToScene(QRectF(0, 0, tones->width(), tones->height()));
+        return chipRect.right() < tonesRect.left();
+    };
+    backend.script(QStringLiteral("/v1/compose"), emu::Behaviour::hold());
+    controller->composer()->composeReply(QStringLiteral("See you at five"));
+    ASSERT_EQ(box->card(), ReplyBoxModel::Card::Loading);
+    EXPECT_TRUE(waitUntil([&] { return rightOfChip(QStringLiteral("tonePlaceholders")); }));
+    ASSERT_TRUE(waitUntil([&] { return backend.heldCount() == 1; }));
+    backend.releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return box->card() == ReplyBoxModel::Card::Ready; }));
+    EXPECT_TRUE(waitUntil([&] { return rightOfChip(QStringLiteral("tonePicker")); }));
+}
+
 TEST_F(ControlsViewTest, OnlyTheFocusRequestsFocusTheField)
 {
     item(*window, QStringLiteral("toolbar"))->forceActiveFocus();

@@ -30,22 +30,34 @@ Item {
             spacing: 12
             Layout.fillWidth: true
             LanguageChip {
+                objectName: "cardLanguageChip"
                 text: root.box.chipText
                 family: Fonts.forLanguage(root.box.chipFontFamily)
             }
-            Row {
-                visible: root.box.card === ReplyBoxModel.Loading
-                spacing: 4
-                SkeletonBar { width: 64; height: 22 }
-                SkeletonBar { width: 64; height: 22 }
-                SkeletonBar { width: 64; height: 22 }
-            }
-            TonePicker {
-                objectName: "tonePicker"
-                visible: root.box.card === ReplyBoxModel.Ready
-                labels: root.box.toneLabels
-                current: root.box.toneIndex
-                onPicked: (index) => root.box.toneIndex = index
+            // One slot for the tones, always in the row: the row lays out a child that turns
+            // visible while the card itself is hidden at its old place (over the chip).
+            Item {
+                implicitWidth: placeholders.visible ? placeholders.implicitWidth : tonePicker.implicitWidth
+                implicitHeight: Math.max(placeholders.implicitHeight, tonePicker.implicitHeight)
+                Row {
+                    id: placeholders
+                    objectName: "tonePlaceholders"
+                    visible: root.box.card === ReplyBoxModel.Loading
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 4
+                    SkeletonBar { width: 64; height: 22 }
+                    SkeletonBar { width: 64; height: 22 }
+                    SkeletonBar { width: 64; height: 22 }
+                }
+                TonePicker {
+                    id: tonePicker
+                    objectName: "tonePicker"
+                    visible: root.box.card === ReplyBoxModel.Ready
+                    anchors.verticalCenter: parent.verticalCenter
+                    labels: root.box.toneLabels
+                    current: root.box.toneIndex
+                    onPicked: (index) => root.box.toneIndex = index
+                }
             }
             Item { Layout.fillWidth: true }
             ChromeIconButton {
