@@ -16,6 +16,12 @@ std::chrono::seconds benchSeconds()
     return std::chrono::seconds(seconds > 0 ? seconds : 60);
 }
 
+int repetitions(int fallback)
+{
+    const int repetitions = qEnvironmentVariableIntValue("DALORO_BENCH_REPETITIONS");
+    return repetitions > 0 ? repetitions : fallback;
+}
+
 void idle(std::chrono::milliseconds duration)
 {
     QEventLoop loop;

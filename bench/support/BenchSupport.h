@@ -20,6 +20,10 @@ namespace daloro::bench {
 // The stretch a real-time benchmark measures: DALORO_BENCH_SECONDS, 60 s by default.
 [[nodiscard]] std::chrono::seconds benchSeconds();
 
+// The repetitions of a benchmark that repeats whole processes: DALORO_BENCH_REPETITIONS when it is
+// a positive number (scripts/bench-startup --repetitions N sets it), else `fallback`.
+[[nodiscard]] int repetitions(int fallback);
+
 // Runs the event loop for `duration`, asleep between events: one timer ends the wait, so the wait
 // itself costs no CPU time in what a benchmark measures.
 void idle(std::chrono::milliseconds duration);
