@@ -78,6 +78,7 @@ AppModel::AppModel(AppConfig config, AppServices services, QObject *parent)
     m_authClient = std::make_unique<SupabaseAuth>(m_config, m_services.clock);
     if (!m_services.trustedCertificates.isEmpty())
         m_authClient->addTrustedCertificates(m_services.trustedCertificates);
+    m_authClient->addTrustedCertificates(m_services.pendingCertificates);
     // Restores the saved session: from here the sign-in state is known.
     m_authStore = std::make_unique<AuthStore>(*m_authClient, *m_services.secrets, store, true);
     if (m_services.openUrl)

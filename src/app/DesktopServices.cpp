@@ -18,6 +18,8 @@
 #include <QSettings>
 #include <QSslCertificate>
 
+#include <future>
+
 namespace daloro {
 
 namespace {
@@ -66,7 +68,13 @@ DesktopServices::DesktopServices(std::shared_ptr<Clock> clock, std::unique_ptr<Q
     , m_audio(std::make_unique<DesktopSessionAudio>(m_clock))
     , m_translation(std::make_shared<ApertiumEngine>(
           m_clock, std::make_shared<PackageKitInstaller>(QDBusConnection::systemBus(), m_clock)))
-{}
+{
+    // Decoding a whole bundle of authorities takes OpenSSL tens of milliseconds, which the first
+    // window need not wait for: it runs beside the window's building, and only a request to the
+    // sign-in service waits for it.
+    if (!qEnvironmentVariableIsEmpty("SSL_CERT_FILE"))
+        m_authorities = std::async(std::launch::async, authoritiesFromEnvironment).share();
+}
 
 DesktopServices::~DesktopServices() = default;
 
@@ -93,7 +101,7 @@ AppServices DesktopServices::services()
         m_clips = std::make_shared<PulseClipOutput>();
     services.clipOutput = m_clips;
     services.openUrl = DesktopUrlOpener();
-    services.trustedCertificates = authoritiesFromEnvironment();
+    services.pendingCertificates = m_authorities;
     return services;
 }
 

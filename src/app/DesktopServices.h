@@ -4,6 +4,7 @@
 #include "core/AppSettings.h"
 #include "core/Result.h"
 
+#include <future>
 #include <memory>
 
 class QSettings;
@@ -45,6 +46,8 @@ private:
     // first speech player: its worker thread is not started for a program that never reads aloud.
     std::shared_ptr<EspeakRenderer> m_speech;
     std::shared_ptr<PulseClipOutput> m_clips;
+    // The authorities SSL_CERT_FILE names, read on their own thread from the start.
+    std::shared_future<QList<QSslCertificate>> m_authorities;
 };
 
 } // namespace daloro

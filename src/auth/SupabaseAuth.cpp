@@ -164,6 +164,12 @@ void SupabaseAuth::addTrustedCertificates(const QList<QSslCertificate> &certific
     m_trustedCertificates.append(certificates);
 }
 
+void SupabaseAuth::addTrustedCertificates(std::shared_future<QList<QSslCertificate>> pending)
+{
+    if (pending.valid())
+        m_pendingCertificates.push_back(std::move(pending));
+}
+
 QUrl SupabaseAuth::address(const QString &path, const QList<std::pair<QString, QString>> &query) const
 {
     QUrl url = m_config.supabaseUrl();
@@ -194,6 +200,10 @@ QNetworkRequest SupabaseAuth::makeRequest(const QUrl &url, std::chrono::millisec
     if (key.isNull())
         key = QByteArrayLiteral("");
     request.setRawHeader("apikey", key);
+    // A request made before they are read waits for them.
+    for (const auto &pending : m_pendingCertificates)
+        m_trustedCertificates.append(pending.get());
+    m_pendingCertificates.clear();
     if (!m_trustedCertificates.isEmpty()) {
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
         ssl.addCaCertificates(m_trustedCertificates);

@@ -17,9 +17,11 @@
 #include <QUrl>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class QNetworkAccessManager;
 class QNetworkRequest;
@@ -57,6 +59,9 @@ public:
     void setTimeouts(std::chrono::milliseconds request, std::chrono::milliseconds logout);
     // Tests trust the certificate of a local service with this; nothing else calls it.
     void addTrustedCertificates(const QList<QSslCertificate> &certificates);
+    // The same for certificates still being read on another thread (the program's start reads them
+    // beside building its window): the first request waits for them and adds them.
+    void addTrustedCertificates(std::shared_future<QList<QSslCertificate>> pending);
 
     // --- Core ---
 
@@ -123,7 +128,9 @@ private:
     QNetworkAccessManager *m_network;
     std::chrono::milliseconds m_requestTimeout = kRequestTimeout;
     std::chrono::milliseconds m_logoutTimeout = kLogoutTimeout;
-    QList<QSslCertificate> m_trustedCertificates;
+    // Read on the main thread only; the pending ones join them at the first request.
+    mutable QList<QSslCertificate> m_trustedCertificates;
+    mutable std::vector<std::shared_future<QList<QSslCertificate>>> m_pendingCertificates;
 };
 
 } // namespace daloro

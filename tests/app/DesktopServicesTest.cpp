@@ -48,7 +48,12 @@ TEST(DesktopServicesTest, TrustsTheAuthoritiesSslCertFileNamesFromAPlainFileOnly
         qputenv("SSL_CERT_FILE", c.path.toLocal8Bit());
         auto desktop = DesktopServices::open();
         ASSERT_TRUE(desktop.ok());
-        EXPECT_EQ((*desktop)->services().trustedCertificates, c.trusted) << c.path.toStdString();
+        const AppServices services = (*desktop)->services();
+        EXPECT_TRUE(services.trustedCertificates.isEmpty());
+        const QList<QSslCertificate> read = services.pendingCertificates.valid()
+                                                ? services.pendingCertificates.get()
+                                                : QList<QSslCertificate>();
+        EXPECT_EQ(read, c.trusted) << c.path.toStdString();
     }
     qunsetenv("SSL_CERT_FILE");
 }

@@ -9,6 +9,9 @@
 #include <QJsonObject>
 #include <QTcpServer>
 
+#include <future>
+#include <thread>
+
 using namespace daloro;
 using namespace daloro::test;
 
@@ -215,6 +218,31 @@ TEST_F(SupabaseAuthService, AnEmptyPublishableKeyIsSentAsAnEmptyHeader)
     ASSERT_EQ(requests.size(), 1);
     EXPECT_TRUE(requests[0].hasHeader("apikey"));
     EXPECT_EQ(requests[0].header("apikey"), QByteArray());
+}
+
+// The program reads its extra authorities on another thread while it starts: a sign-in asked
+// before they are read waits for them and trusts the service they name, which is refused without
+// them.
+TEST_F(SupabaseAuthService, ASignInAskedBeforeThePendingAuthoritiesAreReadWaitsForThem)
+{
+    emulator.addUser(kAnn, kPassword);
+    const AppConfig config(QUrl(QStringLiteral("http://127.0.0.1:9/")), emulator.baseUrl(),
+                           emulator.publishableKey());
+    SupabaseAuth untrusted(config, std::make_shared<SystemClock>());
+    untrusted.setTimeouts(kTestTimeout, kTestTimeout);
+    EXPECT_FALSE(await(untrusted.signIn(kAnn, kPassword)).ok());
+
+    std::promise<QList<QSslCertificate>> reading;
+    SupabaseAuth pending(config, std::make_shared<SystemClock>());
+    pending.addTrustedCertificates(reading.get_future().share());
+    pending.setTimeouts(kTestTimeout, kTestTimeout);
+    std::thread reader(
+        [&reading, certificate = emulator.certificate()] { reading.set_value({certificate}); });
+    const auto session = await(pending.signIn(kAnn, kPassword));
+    reader.join();
+    EXPECT_TRUE(session.ok()) << session.error().message().toStdString();
+    // Read once: later requests use them without waiting again.
+    EXPECT_TRUE(await(pending.signIn(kAnn, kPassword)).ok());
 }
 
 TEST_F(SupabaseAuthService, RequestsCarryTheKeyTheBearerAndExactlyTheirBody)
