@@ -101,7 +101,7 @@ std::unique_ptr<TranslationSession> ApertiumEngine::makeSession(MeetingLanguage 
         return nullptr;
     }
     return ApertiumPipeline::start(*stages, m_clock, {m_options.startLimit, m_options.textLimit},
-                                   std::move(stop));
+                                   std::move(stop), apertiumWarmUpText(source));
 }
 
 } // namespace daloro

@@ -38,6 +38,35 @@ std::optional<ApertiumPack> apertiumPack(MeetingLanguage source, MeetingLanguage
     return std::nullopt;
 }
 
+QString apertiumWarmUpText(MeetingLanguage source)
+{
+    // Questions, numbers, names, past and future forms and a subordinate clause: most of the
+    // transfer rules and the dictionaries' common sections, in one line of meeting speech.
+    switch (source) {
+    case MeetingLanguage::english:
+        return QStringLiteral("Good morning, could we check the numbers from last week before Anna "
+                              "sends the new plan to the team on Friday?");
+    case MeetingLanguage::spanish:
+        return QStringLiteral("Buenos días, ¿podemos revisar los números de la semana pasada antes de "
+                              "que Ana envíe el nuevo plan al equipo el viernes?");
+    case MeetingLanguage::french:
+        return QStringLiteral("Bonjour, pouvons-nous vérifier les chiffres de la semaine dernière avant "
+                              "qu'Anne envoie le nouveau plan à l'équipe vendredi ?");
+    case MeetingLanguage::portuguese:
+        return QStringLiteral("Bom dia, podemos conferir os números da semana passada antes que a Ana "
+                              "mande o novo plano para a equipe na sexta-feira?");
+    case MeetingLanguage::italian:
+        return QStringLiteral("Buongiorno, possiamo controllare i numeri della settimana scorsa prima che "
+                              "Anna mandi il nuovo piano alla squadra venerdì?");
+    case MeetingLanguage::japanese:
+    case MeetingLanguage::chinese:
+    case MeetingLanguage::korean:
+    case MeetingLanguage::german:
+        break;
+    }
+    return {};
+}
+
 QStringList parseApertiumModeList(const QByteArray &listing)
 {
     QStringList modes;

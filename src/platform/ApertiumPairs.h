@@ -26,6 +26,11 @@ struct ApertiumPack
 // have none) is not chained through a third language.
 [[nodiscard]] std::optional<ApertiumPack> apertiumPack(MeetingLanguage source, MeetingLanguage target);
 
+// A short everyday sentence in `source`, which a new pipeline translates once before its first
+// real text so that the words and rules a meeting's lines meet are loaded already; empty for a
+// language no pack translates from.
+[[nodiscard]] QString apertiumWarmUpText(MeetingLanguage source);
+
 // The modes of the listing that `apertium -l` prints: one per line, indented.
 [[nodiscard]] QStringList parseApertiumModeList(const QByteArray &listing);
 

@@ -20,7 +20,7 @@ ApertiumPipeline::ApertiumPipeline(std::shared_ptr<Clock> clock, Clock::Duration
 
 std::unique_ptr<ApertiumPipeline> ApertiumPipeline::start(const QList<QStringList> &stages,
                                                           std::shared_ptr<Clock> clock, Limits limits,
-                                                          std::stop_token stop)
+                                                          std::stop_token stop, const QString &warmUp)
 {
     std::unique_ptr<ApertiumPipeline> pipeline(new ApertiumPipeline(std::move(clock), limits.text));
     if (stages.isEmpty())
@@ -46,6 +46,8 @@ std::unique_ptr<ApertiumPipeline> ApertiumPipeline::start(const QList<QStringLis
     // An empty text, answered once every program has loaded its data: that can take seconds, which
     // must not count against the first real text.
     if (!pipeline->exchange({}, limits.start, stop))
+        return nullptr;
+    if (!warmUp.isEmpty() && !pipeline->exchange(escape(warmUp).toUtf8(), limits.start, stop))
         return nullptr;
     return pipeline;
 }

@@ -48,9 +48,14 @@ public:
     // Starts `stages` (each a program and its arguments) and waits until they answer. Null, with
     // every program ended, when one cannot start, they do not answer within the start limit, or
     // `stop` is requested before they do.
+    //
+    // A non-empty `warmUp` (a short sentence in the source language) is then translated once, its
+    // answer dropped, under the start limit: the programs read their dictionaries and rules only
+    // when a word first needs them, and an empty text needs none, so without it the first real
+    // sentence pays for that.
     static std::unique_ptr<ApertiumPipeline> start(const QList<QStringList> &stages,
                                                    std::shared_ptr<Clock> clock, Limits limits,
-                                                   std::stop_token stop = {});
+                                                   std::stop_token stop = {}, const QString &warmUp = {});
     ~ApertiumPipeline() override;
 
     std::optional<QString> translate(const QString &text, std::stop_token stop) override;

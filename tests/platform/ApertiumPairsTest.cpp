@@ -138,6 +138,19 @@ TEST(ApertiumModePipeline, ReadsModeLinesLikeTheShellAndRefusesTheRest)
     }
 }
 
+// A pipeline warms up on a sentence of its source language: every language a pack translates from
+// has one (a new pair without one would start cold), and the others have none.
+TEST(ApertiumPairs, EveryLanguageAPackTranslatesFromHasAWarmUpSentence)
+{
+    for (const L source : allMeetingLanguages()) {
+        bool translatedFrom = false;
+        for (const L target : allMeetingLanguages())
+            translatedFrom = translatedFrom || apertiumPack(source, target).has_value();
+        SCOPED_TRACE(int(source));
+        EXPECT_EQ(!apertiumWarmUpText(source).isEmpty(), translatedFrom);
+    }
+}
+
 TEST(ApertiumPipeline, EscapesEveryStreamCharacterAndReadsEscapesBack)
 {
     const QString text = QStringLiteral("a^b$c[d]e{f}g<h>i/j\\k@l*m#n o");

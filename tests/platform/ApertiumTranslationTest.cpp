@@ -283,3 +283,38 @@ TEST(ApertiumTranslation, AStartStoppedWhileLoadingEndsItsPrograms)
     EXPECT_FALSE(madeOne.load());
     EXPECT_TRUE(processGone(pid));
 }
+
+// The warm-up sentence goes through the programs once before the pipeline is handed out, escaped
+// like any text, and its answer is not left behind for the first real text: that one gets its own.
+// The stage here echoes its input, and notes it in a file (after echoing it: the file is read while
+// the pipeline still runs).
+TEST(ApertiumTranslation, AWarmUpSentenceRunsOnceAtTheStartAndLeavesThePipelineInStep)
+{
+    QTemporaryDir dir;
+    const QString seenFile = dir.filePath(QStringLiteral("seen"));
+    const QList<QStringList> stages{{QStringLiteral("tee"), seenFile}};
+    const QByteArray nuls("\0\0", 2);
+    const QByteArray expected = nuls + "Hola \\<equipo\\>" + nuls + "first line" + nuls;
+    std::optional<QString> answer;
+    QByteArray seen;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        auto pipeline = ApertiumPipeline::start(stages, std::make_shared<FakeClock>(),
+                                                {std::chrono::seconds(60), std::chrono::seconds(60)}, {},
+                                                QStringLiteral("Hola <equipo>"));
+        if (!pipeline)
+            return;
+        answer = pipeline->translate(QStringLiteral("first line"), {});
+        (void)waitUntil(
+            [&] {
+                QFile file(seenFile);
+                if (file.open(QIODevice::ReadOnly))
+                    seen = file.readAll();
+                return seen.size() >= expected.size();
+            },
+            kBound);
+    }));
+    worker->start();
+    ASSERT_TRUE(waitUntil([&] { return worker->isFinished(); }, kBound));
+    EXPECT_EQ(answer, QStringLiteral("first line"));
+    EXPECT_EQ(seen, expected);
+}
