@@ -11,6 +11,7 @@
 #include "backend/ProfileSync.h"
 #include "core/AppSettings.h"
 #include "core/Connectivity.h"
+#include "core/GlossaryWriteDelay.h"
 #include "core/HotKeys.h"
 #include "core/Log.h"
 #include "session/AskedYouModel.h"
@@ -74,6 +75,8 @@ AppModel::AppModel(AppConfig config, AppServices services, QObject *parent)
     // The settings come first: obsolete keys and the older versions' keyring items go before
     // anything reads a setting.
     m_settings = std::make_unique<AppSettings>(store, m_services.secrets);
+    // A keystroke in the glossary editor stores the whole list: the file gets it once typing pauses.
+    GlossaryWriteDelay::install(*m_settings, store, m_services.clock);
 
     m_authClient = std::make_unique<SupabaseAuth>(m_config, m_services.clock);
     if (!m_services.trustedCertificates.isEmpty())

@@ -1,6 +1,7 @@
 #include "core/AppSettings.h"
 
 #include "core/CatchUpLengths.h"
+#include "core/GlossaryWriteDelay.h"
 #include "core/JsonReader.h"
 #include "core/Log.h"
 #include "core/NameMatching.h"
@@ -518,8 +519,12 @@ void AppSettings::setGlossary(const QList<GlossaryEntry> &entries)
     const bool different = m_glossary != glossary;
     m_glossary = std::move(glossary);
     if (!m_switchingAccount) {
-        if (const auto key = scopedKey(kGlossaryBase))
-            m_store.setValue(*key, encodeGlossary(m_glossary));
+        if (const auto key = scopedKey(kGlossaryBase)) {
+            if (auto *delay = GlossaryWriteDelay::of(*this))
+                delay->hold(*key, m_glossary);
+            else
+                m_store.setValue(*key, encodeGlossary(m_glossary));
+        }
     }
     if (different)
         Q_EMIT glossaryChanged();
@@ -527,6 +532,9 @@ void AppSettings::setGlossary(const QList<GlossaryEntry> &entries)
 
 void AppSettings::useAccount(const std::optional<QString> &id)
 {
+    // The last account's glossary reaches the file before its keys are read again.
+    if (auto *delay = GlossaryWriteDelay::of(*this))
+        delay->flush();
     const bool answered = hasAnsweredVoiceConsent();
     m_switchingAccount = true;
     Q_EMIT switchingAccountChanged();
@@ -591,6 +599,9 @@ void AppSettings::migrateScopedKeys()
 
 void AppSettings::forgetAccount(const QString &id)
 {
+    // A held glossary is written first, so that it cannot bring removed keys back afterwards.
+    if (auto *delay = GlossaryWriteDelay::of(*this))
+        delay->flush();
     const bool answered = hasAnsweredVoiceConsent();
     for (const char *base : {kRecognizeVoicesBase, kMeetingNotesBase, kGlossaryBase, kUnreadableGlossaryBase})
         m_store.remove(keyText(base) + u'.' + id);

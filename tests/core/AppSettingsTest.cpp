@@ -1,9 +1,12 @@
 #include "core/AppSettings.h"
 
+#include "core/Clock.h"
+#include "core/GlossaryWriteDelay.h"
 #include "core/SecretStore.h"
 
 #include "support/TempHome.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -618,6 +621,117 @@ TEST_F(AppSettingsTest, ASettingsFileTooLargeToReadIsSetAsideAndANewOneStartsWit
     EXPECT_EQ(QFileInfo(QFileInfo(path()).absolutePath() + u'/' + aside[0]).size(),
               AppSettings::kMaxFileSize + 1);
     EXPECT_EQ(modeOf(path()), 0600);
+}
+
+// ---- the glossary's delayed writes ----
+
+// Settings whose glossary reaches the file through a delay on a fake clock.
+class GlossaryWriteDelayTest : public AppSettingsTest
+{
+protected:
+    static constexpr std::chrono::milliseconds kQuiet{800};
+
+    AppSettings &startDelayed()
+    {
+        AppSettings &s = start();
+        GlossaryWriteDelay::install(s, store(), m_clock, kQuiet);
+        s.useAccount(kAccountA);
+        return s;
+    }
+
+    // The terms of account A's glossary as the file holds it now (read from the bytes on disk, so
+    // that nothing still pending in memory counts).
+    QStringList termsOnDisk() const
+    {
+        QSettings file(path(), QSettings::NativeFormat);
+        QStringList terms;
+        const auto glossary =
+            AppSettings::decodeGlossary(file.value(scoped("glossary", kAccountA)).toByteArray());
+        for (const GlossaryEntry &e : glossary.valueOr({}))
+            terms.append(e.term);
+        return terms;
+    }
+
+    std::shared_ptr<FakeClock> m_clock = std::make_shared<FakeClock>();
+};
+
+// Typing for longer than the quiet time writes nothing while keys keep coming; the file gets the
+// last list once, when the keys have paused for the quiet time. The list in memory follows each
+// key at once.
+TEST_F(GlossaryWriteDelayTest, KeystrokesReachTheFileOnceTypingPauses)
+{
+    AppSettings &s = startDelayed();
+    QSignalSpy changed(&s, &AppSettings::glossaryChanged);
+    const GlossaryEntry typed = entry("", "deadline");
+    QString term;
+    for (char key : QByteArray("shimekiri")) {
+        term.append(QLatin1Char(key));
+        s.setGlossary({{typed.id, term, typed.translation}});
+        EXPECT_EQ(s.glossary().first().term, term);
+        m_clock->advance(kQuiet / 2);
+        EXPECT_EQ(termsOnDisk(), QStringList()) << "written while typing, after " << qPrintable(term);
+    }
+    EXPECT_EQ(changed.count(), 9);
+
+    m_clock->advance(kQuiet / 2 - std::chrono::milliseconds(1));
+    EXPECT_EQ(termsOnDisk(), QStringList());
+    m_clock->advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(termsOnDisk(), QStringList{QStringLiteral("shimekiri")});
+    EXPECT_FALSE(m_clock->nextDeadline().has_value()) << "a wait is left after the write";
+}
+
+// The held list never waits for the clock when the settings are about to stop meaning this
+// account or this process: it is in the file at once, and settings made again read it.
+TEST_F(GlossaryWriteDelayTest, AHeldGlossaryIsWrittenWithoutTheClockWhenItWouldBeLost)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void()> act;
+    } cases[] = {
+        {"the settings go away", [this] { m_settings.reset(); }},
+        {"the program quits",
+         [] { ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit")); }},
+        {"another account is shown", [this] { m_settings->useAccount(kAccountB); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppSettings &s = startDelayed();
+        s.setGlossary({entry("ringi", "approval request")});
+        s.setGlossary({entry("ringisho", "approval request")});
+        ASSERT_EQ(termsOnDisk(), QStringList());
+
+        c.act();
+        EXPECT_EQ(termsOnDisk(), QStringList{QStringLiteral("ringisho")});
+        AppSettings again(store());
+        again.useAccount(kAccountA);
+        ASSERT_EQ(again.glossary().size(), 1);
+        EXPECT_EQ(again.glossary().first().term, QStringLiteral("ringisho"));
+
+        // Clean for the next case: no file, no settings.
+        m_settings.reset();
+        store().clear();
+        store().sync();
+    }
+}
+
+// A switch away and back before the quiet time shows the last list, not the file's older one; a
+// forgotten account's held list never comes back into the file when the time passes.
+TEST_F(GlossaryWriteDelayTest, AccountChangesSeeAndForgetTheHeldList)
+{
+    AppSettings &s = startDelayed();
+    s.setGlossary({entry("kessai", "approval")});
+    m_clock->advance(kQuiet);
+    s.setGlossary({entry("kessaisho", "approval form")});
+    s.useAccount(kAccountB);
+    s.useAccount(kAccountA);
+    ASSERT_EQ(s.glossary().size(), 1);
+    EXPECT_EQ(s.glossary().first().term, QStringLiteral("kessaisho"));
+
+    s.setGlossary({entry("nemawashi", "groundwork")});
+    s.forgetAccount(kAccountA);
+    m_clock->advance(kQuiet * 2);
+    EXPECT_FALSE(QSettings(path(), QSettings::NativeFormat).contains(scoped("glossary", kAccountA)));
 }
 
 } // namespace

@@ -1,0 +1,73 @@
+#include "core/GlossaryWriteDelay.h"
+
+#include "core/AppSettings.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+
+namespace daloro {
+
+namespace {
+constexpr auto kObjectName = "glossaryWriteDelay";
+}
+
+void GlossaryWriteDelay::install(AppSettings &settings, QSettings &store, std::shared_ptr<const Clock> clock,
+                                 Clock::Duration quiet)
+{
+    if (of(settings))
+        return;
+    // Owned by the settings: destroyed (and so flushed) with them.
+    new GlossaryWriteDelay(settings, store, std::move(clock), quiet);
+}
+
+GlossaryWriteDelay *GlossaryWriteDelay::of(const AppSettings &settings)
+{
+    return settings.findChild<GlossaryWriteDelay *>(QLatin1String(kObjectName), Qt::FindDirectChildrenOnly);
+}
+
+GlossaryWriteDelay::GlossaryWriteDelay(AppSettings &settings, QSettings &store,
+                                       std::shared_ptr<const Clock> clock, Clock::Duration quiet)
+    : QObject(&settings)
+    , m_store(store)
+    , m_clock(std::move(clock))
+    , m_quiet(quiet)
+{
+    setObjectName(QLatin1String(kObjectName));
+    if (auto *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &GlossaryWriteDelay::flush);
+}
+
+GlossaryWriteDelay::~GlossaryWriteDelay()
+{
+    flush();
+}
+
+void GlossaryWriteDelay::hold(const QString &key, const QList<GlossaryEntry> &glossary)
+{
+    // Another account's list is never held back behind this one.
+    if (m_held && m_held->key != key)
+        flush();
+    m_held = Held{key, glossary};
+    delete m_wait;
+    auto *wait = new QObject(this);
+    m_wait = wait;
+    m_clock->callAt(m_clock->now() + m_quiet, wait, [this, wait] {
+        // The ring runs inside the wait's own timer, which the context owns: it goes later.
+        m_wait.clear();
+        wait->deleteLater();
+        flush();
+    });
+}
+
+void GlossaryWriteDelay::flush()
+{
+    delete m_wait;
+    if (!m_held)
+        return;
+    const Held held = std::move(*m_held);
+    m_held.reset();
+    m_store.setValue(held.key, AppSettings::encodeGlossary(held.glossary));
+    m_store.sync();
+}
+
+} // namespace daloro
