@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -228,6 +229,16 @@ double millisecondsSince(Steady::time_point start)
     return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
 }
 
+// This thread's CPU time in milliseconds. The views are drawn on this thread, so on a shared,
+// loaded machine a frame's CPU time is what its wall time would be on an idle one; the *_cpu_*
+// counters give it beside the wall times.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 // A QML engine prepared as the program prepares its own; offscreen, the software renderer draws.
 struct Views
 {
@@ -303,24 +314,36 @@ QVariantMap pageProperties(VoicesPage &page)
 
 const QString kVoicesPage = QStringLiteral("VoiceSettings { anchors.fill: parent; page: window.page }");
 
-// From the page's model being made (the clip listing, the pairs, the rows) to its first frame
-// drawn, as the settings window's Voices tab opens; the banner is in that frame.
+// From the page's model being made (the clip listing, the rows) to its first frame drawn, as the
+// settings window's Voices tab opens (the time); then, from the same start, to the frame that
+// shows the banner, once the search of the pairs has ended (banner_p50_ms, banner_max_ms).
 void BM_VoicesPageFirstFrame(benchmark::State &state)
 {
     Fixture f(int(state.range(0)));
     Views views;
     const auto component = views.host(kVoicesPage);
     bool banner = true;
+    std::vector<double> bannerFrames;
+    std::vector<double> cpu;
     for (auto _ : state) {
         const auto start = Steady::now();
+        const double startCpu = threadCpuMs();
         VoicesPage page(&f.settings, &f.profiles, nullptr, f.clock);
         Window window = show(*component, pageProperties(page));
         frame(*window);
         state.SetIterationTime(millisecondsSince(start) / 1000);
+        cpu.push_back(threadCpuMs() - startCpu);
+        while (!page.bannerShown() && millisecondsSince(start) < 1000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        frame(*window);
+        bannerFrames.push_back(millisecondsSince(start));
         const QQuickItem *shown = findItem(window->contentItem(), QStringLiteral("soundAlikeBanner"));
         banner = banner && shown;
     }
     state.counters["banner"] = banner ? 1 : 0;
+    state.counters["banner_p50_ms"] = bench::percentile(bannerFrames, 0.5);
+    state.counters["banner_max_ms"] = bench::percentile(bannerFrames, 1.0);
+    state.counters["cpu_p50_ms"] = bench::percentile(cpu, 0.5);
 }
 
 // The Voices page of `count` people drawn once in its window.
@@ -329,6 +352,12 @@ struct PageShown
     explicit PageShown(int count)
         : f(count)
     {
+        frame(*window);
+        // What follows the first frame before anyone can reach the list: the search of the pairs
+        // ends, the banner shows and the fonts of the names' scripts are loaded.
+        const auto start = Steady::now();
+        while (page.fontSamples().isEmpty() && millisecondsSince(start) < 2000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         frame(*window);
     }
 
@@ -357,11 +386,14 @@ void BM_VoicesScrollFrame(benchmark::State &state)
     QQuickItem *list = shown.item(QStringLiteral("voiceList"));
     constexpr qreal kStep = 30;
     std::vector<double> frames;
+    std::vector<double> cpu;
     const auto scrollTo = [&](qreal y) {
         const auto start = Steady::now();
+        const double startCpu = threadCpuMs();
         list->setProperty("contentY", y);
         frame(*window);
         frames.push_back(millisecondsSince(start));
+        cpu.push_back(threadCpuMs() - startCpu);
     };
     ::access("/daloro-bench-scroll-begin", F_OK);
     for (auto _ : state) {
@@ -378,33 +410,41 @@ void BM_VoicesScrollFrame(benchmark::State &state)
     state.counters["p50_ms"] = bench::percentile(frames, 0.5);
     state.counters["p99_ms"] = bench::percentile(frames, 0.99);
     state.counters["max_ms"] = bench::percentile(frames, 1.0);
+    state.counters["cpu_p99_ms"] = bench::percentile(cpu, 0.99);
 }
 
-// The first row's More menu opened from its button: the merge targets listed and made into items,
-// and the frame showing it; then its "Merge into" submenu opened and drawn.
+// The first row's More menu opened from its button, and the frame showing it; then its "Merge
+// into" submenu opened with its merge targets listed and made into items, and drawn.
 void BM_VoicesMoreMenu(benchmark::State &state)
 {
     PageShown shown(int(state.range(0)));
     QQuickWindow *window = shown.window.get();
     QQuickItem *more = shown.item(QStringLiteral("moreButton"));
-    // The menu belongs to the button's row (a delegate, out of the window's object tree).
-    QObject *menu = nullptr;
-    for (QQuickItem *up = more; up && !menu; up = up->parentItem())
-        menu = up->findChild<QObject *>(QStringLiteral("moreMenu"));
-    QObject *submenu = menu ? menu->findChild<QObject *>(QStringLiteral("mergeMenu")) : nullptr;
-    if (!menu || !submenu)
-        qFatal("no More menu");
     std::vector<double> submenuFrames;
+    std::vector<double> menuCpu;
+    std::vector<double> submenuCpu;
     for (auto _ : state) {
         const auto start = Steady::now();
+        const double startCpu = threadCpuMs();
         QMetaObject::invokeMethod(more, "clicked");
         frame(*window);
         state.SetIterationTime(millisecondsSince(start) / 1000);
+        menuCpu.push_back(threadCpuMs() - startCpu);
+        // The menu belongs to the button's row (a delegate, out of the window's object tree).
+        QObject *menu = nullptr;
+        for (QQuickItem *up = more; up && !menu; up = up->parentItem())
+            menu = up->findChild<QObject *>(QStringLiteral("moreMenu"));
+        QObject *submenu = menu ? menu->findChild<QObject *>(QStringLiteral("mergeMenu")) : nullptr;
+        if (!menu || !submenu)
+            qFatal("no More menu");
         const auto opening = Steady::now();
+        const double openingCpu = threadCpuMs();
         QMetaObject::invokeMethod(submenu, "open");
         frame(*window);
         submenuFrames.push_back(millisecondsSince(opening));
-        state.counters["targets"] = double(submenu->property("count").toInt());
+        submenuCpu.push_back(threadCpuMs() - openingCpu);
+        const auto *targets = submenu->property("contentItem").value<QQuickItem *>();
+        state.counters["targets"] = targets ? double(targets->property("count").toInt()) : 0;
         QMetaObject::invokeMethod(submenu, "close");
         QMetaObject::invokeMethod(menu, "close");
         frame(*window);
@@ -412,6 +452,8 @@ void BM_VoicesMoreMenu(benchmark::State &state)
     }
     state.counters["submenu_p50_ms"] = bench::percentile(submenuFrames, 0.5);
     state.counters["submenu_max_ms"] = bench::percentile(submenuFrames, 1.0);
+    state.counters["cpu_p50_ms"] = bench::percentile(menuCpu, 0.5);
+    state.counters["submenu_cpu_p50_ms"] = bench::percentile(submenuCpu, 0.5);
 }
 
 // The naming popover opened on a line of a meeting with `range` speakers: from the line given to
@@ -434,17 +476,21 @@ void BM_NamingPopoverFrame(benchmark::State &state)
     if (!popover)
         qFatal("no popover");
     qsizetype next = 0;
+    std::vector<double> cpu;
     for (auto _ : state) {
         const auto start = Steady::now();
+        const double startCpu = threadCpuMs();
         popover->setProperty("lineId", lineIds[next++ % lineIds.size()]);
         QMetaObject::invokeMethod(popover, "open");
         frame(*window);
         state.SetIterationTime(millisecondsSince(start) / 1000);
+        cpu.push_back(threadCpuMs() - startCpu);
         if (!popover->property("visible").toBool())
             qFatal("the popover did not open");
         QMetaObject::invokeMethod(popover, "close");
         frame(*window);
     }
+    state.counters["cpu_p50_ms"] = bench::percentile(cpu, 0.5);
 }
 
 } // namespace

@@ -17,6 +17,12 @@ SymbolItem::SymbolItem(QQuickItem *parent)
     : QQuickPaintedItem(parent)
 {
     setAntialiasing(true);
+    // A hidden symbol (an avatar's ring, a mark shown only in some states) is parsed when it
+    // first shows, not when it is made.
+    connect(this, &QQuickItem::visibleChanged, this, [this] {
+        if (m_stale && isVisible())
+            polish();
+    });
 }
 
 SymbolItem::~SymbolItem() = default;
@@ -48,7 +54,7 @@ void SymbolItem::changed()
 
 void SymbolItem::updatePolish()
 {
-    if (!m_stale)
+    if (!m_stale || !isVisible())
         return;
     m_stale = false;
     m_renderer.reset();

@@ -9,6 +9,8 @@
 #include "voice/VoiceProfileStore.h"
 
 #include <QCollator>
+#include <QPromise>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -90,6 +92,23 @@ QString strengthLabel(VoiceStrength strength)
         return VoicesPage::tr("Strong");
     }
     return {};
+}
+
+QString scriptSamples(const QList<VoiceProfile> &people)
+{
+    QString samples;
+    QSet<int> seen;
+    for (const VoiceProfile &person : people) {
+        for (const char32_t c : person.name.toUcs4()) {
+            const auto script = QChar::script(c);
+            if (script == QChar::Script_Common || script == QChar::Script_Inherited ||
+                script == QChar::Script_Unknown || seen.contains(script))
+                continue;
+            seen.insert(script);
+            samples.append(QString::fromUcs4(&c, 1));
+        }
+    }
+    return samples;
 }
 
 } // namespace voices
@@ -218,7 +237,7 @@ VoicesPage::VoicesPage(AppSettings *settings, VoiceProfileStore *profiles, std::
         connect(m_profiles, &VoiceProfileStore::filePathChanged, this, &VoicesPage::stopPlayback);
     }
     readClips();
-    findPair();
+    findPairAway();
     rebuild();
 }
 
@@ -297,20 +316,56 @@ void VoicesPage::readClips()
     }
 }
 
+void VoicesPage::findPairAway()
+{
+    if (!m_profiles)
+        return;
+    auto promise = std::make_shared<QPromise<Found>>();
+    m_pairSearch = std::make_unique<QFutureWatcher<Found>>();
+    connect(m_pairSearch.get(), &QFutureWatcherBase::finished, this, [this] {
+        QFutureWatcher<Found> *done = m_pairSearch.release();
+        done->deleteLater();
+        const Found found = done->future().resultCount() > 0 ? done->result() : Found();
+        showPair(found.pairs);
+        setFontSamples(found.fontSamples);
+    });
+    m_pairSearch->setFuture(promise->future());
+    // The worker reads its own copy of the people; the page may be gone when it ends.
+    QThreadPool::globalInstance()->start(
+        [promise, people = m_profiles->profiles(), family = m_profiles->family(), pairs = recognizeVoices()] {
+            promise->start();
+            promise->addResult(Found{pairs ? VoiceProfileStore::soundAlikePairs(people, family) : Pairs(),
+                                     voices::scriptSamples(people)});
+            promise->finish();
+        });
+}
+
 void VoicesPage::findPair()
+{
+    m_pairSearch.reset();
+    showPair(recognizeVoices() && m_profiles ? m_profiles->soundAlikePairs() : Pairs());
+    setFontSamples(m_profiles ? voices::scriptSamples(m_profiles->profiles()) : QString());
+}
+
+void VoicesPage::setFontSamples(const QString &samples)
+{
+    if (m_fontSamples == samples)
+        return;
+    m_fontSamples = samples;
+    Q_EMIT fontSamplesChanged();
+}
+
+void VoicesPage::showPair(const Pairs &pairs)
 {
     const bool had = m_pair.has_value();
     m_pair.reset();
-    if (recognizeVoices() && m_profiles) {
-        const auto pairs = m_profiles->soundAlikePairs();
-        if (!pairs.isEmpty()) {
-            const auto &pair = pairs.first();
-            // The one with more samples leads; equal counts keep the store's first.
-            if (pair.first.embeddings.size() < pair.second.embeddings.size())
-                m_pair.emplace(pair.second, pair.first);
-            else
-                m_pair.emplace(pair.first, pair.second);
-        }
+    if (!pairs.isEmpty()) {
+        const auto &pair = pairs.first();
+        // The one with more samples leads; equal counts keep the store's first.
+        if (pair.first.embeddings.size() < pair.second.embeddings.size())
+            m_pair.emplace(pair.second, pair.first);
+        else
+            m_pair.emplace(pair.first, pair.second);
     }
     if (had || m_pair)
         Q_EMIT bannerChanged();

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "voice/VoiceProfile.h"
+#include "voice/VoiceProfileStore.h"
 
 #include <QAbstractListModel>
 #include <QDateTime>
+#include <QFutureWatcher>
 #include <QHash>
 #include <QLocale>
 #include <QObject>
@@ -21,7 +23,6 @@ class AppSettings;
 class Clock;
 class ClipOutput;
 class VoiceClipPlayer;
-class VoiceProfileStore;
 
 // The rules of the Voices page, apart from any view so that tests can drive them.
 namespace voices {
@@ -39,6 +40,10 @@ enum class Order { recent, alphabetical, needsSamples };
 // "3 samples · heard 16 hours ago", "No samples yet".
 [[nodiscard]] QString rowSubtitle(const VoiceProfile &person, const QDateTime &now, const QLocale &locale);
 [[nodiscard]] QString strengthLabel(VoiceStrength strength);
+
+// One character of each writing system the names are written in (common marks, digits and blanks
+// left out), in the order first met: enough text to make a view load every font the names need.
+[[nodiscard]] QString scriptSamples(const QList<VoiceProfile> &people);
 
 } // namespace voices
 
@@ -92,7 +97,10 @@ private:
 //
 // Clip presence is read once per change of the store's clip counter (one listing of the clips
 // folder), the sound-alike pairs once per change of people or consent and only while recognition
-// is on; the list is rebuilt on a change of people, search or order. Playback stops when the page
+// is on; the list is rebuilt on a change of people, search or order. The first search of the pairs
+// runs on a worker thread over a copy of the people, so that the page's first frame does not wait
+// for it: the banner shows when it ends (a change made meanwhile searches again at once, and the
+// worker's answer is dropped). Playback stops when the page
 // hides, before a person whose clip plays is forgotten, before forgetting everyone, and when the
 // store turns to another account.
 //
@@ -119,6 +127,9 @@ class VoicesPage : public QObject
     Q_PROPERTY(QString playingId READ playingId NOTIFY playingChanged)
     // The last forget that could not be written, as one line for an alert; empty when none.
     Q_PROPERTY(QString forgetError READ forgetError NOTIFY forgetErrorChanged)
+    // scriptSamples() of the saved names, for the view to load their fonts with before the list
+    // scrolls to them; empty until the first search of the pairs has ended.
+    Q_PROPERTY(QString fontSamples READ fontSamples NOTIFY fontSamplesChanged)
 
 public:
     enum class Order { Recent, Alphabetical, NeedsSamples };
@@ -181,6 +192,7 @@ public:
     [[nodiscard]] VoiceClipPlayer &player() const { return *m_player; }
 
     [[nodiscard]] const QString &forgetError() const { return m_forgetError; }
+    [[nodiscard]] const QString &fontSamples() const { return m_fontSamples; }
 
 Q_SIGNALS:
     void recognizeVoicesChanged();
@@ -191,10 +203,21 @@ Q_SIGNALS:
     void bannerChanged();
     void playingChanged();
     void forgetErrorChanged();
+    void fontSamplesChanged();
 
 private:
+    using Pairs = QList<VoiceProfileStore::SoundAlike>;
+    struct Found
+    {
+        Pairs pairs;
+        QString fontSamples;
+    };
+
     void readClips();
+    void findPairAway();
     void findPair();
+    void showPair(const Pairs &pairs);
+    void setFontSamples(const QString &samples);
     void rebuild();
     void setForgetError(const QString &text);
     [[nodiscard]] std::optional<VoiceProfile> person(const QString &id) const;
@@ -213,7 +236,10 @@ private:
     QSet<QString> m_clips;
     // The closest sound-alike pair, lead person first.
     std::optional<std::pair<VoiceProfile, VoiceProfile>> m_pair;
+    // The first search of the pairs while it runs on its worker; dropped by any later search.
+    std::unique_ptr<QFutureWatcher<Found>> m_pairSearch;
     QString m_forgetError;
+    QString m_fontSamples;
 };
 
 } // namespace daloro

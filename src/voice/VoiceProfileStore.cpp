@@ -632,9 +632,15 @@ std::optional<VoiceComparison> VoiceProfileStore::bestMatch(const VoicePrint::Pr
 
 QList<VoiceProfileStore::SoundAlike> VoiceProfileStore::soundAlikePairs() const
 {
+    return soundAlikePairs(m_profiles, m_family);
+}
+
+QList<VoiceProfileStore::SoundAlike> VoiceProfileStore::soundAlikePairs(const QList<VoiceProfile> &profiles,
+                                                                        const QString &family)
+{
     QList<const VoiceProfile *> people;
-    for (const VoiceProfile &p : m_profiles)
-        if (p.model == m_family && !p.embeddings.empty())
+    for (const VoiceProfile &p : profiles)
+        if (p.model == family && !p.embeddings.empty())
             people.append(&p);
     // Each person's samples are laid out and their norms summed once per call, not once per
     // pair: 200 people are 19,900 pairs of up to 64 comparisons each.

@@ -90,6 +90,10 @@ public:
     [[nodiscard]] std::optional<VoiceComparison> bestMatch(const VoicePrint::Print &print,
                                                            const QSet<QString> &leaveOut = {}) const;
     [[nodiscard]] QList<SoundAlike> soundAlikePairs() const;
+    // The same over `profiles` with prints of `family`: touches no store, so any thread may run it
+    // on a copy of the list.
+    [[nodiscard]] static QList<SoundAlike> soundAlikePairs(const QList<VoiceProfile> &profiles,
+                                                           const QString &family);
     std::optional<VoiceProfile> addPerson(const QString &name);
     void rename(const QUuid &id, const QString &name);
     void merge(const QUuid &id, const QUuid &into);

@@ -8,10 +8,12 @@
 #include "voice/VoiceClipPlayer.h"
 #include "voice/VoiceProfileStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -77,6 +79,13 @@ protected:
         auto page = std::make_unique<VoicesPage>(&settings, &profiles, output, clock);
         page->setLocale(kEnglish);
         return page;
+    }
+
+    // Lets the page's first search of the pairs, run on a worker, end and be taken in.
+    static void settle()
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
     }
 
     QStringList shown(const VoicesPage &page) const
@@ -165,6 +174,7 @@ TEST_F(VoicesPageTest, TheBannerLeadsWithTheBetterKnownVoiceMergesEitherWayAndHi
     const auto bobby = person(QStringLiteral("Bobby"), 3, 60s, 1);
     profiles.replaceAll({anna, annie, bob, bobby});
     auto page = makePage();
+    settle();
     ASSERT_TRUE(page->bannerShown());
     // Which pair comes first is the store's; within it, more samples lead, equal counts keep order.
     if (page->leadName() == QStringLiteral("Annie")) {
@@ -206,6 +216,63 @@ TEST_F(VoicesPageTest, TheBannerLeadsWithTheBetterKnownVoiceMergesEitherWayAndHi
     EXPECT_EQ(profiles.profile(QStringLiteral("Cleo"))->keptApart, QList<QUuid>{clio.id});
     EXPECT_FALSE(profiles.profile(QStringLiteral("Clio"))->keptApart);
     EXPECT_FALSE(page->bannerShown());
+}
+
+// The page's first search of the pairs (and of the names' scripts) ends after it is made, away
+// from its first frame; a change made while it runs searches again at once, and the worker's
+// older answer never replaces that.
+TEST_F(VoicesPageTest, TheFirstPairSearchEndsAfterThePageIsMadeAndLosesToALaterChange)
+{
+    profiles.replaceAll(
+        {person(QStringLiteral("Anna"), 2, 60s, 0), person(QStringLiteral("Annie"), 3, 60s, 0)});
+    auto page = makePage();
+    EXPECT_FALSE(page->bannerShown());
+    EXPECT_EQ(page->fontSamples(), QString());
+    settle();
+    EXPECT_EQ(page->leadName(), QStringLiteral("Annie"));
+    EXPECT_EQ(page->fontSamples(), QStringLiteral("A"));
+
+    // Consent withdrawn while the search runs: no banner when it ends.
+    auto withdrawn = makePage();
+    settings.setRecognizeVoices(false);
+    settle();
+    EXPECT_FALSE(withdrawn->bannerShown());
+    settings.setRecognizeVoices(true);
+
+    // Other people while it runs: the banner and the scripts are theirs.
+    auto changed = makePage();
+    profiles.replaceAll(
+        {person(QStringLiteral("田中"), 2, 60s, 1), person(QStringLiteral("佐藤"), 1, 60s, 1)});
+    settle();
+    EXPECT_EQ(changed->leadName(), QStringLiteral("田中"));
+    EXPECT_EQ(changed->fontSamples(), QStringLiteral("田"));
+}
+
+TEST(VoiceScriptSamples, OneCharacterOfEachScriptInTheOrderMet)
+{
+    const struct
+    {
+        QStringList names;
+        QString samples;
+    } cases[] = {
+        {{}, QString()},
+        {{QStringLiteral("José 2"), QStringLiteral("Guest 10")}, QStringLiteral("J")},
+        {{QStringLiteral("Anna"), QStringLiteral("田中 太郎"), QStringLiteral("Олег"), QStringLiteral("سارة"),
+          QStringLiteral("たなか"), QStringLiteral("Zoë")},
+         QStringLiteral("A田Оسた")},
+        // A character outside the first plane is one sample, both halves.
+        {{QStringLiteral("𠮷野"), QStringLiteral("田中")}, QStringLiteral("𠮷")},
+        {{QStringLiteral("- 1 ·")}, QString()},
+    };
+    for (const auto &c : cases) {
+        QList<VoiceProfile> people;
+        for (const QString &name : c.names) {
+            VoiceProfile p;
+            p.name = name;
+            people.append(p);
+        }
+        EXPECT_EQ(voices::scriptSamples(people), c.samples) << qPrintable(c.names.join(u','));
+    }
 }
 
 TEST_F(VoicesPageTest, AddAndRenameFollowTheStoresNameRules)

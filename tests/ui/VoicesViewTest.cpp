@@ -196,5 +196,50 @@ TEST_F(SpeakerViewsTest, TheVoicesPageListsPeopleAndARightClickOpensARowsMenu)
     EXPECT_FALSE(item(*window, QStringLiteral("forgetAllButton"))->isVisible());
 }
 
+// A row's More menu comes without its merge targets; "Merge into" makes one item per other saved
+// person (store order, whatever the page shows) as it opens, and choosing one merges at once.
+TEST_F(SpeakerViewsTest, MergeIntoMakesItsTargetsWhenItOpensAndMergesAtOnce)
+{
+    savePeople({{QStringLiteral("Anna"), {print(0)}},
+                {QStringLiteral("Bob"), {print(1), print(1)}},
+                {QStringLiteral("<i>Cleo</i>"), {print(2)}}});
+    VoicesPage page(appSettings.get(), voiceProfiles.get(), std::make_shared<SilentOutput>(), clock);
+    page.setQuery(QStringLiteral("Bob"));
+    auto window = host(views, QStringLiteral("VoiceSettings { anchors.fill: parent; page: window.page }"),
+                       {{QStringLiteral("page"), QVariant::fromValue<QObject *>(&page)}}, 640, 560);
+    ASSERT_TRUE(waitUntil([&] { return items(*window, QStringLiteral("moreButton")).size() == 1; }));
+    QQuickItem *more = items(*window, QStringLiteral("moreButton")).first();
+    QMetaObject::invokeMethod(more, "clicked");
+    QObject *menu = nullptr;
+    for (QQuickItem *up = more; up && !menu; up = up->parentItem())
+        menu = up->findChild<QObject *>(QStringLiteral("moreMenu"));
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
+    auto *merge = menu->findChild<QObject *>(QStringLiteral("mergeMenu"));
+    ASSERT_TRUE(merge);
+    auto *list = merge->property("contentItem").value<QQuickItem *>();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->property("count").toInt(), 0) << "targets made with the menu";
+
+    QMetaObject::invokeMethod(merge, "open");
+    ASSERT_TRUE(waitUntil([&] { return list->property("count").toInt() == 2; }));
+    QStringList names;
+    QList<QQuickItem *> targets;
+    for (int i = 0; i < 2; ++i) {
+        QQuickItem *target = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, target), Q_ARG(int, i));
+        ASSERT_TRUE(target);
+        targets.append(target);
+        names.append(target->property("text").toString());
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Anna"), QStringLiteral("<i>Cleo</i>")}));
+
+    QMetaObject::invokeMethod(targets.last(), "triggered");
+    EXPECT_TRUE(waitUntil([&] { return !menu->property("visible").toBool(); })) << "the menus stay open";
+    ASSERT_EQ(voiceProfiles->profiles().size(), 2);
+    EXPECT_FALSE(voiceProfiles->profile(QStringLiteral("Bob")));
+    EXPECT_EQ(voiceProfiles->profile(QStringLiteral("<i>Cleo</i>"))->embeddings.size(), 3u);
+}
+
 } // namespace
 } // namespace daloro::test

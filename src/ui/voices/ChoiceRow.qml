@@ -46,7 +46,7 @@ AbstractButton {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
-                width: root.width - 20 - 38 - (badge.visible ? badge.width + 8 : 0)
+                width: root.width - 20 - 38 - (badge.item ? badge.width + 8 : 0)
                 text: root.name
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
@@ -58,10 +58,13 @@ AbstractButton {
                 anchors.verticalCenter: parent.verticalCenter
             }
         }
-        MatchBadge {
+        // Made only in the rows that show it (the saved voices that sound alike).
+        Loader {
             id: badge
-            visible: root.showsBadge
-            isClose: root.isClose
+            active: root.showsBadge
+            sourceComponent: MatchBadge {
+                isClose: root.isClose
+            }
             anchors.right: parent.right
             anchors.rightMargin: 10
             anchors.verticalCenter: parent.verticalCenter

@@ -17,9 +17,16 @@ AbstractButton {
     property bool showsHelp: hovered
     Accessible.name: help
 
-    PlainToolTip {
-        visible: root.showsHelp && root.help.length > 0
-        text: root.help
+    // Made when the pointer first rests on the button: rows scrolled past make no tooltips.
+    property bool helpWanted: false
+    onShowsHelpChanged: if (showsHelp) helpWanted = true
+    Loader {
+        active: root.helpWanted
+        sourceComponent: PlainToolTip {
+            parent: root
+            visible: root.showsHelp && root.help.length > 0
+            text: root.help
+        }
     }
 
     background: Rectangle {

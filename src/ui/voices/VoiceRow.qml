@@ -7,6 +7,9 @@ import Daloro.Ui
 // One saved person of the Voices page: avatar, name, samples and when last heard, the strength
 // meter, and play, rename and More (rename, merge into another person, forget). A right click
 // anywhere on the row opens its menu; forgetting asks first.
+//
+// The menus, the rename popup and the forget dialog are made when they open and go when they
+// close: a row that is only looked at or scrolled past makes none of them.
 Item {
     id: root
     required property VoicesPage page
@@ -24,16 +27,37 @@ Item {
 
     implicitHeight: layout.implicitHeight + 20
 
+    // The row's popups that are open (made by openMade).
+    property var openPopups: []
+
+    // Makes one of the row's popups from `component`, opens it and lets it go once closed.
+    function openMade(component, opening, properties) {
+        const made = component.createObject(root, properties || {})
+        openPopups.push(made)
+        made.closed.connect(() => {
+            openPopups = openPopups.filter(p => p !== made)
+            made.destroy()
+        })
+        opening(made)
+        return made
+    }
+    // The list takes the row back to show another person: nothing of this one stays open.
+    function closePopups() {
+        for (const popup of openPopups.slice())
+            popup.close()
+    }
     function openRename() {
-        rename.name = root.name
-        rename.open()
+        openMade(renameComponent, popup => popup.open(), {name: root.name})
+    }
+    function openForget() {
+        openMade(forgetComponent, dialog => dialog.open())
     }
 
     MouseArea {
         objectName: "rowMenuArea"
         anchors.fill: parent
         acceptedButtons: Qt.RightButton
-        onClicked: mouse => contextMenu.popup()
+        onClicked: mouse => root.openMade(contextMenuComponent, menu => menu.popup())
     }
 
     RowLayout {
@@ -111,81 +135,108 @@ Item {
                 symbol: "more"
                 //: Tooltip of a saved person's menu button
                 help: qsTr("More")
-                onClicked: moreMenu.popup(more, 0, more.height)
+                onClicked: root.openMade(moreMenuComponent, menu => menu.popup(more, 0, more.height))
             }
         }
     }
 
-    RenamePopup {
-        id: rename
-        page: root.page
-        personId: root.personId
-        currentName: root.name
-        parent: pencil
-        y: pencil.height + 4
-        x: pencil.width - width
+    Component {
+        id: renameComponent
+        RenamePopup {
+            page: root.page
+            personId: root.personId
+            currentName: root.name
+            parent: pencil
+            y: pencil.height + 4
+            x: pencil.width - width
+        }
     }
 
-    Menu {
-        id: moreMenu
-        objectName: "moreMenu"
-        // Built as it opens: one item per other person.
-        property var targets: []
-        onAboutToShow: targets = root.page.mergeTargets(root.personId)
-        onClosed: targets = []
-        MenuItem {
-            //: Menu item of a saved person
-            text: qsTr("Rename…")
-            onTriggered: root.openRename()
-        }
+    Component {
+        id: moreMenuComponent
         Menu {
-            id: mergeMenu
-            objectName: "mergeMenu"
-            //: Submenu of a saved person: merge them into another saved person
-            title: qsTr("Merge into")
-            enabled: moreMenu.targets.length > 0
-            Instantiator {
-                model: moreMenu.targets
-                delegate: PlainMenuItem {
-                    required property var modelData
-                    text: modelData.name
-                    onTriggered: root.page.merge(root.personId, modelData.id)
+            objectName: "moreMenu"
+            MenuItem {
+                //: Menu item of a saved person
+                text: qsTr("Rename…")
+                onTriggered: root.openRename()
+            }
+            Menu {
+                id: mergeMenu
+                objectName: "mergeMenu"
+                // The other people, listed when this submenu opens. Their list makes items only
+                // for the rows in sight, as a list view does: 199 people are a scrollable list,
+                // not 199 menu items made at once. Up, Down and Return move and choose.
+                property var targets: []
+                //: Submenu of a saved person: merge them into another saved person
+                title: qsTr("Merge into")
+                enabled: root.page.peopleCount > 1
+                onAboutToShow: targets = root.page.mergeTargets(root.personId)
+                onOpened: targetList.forceActiveFocus()
+                onClosed: targets = []
+                contentItem: ListView {
+                    id: targetList
+                    objectName: "mergeTargets"
+                    implicitHeight: contentHeight
+                    model: mergeMenu.targets
+                    clip: true
+                    keyNavigationEnabled: true
+                    interactive: Window.window ? contentHeight + mergeMenu.topPadding
+                                                 + mergeMenu.bottomPadding > Window.window.height : false
+                    ScrollIndicator.vertical: ScrollIndicator {}
+                    Keys.onReturnPressed: if (currentItem) currentItem.choose()
+                    Keys.onEnterPressed: if (currentItem) currentItem.choose()
+                    delegate: PlainMenuItem {
+                        required property var modelData
+                        required property int index
+                        width: ListView.view.width
+                        text: modelData.name
+                        highlighted: ListView.isCurrentItem
+                        function choose() {
+                            root.page.merge(root.personId, modelData.id)
+                            mergeMenu.dismiss()
+                        }
+                        onTriggered: choose()
+                        onHoveredChanged: if (hovered) ListView.view.currentIndex = index
+                    }
                 }
-                onObjectAdded: (index, object) => mergeMenu.insertItem(index, object)
-                onObjectRemoved: (index, object) => mergeMenu.removeItem(object)
+            }
+            MenuSeparator {}
+            PlainMenuItem {
+                //: Menu item of a saved person; their name
+                text: qsTr("Forget %1…").arg(root.name)
+                onTriggered: root.openForget()
             }
         }
-        MenuSeparator {}
-        PlainMenuItem {
-            //: Menu item of a saved person; their name
-            text: qsTr("Forget %1…").arg(root.name)
-            onTriggered: forgetDialog.open()
+    }
+
+    Component {
+        id: contextMenuComponent
+        Menu {
+            objectName: "rowContextMenu"
+            MenuItem {
+                //: Menu item of a saved person
+                text: qsTr("Rename…")
+                onTriggered: root.openRename()
+            }
+            PlainMenuItem {
+                //: Menu item of a saved person; their name
+                text: qsTr("Forget %1…").arg(root.name)
+                onTriggered: root.openForget()
+            }
         }
     }
 
-    Menu {
-        id: contextMenu
-        objectName: "rowContextMenu"
-        MenuItem {
-            //: Menu item of a saved person
-            text: qsTr("Rename…")
-            onTriggered: root.openRename()
+    Component {
+        id: forgetComponent
+        ConfirmDialog {
+            //: Title of the confirmation before forgetting a saved voice; the name
+            title: qsTr("Forget %1's voice?").arg(root.name)
+            //: Message of the confirmation before forgetting a saved voice; the name
+            message: qsTr("%1 will no longer be named automatically until you name them again.").arg(root.name)
+            //: Button that forgets a saved voice
+            confirmText: qsTr("Forget")
+            onConfirmed: root.page.forget(root.personId)
         }
-        PlainMenuItem {
-            //: Menu item of a saved person; their name
-            text: qsTr("Forget %1…").arg(root.name)
-            onTriggered: forgetDialog.open()
-        }
-    }
-
-    ConfirmDialog {
-        id: forgetDialog
-        //: Title of the confirmation before forgetting a saved voice; the name
-        title: qsTr("Forget %1's voice?").arg(root.name)
-        //: Message of the confirmation before forgetting a saved voice; the name
-        message: qsTr("%1 will no longer be named automatically until you name them again.").arg(root.name)
-        //: Button that forgets a saved voice
-        confirmText: qsTr("Forget")
-        onConfirmed: root.page.forget(root.personId)
     }
 }

@@ -22,6 +22,18 @@ Item {
         color: Theme.windowBackground
     }
 
+    // One character of every script among the saved names, laid out in the rows' face once the
+    // page has been drawn: a font for a script the first screen lacks is loaded here, not in the
+    // frame that scrolls the first such name in. Never drawn.
+    Text {
+        visible: false
+        text: root.page.fontSamples
+        textFormat: Text.PlainText
+        font.family: Fonts.rounded
+        font.pixelSize: 14
+        font.weight: Font.DemiBold
+    }
+
     ColumnLayout {
         anchors.fill: parent
         anchors.margins: 24
@@ -165,12 +177,17 @@ Item {
                 model: root.page.people
                 boundsBehavior: contentHeight > height ? Flickable.DragOverBounds : Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar {}
+                // Rows scrolled out are kept and given the next person scrolled in, rather than
+                // made again.
+                reuseItems: true
                 delegate: Column {
                     id: rowItem
                     required property int index
                     required property var model
                     width: list.width
+                    ListView.onPooled: voiceRow.closePopups()
                     VoiceRow {
+                        id: voiceRow
                         width: parent.width
                         page: root.page
                         personId: rowItem.model.personId

@@ -480,6 +480,8 @@ TEST_F(VoiceShotsTest, VoicesPageFullEmptyAndItsPopups)
         views.appearance.force(look);
         const QString suffix = look == ThemeColor::Appearance::dark ? QStringLiteral("-dark") : QString();
         VoicesPage page(appSettings.get(), voiceProfiles.get(), std::make_shared<SilentClips>(), clock);
+        // The banner comes once the search of the pairs has ended.
+        ASSERT_TRUE(waitUntil([&] { return page.bannerShown(); }));
         const QVariantMap objects{{QStringLiteral("page"), QVariant::fromValue<QObject *>(&page)}};
         for (const QSize size : {QSize(560, 520), QSize(900, 760)}) {
             auto window = host(QStringLiteral("VoiceSettings { anchors.fill: parent; page: window.page }"),
