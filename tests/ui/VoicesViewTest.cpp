@@ -8,6 +8,7 @@
 #include "voice/ClipOutput.h"
 #include "voice/VoiceProfileStore.h"
 
+#include <QPointer>
 #include <QQuickItem>
 #include <QTest>
 
@@ -210,7 +211,8 @@ TEST_F(SpeakerViewsTest, MergeIntoMakesItsTargetsWhenItOpensAndMergesAtOnce)
     ASSERT_TRUE(waitUntil([&] { return items(*window, QStringLiteral("moreButton")).size() == 1; }));
     QQuickItem *more = items(*window, QStringLiteral("moreButton")).first();
     QMetaObject::invokeMethod(more, "clicked");
-    QObject *menu = nullptr;
+    // Made as it opens, and let go once it closes.
+    QPointer<QObject> menu;
     for (QQuickItem *up = more; up && !menu; up = up->parentItem())
         menu = up->findChild<QObject *>(QStringLiteral("moreMenu"));
     ASSERT_TRUE(menu);
@@ -235,7 +237,7 @@ TEST_F(SpeakerViewsTest, MergeIntoMakesItsTargetsWhenItOpensAndMergesAtOnce)
     EXPECT_EQ(names, (QStringList{QStringLiteral("Anna"), QStringLiteral("<i>Cleo</i>")}));
 
     QMetaObject::invokeMethod(targets.last(), "triggered");
-    EXPECT_TRUE(waitUntil([&] { return !menu->property("visible").toBool(); })) << "the menus stay open";
+    EXPECT_TRUE(waitUntil([&] { return !menu; })) << "the menus stay open";
     ASSERT_EQ(voiceProfiles->profiles().size(), 2);
     EXPECT_FALSE(voiceProfiles->profile(QStringLiteral("Bob")));
     EXPECT_EQ(voiceProfiles->profile(QStringLiteral("<i>Cleo</i>"))->embeddings.size(), 3u);

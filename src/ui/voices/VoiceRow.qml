@@ -27,24 +27,19 @@ Item {
 
     implicitHeight: layout.implicitHeight + 20
 
-    // The row's popups that are open (made by openMade).
-    property var openPopups: []
-
-    // Makes one of the row's popups from `component`, opens it and lets it go once closed.
+    // Makes one of the row's popups from `component` (a child of the row, which lets itself go
+    // once closed) and opens it.
     function openMade(component, opening, properties) {
         const made = component.createObject(root, properties || {})
-        openPopups.push(made)
-        made.closed.connect(() => {
-            openPopups = openPopups.filter(p => p !== made)
-            made.destroy()
-        })
         opening(made)
         return made
     }
     // The list takes the row back to show another person: nothing of this one stays open.
     function closePopups() {
-        for (const popup of openPopups.slice())
-            popup.close()
+        for (const child of root.data.slice()) {
+            if (child && child.opened === true)
+                child.close()
+        }
     }
     function openRename() {
         openMade(renameComponent, popup => popup.open(), {name: root.name})
@@ -143,6 +138,7 @@ Item {
     Component {
         id: renameComponent
         RenamePopup {
+            onClosed: destroy()
             page: root.page
             personId: root.personId
             currentName: root.name
@@ -155,6 +151,7 @@ Item {
     Component {
         id: moreMenuComponent
         Menu {
+            onClosed: destroy()
             objectName: "moreMenu"
             MenuItem {
                 //: Menu item of a saved person
@@ -193,8 +190,12 @@ Item {
                         text: modelData.name
                         highlighted: ListView.isCurrentItem
                         function choose() {
-                            root.page.merge(root.personId, modelData.id)
+                            // The merge redraws the list, which may take this row away.
+                            const page = root.page
+                            const from = root.personId
+                            const into = modelData.id
                             mergeMenu.dismiss()
+                            page.merge(from, into)
                         }
                         onTriggered: choose()
                         onHoveredChanged: if (hovered) ListView.view.currentIndex = index
@@ -213,6 +214,7 @@ Item {
     Component {
         id: contextMenuComponent
         Menu {
+            onClosed: destroy()
             objectName: "rowContextMenu"
             MenuItem {
                 //: Menu item of a saved person
@@ -230,6 +232,7 @@ Item {
     Component {
         id: forgetComponent
         ConfirmDialog {
+            onClosed: destroy()
             //: Title of the confirmation before forgetting a saved voice; the name
             title: qsTr("Forget %1's voice?").arg(root.name)
             //: Message of the confirmation before forgetting a saved voice; the name
