@@ -42,7 +42,7 @@
 //   was synchronised after it is on screen, beside the same for an idle frame (an update with
 //   nothing changed, the floor) measured in between. Live text changes at 20 Hz and a line is
 //   finished every 2 s. Goals: p99 within 4 ms of the floor and within 1.25× of a 30-line meeting;
-//   a search key to its frame within 16 ms.
+//   a search key to its frame within 16 ms, beside an idle frame measured before each key.
 // - scrolling at 4,000 px/s: each frame's time, from its animations advancing until it is on
 //   screen. Goal: p99 within 8 ms.
 // - memory: the resident growth of the lines (goal under 10 MB) and of scrolling twice through
@@ -470,15 +470,26 @@ void BM_TranscriptWindowFilterKey(benchmark::State &state)
                               QStringLiteral("t"),   QString(),
                               QStringLiteral("会"),  QString()};
     std::vector<double> frames;
+    std::vector<double> handled;
+    std::vector<double> floors;
     for (auto _ : state) {
         for (int round = 0; round < 5; ++round) {
             for (const QString &key : keys) {
-                frames.push_back(fixture->changeToFrame([&] { fixture->view->setQuery(key); }));
+                floors.push_back(fixture->idleFrame());
+                frames.push_back(fixture->changeToFrame([&] {
+                    const auto start = Steady::now();
+                    fixture->view->setQuery(key);
+                    handled.push_back(msSince(start, Steady::now()));
+                }));
                 fixture->settle();
             }
         }
     }
     reportPercentiles(state, "key_to_frame_ms", frames);
+    // The key's own turn of the event loop: the filter, the rows' signals and what the views do
+    // with them before the frame is made.
+    reportPercentiles(state, "key_handled_ms", handled);
+    reportPercentiles(state, "idle_ms", floors);
 }
 BENCHMARK(BM_TranscriptWindowFilterKey)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <numeric>
 
 namespace daloro {
 
@@ -61,7 +62,7 @@ TranscriptLines::~TranscriptLines() = default;
 
 int TranscriptLines::lineRows() const
 {
-    return m_filtering ? int(m_visible.size()) : int(m_store.segments().size());
+    return m_filtering ? int(m_visible.size() + (m_leaving.size() - m_leavingFrom)) : int(m_lines);
 }
 
 int TranscriptLines::liveRows() const
@@ -82,7 +83,10 @@ int TranscriptLines::total() const
 
 qsizetype TranscriptLines::storeIndex(int row) const
 {
-    return m_filtering ? m_visible[std::size_t(row)] : row;
+    if (!m_filtering)
+        return row;
+    const auto at = std::size_t(row);
+    return at < m_visible.size() ? m_visible[at] : m_leaving[m_leavingFrom + at - m_visible.size()];
 }
 
 int TranscriptLines::rowOfStoreIndex(qsizetype index) const
@@ -133,8 +137,7 @@ void TranscriptLines::setFilter(const QString &query, bool bookmarksOnly)
     m_needleText = needle;
     m_needle = needle.isEmpty() ? nullptr : std::make_unique<TextFold>(needle);
     m_bookmarksOnly = bookmarksOnly;
-    m_filtering = m_needle || bookmarksOnly;
-    rebuild();
+    refilter();
     Q_EMIT filterChanged();
 }
 
@@ -156,7 +159,9 @@ bool TranscriptLines::keeps(const Segment &segment) const
 void TranscriptLines::rebuild()
 {
     beginResetModel();
+    m_filtering = m_needle || m_bookmarksOnly;
     const QList<Segment> &segments = m_store.segments();
+    m_lines = segments.size();
     m_visible.clear();
     if (m_filtering) {
         for (qsizetype i = 0; i < segments.size(); ++i)
@@ -172,6 +177,106 @@ void TranscriptLines::rebuild()
     rebuildFirstLines();
     Q_EMIT countsChanged();
     updatePlaceholder();
+}
+
+void TranscriptLines::refilter()
+{
+    const bool filtering = m_needle || m_bookmarksOnly;
+    const QList<Segment> &segments = m_store.segments();
+    if (filtering)
+        hideLiveRows();
+    std::vector<qsizetype> next;
+    if (filtering) {
+        for (qsizetype i = 0; i < segments.size(); ++i)
+            if (keeps(segments[i]))
+                next.push_back(i);
+    } else {
+        next.resize(std::size_t(segments.size()));
+        std::iota(next.begin(), next.end(), qsizetype(0));
+    }
+    // One walk over the old rows and the new, both in store order: the rows before the walk's
+    // place are the new ones (m_visible), those after it the old ones not yet reached (m_leaving),
+    // so that the model is whole between any two signals.
+    if (m_filtering) {
+        m_leaving = std::move(m_visible);
+    } else {
+        m_leaving.resize(std::size_t(segments.size()));
+        std::iota(m_leaving.begin(), m_leaving.end(), qsizetype(0));
+    }
+    m_leavingFrom = 0;
+    m_visible.clear();
+    m_visible.reserve(next.size());
+    m_filtering = true;
+    std::size_t i = 0;
+    while (m_leavingFrom < m_leaving.size() || i < next.size()) {
+        const bool oldLeft = m_leavingFrom < m_leaving.size();
+        const bool newLeft = i < next.size();
+        if (oldLeft && newLeft && m_leaving[m_leavingFrom] == next[i]) {
+            m_visible.push_back(next[i]);
+            ++m_leavingFrom;
+            ++i;
+            continue;
+        }
+        const int row = int(m_visible.size());
+        if (oldLeft && (!newLeft || m_leaving[m_leavingFrom] < next[i])) {
+            // The old rows before the next new one leave.
+            std::size_t end = m_leavingFrom;
+            while (end < m_leaving.size() && (!newLeft || m_leaving[end] < next[i]))
+                ++end;
+            beginRemoveRows(QModelIndex(), row, row + int(end - m_leavingFrom) - 1);
+            m_leavingFrom = end;
+            endRemoveRows();
+        } else {
+            // The new rows before the next old one come.
+            std::size_t end = i;
+            while (end < next.size() && (!oldLeft || next[end] < m_leaving[m_leavingFrom]))
+                ++end;
+            beginInsertRows(QModelIndex(), row, row + int(end - i) - 1);
+            m_visible.insert(m_visible.end(), next.begin() + qsizetype(i), next.begin() + qsizetype(end));
+            i = end;
+            endInsertRows();
+        }
+    }
+    m_leaving.clear();
+    m_leavingFrom = 0;
+    m_filtering = filtering;
+    if (!filtering) {
+        m_visible.clear();
+        showLiveRows();
+    }
+    // The rows that stayed: their hits follow the search, their header the row now above them.
+    if (lineRows() > 0)
+        Q_EMIT dataChanged(index(0), index(lineRows() - 1),
+                           {ShowsHeaderRole, ShowsHintRole, TranslationHitsRole, OriginalHitsRole});
+    Q_EMIT countsChanged();
+    updatePlaceholder();
+}
+
+void TranscriptLines::hideLiveRows()
+{
+    const int live = liveRows();
+    if (live == 0)
+        return;
+    const int first = lineRows();
+    beginRemoveRows(QModelIndex(), first, first + live - 1);
+    m_live.fill(std::nullopt);
+    endRemoveRows();
+}
+
+void TranscriptLines::showLiveRows()
+{
+    std::array<std::optional<LiveLine>, 2> shown;
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        if (const auto found = m_store.live().constFind(kLiveSources[i]); found != m_store.live().cend())
+            shown[i] = *found;
+    const auto live =
+        int(std::count_if(shown.cbegin(), shown.cend(), [](const auto &l) { return l.has_value(); }));
+    if (live == 0)
+        return;
+    const int first = lineRows();
+    beginInsertRows(QModelIndex(), first, first + live - 1);
+    m_live = std::move(shown);
+    endInsertRows();
 }
 
 // ---- following the store
@@ -191,6 +296,7 @@ void TranscriptLines::linesInserted(qsizetype first, qsizetype last)
         noteFirstLine(segments[i]);
     }
     if (m_filtering) {
+        m_lines = last + 1;
         for (qsizetype i = first; i <= last; ++i) {
             if (!keeps(segments[i]))
                 continue;
@@ -201,6 +307,7 @@ void TranscriptLines::linesInserted(qsizetype first, qsizetype last)
         }
     } else {
         beginInsertRows(QModelIndex(), int(first), int(last));
+        m_lines = last + 1;
         endInsertRows();
         // The live rows below compare themselves with the new last line.
         liveHeadersMayHaveChanged();
@@ -299,11 +406,9 @@ void TranscriptLines::liveChanged()
 
 void TranscriptLines::speakersChanged()
 {
-    // Names decide what a search finds; otherwise only the speaker parts of the rows change.
-    if (m_needle) {
-        rebuild();
-        return;
-    }
+    // Names decide what a search finds; then the speaker parts of the rows change.
+    if (m_needle)
+        refilter();
     if (rowCount() > 0)
         Q_EMIT dataChanged(index(0), index(rowCount() - 1),
                            {NameRole, UnknownRole, GuessedRole, NameToneRole, QuestionMarkRole,

@@ -30,7 +30,10 @@ class TranscriptStore;
 // reads what changed); live text inserts, changes or removes its own row. Whether a row shows its
 // speaker header is worked out when asked from the row above; the first line of each speaker (for
 // the recognition hint) and the bookmark count are kept up to date as lines come and change. A new
-// filter or a new meeting resets the rows.
+// filter moves the rows by ranges: the lines it drops are removed and the lines it adds inserted,
+// a run of neighbouring rows at a time, so that the views keep the rows that stay (and the place
+// they show); the rows that stay are told that their hits and header may have changed. Only a new
+// meeting resets the rows.
 //
 // Main thread. The store outlives it.
 class TranscriptLines : public QAbstractListModel
@@ -158,6 +161,10 @@ private:
     [[nodiscard]] std::optional<AudioSource> liveSourceAt(int row) const;
 
     void rebuild();
+    // Moves the rows to the current filter by ranges (see above).
+    void refilter();
+    void hideLiveRows();
+    void showLiveRows();
     void linesInserted(qsizetype first, qsizetype last);
     void lineChanged(qsizetype first, qsizetype last, const QList<int> &roles);
     void liveChanged();
@@ -175,8 +182,15 @@ private:
     std::unique_ptr<TextFold> m_needle;
     bool m_bookmarksOnly = false;
     bool m_filtering = false;
+    // The store's lines this model has taken in: the store appends a line before it tells of it,
+    // and the rows grow only inside the insertion.
+    qsizetype m_lines = 0;
     // Store indices of the shown lines while filtering (every line shows otherwise).
     std::vector<qsizetype> m_visible;
+    // While refilter() moves the rows: the rows not yet reached, which follow m_visible (store
+    // indices, from m_leavingFrom on). Empty otherwise.
+    std::vector<qsizetype> m_leaving;
+    std::size_t m_leavingFrom = 0;
     // The live text shown per source, in the order meeting, me.
     std::array<std::optional<LiveLine>, 2> m_live;
     // Per store index: the line is bookmarked; and their number.

@@ -1,12 +1,16 @@
 #include "ui/TranscriptLines.h"
 #include "core/Clock.h"
+#include "support/LogCapture.h"
 #include "transcript/TranscriptStore.h"
 #include "ui/LineView.h"
 
+#include <QAbstractItemModelTester>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace daloro;
 using namespace std::chrono_literals;
@@ -224,6 +228,210 @@ TEST_F(TranscriptLinesTest, EditsAreRowChangesNotResets)
     EXPECT_EQ(lines.rowCount(), 0);
     EXPECT_EQ(removed.size(), 1);
     EXPECT_EQ(resets.size(), 0);
+}
+
+namespace {
+
+// What a view knows of the rows when it learns of them only from the model's signals: each row's
+// id, header, name and hits, read when the row comes and again when a change names that role.
+class RowMirror
+{
+public:
+    struct Row
+    {
+        QString id;
+        bool header = false;
+        QString name;
+        QVariant translationHits;
+        QVariant originalHits;
+        bool operator==(const Row &) const = default;
+        friend std::ostream &operator<<(std::ostream &out, const Row &row)
+        {
+            return out << row.id.left(8).toStdString() << (row.header ? " header " : " ")
+                       << row.name.toStdString() << ' ' << QVariant(row.translationHits).toList().size()
+                       << '/' << QVariant(row.originalHits).toList().size();
+        }
+    };
+
+    explicit RowMirror(const TranscriptLines &model)
+        : m_model(model)
+    {
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, &m_context,
+                         [this](const QModelIndex &, int first, int last) {
+                             for (int row = first; row <= last; ++row)
+                                 rows.insert(rows.begin() + row, read(row, {}, Row()));
+                         });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &m_context,
+                         [this](const QModelIndex &, int first, int last) {
+                             rows.erase(rows.begin() + first, rows.begin() + last + 1);
+                         });
+        QObject::connect(&model, &QAbstractItemModel::dataChanged, &m_context,
+                         [this](const QModelIndex &from, const QModelIndex &to, const QList<int> &roles) {
+                             for (int row = from.row(); row <= to.row(); ++row)
+                                 rows[std::size_t(row)] = read(row, roles, rows[std::size_t(row)]);
+                         });
+        QObject::connect(&model, &QAbstractItemModel::modelReset, &m_context, [this] { readAll(); });
+        QObject::connect(&model, &QAbstractItemModel::layoutChanged, &m_context, [this] { readAll(); });
+        readAll();
+    }
+
+    Row read(int row, const QList<int> &roles, Row known) const
+    {
+        const auto wanted = [&roles](int role) { return roles.isEmpty() || roles.contains(role); };
+        const QModelIndex at = m_model.index(row);
+        if (wanted(Role::LineIdRole))
+            known.id = at.data(Role::LineIdRole).toString();
+        if (wanted(Role::ShowsHeaderRole))
+            known.header = at.data(Role::ShowsHeaderRole).toBool();
+        if (wanted(Role::NameRole))
+            known.name = at.data(Role::NameRole).toString();
+        if (wanted(Role::TranslationHitsRole))
+            known.translationHits = at.data(Role::TranslationHitsRole);
+        if (wanted(Role::OriginalHitsRole))
+            known.originalHits = at.data(Role::OriginalHitsRole);
+        return known;
+    }
+
+    std::vector<Row> rows;
+
+private:
+    void readAll()
+    {
+        rows.clear();
+        for (int row = 0; row < m_model.rowCount(); ++row)
+            rows.push_back(read(row, {}, Row()));
+    }
+
+    const TranscriptLines &m_model;
+    QObject m_context;
+};
+
+} // namespace
+
+// A new search or bookmarks-only, and the store's edits while one is on, reach the rows as
+// insertions, removals (in ranges) and changes, never a reset, that leave the rows a view built
+// from those signals alone exactly as a filter run from scratch over the store: the kept lines in
+// order, each header by the kept line above it, the names and hits of the current search, the live
+// rows only while nothing is filtered.
+TEST_F(TranscriptLinesTest, FilterChangesMoveRowsAsAFreshFilterWould)
+{
+    test::LogCapture log;
+    QAbstractItemModelTester tester(&lines, QAbstractItemModelTester::FailureReportingMode::Warning);
+    // Speakers 1 and 2 take turns in short runs, seconds apart, so that what a search hides
+    // changes which line is above and whose header shows.
+    const QStringList originals = {
+        "the budget",  "a review",     "el café",     "more budget", "東京の予算",   "lunch",
+        "BUDGET talk", "nothing here", "coffee time", "budgets",     "ｂｕｄｇｅｔ", "end",
+    };
+    std::vector<Segment> made;
+    for (int i = 0; i < originals.size(); ++i) {
+        const QString speaker = QString::number(i / 2 % 2 + 1);
+        made.push_back(line(i == 5 ? QString() : speaker, i * 10, originals[i],
+                            i % 3 == 0 ? QStringLiteral("traducción %1").arg(i) : QString(),
+                            i == 5 ? AudioSource::me : AudioSource::meeting));
+        store.append(made.back());
+    }
+    store.setLiveText(QStringLiteral("live words"), QStringLiteral("2"), AudioSource::meeting);
+    store.setLiveText(QStringLiteral("mine"), std::nullopt, AudioSource::me);
+
+    RowMirror mirror(lines);
+    QSignalSpy resets(&lines, &QAbstractItemModel::modelReset);
+    QString query;
+    bool bookmarksOnly = false;
+    const auto fromScratch = [&] {
+        const QString needle = query.trimmed();
+        const std::optional<TextFold> fold =
+            needle.isEmpty() ? std::nullopt : std::optional<TextFold>(needle);
+        std::vector<RowMirror::Row> rows;
+        const Segment *above = nullptr;
+        for (const Segment &s : store.segments()) {
+            const QString name = store.speakerName(s.source, s.speaker, s.run).value_or(label(s.source));
+            if (bookmarksOnly && !s.bookmarked)
+                continue;
+            if (fold && !fold->isIn(s.shownTranslation()) && !fold->isIn(s.original) && !fold->isIn(name))
+                continue;
+            const LineView view = LineView::of(s, fold ? &*fold : nullptr);
+            rows.push_back({s.id.toString(QUuid::WithoutBraces).toUpper(),
+                            !above || !TranscriptLines::sharesHeader(*above, s), name,
+                            LineView::toVariant(view.translationHits),
+                            LineView::toVariant(view.originalHits)});
+            above = &s;
+        }
+        if (needle.isEmpty() && !bookmarksOnly) {
+            for (const AudioSource source : {AudioSource::meeting, AudioSource::me}) {
+                const auto live = store.live().constFind(source);
+                if (live == store.live().cend())
+                    continue;
+                const Segment &last = store.segments().last();
+                rows.push_back({source == AudioSource::meeting ? QStringLiteral("live-meeting")
+                                                               : QStringLiteral("live-me"),
+                                !TranscriptLines::liveSharesHeader(last, *live, source, store.run()),
+                                store.speakerName(source, live->speaker).value_or(label(source)),
+                                QVariantList(), QVariantList()});
+            }
+        }
+        return rows;
+    };
+    const auto filter = [&](const QString &q, bool b) {
+        return [&, q, b] {
+            query = q;
+            bookmarksOnly = b;
+            lines.setFilter(q, b);
+        };
+    };
+    const struct
+    {
+        const char *what;
+        std::function<void()> edit;
+    } steps[] = {
+        {"a search: the live rows leave", filter(QStringLiteral(" budget "), false)},
+        {"narrower", filter(QStringLiteral("budgets"), false)},
+        {"wider, by accents and width", filter(QStringLiteral("e"), false)},
+        {"other lines entirely", filter(QStringLiteral("cafe"), false)},
+        {"a speaker's name", filter(QStringLiteral("speaker 2"), false)},
+        {"a matching line comes",
+         [&] {
+             store.append(made.emplace_back(line(QStringLiteral("2"), 130, QStringLiteral("speaker two"))));
+         }},
+        {"a line that does not match comes",
+         [&] { store.append(made.emplace_back(line(QStringLiteral("1"), 131, QStringLiteral("zz")))); }},
+        {"a speaker renamed into the search",
+         [&] {
+             store.setSpeakerName(AudioSource::meeting, QStringLiteral("1"), store.run(),
+                                  QStringLiteral("Speaker 2b"), false);
+         }},
+        {"the search the other speaker's name", filter(QStringLiteral("speaker 2b"), false)},
+        {"a translation brings a line in",
+         [&] { store.setDraftTranslation(made[3].id, QStringLiteral("speaker 2b said it")); }},
+        {"nothing matches", filter(QStringLiteral("qqq"), false)},
+        {"bookmarks only, nothing bookmarked", filter(QString(), true)},
+        {"a bookmark brings its line in", [&] { store.toggleBookmark(made[4].id); }},
+        {"another, above it", [&] { store.toggleBookmark(made[1].id); }},
+        {"one between them", [&] { store.toggleBookmark(made[2].id); }},
+        {"bookmarks that match a search", filter(QStringLiteral("e"), true)},
+        {"a bookmark taken off leaves", [&] { store.toggleBookmark(made[2].id); }},
+        {"live text while filtering",
+         [&] {
+             store.setLiveText(QStringLiteral("live words and more"), QStringLiteral("2"),
+                               AudioSource::meeting);
+         }},
+        {"no filter: every line and the live rows", filter(QString(), false)},
+        {"a search that only differs in spaces", filter(QStringLiteral("   "), false)},
+        {"a search again", filter(QStringLiteral("budget"), false)},
+        {"and cleared", filter(QString(), false)},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.edit();
+        EXPECT_EQ(mirror.rows, fromScratch());
+        EXPECT_EQ(lines.shown(),
+                  int(std::count_if(mirror.rows.cbegin(), mirror.rows.cend(), [](const auto &row) {
+                      return !row.id.startsWith(QStringLiteral("live-"));
+                  })));
+    }
+    EXPECT_EQ(resets.size(), 0);
+    for (const QString &logged : log.lines())
+        EXPECT_FALSE(logged.contains(QStringLiteral("FAIL!"))) << logged.toStdString();
 }
 
 // What a finished line's header shows of its speaker, and its tooltip.
