@@ -28,7 +28,7 @@ Item {
     property string originalFontFamily
 
     readonly property real calloutPad: toUser ? 12 : 0
-    implicitHeight: (compact ? compactRow.implicitHeight : stacked.implicitHeight) + (toUser ? 14 : 0)
+    implicitHeight: shape.implicitHeight + (toUser ? 14 : 0)
 
     // The callout: a faint accent box with a bar at its leading edge, reaching 12 px left of the text.
     Rectangle {
@@ -92,116 +92,124 @@ Item {
         }
     }
 
-    // One row: translation, recognised text, pill, mark.
-    Flow {
-        id: compactRow
-        visible: root.compact
+    // Only the shape the line has is built (a row or a block): each holds its own text items, and
+    // the other one's would lay out the same texts again unseen.
+    Loader {
+        id: shape
         y: root.toUser ? 7 : 0
         width: parent.width
-        spacing: 10
-        LineText {
-            objectName: "translationText"
-            text: root.translation
-            hits: root.translationHits
-            fontFamily: Fonts.forLanguage(root.translationFontFamily)
-            pixelSize: 15
-            weight: Font.Medium
-            textColor: Theme.primaryText
-            maxWidth: compactRow.width
-        }
-        LineText {
-            objectName: "originalText"
-            text: root.original
-            hits: root.originalHits
-            fontFamily: Fonts.forLanguage(root.originalFontFamily)
-            pixelSize: 14
-            textColor: Theme.sourceText
-            maxWidth: compactRow.width
-        }
-        Loader {
-            active: root.compact && root.status !== TranscriptLines.None
-            visible: active
-            sourceComponent: pill
-            y: 3
-        }
-        Loader {
-            active: root.compact && root.bookmarked && !root.showsHeader
-            visible: active
-            sourceComponent: mark
-            y: 4
+        sourceComponent: root.compact ? compactShape : stackedShape
+    }
+
+    // One row: translation, recognised text, pill, mark.
+    Component {
+        id: compactShape
+        Flow {
+            id: compactRow
+            spacing: 10
+            LineText {
+                objectName: "translationText"
+                text: root.translation
+                hits: root.translationHits
+                fontFamily: Fonts.forLanguage(root.translationFontFamily)
+                pixelSize: 15
+                weight: Font.Medium
+                textColor: Theme.primaryText
+                maxWidth: compactRow.width
+            }
+            LineText {
+                objectName: "originalText"
+                text: root.original
+                hits: root.originalHits
+                fontFamily: Fonts.forLanguage(root.originalFontFamily)
+                pixelSize: 14
+                textColor: Theme.sourceText
+                maxWidth: compactRow.width
+            }
+            Loader {
+                active: root.status !== TranscriptLines.None
+                visible: active
+                sourceComponent: pill
+                y: 3
+            }
+            Loader {
+                active: root.bookmarked && !root.showsHeader
+                visible: active
+                sourceComponent: mark
+                y: 4
+            }
         }
     }
 
     // The block: badge, translation, pill and mark; the note; the recognised text.
-    Column {
-        id: stacked
-        visible: !root.compact
-        y: root.toUser ? 7 : 0
-        width: parent.width
-        spacing: 4
+    Component {
+        id: stackedShape
+        Column {
+            spacing: 4
 
-        Item {
-            width: parent.width
-            implicitHeight: Math.max(translationBlock.implicitHeight, lead.implicitHeight)
-            height: implicitHeight
-            Row {
-                id: lead
-                spacing: 8
-                AlertBadge {
-                    objectName: "lineAlertBadge"
-                    visible: root.alertLabel.length > 0
-                    label: root.alertLabel
-                    toUser: root.toUser
-                    badgeColor: Theme.accent
-                    ink: Theme.onAccent
-                    fontSize: 10
-                    y: 3
+            Item {
+                width: parent.width
+                implicitHeight: Math.max(translationBlock.implicitHeight, lead.implicitHeight)
+                height: implicitHeight
+                Row {
+                    id: lead
+                    spacing: 8
+                    AlertBadge {
+                        objectName: "lineAlertBadge"
+                        visible: root.alertLabel.length > 0
+                        label: root.alertLabel
+                        toUser: root.toUser
+                        badgeColor: Theme.accent
+                        ink: Theme.onAccent
+                        fontSize: 10
+                        y: 3
+                    }
                 }
+                LineText {
+                    id: translationBlock
+                    objectName: "translationText"
+                    x: lead.visible && lead.width > 0 ? lead.width + 8 : 0
+                    text: root.translation
+                    hits: root.translationHits
+                    fontFamily: Fonts.forLanguage(root.translationFontFamily)
+                    pixelSize: 16
+                    textColor: Theme.primaryText
+                    maxWidth: parent.width - x - trailing.width - (trailing.width > 0 ? 8 : 0)
+                }
+                Row {
+                    id: trailing
+                    x: translationBlock.x + translationBlock.width + 8
+                    y: 3
+                    spacing: 8
+                    Loader {
+                        active: root.status !== TranscriptLines.None
+                        visible: active
+                        sourceComponent: pill
+                    }
+                    Loader {
+                        active: root.bookmarked && !root.showsHeader
+                        visible: active
+                        sourceComponent: mark
+                    }
+                }
+            }
+            NuanceNote {
+                objectName: "lineNote"
+                visible: root.note.length > 0
+                width: parent.width
+                text: root.note
+                noteColor: Theme.warning
+                fontSize: 13
             }
             LineText {
-                id: translationBlock
-                objectName: "translationText"
-                x: lead.visible && lead.width > 0 ? lead.width + 8 : 0
-                text: root.translation
-                hits: root.translationHits
-                fontFamily: Fonts.forLanguage(root.translationFontFamily)
-                pixelSize: 16
-                textColor: Theme.primaryText
-                maxWidth: parent.width - x - trailing.width - (trailing.width > 0 ? 8 : 0)
+                objectName: "originalText"
+                text: root.original
+                hits: root.originalHits
+                fontFamily: Fonts.forLanguage(root.originalFontFamily)
+                pixelSize: 14
+                textColor: Theme.sourceText
+                maxWidth: parent.width
             }
-            Row {
-                id: trailing
-                x: translationBlock.x + translationBlock.width + 8
-                y: 3
-                spacing: 8
-                Loader {
-                    active: !root.compact && root.status !== TranscriptLines.None
-                    visible: active
-                    sourceComponent: pill
-                }
-                Loader {
-                    active: !root.compact && root.bookmarked && !root.showsHeader
-                    visible: active
-                    sourceComponent: mark
-                }
-            }
-        }
-        NuanceNote {
-            objectName: "lineNote"
-            visible: root.note.length > 0
-            width: parent.width
-            text: root.note
-            noteColor: Theme.warning
-            fontSize: 13
-        }
-        LineText {
-            objectName: "originalText"
-            text: root.original
-            hits: root.originalHits
-            fontFamily: Fonts.forLanguage(root.originalFontFamily)
-            pixelSize: 14
-            textColor: Theme.sourceText
-            maxWidth: parent.width
         }
     }
 }

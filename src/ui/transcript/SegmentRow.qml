@@ -24,6 +24,8 @@ Item {
 
     readonly property color speakerColor: Theme.dark ? line.speakerDark : line.speakerLight
     readonly property real topPad: line.showsHeader ? 18 : 10
+    // The line actions exist (see below).
+    property bool actionsWanted: false
     implicitHeight: topPad + texts.implicitHeight
 
     // The brief highlight of a line shown from elsewhere.
@@ -40,7 +42,10 @@ Item {
         Behavior on opacity { NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
     }
 
-    HoverHandler { id: hover }
+    HoverHandler {
+        id: hover
+        onHoveredChanged: if (hovered) root.actionsWanted = true
+    }
     TapHandler {
         acceptedButtons: Qt.RightButton
         onTapped: (point) => root.menuRequested(root.mapToItem(null, point.position))
@@ -200,16 +205,31 @@ Item {
         }
     }
 
-    LineActions {
-        objectName: "lineActions"
+    // The line actions: made when the pointer first comes over the line and let go once they have
+    // faded out, since most rows are never hovered and their buttons would make every row slower
+    // to build.
+    Loader {
         anchors.right: parent.right
         y: root.line.showsHeader ? 14 : 6
-        visible: opacity > 0
-        opacity: hover.hovered ? 1 : 0
-        Behavior on opacity { NumberAnimation { duration: 120; easing.type: Easing.OutCubic } }
-        time: root.line.showsHeader ? "" : root.line.time
-        bookmarked: root.line.bookmarked
-        onToggleBookmark: root.toggleBookmark()
-        onCopy: root.copyLine()
+        active: root.actionsWanted
+        sourceComponent: LineActions {
+            objectName: "lineActions"
+            visible: opacity > 0
+            // Made at 0 and then bound to the pointer, so that it fades in as it did when it was
+            // always there; let go once it has faded out.
+            opacity: 0
+            Component.onCompleted: opacity = Qt.binding(() => hover.hovered ? 1 : 0)
+            Behavior on opacity {
+                NumberAnimation {
+                    duration: 120
+                    easing.type: Easing.OutCubic
+                    onRunningChanged: if (!running && !hover.hovered) root.actionsWanted = false
+                }
+            }
+            time: root.line.showsHeader ? "" : root.line.time
+            bookmarked: root.line.bookmarked
+            onToggleBookmark: root.toggleBookmark()
+            onCopy: root.copyLine()
+        }
     }
 }
