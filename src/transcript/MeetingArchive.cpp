@@ -18,9 +18,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace daloro {
@@ -108,19 +111,98 @@ bool newerFirst(const MeetingHeader &a, const MeetingHeader &b)
     return a.start > b.start;
 }
 
+// Makes the account's folder and its Meetings folder `directory` private; neither may be a link
+// that would lead the archive's reads and writes elsewhere. Any thread.
+bool makePrivateFolders(const QString &directory)
+{
+    for (const QString &folder : {QFileInfo(directory).path(), directory}) {
+        if (auto made = SafeFile::makePrivateFolder(folder); !made.ok()) {
+            qCCritical(Log::session).noquote()
+                << QStringLiteral("the meetings folder cannot be used: %1").arg(made.error().message());
+            return false;
+        }
+    }
+    return true;
+}
+
+// Writes the file of `meeting` into `directory`; a failure is logged. Any thread.
+bool writeMeetingFile(const QString &directory, const SavedMeeting &meeting)
+{
+    if (!makePrivateFolders(directory))
+        return false;
+    const auto written =
+        SafeFile::write(QDir(directory).filePath(SavedMeeting::fileName(meeting.id)), meeting.toJson());
+    if (written.ok())
+        return true;
+    qCCritical(Log::session).noquote()
+        << QStringLiteral("saving the transcript failed: %1").arg(written.error().message());
+    return false;
+}
+
+// Deletes the temporary files interrupted saves left in `directory`: those of the files named in
+// `only`, or all; the index's only when `indexIdle`. Any thread.
+void removeLeftoverCopies(const QString &directory, const std::optional<QSet<QString>> &only, bool indexIdle)
+{
+    const auto removed = SafeFile::removeLeftovers(directory, [&](QStringView target) {
+        if (target == MeetingIndex::kFileName)
+            return indexIdle;
+        return !only || only->contains(target.toString());
+    });
+    if (removed.ok() && *removed > 0)
+        qCInfo(Log::session).noquote()
+            << QStringLiteral("removed %1 copies of transcripts left by an interrupted save").arg(*removed);
+}
+
 } // namespace
+
+// Shared by the main thread and the live writer's thread, under `lock`.
+struct MeetingArchive::Writes
+{
+    struct Snapshot
+    {
+        quint64 number = 0;
+        QString directory;
+        SavedMeeting meeting;
+    };
+    struct Result
+    {
+        quint64 number = 0;
+        QUuid id;
+        // The snapshot whose write failed, to be held; none when written.
+        std::optional<SavedMeeting> unwritten;
+    };
+
+    std::mutex lock;
+    // The snapshot the writer takes next; a newer one replaces it.
+    std::optional<Snapshot> next;
+    // A task of the writer is running or started: it takes `next` before it ends.
+    bool writing = false;
+    QList<Result> done;
+    // Deletions done, each with the meetings whose file could not be deleted.
+    QList<QList<QUuid>> deleted;
+};
 
 MeetingArchive::MeetingArchive(const std::optional<QString> &accountFolder, QObject *parent)
     : QObject(parent)
 {
     m_indexWriter.setMaxThreadCount(1);
+    m_writer.setMaxThreadCount(1);
+    m_writes = std::make_shared<Writes>();
     setAccountFolder(accountFolder);
     load();
 }
 
 MeetingArchive::~MeetingArchive()
 {
+    // The last autosave reaches the disk before the program ends; nobody is told any more.
+    m_writer.waitForDone();
     waitForIndexWrites();
+}
+
+void MeetingArchive::waitForWrites()
+{
+    m_writer.waitForDone();
+    takeWriterResults();
 }
 
 void MeetingArchive::waitForIndexWrites()
@@ -144,6 +226,7 @@ void MeetingArchive::setAccountFolder(const std::optional<QString> &accountFolde
         directory = QDir(*accountFolder).filePath(kFolderName);
     if (directory == m_directory)
         return;
+    waitForWrites();
     waitForIndexWrites();
     m_directory = std::move(directory);
     // A retry must never write one account's meeting into another account's folder, and no meeting
@@ -159,6 +242,7 @@ void MeetingArchive::setAccountFolder(const std::optional<QString> &accountFolde
 
 void MeetingArchive::clear()
 {
+    waitForWrites();
     m_held.clear();
     m_unwritten.clear();
     m_live.reset();
@@ -179,6 +263,7 @@ void MeetingArchive::load()
 {
     if (!m_directory)
         return;
+    waitForWrites();
     const QFileInfo folder(*m_directory);
     if (!folder.exists() && !folder.isSymLink())
         return;
@@ -354,17 +439,28 @@ bool MeetingArchive::update(const QUuid &id, const std::function<void(SavedMeeti
 void MeetingArchive::saveLive(const SavedMeeting &meeting)
 {
     if (m_liveId != meeting.id) {
+        // A snapshot of the previous live meeting waiting for the writer is not replaced by this one.
+        waitForWrites();
         // The previous live meeting is on disk (or held); its exact value stays close for a while.
         if (m_live && !m_held.contains(m_live->id))
             cache(*m_live);
         m_live.reset();
         m_liveId = meeting.id;
     }
-    save(meeting);
+    store(meeting, true);
 }
 
 void MeetingArchive::save(const SavedMeeting &meeting)
 {
+    store(meeting, false);
+}
+
+void MeetingArchive::store(const SavedMeeting &meeting, bool live)
+{
+    // The writer's snapshot of this meeting, or a deletion of its file, would otherwise land after
+    // this copy.
+    if (!live && (liveWritePending(meeting.id) || m_deletionsPending > 0))
+        waitForWrites();
     const bool listed = header(meeting.id).has_value();
     std::optional<SavedMeeting> stored;
     if (m_live && m_live->id == meeting.id)
@@ -391,8 +487,12 @@ void MeetingArchive::save(const SavedMeeting &meeting)
         cache(meeting);
     if (!unchanged)
         sort();
+    bool noticeLater = false;
     if (m_directory) {
-        if (!unchanged || m_unwritten.contains(meeting.id)) {
+        if (live && m_liveId == meeting.id && (!unchanged || m_unwritten.contains(meeting.id))) {
+            writeLive(meeting, !unchanged);
+            noticeLater = true;
+        } else if (!unchanged || m_unwritten.contains(meeting.id)) {
             if (write(meeting)) {
                 m_unwritten.remove(meeting.id);
                 m_held.remove(meeting.id);
@@ -408,15 +508,105 @@ void MeetingArchive::save(const SavedMeeting &meeting)
     }
     // One notice, once the list is in order and the new copy is stored (in memory and, when it
     // could be written, in its file): a listener may read either.
-    if (!unchanged)
+    if (!unchanged && !noticeLater)
         Q_EMIT meetingsChanged();
+}
+
+bool MeetingArchive::liveWritePending(const QUuid &id) const
+{
+    return m_liveWritesDone != m_liveWritesAsked && id == m_liveWriteId;
+}
+
+void MeetingArchive::writeLive(const SavedMeeting &meeting, bool changed)
+{
+    m_liveNoticeOwed = m_liveNoticeOwed || changed;
+    m_liveWriteId = meeting.id;
+    const quint64 number = ++m_liveWritesAsked;
+    {
+        const std::lock_guard<std::mutex> locked(m_writes->lock);
+        // The last snapshot wins: one still waiting is never written.
+        m_writes->next = Writes::Snapshot{number, *m_directory, meeting};
+        if (m_writes->writing)
+            return;
+        m_writes->writing = true;
+    }
+    // The task owns the shared state; the archive outlives it (its destructor waits for the writer)
+    // and hears of each write through its event queue.
+    m_writer.start([writes = m_writes, archive = this] {
+        for (;;) {
+            Writes::Snapshot snapshot;
+            {
+                const std::lock_guard<std::mutex> locked(writes->lock);
+                if (!writes->next) {
+                    writes->writing = false;
+                    return;
+                }
+                snapshot = std::move(*writes->next);
+                writes->next.reset();
+            }
+            Writes::Result result{snapshot.number, snapshot.meeting.id, std::nullopt};
+            if (!writeMeetingFile(snapshot.directory, snapshot.meeting))
+                result.unwritten = std::move(snapshot.meeting);
+            // A written snapshot the main thread has replaced since is freed here, not there.
+            snapshot = {};
+            {
+                const std::lock_guard<std::mutex> locked(writes->lock);
+                writes->done.append(std::move(result));
+            }
+            QMetaObject::invokeMethod(archive, &MeetingArchive::takeWriterResults, Qt::QueuedConnection);
+        }
+    });
+}
+
+void MeetingArchive::takeWriterResults()
+{
+    QList<Writes::Result> done;
+    QList<QList<QUuid>> deleted;
+    {
+        const std::lock_guard<std::mutex> locked(m_writes->lock);
+        done.swap(m_writes->done);
+        deleted.swap(m_writes->deleted);
+    }
+    bool undeletedChanged = false;
+    for (const QList<QUuid> &undeleted : std::as_const(deleted)) {
+        --m_deletionsPending;
+        for (const QUuid &id : undeleted) {
+            // Otherwise the meeting would come back at the next load, as if never deleted.
+            m_undeleted.insert(id);
+            undeletedChanged = true;
+        }
+    }
+    if (undeletedChanged)
+        writeDeletions();
+    for (const Writes::Result &result : std::as_const(done)) {
+        m_liveWritesDone = result.number;
+        // Only the latest snapshot says what is on disk; an older one's outcome is overtaken.
+        if (result.number != m_liveWritesAsked)
+            continue;
+        const QUuid &id = result.id;
+        // Deleted, or no longer listed, since it was handed over: nothing to keep or retry.
+        if (!header(id))
+            continue;
+        if (!result.unwritten) {
+            m_unwritten.remove(id);
+            m_held.remove(id);
+            if (m_undeleted.remove(id))
+                writeDeletions();
+        } else {
+            m_unwritten.insert(id);
+            m_held.insert(id, *result.unwritten);
+        }
+        if (std::exchange(m_liveNoticeOwed, false))
+            Q_EMIT meetingsChanged();
+    }
 }
 
 void MeetingArchive::retryUnwritten(const QUuid &except)
 {
     const QSet<QUuid> pending = m_unwritten;
     for (const QUuid &id : pending) {
-        if (id == except)
+        // The live writer has a newer copy of the live meeting on its way.
+        if (id == except || liveWritePending(id))
             continue;
         const auto held = m_held.constFind(id);
         if (held == m_held.cend() || write(*held)) {
@@ -428,29 +618,12 @@ void MeetingArchive::retryUnwritten(const QUuid &except)
 
 bool MeetingArchive::makeDirectory() const
 {
-    // The account's folder and its Meetings folder are private; neither may be a link that would
-    // lead the archive's reads and writes elsewhere.
-    for (const QString &folder : {QFileInfo(*m_directory).path(), *m_directory}) {
-        if (auto made = SafeFile::makePrivateFolder(folder); !made.ok()) {
-            qCCritical(Log::session).noquote()
-                << QStringLiteral("the meetings folder cannot be used: %1").arg(made.error().message());
-            return false;
-        }
-    }
-    return true;
+    return makePrivateFolders(*m_directory);
 }
 
 bool MeetingArchive::write(const SavedMeeting &meeting)
 {
-    if (!makeDirectory())
-        return false;
-    const auto written =
-        SafeFile::write(QDir(*m_directory).filePath(SavedMeeting::fileName(meeting.id)), meeting.toJson());
-    if (written.ok())
-        return true;
-    qCCritical(Log::session).noquote()
-        << QStringLiteral("saving the transcript failed: %1").arg(written.error().message());
-    return false;
+    return writeMeetingFile(*m_directory, meeting);
 }
 
 void MeetingArchive::forget(const QUuid &id)
@@ -474,6 +647,9 @@ void MeetingArchive::remove(const QList<QUuid> &ids)
 {
     if (ids.isEmpty())
         return;
+    // A live write under way would bring a deleted file back.
+    if (m_liveWritesDone != m_liveWritesAsked)
+        waitForWrites();
     const QSet<QUuid> gone(ids.cbegin(), ids.cend());
     m_headers.removeIf([&](const MeetingHeader &h) { return gone.contains(h.id); });
     for (const QUuid &id : gone)
@@ -481,35 +657,55 @@ void MeetingArchive::remove(const QList<QUuid> &ids)
     Q_EMIT meetingsChanged();
     if (!m_directory)
         return;
-    QSet<QString> names;
-    bool undeletedChanged = false;
-    for (const QUuid &id : gone) {
-        names.insert(SavedMeeting::fileName(id));
-        if (!deleteFile(id)) {
-            // Otherwise the meeting would come back at the next load, as if never deleted.
-            m_undeleted.insert(id);
-            undeletedChanged = true;
+    deleteFiles(gone);
+}
+
+void MeetingArchive::deleteFiles(const QSet<QUuid> &ids)
+{
+    QStringList names;
+    names.reserve(ids.size());
+    for (const QUuid &id : ids)
+        names.append(SavedMeeting::fileName(id));
+    // Every write into the folder but the index's goes through the writer, and no index write
+    // starts while it works (load() waits for it first): one under way now keeps its temporary file.
+    const bool indexIdle = m_indexWriter.waitForDone(0);
+    ++m_deletionsPending;
+    m_writer.start([writes = m_writes, archive = this, directory = *m_directory, ids = ids.values(),
+                    names = std::move(names), indexIdle] {
+        QList<QUuid> undeleted;
+        const int folder =
+            ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            // unlinkat never follows a link: a link in the folder is removed, not what it points at.
+            if (folder >= 0 &&
+                (::unlinkat(folder, QFile::encodeName(names.at(i)).constData(), 0) == 0 || errno == ENOENT))
+                continue;
+            const int error = folder >= 0 ? errno : ENOTDIR;
+            qCCritical(Log::session).noquote()
+                << QStringLiteral("deleting the transcript %1 failed: %2")
+                       .arg(names.at(i), QString::fromLocal8Bit(std::strerror(error)));
+            undeleted.append(ids.at(i));
         }
-    }
-    if (undeletedChanged)
-        writeDeletions();
-    // Copies a crash left of the meetings' files (or of an index naming them) go with them.
-    removeLeftovers(names);
+        if (folder >= 0) {
+            // The deletions last a power cut once the folder is synced: once for them all.
+            ::fsync(folder);
+            ::close(folder);
+        }
+        // Copies a crash left of the meetings' files (or of an index naming them) go with them.
+        removeLeftoverCopies(directory, QSet<QString>(names.cbegin(), names.cend()), indexIdle);
+        {
+            const std::lock_guard<std::mutex> locked(writes->lock);
+            writes->deleted.append(std::move(undeleted));
+        }
+        QMetaObject::invokeMethod(archive, &MeetingArchive::takeWriterResults, Qt::QueuedConnection);
+    });
 }
 
 void MeetingArchive::removeLeftovers(const std::optional<QSet<QString>> &only)
 {
-    // Every write into the folder but the index's runs on this thread and is over by now; an index
-    // write under way on its own thread keeps its temporary file.
-    const bool indexIdle = m_indexWriter.waitForDone(0);
-    const auto removed = SafeFile::removeLeftovers(*m_directory, [&](QStringView target) {
-        if (target == MeetingIndex::kFileName)
-            return indexIdle;
-        return !only || only->contains(target.toString());
-    });
-    if (removed.ok() && *removed > 0)
-        qCInfo(Log::session).noquote()
-            << QStringLiteral("removed %1 copies of transcripts left by an interrupted save").arg(*removed);
+    // Every write into the folder but the index's is over by now (the writer's too); an index write
+    // under way on its own thread keeps its temporary file.
+    removeLeftoverCopies(*m_directory, only, m_indexWriter.waitForDone(0));
 }
 
 bool MeetingArchive::deleteFile(const QUuid &id) const
@@ -573,11 +769,13 @@ void MeetingArchive::purge(int days, const QDateTime &now)
     if (days < 1)
         return;
     const QDateTime cutoff = now.addSecs(-qint64(days) * kSecondsPerDay);
-    const QList<MeetingHeader> meetings = m_headers;
-    for (const MeetingHeader &meeting : meetings) {
+    QList<QUuid> old;
+    for (const MeetingHeader &meeting : std::as_const(m_headers)) {
         if (meeting.start < cutoff)
-            remove(meeting.id);
+            old.append(meeting.id);
     }
+    if (!old.isEmpty())
+        remove(old);
 }
 
 } // namespace daloro

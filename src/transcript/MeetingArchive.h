@@ -45,6 +45,19 @@ class MeetingFileScan;
 // until a write succeeds, it is deleted, or the folder changes. The live meeting's last saved value
 // (saveLive) is held too: the copy in its file has lost its fractions of a second and would never
 // compare equal, so every autosave would rewrite it.
+//
+// The archive's writer, a thread of its own, takes the file work that would hold the main thread up:
+// the live meeting's autosaves (syncing a long meeting to disk takes longer than a frame) and the
+// deletions. saveLive() updates the list and the held value at once and hands a snapshot to the
+// writer; a snapshot still waiting when the next arrives is replaced by it (the last one wins). The
+// change's notice comes once the latest snapshot is on disk (or its write failed, which is logged
+// and retried as any failed write), back on the main thread; saves of the live meeting that met a
+// write under way share that one notice. remove() changes the list and notifies at once; the writer
+// then deletes the files in one pass and syncs the folder once, and a file it cannot delete is noted
+// as before. The writer does its work in the order it is handed over; whatever else touches those
+// files, or the folder, first waits for it: a synchronous save of the meeting being written (of any
+// meeting while deletions are under way), load(), a change of folder, clear() and the destructor
+// (so nothing is lost at quit).
 struct MeetingIndex;
 
 class MeetingArchive : public QObject
@@ -65,7 +78,7 @@ public:
     // Points the archive at `accountFolder` (none: memory only) and loads it.
     explicit MeetingArchive(const std::optional<QString> &accountFolder = std::nullopt,
                             QObject *parent = nullptr);
-    // Waits for the index writes started so far.
+    // Waits for the index writes and the live meeting's writes started so far.
     ~MeetingArchive() override;
 
     [[nodiscard]] const QList<MeetingHeader> &meetings() const { return m_headers; }
@@ -88,6 +101,10 @@ public:
     void load();
     // Blocks until the index writes that load() started so far are done.
     void waitForIndexWrites();
+    // Blocks until the writer has done what it was handed (the live meeting's file holds its last
+    // saved value or its write failed; deleted files are gone or noted), and sends the notice the
+    // live write owes before returning.
+    void waitForWrites();
 
     // The whole listed meeting with that id: from memory, or read again from its file with the
     // strict decoder. None when it is not listed, or its file is gone or no longer readable.
@@ -114,14 +131,17 @@ public:
     // earlier failed writes. A change notifies once, after the list is sorted and the copy stored.
     void save(const SavedMeeting &meeting);
     // save() of the live meeting, whose value the archive then holds until another meeting is the
-    // live one, it is deleted or the folder changes.
+    // live one, it is deleted or the folder changes. In a folder, its file is written on the live
+    // writer's thread and a change notifies when that write is done (see above).
     void saveLive(const SavedMeeting &meeting);
-    // Removes every meeting with that id and its file. A file that cannot be deleted is logged and
-    // noted beside the meetings; the next load() tries again and lists it no more.
+    // Removes every meeting with that id and its file (on the writer's thread). A file that cannot
+    // be deleted is logged and noted beside the meetings; the next load() tries again and lists it no
+    // more.
     void remove(const QUuid &id);
     // The same for many meetings at once (Delete All): the list changes and notifies once.
     void remove(const QList<QUuid> &ids);
-    // Deletes every meeting that started more than `days` days before `now`; below 1 keeps all.
+    // Deletes every meeting that started more than `days` days before `now` (one remove()); below 1
+    // keeps all.
     void purge(int days, const QDateTime &now);
 
 Q_SIGNALS:
@@ -129,6 +149,15 @@ Q_SIGNALS:
     void directoryChanged();
 
 private:
+    struct Writes;
+
+    void store(const SavedMeeting &meeting, bool live);
+    // Hands `meeting` to the live writer; owes a notice when `changed`.
+    void writeLive(const SavedMeeting &meeting, bool changed);
+    // On the main thread: what the writer finished; notifies for the latest live snapshot.
+    void takeWriterResults();
+    // Whether a snapshot of meeting `id` went to the live writer and its outcome is not taken yet.
+    [[nodiscard]] bool liveWritePending(const QUuid &id) const;
     void sort();
     [[nodiscard]] ScanItem scanItem(const MeetingHeader &header) const;
     [[nodiscard]] bool write(const SavedMeeting &meeting);
@@ -140,6 +169,8 @@ private:
     void removeLeftovers(const std::optional<QSet<QString>> &only);
     // Deletes the file of `id`; true when it is gone (or was never there).
     [[nodiscard]] bool deleteFile(const QUuid &id) const;
+    // Hands the deletion of the files of `ids` to the writer.
+    void deleteFiles(const QSet<QUuid> &ids);
     // Deletes the files of the deletions noted earlier; keeps noted those that fail again.
     void retryDeletions();
     void writeDeletions();
@@ -167,6 +198,19 @@ private:
     std::unique_ptr<MeetingFileScan> m_openScan;
     // One thread, writing the index files load() hands it in order; its tasks own what they use.
     QThreadPool m_indexWriter;
+    // What waits for the writer and what it finished, shared with it.
+    std::shared_ptr<Writes> m_writes;
+    // Deletions handed to the writer whose outcome is not taken yet.
+    int m_deletionsPending = 0;
+    // The number of the last snapshot handed to the live writer, of the last one whose outcome was
+    // taken, and the meeting of the last one.
+    quint64 m_liveWritesAsked = 0;
+    quint64 m_liveWritesDone = 0;
+    QUuid m_liveWriteId;
+    // A change saved live that the listeners are not told of yet.
+    bool m_liveNoticeOwed = false;
+    // One thread, doing the work handed to it in order.
+    QThreadPool m_writer;
 };
 
 } // namespace daloro

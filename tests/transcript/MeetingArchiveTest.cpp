@@ -5,6 +5,7 @@
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -16,6 +17,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <thread>
 
 using namespace daloro;
@@ -373,15 +376,103 @@ TEST(MeetingArchiveList, ASaveNotifiesOnceWhenItsListAndFileAreFinal)
             EXPECT_EQ(seen[0].file, between.toJson());
         }
 
-        // The live meeting's autosaves: one notice per change, none for an unchanged copy.
+        // The live meeting's autosaves: one notice per change, none for an unchanged copy. In a
+        // folder the notice comes once the live writer is done.
         SavedMeeting live = meetingAt(utc(4, 9, 0, 0), QStringLiteral("live"));
         archive->saveLive(live);
+        archive->waitForWrites();
         archive->saveLive(live);
+        archive->waitForWrites();
         live.title = QStringLiteral("live, renamed");
         archive->saveLive(live);
+        archive->waitForWrites();
         EXPECT_EQ(seen.size(), 3);
         EXPECT_TRUE(sorted(seen.constLast().list));
         EXPECT_EQ(seen.constLast().list.constFirst(), MeetingHeader::of(live));
+    }
+}
+
+// The live meeting's autosaves are written on the live writer's thread: the list changes at once,
+// the notice comes once the file holds the last snapshot (saves that met a write under way share
+// it), through the event loop or a wait.
+TEST(MeetingArchiveLive, TheNoticeComesWhenTheFileHoldsTheLastSnapshot)
+{
+    test::TempHome home;
+    MeetingArchive archive(home.filePath(QStringLiteral("account")));
+    SavedMeeting live = meetingAt(utc(4, 9, 0, 0), QStringLiteral("line 0"));
+    const QString path = meetingsDir(home) + QLatin1Char('/') + SavedMeeting::fileName(live.id);
+    QList<QByteArray> seen;
+    QObject::connect(&archive, &MeetingArchive::meetingsChanged, &archive,
+                     [&] { seen.append(readFile(path)); });
+
+    for (int line = 1; line <= 20; ++line) {
+        live.lines.append(live.lines.constLast());
+        live.lines.last().original = QStringLiteral("line %1").arg(line);
+        archive.saveLive(live);
+        ASSERT_EQ(archive.meetings().constFirst(), MeetingHeader::of(live));
+    }
+    archive.waitForWrites();
+    EXPECT_EQ(seen, QList<QByteArray>{live.toJson()});
+    EXPECT_EQ(archive.loadMeeting(live.id), live);
+
+    // Without a wait, the event loop brings the notice; the results a wait took are not told twice.
+    live.title = QStringLiteral("Standup");
+    archive.saveLive(live);
+    QSignalSpy changed(&archive, &MeetingArchive::meetingsChanged);
+    ASSERT_TRUE(changed.wait(10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seen, (QList<QByteArray>{seen.constFirst(), live.toJson()}));
+}
+
+// Whatever follows an autosave at once never finds an older snapshot landing after it: a save of the
+// same meeting, a delete, a change of account and the archive's end (the program's quit).
+TEST(MeetingArchiveLive, NoOlderSnapshotLandsAfterWhatFollows)
+{
+    struct Step
+    {
+        const char *what;
+        std::function<void(std::unique_ptr<MeetingArchive> &, SavedMeeting &)> next;
+        // What the file holds then; none: no file.
+        std::function<std::optional<QByteArray>(const SavedMeeting &)> file;
+    } steps[] = {
+        {"a rename through update",
+         [](auto &archive, SavedMeeting &live) {
+             ASSERT_TRUE(
+                 archive->update(live.id, [](SavedMeeting &m) { m.title = QStringLiteral("Renamed"); }));
+             live.title = QStringLiteral("Renamed");
+         },
+         [](const SavedMeeting &live) { return std::optional(live.toJson()); }},
+        {"a delete", [](auto &archive, SavedMeeting &live) { archive->remove(live.id); },
+         [](const SavedMeeting &) { return std::optional<QByteArray>(); }},
+        {"another account", [](auto &archive, SavedMeeting &) { archive->setAccountFolder(std::nullopt); },
+         [](const SavedMeeting &live) { return std::optional(live.toJson()); }},
+        {"the archive's end", [](auto &archive, SavedMeeting &) { archive.reset(); },
+         [](const SavedMeeting &live) { return std::optional(live.toJson()); }},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        test::TempHome home;
+        const QString account = home.filePath(QStringLiteral("account"));
+        auto archive = std::make_unique<MeetingArchive>(account);
+        SavedMeeting live = meetingAt(utc(4, 9, 0, 0), QStringLiteral("first"));
+        for (int line = 0; line < 200; ++line)
+            live.lines.append(live.lines.constLast());
+        archive->saveLive(live);
+        live.lines.last().original = QStringLiteral("second");
+        archive->saveLive(live);
+        step.next(archive, live);
+        // Whatever the writer still has to do lands now.
+        if (archive)
+            archive->waitForWrites();
+        const QString path = meetingsDir(home) + QLatin1Char('/') + SavedMeeting::fileName(live.id);
+        const auto expected = step.file(live);
+        EXPECT_EQ(QFile::exists(path), expected.has_value());
+        if (expected) {
+            EXPECT_EQ(readFile(path), *expected);
+        }
+        // And the folder read afresh agrees.
+        const MeetingArchive reread(account);
+        EXPECT_EQ(reread.header(live.id).has_value(), expected.has_value());
     }
 }
 
@@ -447,6 +538,8 @@ TEST(MeetingArchiveList, ManyMeetingsAreRemovedWithOneNotice)
     archive.remove(ids);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(loadAll(archive), QList<SavedMeeting>{kept});
+    archive.waitForWrites(); // the files go on the archive's writer, without another notice
+    EXPECT_EQ(changed.count(), 1);
     for (const QUuid &id : std::as_const(ids))
         EXPECT_FALSE(QFile::exists(meetingsDir(home) + QLatin1Char('/') + SavedMeeting::fileName(id)));
     archive.load();
@@ -492,6 +585,7 @@ TEST(MeetingArchiveList, PurgeDeletesOnlyMeetingsOlderThanTheCutoff)
 
     archive.purge(7, now);
     EXPECT_EQ(loadAll(archive), (QList<SavedMeeting>{recent, exactly}));
+    archive.waitForWrites();
     EXPECT_FALSE(QFile::exists(meetingsDir(home) + QLatin1Char('/') + SavedMeeting::fileName(older.id)));
     EXPECT_TRUE(QFile::exists(meetingsDir(home) + QLatin1Char('/') + SavedMeeting::fileName(exactly.id)));
 }
@@ -804,6 +898,7 @@ TEST(MeetingArchiveLoader, TheLiveMeetingsLastSavedValueStaysInMemory)
     SavedMeeting live = meetingAt(utc(9, 9, 0, 0, 250));
     live.lines.first().timestamp = utc(9, 9, 0, 3, 750);
     archive.saveLive(live);
+    archive.waitForWrites();
     for (int i = 0; i < MeetingArchive::kCachedMeetings + 2; ++i) {
         const SavedMeeting other = meetingAt(utc(1 + i, 9, 0, 0));
         archive.save(other);
@@ -826,27 +921,41 @@ TEST(MeetingArchiveLoader, TheLiveMeetingsLastSavedValueStaysInMemory)
 }
 
 // A meeting whose write failed exists only in memory: it stays listed and loadable, also across a
-// load of the folder, until the retry puts it on disk.
+// load of the folder, until the retry puts it on disk. The failure is logged and told once, also
+// when it happened on the writer's thread (the live meeting's).
 TEST(MeetingArchiveLoader, AnUnwrittenMeetingIsHeldUntilItIsWritten)
 {
-    test::TempHome home;
-    const QString account = home.filePath(QStringLiteral("account"));
-    MeetingArchive archive(account);
-    const SavedMeeting kept = meetingAt(utc(1, 9, 0, 0));
-    archive.save(kept);
-    ASSERT_TRUE(QDir().mkpath(meetingsDir(home)));
-    const SavedMeeting unwritten = meetingAt(utc(2, 9, 0, 0), QStringLiteral("only in memory"));
-    {
-        test::LogCapture log;
-        test::FileSizeLimit full(64);
-        ASSERT_TRUE(full.active());
-        archive.save(unwritten);
-    }
-    archive.load();
-    EXPECT_EQ(loadAll(archive), (QList<SavedMeeting>{unwritten, kept}));
+    for (const bool live : {false, true}) {
+        SCOPED_TRACE(live ? "saveLive" : "save");
+        test::TempHome home;
+        const QString account = home.filePath(QStringLiteral("account"));
+        MeetingArchive archive(account);
+        const SavedMeeting kept = meetingAt(utc(1, 9, 0, 0));
+        archive.save(kept);
+        ASSERT_TRUE(QDir().mkpath(meetingsDir(home)));
+        const SavedMeeting unwritten = meetingAt(utc(2, 9, 0, 0), QStringLiteral("only in memory"));
+        QSignalSpy changed(&archive, &MeetingArchive::meetingsChanged);
+        {
+            test::LogCapture log;
+            test::FileSizeLimit full(64);
+            ASSERT_TRUE(full.active());
+            if (live) {
+                archive.saveLive(unwritten);
+                archive.waitForWrites();
+            } else {
+                archive.save(unwritten);
+            }
+            EXPECT_TRUE(log.contains(QStringLiteral("saving the transcript failed")));
+        }
+        EXPECT_EQ(changed.count(), 1);
+        EXPECT_FALSE(MeetingArchive(account).header(unwritten.id));
+        archive.load();
+        EXPECT_EQ(loadAll(archive), (QList<SavedMeeting>{unwritten, kept}));
 
-    archive.save(kept); // any save retries the write
-    EXPECT_EQ(loadAll(*std::make_unique<MeetingArchive>(account)), (QList<SavedMeeting>{unwritten, kept}));
+        archive.save(kept); // any save retries the write
+        EXPECT_EQ(loadAll(*std::make_unique<MeetingArchive>(account)),
+                  (QList<SavedMeeting>{unwritten, kept}));
+    }
 }
 
 namespace {
@@ -1056,6 +1165,7 @@ TEST(MeetingArchiveFiles, AFailedDeleteIsLoggedAndRetriedAtTheNextLoad)
     {
         test::LogCapture log;
         archive.remove(deleted.id);
+        archive.waitForWrites(); // the files go on the archive's writer
         EXPECT_TRUE(log.contains(QStringLiteral("deleting the transcript")));
     }
     EXPECT_EQ(loadAll(archive), QList<SavedMeeting>{kept});
@@ -1102,6 +1212,7 @@ TEST(MeetingArchiveFiles, CopiesLeftByInterruptedSavesGoAtTheNextLoadAndWithThei
     const QString deletedCopy = copyOf(SavedMeeting::fileName(deleted.id), "q7");
     const QString keptCopy = copyOf(SavedMeeting::fileName(kept.id), "q8");
     archive.remove(deleted.id);
+    archive.waitForWrites();
     EXPECT_FALSE(QFile::exists(deletedCopy));
     EXPECT_TRUE(QFile::exists(keptCopy));
     EXPECT_FALSE(QFile::exists(dir + u'/' + SavedMeeting::fileName(deleted.id)));

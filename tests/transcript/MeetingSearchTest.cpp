@@ -298,6 +298,7 @@ TEST_F(MeetingSearchTest, MeetingsHeldInMemoryAreSearchedAsHeld)
     SavedMeeting live = other;
     live.lines.last().translation = QStringLiteral("more toast please");
     archive->saveLive(live);
+    archive->waitForWrites();
     ASSERT_TRUE(QFile::remove(QDir(*archive->directory()).filePath(SavedMeeting::fileName(live.id))));
     EXPECT_TRUE(run(QStringLiteral("toast")));
     EXPECT_EQ(search->results(), (QList<QUuid>{unwritten.id, other.id}));
@@ -363,6 +364,7 @@ TEST_F(MeetingSearchTest, AChangedMeetingIsTestedAgain)
              autosaved.lines.append(autosaved.lines.last());
              autosaved.lines.last().translation = QStringLiteral("French TOAST");
              archive->saveLive(autosaved);
+             archive->waitForWrites();
          },
          {untitled.id, other.id}},
         {"a rename of a meeting that did not match, and still does not",

@@ -228,6 +228,7 @@ TEST_F(MeetingSidebarModelTest, SelectionAndTheLiveMeetingsCopy)
     SavedMeeting live = savedAt(newYork(2025, 3, 12, 9, 50), QStringLiteral("Live one"));
     live.id = transcript.meetingId();
     archive->saveLive(live);
+    archive->waitForWrites();
     sidebar->setSelectedMeeting(std::nullopt);
     EXPECT_NE(kinds().constFirst(), Kind::LiveCard);
     EXPECT_TRUE(at(rowOf(live.id), MeetingSidebarModel::SelectedRole).toBool());
