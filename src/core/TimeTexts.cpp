@@ -4,6 +4,8 @@
 #include "core/Log.h"
 #include "core/MeetingLanguage.h"
 
+#include <QHash>
+
 #include <unicode/datefmt.h>
 #include <unicode/dtitvfmt.h>
 #include <unicode/dtptngen.h>
@@ -130,8 +132,16 @@ struct TimeTexts::Formatters
 TimeTexts::TimeTexts(const QString &locale, const QTimeZone &zone)
     : m_locale(locale)
     , m_zone(zone.isValid() ? zone : QTimeZone::utc())
-    , m_formatters(std::make_unique<Formatters>())
 {
+    // Few locales and zones are ever used in one program: the sets made stay.
+    thread_local QHash<QString, std::shared_ptr<Formatters>> made;
+    const QString key = locale + u'\n' + QString::fromUtf8(m_zone.id());
+    if (const auto found = made.constFind(key); found != made.cend()) {
+        m_formatters = *found;
+        return;
+    }
+    m_formatters = std::make_shared<Formatters>();
+    made.insert(key, m_formatters);
     const icu::Locale where = icuLocale(locale);
     std::unique_ptr<icu::TimeZone> icuTz = icuZone(m_zone);
     if (!icuTz) {

@@ -18,8 +18,9 @@ enum class DurationWidth { abbreviated, narrow };
 
 // The date and time texts of the meeting views, made by ICU in one locale and time zone: Qt has no
 // date-field skeletons, no interval formats and no unit durations. Building the formatters costs
-// far more than using them, so a view keeps one TimeTexts and builds another only when the locale
-// or the zone changes. ICU 72 writes U+202F before "AM"/"PM" and U+2009 around an interval's dash.
+// far more than using them: the TimeTexts of one locale and zone made on one thread share one set,
+// made by the first and kept for the thread's life (a view opened again finds them made). ICU 72 writes
+// U+202F before "AM"/"PM" and U+2009 around an interval's dash.
 //
 // Not thread-safe (ICU's formatters keep state while formatting); one object per thread.
 class TimeTexts
@@ -76,7 +77,7 @@ private:
     struct Formatters;
     QString m_locale;
     QTimeZone m_zone;
-    std::unique_ptr<Formatters> m_formatters;
+    std::shared_ptr<Formatters> m_formatters;
 };
 
 } // namespace daloro

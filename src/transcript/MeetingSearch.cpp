@@ -86,26 +86,41 @@ bool MeetingSearch::titleMatches(const MeetingHeader &header, const TextFold &ne
 
 void MeetingSearch::rememberHeaders()
 {
-    m_seen.clear();
-    m_seen.reserve(m_archive.meetings().size());
-    for (const MeetingHeader &header : m_archive.meetings())
-        m_seen.insert(header.id, header);
+    m_seen = m_archive.meetings();
+    m_seenIds.reset();
+}
+
+bool MeetingSearch::seenListed(const QUuid &id)
+{
+    if (!m_seenIds) {
+        QSet<QUuid> ids;
+        ids.reserve(m_seen.size());
+        for (const MeetingHeader &header : std::as_const(m_seen))
+            ids.insert(header.id);
+        m_seenIds = std::move(ids);
+    }
+    return m_seenIds->contains(id);
 }
 
 void MeetingSearch::archiveChanged()
 {
     QSet<QUuid> changed;
     if (!m_query.trimmed().isEmpty()) {
+        QHash<QUuid, const MeetingHeader *> seen;
+        seen.reserve(m_seen.size());
+        for (const MeetingHeader &header : std::as_const(m_seen))
+            seen.insert(header.id, &header);
         for (const MeetingHeader &header : m_archive.meetings()) {
-            const auto seen = m_seen.constFind(header.id);
-            if (seen == m_seen.cend() || *seen != header)
+            const auto before = seen.constFind(header.id);
+            if (before == seen.cend() || **before != header)
                 changed.insert(header.id);
         }
     }
     rememberHeaders();
     // A deleted meeting leaves the results at once; others keep their place.
     const qsizetype before = m_results.size();
-    m_results.removeIf([this](const QUuid &id) { return !m_seen.contains(id); });
+    if (!m_results.isEmpty())
+        m_results.removeIf([this](const QUuid &id) { return !seenListed(id); });
     if (m_results.size() != before)
         Q_EMIT resultsChanged();
     // Tested on the next turn of the event loop, so that the saves of one turn are tested once.
@@ -156,7 +171,7 @@ void MeetingSearch::applyRetest(quint64 generation, const QList<QPair<QUuid, boo
             }
         }
         const bool listed = m_results.contains(id);
-        if (match && !listed && m_seen.contains(id)) {
+        if (match && !listed && seenListed(id)) {
             insertInArchiveOrder(id);
             changed = true;
         } else if (!match && listed) {
@@ -255,7 +270,7 @@ void MeetingSearch::advance(const std::shared_ptr<Job> &job)
             break;
         const QUuid &id = job->items.at(job->frontier).id;
         // A meeting deleted while the scan ran is not reported.
-        if (verdict == Verdict::match && m_seen.contains(id))
+        if (verdict == Verdict::match && seenListed(id))
             m_results.append(id);
         ++job->frontier;
     }

@@ -11,6 +11,7 @@
 #include <QUuid>
 
 #include <memory>
+#include <optional>
 
 namespace daloro {
 
@@ -76,8 +77,14 @@ private:
     QList<QUuid> m_results;
     // The scan of the current query; none while idle.
     std::shared_ptr<Job> m_job;
-    // The headers as last seen, to tell which meetings changed.
-    QHash<QUuid, MeetingHeader> m_seen;
+    // Whether the meeting was listed when last seen.
+    [[nodiscard]] bool seenListed(const QUuid &id);
+
+    // The archive's list as last seen (a shared copy: taking it costs nothing), to tell which
+    // meetings changed.
+    QList<MeetingHeader> m_seen;
+    // The ids of m_seen, made when first asked for after a change (only a search asks).
+    std::optional<QSet<QUuid>> m_seenIds;
     // Meetings that changed, to be tested again on the next turn of the event loop.
     QSet<QUuid> m_toRetest;
     // Raised by every new query: a retest of an older one is dropped.

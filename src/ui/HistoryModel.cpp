@@ -86,7 +86,7 @@ void HistoryMeetingList::show(const QList<MeetingHeader> &headers)
     next.reserve(headers.size());
     for (const MeetingHeader &h : headers)
         next.append({h.id.toString(QUuid::WithoutBraces), h});
-    applyRows(next);
+    applyRows(std::move(next));
 }
 
 // ---- the page's lines --------------------------------------------------------------------------
@@ -140,7 +140,7 @@ void HistoryLineList::show(const QList<SavedMeeting::Line> &lines)
     next.reserve(lines.size());
     for (qsizetype i = 0; i < lines.size(); ++i)
         next.append({QString::number(i), lines.at(i)});
-    applyRows(next);
+    applyRows(std::move(next));
 }
 
 // ---- the window --------------------------------------------------------------------------------

@@ -5,6 +5,8 @@
 #include <QSet>
 #include <QString>
 
+#include <utility>
+
 namespace daloro {
 
 // A list model whose rows are worked out whole from the models they show and applied by key: rows
@@ -13,8 +15,9 @@ namespace daloro {
 // its current item through every change; nothing is ever reset. `Row` has a QString `key`, unique
 // in a list, and ==.
 //
-// Main thread. Applying costs a hash of the keys and one pass; moves are rare (a meeting whose
-// start changed) and each looks ahead linearly.
+// Main thread. Applying the same keys in the same order costs one pass; any other change a hash of
+// the keys and one pass; moves are rare (a meeting whose start changed) and each looks ahead
+// linearly.
 template<typename Row> class KeyedListModel : public QAbstractListModel
 {
 public:
@@ -40,8 +43,20 @@ protected:
         endResetModel();
     }
 
-    void applyRows(const QList<Row> &next)
+    // Takes `next` by value: its rows move into the list.
+    void applyRows(QList<Row> next)
     {
+        // The usual change (a republish, a rename, a tick of a status): the same keys in the same
+        // order, some rows different.
+        if (sameKeys(next)) {
+            for (qsizetype i = 0; i < next.size(); ++i) {
+                if (!(m_rows.at(i) == next.at(i))) {
+                    m_rows[i] = std::move(next[i]);
+                    Q_EMIT this->dataChanged(this->index(int(i)), this->index(int(i)));
+                }
+            }
+            return;
+        }
         QSet<QString> keys;
         keys.reserve(next.size());
         for (const Row &row : next)
@@ -69,8 +84,9 @@ protected:
                 while (end < next.size() && !present.contains(next.at(end).key))
                     ++end;
                 beginInsertRows({}, int(i), int(end - 1));
+                m_rows.reserve(m_rows.size() + end - i);
                 for (qsizetype k = i; k < end; ++k)
-                    m_rows.insert(k, next.at(k));
+                    m_rows.insert(k, std::move(next[k]));
                 endInsertRows();
                 i = end - 1;
                 continue;
@@ -84,13 +100,24 @@ protected:
                 endMoveRows();
             }
             if (!(m_rows.at(i) == next.at(i))) {
-                m_rows[i] = next.at(i);
+                m_rows[i] = std::move(next[i]);
                 Q_EMIT this->dataChanged(this->index(int(i)), this->index(int(i)));
             }
         }
     }
 
 private:
+    [[nodiscard]] bool sameKeys(const QList<Row> &next) const
+    {
+        if (next.size() != m_rows.size())
+            return false;
+        for (qsizetype i = 0; i < next.size(); ++i) {
+            if (m_rows.at(i).key != next.at(i).key)
+                return false;
+        }
+        return true;
+    }
+
     QList<Row> m_rows;
 };
 

@@ -232,6 +232,8 @@ QList<MeetingSidebarModel::Row> MeetingSidebarModel::workOutRows() const
     QList<Row> rows;
     const QList<MeetingHeader> &meetings = m_in.archive->meetings();
     if (m_query.trimmed().isEmpty()) {
+        // Every meeting, a section header each few, and the card, toggle and footer.
+        rows.reserve(meetings.size() + 32);
         const bool card = showsLiveCard();
         if (card)
             rows.append({Kind::LiveCard, QStringLiteral("live"), {}, {}, Style::hourMinute, false, false});

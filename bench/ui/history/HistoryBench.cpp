@@ -7,15 +7,20 @@
 //     BM_SidebarModelBuild       the sidebar's model made and its first screen of rows read
 //                                (arg 1: with "All meetings" shown), and its heap
 //     BM_LiveAutosave            the live meeting's autosave with the sidebar, the history window's
-//                                model and a saved page listening; views_ms is their share
+//                                model and a saved page listening; views_ms is their share (run
+//                                when the file is written, after the call); to_notice_ms the
+//                                wait from the call's end to the notice (the write, off the main
+//                                thread)
 //     BM_SearchKey               one key typed into the sidebar's search (the scan runs elsewhere)
 //     BM_SearchResults           a query to its first matching rows and to the scan's end (run
 //                                under `taskset -c 0,1` for two cores)
 //     BM_SavedPageModel          a saved page of 3,000 lines made over a meeting not in memory
 //     BM_DeleteAll               the history window's Delete All, with the sidebar listening;
-//                                notices must be 1
+//                                notices must be 1; files_ms the wait from its end until the
+//                                archive's writer has deleted the files (off the main thread)
 //   frames (the GL figures under Xvfb: QT_QPA_PLATFORM=xcb; offscreen draws with the software
-//   renderer); the basic render loop, so a frame's whole cost is on the main thread:
+//   renderer); the basic render loop, so a frame's whole cost is on the main thread; cold_ms is
+//   the first iteration (the process's first use of the module and fonts), warm_p50_ms the others:
 //     BM_SidebarFirstFrame       the sidebar's model and view made to its first frame shown
 //     BM_SidebarFling            flings through every meeting: main-thread time per frame
 //     BM_SavedPageFirstFrame     a 3,000-line saved page made to its first frame shown
@@ -203,6 +208,8 @@ struct World
     // space as it would), and lists them again.
     void restore()
     {
+        // The files a Delete All handed to the archive's writer are gone first.
+        model->archive().waitForWrites();
         for (const QString &name : QDir(stash).entryList({QStringLiteral("*.json")}, QDir::Files)) {
             if (!QFileInfo::exists(QDir(folder).filePath(name)))
                 QFile::copy(QDir(stash).filePath(name), QDir(folder).filePath(name));
@@ -300,18 +307,34 @@ void BM_LiveAutosave(benchmark::State &state)
         history->setSelection(archive.meetings().at(3).id.toString());
         page = std::make_unique<SavedMeetingPage>(w.pageInputs(), archive.meetings().at(2).id);
     }
-    const auto last = QObject::connect(&archive, &MeetingArchive::meetingsChanged, &archive,
-                                       [&] { viewsNs += notice.nsecsElapsed(); });
+    int notices = 0;
+    const auto last = QObject::connect(&archive, &MeetingArchive::meetingsChanged, &archive, [&] {
+        viewsNs += notice.nsecsElapsed();
+        ++notices;
+    });
     int line = int(store.segments().size());
+    qint64 writeNs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         store.append(bench::liveSegment(store.run(), line++, QDateTime::currentDateTimeUtc()));
+        const int before = notices;
         state.ResumeTiming();
         w.model->session().saveToArchive();
+        state.PauseTiming();
+        // The notice comes once the file is written, through the event loop: each autosave's own
+        // (they are seconds apart in use), so that none shares another's.
+        QElapsedTimer written;
+        written.start();
+        if (!bench::pump([&] { return notices > before; }, 30s))
+            state.SkipWithError("no notice");
+        writeNs += written.nsecsElapsed();
+        state.ResumeTiming();
     }
     QObject::disconnect(first);
     QObject::disconnect(last);
+    // The main thread's whole share of an autosave is the call plus views_ms.
     state.counters["views_ms"] = double(viewsNs) / 1e6 / double(state.iterations());
+    state.counters["to_notice_ms"] = double(writeNs) / 1e6 / double(state.iterations());
     state.counters["live_lines"] = line;
     setMeetingCounters(state);
 }
@@ -393,6 +416,7 @@ void BM_DeleteAll(benchmark::State &state)
     World &w = world();
     int notices = 0;
     int deleted = 0;
+    qint64 filesNs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         w.restore();
@@ -406,6 +430,10 @@ void BM_DeleteAll(benchmark::State &state)
         state.ResumeTiming();
         history->deleteAll();
         state.PauseTiming();
+        QElapsedTimer files;
+        files.start();
+        w.model->archive().waitForWrites();
+        filesNs += files.nsecsElapsed();
         QObject::disconnect(counting);
         if (w.listed() != 0 || notices != 1)
             state.SkipWithError("Delete All left meetings or did not notify once");
@@ -416,6 +444,7 @@ void BM_DeleteAll(benchmark::State &state)
     w.restore();
     state.counters["deleted"] = deleted;
     state.counters["notices"] = notices;
+    state.counters["files_ms"] = double(filesNs) / 1e6 / double(state.iterations());
 }
 
 // ---- frames
@@ -458,6 +487,17 @@ struct ViewWindow
     }
 };
 
+// The first of `times` (ms) as cold_ms, the median of the others as warm_p50_ms.
+void setColdAndWarm(benchmark::State &state, std::vector<double> times)
+{
+    if (times.empty())
+        return;
+    state.counters["cold_ms"] = times.front();
+    times.erase(times.begin());
+    if (!times.empty())
+        state.counters["warm_p50_ms"] = bench::percentile(times, 0.5);
+}
+
 // A view's model and item made, to the first frame that shows them; `made(i)` makes the model of
 // iteration i and the item's properties.
 template<typename Make>
@@ -465,17 +505,24 @@ void firstFrames(benchmark::State &state, QSize size, const QString &module, con
 {
     ViewWindow view(size);
     int i = 0;
+    // Each iteration's time: the first one of the process also loads the views' module and the
+    // fonts, which the program has loaded by the time its windows show these views.
+    std::vector<double> times;
     for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
         auto [model, properties] = made(i++);
         auto item = view.make(module, type, properties);
         if (!view.nextFrame())
             state.SkipWithError("no frame");
         state.PauseTiming();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
         item.reset();
         model.reset();
         view.nextFrame();
         state.ResumeTiming();
     }
+    setColdAndWarm(state, times);
     state.counters["gl"] = QGuiApplication::platformName() == QLatin1String("xcb") ? 1 : 0;
     setMeetingCounters(state);
 }
@@ -553,7 +600,10 @@ void BM_SavedPageFirstFrame(benchmark::State &state)
 void BM_HistoryWindowOpen(benchmark::State &state)
 {
     World &w = world();
+    std::vector<double> times;
     for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
         w.router->openWindow(QStringLiteral("history"));
         QQuickWindow *window = w.router->historyWindow();
         bool shown = false;
@@ -562,11 +612,13 @@ void BM_HistoryWindowOpen(benchmark::State &state)
         if (!window || !bench::pump([&] { return shown; }, 10s))
             state.SkipWithError("the window did not show");
         state.PauseTiming();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
         if (window)
             window->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();
     }
+    setColdAndWarm(state, times);
     setMeetingCounters(state);
 }
 
