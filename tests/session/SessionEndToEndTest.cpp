@@ -95,6 +95,7 @@ TEST_F(SessionTest, ASessionRecognisesTranslatesAndSavesALineThenLeavesNoStreamO
 
     clock->advance(10s);
     ASSERT_TRUE(waitUntil([&] { return archive->meetings().size() == 1; }));
+    archive->waitForWrites(); // the autosave's file is written on the archive's writer
     const QString file =
         home.filePath(QStringLiteral("account/Meetings/%1.json")
                           .arg(transcript.meetingId().toString(QUuid::WithoutBraces).toUpper()));
