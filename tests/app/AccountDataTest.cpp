@@ -78,6 +78,7 @@ TEST_F(AppModelTest, ARestartRestoresTheAccountsDataBeforeAnythingElseAndPrunesO
     // Shown at construction, without the account-change path (which resets the transcript).
     EXPECT_EQ(model->accountId(), annId);
     EXPECT_EQ(ids(model->archive()), QList<QUuid>{recent.id});
+    model->archive().waitForWrites(); // the pruned files go on the archive's writer
     EXPECT_EQ(meetingFiles(annId), QStringList{savedFile(recent.id)});
     EXPECT_FALSE(log.contains(QStringLiteral("transcript reset")));
     EXPECT_TRUE(waitUntil([&] { return model->account().hasAccount(); }));

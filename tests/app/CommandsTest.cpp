@@ -215,6 +215,7 @@ TEST_F(AppModelTest, MeetingCommands)
     const QUuid live = model->store().meetingId();
     model->renameMeeting(live, QStringLiteral(" Live one "));
     EXPECT_EQ(model->store().meetingTitle(), QStringLiteral("Live one"));
+    model->archive().waitForWrites(); // the live meeting's file is written on the archive's writer
     EXPECT_TRUE(QFileInfo::exists(accountFolder(annId) + QStringLiteral("/Meetings/") + savedFile(live)));
     model->deleteMeeting(live);
     EXPECT_EQ(model->store().meetingId(), live);
@@ -222,6 +223,7 @@ TEST_F(AppModelTest, MeetingCommands)
     model->deleteMeeting(live);
     EXPECT_NE(model->store().meetingId(), live);
     EXPECT_TRUE(model->store().segments().isEmpty());
+    model->archive().waitForWrites();
     EXPECT_FALSE(QFileInfo::exists(accountFolder(annId) + QStringLiteral("/Meetings/") + savedFile(live)));
 
     // Deleting the selected saved meeting clears the selection.
@@ -255,6 +257,7 @@ TEST_F(AppModelTest, DeletingManyMeetingsSparesTheLiveCopyWhileRecording)
     EXPECT_TRUE(model->canDeleteMeeting(saved[0]));
     model->selectMeeting(saved[1]);
 
+    model->archive().waitForWrites(); // the live autosave's own notice comes first
     QSignalSpy changed(&model->archive(), &MeetingArchive::meetingsChanged);
     QList<QUuid> all = saved;
     all.prepend(live);
