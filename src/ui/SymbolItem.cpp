@@ -58,6 +58,9 @@ void SymbolItem::updatePolish()
         return;
     m_stale = false;
     m_renderer.reset();
+    // Drawn again with what is parsed now: a symbol that was hidden when it changed may have been
+    // drawn empty meanwhile.
+    update();
     const QByteArray svg = symbolSvg(m_name, m_color);
     if (svg.isEmpty())
         return;
