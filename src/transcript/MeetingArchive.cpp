@@ -153,6 +153,32 @@ void removeLeftoverCopies(const QString &directory, const std::optional<QSet<QSt
             << QStringLiteral("removed %1 copies of transcripts left by an interrupted save").arg(*removed);
 }
 
+// Deletes the files of the meetings `ids` from `directory`, logging each failure, and syncs the
+// folder once so that the deletions last a power cut; returns the meetings whose file is still
+// there. Any thread.
+QList<QUuid> deleteMeetingFiles(const QString &directory, const QList<QUuid> &ids)
+{
+    QList<QUuid> undeleted;
+    const int folder =
+        ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    for (const QUuid &id : ids) {
+        const QString name = SavedMeeting::fileName(id);
+        // unlinkat never follows a link: a link in the folder is removed, not what it points at.
+        if (folder >= 0 &&
+            (::unlinkat(folder, QFile::encodeName(name).constData(), 0) == 0 || errno == ENOENT))
+            continue;
+        const int error = folder >= 0 ? errno : ENOTDIR;
+        qCCritical(Log::session).noquote() << QStringLiteral("deleting the transcript %1 failed: %2")
+                                                  .arg(name, QString::fromLocal8Bit(std::strerror(error)));
+        undeleted.append(id);
+    }
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return undeleted;
+}
+
 } // namespace
 
 // Shared by the main thread and the live writer's thread, under `lock`.
@@ -662,37 +688,19 @@ void MeetingArchive::remove(const QList<QUuid> &ids)
 
 void MeetingArchive::deleteFiles(const QSet<QUuid> &ids)
 {
-    QStringList names;
+    QSet<QString> names;
     names.reserve(ids.size());
     for (const QUuid &id : ids)
-        names.append(SavedMeeting::fileName(id));
+        names.insert(SavedMeeting::fileName(id));
     // Every write into the folder but the index's goes through the writer, and no index write
     // starts while it works (load() waits for it first): one under way now keeps its temporary file.
     const bool indexIdle = m_indexWriter.waitForDone(0);
     ++m_deletionsPending;
     m_writer.start([writes = m_writes, archive = this, directory = *m_directory, ids = ids.values(),
                     names = std::move(names), indexIdle] {
-        QList<QUuid> undeleted;
-        const int folder =
-            ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        for (qsizetype i = 0; i < ids.size(); ++i) {
-            // unlinkat never follows a link: a link in the folder is removed, not what it points at.
-            if (folder >= 0 &&
-                (::unlinkat(folder, QFile::encodeName(names.at(i)).constData(), 0) == 0 || errno == ENOENT))
-                continue;
-            const int error = folder >= 0 ? errno : ENOTDIR;
-            qCCritical(Log::session).noquote()
-                << QStringLiteral("deleting the transcript %1 failed: %2")
-                       .arg(names.at(i), QString::fromLocal8Bit(std::strerror(error)));
-            undeleted.append(ids.at(i));
-        }
-        if (folder >= 0) {
-            // The deletions last a power cut once the folder is synced: once for them all.
-            ::fsync(folder);
-            ::close(folder);
-        }
+        QList<QUuid> undeleted = deleteMeetingFiles(directory, ids);
         // Copies a crash left of the meetings' files (or of an index naming them) go with them.
-        removeLeftoverCopies(directory, QSet<QString>(names.cbegin(), names.cend()), indexIdle);
+        removeLeftoverCopies(directory, names, indexIdle);
         {
             const std::lock_guard<std::mutex> locked(writes->lock);
             writes->deleted.append(std::move(undeleted));
@@ -706,17 +714,6 @@ void MeetingArchive::removeLeftovers(const std::optional<QSet<QString>> &only)
     // Every write into the folder but the index's is over by now (the writer's too); an index write
     // under way on its own thread keeps its temporary file.
     removeLeftoverCopies(*m_directory, only, m_indexWriter.waitForDone(0));
-}
-
-bool MeetingArchive::deleteFile(const QUuid &id) const
-{
-    const QString name = SavedMeeting::fileName(id);
-    // unlink never follows a link: a link in the folder is removed, not what it points at.
-    if (::unlink(QFile::encodeName(QDir(*m_directory).filePath(name)).constData()) == 0 || errno == ENOENT)
-        return true;
-    qCCritical(Log::session).noquote() << QStringLiteral("deleting the transcript %1 failed: %2")
-                                              .arg(name, QString::fromLocal8Bit(std::strerror(errno)));
-    return false;
 }
 
 void MeetingArchive::writeDeletions()
@@ -753,11 +750,8 @@ void MeetingArchive::retryDeletions()
                 noted.insert(id);
         }
     }
-    QSet<QUuid> undeleted;
-    for (const QUuid &id : std::as_const(noted)) {
-        if (!deleteFile(id))
-            undeleted.insert(id);
-    }
+    const QList<QUuid> stillThere = deleteMeetingFiles(*m_directory, noted.values());
+    QSet<QUuid> undeleted(stillThere.cbegin(), stillThere.cend());
     if (!bytes.ok() && undeleted == m_undeleted)
         return;
     m_undeleted = std::move(undeleted);

@@ -167,8 +167,6 @@ private:
     // Deletes the temporary files interrupted saves left in the folder: those of the files named in
     // `only`, or all; the index's only while no index write is under way.
     void removeLeftovers(const std::optional<QSet<QString>> &only);
-    // Deletes the file of `id`; true when it is gone (or was never there).
-    [[nodiscard]] bool deleteFile(const QUuid &id) const;
     // Hands the deletion of the files of `ids` to the writer.
     void deleteFiles(const QSet<QUuid> &ids);
     // Deletes the files of the deletions noted earlier; keeps noted those that fail again.

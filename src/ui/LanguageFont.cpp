@@ -1,6 +1,7 @@
 #include "ui/LanguageFont.h"
 
 #include <QFontDatabase>
+#include <QHash>
 
 namespace daloro::LanguageFont {
 
@@ -43,8 +44,16 @@ QString family(const QLocale &locale, const std::function<bool(const QString &)>
     const QString chosen = cjkFamily(locale);
     if (chosen.isEmpty())
         return {};
-    const bool there = installed ? installed(chosen) : QFontDatabase::hasFamily(chosen);
-    return there ? chosen : QString();
+    if (installed)
+        return installed(chosen) ? chosen : QString();
+    // Asking the font database is a fontconfig lookup, and views ask for every row they build: the
+    // answer is kept for the program's life (a family installed while it runs shows after a
+    // restart). Main thread, as the font database.
+    static QHash<QString, bool> known;
+    auto found = known.constFind(chosen);
+    if (found == known.cend())
+        found = known.insert(chosen, QFontDatabase::hasFamily(chosen));
+    return *found ? chosen : QString();
 }
 
 QString family(MeetingLanguage language)

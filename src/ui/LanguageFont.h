@@ -20,7 +20,7 @@ namespace daloro::LanguageFont {
 // the Traditional script (HK for Hong Kong and Macao), JP for Japanese, KR for Korean. Empty for
 // every other language, and where that family is not installed: the view's own face then draws the
 // text, with fontconfig's fallback for characters it lacks. `installed` says whether a family is
-// there (QFontDatabase by default, which needs the QGuiApplication).
+// there (QFontDatabase by default, which needs the QGuiApplication; its answers are kept).
 [[nodiscard]] QString family(const QLocale &locale,
                              const std::function<bool(const QString &)> &installed = {});
 // The family for a meeting language (as localeLanguage builds its locale: Chinese is Simplified).

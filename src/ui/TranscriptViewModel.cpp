@@ -104,12 +104,8 @@ TranscriptViewModel::TranscriptViewModel(TranscriptWindowServices services, QObj
             [this] { m_lines->setFilter(m_query, m_bookmarksOnly); });
     connect(this, &TranscriptViewModel::bookmarksOnlyChanged, this,
             [this] { m_lines->setFilter(m_query, m_bookmarksOnly); });
-    updateFontFamilies();
     for (auto signal : {&AppSettings::sourceLanguageChanged, &AppSettings::targetLanguageChanged})
-        connect(m_services.settings, signal, this, [this] {
-            updateFontFamilies();
-            Q_EMIT languagesChanged();
-        });
+        connect(m_services.settings, signal, this, &TranscriptViewModel::languagesChanged);
 
     // The pack of the pair is checked when the window opens and after each change of a language
     // (a swap of both checks twice, one after the other).
@@ -260,12 +256,14 @@ QObject *TranscriptViewModel::hotKeysObject() const
     return m_services.hotKeys;
 }
 
-void TranscriptViewModel::updateFontFamilies()
+QString TranscriptViewModel::originalFontFamily() const
 {
-    // Every row reads these as it is built; asking the font database each time costs a font
-    // configuration lookup per row.
-    m_originalFontFamily = LanguageFont::family(m_services.settings->sourceLanguage());
-    m_translationFontFamily = LanguageFont::family(m_services.settings->targetLanguage());
+    return LanguageFont::family(m_services.settings->sourceLanguage());
+}
+
+QString TranscriptViewModel::translationFontFamily() const
+{
+    return LanguageFont::family(m_services.settings->targetLanguage());
 }
 
 void TranscriptViewModel::setHistory(std::unique_ptr<TranscriptHistory> history)

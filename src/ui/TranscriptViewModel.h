@@ -184,8 +184,8 @@ public:
     [[nodiscard]] SessionBannerModel *banner() const { return m_banner.get(); }
     [[nodiscard]] InstallOfferModel *installOffer() const { return m_installOffer.get(); }
     [[nodiscard]] int composerFocusRequests() const { return m_composerFocusRequests; }
-    [[nodiscard]] QString originalFontFamily() const { return m_originalFontFamily; }
-    [[nodiscard]] QString translationFontFamily() const { return m_translationFontFamily; }
+    [[nodiscard]] QString originalFontFamily() const;
+    [[nodiscard]] QString translationFontFamily() const;
 
     [[nodiscard]] QObject *storeObject() const;
     [[nodiscard]] QObject *sessionObject() const;
@@ -253,7 +253,6 @@ private:
     void setHighlightedLine(const std::optional<QUuid> &id);
     // Shows the live meeting and starts a new one, once no transition of the session runs.
     void resetWhenStill();
-    void updateFontFamilies();
     QCoro::Task<void> refreshPack();
 
     TranscriptWindowServices m_services;
@@ -265,9 +264,6 @@ private:
     std::unique_ptr<CorrectionToastModel> m_correctionToast;
     int m_composerFocusRequests = 0;
     QString m_query;
-    // The font families of the two languages, as of their last change.
-    QString m_originalFontFamily;
-    QString m_translationFontFamily;
     bool m_bookmarksOnly = false;
     MeetingTab m_tab = MeetingTab::Transcript;
     std::optional<QUuid> m_lineToShow;
