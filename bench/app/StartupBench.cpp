@@ -92,13 +92,14 @@ struct World
         if (!auth.listen(emu::kAuthPort) || !backend.listen(emu::kBackendPort))
             qFatal("the emulators' fixed ports %d and %d are taken: stop the program that holds them",
                    int(emu::kAuthPort), int(emu::kBackendPort));
-        // The program trusts the sign-in emulator's certificate through the file this names: the
-        // system's authorities and that certificate, as scripts/emulators gives it.
+        // The program trusts the sign-in emulator's certificate through the file this names, which
+        // holds that certificate alone. A user's start names no such file (Qt looks the system's
+        // authorities up on demand, for the server it meets), and the program meets no other
+        // server here: the system's whole bundle in it (as scripts/emulators gives it, for the
+        // other programs of a developer's session) would have every start decode some 140
+        // authorities that no user's start decodes.
         const QString pem = home.filePath(QStringLiteral("authorities.pem"));
-        QByteArray authorities =
-            SafeFile::read(QStringLiteral("/etc/ssl/certs/ca-certificates.crt"), 16 * 1024 * 1024)
-                .valueOr({});
-        if (SafeFile::write(pem, authorities + auth.certificate().toPem()).ok())
+        if (SafeFile::write(pem, auth.certificate().toPem()).ok())
             qputenv("SSL_CERT_FILE", QFile::encodeName(pem));
         g_signedInWorldMade = true;
         userId = auth.addUser(QStringLiteral("ann@example.com"), QStringLiteral("secret-1"));
