@@ -297,8 +297,10 @@ void MeetingArchive::placeHeader(qsizetype at)
     qsizetype to = at;
     while (to > 0 && newerFirst(m_headers.at(at), m_headers.at(to - 1)))
         --to;
-    while (to == at && to + 1 < m_headers.size() && newerFirst(m_headers.at(to + 1), m_headers.at(at)))
-        ++to;
+    if (to == at) {
+        while (to + 1 < m_headers.size() && newerFirst(m_headers.at(to + 1), m_headers.at(at)))
+            ++to;
+    }
     if (to != at)
         m_headers.move(at, to);
 }
@@ -447,7 +449,8 @@ MeetingArchive::ScanItem MeetingArchive::scanItem(const MeetingHeader &header) c
     if (const SavedMeeting *meeting = inMemory(header.id))
         item.meeting = *meeting;
     else if (m_directory)
-        item.path = QDir(*m_directory).filePath(SavedMeeting::fileName(header.id));
+        // Joined in one go (a search key lists every meeting): no QDir per meeting.
+        item.path = *m_directory + QLatin1Char('/') + SavedMeeting::fileName(header.id);
     return item;
 }
 

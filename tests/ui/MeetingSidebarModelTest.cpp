@@ -261,17 +261,17 @@ TEST_F(MeetingSidebarModelTest, SelectionAndTheLiveMeetingsCopy)
     EXPECT_FALSE(archive->header(lastMonth.id));
 }
 
-// Every role of every row, to compare a list updated change by change with one made afresh.
-QList<QVariantList> rowsOf(const QAbstractItemModel &list)
+// Every role of every row as text, to compare a list updated change by change with one made afresh.
+std::vector<std::string> rowsOf(const QAbstractItemModel &list)
 {
     QList<int> roles = list.roleNames().keys();
     std::sort(roles.begin(), roles.end());
-    QList<QVariantList> rows;
+    std::vector<std::string> rows;
     for (int row = 0; row < list.rowCount(); ++row) {
-        QVariantList values;
+        QStringList values;
         for (const int role : std::as_const(roles))
-            values.append(list.index(row, 0).data(role));
-        rows.append(values);
+            values.append(list.index(row, 0).data(role).toString());
+        rows.push_back(values.join(QLatin1Char('|')).toStdString());
     }
     return rows;
 }
@@ -374,6 +374,9 @@ TEST_F(MeetingSidebarModelTest, EachArchiveChangeLeavesTheRowsAFreshModelMakes)
     for (const auto &c : changes) {
         SCOPED_TRACE(c.name);
         c.change();
+        EXPECT_TRUE(
+            std::is_sorted(archive->meetings().cbegin(), archive->meetings().cend(),
+                           [](const MeetingHeader &a, const MeetingHeader &b) { return a.start > b.start; }));
         EXPECT_EQ(rowsOf(*sidebar), rowsOf(*freshSidebar()));
         HistoryModel fresh(*archive, clock, sidebarInputs.commands);
         fresh.setTimeTexts(QStringLiteral("en-US"), kNewYork);
