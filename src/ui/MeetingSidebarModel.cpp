@@ -272,13 +272,21 @@ QList<MeetingSidebarModel::Row> MeetingSidebarModel::workOutRows() const
         rows.append({Kind::NoMatches, QStringLiteral("noMatches"), {}, {}, Style::hourMinute, false, false});
         return rows;
     }
-    QHash<QUuid, qsizetype> where;
-    where.reserve(meetings.size());
-    for (qsizetype i = 0; i < meetings.size(); ++i)
-        where.insert(meetings.at(i).id, i);
+    bool placed = false;
     for (const QUuid &id : m_search->results()) {
-        if (const auto at = where.constFind(id); at != where.cend())
-            rows.append(meetingRow(meetings.at(*at), Style::monthDay));
+        qsizetype at = m_where.value(id, -1);
+        // Made when first needed and again when the list moved: results come a few at a time, each
+        // working the rows out again, and a key starts with none.
+        if (!placed && (at < 0 || at >= meetings.size() || meetings.at(at).id != id)) {
+            m_where.clear();
+            m_where.reserve(meetings.size());
+            for (qsizetype i = 0; i < meetings.size(); ++i)
+                m_where.insert(meetings.at(i).id, i);
+            placed = true;
+            at = m_where.value(id, -1);
+        }
+        if (at >= 0 && at < meetings.size() && meetings.at(at).id == id)
+            rows.append(meetingRow(meetings.at(at), Style::monthDay));
     }
     return rows;
 }

@@ -6,6 +6,7 @@
 #include "ui/MeetingCommands.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -225,6 +226,9 @@ private:
     std::optional<QUuid> m_renaming;
     QString m_draft;
     std::optional<MeetingHeader> m_deleting;
+    // Where each meeting stood in the archive's list when last looked up, for the search's rows;
+    // checked at every use.
+    mutable QHash<QUuid, qsizetype> m_where;
     // Raised by every tick scheduled: a ring of an older one does nothing.
     quint64 m_tickGeneration = 0;
 };
