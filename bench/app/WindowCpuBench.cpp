@@ -15,28 +15,19 @@
 // ticks (each advances the animations once, drawn or not), cpu_ms_per_tick the CPU time per tick.
 // With DALORO_BENCH_X_PID (the script sets it), x_server_pct is the X server's share of one core
 // over the same time (read from /proc), the cost of putting the frames on the screen.
-#include "app/AppModel.h"
-#include "app/WindowRouter.h"
-#include "auth/AuthEmulator.h"
-#include "auth/AuthStore.h"
 #include "backend/BackendEmulator.h"
 #include "backend/BackendJson.h"
 #include "backend/UserProfile.h"
 #include "core/AppSettings.h"
-#include "core/SecretStore.h"
 #include "session/ComposerModel.h"
 #include "support/BenchSupport.h"
-#include "ui/Appearance.h"
-#include "ui/UiEngine.h"
+#include "support/SignedInWorld.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
@@ -79,53 +70,28 @@ double processCpuSeconds(qint64 pid)
 }
 
 // Ann signed in at the local services with her setup done, and the transcript window open.
-struct World
+struct World : bench::SignedInWorld
 {
-    QTemporaryDir home;
-    emu::AuthEmulator auth;
-    emu::BackendEmulator backend;
-    std::unique_ptr<QSettings> settings;
-    MemorySecretStore secrets;
-    std::unique_ptr<AppModel> model;
-    Appearance appearance{nullptr};
-    QQmlEngine engine;
-    std::unique_ptr<WindowRouter> router;
     QTimer composeAgain;
     bool ready = false;
 
     World()
+        : SignedInWorld([](emu::BackendEmulator &backend) {
+            // Her profile is saved: no first-run sheet covers the window.
+            auto account = backend.account();
+            UserProfile profile;
+            profile.name = QStringLiteral("Ann");
+            profile.useCase = QStringLiteral("personal");
+            account.profile = BackendJson::encodeKeys(profile.toJson()).toObject();
+            backend.setAccount(account);
+        })
     {
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
-        auth.listen();
-        backend.listen(0);
-        auth.addUser(QStringLiteral("ann@example.com"), QStringLiteral("secret-1"));
-        // Her profile is saved: no first-run sheet covers the window.
-        auto account = backend.account();
-        UserProfile profile;
-        profile.name = QStringLiteral("Ann");
-        profile.useCase = QStringLiteral("personal");
-        account.profile = BackendJson::encodeKeys(profile.toJson()).toObject();
-        backend.setAccount(account);
-        auto file = AppSettings::openFile(AppSettings::defaultFilePath());
-        if (!file.ok())
-            return;
-        settings = std::move(*file);
-
-        AppServices s;
-        s.settingsStore = settings.get();
-        s.secrets = &secrets;
-        s.clock = std::make_shared<SystemClock>();
-        s.trustedCertificates = {auth.certificate()};
-        model = std::make_unique<AppModel>(
-            AppConfig(backend.baseUrl(), auth.baseUrl(), auth.publishableKey()), std::move(s));
-        if (!bench::run(model->auth().signIn(QStringLiteral("ann@example.com"), QStringLiteral("secret-1"))))
+        if (!signedIn)
             return;
         model->settings().setCompletedSetup(2);
         model->settings().setRecognizeVoices(false);
 
-        prepareEngine(engine, appearance);
-        router = std::make_unique<WindowRouter>(*model, engine);
+        makeRouter();
         router->start();
         QQuickWindow *shown = router->transcriptWindow();
         if (!shown)

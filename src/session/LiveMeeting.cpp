@@ -29,12 +29,23 @@ std::optional<SavedMeeting> LiveMeeting::saved() const
     meeting.sourceLanguage = languages.source;
     meeting.targetLanguage = languages.target;
     meeting.lines.reserve(segments.size());
+    // Made every 10 s over the whole meeting: each source's label is translated once, and a speaker's
+    // name worked out once per run of their lines (one text shared by them).
+    const QString meetingLabel = label(AudioSource::meeting);
+    const QString meLabel = label(AudioSource::me);
+    const Segment *named = nullptr;
+    QString name;
     for (const Segment &segment : segments) {
         SavedMeeting::Line line;
         line.timestamp = segment.timestamp;
         line.source = segment.source;
-        line.speaker =
-            store.speakerName(segment.source, segment.speaker, segment.run).value_or(label(segment.source));
+        if (!named || named->source != segment.source || named->run != segment.run ||
+            named->speaker != segment.speaker) {
+            named = &segment;
+            name = store.speakerName(segment.source, segment.speaker, segment.run)
+                       .value_or(segment.source == AudioSource::me ? meLabel : meetingLabel);
+        }
+        line.speaker = name;
         line.original = segment.original;
         line.translation = segment.shownTranslation();
         line.note = segment.note;

@@ -111,6 +111,16 @@ bool newerFirst(const MeetingHeader &a, const MeetingHeader &b)
     return a.start > b.start;
 }
 
+// SavedMeeting's ==, its lines first and newest first: the live meeting's autosave compares a long
+// meeting with its last saved value, and what changed is nearly always at its end.
+bool sameMeeting(const SavedMeeting &a, const SavedMeeting &b)
+{
+    if (a.lines.size() != b.lines.size() ||
+        !std::equal(a.lines.crbegin(), a.lines.crend(), b.lines.crbegin()))
+        return false;
+    return a == b;
+}
+
 // Makes the account's folder and its Meetings folder `directory` private; neither may be a link
 // that would lead the archive's reads and writes elsewhere. Any thread.
 bool makePrivateFolders(const QString &directory)
@@ -277,12 +287,22 @@ void MeetingArchive::clear()
     if (m_headers.isEmpty())
         return;
     m_headers.clear();
-    Q_EMIT meetingsChanged();
+    Q_EMIT meetingsChanged({});
 }
 
-void MeetingArchive::sort()
+void MeetingArchive::placeHeader(qsizetype at)
 {
-    std::stable_sort(m_headers.begin(), m_headers.end(), newerFirst);
+    // The rest of the list is in order: moving this one header past the neighbours it is out of
+    // order with gives what a stable sort would, in one pass at most (an autosave moves nothing).
+    qsizetype to = at;
+    while (to > 0 && newerFirst(m_headers.at(at), m_headers.at(to - 1)))
+        --to;
+    if (to == at) {
+        while (to + 1 < m_headers.size() && newerFirst(m_headers.at(to + 1), m_headers.at(at)))
+            ++to;
+    }
+    if (to != at)
+        m_headers.move(at, to);
 }
 
 void MeetingArchive::load()
@@ -366,7 +386,7 @@ void MeetingArchive::load()
     if (loaded == m_headers)
         return;
     m_headers = std::move(loaded);
-    Q_EMIT meetingsChanged();
+    Q_EMIT meetingsChanged({});
 }
 
 void MeetingArchive::writeIndex(MeetingIndex index)
@@ -429,7 +449,8 @@ MeetingArchive::ScanItem MeetingArchive::scanItem(const MeetingHeader &header) c
     if (const SavedMeeting *meeting = inMemory(header.id))
         item.meeting = *meeting;
     else if (m_directory)
-        item.path = QDir(*m_directory).filePath(SavedMeeting::fileName(header.id));
+        // Joined in one go (a search key lists every meeting): no QDir per meeting.
+        item.path = *m_directory + QLatin1Char('/') + SavedMeeting::fileName(header.id);
     return item;
 }
 
@@ -493,15 +514,19 @@ void MeetingArchive::store(const SavedMeeting &meeting, bool live)
         stored = listed ? std::optional<SavedMeeting>(*m_live) : std::nullopt;
     else if (listed)
         stored = loadMeeting(meeting.id);
-    const bool unchanged = stored && *stored == meeting;
+    const bool unchanged = stored && sameMeeting(*stored, meeting);
+    qsizetype place = -1;
     if (!unchanged) {
-        const MeetingHeader header = MeetingHeader::of(meeting);
+        MeetingHeader header = MeetingHeader::of(meeting);
         const auto found = std::find_if(m_headers.begin(), m_headers.end(),
                                         [&](const MeetingHeader &h) { return h.id == meeting.id; });
-        if (found != m_headers.end())
-            *found = header;
-        else
-            m_headers.prepend(header);
+        if (found != m_headers.end()) {
+            *found = std::move(header);
+            place = found - m_headers.begin();
+        } else {
+            m_headers.prepend(std::move(header));
+            place = 0;
+        }
     }
     // Kept before anyone hears of the change: a listener loads the meeting it was told changed.
     if (m_liveId == meeting.id) {
@@ -512,7 +537,7 @@ void MeetingArchive::store(const SavedMeeting &meeting, bool live)
     else
         cache(meeting);
     if (!unchanged)
-        sort();
+        placeHeader(place);
     bool noticeLater = false;
     if (m_directory) {
         if (live && m_liveId == meeting.id && (!unchanged || m_unwritten.contains(meeting.id))) {
@@ -535,7 +560,7 @@ void MeetingArchive::store(const SavedMeeting &meeting, bool live)
     // One notice, once the list is in order and the new copy is stored (in memory and, when it
     // could be written, in its file): a listener may read either.
     if (!unchanged && !noticeLater)
-        Q_EMIT meetingsChanged();
+        Q_EMIT meetingsChanged(meeting.id);
 }
 
 bool MeetingArchive::liveWritePending(const QUuid &id) const
@@ -623,7 +648,7 @@ void MeetingArchive::takeWriterResults()
             m_held.insert(id, *result.unwritten);
         }
         if (std::exchange(m_liveNoticeOwed, false))
-            Q_EMIT meetingsChanged();
+            Q_EMIT meetingsChanged(id);
     }
 }
 
@@ -680,7 +705,7 @@ void MeetingArchive::remove(const QList<QUuid> &ids)
     m_headers.removeIf([&](const MeetingHeader &h) { return gone.contains(h.id); });
     for (const QUuid &id : gone)
         forget(id);
-    Q_EMIT meetingsChanged();
+    Q_EMIT meetingsChanged({});
     if (!m_directory)
         return;
     deleteFiles(gone);

@@ -58,6 +58,11 @@ class MeetingFileScan;
 // files, or the folder, first waits for it: a synchronous save of the meeting being written (of any
 // meeting while deletions are under way), load(), a change of folder, clear() and the destructor
 // (so nothing is lost at quit).
+//
+// Each notice names the meeting when one save changed that one meeting alone (it may be new, or
+// moved by a new start; the live meeting's autosaves sharing a notice are of one meeting): a
+// listener may then rework that meeting's row only. Any other change (a load, a delete, a clear)
+// names none, and the whole list may differ.
 struct MeetingIndex;
 
 class MeetingArchive : public QObject
@@ -145,7 +150,9 @@ public:
     void purge(int days, const QDateTime &now);
 
 Q_SIGNALS:
-    void meetingsChanged();
+    // `only`: the one meeting a save changed, the rest of the list as it was; null when anything may
+    // have changed.
+    void meetingsChanged(const QUuid &only);
     void directoryChanged();
 
 private:
@@ -158,7 +165,8 @@ private:
     void takeWriterResults();
     // Whether a snapshot of meeting `id` went to the live writer and its outcome is not taken yet.
     [[nodiscard]] bool liveWritePending(const QUuid &id) const;
-    void sort();
+    // Puts the header at `at`, the only one out of place, where a stable sort of the list would.
+    void placeHeader(qsizetype at);
     [[nodiscard]] ScanItem scanItem(const MeetingHeader &header) const;
     [[nodiscard]] bool write(const SavedMeeting &meeting);
     [[nodiscard]] bool makeDirectory() const;

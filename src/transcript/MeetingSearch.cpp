@@ -86,7 +86,12 @@ bool MeetingSearch::titleMatches(const MeetingHeader &header, const TextFold &ne
 
 void MeetingSearch::rememberHeaders()
 {
-    m_seen = m_archive.meetings();
+    // Only a search compares; without one, a copy shared with the archive would only make it copy its
+    // list at its next save.
+    if (m_query.trimmed().isEmpty())
+        m_seen.clear();
+    else
+        m_seen = m_archive.meetings();
     m_seenIds.reset();
 }
 
@@ -102,10 +107,24 @@ bool MeetingSearch::seenListed(const QUuid &id)
     return m_seenIds->contains(id);
 }
 
-void MeetingSearch::archiveChanged()
+void MeetingSearch::archiveChanged(const QUuid &only)
 {
+    if (m_query.trimmed().isEmpty()) {
+        // Nothing to test: no headers are kept while nothing is searched.
+        rememberHeaders();
+        return;
+    }
     QSet<QUuid> changed;
-    if (!m_query.trimmed().isEmpty()) {
+    if (!only.isNull()) {
+        // The other meetings are as last seen. The header kept of this one may be older than its
+        // notice: a later comparison then tests it once more, no harm. Taking the list again would
+        // have the archive copy it whole at its next save.
+        if (!seenListed(only)) {
+            m_seen = m_archive.meetings();
+            m_seenIds.reset();
+        }
+        changed.insert(only);
+    } else {
         QHash<QUuid, const MeetingHeader *> seen;
         seen.reserve(m_seen.size());
         for (const MeetingHeader &header : std::as_const(m_seen))
@@ -115,14 +134,14 @@ void MeetingSearch::archiveChanged()
             if (before == seen.cend() || **before != header)
                 changed.insert(header.id);
         }
+        rememberHeaders();
+        // A deleted meeting leaves the results at once; others keep their place.
+        const qsizetype before = m_results.size();
+        if (!m_results.isEmpty())
+            m_results.removeIf([this](const QUuid &id) { return !seenListed(id); });
+        if (m_results.size() != before)
+            Q_EMIT resultsChanged();
     }
-    rememberHeaders();
-    // A deleted meeting leaves the results at once; others keep their place.
-    const qsizetype before = m_results.size();
-    if (!m_results.isEmpty())
-        m_results.removeIf([this](const QUuid &id) { return !seenListed(id); });
-    if (m_results.size() != before)
-        Q_EMIT resultsChanged();
     // Tested on the next turn of the event loop, so that the saves of one turn are tested once.
     if (!changed.isEmpty()) {
         const bool scheduled = !m_toRetest.isEmpty();
@@ -225,6 +244,7 @@ void MeetingSearch::start()
     const bool hadResults = !m_results.isEmpty();
     m_results.clear();
     const QString needle = m_query.trimmed();
+    rememberHeaders();
     if (!needle.isEmpty()) {
         auto job = std::make_shared<Job>();
         job->items = m_archive.scanItems();

@@ -24,11 +24,12 @@ class TextFold;
 //
 // The scan runs off the main thread over the meeting files in parallel (and over the meetings held
 // only in memory); results arrive in archive order as the scan gets past them. A new query cancels
-// the running scan; a change of account folder drops it and its results. The archive tells only
-// that its list changed: the search keeps the headers it last saw and tests again, off the main
-// thread too, each meeting that is new or whose header differs (an autosave, a rename), moving it
-// into or out of the results in its archive place; a deleted meeting leaves them at once. Lives on
-// the main thread.
+// the running scan; a change of account folder drops it and its results. When the archive's notice
+// names the one meeting a save changed (an autosave, a rename), that meeting is tested again;
+// otherwise the search compares the headers it last saw with the list and tests again each meeting
+// that is new or whose header differs. Tests run off the main thread too and move a meeting into or
+// out of the results in its archive place; a deleted meeting leaves them at once. Lives on the main
+// thread.
 class MeetingSearch : public QObject
 {
     Q_OBJECT
@@ -65,7 +66,7 @@ private:
     void start();
     void cancel();
     void advance(const std::shared_ptr<Job> &job);
-    void archiveChanged();
+    void archiveChanged(const QUuid &only);
     // Tests the listed meetings among `ids` again and puts each in or out of the results.
     void retest(const QSet<QUuid> &ids);
     void applyRetest(quint64 generation, const QList<QPair<QUuid, bool>> &verdicts);
@@ -80,8 +81,8 @@ private:
     // Whether the meeting was listed when last seen.
     [[nodiscard]] bool seenListed(const QUuid &id);
 
-    // The archive's list as last seen (a shared copy: taking it costs nothing), to tell which
-    // meetings changed.
+    // While a query is searched: the archive's list as last seen (a shared copy), to tell which
+    // meetings changed; empty without one.
     QList<MeetingHeader> m_seen;
     // The ids of m_seen, made when first asked for after a change (only a search asks).
     std::optional<QSet<QUuid>> m_seenIds;

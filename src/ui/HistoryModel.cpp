@@ -11,6 +11,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
+#include <algorithm>
+
 namespace daloro {
 
 namespace {
@@ -87,6 +89,18 @@ void HistoryMeetingList::show(const QList<MeetingHeader> &headers)
     for (const MeetingHeader &h : headers)
         next.append({h.id.toString(QUuid::WithoutBraces), h});
     applyRows(std::move(next));
+}
+
+bool HistoryMeetingList::update(const MeetingHeader &header)
+{
+    const QList<history::MeetingRow> &shown = rows();
+    const auto at = std::find_if(shown.cbegin(), shown.cend(),
+                                 [&](const history::MeetingRow &row) { return row.header.id == header.id; });
+    // Rows stand in start order: a row stays where it is while its start does.
+    if (at == shown.cend() || at->header.start != header.start)
+        return false;
+    replaceRow(at - shown.cbegin(), {at->key, header});
+    return true;
 }
 
 // ---- the page's lines --------------------------------------------------------------------------
@@ -196,8 +210,15 @@ void HistoryModel::setSelection(const QString &meetingId)
     loadPage();
 }
 
-void HistoryModel::archiveChanged()
+void HistoryModel::archiveChanged(const QUuid &only)
 {
+    // The live meeting's autosave names itself: its row alone is worked out again.
+    if (const auto header = only.isNull() ? std::nullopt : m_archive.header(only);
+        header && m_meetings->update(*header)) {
+        if (only == m_selection)
+            loadPage();
+        return;
+    }
     const int before = int(m_meetings->rowCount());
     m_meetings->show(m_archive.meetings());
     if (before != m_meetings->rowCount())

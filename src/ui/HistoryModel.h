@@ -54,6 +54,9 @@ public:
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
     void show(const QList<MeetingHeader> &headers);
+    // The row of the one meeting a save changed, where it stands; false when the list must be shown
+    // whole instead (a new meeting, or one whose start moved).
+    bool update(const MeetingHeader &header);
     // "Mar 5, 2025, 9:41 AM · 42:05 · 31 lines · Japanese → English".
     [[nodiscard]] QString caption(const MeetingHeader &header) const;
 
@@ -149,7 +152,7 @@ Q_SIGNALS:
     void pageChanged();
 
 private:
-    void archiveChanged();
+    void archiveChanged(const QUuid &only);
     void loadPage();
 
     MeetingArchive &m_archive;

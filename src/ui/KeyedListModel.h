@@ -43,6 +43,16 @@ protected:
         endResetModel();
     }
 
+    // A row worked out again alone, under the key it has: replaced and told only when it differs.
+    void replaceRow(qsizetype at, Row row)
+    {
+        Q_ASSERT(m_rows.at(at).key == row.key);
+        if (m_rows.at(at) == row)
+            return;
+        m_rows[at] = std::move(row);
+        Q_EMIT this->dataChanged(this->index(int(at)), this->index(int(at)));
+    }
+
     // Takes `next` by value: its rows move into the list.
     void applyRows(QList<Row> next)
     {

@@ -14,6 +14,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+
 namespace daloro {
 
 namespace {
@@ -95,7 +97,11 @@ MeetingSidebarModel::MeetingSidebarModel(Inputs inputs, QObject *parent)
         rebuild();
         updateLive();
     };
-    connect(m_in.archive, &MeetingArchive::meetingsChanged, this, changed);
+    connect(m_in.archive, &MeetingArchive::meetingsChanged, this, [this, changed](const QUuid &only) {
+        // The live meeting's autosave names itself; nothing the live card shows comes from the list.
+        if (only.isNull() || !updateMeetingRow(only))
+            changed();
+    });
     connect(m_in.store, &TranscriptStore::meetingIdChanged, this, changed);
     connect(m_in.store, &TranscriptStore::meetingTitleChanged, this, &MeetingSidebarModel::updateLive);
     connect(m_in.session, &SessionController::stateChanged, this, changed);
@@ -105,6 +111,7 @@ MeetingSidebarModel::MeetingSidebarModel(Inputs inputs, QObject *parent)
     connect(m_in.store, &TranscriptStore::segmentsChanged, this, &MeetingSidebarModel::updateLive);
     connect(m_search.get(), &MeetingSearch::resultsChanged, this, &MeetingSidebarModel::rebuild);
     connect(m_search.get(), &MeetingSearch::searchingChanged, this, &MeetingSidebarModel::rebuild);
+    m_rowsDay = m_texts->dayOf(m_in.clock->wallTime());
     resetRows(workOutRows());
     updateLive();
 }
@@ -163,6 +170,7 @@ void MeetingSidebarModel::setTimeTexts(const QString &locale, const QTimeZone &z
 {
     m_texts = std::make_unique<TimeTexts>(locale, zone);
     // Every subtitle and month title may read differently.
+    m_rowsDay = m_texts->dayOf(m_in.clock->wallTime());
     resetRows(workOutRows());
     updateLive();
 }
@@ -264,21 +272,62 @@ QList<MeetingSidebarModel::Row> MeetingSidebarModel::workOutRows() const
         rows.append({Kind::NoMatches, QStringLiteral("noMatches"), {}, {}, Style::hourMinute, false, false});
         return rows;
     }
-    QHash<QUuid, qsizetype> where;
-    where.reserve(meetings.size());
-    for (qsizetype i = 0; i < meetings.size(); ++i)
-        where.insert(meetings.at(i).id, i);
+    bool placed = false;
     for (const QUuid &id : m_search->results()) {
-        if (const auto at = where.constFind(id); at != where.cend())
-            rows.append(meetingRow(meetings.at(*at), Style::monthDay));
+        qsizetype at = m_where.value(id, -1);
+        // Made when first needed and again when the list moved: results come a few at a time, each
+        // working the rows out again, and a key starts with none.
+        if (!placed && (at < 0 || at >= meetings.size() || meetings.at(at).id != id)) {
+            m_where.clear();
+            m_where.reserve(meetings.size());
+            for (qsizetype i = 0; i < meetings.size(); ++i)
+                m_where.insert(meetings.at(i).id, i);
+            placed = true;
+            at = m_where.value(id, -1);
+        }
+        if (at >= 0 && at < meetings.size() && meetings.at(at).id == id)
+            rows.append(meetingRow(meetings.at(at), Style::monthDay));
     }
     return rows;
 }
 
 void MeetingSidebarModel::rebuild()
 {
+    m_rowsDay = m_texts->dayOf(m_in.clock->wallTime());
     applyRows(workOutRows());
     Q_EMIT rowsRebuilt();
+}
+
+bool MeetingSidebarModel::updateMeetingRow(const QUuid &id)
+{
+    // Search results keep their order whatever the meetings' starts: the search itself tests the
+    // meeting again and brings it into or out of the rows.
+    const bool searching = !m_query.trimmed().isEmpty();
+    if (!searching) {
+        if (m_texts->dayOf(m_in.clock->wallTime()) != m_rowsDay)
+            return false;
+        const bool card = showsLiveCard();
+        if (card != (!rows().isEmpty() && rows().constFirst().kind == Kind::LiveCard))
+            return false;
+        // Left out of the sections while its card stands for it.
+        if (card && id == m_in.store->meetingId())
+            return true;
+    }
+    const std::optional<MeetingHeader> header = m_in.archive->header(id);
+    if (!header)
+        return false;
+    const QList<Row> &shown = rows();
+    const auto at = std::find_if(shown.cbegin(), shown.cend(), [&](const Row &row) {
+        return row.kind == Kind::Meeting && row.header.id == id;
+    });
+    // A new meeting, or one in a month not shown, takes its place among the sections.
+    if (at == shown.cend())
+        return searching;
+    // Its section and place follow from its start alone.
+    if (!searching && at->header.start != header->start)
+        return false;
+    replaceRow(at - shown.cbegin(), meetingRow(*header, at->when));
+    return true;
 }
 
 QString MeetingSidebarModel::liveTitle() const

@@ -6,6 +6,7 @@
 #include "ui/MeetingCommands.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -81,10 +82,12 @@ struct Row
 // or, while a search text is entered, the matching meetings (MeetingSearch over the archive's
 // files) or the line that none match. A ListView draws it with one delegate per kind.
 //
-// The archive tells only that its list changed (the live meeting's autosave republishes it every
-// 10 s): the rows are worked out again and compared with the shown ones by key, so that a change
-// inserts, removes, moves or updates only the rows it touches and never resets the list. Rows read
-// headers only; exporting loads its one meeting.
+// When the archive's notice names the one meeting a save changed (the live meeting's autosave
+// republishes it every 10 s), only that meeting's row is worked out again, where it stands. Any
+// other change (a notice naming none, a meeting that came or moved, another day) works every row out
+// again and compares them with the shown ones by key, so that a change inserts, removes, moves or
+// updates only the rows it touches and never resets the list. Rows read headers only; exporting
+// loads its one meeting.
 //
 // The live card's status line ticks on the whole seconds listened, with one timer on the clock
 // aimed at the next one. Renaming keeps its meeting and draft here, so that a row scrolled away
@@ -202,6 +205,8 @@ private:
     using Row = sidebar::Row;
 
     void rebuild();
+    // The one meeting a save changed: its row worked out again alone; false when every row must be.
+    [[nodiscard]] bool updateMeetingRow(const QUuid &id);
     [[nodiscard]] QList<Row> workOutRows() const;
     [[nodiscard]] Row meetingRow(const MeetingHeader &header, TimeTexts::Style when) const;
     void updateLive();
@@ -213,12 +218,17 @@ private:
     std::unique_ptr<TimeTexts> m_texts;
     std::unique_ptr<MeetingSearch> m_search;
     std::optional<QUuid> m_selected;
+    // The day the rows were last worked out whole for: the date sections turn at midnight.
+    QDate m_rowsDay;
     QString m_query;
     bool m_showingAll = false;
     QString m_liveStatus;
     std::optional<QUuid> m_renaming;
     QString m_draft;
     std::optional<MeetingHeader> m_deleting;
+    // Where each meeting stood in the archive's list when last looked up, for the search's rows;
+    // checked at every use.
+    mutable QHash<QUuid, qsizetype> m_where;
     // Raised by every tick scheduled: a ring of an older one does nothing.
     quint64 m_tickGeneration = 0;
 };

@@ -192,7 +192,11 @@ SavedMeetingPage::SavedMeetingPage(Inputs inputs, const QUuid &meetingId, QObjec
     actions.saveToFile = m_in.commands.saveToFile;
     m_summary->setActions(std::move(actions));
 
-    connect(m_in.archive, &MeetingArchive::meetingsChanged, this, [this] { reload(false); });
+    connect(m_in.archive, &MeetingArchive::meetingsChanged, this, [this](const QUuid &only) {
+        // A save of another meeting (the live one's autosave) leaves this one alone.
+        if (only.isNull() || only == m_id)
+            reload(false);
+    });
     connect(m_in.session->summaries(), &SummaryModel::summariesChanged, this, &SavedMeetingPage::showSummary);
     connect(m_in.settings, &AppSettings::nameVariantsChanged, this, &SavedMeetingPage::showSummary);
     connect(m_in.session, &SessionController::stateChanged, this, &SavedMeetingPage::backTextChanged);

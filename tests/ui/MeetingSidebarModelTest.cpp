@@ -1,6 +1,7 @@
 #include "ui/MeetingSidebarModel.h"
 #include "session/SessionTestSupport.h"
 #include "support/Wait.h"
+#include "ui/HistoryModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -100,11 +101,12 @@ protected:
         inputs.commands.rename = [this](const QUuid &id, const QString &title) {
             renames.append({id, title});
         };
-        inputs.commands.canDelete = [this](const QUuid &id) { return !undeletable.contains(id); };
         inputs.commands.remove = [this](const QList<QUuid> &ids) {
             archive->remove(ids);
             return false;
         };
+        inputs.commands.canDelete = [this](const QUuid &id) { return !undeletable.contains(id); };
+        sidebarInputs = inputs;
         sidebar = std::make_unique<MeetingSidebarModel>(std::move(inputs));
         sidebar->setTimeTexts(QStringLiteral("en-US"), kNewYork);
         tester = std::make_unique<QAbstractItemModelTester>(
@@ -137,6 +139,18 @@ protected:
         return -1;
     }
 
+    // A sidebar made now over the same inputs and view state, its search ended.
+    std::unique_ptr<MeetingSidebarModel> freshSidebar() const
+    {
+        auto fresh = std::make_unique<MeetingSidebarModel>(sidebarInputs);
+        fresh->setTimeTexts(QStringLiteral("en-US"), kNewYork);
+        fresh->setShowingAll(sidebar->showingAll());
+        fresh->setQuery(sidebar->query());
+        EXPECT_TRUE(waitUntil([&] { return !fresh->searchBusy(); }));
+        return fresh;
+    }
+
+    MeetingSidebarModel::Inputs sidebarInputs;
     SavedMeeting today =
         savedAt(newYork(2025, 3, 12, 9, 5), QStringLiteral("Budget"), QStringLiteral("the café"));
     SavedMeeting lastWeek = savedAt(newYork(2025, 3, 7, 14, 0), std::nullopt, QStringLiteral("a plan"));
@@ -245,6 +259,131 @@ TEST_F(MeetingSidebarModelTest, SelectionAndTheLiveMeetingsCopy)
     sidebar->requestDelete(lastMonth.id.toString());
     sidebar->confirmDelete();
     EXPECT_FALSE(archive->header(lastMonth.id));
+}
+
+// Every role of every row as text, to compare a list updated change by change with one made afresh.
+std::vector<std::string> rowsOf(const QAbstractItemModel &list)
+{
+    QList<int> roles = list.roleNames().keys();
+    std::sort(roles.begin(), roles.end());
+    std::vector<std::string> rows;
+    for (int row = 0; row < list.rowCount(); ++row) {
+        QStringList values;
+        for (const int role : std::as_const(roles))
+            values.append(list.index(row, 0).data(role).toString());
+        rows.push_back(values.join(QLatin1Char('|')).toStdString());
+    }
+    return rows;
+}
+
+// A notice may name the one meeting a save changed, and the lists then update that row alone: after
+// each change of the archive, the sidebar's rows and the history window's list equal lists made from
+// scratch, with no reset on the way.
+TEST_F(MeetingSidebarModelTest, EachArchiveChangeLeavesTheRowsAFreshModelMakes)
+{
+    HistoryModel history(*archive, clock, sidebarInputs.commands);
+    history.setTimeTexts(QStringLiteral("en-US"), kNewYork);
+    QAbstractItemModelTester historyTester(history.meetings(),
+                                           QAbstractItemModelTester::FailureReportingMode::Warning);
+    QSignalSpy resets(sidebar.get(), &QAbstractItemModel::modelReset);
+    QSignalSpy historyResets(history.meetings(), &QAbstractItemModel::modelReset);
+
+    transcript.append(Segment{});
+    SavedMeeting live = savedAt(newYork(2025, 3, 12, 9, 50), std::nullopt, QStringLiteral("first line"));
+    live.id = transcript.meetingId();
+    const SavedMeeting older = savedAt(newYork(2025, 1, 20, 16, 0), QStringLiteral("Kickoff"));
+    const QString otherAccount = home.filePath(QStringLiteral("other account"));
+    {
+        MeetingArchive elsewhere(otherAccount);
+        elsewhere.save(savedAt(newYork(2025, 3, 10, 11, 0), QStringLiteral("Elsewhere")));
+    }
+    const auto autosave = [&] {
+        live.lines.append(live.lines.constLast());
+        live.end = live.end.addSecs(10);
+        archive->saveLive(live);
+        archive->waitForWrites();
+    };
+    const auto resave = [&](SavedMeeting &meeting, const std::function<void(SavedMeeting &)> &change) {
+        change(meeting);
+        archive->save(meeting);
+    };
+    const struct
+    {
+        const char *name;
+        std::function<void()> change;
+    } changes[] = {
+        {"the idle live meeting's first autosave: its card goes, its row comes", autosave},
+        {"its next autosave, a line more", autosave},
+        {"the live meeting renamed",
+         [&] {
+             live.title = QStringLiteral("Planning");
+             autosave();
+         }},
+        {"a saved meeting renamed",
+         [&] { resave(today, [](SavedMeeting &m) { m.title = QStringLiteral("Q3"); }); }},
+        {"a saved meeting unchanged", [&] { archive->save(lastWeek); }},
+        {"a summary with a request for the user: its to-do badge",
+         [&] {
+             resave(lastWeek, [](SavedMeeting &m) {
+                 m.summary = MeetingSummary{};
+                 m.summary->forYou = {QStringLiteral("send the deck")};
+             });
+         }},
+        {"a meeting deletable no more",
+         [&] {
+             undeletable.insert(lastWeek.id);
+             archive->save(lastWeek);
+             resave(lastWeek, [](SavedMeeting &m) { m.end = m.end.addSecs(60); });
+         }},
+        {"a start moved into last month's section",
+         [&] { resave(today, [](SavedMeeting &m) { m.start = newYork(2025, 2, 27, 9, 0); }); }},
+        {"every month shown", [&] { sidebar->setShowingAll(true); }},
+        {"a start moved within its month",
+         [&] { resave(today, [](SavedMeeting &m) { m.start = newYork(2025, 2, 1, 9, 0); }); }},
+        {"a meeting in a month's section renamed",
+         [&] { resave(lastMonth, [](SavedMeeting &m) { m.title = QStringLiteral("Retro, again"); }); }},
+        {"a new meeting, in a new month", [&] { archive->save(older); }},
+        {"listening: the autosave of the meeting its card stands for",
+         [&] {
+             startListening();
+             autosave();
+         }},
+        {"a meeting deleted", [&] { archive->remove(lastWeek.id); }},
+        {"a search, then a rename of a meeting it found",
+         [&] {
+             sidebar->setQuery(QStringLiteral("retro"));
+             ASSERT_TRUE(waitUntil([&] { return !sidebar->searchBusy(); }));
+             resave(lastMonth, [](SavedMeeting &m) { m.title = QStringLiteral("Retro three"); });
+             ASSERT_TRUE(waitUntil([&] { return !sidebar->searchBusy(); }));
+         }},
+        {"the search cleared, then Delete All",
+         [&] {
+             sidebar->setQuery(QString());
+             QList<QUuid> ids;
+             for (const MeetingHeader &header : archive->meetings())
+                 ids.append(header.id);
+             archive->remove(ids);
+         }},
+        {"another account",
+         [&] {
+             archive->clear();
+             archive->setAccountFolder(otherAccount);
+             archive->load();
+         }},
+    };
+    for (const auto &c : changes) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        EXPECT_TRUE(
+            std::is_sorted(archive->meetings().cbegin(), archive->meetings().cend(),
+                           [](const MeetingHeader &a, const MeetingHeader &b) { return a.start > b.start; }));
+        EXPECT_EQ(rowsOf(*sidebar), rowsOf(*freshSidebar()));
+        HistoryModel fresh(*archive, clock, sidebarInputs.commands);
+        fresh.setTimeTexts(QStringLiteral("en-US"), kNewYork);
+        EXPECT_EQ(rowsOf(*history.meetings()), rowsOf(*fresh.meetings()));
+    }
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(historyResets.count(), 0);
 }
 
 // Return and the focus loss it causes rename once; Escape renames nothing; a rename started on

@@ -27,18 +27,13 @@
 //     BM_HistoryWindowOpen       the history window opened to its first frame shown
 #include "app/AppModel.h"
 #include "app/WindowRouter.h"
-#include "auth/AuthEmulator.h"
-#include "auth/AuthStore.h"
-#include "backend/BackendEmulator.h"
-#include "core/AppConfig.h"
 #include "core/AppSettings.h"
-#include "core/SecretStore.h"
 #include "session/SessionController.h"
 #include "support/BenchSupport.h"
 #include "support/MeetingCorpus.h"
+#include "support/SignedInWorld.h"
 #include "transcript/MeetingArchive.h"
 #include "transcript/TranscriptStore.h"
-#include "ui/Appearance.h"
 #include "ui/HistoryModel.h"
 #include "ui/MeetingSidebarModel.h"
 #include "ui/SavedMeetingPage.h"
@@ -53,8 +48,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -112,17 +105,8 @@ double heapBytes()
 
 // The signed-in account with its archive and a live meeting, the engine of the views and the
 // program's window router; made once per process.
-struct World
+struct World : bench::SignedInWorld
 {
-    QTemporaryDir home;
-    emu::AuthEmulator auth;
-    emu::BackendEmulator backend;
-    std::unique_ptr<QSettings> settings;
-    MemorySecretStore secrets;
-    std::unique_ptr<AppModel> model;
-    Appearance appearance{nullptr};
-    QQmlEngine engine;
-    std::unique_ptr<WindowRouter> router;
     QString folder;
     // Hard links of every meeting file of the corpus, so that Delete All can be undone.
     QString stash;
@@ -131,25 +115,7 @@ struct World
 
     World()
     {
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
-        auth.listen();
-        backend.listen(0);
-        auth.addUser(QStringLiteral("ann@example.com"), QStringLiteral("secret-1"));
-        auto file = AppSettings::openFile(AppSettings::defaultFilePath());
-        if (!file.ok())
-            qFatal("cannot open the settings");
-        settings = std::move(*file);
-        AppServices s;
-        s.settingsStore = settings.get();
-        s.secrets = &secrets;
-        s.clock = std::make_shared<SystemClock>();
-        s.trustedCertificates = {auth.certificate()};
-        model = std::make_unique<AppModel>(
-            AppConfig(backend.baseUrl(), auth.baseUrl(), auth.publishableKey()), std::move(s));
-        if (!bench::run(
-                model->auth().signIn(QStringLiteral("ann@example.com"), QStringLiteral("secret-1"))) ||
-            !model->archive().directory())
+        if (!signedIn)
             qFatal("the bench account did not sign in");
         folder = *model->archive().directory();
         stash = home.filePath(QStringLiteral("stash"));
@@ -174,8 +140,7 @@ struct World
         if (!model->archive().header(store.meetingId()))
             qFatal("the live meeting was not saved");
 
-        prepareEngine(engine, appearance);
-        router = std::make_unique<WindowRouter>(*model, engine);
+        makeRouter();
         std::fprintf(stderr, "%d meetings of %d lines and %d of %d, %.0f MB, a live meeting of %d lines\n",
                      meetings, bench::kLinesPerMeeting, kLongMeetings, kLongMeetingLines,
                      double(diskBytes) / (1 << 20), kLiveLines);
