@@ -42,7 +42,9 @@
 //   was synchronised after it is on screen, beside the same for an idle frame (an update with
 //   nothing changed, the floor) measured in between. Live text changes at 20 Hz and a line is
 //   finished every 2 s. Goals: p99 within 4 ms of the floor and within 1.25× of a 30-line meeting;
-//   a search key to its frame within 16 ms, beside an idle frame measured before each key.
+//   a search key to its frame within 16 ms, beside an idle frame measured before each key. The
+//   main thread's CPU time of a change (*_main_cpu_*) is the program's share of it: the model, the
+//   views' items and their layout; the drawing (Mesa) is on the render thread.
 // - scrolling at 4,000 px/s: each frame's time, from its animations advancing until it is on
 //   screen. Goal: p99 within 8 ms.
 // - memory: the resident growth of the lines (goal under 10 MB) and of scrolling twice through
@@ -403,6 +405,7 @@ void BM_TranscriptWindowLive(benchmark::State &state)
         return;
     const int ticks = int(bench::benchSeconds().count() * 20);
     std::vector<double> changes;
+    std::vector<double> mainCpu;
     std::vector<double> floors;
     int next = int(state.range(0));
     const QStringList &sentences = bench::meetingSentences();
@@ -415,6 +418,7 @@ void BM_TranscriptWindowLive(benchmark::State &state)
             bench::idle(std::chrono::milliseconds(std::max<qint64>(0, tick * 50 - 25 - paced.elapsed())));
             floors.push_back(fixture->idleFrame());
             bench::idle(std::chrono::milliseconds(std::max<qint64>(0, tick * 50 - paced.elapsed())));
+            const double cpuBefore = bench::threadCpuSeconds();
             if (tick % 40 == 39) {
                 changes.push_back(fixture->changeToFrame([&] {
                     fixture->store.clearLive(AudioSource::meeting);
@@ -428,9 +432,13 @@ void BM_TranscriptWindowLive(benchmark::State &state)
                     fixture->store.setLiveTranslation(QStringLiteral("(es) ") + live, AudioSource::meeting);
                 }));
             }
+            mainCpu.push_back((bench::threadCpuSeconds() - cpuBefore) * 1000);
         }
     }
     reportPercentiles(state, "change_ms", changes);
+    // The main thread's share of a change: the model and the views (the drawing is on the render
+    // thread).
+    reportPercentiles(state, "change_main_cpu_ms", mainCpu);
     reportPercentiles(state, "idle_ms", floors);
 }
 BENCHMARK(BM_TranscriptWindowLive)->Arg(30)->Arg(3000)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -446,10 +454,16 @@ void BM_TranscriptWindowScroll(benchmark::State &state)
     for (auto _ : state) {
         for (int i = 0; i < 60; ++i)
             floors.push_back(fixture->idleFrame());
+        const double cpuBefore = bench::threadCpuSeconds();
         for (const double distance : {-16000.0, 16000.0}) {
             const auto times = fixture->scroll(distance, 4000);
             frames.insert(frames.end(), times.begin(), times.end());
         }
+        // The main thread's CPU time per frame of the scroll: the rows made as they come into
+        // sight and the list's layout (the drawing is on the render thread).
+        if (!frames.empty())
+            state.counters["main_cpu_per_frame_ms"] =
+                (bench::threadCpuSeconds() - cpuBefore) * 1000 / double(frames.size());
     }
     reportPercentiles(state, "frame_ms", frames);
     reportPercentiles(state, "idle_ms", floors);
@@ -471,24 +485,36 @@ void BM_TranscriptWindowFilterKey(benchmark::State &state)
                               QStringLiteral("会"),  QString()};
     std::vector<double> frames;
     std::vector<double> handled;
+    std::vector<double> mainCpu;
     std::vector<double> floors;
     for (auto _ : state) {
         for (int round = 0; round < 5; ++round) {
             for (const QString &key : keys) {
                 floors.push_back(fixture->idleFrame());
+                const double cpuBefore = bench::threadCpuSeconds();
                 frames.push_back(fixture->changeToFrame([&] {
                     const auto start = Steady::now();
                     fixture->view->setQuery(key);
                     handled.push_back(msSince(start, Steady::now()));
                 }));
+                mainCpu.push_back((bench::threadCpuSeconds() - cpuBefore) * 1000);
                 fixture->settle();
             }
         }
     }
     reportPercentiles(state, "key_to_frame_ms", frames);
+    // The first key after opening apart: it is the first frame that paints hits, and the
+    // renderer's first use of what that draw needs (Mesa compiles its shaders then) lands in it.
+    if (!frames.empty()) {
+        state.counters["first_key_ms"] = frames.front();
+        reportPercentiles(state, "later_keys_to_frame_ms", {frames.begin() + 1, frames.end()});
+    }
     // The key's own turn of the event loop: the filter, the rows' signals and what the views do
     // with them before the frame is made.
     reportPercentiles(state, "key_handled_ms", handled);
+    // The main thread's CPU time from the key until its frame is on screen: the model, the views'
+    // items and their layout (the drawing happens on the render thread).
+    reportPercentiles(state, "key_main_cpu_ms", mainCpu);
     reportPercentiles(state, "idle_ms", floors);
 }
 BENCHMARK(BM_TranscriptWindowFilterKey)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 
 #include "ViewTestSupport.h"
 #include "session/VoiceSessionSupport.h"
+#include "support/LogCapture.h"
 #include "ui/CorrectionToastModel.h"
 #include "ui/VoicesPage.h"
 #include "voice/ClipOutput.h"
@@ -195,6 +196,41 @@ TEST_F(SpeakerViewsTest, TheVoicesPageListsPeopleAndARightClickOpensARowsMenu)
     voiceProfiles->replaceAll({});
     EXPECT_TRUE(waitUntil([&] { return item(*window, QStringLiteral("emptyState"))->isVisible(); }));
     EXPECT_FALSE(item(*window, QStringLiteral("forgetAllButton"))->isVisible());
+}
+
+// The list hands the rows scrolled out to the people scrolled in: a menu left open on a row closes
+// as its row is taken back, without a script error.
+TEST_F(SpeakerViewsTest, AMenuLeftOpenOnARowClosesWhenTheRowIsTakenBackForAnotherPerson)
+{
+    QList<std::pair<QString, std::vector<VoicePrint::Print>>> people;
+    for (int i = 0; i < 30; ++i)
+        people.append({QStringLiteral("Person %1").arg(i, 2, 10, QLatin1Char('0')), {print(i % 6)}});
+    savePeople(people);
+    VoicesPage page(appSettings.get(), voiceProfiles.get(), std::make_shared<SilentOutput>(), clock);
+    auto window = host(views, QStringLiteral("VoiceSettings { anchors.fill: parent; page: window.page }"),
+                       {{QStringLiteral("page"), QVariant::fromValue<QObject *>(&page)}}, 640, 640);
+    auto *list = item(*window, QStringLiteral("voiceList"));
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(waitUntil([&] { return items(*window, QStringLiteral("rowMenuArea")).size() > 2; }));
+    test::LogCapture log;
+
+    // The second row (the list keeps its current row, the first, whatever it shows).
+    QQuickItem *area = nullptr;
+    for (QQuickItem *candidate : items(*window, QStringLiteral("rowMenuArea")))
+        if (candidate->parentItem()->parentItem()->property("index").toInt() == 1)
+            area = candidate;
+    ASSERT_TRUE(area);
+    const QPointF centre = area->mapToScene(QPointF(area->width() / 2, area->height() / 2));
+    QTest::mouseClick(window.get(), Qt::RightButton, {}, centre.toPoint());
+    const auto menus = area->parentItem()->findChildren<QObject *>(QStringLiteral("rowContextMenu"));
+    ASSERT_EQ(menus.size(), 1);
+    QPointer<QObject> menu = menus.first();
+    ASSERT_TRUE(waitUntil([&] { return menu && menu->property("opened").toBool(); }));
+
+    list->setProperty("contentY", list->property("contentHeight").toReal() - list->height());
+    EXPECT_TRUE(waitUntil([&] { return !menu || !menu->property("visible").toBool(); }))
+        << "the menu stays open over another person's row";
+    EXPECT_FALSE(log.contains(QStringLiteral("Error"))) << log.lines().join(u'\n').toStdString();
 }
 
 // A row's More menu comes without its merge targets; "Merge into" makes one item per other saved

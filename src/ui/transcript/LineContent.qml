@@ -154,15 +154,19 @@ Item {
                 Row {
                     id: lead
                     spacing: 8
-                    AlertBadge {
-                        objectName: "lineAlertBadge"
-                        visible: root.alertLabel.length > 0
-                        label: root.alertLabel
-                        toUser: root.toUser
-                        badgeColor: Theme.accent
-                        ink: Theme.onAccent
-                        fontSize: 10
+                    // The badge and the note are made only for a line that has them.
+                    Loader {
+                        active: root.alertLabel.length > 0
+                        visible: active
                         y: 3
+                        sourceComponent: AlertBadge {
+                            objectName: "lineAlertBadge"
+                            label: root.alertLabel
+                            toUser: root.toUser
+                            badgeColor: Theme.accent
+                            ink: Theme.onAccent
+                            fontSize: 10
+                        }
                     }
                 }
                 LineText {
@@ -193,13 +197,16 @@ Item {
                     }
                 }
             }
-            NuanceNote {
-                objectName: "lineNote"
-                visible: root.note.length > 0
+            Loader {
+                active: root.note.length > 0
+                visible: active
                 width: parent.width
-                text: root.note
-                noteColor: Theme.warning
-                fontSize: 13
+                sourceComponent: NuanceNote {
+                    objectName: "lineNote"
+                    text: root.note
+                    noteColor: Theme.warning
+                    fontSize: 13
+                }
             }
             LineText {
                 objectName: "originalText"

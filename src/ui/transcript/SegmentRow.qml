@@ -21,6 +21,9 @@ Item {
     signal copyLine()
     signal hideHint()
     signal rejectRecognition()
+    // The pointer came over the row: the list makes its line actions once it stays (see below).
+    signal pointerEntered()
+    readonly property bool pointerOver: hover.hovered
 
     readonly property color speakerColor: Theme.dark ? line.speakerDark : line.speakerLight
     readonly property real topPad: line.showsHeader ? 18 : 10
@@ -44,38 +47,47 @@ Item {
 
     HoverHandler {
         id: hover
-        onHoveredChanged: if (hovered) root.actionsWanted = true
+        onHoveredChanged: if (hovered) root.pointerEntered()
     }
     TapHandler {
         acceptedButtons: Qt.RightButton
         onTapped: (point) => root.menuRequested(root.mapToItem(null, point.position))
     }
 
-    Button {
-        id: avatarButton
-        objectName: "avatarButton"
-        visible: root.line.showsHeader
+    // The header (avatar, name, time, badges) is made only in a row that shows it: most rows
+    // continue the speaker above them, and the header's buttons are the dearest part of a row.
+    Loader {
+        id: avatarSlot
+        active: root.line.showsHeader
         y: root.topPad
-        width: 36
-        height: 36
-        padding: 0
-        flat: true
-        focusPolicy: Qt.NoFocus
-        enabled: root.line.hasSpeaker
-        hoverEnabled: true
-        ToolTip.visible: hovered && root.line.speakerHelp.length > 0
-        ToolTip.text: root.line.speakerHelp
-        ToolTip.delay: 600
-        contentItem: SpeakerAvatar {
-            name: root.line.name
-            speakerColor: root.speakerColor
-            size: 36
-            uncertain: root.line.uncertain
-            unknown: root.line.unknown
-            guessed: root.line.guessed
+        sourceComponent: avatarComponent
+    }
+    Component {
+        id: avatarComponent
+        Button {
+            id: avatarButton
+            objectName: "avatarButton"
+            width: 36
+            height: 36
+            padding: 0
+            flat: true
+            focusPolicy: Qt.NoFocus
+            enabled: root.line.hasSpeaker
+            hoverEnabled: true
+            ToolTip.visible: hovered && root.line.speakerHelp.length > 0
+            ToolTip.text: root.line.speakerHelp
+            ToolTip.delay: 600
+            contentItem: SpeakerAvatar {
+                name: root.line.name
+                speakerColor: root.speakerColor
+                size: 36
+                uncertain: root.line.uncertain
+                unknown: root.line.unknown
+                guessed: root.line.guessed
+            }
+            background: Item {}
+            onClicked: root.namingRequested(header.item ? header.item.nameAnchor : avatarButton)
         }
-        background: Item {}
-        onClicked: root.namingRequested(nameButton)
     }
 
     Column {
@@ -85,90 +97,12 @@ Item {
         width: parent.width - x
         spacing: 5
 
-        Flow {
+        Loader {
             id: header
-            visible: root.line.showsHeader
+            active: root.line.showsHeader
+            visible: active
             width: parent.width
-            spacing: 8
-
-            Button {
-                id: nameButton
-                objectName: "speakerName"
-                padding: 0
-                flat: true
-                focusPolicy: Qt.NoFocus
-                hoverEnabled: true
-                enabled: root.line.hasSpeaker
-                ToolTip.visible: hovered && root.line.speakerHelp.length > 0
-                ToolTip.text: root.line.speakerHelp
-                ToolTip.delay: 600
-                contentItem: Row {
-                    spacing: 3
-                    Text {
-                        objectName: "speakerNameText"
-                        text: root.line.name
-                        textFormat: Text.PlainText
-                        maximumLineCount: 1
-                        elide: Text.ElideRight
-                        width: Math.min(implicitWidth, texts.width * 0.6)
-                        font.family: Fonts.system
-                        font.pixelSize: 14
-                        font.weight: Font.DemiBold
-                        color: root.line.nameTone === TranscriptLines.Primary ? Theme.primaryText : root.speakerColor
-                        opacity: root.line.nameTone === TranscriptLines.Primary ? 0.7
-                               : root.line.nameTone === TranscriptLines.Faded ? 0.6 : 1
-                    }
-                    Text {
-                        visible: root.line.questionMark
-                        text: "?"
-                        textFormat: Text.PlainText
-                        font.family: Fonts.system
-                        font.pixelSize: 14
-                        font.weight: Font.DemiBold
-                        color: root.speakerColor
-                        opacity: 0.6
-                    }
-                }
-                background: Item {}
-                onClicked: root.namingRequested(nameButton)
-            }
-            // NameSpeakerPill (speaker naming) beside a speaker nobody named.
-            Loader {
-                id: namePillSlot
-                objectName: "namePillSlot"
-                active: root.line.unnamed
-                visible: item !== null
-                sourceComponent: NameSpeakerPill {
-                    objectName: "namePill"
-                    onClicked: root.namingRequested(nameButton)
-                }
-            }
-            Text {
-                objectName: "lineTime"
-                text: root.line.time
-                textFormat: Text.PlainText
-                topPadding: 2
-                font.family: Fonts.tabularDigits
-                font.pixelSize: 12
-                color: Theme.secondaryText
-            }
-            // AutoRecognizedBadge (speaker naming) for a speaker recognised by voice.
-            Loader {
-                id: autoBadgeSlot
-                objectName: "autoBadgeSlot"
-                active: root.line.recognized
-                visible: item !== null
-                sourceComponent: AutoRecognizedBadge {
-                    objectName: "autoBadge"
-                    // On the line of the time's text, which sits 2 lower than the name.
-                    y: 3
-                    tint: root.speakerColor
-                }
-            }
-            BookmarkBadge {
-                visible: root.line.bookmarked
-                topPadding: 2
-            }
+            sourceComponent: headerComponent
         }
 
         LineContent {
@@ -205,9 +139,98 @@ Item {
         }
     }
 
-    // The line actions: made when the pointer first comes over the line and let go once they have
-    // faded out, since most rows are never hovered and their buttons would make every row slower
-    // to build.
+    Component {
+        id: headerComponent
+            Flow {
+                // What the naming popover is placed beside.
+                readonly property Item nameAnchor: nameButton
+                spacing: 8
+
+                Button {
+                    id: nameButton
+                    objectName: "speakerName"
+                    padding: 0
+                    flat: true
+                    focusPolicy: Qt.NoFocus
+                    hoverEnabled: true
+                    enabled: root.line.hasSpeaker
+                    ToolTip.visible: hovered && root.line.speakerHelp.length > 0
+                    ToolTip.text: root.line.speakerHelp
+                    ToolTip.delay: 600
+                    contentItem: Row {
+                        spacing: 3
+                        Text {
+                            objectName: "speakerNameText"
+                            text: root.line.name
+                            textFormat: Text.PlainText
+                            maximumLineCount: 1
+                            elide: Text.ElideRight
+                            width: Math.min(implicitWidth, texts.width * 0.6)
+                            font.family: Fonts.system
+                            font.pixelSize: 14
+                            font.weight: Font.DemiBold
+                            color: root.line.nameTone === TranscriptLines.Primary ? Theme.primaryText : root.speakerColor
+                            opacity: root.line.nameTone === TranscriptLines.Primary ? 0.7
+                                   : root.line.nameTone === TranscriptLines.Faded ? 0.6 : 1
+                        }
+                        Text {
+                            visible: root.line.questionMark
+                            text: "?"
+                            textFormat: Text.PlainText
+                            font.family: Fonts.system
+                            font.pixelSize: 14
+                            font.weight: Font.DemiBold
+                            color: root.speakerColor
+                            opacity: 0.6
+                        }
+                    }
+                    background: Item {}
+                    onClicked: root.namingRequested(nameButton)
+                }
+                // NameSpeakerPill (speaker naming) beside a speaker nobody named.
+                Loader {
+                    id: namePillSlot
+                    objectName: "namePillSlot"
+                    active: root.line.unnamed
+                    visible: item !== null
+                    sourceComponent: NameSpeakerPill {
+                        objectName: "namePill"
+                        onClicked: root.namingRequested(nameButton)
+                    }
+                }
+                Text {
+                    objectName: "lineTime"
+                    text: root.line.time
+                    textFormat: Text.PlainText
+                    topPadding: 2
+                    font.family: Fonts.tabularDigits
+                    font.pixelSize: 12
+                    color: Theme.secondaryText
+                }
+                // AutoRecognizedBadge (speaker naming) for a speaker recognised by voice.
+                Loader {
+                    id: autoBadgeSlot
+                    objectName: "autoBadgeSlot"
+                    active: root.line.recognized
+                    visible: item !== null
+                    sourceComponent: AutoRecognizedBadge {
+                        objectName: "autoBadge"
+                        // On the line of the time's text, which sits 2 lower than the name.
+                        y: 3
+                        tint: root.speakerColor
+                    }
+                }
+                Loader {
+                    active: root.line.bookmarked
+                    visible: active
+                    sourceComponent: BookmarkBadge { topPadding: 2 }
+                }
+            }
+    }
+
+    // The line actions: made when the pointer rests on the line (the list sets actionsWanted) and
+    // let go once they have faded out, since most rows are never hovered and their buttons would
+    // make every row slower to build.
     Loader {
         anchors.right: parent.right
         y: root.line.showsHeader ? 14 : 6

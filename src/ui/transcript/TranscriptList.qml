@@ -52,6 +52,7 @@ Item {
             Component {
                 id: segmentRow
                 SegmentRow {
+                    id: segment
                     objectName: "segmentRow"
                     line: rowLoader.model
                     translationFontFamily: root.view.translationFontFamily
@@ -63,6 +64,10 @@ Item {
                     onMenuRequested: (at) => lineMenu.openFor(rowLoader.model.lineId, at)
                     onNamingRequested: (anchor) => namingPopover.openFor(rowLoader.model.lineId, anchor)
                     onRejectRecognition: root.view.rejectRecognition(rowLoader.model.lineId)
+                    onPointerEntered: {
+                        actionsDelay.row = segment
+                        actionsDelay.restart()
+                    }
                 }
             }
             Component {
@@ -154,6 +159,16 @@ Item {
             scrollAnimation.duration = duration
             scrollAnimation.start()
         }
+    }
+
+    // The line actions of the row the pointer rests on, made once it has stayed on that row for a
+    // moment: while the list scrolls under a still pointer, the rows passing under it make none
+    // (each would build its buttons only to fade them out again).
+    Timer {
+        id: actionsDelay
+        property Item row: null
+        interval: 80
+        onTriggered: if (row && row.pointerOver) row.actionsWanted = true
     }
 
     Component {

@@ -27,18 +27,24 @@ Item {
 
     implicitHeight: layout.implicitHeight + 20
 
+    // The popups this row made that may still be open (each lets itself go once closed, which
+    // leaves a null here).
+    property var madePopups: []
     // Makes one of the row's popups from `component` (a child of the row, which lets itself go
     // once closed) and opens it.
     function openMade(component, opening, properties) {
         const made = component.createObject(root, properties || {})
+        madePopups = madePopups.filter(popup => popup !== null).concat([made])
         opening(made)
         return made
     }
     // The list takes the row back to show another person: nothing of this one stays open.
     function closePopups() {
-        for (const child of root.data.slice()) {
-            if (child && child.opened === true)
-                child.close()
+        const popups = madePopups
+        madePopups = []
+        for (const popup of popups) {
+            if (popup && popup.opened)
+                popup.close()
         }
     }
     function openRename() {
