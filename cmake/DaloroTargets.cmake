@@ -93,18 +93,22 @@ function(daloro_test name)
     PROPERTIES ${properties})
 endfunction()
 
-# daloro_bench(<area> [LIBS <deps>...])
-# bench/<area>/*.cpp become the Google Benchmark program bench_<area>, with the shared main (a
-# QCoreApplication around the benchmarks) and bench/support.
+# daloro_bench(<area> [GUI] [LIBS <deps>...])
+# bench/<area>/*.cpp (not its subfolders) become the Google Benchmark program bench_<area>, with the shared main (a
+# QCoreApplication around the benchmarks; GUI: a QGuiApplication, offscreen unless QT_QPA_PLATFORM
+# says otherwise or a display is there, for benchmarks that draw windows) and bench/support.
 function(daloro_bench area)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "GUI" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
   endif()
   add_executable(bench_${area} ${sources})
-  target_link_libraries(bench_${area} PRIVATE daloro_bench_main daloro_bench_support ${ARG_LIBS}
-                                              daloro_warnings)
+  set(main daloro_bench_main)
+  if(ARG_GUI)
+    set(main daloro_bench_main_gui)
+  endif()
+  target_link_libraries(bench_${area} PRIVATE ${main} daloro_bench_support ${ARG_LIBS} daloro_warnings)
 endfunction()
 
 # daloro_check_layers(MODEL <areas>... VIEWS <areas>... DESKTOP <areas>... ROOT <areas>...)

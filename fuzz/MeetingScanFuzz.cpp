@@ -36,9 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (const SavedMeeting::Line &line : meeting->lines)
             strictFinds = strictFinds || needle.isIn(line.translation) || needle.isIn(line.original);
     }
-    const bool scanFinds = scan.anyLineContains(input, needle);
+    // Its answer, where it gives one, is the strict decoder's; a file the fast header takes gets one.
+    const std::optional<bool> scanFinds = scan.anyLineContains(input, needle);
+    if (meeting && scanFinds)
+        check(*scanFinds == strictFinds);
     if (header)
-        check(scanFinds == strictFinds);
+        check(scanFinds.has_value());
 
     // The quick test before the search's parse never says no where a line holds the needle: a
     // needle cut from a line's text (so always there) is looked for in the whole file.
@@ -51,8 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // (A cut through a surrogate pair may not be there.)
         if (!piece.isIn(text))
             return 0;
-        if (header)
-            check(scan.anyLineContains(input, piece));
+        check(scan.anyLineContains(input, piece).value_or(true));
         if (!input.contains("\\u"))
             check(piece.mayBeInUtf8(std::string_view(input.constData(), std::size_t(input.size()))) ||
                   piece.needle().find_first_of(u"\"\\/\b\f\n\r\t") != std::u16string::npos);

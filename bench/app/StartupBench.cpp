@@ -8,20 +8,28 @@
 //                                 a user who starts the program
 //   BM_ColdStartToAppModel        the model's construction alone, in this process
 //   BM_LoadArchiveOf1000Meetings  the archive's part of it
+//
+// and the program itself to its first frame on an X server, beside a floor (below). The in-process
+// emulators listen on the fixed ports the build's service addresses name, for the program's sake:
+// a program started from scripts/run at the same time makes this fail.
 #include "app/AppModel.h"
 #include "app/SubtitlesControl.h"
 #include "auth/AuthEmulator.h"
 #include "auth/AuthStore.h"
 #include "backend/BackendEmulator.h"
+#include "common/LocalPorts.h"
 #include "core/AppSettings.h"
+#include "core/SafeFile.h"
 #include "core/SecretStore.h"
 #include "platform/SecretServiceStore.h"
+#include "support/BenchSupport.h"
 #include "transcript/MeetingArchive.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -29,9 +37,12 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <optional>
 
 using namespace daloro;
 
@@ -58,6 +69,9 @@ SavedMeeting meeting(int index)
     return m;
 }
 
+// Set once the world below has signed in: the keyring holds a session from then on.
+bool g_signedInWorldMade = false;
+
 // The signed-in user, the saved session in the keyring, the archive on disk; made once.
 struct World
 {
@@ -74,8 +88,18 @@ struct World
     {
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
         qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
-        auth.listen();
-        backend.listen(0);
+        if (!auth.listen(emu::kAuthPort) || !backend.listen(emu::kBackendPort))
+            qFatal("the emulators' fixed ports %d and %d are taken: stop the program that holds them",
+                   int(emu::kAuthPort), int(emu::kBackendPort));
+        // The program trusts the sign-in emulator's certificate through the file this names: the
+        // system's authorities and that certificate, as scripts/emulators gives it.
+        const QString pem = home.filePath(QStringLiteral("authorities.pem"));
+        QByteArray authorities =
+            SafeFile::read(QStringLiteral("/etc/ssl/certs/ca-certificates.crt"), 16 * 1024 * 1024)
+                .valueOr({});
+        if (SafeFile::write(pem, authorities + auth.certificate().toPem()).ok())
+            qputenv("SSL_CERT_FILE", QFile::encodeName(pem));
+        g_signedInWorldMade = true;
         userId = auth.addUser(QStringLiteral("ann@example.com"), QStringLiteral("secret-1"));
         auto file = AppSettings::openFile(AppSettings::defaultFilePath());
         settings = std::move(*file);
@@ -131,12 +155,6 @@ struct World
 // the auth service's addresses and the publishable key.
 constexpr char kChildFlag[] = "--daloro-startup-child";
 
-World &world()
-{
-    static World w;
-    return w;
-}
-
 double childrenCpuSeconds()
 {
     rusage usage{};
@@ -144,6 +162,261 @@ double childrenCpuSeconds()
     const auto seconds = [](const timeval &tv) { return double(tv.tv_sec) + double(tv.tv_usec) / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
+
+World &world()
+{
+    static World w;
+    return w;
+}
+
+// --- The first frame under X, beside the floor ------------------------------------------------
+//
+//   BM_FirstFrame/<signed_in>/<renderer>   exec of the program to its first frame drawn on the X
+//                                          server DALORO_BENCH_DISPLAY (scripts/bench-startup starts
+//                                          Xvfb with a window manager), paired with the floor program
+//                                          (a Qt Quick window of the same size and nothing else)
+//                                          started just before or after it: the iteration's time is
+//                                          the program's, `ratio` is program / floor of the pair.
+//                                          signed_in 0: nobody signed in, the sign-in window; 1: the
+//                                          account restored with 1,000 meetings, the transcript
+//                                          window. renderer 0: Qt Quick's software renderer; 1:
+//                                          OpenGL (Mesa's llvmpipe under Xvfb).
+//   BM_IdleMemorySignedIn                  the resident memory of the program signed in and of the
+//                                          floor, both on the software renderer, once each has stood
+//                                          idle for 5 s after its first frame; `over_floor_mib` is the
+//                                          program's own share
+//
+// Both programs stamp their first frame themselves (app/FirstFrameReport.h): CLOCK_MONOTONIC when
+// Qt Quick swapped the frame (software: flushed it to the X server), read against the same clock
+// taken just before the process is started. The X server's own drawing of that frame is not
+// counted, for either.
+
+struct Launched
+{
+    double ms = 0;
+    QByteArray shown; // "<width>x<height> <title>"
+    double rssMiB = 0;
+};
+
+enum class Renderer { software, opengl };
+
+QProcessEnvironment childEnvironment(Renderer renderer, const QString &home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), qEnvironmentVariable("DALORO_BENCH_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DALORO_REPORT_FIRST_FRAME"), QStringLiteral("1"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    env.remove(QStringLiteral("QT_QUICK_BACKEND"));
+    env.remove(QStringLiteral("QSG_RHI_BACKEND"));
+    if (renderer == Renderer::software)
+        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    else
+        env.insert(QStringLiteral("QSG_RHI_BACKEND"), QStringLiteral("opengl"));
+    return env;
+}
+
+qint64 monotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+double residentMiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.read(64 * 1024).split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return 0;
+}
+
+// Starts `program`, waits (running this event loop, which the in-process emulators answer from)
+// for its first-frame line, optionally lets it stand `idle` and reads its memory, then ends it
+// and waits until it has gone, so that the next start finds no running instance.
+std::optional<Launched> launch(const QString &program, const QStringList &arguments,
+                               const QProcessEnvironment &env, std::chrono::milliseconds idle = {})
+{
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setStandardErrorFile(QProcess::nullDevice());
+    QByteArray out;
+    QObject::connect(&child, &QProcess::readyReadStandardOutput, &child,
+                     [&] { out += child.readAllStandardOutput(); });
+    const qint64 started = monotonicNs();
+    child.start(program, arguments);
+    const auto line = [&] {
+        return out.indexOf("first-frame ") >= 0 && out.indexOf('\n', out.indexOf("first-frame ")) >= 0;
+    };
+    bench::pump([&] { return line() || child.state() == QProcess::NotRunning; }, std::chrono::seconds(60));
+    std::optional<Launched> result;
+    if (line()) {
+        const qsizetype at = out.indexOf("first-frame ");
+        const QList<QByteArray> fields = out.mid(at, out.indexOf('\n', at) - at).split(' ');
+        Launched l;
+        l.ms = double(fields.value(1).toLongLong() - started) / 1e6;
+        l.shown = fields.mid(2).join(' ');
+        if (idle.count() > 0) {
+            bench::idle(idle);
+            l.rssMiB = residentMiB(child.processId());
+        }
+        result = l;
+    }
+    child.terminate();
+    if (!bench::pump([&] { return child.state() == QProcess::NotRunning; }, std::chrono::seconds(20)))
+        child.kill();
+    child.waitForFinished(5000);
+    return result;
+}
+
+// Where the signed-out starts keep their (empty) settings; made before anybody signs in.
+struct SignedOutHome
+{
+    QTemporaryDir home;
+};
+
+// The program's and the floor's start in one case, paired; the floor's window is as large as the
+// program's first window, read from an unmeasured first start of each (which also warms the caches).
+struct Pair
+{
+    QString home;
+    Renderer renderer;
+    QByteArray floorSize[2];
+
+    bool warm(benchmark::State &state)
+    {
+        const auto program = launch(QStringLiteral(DALORO_PROGRAM), {}, childEnvironment(renderer, home));
+        if (!program) {
+            state.SkipWithError("the program drew no frame: is DALORO_BENCH_DISPLAY an X server?");
+            return false;
+        }
+        const QList<QByteArray> size = program->shown.split(' ').value(0).split('x');
+        floorSize[0] = size.value(0);
+        floorSize[1] = size.value(1);
+        state.SetLabel(program->shown.mid(program->shown.indexOf(' ') + 1).toStdString());
+        return launch(QStringLiteral(DALORO_FLOOR_PROGRAM), floorArguments(),
+                      childEnvironment(renderer, home))
+            .has_value();
+    }
+
+    [[nodiscard]] QStringList floorArguments() const
+    {
+        return {QString::fromLatin1(floorSize[0]), QString::fromLatin1(floorSize[1])};
+    }
+};
+
+void runPairs(benchmark::State &state, const QString &home, const QByteArray &expectedTitle)
+{
+    if (qEnvironmentVariableIsEmpty("DALORO_BENCH_DISPLAY")) {
+        state.SkipWithError("needs an X server: run it through scripts/bench-startup");
+        return;
+    }
+    const auto renderer = state.range(1) == 0 ? Renderer::software : Renderer::opengl;
+    Pair pair{home, renderer, {}};
+    if (!pair.warm(state))
+        return;
+    static int turn = 0;
+    for (auto _ : state) {
+        const QProcessEnvironment env = childEnvironment(renderer, home);
+        // The order alternates, so that a drift of the machine's load weighs on both alike.
+        std::optional<Launched> program;
+        std::optional<Launched> floor;
+        if (++turn % 2 == 0) {
+            floor = launch(QStringLiteral(DALORO_FLOOR_PROGRAM), pair.floorArguments(), env);
+            program = launch(QStringLiteral(DALORO_PROGRAM), {}, env);
+        } else {
+            program = launch(QStringLiteral(DALORO_PROGRAM), {}, env);
+            floor = launch(QStringLiteral(DALORO_FLOOR_PROGRAM), pair.floorArguments(), env);
+        }
+        if (!program || !floor || !program->shown.endsWith(expectedTitle)) {
+            state.SkipWithError("a start drew no frame, or the program showed another window");
+            return;
+        }
+        state.SetIterationTime(program->ms / 1000);
+        state.counters["floor_ms"] = floor->ms;
+        state.counters["ratio"] = program->ms / floor->ms;
+    }
+}
+
+double minimum(const std::vector<double> &v)
+{
+    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
+
+double maximum(const std::vector<double> &v)
+{
+    return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
+}
+
+SignedOutHome &signedOutHome()
+{
+    static SignedOutHome h;
+    return h;
+}
+
+void BM_FirstFrame(benchmark::State &state)
+{
+    if (state.range(0) == 0) {
+        // The keyring holds no session until the signed-in world is made: these run first.
+        if (g_signedInWorldMade) {
+            state.SkipWithError("the keyring already holds a session: run the signed-out cases first");
+            return;
+        }
+        runPairs(state, signedOutHome().home.path(), "Sign In");
+    } else {
+        runPairs(state, world().home.path(), "Tovi?");
+    }
+}
+BENCHMARK(BM_FirstFrame)
+    ->ArgNames({"signed_in", "renderer"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(15)
+    ->ComputeStatistics("min", minimum)
+    ->ComputeStatistics("max", maximum)
+    ->UseManualTime();
+
+// Resident memory once idle: the program and the floor, each left standing after its first frame.
+void BM_IdleMemorySignedIn(benchmark::State &state)
+{
+    if (qEnvironmentVariableIsEmpty("DALORO_BENCH_DISPLAY")) {
+        state.SkipWithError("needs an X server: run it through scripts/bench-startup");
+        return;
+    }
+    const QString home = world().home.path();
+    Pair pair{home, Renderer::software, {}};
+    if (!pair.warm(state))
+        return;
+    constexpr auto kSettle = std::chrono::seconds(5);
+    for (auto _ : state) {
+        const QProcessEnvironment env = childEnvironment(Renderer::software, home);
+        const auto program = launch(QStringLiteral(DALORO_PROGRAM), {}, env, kSettle);
+        const auto floor = launch(QStringLiteral(DALORO_FLOOR_PROGRAM), pair.floorArguments(), env, kSettle);
+        if (!program || !floor || program->rssMiB == 0 || floor->rssMiB == 0) {
+            state.SkipWithError("a start drew no frame or its memory could not be read");
+            return;
+        }
+        state.counters["rss_mib"] = program->rssMiB;
+        state.counters["floor_rss_mib"] = floor->rssMiB;
+        state.counters["over_floor_mib"] = program->rssMiB - floor->rssMiB;
+    }
+}
+BENCHMARK(BM_IdleMemorySignedIn)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", minimum)
+    ->ComputeStatistics("max", maximum)
+    ->UseRealTime();
 
 // A new process to a constructed model with the account restored: the child says "ready" with the
 // account's id once its model is built; its teardown is not counted.

@@ -119,26 +119,38 @@ static void BM_Soxr48kMono(benchmark::State &state)
 BENCHMARK(BM_Soxr48kMono)->ArgNames({"frames", "minimum_phase"})->ArgsProduct({{480, 4096}, {0, 1}});
 
 // What minimum phase buys over linear phase at the same transform size, for 10 ms buffers of
-// 48 kHz audio (clicks one second apart over silence, 20 s): how late each click's peak comes out
-// (peak_delay_ms), how much audio the resampler holds after each buffer on average and at most
-// (held_ms, max_held_ms), and how many buffers after the first 100 ms gave no output at all
-// (empty_buffers) or missed their share of 160 frames by more than two (uneven_buffers).
+// 48 kHz audio (clicks over silence, one a second for 20 s, each at another place of the 100 ms
+// frame it falls into): how late each click's peak comes out of the resampler (peak_delay_ms), how
+// much audio the resampler holds after each buffer on average and at most (held_ms, max_held_ms),
+// how many buffers after the first 100 ms gave no output at all (empty_buffers) or missed their
+// share of 160 frames by more than two (uneven_buffers), and what reaches the speech service: the
+// time from a click until the 100 ms frame that carries its peak is complete and can be sent
+// (click_to_frame_ms on average, max_click_to_frame_ms at most; half a frame of it is the wait
+// for the frame to fill, the same for both).
 static void BM_PhaseTradeoff(benchmark::State &state)
 {
     constexpr qint64 kBuffer = 480;
     constexpr qint64 kSeconds = 20;
+    constexpr qint64 kFrameSamples = 1600;
     const bool minimumPhase = state.range(0) != 0;
+    // Click s, in input frames: half a second into second s, then 37 ms further per second (modulo
+    // 100 ms), so that the clicks fall all over the frames.
+    const auto clickAt = [](qint64 s) { return s * 48000 + 24000 + (s * 37 % 100) * 48; };
     std::vector<float> input(size_t(48000 * kSeconds), 0.0f);
     for (qint64 s = 0; s < kSeconds; ++s)
-        input[size_t(s * 48000 + 24000)] = 1.0f;
+        input[size_t(clickAt(s))] = 1.0f;
     double peakDelayMs = 0;
     double heldMs = 0;
     double maxHeldMs = 0;
+    double clickToFrameMs = 0;
+    double maxClickToFrameMs = 0;
     int empty = 0;
     int uneven = 0;
     for (auto _ : state) {
         Soxr resampler(48000, minimumPhase);
         std::vector<float> output;
+        // For each output frame of 100 ms, the input time (in ms) when it was complete.
+        std::vector<double> frameReadyMs;
         std::vector<float> in(kBuffer);
         std::vector<float> out(kBuffer);
         double heldSum = 0;
@@ -150,6 +162,8 @@ static void BM_PhaseTradeoff(benchmark::State &state)
             std::copy_n(input.begin() + at, kBuffer, in.begin());
             const size_t produced = resampler.process(in, out);
             output.insert(output.end(), out.begin(), out.begin() + qsizetype(produced));
+            while (qint64(frameReadyMs.size() + 1) * kFrameSamples <= qint64(output.size()))
+                frameReadyMs.push_back(double(at + kBuffer) / 48.0);
             if (at >= 4800 && produced == 0)
                 ++empty;
             if (at >= 4800 && (produced + 2 < 160 || produced > 162))
@@ -161,19 +175,29 @@ static void BM_PhaseTradeoff(benchmark::State &state)
         }
         heldMs = heldSum / buffers / 16.0;
         double delays = 0;
+        double toFrame = 0;
+        maxClickToFrameMs = 0;
         for (qint64 s = 0; s < kSeconds - 1; ++s) {
-            const auto from = output.begin() + (s * 16000 + 8000);
+            const qint64 expected = clickAt(s) / 3;
+            const auto from = output.begin() + (expected - 160);
             const auto peak = std::max_element(from, from + 8000,
                                                [](float a, float b) { return std::abs(a) < std::abs(b); });
-            delays += double(peak - from) / 16.0;
+            delays += double(peak - output.begin() - expected) / 16.0;
+            const auto frame = size_t((peak - output.begin()) / kFrameSamples);
+            const double wait = frameReadyMs.at(frame) - double(clickAt(s)) / 48.0;
+            toFrame += wait;
+            maxClickToFrameMs = std::max(maxClickToFrameMs, wait);
         }
         peakDelayMs = delays / double(kSeconds - 1);
+        clickToFrameMs = toFrame / double(kSeconds - 1);
     }
     state.counters["peak_delay_ms"] = peakDelayMs;
     state.counters["held_ms"] = heldMs;
     state.counters["max_held_ms"] = maxHeldMs;
     state.counters["empty_buffers"] = empty;
     state.counters["uneven_buffers"] = uneven;
+    state.counters["click_to_frame_ms"] = clickToFrameMs;
+    state.counters["max_click_to_frame_ms"] = maxClickToFrameMs;
 }
 BENCHMARK(BM_PhaseTradeoff)
     ->ArgName("minimum_phase")

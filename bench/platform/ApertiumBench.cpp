@@ -42,7 +42,7 @@ void BM_Persistent(benchmark::State &state)
     ApertiumEngine engine(std::make_shared<SystemClock>(), nullptr);
     // Started (and its dictionaries loaded) once, outside the measured sentences.
     const auto started = std::chrono::steady_clock::now();
-    auto session = engine.makeSession(MeetingLanguage::english, MeetingLanguage::spanish);
+    auto session = engine.makeSession(MeetingLanguage::english, MeetingLanguage::spanish, {});
     state.counters["start_ms"] = msSince(started);
     if (!session) {
         state.SkipWithError("apertium-eng-spa is not installed");

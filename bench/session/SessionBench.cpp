@@ -75,7 +75,8 @@ public:
     {
         co_return {};
     }
-    std::unique_ptr<TranslationSession> makeSession(MeetingLanguage, MeetingLanguage) override
+    std::unique_ptr<TranslationSession> makeSession(MeetingLanguage, MeetingLanguage,
+                                                    std::stop_token) override
     {
         class Session final : public TranslationSession
         {
@@ -320,7 +321,7 @@ void BM_FinalTokenToLine_Apertium(benchmark::State &state)
 
     // The pipeline's own time for the same sentences, warm.
     ApertiumEngine engine(clock, nullptr);
-    auto pipeline = engine.makeSession(MeetingLanguage::english, MeetingLanguage::spanish);
+    auto pipeline = engine.makeSession(MeetingLanguage::english, MeetingLanguage::spanish, {});
     if (!pipeline) {
         state.SkipWithError("apertium-eng-spa is not installed");
         return;

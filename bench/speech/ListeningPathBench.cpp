@@ -6,7 +6,9 @@
 // each stretch with a line and the labeller cuts and embeds it. The audio is made before the
 // stretch, so the device thread costs only its wake-ups.
 //
-// Three runs, each with its CPU time (cpu_s, cpu_percent of one core):
+// Three runs, each with its CPU time (cpu_s, cpu_percent of one core) and the write system calls
+// the process made over the stretch (write_syscalls, from /proc/self/io: to the socket, and the
+// event loop's own wake-ups):
 //   BM_ListeningFloor              a bare capture and a minimal WebSocket client sending the same
 //                                  bytes: the same conversion into 100 ms frames, nothing else;
 //   BM_ListeningWithoutVoicePrints the recogniser alone (goal: at most 1.5x the floor);
@@ -24,6 +26,7 @@
 #include "voice/VoicePrintEmbedder.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
@@ -140,22 +143,44 @@ std::shared_ptr<BackendClient> backendClient(const QUrl &url)
         QStringLiteral("6B29FC40-CA47-1067-B31D-00DD010662DA"));
 }
 
-// The process's CPU time over the measured stretch, from kSettle after the stream started.
-double measuredStretch()
+// The write system calls this process has made so far (every thread's), from /proc/self/io.
+double writeSyscalls()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : io.read(4096).split('\n')) {
+        if (line.startsWith("syscw:"))
+            return line.mid(6).trimmed().toDouble();
+    }
+    return 0;
+}
+
+struct Stretch
+{
+    double cpu = 0;
+    double writes = 0;
+};
+
+// The process's CPU time and write system calls over the measured stretch, from kSettle after
+// the stream started.
+Stretch measuredStretch()
 {
     bench::idle(kSettle);
     const double before = bench::processCpuSeconds();
+    const double writesBefore = writeSyscalls();
     bench::idle(bench::benchSeconds());
-    return bench::processCpuSeconds() - before;
+    return {bench::processCpuSeconds() - before, writeSyscalls() - writesBefore};
 }
 
-void report(benchmark::State &state, double cpu)
+void report(benchmark::State &state, Stretch stretch)
 {
     const auto seconds = double(bench::benchSeconds().count());
-    state.SetIterationTime(cpu);
+    state.SetIterationTime(stretch.cpu);
     state.counters["seconds"] = seconds;
-    state.counters["cpu_s"] = cpu;
-    state.counters["cpu_percent"] = 100.0 * cpu / seconds;
+    state.counters["cpu_s"] = stretch.cpu;
+    state.counters["cpu_percent"] = 100.0 * stretch.cpu / seconds;
+    state.counters["write_syscalls"] = stretch.writes;
 }
 
 void listening(benchmark::State &state, bool voicePrints)
@@ -181,13 +206,13 @@ void listening(benchmark::State &state, bool voicePrints)
             state.SkipWithError("the recogniser did not start");
             return;
         }
-        const double cpu = measuredStretch();
+        const Stretch stretch = measuredStretch();
         (void)bench::run(transcriber.stop());
         if (lines == 0) {
             state.SkipWithError("no line was recognised: the stream did not flow");
             return;
         }
-        report(state, cpu);
+        report(state, stretch);
         state.counters["lines"] = lines;
     }
 }
@@ -251,7 +276,7 @@ void BM_ListeningFloor(benchmark::State &state)
                 QMetaObject::invokeMethod(&socket, [&socket, frame] { socket.sendBinaryMessage(frame); });
             }
         }));
-        const double cpu = measuredStretch();
+        const Stretch stretch = measuredStretch();
         capture.stop();
         const bool connected = socket.state() == QAbstractSocket::ConnectedState;
         socket.close();
@@ -259,7 +284,7 @@ void BM_ListeningFloor(benchmark::State &state)
             state.SkipWithError("the speech emulator did not take the stream");
             return;
         }
-        report(state, cpu);
+        report(state, stretch);
         state.counters["replies"] = replies;
     }
 }

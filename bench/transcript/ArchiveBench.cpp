@@ -2,6 +2,7 @@
 // listening) and loading an account's whole history at an account switch. Both must grow linearly
 // with the size; the autosave of an unchanged meeting must compare only, never write.
 #include "core/Clock.h"
+#include "support/MeetingCorpus.h"
 #include "transcript/MeetingArchive.h"
 #include "transcript/TranscriptStore.h"
 
@@ -24,17 +25,7 @@ void fill(TranscriptStore &store, int lines)
 {
     store.beginRun();
     for (int i = 0; i < lines; ++i) {
-        Segment s;
-        s.id = QUuid::createUuid();
-        s.source = i % 5 == 4 ? AudioSource::me : AudioSource::meeting;
-        if (s.source == AudioSource::meeting)
-            s.speaker = QString::number(i % 4 + 1);
-        s.run = store.run();
-        s.original = QStringLiteral("この件は来週の会議でもう一度確認しましょう、%1番").arg(i);
-        s.timestamp = kStart.addMSecs(qint64(i) * 3600);
-        s.refinedTranslation =
-            QStringLiteral("Let's check this again at next week's meeting, number %1").arg(i);
-        s.status = SegmentStatus::refined();
+        Segment s = bench::liveSegment(store.run(), i, kStart.addMSecs(qint64(i) * 3600));
         if (i % 50 == 0)
             s.note = QStringLiteral("A soft suggestion rather than a decision");
         s.toUser = i % 97 == 0;

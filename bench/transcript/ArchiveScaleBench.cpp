@@ -6,10 +6,17 @@
 //   - opening a meeting of 3,000 lines that is not in memory;
 //   - a search across all meetings: the first results, and the whole scan;
 // each beside its floor: the least any archive must do for it (list and stat the files, read
-// them, parse them, read and parse one file).
+// them, parse them with simdjson, read and parse one file with simdjson).
+//
+// The machine is shared: compare each figure with its floor from the same run, over repetitions
+// taken in turns, e.g.
+//     taskset -c 0,1 bench_transcript --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+// Repeated, every benchmark reports its median and its spread (the min and max rows) beside the
+// mean; the run's context line gives the load.
 #include "core/SafeFile.h"
 #include "core/TextFold.h"
 #include "support/BenchSupport.h"
+#include "support/MeetingCorpus.h"
 #include "transcript/MeetingArchive.h"
 #include "transcript/MeetingFileScan.h"
 #include "transcript/MeetingIndex.h"
@@ -19,7 +26,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimeZone>
@@ -28,108 +34,20 @@
 #include <malloc.h>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <thread>
 #include <vector>
 
 using namespace daloro;
+using daloro::bench::writeCorpus;
 
 namespace {
 
-const int kMeetings = [] {
-    bool ok = false;
-    const int count = qEnvironmentVariableIntValue("DALORO_BENCH_MEETINGS", &ok);
-    return ok && count > 0 ? count : 1000;
-}();
-constexpr int kLinesPerMeeting = 1000;
+const int kMeetings = bench::corpusMeetings();
 constexpr int kLongMeetingLines = 3000;
-// The word the search looks for: in one meeting out of fifty, somewhere in its lines.
-const QString kRareWord = QStringLiteral("zarzamora");
-constexpr int kRareEvery = 50;
-
-const QStringList &words(MeetingLanguage language)
-{
-    static const QStringList english =
-        QStringLiteral(
-            "we should check the numbers again before the release next week because the client asked "
-            "about delivery dates and the budget for the second phase looks tight so let us agree on "
-            "owners today and send a summary to everyone after the call")
-            .split(u' ');
-    static const QStringList spanish =
-        QStringLiteral(
-            "deberíamos revisar las cifras otra vez antes del lanzamiento de la próxima semana porque el "
-            "cliente preguntó por las fechas de entrega y el presupuesto de la segunda fase está justo así "
-            "que acordemos responsables hoy y enviemos un resumen a todos después de la llamada")
-            .split(u' ');
-    static const QStringList japanese =
-        QStringLiteral(
-            "来週 の リリース 前 に もう一度 数字 を 確認 しましょう お客様 から 納期 に ついて 質問 が あり "
-            "第二 フェーズ の 予算 が 厳しい ので 今日 担当者 を 決めて 通話 の 後 に 全員 に 要約 を "
-            "送ります")
-            .split(u' ');
-    switch (language) {
-    case MeetingLanguage::english:
-        return english;
-    case MeetingLanguage::spanish:
-        return spanish;
-    default:
-        return japanese;
-    }
-}
-
-QString sentence(QRandomGenerator &random, MeetingLanguage language, int count)
-{
-    const QStringList &w = words(language);
-    QString out;
-    const QChar separator = language == MeetingLanguage::japanese ? QChar() : QChar(u' ');
-    for (int i = 0; i < count; ++i) {
-        if (i > 0 && !separator.isNull())
-            out += separator;
-        out += w.at(random.bounded(qsizetype(w.size())));
-    }
-    return out;
-}
-
-const QDateTime kNewest(QDate(2026, 10, 30), QTime(9, 0), QTimeZone::utc());
-
-// Meeting `n` of the corpus: the languages rotate through Japanese→English, English→Spanish and
-// Spanish→English; one line every 3.6 s.
-SavedMeeting corpusMeeting(int n, int lines)
-{
-    static constexpr MeetingLanguage kPairs[3][2] = {{MeetingLanguage::japanese, MeetingLanguage::english},
-                                                     {MeetingLanguage::english, MeetingLanguage::spanish},
-                                                     {MeetingLanguage::spanish, MeetingLanguage::english}};
-    QRandomGenerator random(quint32(n + 1));
-    SavedMeeting m;
-    m.id = QUuid::createUuid();
-    m.sourceLanguage = kPairs[n % 3][0];
-    m.targetLanguage = kPairs[n % 3][1];
-    m.start = kNewest.addSecs(-qint64(n) * 7200);
-    m.end = m.start.addSecs(3600);
-    if (n % 4 != 0)
-        m.title = sentence(random, m.targetLanguage, 3);
-    const int rareLine = n % kRareEvery == 7 ? random.bounded(lines) : -1;
-    m.lines.reserve(lines);
-    for (int i = 0; i < lines; ++i) {
-        SavedMeeting::Line line;
-        line.timestamp = m.start.addMSecs(qint64(i) * 3600);
-        line.source = i % 5 == 4 ? AudioSource::me : AudioSource::meeting;
-        line.speaker = line.source == AudioSource::me ? QStringLiteral("Me")
-                                                      : QStringLiteral("Speaker %1").arg(i % 4 + 1);
-        line.original =
-            sentence(random, m.sourceLanguage, m.sourceLanguage == MeetingLanguage::japanese ? 9 : 8);
-        line.translation = sentence(random, m.targetLanguage, 8);
-        if (i == rareLine)
-            line.translation += QStringLiteral(" ") + kRareWord;
-        line.toUser = i % 97 == 0;
-        line.mentionsUser = i % 89 == 0;
-        if (i % 200 == 0)
-            line.bookmarked = true;
-        m.lines.append(std::move(line));
-    }
-    return m;
-}
+const QString kRareWord = bench::rareWord();
 
 // The corpus, written once per run: kMeetings meetings and eight long ones of 3,000 lines (which
 // the archive lists too), plain writes (the archive's own would sync each file).
@@ -143,19 +61,8 @@ struct Corpus
 
     Corpus()
     {
-        QDir().mkpath(folder);
-        for (int n = 0; n < kMeetings + 8; ++n) {
-            const bool isLong = n >= kMeetings;
-            const SavedMeeting m = corpusMeeting(n, isLong ? kLongMeetingLines : kLinesPerMeeting);
-            if (isLong)
-                longMeetings.append(m.id);
-            QFile file(QDir(folder).filePath(SavedMeeting::fileName(m.id)));
-            if (!file.open(QIODevice::WriteOnly))
-                qFatal("cannot write the corpus");
-            const QByteArray json = m.toJson();
-            bytes += json.size();
-            file.write(json);
-        }
+        writeCorpus(folder, 0, kMeetings, bench::kLinesPerMeeting, &bytes);
+        longMeetings = writeCorpus(folder, kMeetings, 8, kLongMeetingLines, &bytes);
     }
 
     QString indexPath() const { return QDir(folder).filePath(MeetingIndex::kFileName); }
@@ -329,14 +236,14 @@ void floorOpenReadAndParse(benchmark::State &state)
     }
 }
 
-// A search to its end on the main thread's event loop: the time to the first results and to the
-// end (manual time: the end).
+// A search to its end on the main thread's event loop: the time to the first results (the median
+// of the iterations) and to the end (manual time: the end).
 void search(benchmark::State &state, const QString &query, bool expectResults)
 {
     Corpus &c = corpus();
     MeetingArchive archive(c.account);
     MeetingSearch search(archive);
-    double first = 0;
+    std::vector<double> firsts;
     qsizetype found = 0;
     for (auto _ : state) {
         search.setQuery(QString());
@@ -354,12 +261,14 @@ void search(benchmark::State &state, const QString &query, bool expectResults)
         const qint64 total = timer.nsecsElapsed();
         QObject::disconnect(connection);
         state.SetIterationTime(double(total) / 1e9);
-        first = double(firstNs < 0 ? total : firstNs) / 1e6;
+        firsts.push_back(double(firstNs < 0 ? total : firstNs) / 1e6);
         found = search.results().size();
     }
     if (expectResults && found == 0)
         state.SkipWithError("no results");
-    state.counters["first_results_ms"] = first;
+    // The median over this run's iterations.
+    std::nth_element(firsts.begin(), firsts.begin() + std::ptrdiff_t(firsts.size() / 2), firsts.end());
+    state.counters["first_results_ms"] = firsts.empty() ? 0.0 : firsts.at(firsts.size() / 2);
     state.counters["results"] = double(found);
     state.counters["threads"] = QThread::idealThreadCount();
 }
@@ -391,16 +300,29 @@ void floorReadAndParseAll(benchmark::State &state)
     state.counters["threads"] = QThread::idealThreadCount();
 }
 
+// Adds the spread of repeated runs (their least and greatest times) to the statistics reported.
+void withSpread(benchmark::internal::Benchmark *b)
+{
+    b->ComputeStatistics("min",
+                         [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); });
+    b->ComputeStatistics("max",
+                         [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); });
+}
+
 } // namespace
 
-BENCHMARK(floorListAndStat)->Unit(benchmark::kMillisecond);
-BENCHMARK(startWithValidIndex)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(floorReadAll)->Unit(benchmark::kMillisecond);
-BENCHMARK(floorReadAndParseAll)->Unit(benchmark::kMillisecond);
-BENCHMARK(startRebuildingTheIndex)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(floorParseOneFile)->Unit(benchmark::kMicrosecond);
-BENCHMARK(headerOfOneFile)->Unit(benchmark::kMicrosecond);
-BENCHMARK(floorOpenReadAndParse)->Unit(benchmark::kMillisecond);
-BENCHMARK(openLongMeeting)->Unit(benchmark::kMillisecond);
-BENCHMARK(searchRareWord)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
-BENCHMARK(searchAbsentWord)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(floorListAndStat)->Unit(benchmark::kMillisecond)->Apply(withSpread);
+BENCHMARK(startWithValidIndex)->Unit(benchmark::kMillisecond)->Iterations(20)->Apply(withSpread);
+BENCHMARK(floorReadAll)->Unit(benchmark::kMillisecond)->Apply(withSpread);
+BENCHMARK(floorReadAndParseAll)->Unit(benchmark::kMillisecond)->Apply(withSpread);
+BENCHMARK(startRebuildingTheIndex)->Unit(benchmark::kMillisecond)->Iterations(5)->Apply(withSpread);
+BENCHMARK(floorParseOneFile)->Unit(benchmark::kMicrosecond)->Apply(withSpread);
+BENCHMARK(headerOfOneFile)->Unit(benchmark::kMicrosecond)->Apply(withSpread);
+BENCHMARK(floorOpenReadAndParse)->Unit(benchmark::kMillisecond)->Apply(withSpread);
+BENCHMARK(openLongMeeting)->Unit(benchmark::kMillisecond)->Apply(withSpread);
+BENCHMARK(searchRareWord)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Apply(withSpread);
+BENCHMARK(searchAbsentWord)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Apply(withSpread);

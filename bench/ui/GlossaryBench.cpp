@@ -1,6 +1,7 @@
 #include "core/AppSettings.h"
 #include "ui/GlossaryModel.h"
 
+#include <QCoreApplication>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -49,7 +50,10 @@ struct Fixture
     GlossaryModel model{settings};
 };
 
-void BM_GlossaryKeystroke(benchmark::State &state)
+// Typing into the middle row's term, key after key; `written`: with the settings file written
+// after each key, as QSettings writes the whole file on the event loop's next turn (still on the
+// main thread, so within the frame the key arrived in).
+void typeKeys(benchmark::State &state, bool written)
 {
     Fixture f(state.range(0));
     const int row = int(state.range(0) / 2);
@@ -59,7 +63,21 @@ void BM_GlossaryKeystroke(benchmark::State &state)
         if (term.size() > 60)
             term.truncate(5);
         f.model.setTerm(row, term);
+        if (written)
+            QCoreApplication::sendPostedEvents();
     }
+    if (f.file.status() != QSettings::NoError)
+        state.SkipWithError("the settings file was not written");
+}
+
+void BM_GlossaryKeystroke(benchmark::State &state)
+{
+    typeKeys(state, false);
+}
+
+void BM_GlossaryKeystrokeWritten(benchmark::State &state)
+{
+    typeKeys(state, true);
 }
 
 void BM_GlossaryRebuildAllRows(benchmark::State &state)
@@ -78,6 +96,11 @@ void BM_GlossaryRebuildAllRows(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_GlossaryKeystroke)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(AppSettings::kMaxGlossaryEntries)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GlossaryKeystrokeWritten)
     ->Arg(10)
     ->Arg(100)
     ->Arg(AppSettings::kMaxGlossaryEntries)

@@ -704,6 +704,10 @@ MeetingCommands AppModel::meetingCommands()
     };
     commands.canDelete = [self](const QUuid &id) { return self && self->canDeleteMeeting(id); };
     commands.remove = [self](const QList<QUuid> &ids) { return self && self->deleteMeetings(ids); };
+    commands.toggleBookmark = [self](const QUuid &id, qsizetype index) {
+        if (self)
+            self->updateSavedMeeting(id, index);
+    };
     return commands;
 }
 

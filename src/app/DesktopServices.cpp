@@ -50,15 +50,16 @@ QList<QSslCertificate> authoritiesFromEnvironment()
 
 Result<std::unique_ptr<DesktopServices>, SettingsFileError> DesktopServices::open()
 {
-    auto store = AppSettings::openSettingAsideTooLarge(AppSettings::defaultFilePath());
+    auto clock = std::make_shared<SystemClock>();
+    auto store = AppSettings::openSettingAsideTooLarge(AppSettings::defaultFilePath(), clock->wallTime());
     if (!store.ok())
         return fail(store.error());
-    return std::unique_ptr<DesktopServices>(new DesktopServices(std::move(*store)));
+    return std::unique_ptr<DesktopServices>(new DesktopServices(std::move(clock), std::move(*store)));
 }
 
-DesktopServices::DesktopServices(std::unique_ptr<QSettings> settingsStore)
+DesktopServices::DesktopServices(std::shared_ptr<Clock> clock, std::unique_ptr<QSettings> settingsStore)
     : m_settingsStore(std::move(settingsStore))
-    , m_clock(std::make_shared<SystemClock>())
+    , m_clock(std::move(clock))
     , m_secrets(std::make_unique<SecretServiceStore>())
     , m_network(std::make_unique<NetworkInformationSource>())
     , m_permissions(std::make_unique<DesktopPermissions>(*m_settingsStore, m_clock))

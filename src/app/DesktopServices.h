@@ -32,7 +32,7 @@ public:
     [[nodiscard]] QSettings &settingsStore() const { return *m_settingsStore; }
 
 private:
-    explicit DesktopServices(std::unique_ptr<QSettings> settingsStore);
+    DesktopServices(std::shared_ptr<Clock> clock, std::unique_ptr<QSettings> settingsStore);
 
     std::unique_ptr<QSettings> m_settingsStore;
     std::shared_ptr<Clock> m_clock;

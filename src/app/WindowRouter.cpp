@@ -1,13 +1,16 @@
 #include "app/WindowRouter.h"
 
 #include "app/AppModel.h"
+#include "app/AppWindowCommands.h"
 #include "app/SubtitlesControl.h"
 #include "auth/AuthStore.h"
 #include "core/Log.h"
 #include "core/MeetingLanguage.h"
 #include "ui/SignInFormModel.h"
+#include "ui/TranscriptHistory.h"
 #include "ui/UiEngine.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQuickWindow>
@@ -15,12 +18,23 @@
 
 namespace daloro {
 
-WindowRouter::WindowRouter(AppModel &model, QQmlEngine &engine, QObject *parent)
+WindowRouter::WindowRouter(AppModel &model, QQmlEngine &engine, AppWindowCommands::Links links, QString build,
+                           QObject *parent)
     : QObject(parent)
     , m_model(model)
     , m_engine(engine)
     , m_signedIn(model.auth().state().isSignedIn())
+    , m_build(std::move(build))
 {
+    links.openWindow = [this](const QString &id) { openWindow(id); };
+    m_commands = std::make_unique<AppWindowCommands>(model, std::move(links));
+    m_saveDialogs = std::make_shared<DesktopSaveDialogs>(
+        [this]() -> QWindow * {
+            if (QWindow *focused = QGuiApplication::focusWindow())
+                return focused;
+            return m_transcript.data();
+        },
+        *model.clock());
     connect(&model.auth(), &AuthStore::stateChanged, this, &WindowRouter::signInStateChanged);
     connect(&model, &AppModel::signInRequestsChanged, this, &WindowRouter::openSignIn);
     connect(&model, &AppModel::transcriptRequestsChanged, this, &WindowRouter::showTranscript);
@@ -181,8 +195,7 @@ void WindowRouter::letGo(QQuickWindow *window, QObject *model)
 void WindowRouter::openHistory()
 {
     if (!m_history) {
-        auto model =
-            std::make_unique<HistoryModel>(m_model.archive(), m_model.clock(), m_model.meetingCommands());
+        auto model = std::make_unique<HistoryModel>(m_model.archive(), m_model.clock(), meetingCommands());
         QQuickWindow *window = build(QStringLiteral("Daloro.History"), QStringLiteral("HistoryWindow"),
                                      {{QStringLiteral("history"), QVariant::fromValue(model.get())}});
         if (!window)
@@ -214,8 +227,11 @@ void WindowRouter::openSettings(std::optional<SettingsWindowModel::Tab> tab)
             .account = m_model.account(),
             .profileSync = m_model.profileSync(),
             .voiceProfiles = &m_model.voiceProfiles(),
+            .clipOutput = m_model.clipOutput(),
+            .clock = m_model.clock(),
             .hotKeys = m_model.hotKeys(),
             .regions = regions(),
+            .accountActions = accountActions(),
         });
         QQuickWindow *window = build(QStringLiteral("Daloro.Settings"), QStringLiteral("SettingsWindow"),
                                      {{QStringLiteral("model"), QVariant::fromValue(model.get())}});
@@ -235,6 +251,19 @@ void WindowRouter::openSettings(std::optional<SettingsWindowModel::Tab> tab)
     present(*m_settings);
 }
 
+AccountPageModel::Actions WindowRouter::accountActions()
+{
+    AppModel *model = &m_model;
+    // The sign-out goes on after the window closes; the deletion is the page's to wait for.
+    return {
+        .signOut = [this] { m_signOuts.add(m_model.signOut()); },
+        .deleteAccount = [model] { return model->deleteAccount(); },
+        .requestSignIn = [model] { model->requestSignIn(); },
+        .dialogs = std::make_shared<DesktopSaveDialogs>([this]() -> QWindow * { return m_settings; },
+                                                        *m_model.clock()),
+    };
+}
+
 void WindowRouter::releaseSettings()
 {
     letGo(m_settings.data(), m_settingsModel.data());
@@ -252,6 +281,16 @@ const QList<UserProfile::RegionChoice> &WindowRouter::regions()
     return m_regions;
 }
 
+MeetingCommands WindowRouter::meetingCommands()
+{
+    MeetingCommands commands = m_model.meetingCommands();
+    commands.saveToFile = [this](const QString &text, const std::optional<QDateTime> &start,
+                                 TranscriptExporter::Format format) {
+        m_tasks.add(saveToFile(m_saveDialogs, text, start, format, *m_model.clock()));
+    };
+    return commands;
+}
+
 void WindowRouter::openTranscript()
 {
     if (!m_transcript) {
@@ -265,6 +304,7 @@ void WindowRouter::openTranscript()
         services.archive = &m_model.archive();
         services.hotKeys = m_model.hotKeys();
         services.permissions = m_model.permissions();
+        services.voiceProfiles = &m_model.voiceProfiles();
         services.clock = m_model.clock();
         AppModel *model = &m_model;
         services.startListening = [model] { model->startListening(); };
@@ -272,7 +312,18 @@ void WindowRouter::openTranscript()
         services.selectMeeting = [model](const std::optional<QUuid> &id) { model->selectMeeting(id); };
         services.openSignIn = [this] { openSignIn(); };
         services.openSettings = [this] { openWindow(QStringLiteral("settings")); };
+        services.commands = m_commands.get();
+        services.saveDialogs = m_saveDialogs;
+        services.readAloud = m_model.readAloud();
+        services.version = QCoreApplication::applicationVersion();
+        services.build = m_build;
         auto view = std::make_unique<TranscriptViewModel>(std::move(services));
+        auto history = std::make_unique<TranscriptHistory>(*view, meetingCommands());
+        history->setSelectedMeeting(m_model.selectedMeeting());
+        TranscriptHistory *shown = history.get();
+        connect(&m_model, &AppModel::selectedMeetingChanged, shown,
+                [this, shown] { shown->setSelectedMeeting(m_model.selectedMeeting()); });
+        view->setHistory(std::move(history));
         QQuickWindow *window = build(QStringLiteral("Daloro.Transcript"), QStringLiteral("TranscriptWindow"),
                                      {{QStringLiteral("view"), QVariant::fromValue(view.get())},
                                       {QStringLiteral("app"), QVariant::fromValue<QObject *>(&m_model)}});

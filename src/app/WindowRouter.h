@@ -1,7 +1,11 @@
 #pragma once
 
+#include "app/AppWindowCommands.h"
 #include "backend/UserProfile.h"
+#include "core/TaskSet.h"
 #include "ui/HistoryModel.h"
+#include "ui/MeetingCommands.h"
+#include "ui/SaveToFile.h"
 #include "ui/SettingsWindowModel.h"
 #include "ui/SignInFormModel.h"
 #include "ui/TranscriptViewModel.h"
@@ -12,6 +16,7 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class QQmlEngine;
@@ -40,7 +45,11 @@ class WindowRouter : public QObject
     Q_OBJECT
 
 public:
-    WindowRouter(AppModel &model, QQmlEngine &engine, QObject *parent = nullptr);
+    // `links` carries the transcript window's commands out of the windows: quitting, the update
+    // check and links (their `openWindow` is the router's own). Without them those commands do
+    // nothing. `build` names the program's build beside its version (empty: unknown).
+    WindowRouter(AppModel &model, QQmlEngine &engine, AppWindowCommands::Links links = {}, QString build = {},
+                 QObject *parent = nullptr);
     ~WindowRouter() override;
 
     // Opens the window of the launch: the sign-in window when nobody is signed in.
@@ -81,7 +90,12 @@ private:
     // Lets an open window and the model it shows go, once the window's signal that asks it is over.
     void letGo(QQuickWindow *window, QObject *model);
     void releaseSettings();
+    // What the settings window's Account page asks of the program.
+    [[nodiscard]] AccountPageModel::Actions accountActions();
     [[nodiscard]] const QList<UserProfile::RegionChoice> &regions();
+    // The model's meeting commands, with exports saved through the desktop's save dialog over the
+    // window that asked.
+    [[nodiscard]] MeetingCommands meetingCommands();
 
     AppModel &m_model;
     QQmlEngine &m_engine;
@@ -90,6 +104,13 @@ private:
     QPointer<SignInFormModel> m_form;
     QPointer<QQuickWindow> m_transcript;
     QPointer<TranscriptViewModel> m_transcriptView;
+    // The transcript window's commands and the save dialogs of its and the history's exports: they
+    // outlive each window, so that a sign-out from its menu goes on once the window it closes is
+    // gone. A dialog stands over the window the export was asked from (the focused one), else over
+    // the transcript window.
+    std::unique_ptr<AppWindowCommands> m_commands;
+    std::shared_ptr<DesktopSaveDialogs> m_saveDialogs;
+    QString m_build;
     QPointer<QQuickWindow> m_history;
     QPointer<HistoryModel> m_historyModel;
     QPointer<QQuickWindow> m_settings;
@@ -98,6 +119,10 @@ private:
     QString m_regionsLocale;
     QList<UserProfile::RegionChoice> m_regions;
     QSet<QString> m_missingLogged;
+    // Sign-outs asked for from the Account page: they end after its window has gone.
+    TaskSet m_signOuts;
+    // The saves under way (their dialogs open); they end with the router.
+    TaskSet m_tasks;
 };
 
 } // namespace daloro

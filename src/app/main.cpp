@@ -1,6 +1,8 @@
+#include "app/AfterFirstFrame.h"
 #include "app/AppModel.h"
 #include "app/AppWindowCommands.h"
 #include "app/DesktopServices.h"
+#include "app/FirstFrameReport.h"
 #include "app/OverlaySubtitles.h"
 #include "app/QuitFlow.h"
 #include "app/QuitSignals.h"
@@ -53,6 +55,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     // Windows come and go; the program ends only through its quit path.
     QApplication::setQuitOnLastWindowClosed(false);
+    daloro::FirstFrameReport::installIfAsked(&app);
     daloro::installTranslations();
     QTextStream err(stderr);
 
@@ -119,7 +122,6 @@ int main(int argc, char **argv)
                .arg(QCoreApplication::applicationVersion(), config->apiBaseUrl().toString(),
                     config->supabaseUrl().toString());
 
-    daloro::WindowRouter windows(model, engine);
     daloro::QuitFlow quit(model);
     QObject::connect(&quit, &daloro::QuitFlow::finished, &app, &QCoreApplication::quit);
 
@@ -128,25 +130,40 @@ int main(int argc, char **argv)
     daloro::Updater updater(daloro::AppConfig::updateFeedUrl(daloro::AppConfig::buildValues()),
                             QCoreApplication::applicationVersion(), updateNetwork);
     daloro::UpdatePrompt updatePrompt(updater, daloro::DesktopUrlOpener());
+
+    // The windows; the transcript window's menus quit, check for updates and open links as the
+    // tray menu does.
+    daloro::AppWindowCommands::Links links;
+    links.quit = [&quit] { quit.request(); };
+    links.checkForUpdates = [&updatePrompt] { updatePrompt.check(); };
+    links.checksForUpdates = updater.hasFeed();
+    links.openUrl = daloro::DesktopUrlOpener();
+    daloro::WindowRouter windows(model, engine, std::move(links), QStringLiteral(DALORO_BUILD));
     daloro::TrayMenu menu(model);
     menu.setChecksForUpdates(updater.hasFeed());
     QObject::connect(&menu, &daloro::TrayMenu::updateCheckRequested, &updatePrompt,
                      &daloro::UpdatePrompt::check);
     QObject::connect(&menu, &daloro::TrayMenu::quitRequested, &quit, &daloro::QuitFlow::request);
     QObject::connect(&menu, &daloro::TrayMenu::windowRequested, &windows, &daloro::WindowRouter::openWindow);
+    // What the first window does not need waits until it has drawn (or, without a frame, 2 s).
+    daloro::AfterFirstFrame afterFirstFrame(model.clock(), std::chrono::seconds(2));
+    // The tray asks the desktop over D-Bus whether it shows icons, and registers one.
     std::unique_ptr<daloro::TrayIcon> tray;
-    if (daloro::TrayIcon::available())
-        tray = std::make_unique<daloro::TrayIcon>(menu);
-    else
-        qCInfo(daloro::Log::session)
-            << "the desktop shows no tray icons: the subtitles' controls and the hot "
-               "keys are the way in";
+    afterFirstFrame.add([&tray, &menu] {
+        if (daloro::TrayIcon::available())
+            tray = std::make_unique<daloro::TrayIcon>(menu);
+        else
+            qCInfo(daloro::Log::session)
+                << "the desktop shows no tray icons: the subtitles' controls and the hot "
+                   "keys are the way in";
+    });
 
     // Links from later processes, and the one this process was started with.
     QObject::connect(&instance, &daloro::SingleInstance::urlReceived, &model, &daloro::AppModel::handleUrl);
     // A second start without a link brings the transcript (or, signed out, the sign-in) window up.
     QObject::connect(&instance, &daloro::SingleInstance::activationRequested, &windows,
                      &daloro::WindowRouter::showTranscript);
+    afterFirstFrame.start();
     windows.start();
     if (link) {
         if (const auto url = daloro::SingleInstance::daloroUrl(*link))

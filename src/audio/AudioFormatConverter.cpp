@@ -89,15 +89,15 @@ struct AudioFormatConverter::Resampler
             return resampler;
         soxr_error_t error = nullptr;
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-        // Minimum phase and the smallest transform blocks keep the output in step with the input:
-        // each buffer gives about its share of frames and only a few milliseconds stay inside
-        // (with the defaults, a 10 ms buffer gave nothing two times in three and about 21 ms were
-        // held back). At this block size linear phase holds back about as much (10.7 ms on average
-        // for 10 ms buffers, against a steady 12.5 ms), but by turns: every buffer then misses its
-        // share by more than two frames and up to 15 ms wait inside. Minimum phase costs seven
-        // times the CPU for it, some 17 us per 10 ms buffer (bench/audio: BM_PhaseTradeoff,
-        // BM_Soxr48kMono).
-        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_MINIMUM_PHASE);
+        // Linear phase with the smallest transform blocks. Small blocks keep the output in step
+        // with the input (with the defaults a 10 ms buffer gave nothing two times in three and
+        // about 21 ms were held back); at 2^8 about 11 ms stay inside on average at 48 kHz (15 at
+        // most), 32 ms at 8 kHz. Minimum phase would give each buffer its exact share, but what
+        // reaches the speech service is whole 100 ms frames, and a sound waits for its frame as
+        // long or longer with it at the usual device rates (71 ms on average against 66.5 at
+        // 48 kHz, 71 against 69 at 44.1 kHz); it gains 7 ms only at 8 kHz (81 against 88), at
+        // nine times the CPU (bench/audio: BM_PhaseTradeoff, BM_Soxr48kMono).
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_LINEAR_PHASE);
         soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
         runtime.log2_min_dft_size = kLog2DftSize;
         runtime.log2_large_dft_size = kLog2DftSize;

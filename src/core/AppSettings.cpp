@@ -221,15 +221,14 @@ Result<std::unique_ptr<QSettings>, SettingsFileError> AppSettings::openFile(cons
 }
 
 Result<std::unique_ptr<QSettings>, SettingsFileError>
-AppSettings::openSettingAsideTooLarge(const QString &path)
+AppSettings::openSettingAsideTooLarge(const QString &path, const QDateTime &now)
 {
     auto opened = openFile(path);
     if (opened.ok() || opened.error() != SettingsFileError::tooLarge)
         return opened;
     // openFile found a regular file of the user's, never a link: the rename moves that file.
     const QString aside =
-        QStringLiteral("%1.too-large-%2")
-            .arg(path, QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+        QStringLiteral("%1.too-large-%2").arg(path, now.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss")));
     if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0) {
         qCWarning(Log::account, "couldn't move the settings file that is too large aside: %s",
                   qPrintable(errnoText(errno)));

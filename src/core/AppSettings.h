@@ -6,6 +6,7 @@
 #include "core/Result.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -131,9 +132,9 @@ public:
     // openFile(), but a file too large to be read does not stop the program: it is moved aside
     // under a dated name beside it ("Daloro.conf.too-large-20261213-140502", as is and for the user
     // or support to look at), the move is logged, and a new file opens with every setting at its
-    // default.
+    // default. `now` is the wall time the name is dated with.
     [[nodiscard]] static Result<std::unique_ptr<QSettings>, SettingsFileError>
-    openSettingAsideTooLarge(const QString &path);
+    openSettingAsideTooLarge(const QString &path, const QDateTime &now);
 
     // Reads every setting from `store`, which must outlive this object. With `legacySecrets`, the
     // older versions' secret items are deleted from it first (failures are ignored).

@@ -1,5 +1,7 @@
 #include "core/LocaleText.h"
 
+#include "core/IcuText.h"
+
 #include <unicode/calendar.h>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
@@ -9,27 +11,6 @@
 #include <unicode/unistr.h>
 
 namespace daloro {
-
-namespace {
-
-icu::Locale icuLocale(const QLocale &locale)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale result = icu::Locale::forLanguageTag(locale.bcp47Name().toStdString(), status);
-    return U_SUCCESS(status) ? result : icu::Locale::getRoot();
-}
-
-icu::UnicodeString unicode(QStringView text)
-{
-    return icu::UnicodeString(reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
-}
-
-QString qString(const icu::UnicodeString &text)
-{
-    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
-}
-
-} // namespace
 
 struct LocaleContains::Search
 {
@@ -44,7 +25,7 @@ LocaleContains::LocaleContains(const QString &query, const QLocale &locale)
     if (m_query.isEmpty())
         return;
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icuLocale(locale), status));
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu_text::locale(locale), status));
     auto *ruleBased = dynamic_cast<icu::RuleBasedCollator *>(collator.get());
     if (U_FAILURE(status) || ruleBased == nullptr)
         return;
@@ -52,7 +33,7 @@ LocaleContains::LocaleContains(const QString &query, const QLocale &locale)
     m_search = std::make_unique<Search>();
     m_search->collator.reset(ruleBased);
     m_search->collator->setStrength(icu::Collator::PRIMARY);
-    m_search->pattern = unicode(m_query);
+    m_search->pattern = icu_text::toIcu(m_query);
 }
 
 LocaleContains::~LocaleContains() = default;
@@ -66,7 +47,7 @@ bool LocaleContains::isIn(const QString &text) const
     if (text.isEmpty())
         return false;
     UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString target = unicode(text);
+    const icu::UnicodeString target = icu_text::toIcu(text);
     if (!m_search->search) {
         m_search->search = std::make_unique<icu::StringSearch>(m_search->pattern, target,
                                                                m_search->collator.get(), nullptr, status);
@@ -84,7 +65,7 @@ QString relativePast(const QDateTime &then, const QDateTime &now, const QLocale 
     if (!then.isValid() || !now.isValid() || then.msecsTo(now) < 60 * 1000)
         return {};
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale where = icuLocale(locale);
+    const icu::Locale where = icu_text::locale(locale);
     std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(where, status));
     if (U_FAILURE(status))
         return {};
@@ -114,7 +95,7 @@ QString relativePast(const QDateTime &then, const QDateTime &now, const QLocale 
         // The named form: "yesterday", "last week", else "16 hours ago".
         icu::UnicodeString text;
         formatter.format(-double(difference), entry.unit, text, status);
-        return U_SUCCESS(status) ? qString(text) : QString();
+        return U_SUCCESS(status) ? icu_text::fromIcu(text) : QString();
     }
     return {};
 }

@@ -1,5 +1,6 @@
 #include "core/TimeTexts.h"
 
+#include "core/IcuText.h"
 #include "core/Log.h"
 #include "core/MeetingLanguage.h"
 
@@ -14,6 +15,7 @@
 #include <unicode/timezone.h>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace daloro {
@@ -27,24 +29,14 @@ icu::Locale icuLocale(const QString &name)
     return U_SUCCESS(status) ? locale : icu::Locale::getRoot();
 }
 
-QString fromIcu(const icu::UnicodeString &text)
-{
-    return QString::fromUtf16(reinterpret_cast<const char16_t *>(text.getBuffer()), text.length());
-}
-
-icu::UnicodeString toIcu(QStringView text)
-{
-    return {reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size())};
-}
-
-// The zone as ICU knows it; one ICU does not know by name (a fixed "UTC+05:30") keeps its offset.
+// The zone as ICU knows it, or null for one ICU does not know by name (a fixed "UTC+05:30", a
+// zone newer than ICU's data): the formats then take the zone's offset at each time they format.
 std::unique_ptr<icu::TimeZone> icuZone(const QTimeZone &zone)
 {
-    const icu::UnicodeString id = toIcu(QString::fromUtf8(zone.id()));
+    const icu::UnicodeString id = icu_text::toIcu(QString::fromUtf8(zone.id()));
     std::unique_ptr<icu::TimeZone> made(icu::TimeZone::createTimeZone(id));
     if (*made == icu::TimeZone::getUnknown())
-        made = std::make_unique<icu::SimpleTimeZone>(
-            zone.offsetFromUtc(QDateTime::currentDateTimeUtc()) * 1000, id);
+        return nullptr;
     return made;
 }
 
@@ -107,7 +99,7 @@ QString formatWith(const icu::MeasureFormat &format, qint64 seconds)
         qCWarning(Log::session).noquote() << "formatting a duration failed:" << u_errorName(status);
         return QString::number(minutes);
     }
-    return fromIcu(text);
+    return icu_text::fromIcu(text);
 }
 
 UMeasureFormatWidth icuWidth(DurationWidth width)
@@ -129,6 +121,10 @@ struct TimeTexts::Formatters
     std::array<std::unique_ptr<icu::DateFormat>, kSkeletons.size() + 2> formats;
     std::unique_ptr<icu::DateIntervalFormat> span;
     std::unique_ptr<icu::MeasureFormat> duration;
+    // Set when ICU does not know the zone: the formats are given its offset at each time formatted.
+    bool offsetPerTime = false;
+    // The offset (ms) the formats hold while offsetPerTime.
+    std::optional<int32_t> heldOffset;
 };
 
 TimeTexts::TimeTexts(const QString &locale, const QTimeZone &zone)
@@ -137,7 +133,11 @@ TimeTexts::TimeTexts(const QString &locale, const QTimeZone &zone)
     , m_formatters(std::make_unique<Formatters>())
 {
     const icu::Locale where = icuLocale(locale);
-    const std::unique_ptr<icu::TimeZone> icuTz = icuZone(m_zone);
+    std::unique_ptr<icu::TimeZone> icuTz = icuZone(m_zone);
+    if (!icuTz) {
+        m_formatters->offsetPerTime = true;
+        icuTz = std::make_unique<icu::SimpleTimeZone>(0, icu_text::toIcu(QString::fromUtf8(m_zone.id())));
+    }
     UErrorCode status = U_ZERO_ERROR;
     const std::unique_ptr<icu::DateTimePatternGenerator> generator(
         icu::DateTimePatternGenerator::createInstance(where, status));
@@ -175,14 +175,32 @@ TimeTexts::TimeTexts()
 
 TimeTexts::~TimeTexts() = default;
 
+void TimeTexts::holdOffsetAt(const QDateTime &time) const
+{
+    if (!m_formatters->offsetPerTime)
+        return;
+    const int32_t offset = m_zone.offsetFromUtc(time) * 1000;
+    if (m_formatters->heldOffset == offset)
+        return;
+    m_formatters->heldOffset = offset;
+    const icu::SimpleTimeZone zone(offset, icu_text::toIcu(QString::fromUtf8(m_zone.id())));
+    for (auto &format : m_formatters->formats) {
+        if (format)
+            format->setTimeZone(zone);
+    }
+    if (m_formatters->span)
+        m_formatters->span->setTimeZone(zone);
+}
+
 QString TimeTexts::format(const QDateTime &time, Style style) const
 {
     const auto &format = m_formatters->formats[std::size_t(style)];
     if (!format || !time.isValid())
         return {};
+    holdOffsetAt(time);
     icu::UnicodeString out;
     format->format(udate(time), out);
-    return fromIcu(out);
+    return icu_text::fromIcu(out);
 }
 
 QString TimeTexts::timeSpan(const QDateTime &start, const QDateTime &end) const
@@ -192,12 +210,13 @@ QString TimeTexts::timeSpan(const QDateTime &start, const QDateTime &end) const
     const QDateTime to = end.isValid() && end > start ? end : start;
     if (!m_formatters->span)
         return format(start, Style::hourMinute);
+    holdOffsetAt(start);
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString out;
     icu::FieldPosition position;
     const icu::DateInterval interval(udate(start), udate(to));
     m_formatters->span->format(&interval, out, position, status);
-    return U_SUCCESS(status) ? fromIcu(out) : format(start, Style::hourMinute);
+    return U_SUCCESS(status) ? icu_text::fromIcu(out) : format(start, Style::hourMinute);
 }
 
 QString TimeTexts::meetingDuration(const QDateTime &start, const QDateTime &end) const

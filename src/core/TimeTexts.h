@@ -70,6 +70,9 @@ public:
     [[nodiscard]] QDateTime startOfDay(const QDate &day) const;
 
 private:
+    // For a zone ICU does not know: gives the formats the zone's offset at `time`.
+    void holdOffsetAt(const QDateTime &time) const;
+
     struct Formatters;
     QString m_locale;
     QTimeZone m_zone;

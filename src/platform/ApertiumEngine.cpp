@@ -81,10 +81,10 @@ std::optional<QString> ApertiumEngine::packageName(MeetingLanguage source, Meeti
 }
 
 std::unique_ptr<TranslationSession> ApertiumEngine::makeSession(MeetingLanguage source,
-                                                                MeetingLanguage target)
+                                                                MeetingLanguage target, std::stop_token stop)
 {
     const std::optional<ApertiumPack> pack = apertiumPack(source, target);
-    if (!pack)
+    if (!pack || stop.stop_requested())
         return nullptr;
     const QString modeFile = QStringLiteral("%1/modes/%2.mode").arg(m_options.dataDir, pack->mode);
     if (!QFileInfo(modeFile).isFile())
@@ -100,7 +100,8 @@ std::unique_ptr<TranslationSession> ApertiumEngine::makeSession(MeetingLanguage 
         qCWarning(Log::translate) << "Apertium mode" << pack->mode << "is not a plain pipeline";
         return nullptr;
     }
-    return ApertiumPipeline::start(*stages, m_clock, {m_options.startLimit, m_options.textLimit});
+    return ApertiumPipeline::start(*stages, m_clock, {m_options.startLimit, m_options.textLimit},
+                                   std::move(stop));
 }
 
 } // namespace daloro

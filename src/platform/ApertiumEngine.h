@@ -45,7 +45,8 @@ public:
                                                                 MeetingLanguage target) override;
     [[nodiscard]] std::optional<QString> packageName(MeetingLanguage source,
                                                      MeetingLanguage target) const override;
-    std::unique_ptr<TranslationSession> makeSession(MeetingLanguage source, MeetingLanguage target) override;
+    std::unique_ptr<TranslationSession> makeSession(MeetingLanguage source, MeetingLanguage target,
+                                                    std::stop_token stop) override;
 
 private:
     const std::shared_ptr<Clock> m_clock;

@@ -19,7 +19,8 @@ ApertiumPipeline::ApertiumPipeline(std::shared_ptr<Clock> clock, Clock::Duration
 {}
 
 std::unique_ptr<ApertiumPipeline> ApertiumPipeline::start(const QList<QStringList> &stages,
-                                                          std::shared_ptr<Clock> clock, Limits limits)
+                                                          std::shared_ptr<Clock> clock, Limits limits,
+                                                          std::stop_token stop)
 {
     std::unique_ptr<ApertiumPipeline> pipeline(new ApertiumPipeline(std::move(clock), limits.text));
     if (stages.isEmpty())
@@ -44,7 +45,7 @@ std::unique_ptr<ApertiumPipeline> ApertiumPipeline::start(const QList<QStringLis
     }
     // An empty text, answered once every program has loaded its data: that can take seconds, which
     // must not count against the first real text.
-    if (!pipeline->exchange({}, limits.start, {}))
+    if (!pipeline->exchange({}, limits.start, stop))
         return nullptr;
     return pipeline;
 }

@@ -45,10 +45,12 @@ public:
         Clock::Duration text;
     };
 
-    // Starts `stages` (each a program and its arguments) and waits until they answer. Null when
-    // one cannot start or they do not answer within the start limit.
+    // Starts `stages` (each a program and its arguments) and waits until they answer. Null, with
+    // every program ended, when one cannot start, they do not answer within the start limit, or
+    // `stop` is requested before they do.
     static std::unique_ptr<ApertiumPipeline> start(const QList<QStringList> &stages,
-                                                   std::shared_ptr<Clock> clock, Limits limits);
+                                                   std::shared_ptr<Clock> clock, Limits limits,
+                                                   std::stop_token stop = {});
     ~ApertiumPipeline() override;
 
     std::optional<QString> translate(const QString &text, std::stop_token stop) override;

@@ -116,7 +116,8 @@ void DraftTranslator::work()
         if (session && sessionStop.stop_requested())
             session.reset();
         if (!session) {
-            session = m_engine->makeSession(m_source, m_target);
+            // A reset or the translator's end while the session is being made abandons it.
+            session = m_engine->makeSession(m_source, m_target, currentStop);
             sessionStop = currentStop;
         }
         if (!job)

@@ -36,7 +36,8 @@ class DraftTranslator : public std::enable_shared_from_this<DraftTranslator>
 public:
     static std::shared_ptr<DraftTranslator> create(MeetingLanguage source, MeetingLanguage target,
                                                    std::shared_ptr<TranslationEngine> engine);
-    // Answers nothing to jobs still queued, stops the one running and joins the worker.
+    // Answers nothing to jobs still queued, stops the one running (or the session being made) and
+    // joins the worker.
     ~DraftTranslator();
 
     DraftTranslator(const DraftTranslator &) = delete;
@@ -50,8 +51,8 @@ public:
     // translation is empty. Resumes on the main thread.
     QCoro::Task<std::optional<QString>> translate(QString text);
 
-    // Stops the kept session (a translation running in it yields nothing) and drops it, so that
-    // the next job builds a new one. Does not wait for the worker.
+    // Stops the kept session (a translation running in it yields nothing, a session being made is
+    // abandoned) and drops it, so that the next job builds a new one. Does not wait for the worker.
     void resetSession();
 
     // Builds the engine's session now, on the worker, unless one is kept: the first text then

@@ -33,6 +33,8 @@ SessionController::SessionController(SessionServices services, QObject *parent)
             &SessionController::translationPackStatusChanged);
     connect(m_packs.get(), &TranslationPacks::downloadOfferChanged, this,
             &SessionController::translationDownloadOfferChanged);
+    connect(m_packs.get(), &TranslationPacks::downloadingChanged, this,
+            &SessionController::translationPackDownloadingChanged);
     connect(m_packs.get(), &TranslationPacks::translatorChanged, this,
             &SessionController::draftTranslatorChanged);
     connect(m_packs.get(), &TranslationPacks::downloadFailed, this,

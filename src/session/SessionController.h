@@ -160,6 +160,8 @@ public:
     {
         return m_packs->downloadOffer();
     }
+    // Whether the pack is being installed (downloadTranslationPack runs), whichever view started it.
+    [[nodiscard]] bool translationPackDownloading() const { return m_packs->downloading(); }
     // The Debian package that installs the pack of the translator's pair (for the views to name
     // where it cannot be installed from here); none when the engine knows of none.
     [[nodiscard]] std::optional<QString> translationPackageName() const { return m_packs->packageName(); }
@@ -211,7 +213,7 @@ public:
     void prepareTranslationDownload() { m_packs->prepareDownload(); }
     // Withdraws the offer ("Not Now" in the view that made it).
     void declineTranslationDownload() { m_packs->withdrawDownloadOffer(); }
-    // Installs the offered pack; called only after the user agreed to it in a view.
+    // Installs the offered pack; called only after the user agreed to it in a view. One at a time.
     QCoro::Task<void> downloadTranslationPack() { return m_packs->download(); }
 
     // ---- readiness ----
@@ -249,6 +251,7 @@ Q_SIGNALS:
     void silentSourcesChanged();
     void translationPackStatusChanged();
     void translationDownloadOfferChanged();
+    void translationPackDownloadingChanged();
     void draftTranslatorChanged();
     void summaryOffersChanged();
     void lineVoicePrintsChanged();

@@ -58,9 +58,12 @@ public:
     }
 
     // A new session for the pair, or null when the pair cannot be translated now (pack missing,
-    // engine broken). Called on the translator's worker thread; thread-safe.
-    virtual std::unique_ptr<TranslationSession> makeSession(MeetingLanguage source,
-                                                            MeetingLanguage target) = 0;
+    // engine broken) or `stop` was requested while it was being made: making one may take seconds
+    // (an Apertium pipeline loads its dictionaries), and a translator that is replaced or reset
+    // meanwhile asks to stop, so that its worker, and whoever waits for it to end, is not held
+    // for the rest of the load. Called on the translator's worker thread; thread-safe.
+    virtual std::unique_ptr<TranslationSession> makeSession(MeetingLanguage source, MeetingLanguage target,
+                                                            std::stop_token stop) = 0;
 };
 
 } // namespace daloro

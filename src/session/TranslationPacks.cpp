@@ -59,12 +59,19 @@ QCoro::Task<void> TranslationPacks::refresh(bool mayReplace)
             DraftTranslator::create(m_settings.sourceLanguage(), m_settings.targetLanguage(), m_engine);
         Q_EMIT translatorChanged();
     }
+    auto checking = checkAndWarm();
+    co_await std::move(checking);
+}
+
+QCoro::Task<void> TranslationPacks::checkAndWarm()
+{
+    QPointer<TranslationPacks> self(this);
     auto checking = check();
     co_await std::move(checking);
     if (!self)
         co_return;
-    // The pair's pipeline loads now, while a session prepares or once a new pair took effect, rather
-    // than when the first line needs it.
+    // The pair's pipeline loads now, while a session prepares, once a new pair took effect or its
+    // pack was installed, rather than when the first line needs it.
     if (m_status == TranslationPackStatus::installed)
         m_translator->prepare();
 }
@@ -105,7 +112,10 @@ void TranslationPacks::prepareDownload()
 
 QCoro::Task<void> TranslationPacks::download()
 {
+    if (m_downloading)
+        co_return;
     QPointer<TranslationPacks> self(this);
+    setDownloading(true);
     const MeetingLanguage source = m_translator->source();
     const MeetingLanguage target = m_translator->target();
     std::optional<QString> failure;
@@ -129,8 +139,18 @@ QCoro::Task<void> TranslationPacks::download()
     }
     setDownloadOffer(std::nullopt);
     m_translator->resetSession();
-    auto checking = check();
+    auto checking = checkAndWarm();
     co_await std::move(checking);
+    if (self)
+        setDownloading(false);
+}
+
+void TranslationPacks::setDownloading(bool downloading)
+{
+    if (downloading == m_downloading)
+        return;
+    m_downloading = downloading;
+    Q_EMIT downloadingChanged();
 }
 
 } // namespace daloro

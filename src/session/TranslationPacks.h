@@ -43,6 +43,10 @@ public:
     [[nodiscard]] const PackStatus &status() const { return m_status; }
     // The pair whose pack download the views offer; none when no download is offered.
     [[nodiscard]] const std::optional<LanguagePair> &downloadOffer() const { return m_downloadOffer; }
+    // Whether download() is at work, until its check of the new status has answered. A view made
+    // meanwhile (the window reopened during an install) shows it as running rather than offer it
+    // again.
+    [[nodiscard]] bool downloading() const { return m_downloading; }
     // The Debian package that installs the pack of the translator's pair; none when the engine
     // knows of none.
     [[nodiscard]] std::optional<QString> packageName() const;
@@ -59,26 +63,32 @@ public:
     // The user said "Not Now": the offer goes (a later start offers it again).
     void withdrawDownloadOffer() { setDownloadOffer(std::nullopt); }
     // Installs the current pair's pack (only after the user agreed to it in a view), withdraws the
-    // offer, starts the translator afresh and checks again. A failure is reported by downloadFailed
-    // before the offer is withdrawn.
+    // offer, starts the translator afresh and checks again; an installed pack's pipeline starts
+    // then. A failure is reported by downloadFailed before the offer is withdrawn. One at a time: a
+    // call while one runs does nothing.
     QCoro::Task<void> download();
 
 Q_SIGNALS:
     void statusChanged();
     void downloadOfferChanged();
+    void downloadingChanged();
     void translatorChanged();
     // The user's sentence for a failed download.
     void downloadFailed(const QString &message);
 
 private:
+    // check(), then has the translator of an installed pair build its session.
+    QCoro::Task<void> checkAndWarm();
     void setStatus(const PackStatus &status);
     void setDownloadOffer(const std::optional<LanguagePair> &offer);
+    void setDownloading(bool downloading);
 
     const AppSettings &m_settings;
     const std::shared_ptr<TranslationEngine> m_engine;
     std::shared_ptr<DraftTranslator> m_translator;
     PackStatus m_status;
     std::optional<LanguagePair> m_downloadOffer;
+    bool m_downloading = false;
 };
 
 } // namespace daloro

@@ -31,6 +31,14 @@ inline QString text(std::string_view utf8)
     return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
 }
 
+// Whether a parsed text starts with U+FEFF. The strict reader drops that character from the start of
+// a string written without escapes and keeps it in one written with escapes; the parsed text no
+// longer tells which, so the fast readers leave such texts to the strict one.
+inline bool startsWithByteOrderMark(std::string_view s)
+{
+    return s.size() >= 3 && s[0] == '\xEF' && s[1] == '\xBB' && s[2] == '\xBF';
+}
+
 // Whether two keys are equal, compared in line: a call to memcmp for each member of each line
 // shows in a file of thousands of lines. Keys up to 16 bytes are compared as two overlapping words.
 inline bool sameKey(std::string_view a, std::string_view b)
@@ -56,7 +64,8 @@ inline bool sameKey(std::string_view a, std::string_view b)
 }
 
 // The members of `o` named in `keys`, each seen at most once; false on a repeated key (whose
-// meaning differs between readers). Unknown members are passed over. `found` is cleared first, so
+// meaning differs between readers) and on a key that starts with U+FEFF (which may be one of
+// `keys` to the strict reader). Unknown members are passed over. `found` is cleared first, so
 // that a caller reading many objects of one kind keeps one array for all of them.
 //
 // Our writers put the members down in the order of `keys`, so each member is compared first with
@@ -68,6 +77,8 @@ bool members(object o, const std::string_view (&keys)[N], std::optional<element>
         f.reset();
     std::size_t next = 0;
     for (auto field : o) {
+        if (startsWithByteOrderMark(field.key))
+            return false;
         std::size_t i = next;
         for (std::size_t tried = 0; tried < N; ++tried, i = i + 1 == N ? 0 : i + 1) {
             if (sameKey(field.key, keys[i])) {
@@ -95,11 +106,16 @@ inline bool isAbsent(const std::optional<element> &e)
     return !e || e->type() == element_type::NULL_VALUE;
 }
 
+// A string member's text; none for any other kind, and for a text the strict reader may read
+// otherwise (startsWithByteOrderMark()).
 inline std::optional<std::string_view> string(const std::optional<element> &e)
 {
     if (!e || e->type() != element_type::STRING)
         return std::nullopt;
-    return std::string_view(*e);
+    const std::string_view s(*e);
+    if (startsWithByteOrderMark(s))
+        return std::nullopt;
+    return s;
 }
 
 inline bool isBool(const std::optional<element> &e)
@@ -194,28 +210,49 @@ inline bool isDate(std::string_view s)
     return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
-// The date of a text isDate() took, made straight from its digits (as IsoDate::parse makes it: UTC,
-// whole seconds): lines' dates are thousands per meeting opened.
-inline QDateTime dateOf(std::string_view s)
+// The dates of texts isDate() took, made straight from their digits (as IsoDate::parse makes them:
+// UTC, whole seconds): lines' dates are thousands per meeting opened, and the lines of a meeting
+// mostly share their day, whose start is worked out once.
+class DateMaker
 {
-    const auto number = [&s](std::size_t at, std::size_t count) {
-        qint64 n = 0;
-        for (std::size_t i = at; i < at + count; ++i)
-            n = n * 10 + (s[i] - '0');
-        return n;
-    };
-    const qint64 month = number(5, 2);
-    // Days since 1970-01-01 in the proleptic Gregorian calendar, counted from March 1 of year 0 in
-    // eras of 400 years (the years of QDate start at 1, so the era is never negative here).
-    const qint64 year = number(0, 4) - (month <= 2 ? 1 : 0);
-    const qint64 era = year / 400;
-    const qint64 yearOfEra = year - era * 400;
-    const qint64 dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + number(8, 2) - 1;
-    const qint64 dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    const qint64 days = era * 146097 + dayOfEra - 719468;
-    const qint64 seconds = ((days * 24 + number(11, 2)) * 60 + number(14, 2)) * 60 + number(17, 2);
-    return QDateTime::fromMSecsSinceEpoch(seconds * 1000, Qt::UTC);
-}
+public:
+    QDateTime operator()(std::string_view s)
+    {
+        const auto number = [&s](std::size_t at, std::size_t count) {
+            qint64 n = 0;
+            for (std::size_t i = at; i < at + count; ++i)
+                n = n * 10 + (s[i] - '0');
+            return n;
+        };
+        // Compared in line ("yyyy-MM-dd" as eight bytes and two): a call to memcmp per line shows.
+        const auto word = [](const char *p) {
+            std::uint64_t w;
+            std::memcpy(&w, p, sizeof w);
+            return w;
+        };
+        if (m_day.empty() || word(s.data()) != word(m_day.data()) || s[8] != m_day[8] || s[9] != m_day[9]) {
+            m_day = s.substr(0, 10);
+            const qint64 month = number(5, 2);
+            // Days since 1970-01-01 in the proleptic Gregorian calendar, counted from March 1 of
+            // year 0 in eras of 400 years (the years of QDate start at 1, so the era is never
+            // negative here).
+            const qint64 year = number(0, 4) - (month <= 2 ? 1 : 0);
+            const qint64 era = year / 400;
+            const qint64 yearOfEra = year - era * 400;
+            const qint64 dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + number(8, 2) - 1;
+            const qint64 dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+            m_dayStart = (era * 146097 + dayOfEra - 719468) * 86400;
+        }
+        const qint64 seconds = m_dayStart + (number(11, 2) * 60 + number(14, 2)) * 60 + number(17, 2);
+        return QDateTime::fromMSecsSinceEpoch(seconds * 1000, Qt::UTC);
+    }
+
+private:
+    // The day of the last date made ("yyyy-MM-dd", pointing into the parsed text) and its start in
+    // seconds since the epoch.
+    std::string_view m_day;
+    qint64 m_dayStart = 0;
+};
 
 inline bool isDate(const std::optional<element> &e)
 {

@@ -380,10 +380,8 @@ void MeetingArchive::save(const SavedMeeting &meeting)
             *found = header;
         else
             m_headers.prepend(header);
-        Q_EMIT meetingsChanged();
-        sort();
-        Q_EMIT meetingsChanged();
     }
+    // Kept before anyone hears of the change: a listener loads the meeting it was told changed.
     if (m_liveId == meeting.id) {
         m_live = meeting;
         m_cache.removeIf([&](const SavedMeeting &m) { return m.id == meeting.id; });
@@ -391,21 +389,27 @@ void MeetingArchive::save(const SavedMeeting &meeting)
         m_held.insert(meeting.id, meeting);
     else
         cache(meeting);
-    if (!m_directory)
-        return;
-    if (!unchanged || m_unwritten.contains(meeting.id)) {
-        if (write(meeting)) {
-            m_unwritten.remove(meeting.id);
-            m_held.remove(meeting.id);
-            // Written anew: the noted deletion of an earlier file of that id is void.
-            if (m_undeleted.remove(meeting.id))
-                writeDeletions();
-        } else {
-            m_unwritten.insert(meeting.id);
-            m_held.insert(meeting.id, meeting);
+    if (!unchanged)
+        sort();
+    if (m_directory) {
+        if (!unchanged || m_unwritten.contains(meeting.id)) {
+            if (write(meeting)) {
+                m_unwritten.remove(meeting.id);
+                m_held.remove(meeting.id);
+                // Written anew: the noted deletion of an earlier file of that id is void.
+                if (m_undeleted.remove(meeting.id))
+                    writeDeletions();
+            } else {
+                m_unwritten.insert(meeting.id);
+                m_held.insert(meeting.id, meeting);
+            }
         }
+        retryUnwritten(meeting.id);
     }
-    retryUnwritten(meeting.id);
+    // One notice, once the list is in order and the new copy is stored (in memory and, when it
+    // could be written, in its file): a listener may read either.
+    if (!unchanged)
+        Q_EMIT meetingsChanged();
 }
 
 void MeetingArchive::retryUnwritten(const QUuid &except)

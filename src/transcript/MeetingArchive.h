@@ -111,7 +111,7 @@ public:
 
     // Inserts or replaces the meeting by id and writes its file; an unchanged meeting costs a
     // comparison (and at most one read of its file) unless an earlier write of it failed. Retries
-    // earlier failed writes.
+    // earlier failed writes. A change notifies once, after the list is sorted and the copy stored.
     void save(const SavedMeeting &meeting);
     // save() of the live meeting, whose value the archive then holds until another meeting is the
     // live one, it is deleted or the folder changes.

@@ -8,9 +8,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <bit>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace daloro {
 
@@ -139,19 +144,109 @@ std::optional<MeetingSummary> summaryOf(element summary)
 {
     if (summary.type() != element_type::OBJECT)
         return std::nullopt;
+    // Written again, a text that starts with U+FEFF would lose it to the strict reader, which may
+    // have kept it from the file (startsWithByteOrderMark()); only the start of a string follows a
+    // quotation mark in compact JSON.
+    const std::string compact = simdjson::minify(summary);
+    if (compact.find("\"\xEF\xBB\xBF") != std::string::npos)
+        return std::nullopt;
     QJsonParseError error;
-    const QJsonDocument doc =
-        QJsonDocument::fromJson(QByteArray::fromStdString(simdjson::minify(summary)), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(compact), &error);
     if (error.error != QJsonParseError::NoError)
         return std::nullopt;
     return MeetingSummary::fromJson(doc.object());
 }
+
+// Decodes the valid UTF-8 `utf8` (as every string the parser hands out is) to `out`, which has
+// room for as many units as `utf8` has bytes; returns the end. Runs of ASCII are widened sixteen bytes at a
+// time.
+char16_t *decodeUtf8(std::string_view utf8, char16_t *out)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
+    const auto *end = p + utf8.size();
+    while (p < end) {
+#if defined(__SSE2__)
+        while (*p < 0x80 && end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            if (const auto high = unsigned(_mm_movemask_epi8(v)); high != 0) {
+                // The ASCII before the first other byte, one at a time.
+                for (const auto *stop = p + std::countr_zero(high); p < stop; ++p)
+                    *out++ = char16_t(*p);
+                break;
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(v, _mm_setzero_si128()));
+            p += 16;
+            out += 16;
+        }
+        if (p == end)
+            break;
+#endif
+        const char32_t b = *p;
+        if (b < 0x80) {
+            *out++ = char16_t(b);
+            p += 1;
+        } else if (b < 0xe0) {
+            *out++ = char16_t(((b & 0x1f) << 6) | (p[1] & 0x3f));
+            p += 2;
+        } else if (b < 0xf0) {
+            *out++ = char16_t(((b & 0x0f) << 12) | ((p[1] & 0x3f) << 6) | (p[2] & 0x3f));
+            p += 3;
+        } else {
+            const char32_t c =
+                ((b & 0x07) << 18) | ((p[1] & 0x3f) << 12) | ((p[2] & 0x3f) << 6) | (p[3] & 0x3f);
+            *out++ = QChar::highSurrogate(c);
+            *out++ = QChar::lowSurrogate(c);
+            p += 4;
+        }
+    }
+    return out;
+}
+
+// The texts of a meeting's lines, decoded into one buffer that every one of them shares (as
+// copies of one string share theirs): opening a meeting of thousands of lines makes one
+// allocation for them instead of two per line, and frees one when the last of them goes. Each
+// text ends with a null like any string's; changing one copies it out first, as for any string
+// shared. The caller sizes the buffer by the texts' UTF-8 bytes (plus a null each), a bound never
+// exceeded: exact for ASCII, up to three times too large for Chinese or Japanese, which is about
+// what an allocation per text would have cost.
+class SharedTexts
+{
+public:
+    explicit SharedTexts(qsizetype units)
+        : m_buffer(units, Qt::Uninitialized)
+        , m_at(m_buffer.data_ptr().data())
+        , m_end(m_at + units)
+    {}
+
+    // `utf8` is valid UTF-8 (as every string the parser hands out is).
+    QString take(std::string_view utf8)
+    {
+        if (utf8.empty())
+            return QString();
+        char16_t *end = decodeUtf8(utf8, m_at);
+        Q_ASSERT(end < m_end);
+        *end = u'\0';
+        QString::DataPointer shared = m_buffer.data_ptr(); // one more reference to the buffer
+        shared.ptr = m_at;
+        shared.size = end - m_at;
+        m_at = end + 1;
+        return QString(std::move(shared));
+    }
+
+private:
+    QString m_buffer;
+    char16_t *m_at;
+    char16_t *m_end;
+};
 
 } // namespace
 
 struct MeetingFileScan::Parser
 {
     simdjson::dom::parser parser;
+    // meeting()'s lines, checked before any is made; kept from file to file.
+    std::vector<LineFields> lines;
 };
 
 MeetingFileScan::MeetingFileScan()
@@ -210,10 +305,34 @@ std::optional<SavedMeeting> MeetingFileScan::meeting(const QByteArray &bytes)
     const auto fields = parseFields(m_parser->parser, bytes, &bytes == &m_bytes);
     if (!fields)
         return std::nullopt;
+    // Every line is checked first (a file is readable only as a whole), and the size of its texts
+    // summed for the buffer they share.
+    std::vector<LineFields> &checked = m_parser->lines;
+    checked.clear();
+    checked.reserve(fields->lines.size());
+    std::optional<element> found[std::size(kLineKeys)];
+    qsizetype units = 0;
+    for (element item : fields->lines) {
+        const auto f = lineFields(item, found);
+        if (!f)
+            return std::nullopt;
+        units += qsizetype(f->original.size() + f->translation.size()) + 2;
+        if (f->note)
+            units += qsizetype(f->note->size()) + 1;
+        checked.push_back(*f);
+    }
+    std::optional<MeetingSummary> summary;
+    if (fields->summary) {
+        summary = summaryOf(*fields->summary);
+        if (!summary)
+            return std::nullopt;
+    }
+
     SavedMeeting m;
     fields->fill(m);
-    m.lines.reserve(qsizetype(fields->lines.size()));
-    std::optional<element> found[std::size(kLineKeys)];
+    m.summary = std::move(summary);
+    m.lines.reserve(qsizetype(checked.size()));
+    SharedTexts texts(units);
     // A meeting has a few speakers: each name is made once and shared by its lines.
     std::vector<std::pair<std::string_view, QString>> speakers;
     const auto speakerName = [&speakers](std::string_view name) {
@@ -226,56 +345,63 @@ std::optional<SavedMeeting> MeetingFileScan::meeting(const QByteArray &bytes)
             speakers.emplace_back(name, made);
         return made;
     };
-    for (element item : fields->lines) {
-        const auto f = lineFields(item, found);
-        if (!f)
-            return std::nullopt;
-        SavedMeeting::Line line;
-        line.timestamp = dateOf(f->timestamp);
-        line.source = f->source;
-        line.speaker = speakerName(f->speaker);
-        line.original = text(f->original);
-        line.translation = text(f->translation);
-        if (f->note)
-            line.note = text(*f->note);
-        line.toUser = f->toUser;
-        line.mentionsUser = f->mentionsUser;
-        line.bookmarked = f->bookmarked;
-        m.lines.append(std::move(line));
-    }
-    if (fields->summary) {
-        m.summary = summaryOf(*fields->summary);
-        if (!m.summary)
-            return std::nullopt;
+    DateMaker dateOf;
+    for (const LineFields &f : checked) {
+        SavedMeeting::Line &line = m.lines.emplaceBack();
+        line.timestamp = dateOf(f.timestamp);
+        line.source = f.source;
+        line.speaker = speakerName(f.speaker);
+        line.original = texts.take(f.original);
+        line.translation = texts.take(f.translation);
+        if (f.note)
+            line.note = texts.take(*f.note);
+        line.toUser = f.toUser;
+        line.mentionsUser = f.mentionsUser;
+        line.bookmarked = f.bookmarked;
     }
     return m;
 }
 
-bool MeetingFileScan::anyLineContains(const QByteArray &bytes, const TextFold &needle)
+std::optional<bool> MeetingFileScan::anyLineContains(const QByteArray &bytes, const TextFold &needle)
 {
     // Most files of a search hold no match: the file's bytes are looked through as one text before
     // anything is parsed. A line's text is a piece of those bytes unless an escape stands in it. An
     // escaped code point (backslash, "u", four digits) may stand for any character, the other
-    // escapes for the characters listed here: the test holds while neither can be part of a match.
-    // Bytes that are not UTF-8 fail the parse, so a "no" from the test is the parse's answer too.
+    // escapes for the characters listed here or (for the strict decoder, which takes unknown
+    // escapes) for the letter after the backslash: the test holds while neither can be part of a
+    // match. Its "no" holds for every reading of the bytes.
     const std::string_view raw(bytes.constData(), std::size_t(bytes.size()));
     if (needle.needle().find_first_of(u"\"\\/\b\f\n\r\t") == std::u16string::npos &&
         raw.find("\\u") == std::string_view::npos && !needle.mayBeInUtf8(raw))
         return false;
     const auto meeting = parseObject(m_parser->parser, bytes, &bytes == &m_bytes);
     if (!meeting)
+        return std::nullopt;
+    // A repeated key is read as its last occurrence by the strict decoder and as its first by a
+    // lookup here: the members are walked instead, and a repetition is left to the strict decoder.
+    static constexpr std::string_view kLinesKey[] = {"lines"};
+    std::optional<element> lines[1];
+    if (!members(*meeting, kLinesKey, lines))
+        return std::nullopt;
+    simdjson::dom::array items;
+    if (!lines[0] || lines[0]->get(items) != simdjson::SUCCESS)
         return false;
-    simdjson::dom::array lines;
-    if ((*meeting)["lines"].get(lines) != simdjson::SUCCESS)
-        return false;
-    for (element item : lines) {
-        object line;
-        if (item.get(line) != simdjson::SUCCESS)
+    // The translation first, as the views show it.
+    static constexpr std::string_view kTextKeys[] = {"translation", "original"};
+    std::optional<element> texts[2];
+    for (element item : items) {
+        if (!members(item, kTextKeys, texts)) {
+            if (item.type() == element_type::OBJECT)
+                return std::nullopt;
             continue;
-        // The translation first, as the views show it.
-        for (const char *key : {"translation", "original"}) {
-            std::string_view s;
-            if (line[key].get(s) == simdjson::SUCCESS && needle.isInUtf8(s))
+        }
+        for (const auto &t : texts) {
+            if (!t || t->type() != element_type::STRING)
+                continue;
+            const auto s = string(t);
+            if (!s)
+                return std::nullopt; // a text the strict decoder may read otherwise
+            if (needle.isInUtf8(*s))
                 return true;
         }
     }

@@ -41,9 +41,11 @@ public:
     // when this reading refuses them (the strict decoder then decides, and logs what it must).
     [[nodiscard]] std::optional<SavedMeeting> meeting(const QByteArray &bytes);
 
-    // Whether the translation or the original of some line of the file contains `needle`; false
-    // for bytes that are no meeting file.
-    [[nodiscard]] bool anyLineContains(const QByteArray &bytes, const TextFold &needle);
+    // Whether the translation or the original of some line of the file contains `needle`; none
+    // when this reading refuses the bytes (the strict decoder then decides: it takes some files
+    // the parser does not, and reads a repeated key otherwise). An answer holds for the lines the
+    // strict decoder reads; for bytes that are no meeting file it may be either.
+    [[nodiscard]] std::optional<bool> anyLineContains(const QByteArray &bytes, const TextFold &needle);
 
 private:
     struct Parser;

@@ -17,20 +17,28 @@ namespace {
 
 enum class Verdict : quint8 { pending, match, none };
 
+bool anyLineContains(const SavedMeeting &meeting, const TextFold &fold)
+{
+    return std::any_of(meeting.lines.cbegin(), meeting.lines.cend(), [&](const SavedMeeting::Line &line) {
+        return fold.isIn(line.translation) || fold.isIn(line.original);
+    });
+}
+
 // Whether one meeting matches: its title as shown, else the translation or original of a line.
+// A file is searched by the fast reading, or as the strict decoder reads it where that refuses it.
 bool matches(const MeetingArchive::ScanItem &item, const TextFold &fold, const QString &untitled,
              MeetingFileScan &scan)
 {
     if (fold.isIn(item.title ? *item.title : untitled))
         return true;
-    if (item.meeting) {
-        return std::any_of(item.meeting->lines.cbegin(), item.meeting->lines.cend(),
-                           [&](const SavedMeeting::Line &line) {
-                               return fold.isIn(line.translation) || fold.isIn(line.original);
-                           });
-    }
-    return scan.read(item.path, MeetingArchive::kMaxFileSize).ok() &&
-           scan.anyLineContains(scan.bytes(), fold);
+    if (item.meeting)
+        return anyLineContains(*item.meeting, fold);
+    if (!scan.read(item.path, MeetingArchive::kMaxFileSize).ok())
+        return false;
+    if (const std::optional<bool> found = scan.anyLineContains(scan.bytes(), fold))
+        return *found;
+    const std::optional<SavedMeeting> meeting = SavedMeeting::fromJson(scan.bytes());
+    return meeting && anyLineContains(*meeting, fold);
 }
 
 } // namespace
@@ -100,8 +108,7 @@ void MeetingSearch::archiveChanged()
     m_results.removeIf([this](const QUuid &id) { return !m_seen.contains(id); });
     if (m_results.size() != before)
         Q_EMIT resultsChanged();
-    // Tested on the next turn of the event loop: the archive tells of a save before the meeting's
-    // file and its copy in memory say what the new header does.
+    // Tested on the next turn of the event loop, so that the saves of one turn are tested once.
     if (!changed.isEmpty()) {
         const bool scheduled = !m_toRetest.isEmpty();
         m_toRetest.unite(changed);

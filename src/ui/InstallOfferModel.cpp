@@ -2,8 +2,6 @@
 
 #include "session/SessionController.h"
 
-#include <QPointer>
-
 namespace daloro {
 
 InstallOfferModel::InstallOfferModel(SessionController &session, QObject *parent)
@@ -11,7 +9,8 @@ InstallOfferModel::InstallOfferModel(SessionController &session, QObject *parent
     , m_session(session)
 {
     for (auto signal : {&SessionController::translationDownloadOfferChanged,
-                        &SessionController::translationPackStatusChanged})
+                        &SessionController::translationPackStatusChanged,
+                        &SessionController::translationPackDownloadingChanged})
         connect(&session, signal, this, &InstallOfferModel::changed);
 }
 
@@ -32,30 +31,24 @@ QString InstallOfferModel::packageName() const
     return m_session.translationPackageName().value_or(QString());
 }
 
+bool InstallOfferModel::installing() const
+{
+    return m_session.translationPackDownloading();
+}
+
 void InstallOfferModel::install()
 {
-    if (!shown() || m_installing)
+    if (!shown() || installing())
         return;
-    m_tasks.add(run());
+    // The session's own work: it runs to its end whether or not this window is still there, and
+    // touches nothing of this model.
+    m_tasks.add(m_session.downloadTranslationPack());
 }
 
 void InstallOfferModel::notNow()
 {
-    if (!m_installing)
+    if (!installing())
         m_session.declineTranslationDownload();
-}
-
-QCoro::Task<void> InstallOfferModel::run()
-{
-    QPointer<InstallOfferModel> self(this);
-    m_installing = true;
-    Q_EMIT changed();
-    // The session's own work: it runs to its end whether or not this window is still there.
-    co_await m_session.downloadTranslationPack();
-    if (!self)
-        co_return;
-    m_installing = false;
-    Q_EMIT changed();
 }
 
 } // namespace daloro

@@ -14,7 +14,8 @@ class SessionController;
 // transcript window's dialog asks it: the pair and the Debian package that brings it. "Install"
 // installs it (the system asks for the administrator's consent through PackageKit); "Not Now"
 // withdraws the offer. Nothing installs without the user's yes. An install that runs when the window
-// closes goes on to its end: its work belongs to the session.
+// closes goes on to its end: its work belongs to the session, and so does its running state, which a
+// window opened meanwhile shows.
 //
 // Main thread. The session outlives it.
 class InstallOfferModel : public QObject
@@ -34,7 +35,7 @@ public:
     [[nodiscard]] bool shown() const;
     [[nodiscard]] QString pairLabel() const;
     [[nodiscard]] QString packageName() const;
-    [[nodiscard]] bool installing() const { return m_installing; }
+    [[nodiscard]] bool installing() const;
 
     Q_INVOKABLE void install();
     Q_INVOKABLE void notNow();
@@ -43,10 +44,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    QCoro::Task<void> run();
-
     SessionController &m_session;
-    bool m_installing = false;
     TaskSet m_tasks;
 };
 

@@ -25,6 +25,8 @@ struct MeetingCommands
     std::function<bool(const QUuid &)> canDelete;
     // Deletes the meetings it may, the archive changing once; true when one was spared.
     std::function<bool(const QList<QUuid> &)> remove;
+    // Flips the bookmark of line `index` of a saved meeting.
+    std::function<void(const QUuid &, qsizetype)> toggleBookmark;
     // Asks where to save a rendered export and writes it (the start names the file).
     std::function<void(const QString &text, const std::optional<QDateTime> &start,
                        TranscriptExporter::Format format)>

@@ -8,12 +8,11 @@
 #include "transcript/MeetingSearch.h"
 #include "transcript/TranscriptStore.h"
 #include "ui/FormatElapsed.h"
+#include "ui/LiveMeetingStatus.h"
 #include "ui/MeetingExport.h"
 
 #include <QHash>
 #include <QSet>
-
-#include <cmath>
 
 namespace daloro {
 
@@ -360,11 +359,8 @@ void MeetingSidebarModel::tick()
 void MeetingSidebarModel::scheduleTick()
 {
     // Aimed at the next whole second listened, so that the text turns with the seconds.
-    const double listened = m_in.session->listenedDuration(m_in.clock->wallTime());
-    const double untilNext = std::floor(listened) + 1.0 - listened;
-    const auto wait = std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(untilNext));
     const quint64 generation = ++m_tickGeneration;
-    m_in.clock->callAt(m_in.clock->now() + wait, this, [this, generation] {
+    callAtNextListenedSecond(*m_in.clock, *m_in.session, this, [this, generation] {
         if (generation == m_tickGeneration)
             tick();
     });

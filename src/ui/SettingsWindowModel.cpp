@@ -5,6 +5,7 @@
 #include "core/MeetingLanguage.h"
 #include "ui/GeneralSettingsModel.h"
 #include "ui/MeetingSettingsModel.h"
+#include "ui/VoicesPage.h"
 
 namespace daloro {
 
@@ -14,6 +15,11 @@ SettingsWindowModel::SettingsWindowModel(Models models, QObject *parent)
     , m_hotKeys(m_models.hotKeys)
     , m_general(new GeneralSettingsModel(m_models.settings, m_models.session, m_models.hotKeys, this))
     , m_meeting(new MeetingSettingsModel(m_models.settings, m_models.profileSync, m_models.regions, this))
+    , m_voices(m_models.voiceProfiles && m_models.clock
+                   ? std::make_unique<VoicesPage>(&m_models.settings, m_models.voiceProfiles,
+                                                  m_models.clipOutput, m_models.clock)
+                   : nullptr)
+    , m_accountPage(new AccountPageModel(m_models.account, m_models.accountActions, this))
 {
     connect(m_general, &GeneralSettingsModel::windowRequested, this, &SettingsWindowModel::windowRequested);
     connect(&m_models.settings, &AppSettings::sourceLanguageChanged, this,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/UserProfile.h"
+#include "ui/AccountPageModel.h"
 
 #include <QList>
 #include <QObject>
@@ -8,16 +9,21 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
+
 namespace daloro {
 
 class AccountModel;
 class AppSettings;
+class ClipOutput;
+class Clock;
 class GeneralSettingsModel;
 class HotKeys;
 class MeetingSettingsModel;
 class ProfileSync;
 class SessionController;
 class VoiceProfileStore;
+class VoicesPage;
 
 // What the settings window is built from: the shared settings (which the pages' switches, sliders
 // and fields bind to straight), the view models of its pages, the tab shown, and the texts of the
@@ -37,6 +43,13 @@ class SettingsWindowModel : public QObject
     Q_PROPERTY(daloro::SettingsWindowModel::Tab tab READ tab WRITE setTab NOTIFY tabChanged)
     Q_PROPERTY(QString showOriginalTitle READ showOriginalTitle NOTIFY languagesChanged)
     Q_PROPERTY(QString subtitlesTip READ subtitlesTip NOTIFY hotKeysChanged)
+    // ---- the Voices tab ----
+    // Its page over the saved voices; null without saved voices or a clock (the tab shows only its
+    // title).
+    Q_PROPERTY(daloro::VoicesPage *voices READ voices CONSTANT)
+    Q_MOC_INCLUDE("ui/VoicesPage.h")
+    // The Account tab's page, made with the window.
+    Q_PROPERTY(daloro::AccountPageModel *accountPage READ accountPage CONSTANT)
 
 public:
     // The tabs, in their order.
@@ -51,10 +64,17 @@ public:
         ProfileSync &profileSync;
         // The session's saved voices, for the Voices tab; may be null.
         VoiceProfileStore *voiceProfiles = nullptr;
+        // Where the Voices page plays clips (may be null: nothing plays) and the clock of its
+        // "heard …" texts and clip ends.
+        std::shared_ptr<ClipOutput> clipOutput = nullptr;
+        std::shared_ptr<const Clock> clock = nullptr;
         // May be null (no global hot keys).
         HotKeys *hotKeys = nullptr;
         // The region menu's list in the interface language.
         QList<UserProfile::RegionChoice> regions;
+        // The Account tab's actions (sign out, delete the account, sign in, the export's save
+        // dialog); an action missing does nothing.
+        AccountPageModel::Actions accountActions = {};
     };
 
     explicit SettingsWindowModel(Models models, QObject *parent = nullptr);
@@ -68,6 +88,8 @@ public:
     [[nodiscard]] VoiceProfileStore *voiceProfiles() const { return m_models.voiceProfiles; }
     [[nodiscard]] GeneralSettingsModel *general() const { return m_general; }
     [[nodiscard]] MeetingSettingsModel *meeting() const { return m_meeting; }
+    [[nodiscard]] VoicesPage *voices() const { return m_voices.get(); }
+    [[nodiscard]] AccountPageModel *accountPage() const { return m_accountPage; }
 
     [[nodiscard]] Tab tab() const { return m_tab; }
     void setTab(Tab tab);
@@ -89,6 +111,8 @@ private:
     QPointer<HotKeys> m_hotKeys;
     GeneralSettingsModel *m_general;
     MeetingSettingsModel *m_meeting;
+    std::unique_ptr<VoicesPage> m_voices;
+    AccountPageModel *m_accountPage;
     Tab m_tab = Tab::Account;
 };
 

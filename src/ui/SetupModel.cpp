@@ -48,9 +48,10 @@ int languageIndex(MeetingLanguage language)
     return int(std::find(all.begin(), all.end(), language) - all.begin());
 }
 
-QVariantMap choice(const QString &value, const QString &label)
+// An item of a menu (the kit's menus read "text" and "value") or of the use tiles.
+QVariantMap choice(const QString &value, const QString &text)
 {
-    return {{QStringLiteral("value"), value}, {QStringLiteral("label"), label}};
+    return {{QStringLiteral("value"), value}, {QStringLiteral("text"), text}};
 }
 
 } // namespace

@@ -116,7 +116,7 @@ public:
     // The use is work: the field of work is asked for.
     [[nodiscard]] bool needsWorkField() const;
     void setReferralSource(const QString &source);
-    // Choices as {value, label} maps (use cases also {detail, symbol}), each list's empty value
+    // Choices as {value, text} maps (use cases also {detail, symbol}), each list's empty value
     // first where it has one; the regions offer "Choose…" only while none is chosen.
     [[nodiscard]] QVariantList useCases() const;
     [[nodiscard]] QVariantList workFields() const;

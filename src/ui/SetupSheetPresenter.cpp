@@ -6,17 +6,14 @@
 
 namespace daloro {
 
-namespace {
-// The version of the first-run setup that counts as finished.
-constexpr int kSetupDone = 2;
-} // namespace
-
 SetupSheetPresenter::SetupSheetPresenter(AppSettings &settings, AuthStore &auth, AccountModel &account,
-                                         QObject *parent)
+                                         ProfileSync *profileSync, Permissions *permissions, QObject *parent)
     : QObject(parent)
     , m_settings(settings)
     , m_auth(auth)
     , m_account(account)
+    , m_profileSync(profileSync)
+    , m_permissions(permissions)
 {
     connect(&auth, &AuthStore::stateChanged, this, &SetupSheetPresenter::refresh);
     connect(&account, &AccountModel::needsProfileChanged, this, &SetupSheetPresenter::refresh);
@@ -32,7 +29,7 @@ SetupSheetPresenter::SetupSheetPresenter(AppSettings &settings, AuthStore &auth,
 bool SetupSheetPresenter::needed(bool signedIn, int completedSetup, bool needsProfile,
                                  bool answeredVoiceConsent)
 {
-    return signedIn && (completedSetup < kSetupDone || needsProfile || !answeredVoiceConsent);
+    return SetupModel::needed(signedIn, completedSetup, needsProfile, answeredVoiceConsent);
 }
 
 void SetupSheetPresenter::refresh()
@@ -42,7 +39,14 @@ void SetupSheetPresenter::refresh()
     if (shown == m_shown)
         return;
     m_shown = shown;
+    SetupModel *previous = m_setup;
+    m_setup = nullptr;
+    if (shown && m_profileSync && m_permissions)
+        m_setup = new SetupModel(m_settings, m_account, *m_profileSync, *m_permissions,
+                                 UserProfile::defaultRegion(), this);
     Q_EMIT shownChanged();
+    if (previous)
+        previous->deleteLater();
 }
 
 } // namespace daloro

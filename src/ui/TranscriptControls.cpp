@@ -260,11 +260,11 @@ QString TranscriptControls::brandTooltip() const
     return title.isEmpty() ? productName() : title;
 }
 
-QString TranscriptControls::aboutText() const
+QString TranscriptControls::versionText() const
 {
     const auto known = [](const QString &value) { return value.isEmpty() ? QStringLiteral("?") : value; };
-    //: The About box; arguments: the product's name, its version, its build
-    return tr("%1\nVersion %2 (%3)").arg(productName(), known(m_version), known(m_build));
+    //: The About box, under the product's name; arguments: the version, the build
+    return tr("Version %1 (%2)").arg(known(m_version), known(m_build));
 }
 
 void TranscriptControls::toggleListening()
@@ -355,7 +355,7 @@ void TranscriptControls::setVersion(const QString &version, const QString &build
 {
     m_version = version;
     m_build = build;
-    Q_EMIT aboutTextChanged();
+    Q_EMIT versionTextChanged();
 }
 
 QString TranscriptControls::exportTitle(ExportFormat format) const

@@ -6,6 +6,7 @@
 #include "transcript/SavedMeeting.h"
 #include "transcript/TranscriptExporter.h"
 #include "ui/SaveToFile.h"
+#include "ui/Shortcuts.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -96,9 +97,13 @@ class TranscriptControls : public QObject
     // The product's name, never translated, and the brand's tooltip: the notes' title, else the name.
     Q_PROPERTY(QString productName READ productName CONSTANT)
     Q_PROPERTY(QString brandTooltip READ brandTooltip NOTIFY notesTitleChanged)
-    // "About Tovi?": the name, the version and the build.
-    Q_PROPERTY(QString aboutText READ aboutText NOTIFY aboutTextChanged)
+    // "About Tovi?" under the product's name: "Version 1.4.0 (a1b2c3d)", "?" for either when unknown.
+    Q_PROPERTY(QString versionText READ versionText NOTIFY versionTextChanged)
     Q_PROPERTY(bool exporting READ exporting NOTIFY exportingChanged)
+    // The shortcuts of "Meeting History" and "Settings…" as an Action takes them ("Ctrl+Y"), from
+    // the one place that names them.
+    Q_PROPERTY(QString historyShortcut READ historyShortcut CONSTANT)
+    Q_PROPERTY(QString settingsShortcut READ settingsShortcut CONSTANT)
 
 public:
     enum class Capsule { Start, Progress, Listening, Paused };
@@ -145,8 +150,16 @@ public:
     [[nodiscard]] QString notesTitle() const;
     [[nodiscard]] static QString productName() { return QStringLiteral("Tovi?"); }
     [[nodiscard]] QString brandTooltip() const;
-    [[nodiscard]] QString aboutText() const;
+    [[nodiscard]] QString versionText() const;
     [[nodiscard]] bool exporting() const { return m_exporting; }
+    [[nodiscard]] static QString historyShortcut()
+    {
+        return Shortcuts::meetingHistory().toString(QKeySequence::PortableText);
+    }
+    [[nodiscard]] static QString settingsShortcut()
+    {
+        return Shortcuts::settings().toString(QKeySequence::PortableText);
+    }
 
     // The menus' and the toolbar's commands.
     Q_INVOKABLE void toggleListening();
@@ -182,7 +195,7 @@ Q_SIGNALS:
     void capturesChanged();
     void notesTitleChanged();
     void exportingChanged();
-    void aboutTextChanged();
+    void versionTextChanged();
 
 private:
     void refreshRules();

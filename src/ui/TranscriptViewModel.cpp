@@ -7,23 +7,32 @@
 #include "core/HotKeys.h"
 #include "core/Permissions.h"
 #include "session/SessionController.h"
+#include "session/SessionVoices.h"
 #include "session/SummaryModel.h"
 #include "transcript/MeetingArchive.h"
 #include "transcript/TranscriptStore.h"
+#include "ui/CorrectionToastModel.h"
 #include "ui/InstallOfferModel.h"
 #include "ui/LanguageFont.h"
+#include "ui/LanguageMenuModel.h"
 #include "ui/ReadinessModel.h"
+#include "ui/ReplyBoxModel.h"
 #include "ui/SessionBannerModel.h"
 #include "ui/SetupSheetPresenter.h"
+#include "ui/StatusBarModel.h"
+#include "ui/TranscriptControls.h"
+#include "ui/TranscriptHistory.h"
 #include "ui/TranscriptLines.h"
+#include "voice/VoiceProfileStore.h"
 
 namespace daloro {
 
 TranscriptViewModel::TranscriptViewModel(TranscriptWindowServices services, QObject *parent)
     : QObject(parent)
     , m_services(std::move(services))
-    , m_setupSheet(
-          std::make_unique<SetupSheetPresenter>(*m_services.settings, *m_services.auth, *m_services.account))
+    , m_setupSheet(std::make_unique<SetupSheetPresenter>(*m_services.settings, *m_services.auth,
+                                                         *m_services.account, m_services.profileSync,
+                                                         m_services.permissions))
     , m_lines(std::make_unique<TranscriptLines>(*m_services.store))
     , m_readiness(
           std::make_unique<ReadinessModel>(*m_services.session, *m_services.settings, *m_services.auth,
@@ -41,6 +50,9 @@ TranscriptViewModel::TranscriptViewModel(TranscriptWindowServices services, QObj
                                           },
                                       .openSettings = m_services.openSettings}))
     , m_installOffer(std::make_unique<InstallOfferModel>(*m_services.session))
+    , m_correctionToast(m_services.session->voices() ? std::make_unique<CorrectionToastModel>(
+                                                           m_services.session->voices(), m_services.clock)
+                                                     : nullptr)
 {
     SessionController &session = *m_services.session;
     TranscriptStore &store = *m_services.store;
@@ -102,6 +114,19 @@ TranscriptViewModel::TranscriptViewModel(TranscriptWindowServices services, QObj
             [this] { m_tasks.add(refreshPack()); });
     connect(m_services.settings, &AppSettings::targetLanguageChanged, this,
             [this] { m_tasks.add(refreshPack()); });
+
+    // ---- the transcript controls: they go with the window, over the models that outlive it ----
+    if (m_services.commands) {
+        m_controls =
+            std::make_unique<TranscriptControls>(session, *m_services.settings, store, *m_services.commands,
+                                                 m_services.saveDialogs, m_services.clock);
+        m_controls->setVersion(m_services.version, m_services.build);
+        m_statusBar = std::make_unique<StatusBarModel>(session, *m_services.auth, m_services.account);
+        m_languageMenu = std::make_unique<LanguageMenuModel>(*m_services.settings);
+        if (ComposerModel *composer = session.composer())
+            m_replyBox = std::make_unique<ReplyBoxModel>(*composer, *m_services.settings,
+                                                         m_services.readAloud, m_services.clock);
+    }
 }
 
 TranscriptViewModel::~TranscriptViewModel() = default;
@@ -177,6 +202,25 @@ QString TranscriptViewModel::newMeetingMessage() const
         .arg(m_services.store->segments().size());
 }
 
+QObject *TranscriptViewModel::voicesObject() const
+{
+    return m_services.session->voices();
+}
+
+QObject *TranscriptViewModel::voiceProfilesObject() const
+{
+    return m_services.voiceProfiles;
+}
+
+void TranscriptViewModel::rejectRecognition(const QString &lineId)
+{
+    SessionVoices *voices = m_services.session->voices();
+    const auto line = m_services.store->segment(QUuid(lineId));
+    if (!voices || !line || !line->speakerKey())
+        return;
+    voices->correctSpeaker(*line, SpeakerCorrection::Outcome::someoneNew(), false);
+}
+
 QObject *TranscriptViewModel::storeObject() const
 {
     return m_services.store;
@@ -220,6 +264,12 @@ QString TranscriptViewModel::originalFontFamily() const
 QString TranscriptViewModel::translationFontFamily() const
 {
     return LanguageFont::family(m_services.settings->targetLanguage());
+}
+
+void TranscriptViewModel::setHistory(std::unique_ptr<TranscriptHistory> history)
+{
+    m_history = std::move(history);
+    Q_EMIT historyChanged();
 }
 
 void TranscriptViewModel::startNewMeeting()

@@ -19,18 +19,28 @@ namespace daloro {
 
 class AccountModel;
 class AppSettings;
+class CorrectionToastModel;
 class AuthStore;
 class HotKeys;
 class InstallOfferModel;
+class LanguageMenuModel;
+class ReadAloud;
+class ReplyBoxModel;
+class SaveDialogs;
+class StatusBarModel;
+class TranscriptControls;
+class WindowCommands;
 class MeetingArchive;
 class Permissions;
 class ReadinessModel;
 class SessionBannerModel;
+class TranscriptHistory;
 class TranscriptLines;
 class ProfileSync;
 class SessionController;
 class SetupSheetPresenter;
 class TranscriptStore;
+class VoiceProfileStore;
 
 // What the transcript window is built over: the models the application model owns (they outlive
 // the window) and the application model's commands, handed in as calls so that the views need not
@@ -46,9 +56,11 @@ struct TranscriptWindowServices
     MeetingArchive *archive = nullptr;
     // The hot keys the program holds (for the hints); none: no hints.
     HotKeys *hotKeys = nullptr;
-    // The capture permissions' seam (the banner's sound-settings button); none: the button does
-    // nothing.
+    // The capture permissions' seam (the banner's sound-settings button, the setup sheet's audio
+    // step); none: the button does nothing and the setup sheet has no content.
     Permissions *permissions = nullptr;
+    // The saved voices the naming popover offers; none: no saved people to pick.
+    VoiceProfileStore *voiceProfiles = nullptr;
     // The highlight of a revealed line ends on it.
     std::shared_ptr<Clock> clock;
     // The application model's listening commands.
@@ -59,6 +71,17 @@ struct TranscriptWindowServices
     // Opens the sign-in window and the settings window (on its account page).
     std::function<void()> openSignIn;
     std::function<void()> openSettings;
+
+    // ---- the transcript controls: menu bar, toolbar, language menu, reply box, status bar ----
+    // The application's commands; none: the window shows none of these controls.
+    WindowCommands *commands = nullptr;
+    // Where an export asks for its file.
+    std::shared_ptr<SaveDialogs> saveDialogs;
+    // The reply card's reading aloud; none: not offered.
+    ReadAloud *readAloud = nullptr;
+    // The program's version and build, for "About Tovi?" and the support mail; empty when unknown.
+    QString version;
+    QString build;
 };
 
 // The transcript window's own state and its window-wide behaviour, over the live meeting: the
@@ -104,6 +127,21 @@ class TranscriptViewModel : public QObject
     Q_PROPERTY(QObject *profileSync READ profileSyncObject CONSTANT)
     Q_PROPERTY(QObject *archive READ archiveObject CONSTANT)
     Q_PROPERTY(QObject *hotKeys READ hotKeysObject CONSTANT)
+    // ---- who is speaking: the naming popover's models and the correction toast ----
+    // The session's voice side (SessionVoices) and the saved voices; either may be null (a session
+    // without voice recognition). The toast exists only with a voice side.
+    Q_PROPERTY(QObject *voices READ voicesObject CONSTANT)
+    Q_PROPERTY(QObject *voiceProfiles READ voiceProfilesObject CONSTANT)
+    Q_PROPERTY(daloro::CorrectionToastModel *correctionToast READ correctionToast CONSTANT)
+    Q_MOC_INCLUDE("ui/CorrectionToastModel.h")
+    // ---- meeting history: the sidebar, the saved meeting's page, the live title and summary ----
+    // None until the program gives it (setHistory): the window then shows no history.
+    Q_PROPERTY(daloro::TranscriptHistory *history READ history NOTIFY historyChanged)
+    // ---- the transcript controls (all none when the window was given no commands) ----
+    Q_PROPERTY(daloro::TranscriptControls *controls READ controls CONSTANT)
+    Q_PROPERTY(daloro::StatusBarModel *statusBar READ statusBar CONSTANT)
+    Q_PROPERTY(daloro::LanguageMenuModel *languageMenu READ languageMenu CONSTANT)
+    Q_PROPERTY(daloro::ReplyBoxModel *replyBox READ replyBox CONSTANT)
 
 public:
     enum class MeetingTab { Transcript, Summary };
@@ -157,6 +195,22 @@ public:
     [[nodiscard]] QObject *archiveObject() const;
     [[nodiscard]] QObject *hotKeysObject() const;
 
+    // ---- who is speaking ----
+    [[nodiscard]] QObject *voicesObject() const;
+    [[nodiscard]] QObject *voiceProfilesObject() const;
+    [[nodiscard]] CorrectionToastModel *correctionToast() const { return m_correctionToast.get(); }
+    // The recognition hint's "Not <name>": every line of that line's speaker goes to a new speaker.
+    // Nothing for a line that left the transcript or has no speaker, or without a voice side.
+    Q_INVOKABLE void rejectRecognition(const QString &lineId);
+    // ---- meeting history ----
+    [[nodiscard]] TranscriptHistory *history() const { return m_history.get(); }
+    void setHistory(std::unique_ptr<TranscriptHistory> history);
+    // ---- the transcript controls ----
+    [[nodiscard]] TranscriptControls *controls() const { return m_controls.get(); }
+    [[nodiscard]] StatusBarModel *statusBar() const { return m_statusBar.get(); }
+    [[nodiscard]] LanguageMenuModel *languageMenu() const { return m_languageMenu.get(); }
+    [[nodiscard]] ReplyBoxModel *replyBox() const { return m_replyBox.get(); }
+
     // ---- the new meeting ----
     // Asks first when the live meeting has lines and listening is on or saving is off; otherwise
     // shows the live meeting and starts a new one (the current one saved first).
@@ -191,6 +245,7 @@ Q_SIGNALS:
     void confirmingNewMeetingChanged();
     void composerFocusRequestsChanged();
     void languagesChanged();
+    void historyChanged();
 
 private:
     void setConfirmingNewMeeting(bool on);
@@ -206,6 +261,7 @@ private:
     std::unique_ptr<ReadinessModel> m_readiness;
     std::unique_ptr<SessionBannerModel> m_banner;
     std::unique_ptr<InstallOfferModel> m_installOffer;
+    std::unique_ptr<CorrectionToastModel> m_correctionToast;
     int m_composerFocusRequests = 0;
     QString m_query;
     bool m_bookmarksOnly = false;
@@ -217,6 +273,12 @@ private:
     // A new meeting asked for while a transition ran: made when it ends.
     bool m_resetPending = false;
     bool m_hadLines = false;
+    std::unique_ptr<TranscriptHistory> m_history;
+    // ---- the transcript controls ----
+    std::unique_ptr<TranscriptControls> m_controls;
+    std::unique_ptr<StatusBarModel> m_statusBar;
+    std::unique_ptr<LanguageMenuModel> m_languageMenu;
+    std::unique_ptr<ReplyBoxModel> m_replyBox;
     TaskSet m_tasks;
 };
 

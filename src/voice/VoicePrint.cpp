@@ -1,4 +1,5 @@
 #include "voice/VoicePrint.h"
+#include "voice/VoicePrintSums.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,16 +20,29 @@ float cosineDistance(std::span<const float> a, std::span<const float> b)
         na += a[i] * a[i];
         nb += b[i] * b[i];
     }
-    if (!(na > 0) || !(nb > 0))
-        return kInfinity;
+    return distanceFromSums(dot, na, nb);
+}
+
+float distanceFromSums(float dot, float squaredA, float squaredB)
+{
+    if (!(squaredA > 0) || !(squaredB > 0))
+        return std::numeric_limits<float>::infinity();
     float similarity = dot;
-    if (!(std::fabs(na - 1) <= kUnitTolerance && std::fabs(nb - 1) <= kUnitTolerance))
-        similarity = dot / (std::sqrt(na) * std::sqrt(nb));
+    if (!(std::fabs(squaredA - 1) <= kUnitTolerance && std::fabs(squaredB - 1) <= kUnitTolerance))
+        similarity = dot / (std::sqrt(squaredA) * std::sqrt(squaredB));
     if (similarity != similarity)
         return similarity;
     if (similarity <= -1)
         return 2.0f;
     return 1 - std::min(similarity, 1.0f);
+}
+
+float squaredNorm(std::span<const float> print)
+{
+    float sum = 0;
+    for (const float x : print)
+        sum += x * x;
+    return sum;
 }
 
 std::optional<Print> average(std::span<const Print> prints)

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/ReferenceDate.h"
 #include "core/SafeFile.h"
+#include "voice/VoicePrintSums.h"
 
 #include <QCollator>
 #include <QDir>
@@ -13,7 +14,9 @@
 #include <QSet>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace daloro {
@@ -23,6 +26,86 @@ namespace {
 bool sameName(const QString &a, const QString &b)
 {
     return QString::compare(a, b, Qt::CaseInsensitive) == 0;
+}
+
+// One person's samples laid out so that a sample is compared with all of another person's at
+// once: element i of sample s is at [i * kLanes + s], so one load holds element i of every sample
+// and the eight dot products advance together, each still summed in element order. The sums, and
+// so the distances, are bit for bit those cosineDistance makes one pair at a time.
+struct SampleBlock
+{
+    static constexpr size_t kLanes = VoiceProfile::kMaxSamples;
+    // The samples of a block are taken four at a time against another block's eight: four
+    // accumulators of eight lanes and the row they are multiplied by fit the 16 vector registers of
+    // plain x86-64.
+    static constexpr size_t kRows = 4;
+    static_assert(kLanes % kRows == 0);
+
+    explicit SampleBlock(const std::vector<VoicePrint::Print> &samples)
+    {
+        if (samples.empty() || samples.size() > kLanes || samples.front().empty())
+            return;
+        const size_t length = samples.front().size();
+        for (const VoicePrint::Print &s : samples)
+            if (s.size() != length)
+                return;
+        dimension = length;
+        count = samples.size();
+        lanes.assign(dimension * kLanes, 0.0f);
+        for (size_t s = 0; s < count; ++s) {
+            squaredNorms[s] = VoicePrint::squaredNorm(samples[s]);
+            for (size_t i = 0; i < dimension; ++i)
+                lanes[i * kLanes + s] = samples[s][i];
+        }
+    }
+
+    // The length every sample has; 0 when they differ, are empty or are more than kLanes: such a
+    // person is compared one pair of samples at a time.
+    size_t dimension = 0;
+    size_t count = 0;
+    std::vector<float> lanes;
+    std::array<float, kLanes> squaredNorms{};
+};
+
+// The smallest distance between a sample of `a` and one of `b`, none when either has no sample.
+// Taken in the order of the plain double loop (a's samples in order, each against b's in order):
+// the first distance seeds it and only a strictly smaller one replaces it, so a NaN first distance
+// stands, as it always has.
+std::optional<float> smallestDistance(const std::vector<VoicePrint::Print> &a, const SampleBlock &blockA,
+                                      const std::vector<VoicePrint::Print> &b, const SampleBlock &blockB)
+{
+    std::optional<float> smallest;
+    const auto take = [&smallest](float d) {
+        if (!smallest || d < *smallest)
+            smallest = d;
+    };
+    if (blockA.dimension == 0 || blockA.dimension != blockB.dimension) {
+        for (const auto &x : a)
+            for (const auto &y : b)
+                take(VoicePrint::cosineDistance(x, y));
+        return smallest;
+    }
+    // GCC's and Clang's vector extension: lane-wise IEEE arithmetic, lowered to what the target
+    // has (two SSE registers on plain x86-64). Never passed by value, which would tie it to the
+    // target's calling convention.
+    using Lanes = float __attribute__((vector_size(SampleBlock::kLanes * sizeof(float))));
+    const size_t dimension = blockA.dimension;
+    for (size_t first = 0; first < blockA.count; first += SampleBlock::kRows) {
+        Lanes dots[SampleBlock::kRows] = {};
+        for (size_t i = 0; i < dimension; ++i) {
+            Lanes row;
+            std::memcpy(&row, &blockB.lanes[i * SampleBlock::kLanes], sizeof row);
+            const float *x = &blockA.lanes[i * SampleBlock::kLanes + first];
+            for (size_t r = 0; r < SampleBlock::kRows; ++r)
+                dots[r] += x[r] * row;
+        }
+        const size_t rows = std::min(SampleBlock::kRows, blockA.count - first);
+        for (size_t r = 0; r < rows; ++r)
+            for (size_t s = 0; s < blockB.count; ++s)
+                take(VoicePrint::distanceFromSums(dots[r][s], blockA.squaredNorms[first + r],
+                                                  blockB.squaredNorms[s]));
+    }
+    return smallest;
 }
 
 // Writes `bytes` to `path` through SafeFile (0600, synced, checked, renamed over the old file; never
@@ -553,6 +636,12 @@ QList<VoiceProfileStore::SoundAlike> VoiceProfileStore::soundAlikePairs() const
     for (const VoiceProfile &p : m_profiles)
         if (p.model == m_family && !p.embeddings.empty())
             people.append(&p);
+    // Each person's samples are laid out and their norms summed once per call, not once per
+    // pair: 200 people are 19,900 pairs of up to 64 comparisons each.
+    std::vector<SampleBlock> blocks;
+    blocks.reserve(size_t(people.size()));
+    for (const VoiceProfile *p : people)
+        blocks.emplace_back(p->embeddings);
     QList<SoundAlike> pairs;
     for (qsizetype i = 0; i < people.size(); ++i) {
         for (qsizetype j = i + 1; j < people.size(); ++j) {
@@ -560,13 +649,8 @@ QList<VoiceProfileStore::SoundAlike> VoiceProfileStore::soundAlikePairs() const
             const VoiceProfile &b = *people[j];
             if ((a.keptApart && a.keptApart->contains(b.id)) || (b.keptApart && b.keptApart->contains(a.id)))
                 continue;
-            std::optional<float> smallest;
-            for (const auto &x : a.embeddings)
-                for (const auto &y : b.embeddings) {
-                    const float d = VoicePrint::cosineDistance(x, y);
-                    if (!smallest || d < *smallest)
-                        smallest = d;
-                }
+            const std::optional<float> smallest =
+                smallestDistance(a.embeddings, blocks[size_t(i)], b.embeddings, blocks[size_t(j)]);
             if (smallest && *smallest <= kSoundAlike)
                 pairs.append({a, b, *smallest});
         }

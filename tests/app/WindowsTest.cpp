@@ -4,8 +4,10 @@
 #include "app/WindowRouter.h"
 #include "ui/Appearance.h"
 #include "ui/OverlayController.h"
+#include "ui/SavedMeetingPage.h"
 #include "ui/SignInFormModel.h"
 #include "ui/SubtitleViewModel.h"
+#include "ui/TranscriptHistory.h"
 #include "ui/TranscriptViewModel.h"
 #include "ui/UiEngine.h"
 
@@ -168,6 +170,59 @@ TEST_F(WindowsTest, TheTranscriptWindowIsOneWindowMadeWhenOpened)
     ASSERT_TRUE(transcriptShown());
     EXPECT_EQ(router->transcriptWindow()->property("view").value<TranscriptViewModel *>()->query(),
               QString());
+}
+
+// The window's meeting history follows the model's selection: a saved meeting's page in place of
+// the live meeting, a new page for another meeting, and the live meeting again from the page's
+// footer or a new meeting.
+TEST_F(WindowsTest, TheTranscriptWindowShowsTheSelectedMeeting)
+{
+    openModel();
+    signIn(kAnn);
+    openShell();
+    ASSERT_TRUE(transcriptShown());
+    QQuickWindow *window = router->transcriptWindow();
+    auto *view = window->property("view").value<TranscriptViewModel *>();
+    ASSERT_TRUE(view && view->history());
+    TranscriptHistory *history = view->history();
+    auto *slot = window->findChild<QObject *>(QStringLiteral("savedMeetingSlot"));
+    ASSERT_TRUE(slot);
+    const auto pageShown = [slot] { return slot->property("item").value<QObject *>() != nullptr; };
+    EXPECT_FALSE(pageShown());
+
+    QList<QUuid> ids;
+    for (const QString &title : {QStringLiteral("Budget"), QStringLiteral("予算")}) {
+        SavedMeeting m;
+        m.id = QUuid::createUuid();
+        m.title = title;
+        m.start = QDateTime::currentDateTimeUtc().addSecs(-3600);
+        m.end = m.start.addSecs(1800);
+        m.lines.append({m.start, AudioSource::meeting, QStringLiteral("Ana"), QStringLiteral("hola"),
+                        QStringLiteral("hello"), std::nullopt, false, false, std::nullopt});
+        model->archive().save(m);
+        ids.append(m.id);
+    }
+
+    model->selectMeeting(ids[0]);
+    ASSERT_TRUE(history->savedPage());
+    EXPECT_EQ(history->savedPage()->title(), QStringLiteral("Budget"));
+    EXPECT_TRUE(pageShown());
+    history->savedPage()->setQuery(QStringLiteral("hola"));
+    model->selectMeeting(ids[1]);
+    ASSERT_TRUE(history->savedPage());
+    EXPECT_EQ(history->savedPage()->title(), QStringLiteral("予算"));
+    EXPECT_TRUE(history->savedPage()->query().isEmpty());
+
+    history->savedPage()->backToLive();
+    EXPECT_EQ(model->selectedMeeting(), std::nullopt);
+    EXPECT_EQ(history->savedPage(), nullptr);
+    EXPECT_FALSE(pageShown());
+
+    model->selectMeeting(ids[0]);
+    EXPECT_TRUE(pageShown());
+    view->startNewMeeting();
+    EXPECT_EQ(history->savedPage(), nullptr);
+    EXPECT_FALSE(pageShown());
 }
 
 // The settings window: one at most, made on the first request and opened on Account; a later

@@ -228,17 +228,22 @@ TEST(AudioBufferTest, CopiesOwnTheirSamples)
     EXPECT_NE(copy.view().planes[0], assigned.view().planes[0]);
 }
 
-// The output keeps in step with the input: after the first buffer, every buffer gives its share of
-// frames to within a couple of frames (a resampler working in large blocks gave 1,468 or 1,958
-// frames for 4,800 at 48 kHz, and nothing for two 10 ms buffers in three). What stays inside at the
-// end comes out at flush, so that no audio is lost at a stop or a pause.
+// The output keeps in step with the input: after the first few buffers, no buffer runs ahead of
+// its input, and the resampler never holds back more than the case allows (10 to 17 ms at the usual
+// device rates, more where the rate is far from 16 kHz; a resampler working in large blocks gave
+// 1,468 or 1,958 frames for 4,800 at 48 kHz, and nothing for two 10 ms buffers in three). A buffer
+// need not give exactly its share: the audio leaves in whole 100 ms frames, so only what is held
+// back delays it. What stays inside at the end comes out at flush, so that no audio is lost at a
+// stop or a pause.
 TEST(AudioFormatConverterTest, EachBufferGivesItsShareAndFlushGivesTheRest)
 {
     const struct
     {
         double rate;
         qint64 bufferFrames;
-    } cases[] = {{48000, 4800}, {48000, 480}, {44100, 4410}, {44100, 441}, {96000, 960}, {8000, 80}};
+        double mostHeldMs;
+    } cases[] = {{48000, 4800, 20}, {48000, 480, 20}, {44100, 4410, 20},
+                 {44100, 441, 20},  {96000, 960, 32}, {8000, 80, 55}};
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, buffers of " << c.bufferFrames);
         AudioFormatConverter converter;
@@ -250,15 +255,16 @@ TEST(AudioFormatConverterTest, EachBufferGivesItsShareAndFlushGivesTheRest)
         qint64 total = 0;
         for (int i = 0; i < buffers; ++i) {
             const auto converted = converter.convert({format, c.bufferFrames, planes});
-            const qint64 frames = converted ? converted->frames() : 0;
-            total += frames;
+            total += converted ? converted->frames() : 0;
             // The first few milliseconds may be held back while the resampler fills.
             if (i * share >= 16000.0 * 0.04) {
-                EXPECT_NEAR(double(frames), share, 2.0) << "buffer " << i;
+                const double inside = (i + 1) * share - double(total);
+                EXPECT_GE(inside, -2.0) << "buffer " << i;
+                EXPECT_LE(inside, 16.0 * c.mostHeldMs) << "buffer " << i;
             }
         }
         const double held = buffers * share - double(total);
-        EXPECT_LT(held, 16000.0 * 0.035) << "held back before the flush";
+        EXPECT_LE(held, 16.0 * c.mostHeldMs) << "held back before the flush";
         const auto rest = converter.flush();
         if (rest)
             total += rest->frames();

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -605,13 +606,15 @@ TEST_F(AppSettingsTest, ASettingsFileTooLargeToReadIsSetAsideAndANewOneStartsWit
     ASSERT_TRUE(file.resize(AppSettings::kMaxFileSize + 1));
     file.close();
 
-    auto opened = AppSettings::openSettingAsideTooLarge(path());
+    // Dated by the wall time it is given, in UTC.
+    const QDateTime now(QDate(2026, 12, 13), QTime(15, 5, 2), QTimeZone(3600));
+    auto opened = AppSettings::openSettingAsideTooLarge(path(), now);
     ASSERT_TRUE(opened.ok());
     AppSettings fresh(**opened);
     EXPECT_EQ(fresh.displayName(), QString());
     const QStringList aside = QDir(QFileInfo(path()).absolutePath())
                                   .entryList({QStringLiteral("Daloro.conf.too-large-*")}, QDir::Files);
-    ASSERT_EQ(aside.size(), 1);
+    ASSERT_EQ(aside, QStringList{QStringLiteral("Daloro.conf.too-large-20261213-140502")});
     EXPECT_EQ(QFileInfo(QFileInfo(path()).absolutePath() + u'/' + aside[0]).size(),
               AppSettings::kMaxFileSize + 1);
     EXPECT_EQ(modeOf(path()), 0600);

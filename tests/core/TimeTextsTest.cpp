@@ -110,4 +110,33 @@ TEST(TimeTexts, DaysFollowTheZonesCalendar)
               QString::fromUtf16(u"12:30\u202FAM"));
 }
 
+// Zones ICU cannot name (a fixed offset, a zone of the system's newer than ICU's data) show each
+// time at that zone's offset, for times on either side of one already formatted.
+TEST(TimeTexts, ZonesIcuDoesNotKnowKeepTheirOffset)
+{
+    const QTimeZone fixed(5 * 3600 + 1800);
+    const QTimeZone custom(QByteArrayLiteral("Daloro/Elsewhere"), -(3 * 3600 + 1800),
+                           QStringLiteral("Elsewhere"), QStringLiteral("ELS"));
+    ASSERT_TRUE(fixed.isValid());
+    ASSERT_TRUE(custom.isValid());
+    const QDateTime noonUtc(QDate(2025, 7, 1), QTime(12, 0), QTimeZone::utc());
+    const struct
+    {
+        const QTimeZone &zone;
+        const char16_t *noon;
+        const char16_t *span;
+    } cases[] = {
+        {fixed, u"5:30\u202FPM", u"5:30\u2009\u2013\u20096:00\u202FPM"},
+        {custom, u"8:30\u202FAM", u"8:30\u2009\u2013\u20099:00\u202FAM"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.zone.id().toStdString());
+        const TimeTexts texts(QStringLiteral("en-US"), c.zone);
+        EXPECT_EQ(texts.format(noonUtc, Style::hourMinute), QString::fromUtf16(c.noon));
+        EXPECT_EQ(texts.timeSpan(noonUtc, noonUtc.addSecs(1800)), QString::fromUtf16(c.span));
+        // Formatted again half a year on, the time reads at the same offset.
+        EXPECT_EQ(texts.format(noonUtc.addMonths(6), Style::hourMinute), QString::fromUtf16(c.noon));
+    }
+}
+
 } // namespace

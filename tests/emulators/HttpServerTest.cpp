@@ -46,6 +46,18 @@ struct Client
     bool connected = false;
 };
 
+// Lets the server handle everything already sent to it, before a check that something did not
+// happen: a request on a fresh connection is answered only after the server's event loop has gone
+// past what arrived before it.
+bool serverCaughtUp(quint16 port, const QByteArray &path)
+{
+    Client barrier(port);
+    if (!barrier.connected)
+        return false;
+    barrier.socket.write("GET " + path + " HTTP/1.1\r\nConnection: close\r\n\r\n");
+    return barrier.closedByServer() && barrier.received.startsWith("HTTP/1.1 ");
+}
+
 HttpServer::Handler answerOk()
 {
     return [](const HttpRequest &request, const HttpServer::Responder &respond) {
@@ -99,7 +111,8 @@ TEST(EmulatorHttpServer, AnswersBackToBackRequestsInTurnWhetherAnsweredAtOnceOrL
     HttpServer::Responder later;
     QList<QString> handed;
     HttpServer server([&](const HttpRequest &request, const HttpServer::Responder &respond) {
-        handed.append(request.path);
+        if (request.path != QLatin1String("/barrier"))
+            handed.append(request.path);
         if (request.path == QLatin1String("/later"))
             later = respond;
         else
@@ -119,7 +132,7 @@ TEST(EmulatorHttpServer, AnswersBackToBackRequestsInTurnWhetherAnsweredAtOnceOrL
     ASSERT_TRUE(client.waitFor([](const QByteArray &r) { return r.contains("{\"path\":\"/a%2Fb\"}"); }))
         << client.received.constData();
     ASSERT_TRUE(waitUntil([&] { return handed.size() == 2; }));
-    QTest::qWait(50);
+    ASSERT_TRUE(serverCaughtUp(server.port(), "/barrier"));
     EXPECT_EQ(handed, (QList<QString>{"/a%2Fb", "/later"})) << "the next request waits for this answer";
 
     later(HttpResponse::json(204, {}));
@@ -136,7 +149,8 @@ TEST(EmulatorHttpServer, AnswersBackToBackRequestsInTurnWhetherAnsweredAtOnceOrL
     EXPECT_TRUE(r.endsWith("Connection: close\r\n\r\n{\"path\":\"/last\"}")) << r.constData();
 
     const auto recorded = server.requests();
-    ASSERT_EQ(recorded.size(), 3);
+    ASSERT_EQ(recorded.size(), 4);
+    EXPECT_EQ(recorded[2].path, QStringLiteral("/barrier"));
     EXPECT_EQ(recorded[0].method, "POST");
     EXPECT_EQ(recorded[0].query.queryItemValue("y", QUrl::FullyDecoded), QStringLiteral("two words"));
     EXPECT_EQ(recorded[0].header("x-twice"), "1, 2");
@@ -175,17 +189,18 @@ TEST(EmulatorHttpServer, StalledAndUnansweredRequestsHoldTheirConnection)
     EXPECT_TRUE(stalled.received.contains("Content-Length: 10\r\n"));
     ASSERT_TRUE(waitUntil([&] { return kept.size() == 2; }));
 
-    QTest::qWait(100);
+    ASSERT_TRUE(serverCaughtUp(server->port(), "/barrier"));
     stalled.received += stalled.socket.readAll();
     waiting.received += waiting.socket.readAll();
     EXPECT_TRUE(stalled.received.endsWith("0123"));
     EXPECT_TRUE(waiting.received.isEmpty());
-    EXPECT_EQ(server->requests().size(), 3) << "nothing more is read on a held connection";
+    // The three requests and the barrier's.
+    EXPECT_EQ(server->requests().size(), 4) << "nothing more is read on a held connection";
     EXPECT_EQ(stalled.socket.state(), QAbstractSocket::ConnectedState);
 
     // Answers that come after the client left, or after the server is gone, go nowhere.
     gone.socket.abort();
-    QTest::qWait(50);
+    ASSERT_TRUE(serverCaughtUp(server->port(), "/barrier"));
     kept[0]({200, {}, "late"});
     server.reset();
     kept[1]({200, {}, "later"});

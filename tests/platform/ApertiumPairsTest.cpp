@@ -188,5 +188,5 @@ TEST(ApertiumEngine, ChecksStatusAgainstTheInstalledModes)
     ApertiumEngine without(std::make_shared<SystemClock>(), std::make_shared<FakeInstaller>(), missing);
     EXPECT_EQ(runTask(without.packStatus(L::english, L::spanish)), S::supported);
     EXPECT_EQ(runTask(without.packStatus(L::korean, L::english)), S::unsupported);
-    EXPECT_EQ(without.makeSession(L::english, L::spanish), nullptr);
+    EXPECT_EQ(without.makeSession(L::english, L::spanish, {}), nullptr);
 }

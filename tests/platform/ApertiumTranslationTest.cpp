@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
 
+#include <atomic>
 #include <mutex>
 #include <signal.h>
 
@@ -43,9 +47,10 @@ public:
     {
         return m_engine.installPack(source, target);
     }
-    std::unique_ptr<TranslationSession> makeSession(MeetingLanguage source, MeetingLanguage target) override
+    std::unique_ptr<TranslationSession> makeSession(MeetingLanguage source, MeetingLanguage target,
+                                                    std::stop_token stop) override
     {
-        auto session = m_engine.makeSession(source, target);
+        auto session = m_engine.makeSession(source, target, std::move(stop));
         std::lock_guard lock(m_mutex);
         if (auto *pipeline = dynamic_cast<ApertiumPipeline *>(session.get()))
             m_pipelines.append(pipeline->processIds());
@@ -151,7 +156,7 @@ TEST(ApertiumTranslation, TranslatesSentencesInCallOrderThroughOnePipeline)
 TEST(ApertiumTranslation, AnswersEachTextOfALiveExchangeBeforeTheNextIsWritten)
 {
     ApertiumEngine engine(std::make_shared<SystemClock>(), std::make_shared<NoInstaller>());
-    auto session = engine.makeSession(MeetingLanguage::english, MeetingLanguage::spanish);
+    auto session = engine.makeSession(MeetingLanguage::english, MeetingLanguage::spanish, {});
     ASSERT_NE(session, nullptr);
     const auto first = session->translate(QStringLiteral("Thank you very much."), {});
     ASSERT_TRUE(first.has_value());
@@ -239,4 +244,42 @@ TEST(ApertiumTranslation, AStalledPipelineIsKilledAtTheTimeLimitAndRestarted)
     ASSERT_TRUE(after->answer.has_value());
     EXPECT_TRUE(after->answer->contains(QStringLiteral("gracias"), Qt::CaseInsensitive));
     EXPECT_EQ(engine->pipelines().size(), 2);
+}
+
+// A pipeline still loading its data when its start is stopped (its translator was replaced or let
+// go) ends its programs and makes nothing, without waiting for the load. The program here loads
+// forever: only the stop can end the start, the clock's start limit never passes.
+TEST(ApertiumTranslation, AStartStoppedWhileLoadingEndsItsPrograms)
+{
+    QTemporaryDir dir;
+    const QString pidFile = dir.filePath(QStringLiteral("pid"));
+    const QList<QStringList> stages{{QStringLiteral("sh"), QStringLiteral("-c"),
+                                     QStringLiteral("echo $$ > \"$0\"; exec sleep 600"), pidFile}};
+    std::stop_source stop;
+    std::atomic<bool> ended{false};
+    std::atomic<bool> madeOne{false};
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        auto pipeline =
+            ApertiumPipeline::start(stages, std::make_shared<FakeClock>(),
+                                    {std::chrono::seconds(60), std::chrono::seconds(5)}, stop.get_token());
+        madeOne = pipeline != nullptr;
+        ended = true;
+    }));
+    worker->start();
+    qint64 pid = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QFile file(pidFile);
+            if (file.open(QIODevice::ReadOnly))
+                pid = file.readAll().trimmed().toLongLong();
+            return pid > 0;
+        },
+        kBound));
+    EXPECT_FALSE(ended.load());
+
+    stop.request_stop();
+    ASSERT_TRUE(waitUntil([&] { return ended.load(); }, kBound));
+    worker->wait();
+    EXPECT_FALSE(madeOne.load());
+    EXPECT_TRUE(processGone(pid));
 }

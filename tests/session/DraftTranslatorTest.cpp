@@ -29,9 +29,28 @@ public:
     {
         co_return Result<void, TranslationPackError>();
     }
-    std::unique_ptr<TranslationSession> makeSession(MeetingLanguage, MeetingLanguage) override
+    std::unique_ptr<TranslationSession> makeSession(MeetingLanguage, MeetingLanguage,
+                                                    std::stop_token stop) override
     {
         const int number = ++sessionsMade;
+        if (holdMaking) {
+            // Like a pipeline loading its data: until released, or until the translator asks to stop.
+            std::stop_callback onStop(stop, [this] {
+                {
+                    const std::lock_guard lock(mutex);
+                }
+                wake.notify_all();
+            });
+            std::unique_lock lock(mutex);
+            making = true;
+            // A bound only: the tests release or stop it long before.
+            wake.wait_for(lock, std::chrono::seconds(30), [&] { return released || stop.stop_requested(); });
+            making = false;
+            if (stop.stop_requested()) {
+                ++makingStopped;
+                return nullptr;
+            }
+        }
         if (refuseSessions)
             return nullptr;
         return std::make_unique<Session>(this, number);
@@ -54,6 +73,11 @@ public:
     std::atomic<int> sessionsMade{0};
     std::atomic<bool> refuseSessions{false};
     std::atomic<bool> holding{false};
+    // Making a session waits for release() while this is set; `making` while it waits, and
+    // `makingStopped` counts the makings given up on a stop request.
+    std::atomic<bool> holdMaking{false};
+    std::atomic<bool> making{false};
+    std::atomic<int> makingStopped{0};
 
 private:
     class Session final : public TranslationSession
@@ -194,6 +218,36 @@ TEST(DraftTranslator, PrepareBuildsTheSessionTheFirstTextUses)
     ASSERT_TRUE(waitUntil([&] { return recorder.allDone(); }));
     EXPECT_EQ(third->answer, QStringLiteral("C (2)"));
     EXPECT_EQ(engine->sessionsMade.load(), 2);
+}
+
+// A session that takes long to make (a pipeline loading its data) is given up when the translator
+// is reset, which answers nothing to the job waiting for it and has the next job make a new one,
+// and when the translator goes, whose end then waits for no load.
+TEST(DraftTranslator, ASessionBeingMadeIsGivenUpOnAResetAndAtTheTranslatorsEnd)
+{
+    auto engine = std::make_shared<FakeEngine>();
+    engine->holdMaking = true;
+    auto translator = makeTranslator(engine);
+    Recorder recorder;
+    auto waiting = recorder.start(translator, QStringLiteral("one"));
+    ASSERT_TRUE(waitUntil([&] { return engine->making.load(); }));
+    translator->resetSession();
+    ASSERT_TRUE(waitUntil([&] { return waiting->done; }));
+    EXPECT_EQ(waiting->answer, std::nullopt);
+    EXPECT_EQ(engine->makingStopped.load(), 1);
+
+    engine->holdMaking = false;
+    auto next = recorder.start(translator, QStringLiteral("two"));
+    ASSERT_TRUE(waitUntil([&] { return next->done; }));
+    EXPECT_EQ(next->answer, QStringLiteral("TWO (2)"));
+
+    engine->holdMaking = true;
+    translator->resetSession();
+    translator->prepare();
+    ASSERT_TRUE(waitUntil([&] { return engine->making.load(); }));
+    translator.reset();
+    EXPECT_EQ(engine->makingStopped.load(), 2) << "the end stopped the making instead of waiting it out";
+    EXPECT_FALSE(engine->making.load());
 }
 
 // Texts of only white space answer nothing at once, even behind a busy queue, and are never

@@ -13,8 +13,10 @@
 #include <QSettings>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace daloro::test {
@@ -122,6 +124,8 @@ private:
 // Translates on the calling worker at once: "[es] text"; a text "fail" fails. A pack check can be
 // held until released. The pack status of
 // every pair is `status`; installing answers `installResult` and, on success, marks it installed.
+// Making a session into the target given to holdMaking() (a pipeline that takes long to load)
+// waits until that hold is lifted, or until the translator asks it to stop, and then makes none.
 class FakeTranslation final : public QObject, public TranslationEngine
 {
     Q_OBJECT
@@ -129,9 +133,21 @@ public:
     class Session final : public TranslationSession
     {
     public:
-        explicit Session(MeetingLanguage target)
+        // `alive`, when given, counts the sessions that exist.
+        explicit Session(MeetingLanguage target, std::atomic<int> *alive = nullptr)
             : m_target(target)
-        {}
+            , m_alive(alive)
+        {
+            if (m_alive)
+                ++*m_alive;
+        }
+        ~Session() override
+        {
+            if (m_alive)
+                --*m_alive;
+        }
+        Session(const Session &) = delete;
+        Session &operator=(const Session &) = delete;
         std::optional<QString> translate(const QString &text, std::stop_token) override
         {
             if (text == QLatin1String("fail"))
@@ -141,6 +157,7 @@ public:
 
     private:
         MeetingLanguage m_target;
+        std::atomic<int> *m_alive;
     };
 
     QCoro::Task<TranslationPackStatus> packStatus(MeetingLanguage source, MeetingLanguage target) override
@@ -166,10 +183,49 @@ public:
     {
         return QStringLiteral("pack-%1-%2").arg(toString(source), toString(target));
     }
-    std::unique_ptr<TranslationSession> makeSession(MeetingLanguage, MeetingLanguage target) override
+    std::unique_ptr<TranslationSession> makeSession(MeetingLanguage, MeetingLanguage target,
+                                                    std::stop_token stop) override
     {
         ++sessionsMade;
-        return std::make_unique<Session>(target);
+        {
+            // Registered before the lock is taken: a stop already requested runs it at once.
+            std::stop_callback wake(stop, [this] {
+                {
+                    const std::lock_guard lock(m_makeMutex);
+                }
+                m_makeWake.notify_all();
+            });
+            std::unique_lock lock(m_makeMutex);
+            m_madeFor.append(target);
+            if (m_holdTarget == target) {
+                ++makingHeld;
+                // A bound only: the tests lift the hold or stop the translator long before.
+                m_makeWake.wait_for(lock, std::chrono::seconds(30),
+                                    [&] { return m_holdTarget != target || stop.stop_requested(); });
+                --makingHeld;
+                if (stop.stop_requested()) {
+                    ++makingStopped;
+                    return nullptr;
+                }
+            }
+        }
+        return std::make_unique<Session>(target, &sessionsAlive);
+    }
+
+    // Lets a held making of a session go on (or holds the next one into `target`).
+    void holdMaking(std::optional<MeetingLanguage> target)
+    {
+        {
+            const std::lock_guard lock(m_makeMutex);
+            m_holdTarget = target;
+        }
+        m_makeWake.notify_all();
+    }
+    // The targets sessions were asked for, in order.
+    QList<MeetingLanguage> sessionsAskedFor() const
+    {
+        const std::lock_guard lock(m_makeMutex);
+        return m_madeFor;
     }
 
     void release() { Q_EMIT checkReleased(0); }
@@ -185,9 +241,21 @@ public:
     int installs = 0;
     // Counted on the translator's worker.
     std::atomic<int> sessionsMade{0};
+    // Sessions made and not yet destroyed; makings of a session held now; makings given up
+    // because the translator asked them to stop.
+    std::atomic<int> sessionsAlive{0};
+    std::atomic<int> makingHeld{0};
+    std::atomic<int> makingStopped{0};
 
 Q_SIGNALS:
     void checkReleased(int number);
+
+private:
+    mutable std::mutex m_makeMutex;
+    std::condition_variable m_makeWake;
+    // Under m_makeMutex.
+    std::optional<MeetingLanguage> m_holdTarget;
+    QList<MeetingLanguage> m_madeFor;
 };
 
 // Capture permissions of a desktop that asks: the microphone's answer is `grantMicrophone`, and

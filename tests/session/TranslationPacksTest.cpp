@@ -51,6 +51,66 @@ TEST_F(SessionTest, TheInstalledPairsPipelineStartsBeforeTheFirstLine)
     EXPECT_EQ(translation->sessionsMade.load(), 2);
 }
 
+// The pipeline is made while the session prepares: it is under way while the speech engine is
+// still starting, and the first line's instant translation comes from it, not from one made then.
+TEST_F(SessionTest, ThePipelineIsMadeWhileTheSessionPreparesAndServesTheFirstLine)
+{
+    translation->holdMaking(MeetingLanguage::spanish);
+    prepare = [](FakeEngine &e) { e.holdStart = true; };
+    appSettings->setCaptureMeeting(true);
+    appSettings->setCaptureMic(false);
+    auto starting = controller->start();
+    ASSERT_TRUE(
+        waitUntil([&] { return engines[AudioSource::meeting] && engine(AudioSource::meeting).held; }));
+    EXPECT_EQ(controller->state(), SessionState::preparing(SessionState::Step::startingRecognition));
+    ASSERT_TRUE(waitUntil([&] { return translation->makingHeld.load() == 1; }))
+        << "the pipeline is being made before the engines have started";
+
+    translation->holdMaking(std::nullopt);
+    engine(AudioSource::meeting).release();
+    ASSERT_TRUE(runTask(std::move(starting)));
+    ASSERT_EQ(controller->state(), SessionState::listening());
+    engine(AudioSource::meeting)
+        .sendFinal(FinalUtterance{QStringLiteral("Hello."), QStringLiteral("1"), std::nullopt, false});
+    ASSERT_TRUE(waitUntil(
+        [&] { return transcript.segments().size() == 1 && transcript.segments()[0].draftTranslation; }));
+    EXPECT_EQ(transcript.segments()[0].draftTranslation, QStringLiteral("[es] Hello."));
+    EXPECT_EQ(translation->sessionsMade.load(), 1);
+    EXPECT_EQ(translation->sessionsAlive.load(), 1);
+}
+
+// A new pair taking effect while the old pair's pipeline still loads: the old one is given up,
+// not waited for, and only the new pair's pipeline is left. A session whose start failed meanwhile
+// changes nothing of that, and with the controller every pipeline goes.
+TEST_F(SessionTest, ANewPairGivesUpTheOldPipelineStillLoadingAndNothingOutlivesTheController)
+{
+    translation->holdMaking(MeetingLanguage::spanish);
+    prepare = [](FakeEngine &e) { e.startFailure = kLost; };
+    appSettings->setCaptureMeeting(true);
+    run(controller->start());
+    EXPECT_EQ(controller->state(), SessionState::idle());
+    ASSERT_TRUE(waitUntil([&] { return translation->makingHeld.load() == 1; }));
+
+    appSettings->setTargetLanguage(MeetingLanguage::french);
+    run(controller->refreshTranslationPack());
+    EXPECT_EQ(controller->draftTranslator()->target(), MeetingLanguage::french);
+    ASSERT_TRUE(waitUntil([&] { return translation->sessionsAlive.load() == 1; }));
+    EXPECT_EQ(translation->makingStopped.load(), 1) << "the old pair's pipeline was given up";
+    EXPECT_EQ(translation->makingHeld.load(), 0);
+    EXPECT_EQ(translation->sessionsAskedFor(), (QList{MeetingLanguage::spanish, MeetingLanguage::french}));
+
+    // The controller goes while the next pair's pipeline is loading.
+    translation->holdMaking(MeetingLanguage::german);
+    appSettings->setTargetLanguage(MeetingLanguage::german);
+    run(controller->refreshTranslationPack());
+    ASSERT_TRUE(waitUntil([&] { return translation->makingHeld.load() == 1; }));
+    EXPECT_EQ(translation->sessionsAlive.load(), 0) << "the French pipeline went with its translator";
+    controller.reset();
+    EXPECT_EQ(translation->makingStopped.load(), 2);
+    EXPECT_EQ(translation->makingHeld.load(), 0);
+    EXPECT_EQ(translation->sessionsAlive.load(), 0);
+}
+
 TEST_F(SessionTest, APackThatCanBeInstalledIsOfferedAtStartAndAFailedInstallSaysWhy)
 {
     translation->status = TranslationPackStatus::supported;
@@ -70,6 +130,23 @@ TEST_F(SessionTest, APackThatCanBeInstalledIsOfferedAtStartAndAFailedInstallSays
     translation->installResult = {};
     run(controller->downloadTranslationPack());
     EXPECT_EQ(controller->translationPackStatus(), TranslationPackStatus::installed);
+}
+
+// A pack installed from here starts its pipeline at once, not when the next line needs it; a
+// failed install starts none.
+TEST_F(SessionTest, AnInstalledPackStartsItsPipeline)
+{
+    translation->status = TranslationPackStatus::supported;
+    run(controller->refreshTranslationPack());
+    translation->installResult = fail(TranslationPackError::noInstaller(QStringLiteral("apertium-eng-spa")));
+    run(controller->downloadTranslationPack());
+    settle();
+    EXPECT_EQ(translation->sessionsMade.load(), 0);
+
+    translation->installResult = {};
+    run(controller->downloadTranslationPack());
+    ASSERT_TRUE(waitUntil([&] { return translation->sessionsAlive.load() == 1; }));
+    EXPECT_EQ(translation->sessionsMade.load(), 1);
 }
 
 // The packs over plain settings and the fake engine, without a session.
@@ -149,4 +226,32 @@ TEST_F(SessionTest, AnEarlierPairsStatusThatLandsLastIsDropped)
     run(std::move(earlier));
     EXPECT_EQ(controller->translationPackStatus(), TranslationPackStatus::installed);
     EXPECT_EQ(controller->languagePairLabel(), QStringLiteral("English → French"));
+}
+
+// An install runs once at a time, and is seen running until its check of the new status has
+// answered: a second call meanwhile (another view's "Install") does nothing.
+TEST_F(TranslationPacksTest, OneInstallRunsAtATimeUntilItsCheckAnswers)
+{
+    engine->status = TranslationPackStatus::supported;
+    TranslationPacks packs(settings, engine);
+    QList<bool> seen;
+    QObject::connect(&packs, &TranslationPacks::downloadingChanged, &packs,
+                     [&] { seen.append(packs.downloading()); });
+    engine->holdChecks = true;
+    auto first = packs.download();
+    ASSERT_EQ(engine->checks, 1) << "the install is done, its check is held";
+    EXPECT_TRUE(packs.downloading());
+    auto second = packs.download();
+    EXPECT_TRUE(second.isReady());
+    EXPECT_EQ(engine->installs, 1);
+
+    engine->release();
+    ASSERT_TRUE(runTask(std::move(first)));
+    EXPECT_FALSE(packs.downloading());
+    EXPECT_EQ(packs.status(), TranslationPackStatus::installed);
+    EXPECT_EQ(seen, (QList<bool>{true, false}));
+    // Done, it may run again (a later offer).
+    engine->holdChecks = false;
+    ASSERT_TRUE(runTask(packs.download()));
+    EXPECT_EQ(engine->installs, 2);
 }

@@ -1,6 +1,7 @@
 #include "speech/WebSocketSession.h"
 #include "speech/ChunkQueue.h"
 
+#include "SocketWrites.h"
 #include "SpeechRig.h"
 #include "common/Jwt.h"
 #include "speech/SpeechEmulator.h"
@@ -76,6 +77,20 @@ TEST_F(WebSocketSessionTest, SendsTheStartMessageFirstThenFramesInOrderAndCloses
     EXPECT_FALSE(session.hasSocket());
     ASSERT_TRUE(test::waitUntil([&] { return speech.openConnections() == 0; }));
     EXPECT_EQ(speech.connections()[0].closeCode, 1000);
+}
+
+// Each audio frame leaves in one write to the socket, its header (2 bytes, the 2-byte length and
+// the 4-byte mask) and its 3,200 bytes together, as a plain WebSocket client writes them; a frame
+// written in two pieces would double the program's writes while listening.
+TEST_F(WebSocketSessionTest, EachAudioFrameLeavesInOneWrite)
+{
+    WebSocketSession session(speech.url(), startMessage(), clock);
+    ASSERT_TRUE(test::runTask(session.open()).value().ok());
+    const test::SocketWrites writes(speech.port());
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(test::runTask(session.sendAudio(QByteArray(3200, char('a' + i)))));
+    ASSERT_TRUE(test::waitUntil([&] { return speech.frames().size() == 6; }));
+    EXPECT_EQ(writes.sizes(), QList<qint64>(5, 3208));
 }
 
 TEST_F(WebSocketSessionTest, RefusedHandshakesCarryTheirStatusAndLeaveNoSocket)

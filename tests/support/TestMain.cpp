@@ -5,6 +5,9 @@
 #if DALORO_TEST_GUI
 #include <QApplication>
 #endif
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 // Every test executable runs inside a Qt application object so that event loops, timers, sockets
 // and QSettings behave as in the program. Tests stay on the offscreen platform, except those built
@@ -29,15 +32,26 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Halvane"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("halvane.co"));
     QCoreApplication::setApplicationName(QStringLiteral("Daloro"));
+    int status = 0;
+    {
 #if DALORO_TEST_GUI
-    QApplication app(argc, argv);
+        QApplication app(argc, argv);
 #else
-    QCoreApplication app(argc, argv);
+        QCoreApplication app(argc, argv);
 #endif
-    ::testing::InitGoogleMock(&argc, argv);
-    const int status = RUN_ALL_TESTS();
-    // Objects a test let go of with deleteLater after its last event loop (sockets, network
-    // managers with their threads) go now, while the application still exists, not never.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ::testing::InitGoogleMock(&argc, argv);
+        status = RUN_ALL_TESTS();
+        // Objects a test let go of with deleteLater after its last event loop (sockets, network
+        // managers with their threads) go now, while the application still exists, not never.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak check runs here, with the application gone and the threads left idle, rather than
+    // from exit(): there, static destructors and the libraries' exit handlers may end threads while
+    // the checker stops the world, and its tracer has crashed (signal 11) at that point after a
+    // screenshot test had passed. What statics still hold is reachable, as it is at exit; the
+    // check at exit then does not run again.
+    __lsan_do_leak_check();
+#endif
     return status;
 }

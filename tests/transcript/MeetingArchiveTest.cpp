@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 using namespace daloro;
@@ -306,29 +307,82 @@ TEST(MeetingArchiveFiles, OnlyRegularFilesAreRead)
         ::close(reader);
 }
 
-TEST(MeetingArchiveList, SavingNotifiesTwiceAndAnUnchangedSaveNotAtAll)
+TEST(MeetingArchiveList, SavingNotifiesOnceAndAnUnchangedSaveNotAtAll)
 {
     test::TempHome home;
     MeetingArchive archive(home.filePath(QStringLiteral("account")));
     QSignalSpy changed(&archive, &MeetingArchive::meetingsChanged);
     const SavedMeeting m = fixtureMeeting();
     archive.save(m);
-    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(changed.count(), 1);
 
     // The second save neither notifies nor writes: a removed file stays removed.
     const QString path = meetingsDir(home) + QLatin1Char('/') + SavedMeeting::fileName(m.id);
     ASSERT_TRUE(QFile::remove(path));
     archive.save(m);
-    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(changed.count(), 1);
     EXPECT_FALSE(QFile::exists(path));
 
     // Any change, such as ticking off an action item, replaces in place and writes.
     SavedMeeting ticked = m;
     (*ticked.summary->actionItems)[0].done.reset();
     archive.save(ticked);
-    EXPECT_EQ(changed.count(), 4);
+    EXPECT_EQ(changed.count(), 2);
     EXPECT_EQ(loadAll(archive), QList<SavedMeeting>{ticked});
     EXPECT_TRUE(QFile::exists(path));
+}
+
+// Each save is one notice, and what a listener reads then is final: the list already in order
+// (a newcomer that starts between two others is not first), the file on disk the new copy. The
+// live meeting's saves and those into memory only notify once too.
+TEST(MeetingArchiveList, ASaveNotifiesOnceWhenItsListAndFileAreFinal)
+{
+    test::TempHome home;
+    MeetingArchive inFolder(home.filePath(QStringLiteral("account")));
+    MeetingArchive inMemory;
+    for (MeetingArchive *archive : {&inFolder, &inMemory}) {
+        SCOPED_TRACE(archive->directory() ? "folder" : "memory");
+        for (const int day : {1, 3})
+            archive->save(meetingAt(utc(day, 9, 0, 0)));
+        struct Seen
+        {
+            QList<MeetingHeader> list;
+            QByteArray file;
+        };
+        QList<Seen> seen;
+        const SavedMeeting between = meetingAt(utc(2, 9, 0, 0), QStringLiteral("between"));
+        QObject::connect(archive, &MeetingArchive::meetingsChanged, archive, [&] {
+            Seen now{archive->meetings(), {}};
+            if (archive->directory())
+                now.file =
+                    readFile(*archive->directory() + QLatin1Char('/') + SavedMeeting::fileName(between.id));
+            seen.append(now);
+        });
+
+        const auto sorted = [](const QList<MeetingHeader> &list) {
+            return std::is_sorted(
+                list.cbegin(), list.cend(),
+                [](const MeetingHeader &a, const MeetingHeader &b) { return a.start > b.start; });
+        };
+        archive->save(between);
+        ASSERT_EQ(seen.size(), 1);
+        EXPECT_EQ(seen[0].list.size(), 3);
+        EXPECT_TRUE(sorted(seen[0].list));
+        EXPECT_EQ(seen[0].list.at(1).id, between.id);
+        if (archive->directory()) {
+            EXPECT_EQ(seen[0].file, between.toJson());
+        }
+
+        // The live meeting's autosaves: one notice per change, none for an unchanged copy.
+        SavedMeeting live = meetingAt(utc(4, 9, 0, 0), QStringLiteral("live"));
+        archive->saveLive(live);
+        archive->saveLive(live);
+        live.title = QStringLiteral("live, renamed");
+        archive->saveLive(live);
+        EXPECT_EQ(seen.size(), 3);
+        EXPECT_TRUE(sorted(seen.constLast().list));
+        EXPECT_EQ(seen.constLast().list.constFirst(), MeetingHeader::of(live));
+    }
 }
 
 TEST(MeetingArchiveList, NewestFirstAndNewcomersBeforeEqualStarts)
@@ -354,6 +408,26 @@ TEST(MeetingArchiveList, NewestFirstAndNewcomersBeforeEqualStarts)
     EXPECT_EQ(changed.count(), 2);
     EXPECT_EQ(loadAll(archive), (QList<SavedMeeting>{newer, same2, older}));
     EXPECT_FALSE(archive.directory());
+}
+
+// A listener told of a change reads the new copy, in a folder or without one (a page that
+// reloads its meeting on the notice would otherwise show the old title).
+TEST(MeetingArchiveList, ListenersLoadTheCopyTheyWereToldOf)
+{
+    test::TempHome home;
+    MeetingArchive inFolder(home.filePath(QStringLiteral("account")));
+    MeetingArchive inMemory;
+    for (MeetingArchive *archive : {&inFolder, &inMemory}) {
+        const SavedMeeting first = meetingAt(utc(1, 9, 0, 0), QStringLiteral("before"));
+        archive->save(first);
+        QList<std::optional<QString>> seen;
+        QObject::connect(archive, &MeetingArchive::meetingsChanged, archive,
+                         [&] { seen.append(archive->loadMeeting(first.id)->title); });
+        archive->update(first.id, [](SavedMeeting &m) { m.title = QStringLiteral("after"); });
+        ASSERT_FALSE(seen.isEmpty());
+        for (const auto &title : seen)
+            EXPECT_EQ(title, QStringLiteral("after"));
+    }
 }
 
 // Delete All: every meeting and its file goes, and the list notifies once.

@@ -8,6 +8,8 @@
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace daloro;
 
 namespace {
@@ -72,6 +74,15 @@ void expectReading(MeetingFileScan &scan, const QString &path, const Case &c)
     const auto fast = fastReading(scan, path, c.text, &MeetingFileScan::header);
     const auto fastWhole = fastReading(scan, path, c.text, &MeetingFileScan::meeting);
     const auto strict = SavedMeeting::fromJson(c.text);
+    // The search's reading: where it answers, it answers for the lines the strict decoder reads;
+    // it answers for every file the fast reading takes.
+    const TextFold word(u"tomorrow");
+    const std::optional<bool> found = scan.anyLineContains(c.text, word);
+    if (strict && found) {
+        EXPECT_EQ(*found, std::any_of(strict->lines.cbegin(), strict->lines.cend(), [&](const auto &line) {
+            return word.isIn(line.translation) || word.isIn(line.original);
+        }));
+    }
     switch (c.reading) {
     case Reading::fast:
         ASSERT_TRUE(fast);
@@ -79,6 +90,7 @@ void expectReading(MeetingFileScan &scan, const QString &path, const Case &c)
         ASSERT_TRUE(strict);
         EXPECT_EQ(*fast, MeetingHeader::of(*strict));
         EXPECT_EQ(*fastWhole, *strict);
+        EXPECT_TRUE(found.has_value());
         break;
     case Reading::strictOnly:
         EXPECT_FALSE(fast);
@@ -102,6 +114,12 @@ TEST(MeetingFileScan, TakesOrdinaryFilesAsTheStrictDecoderReadsThem)
     const Case cases[] = {
         {"as written", kFile, Reading::fast},
         {"text in several scripts", changed("By tomorrow", "Mañana 予算 ✓ 🎉"), Reading::fast},
+        {"long texts of every width of character",
+         changed("By tomorrow",
+                 "more than sixteen letters of ASCII, then ñ, 予算予算予算予算予算予算, 🎉🎉🎉🎉🎉, and "
+                 "sixteen letters more \\u00e9\\ud83c\\udf89 and at the end é")
+             .replace("はい", "はいはいはいはいはいはいはい, then ASCII of sixteen letters or more"),
+         Reading::fast},
         {"escaped text", changed("By tomorrow", R"(\"q\" \\ \/ \n\t \u00e9 \ud83c\udf89 \u0000)"),
          Reading::fast},
         {"an escaped key",
@@ -179,6 +197,101 @@ TEST(MeetingFileScan, TakesOrdinaryFilesAsTheStrictDecoderReadsThem)
          Reading::neither},
         {"cut short", kFile.chopped(2), Reading::neither},
         {"invalid UTF-8", changed("By tomorrow", "By \xC3\x28tomorrow"), Reading::neither},
+    };
+    test::TempHome home;
+    const QString path = home.filePath(QStringLiteral("meeting.json"));
+    MeetingFileScan scan;
+    for (const Case &c : cases)
+        expectReading(scan, path, c);
+}
+
+// Files at the edges of JSON and of the strict decoder's rules, where two parsers are most likely
+// to part ways: escaped surrogates alone or out of order, bytes that are not UTF-8 or not allowed
+// raw in a string, keys repeated (also once unescaped), numbers no double holds, members of the
+// wrong kind, bytes before or after the object, nesting near the parsers' depth limits. Whatever
+// the fast reading takes must be what the strict decoder takes; where they would differ, the fast
+// reading refuses and the strict decoder decides.
+TEST(MeetingFileScan, AgreesWithTheStrictDecoderOnTrickyFiles)
+{
+    const auto nested = [](int depth) {
+        return changed(R"("end":)", "\"x\":" + QByteArray(depth, '[') + QByteArray(depth, ']') + ",\"end\":");
+    };
+    const QByteArray bom("\xEF\xBB\xBF");
+    const Case cases[] = {
+        // Text: escapes and bytes.
+        {"a lone high surrogate escaped", changed("By tomorrow", R"(By \ud800 tomorrow)"),
+         Reading::strictOnly},
+        {"a lone low surrogate escaped", changed("By tomorrow", R"(By \udc00 tomorrow)"),
+         Reading::strictOnly},
+        {"surrogates in the wrong order", changed("By tomorrow", R"(\ude00\ud83d)"), Reading::strictOnly},
+        {"a surrogate pair cut by a letter", changed("By tomorrow", R"(\ud83dx\ude00)"), Reading::strictOnly},
+        // U+FEFF starting a text: the strict decoder drops it where written as it is, keeps it
+        // where escaped (or written before an escape), and drops it from the start of a key.
+        {"a text starting with U+FEFF", changed("By tomorrow", bom + "By"), Reading::strictOnly},
+        {"a text starting with U+FEFF escaped", changed("By tomorrow", R"(\uFEFFBy)"), Reading::strictOnly},
+        {"a text starting with U+FEFF then an escape", changed("By tomorrow", bom + R"(\n)"),
+         Reading::strictOnly},
+        {"a title starting with U+FEFF", changed("Weekly", bom + "Weekly"), Reading::strictOnly},
+        {"a key starting with U+FEFF", changed(R"("note":)", '"' + bom + R"(note":)"), Reading::strictOnly},
+        {"a key starting with U+FEFF, repeated for the strict decoder",
+         changed(R"("title":"Weekly",)", R"("title":"Weekly",")" + bom + R"(title":"Other",)"),
+         Reading::strictOnly},
+        {"a summary text starting with U+FEFF escaped", changed("Deadline agreed.", R"(\uFEFFDeadline)"),
+         Reading::strictOnly},
+        {"U+FEFF inside a text", changed("By tomorrow", "By " + bom + R"(\uFEFF)"), Reading::fast},
+        {"an escaped noncharacter", changed("By tomorrow", R"(By \uffff)"), Reading::fast},
+        {"a noncharacter in UTF-8", changed("By tomorrow", "By \xEF\xBF\xBF"), Reading::fast},
+        {"a surrogate encoded in UTF-8", changed("By tomorrow", "By \xED\xA0\x80"), Reading::neither},
+        {"an overlong encoding", changed("By tomorrow", "By \xC0\xAF"), Reading::neither},
+        {"a raw tab in a text", changed("By tomorrow", "By\ttomorrow"), Reading::strictOnly},
+        {"a raw NUL in a text", changed("By tomorrow", QByteArray("By\0tomorrow", 11)), Reading::strictOnly},
+        {"an unknown escape", changed("By tomorrow", R"(By \x41)"), Reading::strictOnly},
+        // Keys.
+        {"a repeated top-level key", changed(R"("title":"Weekly",)", R"("title":"Weekly","title":"Other",)"),
+         Reading::strictOnly},
+        {"a key repeated once unescaped",
+         changed(R"("title":"Weekly",)", R"("title":"Weekly","titl\u0065":"Other",)"), Reading::strictOnly},
+        {"a repeated translation",
+         changed(R"("translation":"By tomorrow")", R"("translation":"By tomorrow","translation":"Later")"),
+         Reading::strictOnly},
+        {"a repeated original",
+         changed(R"("original":"明日までに")", R"("original":"Later","original":"tomorrow")"),
+         Reading::strictOnly},
+        {"repeated lines", changed(R"("lines":[)", R"("lines":[],"lines":[)"), Reading::strictOnly},
+        {"an empty key and a key with NUL", changed(R"("end":)", R"("":1,"\u0000":2,"end":)"), Reading::fast},
+        // Numbers in members nobody reads.
+        {"a number past any double", changed(R"("end":)", R"("x":1e400,"end":)"), Reading::neither},
+        {"an integer past 64 bits", changed(R"("end":)", R"("x":123456789012345678901234567890,"end":)"),
+         Reading::strictOnly},
+        {"a tiny number", changed(R"("end":)", R"("x":-0.0e-400,"end":)"), Reading::fast},
+        // Members of the wrong kind or missing.
+        {"a number as a flag", changed(R"("toUser":false)", R"("toUser":0)"), Reading::neither},
+        {"a null flag", changed(R"("toUser":false)", R"("toUser":null)"), Reading::neither},
+        {"no flag", changed(R"("toUser":false,)", ""), Reading::neither},
+        {"a title as a number", changed(R"("title":"Weekly")", R"("title":5)"), Reading::neither},
+        {"an id as a number", changed(R"("6F1C2A9E-0B3D-4C5E-8F7A-1D2E3F4A5B6C")", "6"), Reading::neither},
+        {"no id", changed(R"("id":"6F1C2A9E-0B3D-4C5E-8F7A-1D2E3F4A5B6C",)", ""), Reading::neither},
+        {"the nil id",
+         changed("6F1C2A9E-0B3D-4C5E-8F7A-1D2E3F4A5B6C", "00000000-0000-0000-0000-000000000000"),
+         Reading::strictOnly},
+        {"lines as an object", changed(R"("lines":[)", R"("lines":{"a":[)").replace("}],", "}]},"),
+         Reading::neither},
+        {"null lines", changed(R"("lines":[)", R"("lines":null,"x":[)"), Reading::neither},
+        {"no lines", changed(R"("lines":[)", R"("x":[)"), Reading::neither},
+        {"a language in capitals", changed(R"("sourceLanguage":"ja")", R"("sourceLanguage":"JA")"),
+         Reading::neither},
+        // Around the object.
+        {"white space after", kFile + " \r\n\t", Reading::fast},
+        {"a byte-order mark", bom + kFile, Reading::strictOnly},
+        {"text after", kFile + "x", Reading::neither},
+        {"a second object after", kFile + "{}", Reading::neither},
+        {"a NUL after", kFile + QByteArray(1, '\0'), Reading::neither},
+        {"an array around", "[" + kFile + "]", Reading::neither},
+        {"nothing", QByteArray(), Reading::neither},
+        // Nesting in a member nobody reads, inside the meeting's own object.
+        {"nesting 500 deep", nested(500), Reading::fast},
+        {"nesting 1,100 deep", nested(1100), Reading::neither},
+        {"nesting 5,000 deep", nested(5000), Reading::neither},
     };
     test::TempHome home;
     const QString path = home.filePath(QStringLiteral("meeting.json"));

@@ -94,10 +94,36 @@ TEST(TextFold, TheQuickTestOfALongTextFindsWhatTheFoldFinds)
         {u"確認", u"確認", true},
         {u"istanbul", u"İstanbul", true},
         {u"\U0001F600", u"\U0001F600", true},
+        // ASCII needles that match letters beyond ASCII once folded: a long s is an s, the Kelvin
+        // and Angstrom signs their letters, a ligature its letters.
+        {u"ss", u"ſs", true},
+        {u"5k", u"5\u212A", true},
+        {u"angstrom", u"\u212Bngstrom", true},
+        {u"fin", u"ﬁn", true},
+        {u"12", u"１２", true},
+        // Needles beyond ASCII that match ASCII text, or other forms of themselves.
+        {u"straße", u"STRAẞE", true},
+        {u"ｃａｆé", u"CAFE", true},
+        {u"ｶﾞｲﾄﾞ", u"ガイド", true},
+        {u"λόγος", u"ΛΟΓΟΣ", true},
+        // A mark alone folds to nothing: found everywhere.
+        {u"\u0301", u"x", true},
+        // Hangul syllables decompose: a syllable is found inside a word.
+        {u"국", u"한국어", true},
+        // Emoji: a modified or joined one holds the plain one.
+        {u"\U0001F44D", u"\U0001F44D\U0001F3FD", true},
+        {u"\U0001F4BB", u"\U0001F469\u200D\U0001F4BB", true},
         // Nothing there: the accents of the filler fold to letters of the needle, and are looked at.
         {u"frambuesa", u"fresa", false},
         {u"zarzamora", u"zarza mora", false},
         {u"会議室", u"会議", false},
+        // A dotless i has no fold to i. Case folding is letter by letter: a sharp s stays one
+        // letter, neither "ss" nor "s".
+        {u"istanbul", u"ıstanbul", false},
+        {u"strasse", u"Straße", false},
+        {u"Straße", u"STRASSE", false},
+        {u"strase", u"straße", false},
+        {u"\U0001F44D\U0001F3FD", u"\U0001F44D", false},
     };
     for (const auto &c : cases) {
         const QString text = filler + QString::fromUtf16(c.match) + filler;
@@ -279,6 +305,35 @@ TEST_F(MeetingSearchTest, MeetingsHeldInMemoryAreSearchedAsHeld)
     // A meeting deleted leaves the results.
     archive->remove(unwritten.id);
     EXPECT_EQ(search->results(), QList<QUuid>{other.id});
+}
+
+// Files the search's parser refuses or would read otherwise are searched as the strict decoder
+// reads them, as they open: a byte-order mark and a raw tab (which it takes), and a repeated key
+// (whose last occurrence counts).
+TEST_F(MeetingSearchTest, FilesOnlyTheStrictDecoderReadsAreSearchedAsTheyOpen)
+{
+    const auto write = [&](const SavedMeeting &m, const QByteArray &bytes) {
+        QFile file(QDir(*archive->directory()).filePath(SavedMeeting::fileName(m.id)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    };
+    const SavedMeeting marked = meeting(9, QStringLiteral("A"), QStringLiteral("x"), QStringLiteral("toast"));
+    const SavedMeeting tab = meeting(8, QStringLiteral("B"), QStringLiteral("x"), QStringLiteral("to-ast"));
+    const SavedMeeting lastCounts =
+        meeting(7, QStringLiteral("C"), QStringLiteral("x"), QStringLiteral("bread"));
+    const SavedMeeting firstIgnored =
+        meeting(6, QStringLiteral("D"), QStringLiteral("x"), QStringLiteral("toast"));
+    write(marked, "\xEF\xBB\xBF" + marked.toJson());
+    write(tab, tab.toJson().replace("to-ast", "toast\tbread"));
+    write(lastCounts, lastCounts.toJson().replace(R"("translation":"bread")",
+                                                  R"("translation":"bread","translation":"toast")"));
+    write(firstIgnored, firstIgnored.toJson().replace(R"("translation":"toast")",
+                                                      R"("translation":"toast","translation":"bread")"));
+    archive->load();
+    for (const SavedMeeting &m : {marked, tab, lastCounts, firstIgnored})
+        ASSERT_TRUE(archive->header(m.id)) << m.title->toStdString();
+    EXPECT_TRUE(run(QStringLiteral("toast")));
+    EXPECT_EQ(search->results(), (QList<QUuid>{marked.id, tab.id, lastCounts.id}));
 }
 
 // The archive only says that its list changed: meetings that changed (a rename, the live meeting's

@@ -145,14 +145,25 @@ TEST_F(ControlsViewTest, TheMenusShowTheirShortcutsAndUpdatesOnlyWithAFeed)
             if (!label->property("text").toString().isEmpty())
                 keys.append(label->property("text").toString());
         if (qstrcmp(name, "helpMenu") == 0) {
-            updates = item(*window, QStringLiteral("updatesItem"));
-            ASSERT_TRUE(updates);
-            EXPECT_FALSE(updates->isVisible());
-            EXPECT_EQ(updates->height(), 0);
+            // Absent without a feed; with one, a whole row of its own just before About.
+            EXPECT_TRUE(items(*window, QStringLiteral("updatesItem")).isEmpty());
             commands.feed = true;
             Q_EMIT commands.changed();
+            updates = item(*window, QStringLiteral("updatesItem"));
+            ASSERT_TRUE(updates);
             EXPECT_TRUE(updates->isVisible());
             EXPECT_GT(updates->height(), 0);
+            QQuickItem *about = nullptr;
+            for (QQuickItem *entry : items(*window, QString()))
+                if (entry->property("text").toString() == QStringLiteral("About Tovi?"))
+                    about = entry;
+            ASSERT_TRUE(about);
+            EXPECT_TRUE(waitUntil([&] {
+                return about->mapToScene({0, 0}).y() >= updates->mapToScene({0, updates->height()}).y();
+            })) << "About lies below the update check, not under it";
+            commands.feed = false;
+            Q_EMIT commands.changed();
+            EXPECT_TRUE(waitUntil([&] { return items(*window, QStringLiteral("updatesItem")).isEmpty(); }));
         }
         QMetaObject::invokeMethod(menu, "close");
         ASSERT_TRUE(waitUntil([&] { return !menu->property("visible").toBool(); }));

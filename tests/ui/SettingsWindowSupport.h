@@ -4,6 +4,7 @@
 #include "session/SessionTestSupport.h"
 #include "ui/SettingsWindowModel.h"
 #include "ui/ViewTestSupport.h"
+#include "voice/ClipOutput.h"
 
 namespace daloro::test {
 
@@ -40,6 +41,9 @@ protected:
             .session = *controller,
             .account = *model,
             .profileSync = *sync,
+            .voiceProfiles = voiceProfiles.get(),
+            .clipOutput = clipOutput,
+            .clock = clock,
             .regions = std::move(regions),
         });
     }
@@ -53,6 +57,8 @@ protected:
     }
 
     std::unique_ptr<ProfileSync> sync;
+    // Where the Voices page plays clips; none: nothing plays.
+    std::shared_ptr<ClipOutput> clipOutput;
     std::unique_ptr<SettingsWindowModel> windowModel;
     ViewHarness views;
     WindowPtr window;

@@ -60,7 +60,8 @@ public:
     {
         return std::nullopt;
     }
-    std::unique_ptr<TranslationSession> makeSession(MeetingLanguage, MeetingLanguage target) override
+    std::unique_ptr<TranslationSession> makeSession(MeetingLanguage, MeetingLanguage target,
+                                                    std::stop_token) override
     {
         return std::make_unique<FakeTranslation::Session>(target);
     }

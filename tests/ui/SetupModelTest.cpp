@@ -339,7 +339,7 @@ TEST_F(SetupTest, LanguageMenusSwapACollision)
     SetupModel &s = makeSetup();
     ASSERT_EQ(s.languages().size(), 9);
     EXPECT_EQ(s.languages().at(s.sourceLanguage()).toMap().value("value").toString(), QStringLiteral("ja"));
-    EXPECT_EQ(s.languages().at(1).toMap().value("label").toString(), QStringLiteral("English"));
+    EXPECT_EQ(s.languages().at(1).toMap().value("text").toString(), QStringLiteral("English"));
     s.setSourceLanguage(s.targetLanguage());
     EXPECT_EQ(appSettings->sourceLanguage(), MeetingLanguage::english);
     EXPECT_EQ(appSettings->targetLanguage(), MeetingLanguage::japanese);

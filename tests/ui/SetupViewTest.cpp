@@ -1,7 +1,10 @@
 // The setup sheet's view on a bare host window, offscreen: the keys, the name and variants fields,
 // the upload against the local backend and the permission rows through fake permissions.
+#include "LongTranslation.h"
 #include "SetupTestSupport.h"
 #include "ViewTestSupport.h"
+
+#include <optional>
 
 using namespace daloro;
 using namespace daloro::test;
@@ -148,6 +151,70 @@ TEST_F(SetupViewTest, OneStepHidesDotsAndBack)
     EXPECT_EQ(back->opacity(), 0.0);
     EXPECT_FALSE(back->isEnabled());
     EXPECT_GT(back->width(), 0.0);
+}
+
+// The voices step's four controls stay inside the sheet's padding: in one row in English, and one
+// under another in a language twice as long, where one row would run past the sheet's edge.
+TEST_F(SetupViewTest, VoicesControlsStayInsideTheSheetInALongerLanguage)
+{
+    const char *const controls[] = {"backButton", "privacyLink", "notNowButton", "recogniseVoices"};
+    for (const bool longer : {false, true}) {
+        SCOPED_TRACE(longer ? "twice as long" : "English");
+        std::optional<LongTranslation> language;
+        if (longer)
+            language.emplace();
+        showSheet();
+        for (int i = 0; i < 3; ++i)
+            setup->advance();
+        ASSERT_EQ(setup->step(), Step::Voices);
+        QQuickItem *sheet = item(*window, QStringLiteral("sheet"));
+        const auto place = [&](const char *name) {
+            QQuickItem *control = named(name);
+            return control ? control->mapRectToItem(sheet, control->boundingRect()) : QRectF();
+        };
+        // Drawn until the layouts settle (a layout's change can ask for another pass).
+        QList<QRectF> placed;
+        for (int pass = 0; pass < 5; ++pass) {
+            window->grabWindow();
+            QList<QRectF> now;
+            for (const char *name : controls)
+                now.append(place(name));
+            if (now == placed)
+                break;
+            placed = now;
+        }
+        for (const char *name : controls) {
+            const QRectF rect = place(name);
+            EXPECT_TRUE(named(name)->isVisible()) << name;
+            EXPECT_GT(rect.width(), 0) << name;
+            // Within the sheet's padding of 28 on either side.
+            EXPECT_GE(rect.left(), 28 - 0.5) << name;
+            EXPECT_LE(rect.right(), sheet->width() - 28 + 0.5) << name;
+        }
+        const bool oneRow = place("backButton").center().y() == place("recogniseVoices").center().y();
+        EXPECT_EQ(oneRow, !longer);
+        window.reset();
+    }
+}
+
+// In a sheet shorter than its step the content scrolls below the band the progress dots sit in,
+// never beneath the dots.
+TEST_F(SetupViewTest, ScrolledContentStaysClearOfTheDots)
+{
+    showSheet();
+    QQuickItem *sheet = item(*window, QStringLiteral("sheet"));
+    sheet->setHeight(260);
+    QQuickItem *scroller = named("setupScroller");
+    ASSERT_TRUE(scroller);
+    ASSERT_TRUE(
+        waitUntil([&] { return scroller->property("contentHeight").toReal() > scroller->height() + 100; }));
+    scroller->setProperty("contentY", scroller->property("contentHeight").toReal() - scroller->height());
+    QQuickItem *dots = named("progressDots");
+    const QRectF dotsRect = dots->mapRectToItem(sheet, dots->boundingRect());
+    const QRectF shown = scroller->mapRectToItem(sheet, scroller->boundingRect());
+    EXPECT_TRUE(scroller->clip());
+    EXPECT_GE(shown.top(), dotsRect.bottom());
+    EXPECT_EQ(dots->opacity(), 1.0);
 }
 
 // The audio step's rows through fake permissions: "Allowed" for an allowed microphone, settings for

@@ -170,6 +170,40 @@ TEST_F(SignInWindowTest, AFormClosedWhileItsSignInWaitsLeavesTheSignInToTheStore
     EXPECT_EQ(store->state(), State::signedIn(kAnn));
 }
 
+// Return in the password field while a sign-up waits for the service starts no second one (a
+// second would make a new verifier, so the link the first one mailed would no longer sign in); the
+// same holds for the form's submit itself.
+TEST_F(SignInWindowTest, ReturnWhileSigningUpStartsNoSecondSignUp)
+{
+    const QString cat = QStringLiteral("cat@example.com");
+    const auto signUps = [&] {
+        qsizetype count = 0;
+        for (const auto &request : emulator.requests())
+            count += request.path.endsWith(QLatin1String("/signup")) ? 1 : 0;
+        return count;
+    };
+    form->setCreatingAccount(true);
+    form->setEmail(cat);
+    form->setPassword(kPassword);
+    emulator.holdNext(QStringLiteral("/signup"));
+    QQuickItem *password = item(*window, "passwordField");
+    pressKey(password, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return emulator.heldCount() == 1; }));
+    ASSERT_EQ(store->state(), State::signingIn());
+
+    pressKey(password, Qt::Key_Return);
+    pressKey(password, Qt::Key_Enter);
+    form->submit();
+    EXPECT_EQ(emulator.releaseHeld(), 1);
+    settle();
+    EXPECT_EQ(signUps(), 1);
+    ASSERT_EQ(store->state().kind(), State::Kind::awaitingEmail);
+
+    // The first sign-up's link still signs the new account in.
+    await(store->handleUrl(lastLink(cat, QStringLiteral("signup"))));
+    EXPECT_EQ(store->state(), State::signedIn(cat));
+}
+
 // The warning symbol and its error text are centred together, a one-line error as a long one that
 // wraps; a link in the legal footer never breaks between its words.
 TEST_F(SignInWindowTest, TheErrorSymbolIsCentredWithItsTextAndLinksStayWhole)

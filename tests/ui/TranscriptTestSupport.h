@@ -15,35 +15,55 @@ inline void typeText(QWindow &window, const char *text)
         QTest::keyClick(&window, *c);
 }
 
-// The transcript window's view model over a session with fake engines, its application commands
-// counted, and the window itself when a case opens it. The setup is done, so no sheet covers it.
-class TranscriptSessionTest : public SessionTest
+// A saved meeting's line, bookmarked or not (absent).
+inline SavedMeeting::Line savedLine(const QDateTime &when, const QString &speaker, const QString &original,
+                                    const QString &translation, AudioSource source = AudioSource::meeting,
+                                    bool bookmarked = false)
+{
+    SavedMeeting::Line line;
+    line.timestamp = when;
+    line.source = source;
+    line.speaker = speaker;
+    line.original = original;
+    line.translation = translation;
+    if (bookmarked)
+        line.bookmarked = true;
+    return line;
+}
+
+// The transcript window's view model over a session fixture (`Session`: SessionTest, or one with
+// the voice side) with fake engines, its application commands counted, and the window itself when
+// a case opens it. The setup is done, so no sheet covers it.
+template<class Session> class TranscriptWindowFixture : public Session
 {
 protected:
     void SetUp() override
     {
-        SessionTest::SetUp();
-        appSettings->setCompletedSetup(2);
-        appSettings->setRecognizeVoices(false);
+        Session::SetUp();
+        if (this->HasFatalFailure())
+            return;
+        this->appSettings->setCompletedSetup(2);
+        this->appSettings->setRecognizeVoices(false);
         view = std::make_unique<TranscriptViewModel>(windowServices());
     }
     void TearDown() override
     {
         window.reset();
         view.reset();
-        SessionTest::TearDown();
+        Session::TearDown();
     }
 
     TranscriptWindowServices windowServices()
     {
         TranscriptWindowServices services;
-        services.store = &transcript;
-        services.session = controller.get();
-        services.settings = appSettings.get();
-        services.auth = store.get();
-        services.account = model.get();
-        services.archive = archive.get();
-        services.clock = clock;
+        services.store = &this->transcript;
+        services.session = this->controller.get();
+        services.settings = this->appSettings.get();
+        services.auth = this->store.get();
+        services.account = this->model.get();
+        services.archive = this->archive.get();
+        services.voiceProfiles = this->voiceProfiles.get();
+        services.clock = this->clock;
         services.startListening = [this] { ++starts; };
         services.toggleListening = [this] { ++toggles; };
         services.selectMeeting = [this](const std::optional<QUuid> &id) { selected.append(id); };
@@ -69,5 +89,7 @@ protected:
     int toggles = 0;
     QList<std::optional<QUuid>> selected;
 };
+
+using TranscriptSessionTest = TranscriptWindowFixture<SessionTest>;
 
 } // namespace daloro::test

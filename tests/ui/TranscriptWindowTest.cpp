@@ -160,12 +160,6 @@ TEST_F(TranscriptWindowTest, ThePopoverHostSurvivesItsRowScrollingOut)
     settleView();
     QObject *popover = window->findChild<QObject *>(QStringLiteral("namingPopover"));
     ASSERT_TRUE(popover);
-    QQmlComponent content(&views.engine);
-    content.setData("import QtQuick\nRectangle { objectName: \"namingView\"; width: 200; height: 120 }\n",
-                    QUrl(QStringLiteral("qrc:/test/NamingView.qml")));
-    QObject *loader = popover->property("contentItem").value<QObject *>();
-    ASSERT_TRUE(loader);
-    loader->setProperty("sourceComponent", QVariant::fromValue(&content));
 
     QQuickItem *name = items(*window, QStringLiteral("speakerName")).last();
     QQuickItem *row = name;
@@ -183,7 +177,10 @@ TEST_F(TranscriptWindowTest, ThePopoverHostSurvivesItsRowScrollingOut)
     EXPECT_FALSE(gone && gone->isVisible()) << "the row scrolled away";
     EXPECT_TRUE(popover->property("opened").toBool());
     EXPECT_EQ(popover->property("lineId").toString(), lineId);
-    EXPECT_FALSE(items(*window, QStringLiteral("namingView")).isEmpty());
+    QQuickItem *title = item(*window, QStringLiteral("namingTitle"));
+    ASSERT_TRUE(title) << "the naming view is still in the popover";
+    EXPECT_TRUE(title->isVisible());
+    EXPECT_FALSE(title->property("text").toString().isEmpty());
 }
 
 // Return starts listening from the checklist, never from the search field.

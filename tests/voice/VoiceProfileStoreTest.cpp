@@ -14,6 +14,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -377,6 +378,133 @@ TEST(VoiceProfileStoreTest, StrengthGrowsWithSamplesAndCloseVoicesPairAsSoundAli
     // Kept apart from either side, the pair is gone.
     f.store.keepApart(f.store.profile(QStringLiteral("B"))->id, f.store.profile(QStringLiteral("A"))->id);
     ASSERT_EQ(f.store.soundAlikePairs().size(), 1);
+}
+
+// The sound-alike pairs against their plain definition: every pair of people of the store's
+// family, not kept apart, whose closest two samples (the first distance of the double loop seeding
+// it, only a smaller one replacing it) are within kSoundAlike, closest pair first. The people are
+// made to reach every way a pair's distance can come about: voices close enough to pair, samples
+// a little or far off unit length, a zero sample, NaN samples (first and later), samples of another
+// length, more samples than the store keeps, another family's people.
+TEST(VoiceProfileStoreTest, SoundAlikePairsAreExactlyThoseOfComparingEveryTwoSamples)
+{
+    constexpr int kDimension = 73;
+    std::mt19937 random(11);
+    std::normal_distribution<float> normal(0, 1);
+    const auto unit = [](Print p) {
+        double norm = 0;
+        for (const float x : p)
+            norm += double(x) * x;
+        for (float &x : p)
+            x = float(x / std::sqrt(norm));
+        return p;
+    };
+    const auto near = [&](const Print &centre, float spread) {
+        Print p = centre;
+        for (float &x : p)
+            x += normal(random) * spread;
+        return unit(p);
+    };
+    std::vector<Print> centres;
+    for (int c = 0; c < 6; ++c) {
+        Print p(kDimension);
+        for (float &x : p)
+            x = normal(random);
+        centres.push_back(unit(p));
+    }
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+
+    QList<VoiceProfile> people;
+    for (int i = 0; i < 60; ++i) {
+        VoiceProfile p;
+        p.id = QUuid::createUuid();
+        p.name = QStringLiteral("P%1").arg(i);
+        p.model = kFamily;
+        const Print &centre = centres[size_t(i) % centres.size()];
+        const int samples = i % 9 + 1;
+        for (int s = 0; s < samples; ++s)
+            p.embeddings.push_back(near(centre, 0.04f + 0.02f * float(i % 5)));
+        switch (i % 12) {
+        case 1: // scaled well off unit length: divided by the norms
+            for (float &x : p.embeddings.back())
+                x *= 1.5f;
+            break;
+        case 2: // within the unit tolerance: taken as unit length
+            for (float &x : p.embeddings.front())
+                x *= 1.0004f;
+            break;
+        case 3:
+            p.embeddings.back().assign(kDimension, 0.0f);
+            break;
+        case 4:
+            p.embeddings.front()[5] = nan;
+            break;
+        case 5:
+            p.embeddings.back()[0] = nan;
+            break;
+        case 6:
+            p.embeddings.back().resize(kDimension - 1);
+            break;
+        case 7:
+            for (Print &s : p.embeddings)
+                s.resize(kDimension + 1, 0.0f);
+            break;
+        case 8:
+            p.model = QStringLiteral("daloro-logmel-older");
+            break;
+        case 9:
+            p.embeddings.clear();
+            break;
+        default:
+            break;
+        }
+        people.append(p);
+    }
+    // A sample shared by two people: 0 apart, unless the pair's first distance is NaN (16's first
+    // sample), which stands.
+    people[12].embeddings.front() = people[24].embeddings.back();
+    people[10].embeddings.front() = people[16].embeddings.back();
+    people[20].keptApart = QList<QUuid>{people[26].id, people[32].id};
+    people[44].keptApart = QList<QUuid>{people[38].id};
+
+    VoiceProfileStore store{kFamily, std::make_shared<SystemClock>()};
+    store.replaceAll(people);
+
+    std::vector<std::tuple<QUuid, QUuid, float>> expected;
+    const auto &kept = store.profiles();
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        for (qsizetype j = i + 1; j < kept.size(); ++j) {
+            const VoiceProfile &a = kept[i];
+            const VoiceProfile &b = kept[j];
+            if (a.model != kFamily || b.model != kFamily ||
+                a.keptApart.value_or(QList<QUuid>()).contains(b.id) ||
+                b.keptApart.value_or(QList<QUuid>()).contains(a.id))
+                continue;
+            std::optional<float> smallest;
+            for (const Print &x : a.embeddings)
+                for (const Print &y : b.embeddings)
+                    if (const float d = VoicePrint::cosineDistance(x, y); !smallest || d < *smallest)
+                        smallest = d;
+            if (smallest && *smallest <= VoiceProfileStore::kSoundAlike)
+                expected.emplace_back(a.id, b.id, *smallest);
+        }
+    }
+    std::stable_sort(expected.begin(), expected.end(), [](const auto &a, const auto &b) {
+        return VoicePrint::distanceLess(std::get<2>(a), std::get<2>(b));
+    });
+    // The fixture has to pair people in each of the ways above, or this compares little.
+    ASSERT_GT(expected.size(), 50u);
+
+    const auto pairs = store.soundAlikePairs();
+    ASSERT_EQ(size_t(pairs.size()), expected.size());
+    for (size_t k = 0; k < expected.size(); ++k) {
+        const auto &[first, second, distance] = expected[k];
+        EXPECT_EQ(pairs[qsizetype(k)].first.id, first) << k;
+        EXPECT_EQ(pairs[qsizetype(k)].second.id, second) << k;
+        // Bit for bit, not merely close.
+        EXPECT_EQ(std::bit_cast<quint32>(pairs[qsizetype(k)].distance), std::bit_cast<quint32>(distance))
+            << k << ": " << pairs[qsizetype(k)].distance << " against " << distance;
+    }
 }
 
 TEST(VoiceProfileStoreTest, AddingRenamingMergingAndForgettingPeopleKeepTheirSamplesAndClips)

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Daloro.Kit
 import Daloro.Ui
 
@@ -11,6 +12,9 @@ import Daloro.Ui
 SettingsPage {
     id: root
     required property AccountPageModel page
+
+    // The window's overlay, where the sheets go.
+    readonly property Item overlay: T.Overlay.overlay
 
     title: qsTr("Account")
     subtitle: page.subtitle
@@ -337,35 +341,40 @@ SettingsPage {
         }
     }
 
-    // ---- the sheets, made while open
-    Loader {
-        active: root.page.confirmingDelete
-        sourceComponent: DeleteConfirmation {
-            objectName: "deleteConfirmation"
-            parent: Overlay.overlay
-            page: root.page
-            Component.onCompleted: open()
-            onClosed: root.page.confirmingDelete = false
+    // ---- the sheets, made while open: dialogs centred over the window, on its overlay. The page
+    // names the overlay: a dialog made by a loader has no window yet to find it by, and would stay
+    // on the loader, at the end of the page. Their holder takes no room in the page.
+    Item {
+        visible: false
+        Loader {
+            active: root.page.confirmingDelete
+            sourceComponent: DeleteConfirmation {
+                objectName: "deleteConfirmation"
+                parent: root.overlay
+                page: root.page
+                Component.onCompleted: open()
+                onClosed: root.page.confirmingDelete = false
+            }
         }
-    }
-    Loader {
-        active: root.page.changingPassword
-        sourceComponent: ChangePasswordSheet {
-            objectName: "passwordSheet"
-            parent: Overlay.overlay
-            sheet: root.page.passwordSheet
-            Component.onCompleted: open()
-            onClosed: root.page.closePasswordSheet()
+        Loader {
+            active: root.page.changingPassword
+            sourceComponent: ChangePasswordSheet {
+                objectName: "passwordSheet"
+                parent: root.overlay
+                sheet: root.page.passwordSheet
+                Component.onCompleted: open()
+                onClosed: root.page.closePasswordSheet()
+            }
         }
-    }
-    Loader {
-        active: root.page.changingEmail
-        sourceComponent: ChangeEmailSheet {
-            objectName: "emailSheet"
-            parent: Overlay.overlay
-            sheet: root.page.emailSheet
-            Component.onCompleted: open()
-            onClosed: root.page.closeEmailSheet()
+        Loader {
+            active: root.page.changingEmail
+            sourceComponent: ChangeEmailSheet {
+                objectName: "emailSheet"
+                parent: root.overlay
+                sheet: root.page.emailSheet
+                Component.onCompleted: open()
+                onClosed: root.page.closeEmailSheet()
+            }
         }
     }
 }

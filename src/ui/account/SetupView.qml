@@ -21,6 +21,12 @@ FocusScope {
         forceActiveFocus()
     }
 
+    // The value of the language menus' item at `index`; none outside the list.
+    function languageValue(index) {
+        const language = setup.languages[index]
+        return language ? language.value : ""
+    }
+
     // The forward button of the step on screen.
     function defaultButton() {
         switch (setup.step) {
@@ -56,7 +62,9 @@ FocusScope {
         property string symbol
         property string title
         spacing: 12
-        Symbol { name: parent.symbol; size: 28; color: Theme.accent }
+        // Beside the title's first line: a title that wraps keeps it at the top, and a row laid out
+        // before the title's width settled cannot leave it centred on a stale height.
+        Symbol { Layout.alignment: Qt.AlignTop; name: parent.symbol; size: 28; color: Theme.accent }
         Text {
             Layout.fillWidth: true
             text: parent.title
@@ -121,32 +129,8 @@ FocusScope {
             border.color: parent.activeFocus ? Theme.accent : Theme.separator
         }
     }
-    // A menu of {value, label} choices bound to a value.
-    component Menu: ComboBox {
-        property var choices: []
-        property string value
-        signal chosen(string value)
-        model: choices
-        textRole: "label"
-        valueRole: "value"
-        currentIndex: {
-            for (let i = 0; i < choices.length; ++i) {
-                if (choices[i].value === value)
-                    return i
-            }
-            return -1
-        }
-        onActivated: (index) => chosen(choices[index].value)
-        // The kit's symbol: the style's own arrow image is left out of the sheet.
-        indicator: Symbol {
-            x: parent.width - width - 8
-            y: (parent.height - height) / 2
-            name: "go-down"
-            size: 12
-            color: Theme.secondaryText
-        }
-        font.family: Fonts.rounded
-        font.pixelSize: 13
+    // A menu of {value, text} choices bound to a value.
+    component Menu: SettingsMenu {
         implicitHeight: 30
         Layout.maximumWidth: 240
     }
@@ -156,17 +140,18 @@ FocusScope {
         Label { id: rowLabel }
         Item { Layout.fillWidth: true }
     }
+    component BackButton: SideButton {
+        objectName: "backButton"
+        text: qsTr("Back")
+        // Laid out on the first step too, where it is hidden.
+        opacity: root.setup.isFirstStep ? 0 : 1
+        enabled: !root.setup.isFirstStep
+        onClicked: root.setup.goBack()
+    }
     component NavigationRow: RowLayout {
         Layout.fillWidth: true
         Layout.topMargin: 4
-        SideButton {
-            objectName: "backButton"
-            text: qsTr("Back")
-            // Laid out on the first step too, where it is hidden.
-            opacity: root.setup.isFirstStep ? 0 : 1
-            enabled: !root.setup.isFirstStep
-            onClicked: root.setup.goBack()
-        }
+        BackButton {}
         Item { Layout.fillWidth: true }
     }
     component Point: RowLayout {
@@ -207,14 +192,20 @@ FocusScope {
                 color: Theme.secondaryText
             }
         }
-        Item { id: trailingSlot; implicitWidth: childrenRect.width; implicitHeight: childrenRect.height }
+        // A layout, so that the hidden controls of the other states take no room.
+        RowLayout { id: trailingSlot; spacing: 0 }
     }
 
+    // The content scrolls below the top padding, the band the progress dots sit in: scrolled, it
+    // is cut off under the band instead of passing beneath the dots. Unscrolled, it is where it
+    // would be without the band.
     Flickable {
         id: flick
+        objectName: "setupScroller"
         anchors.fill: parent
+        anchors.topMargin: root.padding
         contentWidth: width
-        contentHeight: root.implicitHeight
+        contentHeight: content.implicitHeight + root.padding
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         ScrollBar.vertical: ScrollBar { policy: flick.contentHeight > flick.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
@@ -222,7 +213,6 @@ FocusScope {
         ColumnLayout {
             id: content
             x: root.padding
-            y: root.padding
             width: flick.width - 2 * root.padding
             spacing: 20
 
@@ -311,7 +301,7 @@ FocusScope {
                             Layout.fillHeight: true
                             implicitHeight: Math.max(104, tileColumn.implicitHeight + 24)
                             Accessible.role: Accessible.RadioButton
-                            Accessible.name: modelData.label
+                            Accessible.name: modelData.text
                             Accessible.checked: selected
                             Keys.onReturnPressed: root.pressDefault()
                             Keys.onEnterPressed: root.pressDefault()
@@ -336,7 +326,7 @@ FocusScope {
                                     Symbol { name: tile.modelData.symbol; size: 22; color: Theme.accent }
                                     Text {
                                         Layout.fillWidth: true
-                                        text: tile.modelData.label
+                                        text: tile.modelData.text
                                         textFormat: Text.PlainText
                                         font.family: Fonts.rounded
                                         font.pixelSize: 13
@@ -437,48 +427,24 @@ FocusScope {
                 Card {
                     MenuRow {
                         label: qsTr("Spoken in the meeting")
-                        ComboBox {
+                        Menu {
                             objectName: "sourceLanguageMenu"
                             //: Accessible name of the menu
                             Accessible.name: qsTr("Spoken in the meeting")
-                            model: root.setup.languages
-                            textRole: "label"
-                            currentIndex: root.setup.sourceLanguage
+                            choices: root.setup.languages
+                            value: root.languageValue(root.setup.sourceLanguage)
                             onActivated: (index) => root.setup.sourceLanguage = index
-                            // The kit's symbol: the style's own arrow image is left out of the sheet.
-                            indicator: Symbol {
-                                x: parent.width - width - 8
-                                y: (parent.height - height) / 2
-                                name: "go-down"
-                                size: 12
-                                color: Theme.secondaryText
-                            }
-                            font.family: Fonts.rounded
-                            font.pixelSize: 13
-                            implicitHeight: 30
                         }
                     }
                     MenuRow {
                         label: qsTr("Translate into")
-                        ComboBox {
+                        Menu {
                             objectName: "targetLanguageMenu"
                             //: Accessible name of the menu
                             Accessible.name: qsTr("Translate into")
-                            model: root.setup.languages
-                            textRole: "label"
-                            currentIndex: root.setup.targetLanguage
+                            choices: root.setup.languages
+                            value: root.languageValue(root.setup.targetLanguage)
                             onActivated: (index) => root.setup.targetLanguage = index
-                            // The kit's symbol: the style's own arrow image is left out of the sheet.
-                            indicator: Symbol {
-                                x: parent.width - width - 8
-                                y: (parent.height - height) / 2
-                                name: "go-down"
-                                size: 12
-                                color: Theme.secondaryText
-                            }
-                            font.family: Fonts.rounded
-                            font.pixelSize: 13
-                            implicitHeight: 30
                         }
                     }
                 }
@@ -507,25 +473,57 @@ FocusScope {
                     Point { symbol: "people"; text: qsTr("A voice print is personal data about the people in your meetings. Where the law requires it, tell them or ask for their consent first.") }
                     Point { symbol: "sliders"; text: qsTr("You can turn this off and delete saved voices at any time in Settings → Voices.") }
                 }
-                NavigationRow {
+                // Back, the link beside it, then the two answers, in one row where they fit (narrower
+                // buttons and gaps, so that the four fit the sheet's width in English); where they do
+                // not (a longer language), one under the other, each as wide as the sheet, a label
+                // wider than that cut short. Nothing runs past the sheet's edge.
+                GridLayout {
+                    id: voicesNavigation
+                    objectName: "voicesNavigation"
+                    readonly property real oneRowWidth: voicesBack.implicitWidth + privacyLink.implicitWidth
+                                                        + notNow.implicitWidth + recogniseVoices.implicitWidth
+                                                        + 3 * columnSpacing
+                    // Against the content's width, never the grid's own: a row of buttons that keep
+                    // their widths makes the grid as wide as the row.
+                    readonly property bool stacked: oneRowWidth > content.width
+                    Layout.fillWidth: true
+                    Layout.topMargin: 4
+                    columns: stacked ? 1 : 5
+                    columnSpacing: 4
+                    rowSpacing: 8
+                    BackButton {
+                        id: voicesBack
+                        // A hidden Back keeps its place in the row only.
+                        visible: !(voicesNavigation.stacked && root.setup.isFirstStep)
+                        Layout.fillWidth: voicesNavigation.stacked
+                    }
                     LinkButton {
+                        id: privacyLink
                         objectName: "privacyLink"
                         text: qsTr("Privacy Policy")
+                        Layout.fillWidth: voicesNavigation.stacked
                         Keys.onReturnPressed: root.pressDefault()
                         Keys.onEnterPressed: root.pressDefault()
                         onClicked: Qt.openUrlExternally(root.setup.privacyUrl)
                     }
-                    Item { Layout.fillWidth: true }
+                    Item { visible: !voicesNavigation.stacked; Layout.fillWidth: true }
                     SideButton {
+                        id: notNow
                         objectName: "notNowButton"
                         //: Declines recognising voices
                         text: qsTr("Not Now")
+                        leftPadding: 12
+                        rightPadding: 12
+                        Layout.fillWidth: voicesNavigation.stacked
                         onClicked: root.setup.answerVoices(false)
                     }
                     ForwardButton {
                         id: recogniseVoices
+                        leftPadding: 14
+                        rightPadding: 14
                         objectName: "recogniseVoices"
                         text: qsTr("Recognise Voices")
+                        Layout.fillWidth: voicesNavigation.stacked
                         onClicked: root.setup.answerVoices(true)
                     }
                 }
@@ -572,7 +570,7 @@ FocusScope {
                             objectName: "microphoneAllowed"
                             visible: root.setup.microphone === SetupModel.Granted
                             spacing: 4
-                            Symbol { name: "allowed"; size: 16; color: Theme.success }
+                            Symbol { name: "allowed"; size: 16; color: Theme.green }
                             Text {
                                 //: The microphone may be used
                                 text: qsTr("Allowed")
@@ -580,7 +578,7 @@ FocusScope {
                                 font.family: Fonts.rounded
                                 font.pixelSize: 13
                                 font.weight: Font.Medium
-                                color: Theme.success
+                                color: Theme.green
                             }
                         }
                         SideButton {
@@ -614,7 +612,8 @@ FocusScope {
         }
     }
 
-    // The progress dots, over the top right corner; laid out but invisible for one step or none.
+    // The progress dots in the top right corner, in the band above the scrolling content; laid out
+    // but invisible for one step or none.
     Row {
         objectName: "progressDots"
         anchors.top: parent.top

@@ -47,13 +47,13 @@ QtObject {
     readonly property Action history: Action {
         //: Menu item that opens the list of saved meetings
         text: qsTr("Meeting History")
-        shortcut: "Ctrl+Y"
+        shortcut: root.controls.historyShortcut
         onTriggered: root.controls.openHistory()
     }
     readonly property Action settings: Action {
         //: Menu item that opens the settings window
         text: qsTr("Settings…")
-        shortcut: "Ctrl+,"
+        shortcut: root.controls.settingsShortcut
         onTriggered: root.controls.openSettings()
     }
     readonly property Action signInOrOut: Action {
@@ -80,7 +80,8 @@ QtObject {
         enabled: root.controls.canExport && !root.controls.exporting
         onTriggered: root.controls.exportShown(TranscriptControls.PlainText)
     }
-    readonly property Action newMeeting: Action {
+    // A window that has its own New Meeting action (with the window's one Ctrl+N) puts it here.
+    property Action newMeeting: Action {
         //: Meeting menu item
         text: qsTr("New Meeting")
         enabled: root.controls.canStartNewMeeting

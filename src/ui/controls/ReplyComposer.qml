@@ -24,9 +24,14 @@ Rectangle {
         root.box.send(field.text)
     }
 
+    // Gives the field the keyboard focus (the composer's requests, a line's "Draft a reply").
+    function focusField() {
+        field.forceActiveFocus()
+    }
+
     Connections {
         target: root.box
-        function onFocusRequestsChanged() { field.forceActiveFocus() }
+        function onFocusRequestsChanged() { root.focusField() }
     }
 
     ColumnLayout {
@@ -38,11 +43,26 @@ Rectangle {
         anchors.bottomMargin: 14
         spacing: 10
 
-        ReplyCard {
-            box: root.box
+        // The card takes what it needs; where the box is given less (a short window), the card
+        // scrolls and the header and the field keep their room.
+        ScrollView {
+            id: cardScroller
+            objectName: "cardScroller"
             visible: root.box.card !== ReplyBoxModel.None
             Layout.fillWidth: true
-            onRetry: root.send()
+            Layout.fillHeight: true
+            Layout.preferredHeight: card.implicitHeight
+            Layout.maximumHeight: card.implicitHeight
+            contentWidth: availableWidth
+            contentHeight: card.implicitHeight
+            clip: true
+            ReplyCard {
+                id: card
+                width: cardScroller.availableWidth
+                height: implicitHeight
+                box: root.box
+                onRetry: root.send()
+            }
         }
 
         Text {

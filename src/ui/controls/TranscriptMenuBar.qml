@@ -54,6 +54,7 @@ MenuBar {
         KitMenuItem { action: root.actions.history }
     }
     KitMenu {
+        id: helpMenu
         objectName: "helpMenu"
         //: Menu bar title
         title: qsTr("Help")
@@ -63,12 +64,29 @@ MenuBar {
         KitMenuItem { action: root.actions.privacy }
         KitMenuItem { action: root.actions.terms }
         MenuSeparator {}
-        KitMenuItem {
-            objectName: "updatesItem"
-            action: root.actions.updates
-            visible: root.controls.checksForUpdates
-            height: visible ? implicitHeight : 0
-        }
         KitMenuItem { action: root.actions.about }
+
+        // "Check for Updates…" just before About, only while the build has a feed: made and
+        // removed with it. (An item that is there but hidden keeps the place it was first laid out
+        // in, and About would lie under it.)
+        readonly property bool offersUpdates: root.controls.checksForUpdates
+        property KitMenuItem updatesItem: null
+        function placeUpdates() {
+            if (offersUpdates && !updatesItem) {
+                updatesItem = updatesComponent.createObject(helpMenu)
+                insertItem(count - 1, updatesItem)
+            } else if (!offersUpdates && updatesItem) {
+                removeItem(updatesItem)
+                updatesItem = null
+            }
+        }
+        onOffersUpdatesChanged: placeUpdates()
+        Component.onCompleted: placeUpdates()
+        readonly property Component updatesComponent: Component {
+            KitMenuItem {
+                objectName: "updatesItem"
+                action: root.actions.updates
+            }
+        }
     }
 }

@@ -42,7 +42,7 @@ ColumnLayout {
                 Rectangle {
                     anchors.fill: parent
                     radius: 4
-                    color: root.item.done ? Theme.success : "transparent"
+                    color: root.item.done ? Theme.green : "transparent"
                     border.width: root.item.done ? 0 : 1.5
                     border.color: Theme.secondaryText
                 }

@@ -37,7 +37,7 @@ ColumnLayout {
                 visible: root.marker.length > 0
                 name: root.marker
                 size: 13
-                color: Theme.success
+                color: Theme.green
             }
             ColumnLayout {
                 Layout.fillWidth: true

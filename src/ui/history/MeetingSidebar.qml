@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Daloro.Kit
 import Daloro.Ui
 
@@ -17,7 +18,7 @@ ColumnLayout {
 
     function openMenu(item, x, y, meetingId, title, untitled, canDelete) {
         rowMenu.meetingId = meetingId
-        rowMenu.title = untitled ? "" : title
+        rowMenu.meetingTitle = untitled ? "" : title
         rowMenu.canDelete = canDelete
         rowMenu.popup(item, x, y)
     }
@@ -131,11 +132,11 @@ ColumnLayout {
         id: rowMenu
         objectName: "sidebarMenu"
         property string meetingId
-        property string title
+        property string meetingTitle
         property bool canDelete
         MenuItem {
             text: qsTr("Rename…")
-            onTriggered: root.sidebar.startRename(rowMenu.meetingId, rowMenu.title)
+            onTriggered: root.sidebar.startRename(rowMenu.meetingId, rowMenu.meetingTitle)
         }
         Menu {
             title: qsTr("Export")
@@ -160,7 +161,7 @@ ColumnLayout {
     ConfirmDialog {
         id: deleteDialog
         objectName: "deleteDialog"
-        parent: Overlay.overlay
+        parent: T.Overlay.overlay
         anchors.centerIn: parent
         title: root.sidebar.deletingTitle
         message: qsTr("This deletes its transcript from this computer. It can't be undone.")

@@ -24,8 +24,6 @@ Item {
 
     implicitHeight: loader.item ? loader.item.implicitHeight : 0
 
-    ListView.onReused: hover.hovered = false
-
     Loader {
         id: loader
         width: root.width

@@ -14,7 +14,7 @@ Row {
         case MeetingSummaryPage.Failed: return Theme.red
         case MeetingSummaryPage.Covers: return Theme.warning
         }
-        return Theme.success
+        return Theme.green
     }
     visible: page.pill !== MeetingSummaryPage.None
     spacing: 8

@@ -3,7 +3,8 @@ import QtQuick.Controls.Basic
 import Daloro.Ui
 
 // A text button in the accent colour, as a link: no frame and no fill; the label fades while
-// pressed and further while disabled; there is no hover change.
+// pressed and further while disabled; there is no hover change. A label wider than the button is
+// cut short.
 Button {
     id: root
     flat: true
@@ -18,6 +19,7 @@ Button {
         font: root.font
         color: Theme.accent
         horizontalAlignment: Text.AlignHCenter
+        elide: Text.ElideRight
     }
     background: Item {}
 }

@@ -22,14 +22,18 @@ Button {
     font.weight: Font.DemiBold
     opacity: enabled ? 1 : 0.4
 
+    // A label wider than the room the button is given (a layout narrower than its implicit width)
+    // is cut short with an ellipsis.
     contentItem: Item {
-        implicitWidth: row.implicitWidth
+        readonly property real symbolWidth: mark.visible ? mark.width + row.spacing : 0
+        implicitWidth: symbolWidth + label.implicitWidth
         implicitHeight: row.implicitHeight
         Row {
             id: row
             anchors.centerIn: parent
             spacing: 6
             Symbol {
+                id: mark
                 visible: root.symbol.length > 0
                 name: root.symbol
                 size: Math.round(root.font.pixelSize * 1.15)
@@ -37,10 +41,13 @@ Button {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
+                id: label
+                width: Math.min(implicitWidth, row.parent.width - row.parent.symbolWidth)
                 text: root.text
                 textFormat: Text.PlainText
                 font: root.font
                 color: root.tint
+                elide: Text.ElideRight
                 anchors.verticalCenter: parent.verticalCenter
             }
         }

@@ -3,14 +3,18 @@ import QtQuick.Controls.Basic
 import Daloro.Ui
 
 // The reply box's send button on the reply blue: the meeting language's badge (a character, or the
-// translate symbol) or, while `loading`, a spinner, then the title. Faded while there is nothing to
-// send.
+// translate symbol) or, while `loading`, a spinner, then the title. While there is nothing to send
+// it is plain: a faint neutral fill with a faint label, in both looks (a faded blue still reads as
+// a live button on the dark background).
 Button {
     id: root
     property bool loading: false
     property bool ready: false
     property string glyph
     property string help
+    // Whether it shows as the live blue button; otherwise plain.
+    readonly property bool live: ready || loading
+    readonly property color labelColor: live ? Theme.onAccent : Theme.tertiaryText
 
     implicitHeight: 42
     implicitWidth: row.implicitWidth + 36
@@ -33,7 +37,8 @@ Button {
             spacing: 7
             BusyIndicator {
                 visible: root.loading
-                running: root.loading
+                // Not while the window is minimised: its frames would tick with nothing drawn.
+                running: root.loading && Window.visibility !== Window.Minimized
                 implicitWidth: 16
                 implicitHeight: 16
                 anchors.verticalCenter: parent.verticalCenter
@@ -43,28 +48,28 @@ Button {
                 text: root.glyph
                 textFormat: Text.PlainText
                 font: root.font
-                color: "white"
+                color: root.labelColor
                 anchors.verticalCenter: parent.verticalCenter
             }
             Symbol {
                 visible: !root.loading && root.glyph.length === 0
                 name: "translate"
                 size: 16
-                color: "white"
+                color: root.labelColor
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
                 text: root.text
                 textFormat: Text.PlainText
                 font: root.font
-                color: "white"
+                color: root.labelColor
                 anchors.verticalCenter: parent.verticalCenter
             }
         }
     }
     background: Rectangle {
         radius: 10
-        color: Theme.replyBlue
-        opacity: root.ready || root.loading ? (root.down ? 0.8 : 1) : 0.45
+        color: root.live ? Theme.replyBlue : Theme.separator
+        opacity: root.live && root.down ? 0.8 : 1
     }
 }

@@ -2,10 +2,11 @@ import QtQuick
 import Daloro.Ui
 
 // A placeholder bar while a text is on its way, with a light band sweeping across it every 1.3 s
-// (a gradient clipped to the bar; no shader), only while the bar is visible.
+// (a gradient clipped to the bar; no shader), only while the bar is visible in a window on screen.
 Rectangle {
     id: root
     property real phase: -1
+    readonly property bool windowShown: Window.visibility !== Window.Minimized && Window.visibility !== Window.Hidden
     radius: height / 3
     color: "transparent"
     clip: true
@@ -32,6 +33,6 @@ Rectangle {
         to: 1
         duration: 1300
         loops: Animation.Infinite
-        running: root.visible
+        running: root.visible && root.windowShown
     }
 }

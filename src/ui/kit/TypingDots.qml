@@ -2,15 +2,17 @@ import QtQuick
 import Daloro.Ui
 
 // Three blue dots rising and brightening in turn while a reply is being made. Each frame computes
-// them from the time, so they hold no state; the frames run only while the dots are visible.
+// them from the time, so they hold no state; the frames run only while the dots are visible in a
+// window that is on screen (a minimised window draws nothing, and its frames would still tick).
 Row {
     id: root
     property real time: 0
+    readonly property bool windowShown: Window.visibility !== Window.Minimized && Window.visibility !== Window.Hidden
     spacing: 3
     height: 10
 
     FrameAnimation {
-        running: root.visible
+        running: root.visible && root.windowShown
         onTriggered: root.time = elapsedTime
     }
 

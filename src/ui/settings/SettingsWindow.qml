@@ -4,6 +4,8 @@ import QtQuick.Layouts
 import QtQuick.Window
 import Daloro.Kit
 import Daloro.Ui
+import Daloro.Voices
+import Daloro.Account
 
 // The settings window: a fixed 600 × 640 window of five tabs (Account, General, Meeting,
 // Subtitles, Voices), each a settings page over the shared models. The pages are built once, with
@@ -91,14 +93,14 @@ ApplicationWindow {
             Layout.fillHeight: true
             currentIndex: window.model.tab
 
-            // The account page's place: its page comes with the account settings.
+            // The account page: it loads the plan each time its tab shows.
             Item {
                 id: accountPageSlot
                 objectName: "accountPageSlot"
-                SettingsPage {
+                AccountPage {
+                    objectName: "accountPage"
                     anchors.fill: parent
-                    //: Title of the Account settings page
-                    title: qsTr("Account")
+                    page: window.model.accountPage
                 }
             }
             GeneralSettings {
@@ -116,15 +118,26 @@ ApplicationWindow {
                 windowModel: window.model
                 settings: window.model.settings
             }
-            // The saved voices' place: its page comes with the voice settings.
+            // The saved voices: consent, the people, their clips. Without saved voices only the
+            // page's title shows.
             Item {
                 id: voicesPageSlot
                 objectName: "voicesPageSlot"
-                SettingsPage {
+                Loader {
                     anchors.fill: parent
-                    scrolls: false
-                    //: Title of the Voices settings page
-                    title: qsTr("Voices")
+                    sourceComponent: window.model.voices ? voicesPage : voicesTitle
+                }
+                Component {
+                    id: voicesPage
+                    VoiceSettings { page: window.model.voices }
+                }
+                Component {
+                    id: voicesTitle
+                    SettingsPage {
+                        scrolls: false
+                        //: Title of the Voices settings page
+                        title: qsTr("Voices")
+                    }
                 }
             }
         }

@@ -1,8 +1,10 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Daloro.Controls
 import Daloro.Kit
 import Daloro.Ui
+import Daloro.History
 
 // The live meeting: its content (the Summary tab or the Transcript tab, with the tab picker in the
 // top-right corner once the meeting has lines), the reply composer unless translation stays on the
@@ -34,7 +36,11 @@ ColumnLayout {
             objectName: "summarySlot"
             anchors.fill: parent
             visible: item !== null && root.view.hasLines && root.view.tab === TranscriptViewModel.Summary
-            sourceComponent: null
+            active: root.view.history !== null
+            sourceComponent: MeetingSummaryView {
+                objectName: "liveSummary"
+                page: root.view.history.liveSummary
+            }
         }
 
         ColumnLayout {
@@ -48,7 +54,14 @@ ColumnLayout {
                 objectName: "titleHeaderSlot"
                 Layout.fillWidth: true
                 Layout.rightMargin: root.view.hasLines ? 200 : 0
-                sourceComponent: null
+                active: root.view.history !== null
+                sourceComponent: MeetingTitleHeader {
+                    objectName: "liveTitleHeader"
+                    title: root.view.history.liveTitle
+                    untitled: root.view.history.liveUntitled
+                    onRenamed: (title) => root.view.history.renameLive(title)
+                    CurrentMeetingStatus { status: root.view.history.liveStatus }
+                }
             }
 
             FilterBar {
@@ -68,7 +81,15 @@ ColumnLayout {
                 Loader {
                     id: languagesSlot
                     objectName: "languagesSlot"
-                    sourceComponent: null
+                    sourceComponent: root.view.controls ? languagesComponent : null
+                    Component {
+                        id: languagesComponent
+                        LanguageMenu {
+                            model: root.view.languageMenu
+                            enabled: root.view.controls.languagesEnabled
+                            help: root.view.controls.languagesHelp
+                        }
+                    }
                 }
             }
 
@@ -90,7 +111,12 @@ ColumnLayout {
             anchors.topMargin: 16
             anchors.rightMargin: 20
             visible: root.view.hasLines
-            sourceComponent: null
+            active: root.view.history !== null
+            sourceComponent: MeetingTabPicker {
+                objectName: "liveTabPicker"
+                tab: root.view.tab
+                onPicked: (tab) => root.view.tab = tab
+            }
         }
     }
 
@@ -106,7 +132,24 @@ ColumnLayout {
         objectName: "composerSlot"
         Layout.fillWidth: true
         visible: item !== null && !root.view.onDeviceOnly
-        sourceComponent: null
+        // The meeting keeps room for its filter bar and a line or two above a tall reply card,
+        // which scrolls instead; the status bar stays under it.
+        Layout.maximumHeight: Math.max(0, root.height - statusBarSlot.height - 2 - 110)
+        sourceComponent: root.view.replyBox ? composerComponent : null
+        Component {
+            id: composerComponent
+            ReplyComposer {
+                box: root.view.replyBox
+            }
+        }
+        // A line's "Draft a reply" asks the view for the field.
+        Connections {
+            target: root.view
+            function onComposerFocusRequestsChanged() {
+                if (composerSlot.visible && composerSlot.item)
+                    composerSlot.item.focusField()
+            }
+        }
     }
 
     // The status bar (the transcript controls'), after a divider.
@@ -121,6 +164,13 @@ ColumnLayout {
         objectName: "statusBarSlot"
         Layout.fillWidth: true
         visible: item !== null
-        sourceComponent: null
+        sourceComponent: root.view.controls ? statusBarComponent : null
+        Component {
+            id: statusBarComponent
+            StatusBar {
+                status: root.view.statusBar
+                controls: root.view.controls
+            }
+        }
     }
 }

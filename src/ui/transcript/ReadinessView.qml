@@ -78,7 +78,7 @@ Column {
                             name: itemRow.modelData.status === ReadinessModel.Ready ? "ready"
                                 : itemRow.modelData.status === ReadinessModel.Missing ? "missing" : "optional"
                             size: 15
-                            color: itemRow.modelData.status === ReadinessModel.Ready ? Theme.success
+                            color: itemRow.modelData.status === ReadinessModel.Ready ? Theme.green
                                  : itemRow.modelData.status === ReadinessModel.Missing ? Theme.red : Theme.secondaryText
                         }
                         BusyIndicator {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Daloro.Kit
 import Daloro.Ui
+import Daloro.Voices
 
 // One finished line of the live transcript: the speaker header when the row above does not share
 // it (avatar, name, the time, badges), the line's content, the recognition hint under a speaker's
@@ -19,6 +20,7 @@ Item {
     signal toggleBookmark()
     signal copyLine()
     signal hideHint()
+    signal rejectRecognition()
 
     readonly property color speakerColor: Theme.dark ? line.speakerDark : line.speakerLight
     readonly property real topPad: line.showsHeader ? 18 : 10
@@ -131,7 +133,10 @@ Item {
                 objectName: "namePillSlot"
                 active: root.line.unnamed
                 visible: item !== null
-                sourceComponent: null
+                sourceComponent: NameSpeakerPill {
+                    objectName: "namePill"
+                    onClicked: root.namingRequested(nameButton)
+                }
             }
             Text {
                 objectName: "lineTime"
@@ -148,7 +153,12 @@ Item {
                 objectName: "autoBadgeSlot"
                 active: root.line.recognized
                 visible: item !== null
-                sourceComponent: null
+                sourceComponent: AutoRecognizedBadge {
+                    objectName: "autoBadge"
+                    // On the line of the time's text, which sits 2 lower than the name.
+                    y: 3
+                    tint: root.speakerColor
+                }
             }
             BookmarkBadge {
                 visible: root.line.bookmarked
@@ -181,7 +191,12 @@ Item {
             active: root.line.showsHint
             visible: item !== null
             width: parent.width
-            sourceComponent: null
+            sourceComponent: RecognitionHint {
+                objectName: "recognitionHint"
+                name: root.line.hintName
+                onReject: root.rejectRecognition()
+                onHide: root.hideHint()
+            }
         }
     }
 

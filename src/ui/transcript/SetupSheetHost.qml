@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Daloro.Kit
 import Daloro.Ui
+import Daloro.Account
 
 // The host of the first-run setup sheet: while the presenter shows it, a backdrop over the window's
 // content takes every click, wheel and hover, and the sheet in the middle holds the setup view.
@@ -24,28 +25,33 @@ Item {
         }
     }
 
+    // 500 wide (less in a narrower window), as tall as the step on screen; a window too short for
+    // it leaves the view to scroll.
     FocusScope {
         id: sheet
         objectName: "setupSheet"
         anchors.centerIn: parent
-        width: Math.min(parent.width - 48, 640)
-        height: Math.min(parent.height - 48, setupViewSlot.item ? setupViewSlot.item.implicitHeight + 48 : 480)
+        width: Math.min(parent.width - 48, setupViewSlot.item ? setupViewSlot.item.implicitWidth : 500)
+        height: Math.min(parent.height - 48, setupViewSlot.item ? setupViewSlot.item.implicitHeight : 480)
         focus: root.visible
 
         CardBackground {
             anchors.fill: parent
             cornerRadius: 14
         }
-        // The first-run setup (SetupView of the account pages), built with the settings, the
-        // account, the profile sync and the two permission facts read when it is made.
+        // The first-run setup, made each time the sheet comes up with the presenter's setup model
+        // (the settings, the account, the profile sync and the permission facts read as it was
+        // made); it goes with the sheet, and the model after it.
         Loader {
             id: setupViewSlot
             objectName: "setupViewSlot"
             anchors.fill: parent
-            anchors.margins: 24
-            active: root.visible
+            active: root.visible && root.presenter.setup !== null
             focus: true
-            sourceComponent: null
+            sourceComponent: SetupView {
+                objectName: "setupView"
+                setup: root.presenter.setup
+            }
         }
     }
 }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Daloro.Kit
 import Daloro.Ui
+import Daloro.Voices
 
 // The live transcript: the checklist (or the empty result of a filter) where no line shows, then
 // the meeting's lines and each source's live text, kept on the newest line until the user scrolls
@@ -61,6 +62,7 @@ Item {
                     onHideHint: root.view.lines.hideHint(rowLoader.index)
                     onMenuRequested: (at) => lineMenu.openFor(rowLoader.model.lineId, at)
                     onNamingRequested: (anchor) => namingPopover.openFor(rowLoader.model.lineId, anchor)
+                    onRejectRecognition: root.view.rejectRecognition(rowLoader.model.lineId)
                 }
             }
             Component {
@@ -170,6 +172,8 @@ Item {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 10
+        // Above the correction toast while it shows.
+        anchors.bottomMargin: toastSlot.item && toastSlot.item.visible ? toastSlot.height + 14 + 8 : 10
         opacity: follow.following ? 0 : 1
         visible: opacity > 0
         Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
@@ -258,36 +262,37 @@ Item {
         }
     }
 
-    // The speaker-naming popover, by line id: anchored beside the name it was opened from, it stays
-    // when that row scrolls away.
-    Popup {
+    // The speaker-naming popover, by line id: placed beside the name it was opened from (on its
+    // left where the right has no room; the popup's margins keep it inside the window), it stays
+    // when that row scrolls away and closes, applying nothing, when its line leaves.
+    SpeakerNamingPopover {
         id: namingPopover
         objectName: "namingPopover"
-        property string lineId
-        // The line as it was when the popover opened (a Segment), for the naming view.
-        property var segment
+        store: root.view.store
+        voices: root.view.voices
+        profiles: root.view.voiceProfiles
+        settings: root.view.settings
         function openFor(id, anchor) {
-            const row = root.view.lines.rowOfLine(id)
-            // Nothing to open until the naming view is there.
-            if (row < 0 || namingContent.sourceComponent === null)
+            if (root.view.lines.rowOfLine(id) < 0)
                 return
             lineId = id
-            segment = root.view.lines.lineAt(row)
-            const at = anchor.mapToItem(root, anchor.width + 8, 0)
-            x = Math.min(at.x, root.width - width - 8)
-            y = Math.max(0, Math.min(at.y - 12, root.height - height - 8))
+            const right = anchor.mapToItem(root, anchor.width + 8, 0)
+            const left = anchor.mapToItem(root, -8 - width, 0)
+            x = right.x + width <= root.width - margins || left.x < margins ? right.x : left.x
+            y = right.y - 12
             open()
         }
-        padding: 12
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        background: CardBackground { cornerRadius: 12 }
-        // SpeakerNamingPopover (speaker naming), given namingPopover.segment, the models and a
-        // dismiss that closes the popover.
-        contentItem: Loader {
-            id: namingContent
-            objectName: "namingContent"
-            active: namingPopover.opened
-            sourceComponent: null
-        }
+    }
+
+    // The toast confirming the last speaker correction, over the bottom edge of the list.
+    Loader {
+        id: toastSlot
+        objectName: "toastSlot"
+        active: root.view.correctionToast !== null
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 14
+        width: Math.min(item ? item.implicitWidth : 0, parent.width - 40)
+        sourceComponent: CorrectionToast { model: root.view.correctionToast }
     }
 }

@@ -1,8 +1,10 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Daloro.Controls
 import Daloro.Kit
 import Daloro.Ui
+import Daloro.History
 
 // The transcript window, the application's main window: the meeting sidebar beside a detail column
 // that holds the toolbar, the session banner and either a saved meeting or the live meeting. The
@@ -28,7 +30,36 @@ ApplicationWindow {
 
     // The window's menu bar: the transcript controls set it (a MenuBar with the Session and Help
     // menus and the account's items). The setup sheet never covers it.
-    // menuBar: TranscriptMenuBar { view: root.view; app: root.app }
+    // One Action per command, shared by the menu bar and the toolbar's menu (a shortcut bound twice
+    // would fire neither); none, with no menu bar and no toolbar, when the view has no controls.
+    readonly property ControlActions actions: view.controls ? actionsComponent.createObject(root) : null
+    menuBar: actions ? menuBarComponent.createObject(root) : null
+    Component {
+        id: actionsComponent
+        ControlActions {
+            controls: root.view.controls
+            newMeeting: newMeetingAction
+            onAboutRequested: {
+                if (!root.aboutDialog)
+                    root.aboutDialog = aboutComponent.createObject(root.contentItem)
+                root.aboutDialog.open()
+            }
+        }
+    }
+    Component {
+        id: menuBarComponent
+        TranscriptMenuBar {
+            objectName: "menuBar"
+            actions: root.actions
+            controls: root.view.controls
+        }
+    }
+    // "About Tovi?", made when first asked for.
+    property AboutDialog aboutDialog: null
+    Component {
+        id: aboutComponent
+        AboutDialog { controls: root.view.controls }
+    }
 
     RowLayout {
         id: content
@@ -39,6 +70,7 @@ ApplicationWindow {
         enabled: !root.view.setupSheet.shown
 
         // The meeting history beside the meeting: MeetingSidebar, with the view's new-meeting call.
+        // It folds away while the window leaves the detail column less than its least width.
         Loader {
             id: sidebarSlot
             objectName: "sidebarSlot"
@@ -47,7 +79,11 @@ ApplicationWindow {
             Layout.preferredWidth: item ? 260 : 0
             Layout.maximumWidth: item ? 340 : 0
             visible: item !== null
-            sourceComponent: null
+            active: root.view.history !== null && root.width >= 640 + 220 + 1
+            sourceComponent: MeetingSidebar {
+                sidebar: root.view.history.sidebar
+                newMeeting: newMeetingAction
+            }
         }
         Rectangle {
             Layout.fillHeight: true
@@ -75,7 +111,21 @@ ApplicationWindow {
                     id: toolbarSlot
                     objectName: "toolbarSlot"
                     Layout.fillWidth: true
-                    sourceComponent: null
+                    sourceComponent: root.actions ? toolbarComponent : null
+                    Component {
+                        id: toolbarComponent
+                        SessionToolbar {
+                            controls: root.view.controls
+                            actions: root.actions
+                            compact: root.view.compactBar
+                        }
+                    }
+                }
+                Rectangle {
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 1
+                    color: Theme.separator
+                    visible: toolbarSlot.item !== null
                 }
 
                 TranscriptBanner {
@@ -91,6 +141,20 @@ ApplicationWindow {
                     Layout.fillHeight: true
                     visible: item !== null
                     sourceComponent: null
+                    // Made anew for each page: another meeting starts from fresh view state.
+                    function showPage() {
+                        const history = root.view.history
+                        sourceComponent = null
+                        if (history && history.savedPage)
+                            setSource("SavedMeetingView.qml", { page: history.savedPage })
+                        else
+                            source = ""
+                    }
+                    Component.onCompleted: showPage()
+                    Connections {
+                        target: root.view.history
+                        function onSavedPageChanged() { savedMeetingSlot.showPage() }
+                    }
                 }
 
                 LiveMeetingPane {
@@ -109,6 +173,18 @@ ApplicationWindow {
         id: setupSheet
         anchors.fill: parent
         presenter: root.view.setupSheet
+    }
+
+    // New Meeting (Ctrl+N): the one action of the window, for the sidebar's button and the menus; a
+    // second Ctrl+N would be ambiguous and fire neither.
+    Action {
+        id: newMeetingAction
+        shortcut: "Ctrl+N"
+        enabled: (root.view.history ? root.view.history.sidebar.canStartNewMeeting : true)
+                 && (root.view.controls ? root.view.controls.canStartNewMeeting : true)
+        //: Meeting menu item
+        text: qsTr("New Meeting")
+        onTriggered: root.view.startNewMeeting()
     }
 
     NewMeetingDialog {

@@ -29,7 +29,7 @@ AbstractButton {
             radius: 10
             color: "transparent"
             border.width: root.highlighted ? 1.5 : 1
-            border.color: root.highlighted ? VoiceTheme.ink : VoiceTheme.tint(Theme.primaryText, 0.12)
+            border.color: root.highlighted ? Theme.ink : VoiceTheme.tint(Theme.primaryText, 0.12)
         }
     }
     contentItem: Item {

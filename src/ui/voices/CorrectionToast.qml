@@ -51,7 +51,7 @@ Item {
         implicitHeight: row.implicitHeight + 20
         height: implicitHeight
         radius: 14
-        color: VoiceTheme.navy
+        color: Theme.panelBackground
 
         RowLayout {
             id: row
@@ -106,7 +106,7 @@ Item {
                     text: undo.text
                     textFormat: Text.PlainText
                     font: undo.font
-                    color: VoiceTheme.gold
+                    color: Theme.gold
                     verticalAlignment: Text.AlignVCenter
                 }
                 background: Rectangle {

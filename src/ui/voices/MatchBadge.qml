@@ -12,7 +12,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: height / 2
-        color: root.isClose ? VoiceTheme.green : Theme.primaryText
+        color: root.isClose ? Theme.green : Theme.primaryText
         opacity: root.isClose ? 0.14 : 0.07
     }
     Text {
@@ -27,6 +27,6 @@ Item {
         font.family: Fonts.rounded
         font.pixelSize: 11
         font.weight: Font.DemiBold
-        color: root.isClose ? VoiceTheme.green : Theme.secondaryText
+        color: root.isClose ? Theme.green : Theme.secondaryText
     }
 }

@@ -19,14 +19,14 @@ AbstractButton {
         Rectangle {
             anchors.fill: parent
             radius: height / 2
-            color: VoiceTheme.tint(VoiceTheme.gold, root.hovered ? 0.32 : 0.22)
+            color: VoiceTheme.tint(Theme.gold, root.hovered ? 0.32 : 0.22)
         }
         Rectangle {
             anchors.fill: parent
             radius: height / 2
             color: "transparent"
             border.width: 1
-            border.color: VoiceTheme.tint(VoiceTheme.gold, 0.7)
+            border.color: VoiceTheme.tint(Theme.gold, 0.7)
         }
     }
     contentItem: Text {
@@ -38,6 +38,6 @@ AbstractButton {
         font.family: Fonts.rounded
         font.pixelSize: 11
         font.weight: Font.DemiBold
-        color: VoiceTheme.goldText
+        color: Theme.goldText
     }
 }

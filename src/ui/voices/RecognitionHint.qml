@@ -42,6 +42,8 @@ Item {
         }
         SmallOutlineButton {
             objectName: "rejectButton"
+            // A long name gives way to the hint's text.
+            Layout.maximumWidth: Math.max(120, layout.width * 0.4)
             //: Button of the recognition hint: the speaker is not this person; their name
             text: qsTr("Not %1").arg(root.name)
             onClicked: root.reject()

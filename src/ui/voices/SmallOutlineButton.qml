@@ -4,7 +4,8 @@ import Daloro.Kit
 import Daloro.Ui
 
 // The small outlined button of the naming popover's action and the recognition hint, with an
-// optional leading symbol and a tooltip (`help`).
+// optional leading symbol and a tooltip (`help`). Made narrower than its label, the label is cut
+// with an ellipsis and the tooltip shows it whole.
 Button {
     id: root
     property string symbol
@@ -17,25 +18,38 @@ Button {
     font.pixelSize: 12
     font.weight: Font.DemiBold
     PlainToolTip {
-        visible: root.hovered && root.help.length > 0
-        text: root.help
+        visible: root.hovered && (root.help.length > 0 || label.truncated)
+        text: root.help.length > 0 ? root.help : root.text
     }
 
-    contentItem: Row {
-        spacing: 5
-        Symbol {
-            visible: root.symbol.length > 0
-            name: root.symbol
-            size: 14
-            color: Theme.primaryText
+    contentItem: Item {
+        id: content
+        readonly property real symbolWidth: symbolItem.visible ? symbolItem.width + row.spacing : 0
+        implicitWidth: symbolWidth + label.implicitWidth
+        implicitHeight: Math.max(symbolItem.implicitHeight, label.implicitHeight)
+        Row {
+            id: row
             anchors.verticalCenter: parent.verticalCenter
-        }
-        Text {
-            text: root.text
-            textFormat: Text.PlainText
-            font: root.font
-            color: Theme.primaryText
-            anchors.verticalCenter: parent.verticalCenter
+            spacing: 5
+            Symbol {
+                id: symbolItem
+                visible: root.symbol.length > 0
+                name: root.symbol
+                size: 14
+                color: Theme.primaryText
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                id: label
+                width: Math.min(implicitWidth, content.width - content.symbolWidth)
+                text: root.text
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font: root.font
+                color: Theme.primaryText
+                anchors.verticalCenter: parent.verticalCenter
+            }
         }
     }
     background: Item {

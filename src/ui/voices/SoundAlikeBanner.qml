@@ -15,9 +15,9 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 14
-        color: VoiceTheme.bannerFill
+        color: Theme.openSectionFill
         border.width: 1
-        border.color: VoiceTheme.bannerBorder
+        border.color: Theme.openSectionBorder
     }
     RowLayout {
         id: layout

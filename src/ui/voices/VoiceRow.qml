@@ -128,6 +128,7 @@ Item {
 
     Menu {
         id: moreMenu
+        objectName: "moreMenu"
         // Built as it opens: one item per other person.
         property var targets: []
         onAboutToShow: targets = root.page.mergeTargets(root.personId)
@@ -139,6 +140,7 @@ Item {
         }
         Menu {
             id: mergeMenu
+            objectName: "mergeMenu"
             //: Submenu of a saved person: merge them into another saved person
             title: qsTr("Merge into")
             enabled: moreMenu.targets.length > 0

@@ -24,7 +24,7 @@ struct FakeState
     // When set, InstallPackages fails with this error.
     QString installError;
     // When set, InstallPackages reports its progress once while accepting and then never says
-    // another word (until progress() speaks for it).
+    // another word (until progress() speaks for it, or finish() ends it).
     bool silentInstall = false;
     // Each call to a transaction: its method and arguments.
     QStringList calls;
@@ -51,6 +51,17 @@ struct FakeState
             emitSignal(lastTransaction, QStringLiteral("org.freedesktop.PackageKit.Transaction"),
                        QStringLiteral("ItemProgress"),
                        {QStringLiteral("apertium;1;all;debian"), 8u, percent});
+    }
+    // A transaction (by default the newest) ends, as a held (silent) install ends once the test
+    // lets it: with success, or with `error` reported first.
+    void finish(const QString &error = {}, QString path = {})
+    {
+        if (path.isEmpty())
+            path = lastTransaction;
+        const QString transaction = QStringLiteral("org.freedesktop.PackageKit.Transaction");
+        if (!error.isEmpty())
+            emitSignal(path, transaction, QStringLiteral("ErrorCode"), {7u, error});
+        emitSignal(path, transaction, QStringLiteral("Finished"), {error.isEmpty() ? 1u : 2u, 5u});
     }
 };
 
@@ -86,14 +97,7 @@ public Q_SLOTS:
             m_state->progress(10, false);
             return;
         }
-        QTimer::singleShot(0, this, [this] {
-            if (!m_state->installError.isEmpty()) {
-                emitSignal(QStringLiteral("ErrorCode"), {7u, m_state->installError});
-                emitSignal(QStringLiteral("Finished"), {2u, 5u});
-            } else {
-                emitSignal(QStringLiteral("Finished"), {1u, 5u});
-            }
-        });
+        QTimer::singleShot(0, this, [this] { m_state->finish(m_state->installError, m_path); });
     }
 
     void Cancel() { m_state->calls.append(QStringLiteral("Cancel")); }

@@ -21,6 +21,9 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 
+#include <algorithm>
+#include <cstdlib>
+
 using namespace daloro;
 using namespace daloro::test;
 
@@ -390,12 +393,7 @@ protected:
                 continue;
             }
             // An animation never settles: take the picture once a few frames of the new look are out.
-            QSignalSpy frames(window.get(), &QQuickWindow::frameSwapped);
-            window->contentItem()->update();
-            ASSERT_TRUE(waitUntil([&] { return frames.count() >= 3; }));
-            const QImage image = window->grabWindow();
-            EXPECT_TRUE(drawn(image));
-            EXPECT_TRUE(image.save(QDir(shotsDir()).filePath(name + suffix + QStringLiteral(".png"))));
+            EXPECT_TRUE(drawn(shootMoving(*window, name + suffix)));
         }
     }
     void resizeTo(int width, int height)
@@ -549,6 +547,44 @@ TEST_F(ControlsShotTest, ToolbarStatusBarAndReplyBoxInEachState)
     controller->composer()->composeReply(QStringLiteral("金曜日までに資料を送ります。"));
     ASSERT_TRUE(waitUntil([&] { return box->card() == ReplyBoxModel::Card::Ready; }));
     shootBoth(QStringLiteral("controls-paused-japanese"));
+}
+
+// The send button is plain (a grey fill, no blue) while there is nothing to send, and the reply
+// blue once there is, in both looks: a faded blue read as a live button on the dark background.
+TEST_F(ControlsShotTest, SendButtonIsPlainUntilThereIsSomethingToSend)
+{
+    DALORO_REQUIRE_X11();
+    resizeTo(1320, 720);
+    QQuickItem *button = item(*window, QStringLiteral("sendButton"));
+    ASSERT_TRUE(button);
+    for (const auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
+        views.appearance.force(look);
+        for (const bool typed : {false, true}) {
+            const QString name = QStringLiteral("controls-send-%1-%2")
+                                     .arg(typed ? QStringLiteral("typed") : QStringLiteral("empty"),
+                                          look == ThemeColor::Appearance::dark ? QStringLiteral("dark")
+                                                                               : QStringLiteral("light"));
+            SCOPED_TRACE(name.toStdString());
+            field()->setProperty("text", typed ? QStringLiteral("See you at five") : QString());
+            EXPECT_EQ(button->isEnabled(), typed);
+            const QImage image = shoot(*window, name);
+            // The fill beside the label, clear of the rounded corners.
+            const QPointF inside =
+                button->mapToScene(QPointF(6, button->height() / 2)) * image.devicePixelRatio();
+            const QColor fill = image.pixelColor(inside.toPoint());
+            const int chroma = std::max({fill.red(), fill.green(), fill.blue()}) -
+                               std::min({fill.red(), fill.green(), fill.blue()});
+            if (typed) {
+                const QColor blue = views.appearance.replyBlue();
+                EXPECT_LE(std::abs(fill.red() - blue.red()) + std::abs(fill.green() - blue.green()) +
+                              std::abs(fill.blue() - blue.blue()),
+                          12)
+                    << qPrintable(fill.name());
+            } else {
+                EXPECT_LT(chroma, 20) << "a tint of blue: " << qPrintable(fill.name());
+            }
+        }
+    }
 }
 
 TEST_F(ControlsShotTest, MenusOpen)

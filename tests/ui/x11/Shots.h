@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
 #include <gtest/gtest.h>
@@ -58,6 +59,22 @@ inline QImage shoot(QQuickWindow &window, const QString &name)
         },
         10s))
         << name.toStdString();
+    QObject::disconnect(counting);
+    const QImage image = window.grabWindow();
+    EXPECT_FALSE(image.isNull()) << name.toStdString();
+    EXPECT_TRUE(image.save(QDir(shotsDir()).filePath(name + QStringLiteral(".png")))) << name.toStdString();
+    return image;
+}
+
+// The same for a window with an animation that never settles (a loading card): the picture is
+// taken once a few frames of what it shows now are out.
+inline QImage shootMoving(QQuickWindow &window, const QString &name)
+{
+    auto frames = std::make_shared<int>(0);
+    const auto counting =
+        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [frames] { ++*frames; });
+    window.contentItem()->update();
+    EXPECT_TRUE(waitUntil([&] { return *frames >= 3; })) << name.toStdString();
     QObject::disconnect(counting);
     const QImage image = window.grabWindow();
     EXPECT_FALSE(image.isNull()) << name.toStdString();

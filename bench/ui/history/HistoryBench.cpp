@@ -1,0 +1,606 @@
+// The meeting history's views over a signed-in account of many one-hour meetings (1,000 by
+// default, DALORO_BENCH_MEETINGS sets another count: run 1,000 and 5,000 to see the growth), the
+// program's own models (the application model over the local auth and backend services) and a live
+// meeting of 1,000 lines beside them:
+//
+//   main thread, any platform (offscreen by default):
+//     BM_SidebarModelBuild       the sidebar's model made and its first screen of rows read
+//                                (arg 1: with "All meetings" shown), and its heap
+//     BM_LiveAutosave            the live meeting's autosave with the sidebar, the history window's
+//                                model and a saved page listening; views_ms is their share
+//     BM_SearchKey               one key typed into the sidebar's search (the scan runs elsewhere)
+//     BM_SearchResults           a query to its first matching rows and to the scan's end (run
+//                                under `taskset -c 0,1` for two cores)
+//     BM_SavedPageModel          a saved page of 3,000 lines made over a meeting not in memory
+//     BM_DeleteAll               the history window's Delete All, with the sidebar listening;
+//                                notices must be 1
+//   frames (the GL figures under Xvfb: QT_QPA_PLATFORM=xcb; offscreen draws with the software
+//   renderer); the basic render loop, so a frame's whole cost is on the main thread:
+//     BM_SidebarFirstFrame       the sidebar's model and view made to its first frame shown
+//     BM_SidebarFling            flings through every meeting: main-thread time per frame
+//     BM_SavedPageFirstFrame     a 3,000-line saved page made to its first frame shown
+//     BM_HistoryWindowOpen       the history window opened to its first frame shown
+#include "app/AppModel.h"
+#include "app/WindowRouter.h"
+#include "auth/AuthEmulator.h"
+#include "auth/AuthStore.h"
+#include "backend/BackendEmulator.h"
+#include "core/AppConfig.h"
+#include "core/AppSettings.h"
+#include "core/SecretStore.h"
+#include "session/SessionController.h"
+#include "support/BenchSupport.h"
+#include "support/MeetingCorpus.h"
+#include "transcript/MeetingArchive.h"
+#include "transcript/TranscriptStore.h"
+#include "ui/Appearance.h"
+#include "ui/HistoryModel.h"
+#include "ui/MeetingSidebarModel.h"
+#include "ui/SavedMeetingPage.h"
+#include "ui/UiEngine.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+using namespace daloro;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kLiveLines = 1000;
+constexpr int kLongMeetings = 8;
+constexpr int kLongMeetingLines = 3000;
+
+// The application object: it adds up the main thread's time in event handling (outermost events
+// only), which the frame benchmarks split at each frame shown.
+class BenchApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (m_depth > 0)
+            return QApplication::notify(receiver, event);
+        QElapsedTimer timer;
+        timer.start();
+        ++m_depth;
+        const bool handled = QApplication::notify(receiver, event);
+        --m_depth;
+        busyNs += timer.nsecsElapsed();
+        return handled;
+    }
+
+    qint64 busyNs = 0;
+
+private:
+    int m_depth = 0;
+};
+
+BenchApplication &application()
+{
+    return *static_cast<BenchApplication *>(QCoreApplication::instance());
+}
+
+double heapBytes()
+{
+    malloc_trim(0);
+    return double(mallinfo2().uordblks);
+}
+
+// The signed-in account with its archive and a live meeting, the engine of the views and the
+// program's window router; made once per process.
+struct World
+{
+    QTemporaryDir home;
+    emu::AuthEmulator auth;
+    emu::BackendEmulator backend;
+    std::unique_ptr<QSettings> settings;
+    MemorySecretStore secrets;
+    std::unique_ptr<AppModel> model;
+    Appearance appearance{nullptr};
+    QQmlEngine engine;
+    std::unique_ptr<WindowRouter> router;
+    QString folder;
+    // Hard links of every meeting file of the corpus, so that Delete All can be undone.
+    QString stash;
+    QList<QUuid> longMeetings;
+    qint64 diskBytes = 0;
+
+    World()
+    {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+        auth.listen();
+        backend.listen(0);
+        auth.addUser(QStringLiteral("ann@example.com"), QStringLiteral("secret-1"));
+        auto file = AppSettings::openFile(AppSettings::defaultFilePath());
+        if (!file.ok())
+            qFatal("cannot open the settings");
+        settings = std::move(*file);
+        AppServices s;
+        s.settingsStore = settings.get();
+        s.secrets = &secrets;
+        s.clock = std::make_shared<SystemClock>();
+        s.trustedCertificates = {auth.certificate()};
+        model = std::make_unique<AppModel>(
+            AppConfig(backend.baseUrl(), auth.baseUrl(), auth.publishableKey()), std::move(s));
+        if (!bench::run(
+                model->auth().signIn(QStringLiteral("ann@example.com"), QStringLiteral("secret-1"))) ||
+            !model->archive().directory())
+            qFatal("the bench account did not sign in");
+        folder = *model->archive().directory();
+        stash = home.filePath(QStringLiteral("stash"));
+        const int meetings = bench::corpusMeetings();
+        bench::writeCorpus(folder, 0, meetings, bench::kLinesPerMeeting, &diskBytes);
+        longMeetings = bench::writeCorpus(folder, meetings, kLongMeetings, kLongMeetingLines, &diskBytes);
+        QDir().mkpath(stash);
+        for (const QString &name : QDir(folder).entryList({QStringLiteral("*.json")}, QDir::Files)) {
+            if (::link(QFile::encodeName(QDir(folder).filePath(name)).constData(),
+                       QFile::encodeName(QDir(stash).filePath(name)).constData()) != 0)
+                qFatal("cannot link the stash");
+        }
+        model->archive().load();
+        model->archive().waitForIndexWrites();
+
+        // The live meeting, saved as the session's autosave saves it.
+        TranscriptStore &store = model->store();
+        store.beginRun();
+        for (int i = 0; i < kLiveLines; ++i)
+            store.append(bench::liveSegment(store.run(), i, QDateTime::currentDateTimeUtc()));
+        model->session().saveToArchive();
+        if (!model->archive().header(store.meetingId()))
+            qFatal("the live meeting was not saved");
+
+        prepareEngine(engine, appearance);
+        router = std::make_unique<WindowRouter>(*model, engine);
+        std::fprintf(stderr, "%d meetings of %d lines and %d of %d, %.0f MB, a live meeting of %d lines\n",
+                     meetings, bench::kLinesPerMeeting, kLongMeetings, kLongMeetingLines,
+                     double(diskBytes) / (1 << 20), kLiveLines);
+    }
+
+    MeetingSidebarModel::Inputs sidebarInputs() const
+    {
+        MeetingSidebarModel::Inputs in;
+        in.archive = &model->archive();
+        in.store = &model->store();
+        in.session = &model->session();
+        in.settings = &model->settings();
+        in.clock = model->clock();
+        in.commands = model->meetingCommands();
+        return in;
+    }
+
+    SavedMeetingPage::Inputs pageInputs() const
+    {
+        SavedMeetingPage::Inputs in;
+        in.archive = &model->archive();
+        in.session = &model->session();
+        in.settings = &model->settings();
+        in.clock = model->clock();
+        in.commands = model->meetingCommands();
+        return in;
+    }
+
+    // Puts back every meeting file a Delete All took, as copies (so that deleting frees their
+    // space as it would), and lists them again.
+    void restore()
+    {
+        for (const QString &name : QDir(stash).entryList({QStringLiteral("*.json")}, QDir::Files)) {
+            if (!QFileInfo::exists(QDir(folder).filePath(name)))
+                QFile::copy(QDir(stash).filePath(name), QDir(folder).filePath(name));
+        }
+        model->archive().load();
+        model->archive().waitForIndexWrites();
+    }
+
+    int listed() const { return int(model->archive().meetings().size()); }
+};
+
+World &world()
+{
+    static World w;
+    return w;
+}
+
+// What the first screen of a list asks of its rows: every role of its first `count` rows.
+void readRows(const QAbstractItemModel &list, int count)
+{
+    const QList<int> roles = list.roleNames().keys();
+    for (int row = 0; row < std::min(count, list.rowCount()); ++row)
+        for (const int role : roles)
+            benchmark::DoNotOptimize(list.data(list.index(row, 0), role));
+}
+
+void setMeetingCounters(benchmark::State &state)
+{
+    state.counters["meetings"] = world().listed();
+}
+
+// ---- main thread
+
+void BM_SidebarModelBuild(benchmark::State &state)
+{
+    World &w = world();
+    const bool all = state.range(0) != 0;
+    double heap = 0;
+    int rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const double before = heapBytes();
+        state.ResumeTiming();
+        auto sidebar = std::make_unique<MeetingSidebarModel>(w.sidebarInputs());
+        if (all)
+            sidebar->setShowingAll(true);
+        readRows(*sidebar, 20);
+        state.PauseTiming();
+        heap = heapBytes() - before;
+        rows = sidebar->rowCount();
+        sidebar.reset();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = rows;
+    state.counters["model_heap_MB"] = heap / (1 << 20);
+    setMeetingCounters(state);
+}
+
+// The history window's lists beside the sidebar's: their heap beyond the archive's headers.
+void BM_ListModelsHeap(benchmark::State &state)
+{
+    World &w = world();
+    double heap = 0;
+    for (auto _ : state) {
+        const double before = heapBytes();
+        auto sidebar = std::make_unique<MeetingSidebarModel>(w.sidebarInputs());
+        sidebar->setShowingAll(true);
+        auto history =
+            std::make_unique<HistoryModel>(w.model->archive(), w.model->clock(), w.model->meetingCommands());
+        heap = heapBytes() - before;
+        benchmark::DoNotOptimize(history->meetings()->rowCount() + sidebar->rowCount());
+    }
+    state.counters["lists_heap_MB"] = heap / (1 << 20);
+    setMeetingCounters(state);
+}
+
+void BM_LiveAutosave(benchmark::State &state)
+{
+    World &w = world();
+    const bool views = state.range(0) != 0;
+    TranscriptStore &store = w.model->store();
+    MeetingArchive &archive = w.model->archive();
+    // The views' share: from the first listener connected to the last.
+    QElapsedTimer notice;
+    qint64 viewsNs = 0;
+    const auto first =
+        QObject::connect(&archive, &MeetingArchive::meetingsChanged, &archive, [&] { notice.start(); });
+    std::unique_ptr<MeetingSidebarModel> sidebar;
+    std::unique_ptr<HistoryModel> history;
+    std::unique_ptr<SavedMeetingPage> page;
+    if (views) {
+        sidebar = std::make_unique<MeetingSidebarModel>(w.sidebarInputs());
+        sidebar->setShowingAll(true);
+        history = std::make_unique<HistoryModel>(archive, w.model->clock(), w.model->meetingCommands());
+        history->setSelection(archive.meetings().at(3).id.toString());
+        page = std::make_unique<SavedMeetingPage>(w.pageInputs(), archive.meetings().at(2).id);
+    }
+    const auto last = QObject::connect(&archive, &MeetingArchive::meetingsChanged, &archive,
+                                       [&] { viewsNs += notice.nsecsElapsed(); });
+    int line = int(store.segments().size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        store.append(bench::liveSegment(store.run(), line++, QDateTime::currentDateTimeUtc()));
+        state.ResumeTiming();
+        w.model->session().saveToArchive();
+    }
+    QObject::disconnect(first);
+    QObject::disconnect(last);
+    state.counters["views_ms"] = double(viewsNs) / 1e6 / double(state.iterations());
+    state.counters["live_lines"] = line;
+    setMeetingCounters(state);
+}
+
+void BM_SearchKey(benchmark::State &state)
+{
+    World &w = world();
+    MeetingSidebarModel sidebar(w.sidebarInputs());
+    const QString word = bench::rareWord();
+    qsizetype n = 0;
+    for (auto _ : state) {
+        // "z", "za", … "zarzamora", then cleared: each key after the last one's scan ended.
+        const qsizetype length = n++ % (word.size() + 1);
+        sidebar.setQuery(word.left(length + 1 > word.size() ? 0 : length + 1));
+        state.PauseTiming();
+        bench::pump([&] { return !sidebar.searchBusy(); }, 30s);
+        state.ResumeTiming();
+    }
+    setMeetingCounters(state);
+}
+
+void BM_SearchResults(benchmark::State &state)
+{
+    World &w = world();
+    MeetingSidebarModel sidebar(w.sidebarInputs());
+    const auto meetingRows = [&] {
+        int count = 0;
+        for (int i = 0; i < sidebar.rowCount(); ++i)
+            count += sidebar.index(i).data(MeetingSidebarModel::KindRole).toInt() ==
+                     int(SidebarRow::Kind::Meeting);
+        return count;
+    };
+    double first = 0;
+    int found = 0;
+    for (auto _ : state) {
+        sidebar.setQuery(QString());
+        bench::pump([&] { return !sidebar.searchBusy(); }, 30s);
+        QElapsedTimer timer;
+        qint64 firstNs = -1;
+        const auto watch = QObject::connect(&sidebar, &MeetingSidebarModel::rowsRebuilt, &sidebar, [&] {
+            if (firstNs < 0 && meetingRows() > 0)
+                firstNs = timer.nsecsElapsed();
+        });
+        timer.start();
+        sidebar.setQuery(bench::rareWord());
+        bench::pump([&] { return !sidebar.searchBusy(); }, 30s);
+        const qint64 total = timer.nsecsElapsed();
+        QObject::disconnect(watch);
+        state.SetIterationTime(double(total) / 1e9);
+        first = double(firstNs < 0 ? total : firstNs) / 1e6;
+        found = meetingRows();
+    }
+    int expected = 0;
+    for (int n = 0; n < bench::corpusMeetings() + kLongMeetings; ++n)
+        expected += n % bench::kRareEvery == 7 ? 1 : 0;
+    if (found != expected)
+        state.SkipWithError("not every match found");
+    state.counters["first_rows_ms"] = first;
+    state.counters["results"] = found;
+    setMeetingCounters(state);
+}
+
+void BM_SavedPageModel(benchmark::State &state)
+{
+    World &w = world();
+    qsizetype n = 0;
+    for (auto _ : state) {
+        // Eight meetings in turn through the archive's cache of four: every open reads its file.
+        SavedMeetingPage page(w.pageInputs(), w.longMeetings.at(n++ % w.longMeetings.size()));
+        if (page.lines()->rowCount() != kLongMeetingLines)
+            state.SkipWithError("the page did not show every line");
+        readRows(*page.lines(), 20);
+    }
+    setMeetingCounters(state);
+}
+
+void BM_DeleteAll(benchmark::State &state)
+{
+    World &w = world();
+    int notices = 0;
+    int deleted = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.restore();
+        deleted = w.listed();
+        auto sidebar = std::make_unique<MeetingSidebarModel>(w.sidebarInputs());
+        auto history =
+            std::make_unique<HistoryModel>(w.model->archive(), w.model->clock(), w.model->meetingCommands());
+        notices = 0;
+        const auto counting = QObject::connect(&w.model->archive(), &MeetingArchive::meetingsChanged,
+                                               &w.model->archive(), [&] { ++notices; });
+        state.ResumeTiming();
+        history->deleteAll();
+        state.PauseTiming();
+        QObject::disconnect(counting);
+        if (w.listed() != 0 || notices != 1)
+            state.SkipWithError("Delete All left meetings or did not notify once");
+        sidebar.reset();
+        history.reset();
+        state.ResumeTiming();
+    }
+    w.restore();
+    state.counters["deleted"] = deleted;
+    state.counters["notices"] = notices;
+}
+
+// ---- frames
+
+// A window holding one view, drawn by the basic render loop.
+struct ViewWindow
+{
+    QQuickWindow window;
+
+    explicit ViewWindow(QSize size)
+    {
+        window.resize(size);
+        window.show();
+        bench::pump([&] { return window.isExposed(); }, 10s);
+    }
+
+    // Runs the event loop until the next frame is shown; false when none came.
+    bool nextFrame()
+    {
+        bool shown = false;
+        const auto c = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] { shown = true; });
+        window.update();
+        const bool ok = bench::pump([&] { return shown; }, 10s);
+        QObject::disconnect(c);
+        return ok;
+    }
+
+    // Makes `type` of `module` with `properties` and fills the window with it.
+    std::unique_ptr<QQuickItem> make(const QString &module, const QString &type,
+                                     const QVariantMap &properties)
+    {
+        const auto component = moduleComponent(world().engine, module, type);
+        std::unique_ptr<QQuickItem> item(
+            qobject_cast<QQuickItem *>(component->createWithInitialProperties(properties)));
+        if (!item)
+            qFatal("%s: %s", qPrintable(type), qPrintable(component->errorString()));
+        item->setParentItem(window.contentItem());
+        item->setSize(window.size());
+        return item;
+    }
+};
+
+// A view's model and item made, to the first frame that shows them; `made(i)` makes the model of
+// iteration i and the item's properties.
+template<typename Make>
+void firstFrames(benchmark::State &state, QSize size, const QString &module, const QString &type, Make made)
+{
+    ViewWindow view(size);
+    int i = 0;
+    for (auto _ : state) {
+        auto [model, properties] = made(i++);
+        auto item = view.make(module, type, properties);
+        if (!view.nextFrame())
+            state.SkipWithError("no frame");
+        state.PauseTiming();
+        item.reset();
+        model.reset();
+        view.nextFrame();
+        state.ResumeTiming();
+    }
+    state.counters["gl"] = QGuiApplication::platformName() == QLatin1String("xcb") ? 1 : 0;
+    setMeetingCounters(state);
+}
+
+void BM_SidebarFirstFrame(benchmark::State &state)
+{
+    firstFrames(
+        state, QSize(260, 560), QStringLiteral("Daloro.History"), QStringLiteral("MeetingSidebar"), [](int) {
+            auto sidebar = std::make_unique<MeetingSidebarModel>(world().sidebarInputs());
+            const QVariantMap properties{{QStringLiteral("sidebar"), QVariant::fromValue(sidebar.get())}};
+            return std::pair(std::unique_ptr<QObject>(std::move(sidebar)), properties);
+        });
+}
+
+void BM_SidebarFling(benchmark::State &state)
+{
+    World &w = world();
+    ViewWindow view(QSize(260, 560));
+    MeetingSidebarModel sidebar(w.sidebarInputs());
+    sidebar.setShowingAll(true);
+    auto item = view.make(QStringLiteral("Daloro.History"), QStringLiteral("MeetingSidebar"),
+                          {{QStringLiteral("sidebar"), QVariant::fromValue(&sidebar)}});
+    view.nextFrame();
+    auto *list = item->findChild<QQuickItem *>(QStringLiteral("sidebarList"));
+    if (!list) {
+        state.SkipWithError("no list");
+        return;
+    }
+    list->setProperty("maximumFlickVelocity", 8000.0);
+    std::vector<double> frames;
+    qint64 lastBusy = 0;
+    const auto frame = QObject::connect(&view.window, &QQuickWindow::frameSwapped, &view.window, [&] {
+        const qint64 busy = application().busyNs;
+        frames.push_back(double(busy - lastBusy) / 1e6);
+        lastBusy = busy;
+    });
+    std::vector<double> all;
+    bool down = true;
+    for (auto _ : state) {
+        // One fling down (or back up), to its stop.
+        frames.clear();
+        lastBusy = application().busyNs;
+        QMetaObject::invokeMethod(list, "flick", Q_ARG(qreal, 0.0), Q_ARG(qreal, down ? -8000.0 : 8000.0));
+        down = !down;
+        bench::pump([&] { return !list->property("moving").toBool(); }, 30s);
+        state.PauseTiming();
+        // The first frame's time holds the wait before the fling.
+        if (!frames.empty())
+            frames.erase(frames.begin());
+        all.insert(all.end(), frames.begin(), frames.end());
+        state.counters["frames"] = double(all.size());
+        state.counters["p50_ms"] = bench::percentile(all, 0.5);
+        state.counters["p99_ms"] = bench::percentile(all, 0.99);
+        state.counters["max_ms"] = bench::percentile(all, 1.0);
+        state.ResumeTiming();
+    }
+    QObject::disconnect(frame);
+    state.counters["rows"] = sidebar.rowCount();
+    setMeetingCounters(state);
+}
+
+void BM_SavedPageFirstFrame(benchmark::State &state)
+{
+    // Eight meetings in turn through the archive's cache of four: every page reads its file.
+    firstFrames(state, QSize(600, 560), QStringLiteral("Daloro.Transcript"),
+                QStringLiteral("SavedMeetingView"), [](int i) {
+                    World &w = world();
+                    auto page = std::make_unique<SavedMeetingPage>(
+                        w.pageInputs(), w.longMeetings.at(i % w.longMeetings.size()));
+                    const QVariantMap properties{{QStringLiteral("page"), QVariant::fromValue(page.get())}};
+                    return std::pair(std::unique_ptr<QObject>(std::move(page)), properties);
+                });
+}
+
+void BM_HistoryWindowOpen(benchmark::State &state)
+{
+    World &w = world();
+    for (auto _ : state) {
+        w.router->openWindow(QStringLiteral("history"));
+        QQuickWindow *window = w.router->historyWindow();
+        bool shown = false;
+        if (window)
+            QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { shown = true; });
+        if (!window || !bench::pump([&] { return shown; }, 10s))
+            state.SkipWithError("the window did not show");
+        state.PauseTiming();
+        if (window)
+            window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    setMeetingCounters(state);
+}
+
+} // namespace
+
+BENCHMARK(BM_SidebarModelBuild)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListModelsHeap)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LiveAutosave)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_SearchKey)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_SearchResults)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_SavedPageModel)->Unit(benchmark::kMillisecond)->Iterations(16);
+BENCHMARK(BM_SidebarFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_SidebarFling)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_SavedPageFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_HistoryWindowOpen)->Unit(benchmark::kMillisecond)->Iterations(8);
+// Last: it takes the corpus away (and puts it back) every time.
+BENCHMARK(BM_DeleteAll)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Every frame's work on the main thread, where it is counted.
+    if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP"))
+        qputenv("QSG_RENDER_LOOP", "basic");
+    QCoreApplication::setOrganizationName(QStringLiteral("Halvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("Daloro"));
+    BenchApplication app(argc, argv);
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,239 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Daloro.Kit
+import Daloro.Ui
+import Daloro.History
+
+// The page of a saved meeting: its Summary tab or its Transcript tab (title, filter bar and lines),
+// with the tab picker over the top-right corner; under both, the footer that says where it is
+// kept and leads back to the live meeting. A meeting that could not be read shows one plain line.
+// The window makes a new page for each meeting selected.
+ColumnLayout {
+    id: root
+    required property SavedMeetingPage page
+    spacing: 0
+
+    Rectangle {
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        color: Theme.page
+
+        Text {
+            objectName: "savedMeetingProblem"
+            visible: !root.page.loaded
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 40, 420)
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: root.page.problem
+            textFormat: Text.PlainText
+            font.family: Fonts.system
+            font.pixelSize: 13
+            color: Theme.secondaryText
+        }
+
+        MeetingSummaryView {
+            id: summaryView
+            objectName: "savedSummary"
+            anchors.fill: parent
+            visible: root.page.loaded && root.page.tab === TranscriptViewModel.Summary
+            page: root.page.summary
+        }
+
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 0
+            visible: root.page.loaded && root.page.tab === TranscriptViewModel.Transcript
+
+            MeetingTitleHeader {
+                objectName: "savedTitleHeader"
+                Layout.fillWidth: true
+                Layout.rightMargin: tabPicker.width + 20
+                title: root.page.title
+                untitled: root.page.untitled
+                onRenamed: (title) => root.page.rename(title)
+                Text {
+                    objectName: "savedTimeLine"
+                    width: parent.width
+                    text: root.page.timeLine
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.family: Fonts.system
+                    font.pixelSize: 12
+                    color: Theme.secondaryText
+                }
+            }
+
+            FilterBar {
+                id: filterBar
+                Layout.fillWidth: true
+                shown: root.page.shown
+                total: root.page.total
+                bookmarks: root.page.bookmarks
+                isFiltering: root.page.isFiltering
+                bookmarksOnly: root.page.bookmarksOnly
+                query: root.page.query
+                onQueryEdited: (text) => root.page.query = text
+                onBookmarksOnlyToggled: root.page.bookmarksOnly = !root.page.bookmarksOnly
+                LanguagePairChips {
+                    source: root.page.sourceLanguage
+                    target: root.page.targetLanguage
+                }
+            }
+
+            ListView {
+                id: list
+                objectName: "savedLineList"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                reuseItems: true
+                model: root.page.lines
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+                header: Item {
+                    width: list.width
+                    height: noMatches.visible ? noMatches.implicitHeight + 4 : 4
+                    NoMatchesView {
+                        id: noMatches
+                        objectName: "savedNoMatches"
+                        visible: root.page.noMatches
+                        width: parent.width
+                        bookmarksOnly: root.page.noMatchesForBookmarks
+                    }
+                }
+                footer: Item { width: list.width; height: 16 }
+
+                delegate: SavedLineRow {
+                    id: row
+                    required property var model
+                    required property int index
+                    objectName: "savedLineRow"
+                    x: 20
+                    width: list.width - 40
+                    line: model
+                    highlighted: root.page.highlightedLine === model.lineIndex
+                    onToggleBookmark: root.page.toggleBookmark(row.model.lineIndex)
+                    onCopyLine: root.page.copyLine(row.model.lineIndex)
+                    onMenuRequested: (at) => lineMenu.openFor(row.model.lineIndex, at)
+                }
+
+                NumberAnimation {
+                    id: scrollAnimation
+                    target: list
+                    property: "contentY"
+                    duration: 250
+                    easing.type: Easing.OutCubic
+                }
+            }
+        }
+
+        MeetingTabPicker {
+            id: tabPicker
+            objectName: "savedTabPicker"
+            visible: root.page.loaded
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.topMargin: 16
+            anchors.rightMargin: 20
+            tab: root.page.tab
+            onPicked: (tab) => root.page.tab = tab
+        }
+    }
+
+    // A line shown from the summary: 60 ms later (its rows laid out), scrolled to the middle.
+    Timer {
+        id: reveal
+        interval: 60
+        onTriggered: {
+            const row = root.page.lines.rowOfLine(root.page.lineToShow)
+            if (row >= 0) {
+                const from = list.contentY
+                list.positionViewAtIndex(row, ListView.Center)
+                const to = list.contentY
+                if (from !== to) {
+                    list.contentY = from
+                    scrollAnimation.from = from
+                    scrollAnimation.to = to
+                    scrollAnimation.restart()
+                }
+            }
+            root.page.lineShown()
+        }
+    }
+    Connections {
+        target: root.page
+        function onLineToShowChanged() {
+            if (root.page.lineToShow >= 0)
+                reveal.restart()
+        }
+    }
+
+    // The one context menu of the lines, filled for the line it opens on.
+    Menu {
+        id: lineMenu
+        objectName: "savedLineMenu"
+        property int lineIndex: -1
+        function openFor(index, at) {
+            lineIndex = index
+            bookmarkItem.text = root.page.bookmarkMenuText(index)
+            copyTranslationItem.enabled = root.page.canCopyTranslation(index)
+            popup(root.Window.contentItem, at.x, at.y)
+        }
+        MenuItem {
+            id: bookmarkItem
+            onTriggered: root.page.toggleBookmark(lineMenu.lineIndex)
+        }
+        MenuSeparator {}
+        MenuItem {
+            id: copyTranslationItem
+            //: A saved line's menu item
+            text: qsTr("Copy Translation")
+            onTriggered: root.page.copyTranslation(lineMenu.lineIndex)
+        }
+        MenuItem {
+            //: A saved line's menu item
+            text: qsTr("Copy Original")
+            onTriggered: root.page.copyOriginal(lineMenu.lineIndex)
+        }
+    }
+
+    Rectangle {
+        Layout.fillWidth: true
+        Layout.preferredHeight: 1
+        color: Theme.separator
+    }
+
+    RowLayout {
+        objectName: "savedFooter"
+        Layout.fillWidth: true
+        Layout.leftMargin: 16
+        Layout.rightMargin: 16
+        Layout.topMargin: 8
+        Layout.bottomMargin: 8
+        spacing: 8
+        Symbol {
+            name: "history"
+            size: 12
+            color: Theme.secondaryText
+        }
+        Text {
+            Layout.fillWidth: true
+            //: The saved meeting page's footer: where the meeting is kept
+            text: qsTr("Saved on this computer")
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font.family: Fonts.system
+            font.pixelSize: 12
+            color: Theme.secondaryText
+        }
+        OutlinedButton {
+            objectName: "backToLiveButton"
+            buttonHeight: 24
+            text: root.page.backText
+            onClicked: root.page.backToLive()
+        }
+    }
+}

@@ -1,0 +1,444 @@
+#include "app/AppModelTestSupport.h"
+#include "app/WindowRouter.h"
+#include "backend/BackendJson.h"
+#include "backend/UserProfile.h"
+#include "ui/ReplyBoxModel.h"
+#include "ui/SetupSheetPresenter.h"
+#include "ui/TranscriptViewModel.h"
+#include "ui/ViewTestSupport.h"
+#include "ui/x11/Shots.h"
+#include "ui/x11/X11Support.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <string_view>
+
+namespace daloro::test {
+namespace {
+
+// The transcript window as the router opens it over the application model (the local auth service
+// and backend, fake engines), with its menu bar, toolbar, language menu, reply box and status bar,
+// on scripts/test's X server with its window manager. Input goes through the window as a person's
+// would: mouse clicks at the controls and key presses to the window.
+class TranscriptControlsWindow : public AppModelTest
+{
+protected:
+    void SetUp() override
+    {
+        AppModelTest::SetUp();
+        daloro::prepareEngine(engine, appearance);
+        // An account with its profile saved: no first-run sheet covers the window.
+        auto account = backend.account();
+        UserProfile profile;
+        profile.name = QStringLiteral("Ann");
+        profile.useCase = QStringLiteral("personal");
+        account.profile = BackendJson::encodeKeys(profile.toJson()).toObject();
+        backend.setAccount(account);
+    }
+    void TearDown() override
+    {
+        router.reset();
+        closeModel();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        AppModelTest::TearDown();
+    }
+
+    // A start of the program while signed in, capturing the meeting audio only; the transcript
+    // window is up and in front.
+    void launch(bool updateFeed = false)
+    {
+        openModel();
+        if (!model->auth().state().isSignedIn())
+            signIn(kAnn);
+        model->settings().setCompletedSetup(2);
+        model->settings().setRecognizeVoices(false);
+        model->settings().setCaptureMeeting(true);
+        model->settings().setCaptureMic(false);
+        AppWindowCommands::Links links;
+        links.quit = [this] { ++quits; };
+        links.checkForUpdates = [this] { ++updateChecks; };
+        links.checksForUpdates = updateFeed;
+        links.openUrl = [this](const QUrl &url) {
+            opened.append(url);
+            return true;
+        };
+        router = std::make_unique<WindowRouter>(*model, engine, std::move(links), QStringLiteral("b42"));
+        router->start();
+        ASSERT_TRUE(router->transcriptWindow());
+        ASSERT_TRUE(waitUntil([&] { return !view().setupSheet()->shown(); }));
+        window().requestActivate();
+        ASSERT_TRUE(waitUntil([&] { return window().isExposed() && window().isActive(); }));
+    }
+
+    QQuickWindow &window() { return *router->transcriptWindow(); }
+    TranscriptViewModel &view() { return *window().property("view").value<TranscriptViewModel *>(); }
+
+    // Every item of the window's scene (the menu bar and open popups included), depth first.
+    QList<QQuickItem *> everything()
+    {
+        QList<QQuickItem *> all;
+        QList<QQuickItem *> stack{window().contentItem()};
+        while (!stack.isEmpty()) {
+            QQuickItem *next = stack.takeLast();
+            all.append(next);
+            stack.append(next->childItems());
+        }
+        return all;
+    }
+    // The named item, shown or not; none when there is no such item.
+    QQuickItem *find(const QString &name)
+    {
+        const auto all = items(window(), name, false);
+        return all.isEmpty() ? nullptr : all.first();
+    }
+    // Whether an item of that name is on screen (it and every parent visible).
+    bool shows(const QString &name) { return !items(window(), name, true).isEmpty(); }
+    QString text(const QString &name)
+    {
+        QQuickItem *found = find(name);
+        return found ? found->property("text").toString() : QString();
+    }
+
+    // A left click in the middle of the named control, through the window.
+    void press(const QString &name)
+    {
+        QQuickItem *control = nullptr;
+        for (QQuickItem *candidate : items(window(), name, true))
+            control = candidate;
+        ASSERT_TRUE(control) << name.toStdString();
+        ASSERT_TRUE(control->isEnabled()) << name.toStdString();
+        press(control);
+    }
+    void press(QQuickItem *control)
+    {
+        const QPointF centre = control->mapToScene(QPointF(control->width() / 2, control->height() / 2));
+        QTest::mouseClick(&window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+
+    // The shown item of this class with this text, once there is one.
+    QQuickItem *shownWithText(const char *className, const QString &wanted)
+    {
+        QQuickItem *found = nullptr;
+        const bool seen = waitUntil([&] {
+            for (QQuickItem *candidate : everything())
+                if (candidate->inherits(className) && candidate->property("text").toString() == wanted &&
+                    candidate->isVisible() && candidate->height() > 0)
+                    found = candidate;
+            return found != nullptr;
+        });
+        return seen ? found : nullptr;
+    }
+    // Opens a menu of the menu bar by a click on its title.
+    void openMenu(const QString &title)
+    {
+        QQuickItem *barItem = shownWithText("QQuickMenuBarItem", title);
+        ASSERT_TRUE(barItem) << title.toStdString();
+        press(barItem);
+    }
+    // Opens a menu of the menu bar, then clicks its item with this text.
+    void pick(const QString &menuTitle, const QString &itemText)
+    {
+        openMenu(menuTitle);
+        QQuickItem *entry = shownWithText("QQuickMenuItem", itemText);
+        ASSERT_TRUE(entry) << itemText.toStdString();
+        press(entry);
+    }
+
+    void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(&window(), k, modifiers);
+    }
+
+    X11 x;
+    MesaDrawing drawing;
+    Appearance appearance{nullptr};
+    QQmlEngine engine;
+    std::unique_ptr<WindowRouter> router;
+    int quits = 0;
+    int updateChecks = 0;
+    QList<QUrl> opened;
+};
+
+// Start, pause, resume and stop from the toolbar drive the session, with the time running only
+// while the meeting runs; the subtitles button and Ctrl+Alt+S agree; the languages wait for the stop.
+TEST_F(TranscriptControlsWindow, TheToolbarDrivesTheSessionWithTheTimeRunning)
+{
+    DALORO_REQUIRE_X11();
+    launch();
+    ASSERT_TRUE(shows(QStringLiteral("startButton")));
+    EXPECT_TRUE(find(QStringLiteral("languageFace"))->isEnabled());
+
+    press(QStringLiteral("startButton"));
+    ASSERT_TRUE(waitUntil([&] { return session().state() == SessionState::listening(); }));
+    ASSERT_TRUE(waitUntil([&] { return shows(QStringLiteral("pauseButton")); }));
+    EXPECT_EQ(text(QStringLiteral("elapsedText")), QStringLiteral("00:00"));
+    clock->advance(std::chrono::seconds(3));
+    EXPECT_TRUE(waitUntil([&] { return text(QStringLiteral("elapsedText")) == QStringLiteral("00:03"); }))
+        << text(QStringLiteral("elapsedText")).toStdString();
+    EXPECT_FALSE(find(QStringLiteral("languageFace"))->isEnabled()) << "the languages wait while listening";
+    EXPECT_FALSE(find(QStringLiteral("meetingAudioToggle"))->isEnabled());
+    // The status bar: the session's state and the emulator account's time left.
+    EXPECT_FALSE(text(QStringLiteral("statusText")).isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return shows(QStringLiteral("planText")); }));
+    EXPECT_FALSE(text(QStringLiteral("planText")).isEmpty());
+
+    // Paused, the time stands still; resumed, it runs on.
+    press(QStringLiteral("pauseButton"));
+    ASSERT_TRUE(waitUntil([&] { return session().state().is(SessionState::Kind::paused); }));
+    clock->advance(std::chrono::seconds(5));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(text(QStringLiteral("elapsedText")), QStringLiteral("00:03"));
+    press(QStringLiteral("pauseButton"));
+    ASSERT_TRUE(waitUntil([&] { return session().state() == SessionState::listening(); }));
+    clock->advance(std::chrono::seconds(1));
+    EXPECT_TRUE(waitUntil([&] { return text(QStringLiteral("elapsedText")) == QStringLiteral("00:04"); }))
+        << text(QStringLiteral("elapsedText")).toStdString();
+
+    // The subtitles button and the window's Ctrl+Alt+S (the program holds no hot key here) toggle
+    // the panel once each, and the button shows what the panel does.
+    QQuickItem *subtitles = find(QStringLiteral("subtitlesButton"));
+    ASSERT_TRUE(subtitles);
+    const bool shown = model->subtitles().isVisible();
+    press(subtitles);
+    EXPECT_EQ(model->subtitles().isVisible(), !shown);
+    EXPECT_EQ(subtitles->property("isOn").toBool(), !shown);
+    key(Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(model->subtitles().isVisible(), shown);
+    EXPECT_EQ(subtitles->property("isOn").toBool(), shown);
+
+    // Stop hides the panel at once; the session comes to rest and Start is back.
+    if (!model->subtitles().isVisible())
+        press(subtitles);
+    ASSERT_TRUE(model->subtitles().isVisible());
+    press(QStringLiteral("stopButton"));
+    EXPECT_FALSE(model->subtitles().isVisible());
+    ASSERT_TRUE(waitUntil([&] { return session().state() == SessionState::idle() && !session().isBusy(); }));
+    EXPECT_TRUE(waitUntil([&] { return shows(QStringLiteral("startButton")); }));
+    EXPECT_TRUE(find(QStringLiteral("languageFace"))->isEnabled());
+    EXPECT_TRUE(find(QStringLiteral("meetingAudioToggle"))->isEnabled());
+}
+
+// The menu bar's commands reach the router and the program: Settings… and Meeting History open
+// their windows (from the menu and from their keys), Quit asks the quit path once, About shows the
+// version and build, and the update check is in the Help menu only with a feed.
+TEST_F(TranscriptControlsWindow, MenuCommandsOpenWindowsQuitAndShowAbout)
+{
+    DALORO_REQUIRE_X11();
+    launch();
+    pick(QStringLiteral("File"), QStringLiteral("Settings…"));
+    ASSERT_TRUE(waitUntil([&] { return router->settingsWindow() != nullptr; }));
+    router->settingsWindow()->close();
+
+    window().requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return window().isActive(); }));
+    key(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_TRUE(waitUntil([&] { return router->historyWindow() != nullptr; })) << "Ctrl+Y";
+    if (router->historyWindow())
+        router->historyWindow()->close();
+
+    window().requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return window().isActive(); }));
+    key(Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 1);
+    pick(QStringLiteral("File"), QStringLiteral("Quit Tovi?"));
+    EXPECT_TRUE(waitUntil([&] { return quits == 2; }));
+
+    pick(QStringLiteral("Help"), QStringLiteral("Contact Support"));
+    ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened.last().scheme(), QStringLiteral("mailto"));
+
+    pick(QStringLiteral("Help"), QStringLiteral("About Tovi?"));
+    ASSERT_TRUE(waitUntil([&] { return shows(QStringLiteral("aboutVersion")); }));
+    EXPECT_EQ(text(QStringLiteral("aboutName")), QStringLiteral("Tovi?"));
+    EXPECT_TRUE(text(QStringLiteral("aboutVersion")).endsWith(QStringLiteral("(b42)")))
+        << text(QStringLiteral("aboutVersion")).toStdString();
+    EXPECT_TRUE(drawn(shoot(window(), QStringLiteral("controls-window-about"))));
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !shows(QStringLiteral("aboutVersion")); }));
+
+    // Without a feed there is no "Check for Updates…" to pick; with one it checks once.
+    openMenu(QStringLiteral("Help"));
+    ASSERT_TRUE(shownWithText("QQuickMenuItem", QStringLiteral("About Tovi?")));
+    EXPECT_FALSE(shows(QStringLiteral("updatesItem")));
+    key(Qt::Key_Escape);
+    router.reset();
+    launch(true);
+    pick(QStringLiteral("Help"), QStringLiteral("Check for Updates…"));
+    EXPECT_TRUE(waitUntil([&] { return updateChecks == 1; }));
+}
+
+// "Export as Markdown…" from the toolbar's menu opens the desktop's save dialog while the event
+// loop runs on (the session's time still ticks under it) and writes the meeting as rendered.
+TEST_F(TranscriptControlsWindow, ExportWritesTheRenderedMeetingThroughTheSaveDialog)
+{
+    DALORO_REQUIRE_X11();
+    launch();
+    startListening();
+    sayLine(QStringLiteral("The budget review moves to Friday."));
+    ASSERT_TRUE(waitUntil([&] { return !model->store().segments().isEmpty(); }));
+
+    press(QStringLiteral("meetingMenuButton"));
+    QQuickItem *entry = shownWithText("QQuickMenuItem", QStringLiteral("Export as Markdown…"));
+    ASSERT_TRUE(entry);
+    press(entry);
+    QFileDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *candidate = qobject_cast<QFileDialog *>(widget); candidate && candidate->isVisible())
+                dialog = candidate;
+        return dialog != nullptr;
+    }));
+    // Under the dialog the window's own work goes on: the time of the running meeting ticks.
+    const QString before = text(QStringLiteral("elapsedText"));
+    clock->advance(std::chrono::seconds(2));
+    EXPECT_TRUE(waitUntil([&] { return text(QStringLiteral("elapsedText")) != before; }));
+
+    // The suggested name, in a folder of this test's home.
+    dialog->setDirectory(home.path());
+    const QString path = dialog->selectedFiles().value(0);
+    EXPECT_TRUE(path.startsWith(home.path()) && path.endsWith(QStringLiteral(".md"))) << path.toStdString();
+    QMetaObject::invokeMethod(dialog, "accept");
+    QString written;
+    ASSERT_TRUE(waitUntil([&] {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            written = QString::fromUtf8(file.readAll());
+        return !written.isEmpty();
+    }));
+    EXPECT_TRUE(written.startsWith(QStringLiteral("# "))) << written.toStdString();
+    EXPECT_TRUE(written.contains(QStringLiteral("The budget review moves to Friday.")))
+        << written.toStdString();
+    stopListening();
+}
+
+// With the first-run sheet over the content the menu bar still answers: Quit asks the quit path
+// and Sign Out signs out.
+TEST_F(TranscriptControlsWindow, TheMenuBarWorksOverTheSetupSheet)
+{
+    DALORO_REQUIRE_X11();
+    launch();
+    model->settings().setCompletedSetup(0);
+    ASSERT_TRUE(view().setupSheet()->shown());
+    key(Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 1);
+    pick(QStringLiteral("File"), QStringLiteral("Sign Out"));
+    EXPECT_TRUE(waitUntil([&] { return !model->auth().state().isSignedIn(); }));
+}
+
+// The reply box under the list: a reply sent with Return comes back in the meeting's language in
+// three tones, copied and added as the user's line; a line's "Draft a reply" focuses the field; on
+// the device only there is no reply box.
+TEST_F(TranscriptControlsWindow, TheReplyBoxSendsShowsTheCardAndAddsTheReply)
+{
+    DALORO_REQUIRE_X11();
+    launch();
+    model->settings().setSourceLanguage(MeetingLanguage::spanish);
+    model->settings().setTargetLanguage(MeetingLanguage::english);
+    QQuickItem *field = find(QStringLiteral("composerField"));
+    ASSERT_TRUE(field);
+    press(field);
+    ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
+    for (const char c : std::string_view("See you tomorrow"))
+        QTest::keyClick(&window(), c);
+    key(Qt::Key_Return);
+    ReplyBoxModel &box = *view().replyBox();
+    ASSERT_TRUE(waitUntil([&] { return box.card() == ReplyBoxModel::Card::Ready; }));
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("See you tomorrow")) << "the draft stays";
+    EXPECT_EQ(box.toneLabels().size(), 3);
+    ASSERT_TRUE(waitUntil([&] { return !text(QStringLiteral("replyText")).isEmpty(); }));
+    EXPECT_TRUE(text(QStringLiteral("replyText")).contains(QStringLiteral("See you tomorrow")));
+
+    press(QStringLiteral("copyButton"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), text(QStringLiteral("replyText")));
+    const qsizetype before = model->store().segments().size();
+    press(QStringLiteral("addButton"));
+    ASSERT_TRUE(waitUntil([&] { return model->store().segments().size() == before + 1; }));
+    EXPECT_TRUE(box.added());
+
+    // Elsewhere in the window, then a line's "Draft a reply": back to the field.
+    press(QStringLiteral("searchField"));
+    ASSERT_FALSE(field->hasActiveFocus());
+    view().draftReply(-1);
+    EXPECT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
+
+    model->settings().setOnDeviceOnly(true);
+    EXPECT_TRUE(waitUntil([&] { return !shows(QStringLiteral("composerField")); })) << "no reply box";
+}
+
+// The whole window with its controls, for a person to look at: resting, listening with long and
+// CJK lines, the menus and the language menu open, the reply card loading and ready with CJK text,
+// in light and dark, at the smallest size and a large one.
+TEST_F(TranscriptControlsWindow, ScreenshotsOfTheWindowWithItsControls)
+{
+    DALORO_REQUIRE_X11();
+    launch();
+    model->settings().setSourceLanguage(MeetingLanguage::japanese);
+    model->settings().setTargetLanguage(MeetingLanguage::english);
+    model->settings().setMeetingNotes(
+        QStringLiteral("四半期の予算レビューと移行計画についての長い打ち合わせのメモ\nsecond line"));
+    for (const auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
+        appearance.force(look);
+        const QString suffix =
+            look == ThemeColor::Appearance::dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+        window().resize(1320, 720);
+        EXPECT_TRUE(drawn(shoot(window(), QStringLiteral("controls-window-idle") + suffix)));
+
+        model->toggleListening();
+        ASSERT_TRUE(waitUntil([&] { return session().state() == SessionState::listening(); }));
+        sayLine(QStringLiteral("今日の議題は三つあります。まず予算、次に移行計画、最後に採用についてです。"));
+        sayLine(QStringLiteral("Could you walk us through the migration plan, including the rollback steps "
+                               "and the timeline for each region, before we get to hiring?"));
+        clock->advance(std::chrono::seconds(75));
+        // While listening the live meeting's dot pulses for as long as it listens: these pictures
+        // are taken while it moves.
+        EXPECT_TRUE(drawn(shootMoving(window(), QStringLiteral("controls-window-listening") + suffix)));
+        window().resize(640, 400);
+        EXPECT_TRUE(drawn(shootMoving(window(), QStringLiteral("controls-window-listening-small") + suffix)));
+        window().resize(1320, 720);
+
+        QObject *sessionMenu = window().findChild<QObject *>(QStringLiteral("sessionMenu"));
+        ASSERT_TRUE(sessionMenu);
+        openMenu(QStringLiteral("Session"));
+        EXPECT_TRUE(waitUntil([&] { return sessionMenu->property("opened").toBool(); }));
+        EXPECT_TRUE(drawn(shootMoving(window(), QStringLiteral("controls-window-session-menu") + suffix)));
+        key(Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return !sessionMenu->property("visible").toBool(); }));
+
+        stopListening();
+        QObject *languageMenu = window().findChild<QObject *>(QStringLiteral("languageMenu"));
+        ASSERT_TRUE(languageMenu);
+        press(QStringLiteral("languageFace"));
+        EXPECT_TRUE(waitUntil([&] { return languageMenu->property("opened").toBool(); }));
+        window().resize(640, 400);
+        EXPECT_TRUE(drawn(shoot(window(), QStringLiteral("controls-window-languages-small") + suffix)));
+        key(Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return !languageMenu->property("visible").toBool(); }));
+        window().resize(1320, 720);
+
+        // The reply card while it is made (the backend holds the reply), then ready.
+        backend.script(QStringLiteral("/v1/compose"), emu::Behaviour::hold());
+        model->composer().composeReply(
+            QStringLiteral("明日の会議の前に資料を共有します。よろしくお願いします。"));
+        ASSERT_TRUE(waitUntil([&] { return backend.heldCount() == 1; }));
+        ASSERT_EQ(view().replyBox()->card(), ReplyBoxModel::Card::Loading);
+        // The loading card animates for as long as it shows: the picture is taken while it moves.
+        EXPECT_TRUE(drawn(shootMoving(window(), QStringLiteral("controls-window-reply-loading") + suffix)));
+        backend.releaseHeld();
+        ASSERT_TRUE(waitUntil([&] { return view().replyBox()->card() == ReplyBoxModel::Card::Ready; }));
+        EXPECT_TRUE(drawn(shoot(window(), QStringLiteral("controls-window-reply-ready") + suffix)));
+        window().resize(640, 400);
+        EXPECT_TRUE(drawn(shoot(window(), QStringLiteral("controls-window-reply-small") + suffix)));
+        model->composer().close();
+    }
+}
+
+} // namespace
+} // namespace daloro::test

@@ -1,0 +1,522 @@
+// The first-run setup sheet in the transcript window and the settings window's Account tab, on the
+// virtual X server with its window manager, against the local auth service and backend: a first
+// sign-in shows the sheet and finishing it saves the profile; the tab shows the plan and the time
+// left, and its sheets open and close by Escape; pictures of both in both looks.
+#include "Shots.h"
+#include "X11Support.h"
+#include "backend/ProfileSync.h"
+#include "ui/AccountPageModel.h"
+#include "ui/LongTranslation.h"
+#include "ui/SettingsWindowSupport.h"
+#include "ui/SetupModel.h"
+#include "ui/SetupSheetPresenter.h"
+#include "ui/TranscriptTestSupport.h"
+
+#include <QTest>
+
+#include <algorithm>
+
+using namespace daloro;
+using namespace daloro::test;
+using Step = SetupModel::Step;
+using Look = ThemeColor::Appearance;
+using daloro::emu::BackendEmulator;
+
+namespace {
+
+QString lookName(Look look)
+{
+    return look == Look::dark ? QStringLiteral("dark") : QStringLiteral("light");
+}
+
+// Scrolls the page that holds `target` until it is on screen.
+void scrollTo(QQuickItem *target)
+{
+    for (QQuickItem *flick = target->parentItem(); flick; flick = flick->parentItem()) {
+        if (!flick->inherits("QQuickFlickable"))
+            continue;
+        auto *content = flick->property("contentItem").value<QQuickItem *>();
+        const qreal top = target->mapToItem(content, QPointF(0, 0)).y();
+        const qreal end = std::max(0.0, flick->property("contentHeight").toReal() - flick->height());
+        flick->setProperty("contentY", std::clamp(top - 40, 0.0, end));
+        return;
+    }
+}
+
+// Clicks the middle of an item as the mouse would, scrolled into view first.
+void mouseClick(QQuickItem *target)
+{
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(target->isVisible());
+    scrollTo(target);
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(target->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+// The transcript window over Ann's settings with the profile sync and capture permissions the
+// setup sheet needs; her account has no saved profile and she has not finished the setup.
+class SetupSheetWindowTest : public TranscriptSessionTest
+{
+protected:
+    void SetUp() override
+    {
+        TranscriptSessionTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        appSettings->useAccount(annId);
+        appSettings->setCompletedSetup(0);
+        auto account = backend.account();
+        account.profile.reset();
+        backend.setAccount(account);
+        ASSERT_TRUE(runTask(model->load()));
+        sync = std::make_unique<ProfileSync>(*appSettings, *model, *settingsFile, clock);
+        view.reset();
+        TranscriptWindowServices services = windowServices();
+        services.profileSync = sync.get();
+        services.permissions = &setupPermissions;
+        view = std::make_unique<TranscriptViewModel>(std::move(services));
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        view.reset();
+        // Every wait on the fake clock ends, so no upload outlives the test.
+        clock->advance(std::chrono::minutes(1));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        sync.reset();
+        TranscriptSessionTest::TearDown();
+    }
+
+    SetupSheetPresenter &presenter() { return *view->setupSheet(); }
+
+    // The named item of the step on screen.
+    QQuickItem *named(const char *name)
+    {
+        const auto shown = items(*window, QString::fromLatin1(name));
+        EXPECT_FALSE(shown.isEmpty()) << name;
+        return shown.isEmpty() ? nullptr : shown.first();
+    }
+
+    void shootSteps(const QString &suffix)
+    {
+        SetupModel *setup = presenter().setup();
+        ASSERT_TRUE(setup);
+        // A first run again: all five steps (the last advance recorded the setup as done).
+        appSettings->setCompletedSetup(0);
+        setup->start();
+        for (const auto &[step, name] :
+             {std::pair{Step::About, "about"}, std::pair{Step::Use, "use"},
+              std::pair{Step::Languages, "languages"}, std::pair{Step::Voices, "voices"},
+              std::pair{Step::Audio, "audio"}}) {
+            ASSERT_EQ(setup->step(), step);
+            EXPECT_TRUE(
+                drawn(shoot(*window, QStringLiteral("setup-%1-%2").arg(QLatin1String(name), suffix))));
+            setup->advance();
+        }
+    }
+
+    std::unique_ptr<ProfileSync> sync;
+    FakePermissions setupPermissions;
+    MesaDrawing drawing;
+    X11 x;
+};
+
+} // namespace
+
+// Ann signs in for the first time: the sheet comes up over the window; she goes through every step
+// with the mouse and the keyboard; her profile reaches the backend, the setup is recorded, and the
+// sheet and its model go.
+TEST_F(SetupSheetWindowTest, AFirstSignInShowsTheSheetAndFinishingItSavesTheProfile)
+{
+    DALORO_REQUIRE_X11();
+    store->signOutLocally();
+    open(1000, 700);
+    ASSERT_TRUE(waitUntil([&] { return window->isExposed(); }));
+    EXPECT_FALSE(presenter().shown());
+    EXPECT_EQ(presenter().setup(), nullptr);
+    EXPECT_TRUE(items(*window, "setupView").isEmpty());
+
+    await(store->signIn(kAnn, kPassword));
+    ASSERT_TRUE(waitUntil([&] { return !model->isLoading() && model->hasAccount(); }));
+    ASSERT_TRUE(presenter().shown());
+    const QPointer<SetupModel> setup = presenter().setup();
+    ASSERT_TRUE(setup);
+    ASSERT_TRUE(waitUntil([&] { return !items(*window, "setupView").isEmpty(); }));
+    EXPECT_EQ(setup->step(), Step::About);
+    EXPECT_EQ(setup->stepCount(), 5);
+
+    // About: the name typed into its field, Return to go on.
+    mouseClick(named("nameField"));
+    typeText(*window, "Ann Lee");
+    EXPECT_EQ(appSettings->displayName(), QStringLiteral("Ann Lee"));
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return setup->step() == Step::Use; }));
+
+    // Use: a tile, then Continue uploads the profile before moving on.
+    const auto tiles = items(*window, "useTile");
+    ASSERT_FALSE(tiles.isEmpty());
+    mouseClick(tiles.first());
+    ASSERT_TRUE(waitUntil([&] { return named("useContinue")->isEnabled(); }));
+    mouseClick(named("useContinue"));
+    ASSERT_TRUE(waitUntil([&] { return setup->step() == Step::Languages; }));
+    ASSERT_EQ(backend.requests("v1/me/profile").size(), 1);
+    EXPECT_EQ(backend.requests("v1/me/profile").first().json().value("name").toString(),
+              QStringLiteral("Ann Lee"));
+
+    mouseClick(named("languagesContinue"));
+    ASSERT_TRUE(waitUntil([&] { return setup->step() == Step::Voices; }));
+    mouseClick(named("notNowButton"));
+    ASSERT_TRUE(waitUntil([&] { return setup->step() == Step::Audio; }));
+    EXPECT_TRUE(appSettings->hasAnsweredVoiceConsent());
+    EXPECT_FALSE(appSettings->recognizeVoices());
+    mouseClick(named("audioDone"));
+
+    ASSERT_TRUE(waitUntil([&] { return !presenter().shown(); }));
+    EXPECT_EQ(appSettings->completedSetup(), 2);
+    EXPECT_FALSE(model->needsProfile());
+    EXPECT_EQ(presenter().setup(), nullptr);
+    EXPECT_TRUE(items(*window, "setupView").isEmpty());
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return setup.isNull();
+    })) << "the sheet's model goes with the sheet";
+}
+
+// The sheet comes back, with a fresh model, for the next account that lacks the setup; Escape and a
+// click beside it leave it up.
+TEST_F(SetupSheetWindowTest, NothingDismissesTheSheetAndItComesBackFresh)
+{
+    DALORO_REQUIRE_X11();
+    open(1000, 700);
+    ASSERT_TRUE(waitUntil([&] { return !items(*window, "setupView").isEmpty(); }));
+    const QPointer<SetupModel> first = presenter().setup();
+    ASSERT_TRUE(first);
+    first->editName(QStringLiteral("Ann"));
+    first->advance();
+    ASSERT_EQ(first->step(), Step::Use);
+
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(8, window->height() - 8));
+    EXPECT_TRUE(presenter().shown());
+    EXPECT_EQ(first->step(), Step::Use);
+
+    store->signOutLocally();
+    ASSERT_TRUE(waitUntil([&] { return !presenter().shown(); }));
+    await(store->signIn(kBob, kPassword));
+    ASSERT_TRUE(waitUntil([&] { return presenter().shown(); }));
+    SetupModel *second = presenter().setup();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first.data());
+    EXPECT_EQ(second->step(), Step::About) << "a new run starts at its first step";
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return first.isNull();
+    }));
+}
+
+// Every step in both looks at a large size, with a Japanese name; the first two steps in the
+// smallest window (the sheet scrolls), with a long name and a long upload error.
+TEST_F(SetupSheetWindowTest, EveryStepInBothLooksAndTheSmallestWindow)
+{
+    DALORO_REQUIRE_X11();
+    appSettings->setSourceLanguage(MeetingLanguage::japanese);
+    appSettings->setTargetLanguage(MeetingLanguage::english);
+    open(1320, 720);
+    ASSERT_TRUE(waitUntil([&] { return presenter().setup() != nullptr; }));
+    SetupModel &setup = *presenter().setup();
+    setup.editName(QStringLiteral("山田 花子"));
+    setup.setUseCase(QStringLiteral("work"));
+    setup.setWorkField(QStringLiteral("engineering"));
+    for (const Look look : {Look::light, Look::dark}) {
+        views.appearance.force(look);
+        shootSteps(lookName(look));
+    }
+
+    views.appearance.force(Look::light);
+    window->resize(640, 400);
+    appSettings->setCompletedSetup(0);
+    setup.start();
+    setup.editName(QStringLiteral("Maximiliane Alexandra Konstantinopoulou-Wittelsbach von Hohenberg"));
+    EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("setup-about-smallest"))));
+    backend.script("v1/me/profile",
+                   BackendEmulator::error(500, "SERVER_ERROR",
+                                          "The service could not store the profile because the database "
+                                          "was being moved to another region; try again in a few minutes."));
+    setup.advance();
+    setup.saveAndAdvance();
+    ASSERT_TRUE(waitUntil([&] { return !setup.saveError().isEmpty(); }));
+    EXPECT_EQ(setup.step(), Step::Use);
+    // The sheet scrolled down to the error under the menus.
+    QQuickItem *error = named("saveError");
+    ASSERT_TRUE(error);
+    scrollTo(error);
+    EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("setup-use-error-smallest"))));
+    views.appearance.force(Look::dark);
+    EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("setup-use-error-smallest-dark"))));
+}
+
+// In a language twice as long as English, in the smallest window and a large one, in both looks:
+// the voices step's controls stay inside the sheet (one under another where one row would not
+// fit), and the scrolled content passes under the band of the progress dots, never under the dots.
+TEST_F(SetupSheetWindowTest, ALongerLanguageInTheSmallestAndALargeWindow)
+{
+    DALORO_REQUIRE_X11();
+    LongTranslation longer;
+    open(640, 400);
+    ASSERT_TRUE(waitUntil([&] { return presenter().setup() != nullptr; }));
+    SetupModel &setup = *presenter().setup();
+    setup.editName(QStringLiteral("Ann Lee"));
+    for (const QSize size : {QSize(640, 400), QSize(1320, 720)}) {
+        window->resize(size);
+        ASSERT_TRUE(waitUntil([&] { return window->contentItem()->size() == QSizeF(size); }));
+        for (const Look look : {Look::light, Look::dark}) {
+            views.appearance.force(look);
+            const QString suffix = QStringLiteral("%1-%2").arg(size.width()).arg(lookName(look));
+            SCOPED_TRACE(suffix.toStdString());
+            appSettings->setCompletedSetup(0);
+            setup.start();
+            // The about step scrolled to its end in the short window.
+            scrollTo(named("aboutContinue"));
+            EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("setup-longer-about-") + suffix)));
+            QQuickItem *dots = named("progressDots");
+            QQuickItem *scroller = named("setupScroller");
+            ASSERT_TRUE(dots && scroller);
+            EXPECT_GE(scroller->mapToScene(QPointF(0, 0)).y(),
+                      dots->mapToScene(QPointF(0, dots->height())).y());
+
+            for (int i = 0; i < 3; ++i)
+                setup.advance();
+            ASSERT_EQ(setup.step(), Step::Voices);
+            // Drawn once, so that the step is laid out before it is scrolled to its end.
+            window->grabWindow();
+            scrollTo(named("recogniseVoices"));
+            EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("setup-longer-voices-") + suffix)));
+            QQuickItem *sheet = named("setupSheet");
+            ASSERT_TRUE(sheet);
+            const QRectF bounds = sheet->mapRectToScene(sheet->boundingRect());
+            for (const char *name : {"backButton", "privacyLink", "notNowButton", "recogniseVoices"}) {
+                QQuickItem *control = named(name);
+                ASSERT_TRUE(control);
+                const QRectF rect = control->mapRectToScene(control->boundingRect());
+                EXPECT_GE(rect.left(), bounds.left()) << name;
+                EXPECT_LE(rect.right(), bounds.right()) << name;
+            }
+        }
+    }
+}
+
+namespace {
+
+// The settings window on its Account tab over Ann's account at the local backend, with the
+// program's actions recorded.
+class AccountTabTest : public SettingsWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        SettingsWindowFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        windowModel = std::make_unique<SettingsWindowModel>(SettingsWindowModel::Models{
+            .settings = *appSettings,
+            .session = *controller,
+            .account = *model,
+            .profileSync = *sync,
+            .regions = UserProfile::regionChoices(QLocale(QLocale::English)),
+            .accountActions = {.signOut = [this] { ++signOuts; },
+                               .deleteAccount = {},
+                               .requestSignIn = [this] { ++signInRequests; },
+                               .dialogs = {}},
+        });
+        setAccount([](BackendEmulator::Account &) {});
+    }
+
+    // Changes the account at the backend and loads it before any window draws (the page loads it
+    // again as it shows; under load that second answer may come late, the first is what it shows).
+    void setAccount(const std::function<void(BackendEmulator::Account &)> &change)
+    {
+        auto account = backend.account();
+        change(account);
+        backend.setAccount(account);
+        ASSERT_TRUE(runTask(model->load()));
+        ASSERT_TRUE(model->hasAccount());
+    }
+
+    void open(Look look)
+    {
+        views.appearance.force(look);
+        build();
+        window->show();
+        ASSERT_TRUE(waitUntil([&] { return window->isExposed(); }));
+    }
+
+    AccountPageModel &page() { return *windowModel->accountPage(); }
+
+    // The page's plan card once the load it started on showing has ended.
+    void waitForPlan()
+    {
+        ASSERT_TRUE(waitUntil([&] { return !model->isLoading() && page().hasSnapshot(); }));
+        ASSERT_TRUE(waitUntil([&] { return !items(*window, "planCard").isEmpty(); }));
+    }
+
+    QString shownText(const char *name)
+    {
+        QQuickItem *found = item(*window, QString::fromLatin1(name));
+        return found ? found->property("text").toString() : QString();
+    }
+
+    int signOuts = 0;
+    int signInRequests = 0;
+    MesaDrawing drawing;
+    X11 x;
+};
+
+} // namespace
+
+// The tab loads the account as it shows and puts its plan and time left on screen; "Sign Out" and,
+// once signed out, "Sign In…" reach the program.
+TEST_F(AccountTabTest, ShowsThePlanAndTheTimeLeft)
+{
+    DALORO_REQUIRE_X11();
+    setAccount([](BackendEmulator::Account &a) {
+        a.planName = QStringLiteral("pro");
+        a.planSeconds = 20 * 3600;
+        a.usedSeconds = 5 * 3600 + 25 * 60;
+    });
+    const qsizetype loadsBefore = backend.requests("v1/me").size();
+    open(Look::light);
+    waitForPlan();
+    EXPECT_GT(backend.requests("v1/me").size(), loadsBefore) << "showing the tab loads the account";
+    EXPECT_EQ(shownText("planName"), QStringLiteral("Pro"));
+    EXPECT_EQ(shownText("timeLeft"), page().timeLeft());
+    EXPECT_TRUE(shownText("timeLeft").startsWith(QStringLiteral("14 hr, 35 min")))
+        << shownText("timeLeft").toStdString();
+    EXPECT_EQ(shownText("emailText"), kAnn);
+    EXPECT_TRUE(item(*window, "manageBillingButton")->isVisible());
+
+    mouseClick(item(*window, "signOutButton"));
+    EXPECT_EQ(signOuts, 1);
+    store->signOutLocally();
+    ASSERT_TRUE(waitUntil([&] { return !items(*window, "signedOutPrompt").isEmpty(); }));
+    mouseClick(item(*window, "signInButton"));
+    EXPECT_EQ(signInRequests, 1);
+}
+
+// Each of the tab's sheets opens from its button and closes by Escape; the change sheets' models
+// (and what was typed into them) go with them.
+TEST_F(AccountTabTest, EachSheetOpensAndEscapeClosesIt)
+{
+    DALORO_REQUIRE_X11();
+    open(Look::light);
+    waitForPlan();
+    struct Case
+    {
+        const char *button;
+        std::function<bool()> open;
+        std::function<QObject *()> sheet;
+    };
+    const Case cases[] = {
+        {"changePasswordButton", [&] { return page().changingPassword(); },
+         [&]() -> QObject * { return page().passwordSheet(); }},
+        {"changeEmailButton", [&] { return page().changingEmail(); },
+         [&]() -> QObject * { return page().emailSheet(); }},
+        {"deleteButton", [&] { return page().confirmingDelete(); }, []() -> QObject * { return nullptr; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.button);
+        mouseClick(item(*window, QString::fromLatin1(c.button)));
+        ASSERT_TRUE(waitUntil([&] { return c.open(); }));
+        const QPointer<QObject> sheet = c.sheet();
+        if (sheet) {
+            ASSERT_TRUE(waitUntil([&] {
+                QQuickItem *focused = window->activeFocusItem();
+                return focused && focused->objectName().endsWith(QLatin1String("Field"));
+            })) << "the sheet's first field takes the focus as it opens";
+            QQuickItem *field = window->activeFocusItem();
+            EXPECT_NEAR(field->mapToScene(QPointF(field->width() / 2, 0)).x(), window->width() / 2.0, 2)
+                << "the sheet is centred on the window";
+            typeText(*window, "typed");
+            EXPECT_TRUE(sheet->property("password").toString() == QStringLiteral("typed") ||
+                        sheet->property("newEmail").toString() == QStringLiteral("typed"))
+                << "typed into the sheet's first field";
+        }
+        EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("account-sheet-") + QLatin1String(c.button))));
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return !c.open(); }));
+        EXPECT_TRUE(waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return sheet.isNull();
+        }));
+    }
+}
+
+// The tab in both looks for a long address: a free plan with its offers (scrolled to its end too),
+// a paid plan out of time with its subscription line, a long Japanese error, and signed out.
+TEST_F(AccountTabTest, StatesInBothLooks)
+{
+    DALORO_REQUIRE_X11();
+    // A long address, as the "Signed in as" row must hold it.
+    const QString longAddress =
+        QStringLiteral("maximiliane.konstantinopoulou@research-department.example.co.jp");
+    emulator.addUser(longAddress, kPassword);
+    store->signOutLocally();
+    await(store->signIn(longAddress, kPassword));
+    const QDateTime end = QDateTime::currentDateTimeUtc().addDays(12);
+    for (const Look look : {Look::light, Look::dark}) {
+        const QString suffix = lookName(look);
+        setAccount([&](BackendEmulator::Account &a) {
+            a.planName = QStringLiteral("free");
+            a.planSeconds = 3600;
+            a.usedSeconds = 50 * 60;
+            a.periodEnd = end;
+            a.subscription.reset();
+            a.offers = offers({{"pro_monthly", 1499, "usd"},
+                               {"pro_annual", 14900, "usd"},
+                               {"max_monthly", 2999, "usd"},
+                               {"max_annual", 29900, "usd"},
+                               {"topup_5h", 500, "usd"}});
+        });
+        open(look);
+        waitForPlan();
+        EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("account-free-") + suffix)));
+        for (QQuickItem *flick : items(*window, "settingsPageFlick"))
+            flick->setProperty("contentY",
+                               std::max(0.0, flick->property("contentHeight").toReal() - flick->height()));
+        EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("account-free-end-") + suffix)));
+        window.reset();
+
+        setAccount([&](BackendEmulator::Account &a) {
+            a.planName = QStringLiteral("max");
+            a.planSeconds = 50 * 3600;
+            a.usedSeconds = 50 * 3600 + 60;
+            a.subscription = QJsonObject{{QStringLiteral("plan"), QStringLiteral("max")},
+                                         {QStringLiteral("status"), QStringLiteral("past_due")},
+                                         {QStringLiteral("current_period_end"), end.toString(Qt::ISODate)},
+                                         {QStringLiteral("cancel_at_period_end"), false}};
+        });
+        open(look);
+        waitForPlan();
+        EXPECT_EQ(shownText("planName"), QStringLiteral("Max"));
+        EXPECT_FALSE(shownText("subscriptionLine").isEmpty());
+        EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("account-paid-out-of-time-") + suffix)));
+        window.reset();
+    }
+
+    // A failed load's long error (in Japanese, as a backend may word it) under the cards.
+    backend.script("v1/me",
+                   BackendEmulator::error(500, "SERVER_ERROR",
+                                          "アカウント情報を読み込めませんでした。データベースの移行中です。"
+                                          "数分後にもう一度お試しください。The service is being moved."));
+    open(Look::light);
+    ASSERT_TRUE(waitUntil([&] { return !page().error().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !items(*window, "errorPanel").isEmpty(); }));
+    scrollTo(item(*window, "errorPanel"));
+    EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("account-error-light"))));
+    window.reset();
+
+    store->signOutLocally();
+    open(Look::dark);
+    ASSERT_TRUE(waitUntil([&] { return !items(*window, "signedOutPrompt").isEmpty(); }));
+    EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("account-signed-out-dark"))));
+}

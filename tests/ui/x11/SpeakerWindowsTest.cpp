@@ -1,0 +1,309 @@
+// Who is speaking, in the windows the program shows: the transcript window's naming popover,
+// correction toast and speaker markers on real rows, and the settings window's Voices tab, driven
+// by mouse and keyboard on the virtual X server, with pictures in both looks.
+
+#include "Shots.h"
+#include "X11Support.h"
+#include "backend/ProfileSync.h"
+#include "session/VoiceSessionSupport.h"
+#include "ui/CorrectionToastModel.h"
+#include "ui/SettingsWindowModel.h"
+#include "ui/TranscriptTestSupport.h"
+#include "ui/VoicesPage.h"
+
+#include <QTest>
+
+using namespace daloro;
+using namespace daloro::test;
+using Outcome = SpeakerCorrection::Outcome;
+
+namespace {
+
+const QString kLongName = QStringLiteral("Zoë Müller-Lüdenscheidt von Hohenzollern-Sigmaringen");
+const QString kJapaneseName = QStringLiteral("田中 太郎");
+
+// A listening session with its voice side, the transcript window over it (as the window router
+// builds it, saved voices included) and the settings window when a case opens it.
+class SpeakerWindowsTest : public TranscriptWindowFixture<VoiceSessionTest>
+{
+protected:
+    void SetUp() override
+    {
+        TranscriptWindowFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        appSettings->setRecognizeVoices(true);
+        startListening();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        settingsModel.reset();
+        if (sync) {
+            // Every wait on the fake clock ends, so no upload outlives the test.
+            clock->advance(std::chrono::minutes(1));
+            QCoreApplication::processEvents();
+            sync.reset();
+        }
+        TranscriptWindowFixture::TearDown();
+    }
+
+    QQuickWindow &openTranscript(int width = 1320, int height = 720)
+    {
+        open(width, height);
+        window->requestActivate();
+        EXPECT_TRUE(waitUntil([&] { return window->isExposed() && window->isActive(); }));
+        return *window;
+    }
+
+    QQuickWindow &openSettings()
+    {
+        sync = std::make_unique<ProfileSync>(*appSettings, *model, *settingsFile, clock);
+        settingsModel = std::make_unique<SettingsWindowModel>(SettingsWindowModel::Models{
+            .settings = *appSettings,
+            .session = *controller,
+            .account = *model,
+            .profileSync = *sync,
+            .voiceProfiles = voiceProfiles.get(),
+            // Nothing plays.
+            .clipOutput = nullptr,
+            .clock = clock,
+            .regions = {},
+        });
+        window = views.window(QStringLiteral("Daloro.Settings"), QStringLiteral("SettingsWindow"),
+                              {{QStringLiteral("model"), QVariant::fromValue(settingsModel.get())}});
+        EXPECT_TRUE(window);
+        window->show();
+        window->requestActivate();
+        EXPECT_TRUE(waitUntil([&] { return window->isExposed() && window->isActive(); }));
+        return *window;
+    }
+
+    // A real click in the middle of `target`.
+    void clickOn(QQuickItem *target)
+    {
+        ASSERT_TRUE(target);
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+
+    // The visible item named `name` inside the row that shows `line`.
+    QQuickItem *inRowOf(const Segment &line, const QString &name)
+    {
+        for (QQuickItem *found : items(*window, name)) {
+            QQuickItem *row = found;
+            while (row && row->objectName() != QLatin1String("segmentRow"))
+                row = row->parentItem();
+            const auto *data = row ? row->property("line").value<QObject *>() : nullptr;
+            if (data && QUuid(data->property("lineId").toString()) == line.id)
+                return found;
+        }
+        return nullptr;
+    }
+
+    QObject *popover() const { return window->findChild<QObject *>(QStringLiteral("namingPopover")); }
+
+    // Both looks, the light one last (the state the case goes on in).
+    void shootBoth(const QString &name)
+    {
+        for (const auto look : {ThemeColor::Appearance::dark, ThemeColor::Appearance::light}) {
+            views.appearance.force(look);
+            const QString suffix =
+                look == ThemeColor::Appearance::dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+            EXPECT_TRUE(drawn(shoot(*window, name + suffix))) << name.toStdString();
+        }
+    }
+
+    MesaDrawing drawing;
+    X11 x;
+    std::unique_ptr<ProfileSync> sync;
+    std::unique_ptr<SettingsWindowModel> settingsModel;
+};
+
+} // namespace
+
+// Clicking a speaker's name opens the naming popover on that line; a typed name and Return make one
+// correction, the toast confirms it at the bottom of the list, and its Undo puts the speaker back
+// unnamed while the leaving toast keeps its text.
+TEST_F(SpeakerWindowsTest, ClickingASpeakerNamesItAndTheToastsUndoPutsItBack)
+{
+    DALORO_REQUIRE_X11();
+    const auto voice = print(0);
+    savePeople({{kLongName, {near(voice, 0.3, 2)}}, {kJapaneseName, {print(4)}}});
+    const Segment first = say(QStringLiteral("1"), voice);
+    transcript.rejectName(key(QStringLiteral("1")));
+    say(QStringLiteral("2"));
+    say(QStringLiteral("1"), voice);
+    QQuickWindow &w = openTranscript();
+
+    QQuickItem *name = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (name = inRowOf(first, QStringLiteral("speakerName"))) != nullptr; }));
+    clickOn(name);
+    ASSERT_TRUE(popover());
+    ASSERT_TRUE(waitUntil([&] { return popover()->property("opened").toBool(); }));
+    EXPECT_EQ(QUuid(popover()->property("lineId").toString()), first.id);
+    // The popover lies beside the name, inside the window.
+    auto *box = qobject_cast<QQuickItem *>(popover()->property("contentItem").value<QObject *>());
+    ASSERT_TRUE(box);
+    const QRectF inWindow = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+    EXPECT_GE(inWindow.left(), name->mapToScene(QPointF(name->width(), 0)).x());
+    EXPECT_LE(inWindow.bottom(), w.height());
+    shootBoth(QStringLiteral("window-naming-popover"));
+
+    // With choices the field waits for a click; then Return saves once.
+    QQuickItem *field = item(w, QStringLiteral("nameField"));
+    EXPECT_FALSE(field->hasActiveFocus());
+    clickOn(field);
+    ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
+    typeText(w, "Anna");
+    QTest::keyClick(&w, Qt::Key_Return);
+    ASSERT_TRUE(voices->lastCorrection());
+    EXPECT_EQ(voices->lastCorrection()->outcome, Outcome::named(QStringLiteral("Anna")));
+    EXPECT_TRUE(waitUntil([&] { return !popover()->property("visible").toBool(); }));
+    EXPECT_EQ(transcript.speakerNames().value(key(QStringLiteral("1"))), QStringLiteral("Anna"));
+
+    // The toast, at the bottom edge of the list, says it.
+    QQuickItem *toast = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        toast = items(w, QStringLiteral("correctionToast")).value(0);
+        return toast && toast->opacity() == 1;
+    }));
+    const QQuickItem *list = item(w, QStringLiteral("transcriptList"));
+    const QRectF toastRect = toast->mapRectToScene(QRectF(0, 0, toast->width(), toast->height()));
+    const QRectF listRect = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+    EXPECT_NEAR(toastRect.bottom(), listRect.bottom() - 14, 1);
+    EXPECT_NEAR(toastRect.center().x(), listRect.center().x(), 1);
+    const QString message = item(w, QStringLiteral("toastMessage"))->property("text").toString();
+    EXPECT_TRUE(message.contains(QStringLiteral("Anna"))) << message.toStdString();
+    shootBoth(QStringLiteral("window-correction-toast"));
+
+    clickOn(item(w, QStringLiteral("undoButton")));
+    EXPECT_FALSE(voices->lastCorrection());
+    EXPECT_FALSE(transcript.speakerNames().contains(key(QStringLiteral("1"))));
+    EXPECT_EQ(item(w, QStringLiteral("toastMessage"))->property("text").toString(), message)
+        << "the leaving toast keeps what it said";
+    EXPECT_TRUE(waitUntil([&] { return items(w, QStringLiteral("correctionToast")).isEmpty(); }));
+}
+
+// The rows place the markers: "Click to name" beside an unnamed speaker opens the popover, "auto"
+// beside a recognised one, and the hint under its first line whose "Not …" takes the name away and
+// whose close button hides it for good.
+TEST_F(SpeakerWindowsTest, RowsShowTheMarkersAndTheirButtonsAct)
+{
+    DALORO_REQUIRE_X11();
+    const Segment unnamed = say(QStringLiteral("1"));
+    transcript.setSpeakerName(AudioSource::meeting, QStringLiteral("2"), std::nullopt, kJapaneseName, true);
+    const Segment recognised = say(QStringLiteral("2"));
+    say(QStringLiteral("2"));
+    say(QStringLiteral("1"));
+    const Segment later = say(QStringLiteral("2"));
+    QQuickWindow &w = openTranscript();
+
+    ASSERT_TRUE(waitUntil([&] { return inRowOf(recognised, QStringLiteral("recognitionHint")) != nullptr; }));
+    EXPECT_TRUE(inRowOf(unnamed, QStringLiteral("namePill")));
+    EXPECT_FALSE(inRowOf(recognised, QStringLiteral("namePill")));
+    EXPECT_TRUE(inRowOf(recognised, QStringLiteral("autoBadge")));
+    EXPECT_TRUE(inRowOf(later, QStringLiteral("autoBadge"))) << "every header of the speaker";
+    EXPECT_FALSE(inRowOf(later, QStringLiteral("recognitionHint"))) << "only under the first line";
+    EXPECT_EQ(items(w, QStringLiteral("recognitionHint")).size(), 1);
+    shootBoth(QStringLiteral("window-speaker-markers"));
+
+    clickOn(inRowOf(unnamed, QStringLiteral("namePill")));
+    ASSERT_TRUE(waitUntil([&] { return popover()->property("opened").toBool(); }));
+    EXPECT_EQ(QUuid(popover()->property("lineId").toString()), unnamed.id);
+    QTest::keyClick(&w, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !popover()->property("visible").toBool(); }));
+    EXPECT_FALSE(voices->lastCorrection()) << "closing applies nothing";
+
+    // "Not 田中 太郎": the speaker loses that name (the "auto" badge and the hint go), undoable.
+    QQuickItem *reject = inRowOf(recognised, QStringLiteral("rejectButton"));
+    ASSERT_TRUE(reject);
+    EXPECT_EQ(reject->property("text").toString(), QStringLiteral("Not ") + kJapaneseName);
+    clickOn(reject);
+    ASSERT_TRUE(voices->lastCorrection());
+    EXPECT_EQ(voices->lastCorrection()->outcome, Outcome::notThem(kJapaneseName));
+    EXPECT_FALSE(transcript.speakerNames().contains(key(QStringLiteral("2"))));
+    EXPECT_TRUE(waitUntil([&] { return items(w, QStringLiteral("recognitionHint")).isEmpty(); }));
+    EXPECT_TRUE(inRowOf(recognised, QStringLiteral("namePill")));
+    voices->undoLastCorrection();
+    EXPECT_EQ(transcript.speakerNames().value(key(QStringLiteral("2"))), kJapaneseName);
+
+    QQuickItem *hint = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (hint = inRowOf(recognised, QStringLiteral("hideHintButton"))) != nullptr; }));
+    clickOn(hint);
+    EXPECT_TRUE(transcript.reviewedSpeakers().contains(key(QStringLiteral("2"))));
+    EXPECT_TRUE(waitUntil([&] { return items(w, QStringLiteral("recognitionHint")).isEmpty(); }));
+    EXPECT_TRUE(inRowOf(recognised, QStringLiteral("autoBadge"))) << "the badge stays";
+}
+
+// Long, accented and Japanese names in the rows and the popover, at the smallest window and a large
+// one: pictures only.
+TEST_F(SpeakerWindowsTest, LongAndJapaneseNamesAtTheSmallestAndALargeSize)
+{
+    DALORO_REQUIRE_X11();
+    const auto voice = print(0);
+    savePeople({{kLongName, {near(voice, 0.3, 2)}}, {kJapaneseName, {near(voice, 0.45, 3)}}});
+    transcript.setSpeakerName(AudioSource::meeting, QStringLiteral("1"), std::nullopt, kLongName, true);
+    const Segment first = say(QStringLiteral("1"), voice);
+    transcript.setSpeakerName(AudioSource::meeting, QStringLiteral("2"), std::nullopt, kJapaneseName, true);
+    say(QStringLiteral("2"));
+    say(QStringLiteral("3"), voice);
+    for (const QSize size : {QSize(640, 400), QSize(1600, 1000)}) {
+        QQuickWindow &w = openTranscript(size.width(), size.height());
+        const QString suffix = QStringLiteral("-%1").arg(size.width());
+        QQuickItem *name = nullptr;
+        ASSERT_TRUE(
+            waitUntil([&] { return (name = inRowOf(first, QStringLiteral("speakerName"))) != nullptr; }));
+        shootBoth(QStringLiteral("window-speaker-names") + suffix);
+        clickOn(name);
+        ASSERT_TRUE(waitUntil([&] { return popover()->property("opened").toBool(); }));
+        auto *box = qobject_cast<QQuickItem *>(popover()->property("contentItem").value<QObject *>());
+        const QRectF inWindow = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+        EXPECT_GE(inWindow.left(), 0);
+        EXPECT_LE(inWindow.right(), w.width());
+        EXPECT_GE(inWindow.top(), 0);
+        EXPECT_LE(inWindow.bottom(), w.height());
+        shootBoth(QStringLiteral("window-naming-popover-long") + suffix);
+        QTest::keyClick(&w, Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return !popover()->property("visible").toBool(); }));
+        voices->correctSpeaker(first, Outcome::named(kLongName + QStringLiteral(" ") + kJapaneseName), false);
+        shootBoth(QStringLiteral("window-correction-toast-long") + suffix);
+        voices->undoLastCorrection();
+        window.reset();
+    }
+}
+
+// Settings → Voices is the Voices page over the saved people: a click on the tab lists them, newest
+// first, and the search narrows the list.
+TEST_F(SpeakerWindowsTest, TheVoicesTabListsTheSavedPeople)
+{
+    DALORO_REQUIRE_X11();
+    savePeople({{kLongName, {print(0), print(1), print(2)}},
+                {kJapaneseName, {print(3)}},
+                {QStringLiteral("Bob"), {}}});
+    QQuickWindow &w = openSettings();
+    ASSERT_TRUE(settingsModel->voices());
+    clickOn(item(w, QStringLiteral("tabVoices")));
+    EXPECT_EQ(settingsModel->tab(), SettingsWindowModel::Tab::Voices);
+    ASSERT_TRUE(waitUntil([&] { return items(w, QStringLiteral("personName")).size() == 3; }));
+    QStringList names = texts(items(w, QStringLiteral("personName")));
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Bob"), kLongName, kJapaneseName}));
+    shootBoth(QStringLiteral("settings-voices-people"));
+
+    settingsModel->voices()->setQuery(QStringLiteral("田中"));
+    EXPECT_TRUE(waitUntil(
+        [&] { return texts(items(w, QStringLiteral("personName"))) == QStringList{kJapaneseName}; }));
+
+    // Another tab hides the page; with everybody forgotten it shows its empty state.
+    clickOn(item(w, QStringLiteral("tabGeneral")));
+    EXPECT_EQ(settingsModel->tab(), SettingsWindowModel::Tab::General);
+    EXPECT_TRUE(items(w, QStringLiteral("personName")).isEmpty());
+    settingsModel->voices()->setQuery(QString());
+    voiceProfiles->replaceAll({});
+    clickOn(item(w, QStringLiteral("tabVoices")));
+    EXPECT_TRUE(waitUntil([&] { return !items(w, QStringLiteral("emptyState")).isEmpty(); }));
+    shootBoth(QStringLiteral("settings-voices-empty"));
+}

@@ -1,0 +1,215 @@
+#include "Shots.h"
+#include "X11Support.h"
+#include "ui/MeetingSidebarModel.h"
+#include "ui/SavedMeetingPage.h"
+#include "ui/TranscriptHistory.h"
+#include "ui/TranscriptTestSupport.h"
+
+#include <QQuickItem>
+#include <QTest>
+#include <QTimeZone>
+
+using namespace daloro;
+using namespace daloro::test;
+using Tab = TranscriptViewModel::MeetingTab;
+
+namespace {
+
+const QTimeZone kTokyo("Asia/Tokyo");
+
+QDateTime tokyo(int day, int hour, int minute = 0)
+{
+    return QDateTime(QDate(2026, 3, day), QTime(hour, minute), kTokyo);
+}
+
+// The transcript window with its meeting history, over an archive seeded with a long English
+// title, Japanese meetings (one summarised) and an untitled one; the selection goes through the
+// window's history as the composition root's would.
+class TranscriptHistoryShots : public TranscriptSessionTest
+{
+protected:
+    void SetUp() override
+    {
+        TranscriptSessionTest::SetUp();
+        clock->setWallTime(tokyo(12, 18).toUTC());
+        japanese.id = QUuid::createUuid();
+        japanese.title = QStringLiteral("四半期予算の見直しと来年度の採用計画についての定例会議");
+        japanese.start = tokyo(12, 9);
+        japanese.end = tokyo(12, 10, 5);
+        japanese.lines = {
+            savedLine(tokyo(12, 9), QStringLiteral("田中 ゆき"),
+                      QStringLiteral("おはようございます。始めましょう。"),
+                      QStringLiteral("Good morning. Let's begin.")),
+            savedLine(
+                tokyo(12, 9, 1), QStringLiteral("田中 ゆき"),
+                QStringLiteral("今日の議題は三つあります。まず予算、次に移行計画、最後に採用についてです。"),
+                QStringLiteral("We have three items today: the budget first, then the migration plan, and "
+                               "finally hiring."),
+                AudioSource::meeting, true),
+            savedLine(tokyo(12, 9, 4), QStringLiteral("Ben Carter"), QStringLiteral("Sounds good to me."),
+                      QStringLiteral("いいと思います。")),
+            savedLine(tokyo(12, 9, 6), QStringLiteral("田中 ゆき"),
+                      QStringLiteral("予算は来週までに確定します。"),
+                      QStringLiteral("The budget will be settled by next week.")),
+        };
+        japanese.summary = MeetingSummary{};
+        japanese.summary->summary =
+            QStringLiteral("The team reviewed the quarterly budget and agreed to settle it by next week.");
+        japanese.summary->keyPoints = {QStringLiteral("Three items: budget, migration and hiring.")};
+        japanese.summary->decisionItems = QList<MeetingSummary::Item>{
+            {QStringLiteral("The budget is settled by next week."), std::nullopt, 3}};
+        japanese.summary->openQuestions =
+            QList<MeetingSummary::Item>{{QStringLiteral("Who owns the migration plan?"), std::nullopt, 1}};
+        MeetingSummary::ActionItem item;
+        item.text = QStringLiteral("Send the revised budget to finance");
+        item.owner = QStringLiteral("Ben Carter");
+        item.line = 3;
+        japanese.summary->actionItems = QList<MeetingSummary::ActionItem>{item};
+
+        longTitle = japanese;
+        longTitle.id = QUuid::createUuid();
+        longTitle.title = QStringLiteral("Quarterly planning review with the regional sales, marketing and "
+                                         "customer success leads about the migration and hiring");
+        longTitle.start = tokyo(11, 15);
+        longTitle.end = tokyo(11, 16);
+        longTitle.summary.reset();
+
+        untitled = japanese;
+        untitled.id = QUuid::createUuid();
+        untitled.title.reset();
+        untitled.start = tokyo(9, 14);
+        untitled.end = tokyo(9, 14, 30);
+        untitled.summary.reset();
+        for (const SavedMeeting &m : {japanese, longTitle, untitled})
+            archive->save(m);
+
+        MeetingCommands commands;
+        commands.select = [this](const std::optional<QUuid> &id) {
+            if (history)
+                history->setSelectedMeeting(id);
+        };
+        commands.rename = [this](const QUuid &id, const QString &title) {
+            archive->update(id, [&title](SavedMeeting &m) { m.title = title.trimmed(); });
+        };
+        commands.canDelete = [](const QUuid &) { return true; };
+        auto made = std::make_unique<TranscriptHistory>(*view, commands);
+        made->setTimeTexts(QStringLiteral("en-US"), kTokyo);
+        history = made.get();
+        view->setHistory(std::move(made));
+    }
+
+    // The sidebar's row of a meeting, once built.
+    QQuickItem *rowOf(QQuickWindow &w, const QUuid &id)
+    {
+        QQuickItem *list = item(w, QStringLiteral("sidebarList"));
+        if (!list)
+            return nullptr;
+        auto *content = list->property("contentItem").value<QQuickItem *>();
+        for (QQuickItem *child : content->childItems()) {
+            if (child->property("meetingId").toString() == id.toString(QUuid::WithoutBraces) &&
+                child->isVisible())
+                return child;
+        }
+        return nullptr;
+    }
+
+    // The one shown item of that name (hidden pages hold theirs too).
+    static QQuickItem *shown(QQuickWindow &w, const QString &name)
+    {
+        const QList<QQuickItem *> found = items(w, name);
+        EXPECT_EQ(found.size(), 1) << name.toStdString();
+        return found.isEmpty() ? nullptr : found.first();
+    }
+
+    static void click(QQuickWindow &w, QQuickItem *target)
+    {
+        QTest::mouseClick(&w, Qt::LeftButton, Qt::NoModifier,
+                          target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+    }
+
+    SavedMeeting japanese;
+    SavedMeeting longTitle;
+    SavedMeeting untitled;
+    TranscriptHistory *history = nullptr;
+    MesaDrawing drawing;
+    X11 x;
+};
+
+} // namespace
+
+TEST_F(TranscriptHistoryShots, TheSidebarOpensAMeetingAndTheTabsSwitch)
+{
+    DALORO_REQUIRE_X11();
+    QQuickWindow &w = open();
+    QQuickItem *row = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (row = rowOf(w, longTitle.id)) != nullptr; }));
+    EXPECT_TRUE(rowOf(w, japanese.id));
+    EXPECT_TRUE(rowOf(w, untitled.id));
+
+    click(w, row);
+    ASSERT_TRUE(history->savedPage());
+    EXPECT_EQ(history->savedPage()->meetingId(), longTitle.id);
+    ASSERT_TRUE(waitUntil([&] { return !items(w, QStringLiteral("savedLineRow")).isEmpty(); }));
+    EXPECT_EQ(history->savedPage()->tab(), Tab::Transcript);
+
+    QQuickItem *summaryTab = shown(w, QStringLiteral("summaryTab"));
+    ASSERT_TRUE(summaryTab);
+    click(w, summaryTab);
+    EXPECT_EQ(history->savedPage()->tab(), Tab::Summary);
+    EXPECT_TRUE(waitUntil([&] { return !items(w, QStringLiteral("savedSummary")).isEmpty(); }));
+    EXPECT_TRUE(items(w, QStringLiteral("savedLineRow")).isEmpty());
+    QQuickItem *transcriptTab = shown(w, QStringLiteral("transcriptTab"));
+    ASSERT_TRUE(transcriptTab);
+    click(w, transcriptTab);
+    EXPECT_EQ(history->savedPage()->tab(), Tab::Transcript);
+
+    // Another meeting: a fresh page, on its summary since it has one.
+    click(w, rowOf(w, japanese.id));
+    ASSERT_TRUE(history->savedPage());
+    EXPECT_EQ(history->savedPage()->meetingId(), japanese.id);
+    EXPECT_EQ(history->savedPage()->tab(), Tab::Summary);
+
+    // Back to the live meeting from the footer.
+    QQuickItem *back = shown(w, QStringLiteral("backToLiveButton"));
+    ASSERT_TRUE(back);
+    click(w, back);
+    EXPECT_EQ(history->savedPage(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return items(w, QStringLiteral("savedLineRow")).isEmpty(); }));
+    EXPECT_TRUE(shown(w, QStringLiteral("liveTitleHeader")));
+
+    // Ctrl+N from a saved meeting: the window's one New Meeting action shows the live meeting.
+    click(w, rowOf(w, longTitle.id));
+    ASSERT_TRUE(history->savedPage());
+    selected.clear();
+    QTest::keyClick(&w, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(selected, (QList<std::optional<QUuid>>{std::nullopt}));
+}
+
+TEST_F(TranscriptHistoryShots, SavedMeetingsAndTheSummaryInBothLooks)
+{
+    DALORO_REQUIRE_X11();
+    QQuickWindow &w = open();
+    for (const auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
+        views.appearance.force(look);
+        const QString suffix =
+            look == ThemeColor::Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        history->setSelectedMeeting(std::nullopt);
+        EXPECT_TRUE(drawn(shoot(w, QStringLiteral("history-live-") + suffix)));
+        history->setSelectedMeeting(japanese.id);
+        EXPECT_TRUE(drawn(shoot(w, QStringLiteral("history-summary-cjk-") + suffix)));
+        history->savedPage()->setTab(Tab::Transcript);
+        EXPECT_TRUE(drawn(shoot(w, QStringLiteral("history-transcript-cjk-") + suffix)));
+        history->setSelectedMeeting(longTitle.id);
+        EXPECT_TRUE(drawn(shoot(w, QStringLiteral("history-transcript-long-") + suffix)));
+        history->savedPage()->setQuery(QStringLiteral("nothing like this"));
+        EXPECT_TRUE(drawn(shoot(w, QStringLiteral("history-no-matches-") + suffix)));
+    }
+    views.appearance.force(ThemeColor::Appearance::light);
+    w.resize(640, 400);
+    history->setSelectedMeeting(japanese.id);
+    EXPECT_TRUE(drawn(shoot(w, QStringLiteral("history-summary-narrow"))));
+    history->savedPage()->setTab(Tab::Transcript);
+    EXPECT_TRUE(drawn(shoot(w, QStringLiteral("history-transcript-narrow"))));
+    w.resize(1800, 1000);
+    EXPECT_TRUE(drawn(shoot(w, QStringLiteral("history-transcript-large"))));
+}
