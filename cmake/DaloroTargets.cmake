@@ -2,7 +2,8 @@
 # file to a folder needs no CMake edit (re-run the configure step, which the build does itself).
 
 # daloro_library(<area> [LINKS <public deps>...] [PRIVATE_LINKS <deps>...])
-# Builds src/<area>/**.cpp into the static library daloro_<area> with the alias Daloro::<area>.
+# Builds src/<area>/**.cpp into the library daloro_<area> with the alias Daloro::<area>: static,
+# or shared with DALORO_SHARED_AREAS unless the area is in DALORO_STATIC_AREAS.
 # Headers are included as "<area>/<Name>.h" from the src/ root.
 function(daloro_library area)
   cmake_parse_arguments(ARG "" "" "LINKS;PRIVATE_LINKS" ${ARGN})
@@ -16,7 +17,11 @@ function(daloro_library area)
     target_include_directories(daloro_${area} INTERFACE ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(daloro_${area} INTERFACE ${ARG_LINKS})
   else()
-    add_library(daloro_${area} STATIC ${sources})
+    if(DALORO_SHARED_AREAS AND NOT area IN_LIST DALORO_STATIC_AREAS)
+      add_library(daloro_${area} SHARED ${sources})
+    else()
+      add_library(daloro_${area} STATIC ${sources})
+    endif()
     target_include_directories(daloro_${area} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(daloro_${area} PUBLIC ${ARG_LINKS} PRIVATE daloro_warnings ${ARG_PRIVATE_LINKS})
   endif()
