@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
@@ -91,13 +92,14 @@ struct World
         if (!auth.listen(emu::kAuthPort) || !backend.listen(emu::kBackendPort))
             qFatal("the emulators' fixed ports %d and %d are taken: stop the program that holds them",
                    int(emu::kAuthPort), int(emu::kBackendPort));
-        // The program trusts the sign-in emulator's certificate through the file this names: the
-        // system's authorities and that certificate, as scripts/emulators gives it.
+        // The program trusts the sign-in emulator's certificate through the file this names, which
+        // holds that certificate alone. A user's start names no such file (Qt looks the system's
+        // authorities up on demand, for the server it meets), and the program meets no other
+        // server here: the system's whole bundle in it (as scripts/emulators gives it, for the
+        // other programs of a developer's session) would have every start decode some 140
+        // authorities that no user's start decodes.
         const QString pem = home.filePath(QStringLiteral("authorities.pem"));
-        QByteArray authorities =
-            SafeFile::read(QStringLiteral("/etc/ssl/certs/ca-certificates.crt"), 16 * 1024 * 1024)
-                .valueOr({});
-        if (SafeFile::write(pem, authorities + auth.certificate().toPem()).ok())
+        if (SafeFile::write(pem, auth.certificate().toPem()).ok())
             qputenv("SSL_CERT_FILE", QFile::encodeName(pem));
         g_signedInWorldMade = true;
         userId = auth.addUser(QStringLiteral("ann@example.com"), QStringLiteral("secret-1"));
@@ -236,12 +238,52 @@ double residentMiB(qint64 pid)
     return 0;
 }
 
+// Each start's number in this run, naming the files below.
+int g_starts = 0;
+
+// Where a start's profile of `kind` goes: <folder>/<program>-<start>.<kind>.
+QString profileFile(const QString &folder, const QString &program, const char *kind)
+{
+    return QStringLiteral("%1/%2-%3.%4")
+        .arg(folder, QFileInfo(program).fileName())
+        .arg(g_starts)
+        .arg(QLatin1String(kind));
+}
+
+// With DALORO_BENCH_SMAPS set to a folder, the memory map of each start that stood idle
+// (/proc/<pid>/smaps, at the moment its resident memory was read) is copied there as
+// <program>-<n>.smaps, to see which mappings the resident memory is made of.
+void keepMemoryMap(qint64 pid, const QString &program)
+{
+    const QString folder = qEnvironmentVariable("DALORO_BENCH_SMAPS");
+    if (folder.isEmpty())
+        return;
+    QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return;
+    const QString to = profileFile(folder, program, "smaps");
+    if (!SafeFile::write(to, smaps.read(64 * 1024 * 1024)).ok())
+        std::fprintf(stderr, "could not write %s\n", qPrintable(to));
+}
+
 // Starts `program`, waits (running this event loop, which the in-process emulators answer from)
 // for its first-frame line, optionally lets it stand `idle` and reads its memory, then ends it
 // and waits until it has gone, so that the next start finds no running instance.
-std::optional<Launched> launch(const QString &program, const QStringList &arguments,
-                               const QProcessEnvironment &env, std::chrono::milliseconds idle = {})
+//
+// With DALORO_BENCH_HEAPTRACK set to a folder, each start runs under heaptrack's allocation tracker
+// and writes its raw trace there (<program>-<n>.raw, for heaptrack_interpret): a start that stands
+// idle is then killed, not asked to quit, so that what the trace holds at its end is what the
+// program held while idle, before its quit path freed anything.
+std::optional<Launched> launch(const QString &program, const QStringList &arguments, QProcessEnvironment env,
+                               std::chrono::milliseconds idle = {})
 {
+    ++g_starts;
+    const QString traces = qEnvironmentVariable("DALORO_BENCH_HEAPTRACK");
+    if (!traces.isEmpty()) {
+        env.insert(QStringLiteral("LD_PRELOAD"),
+                   QStringLiteral("/usr/lib/heaptrack/libheaptrack_preload.so"));
+        env.insert(QStringLiteral("DUMP_HEAPTRACK_OUTPUT"), profileFile(traces, program, "raw"));
+    }
     QProcess child;
     child.setProcessEnvironment(env);
     child.setStandardErrorFile(QProcess::nullDevice());
@@ -264,10 +306,14 @@ std::optional<Launched> launch(const QString &program, const QStringList &argume
         if (idle.count() > 0) {
             bench::idle(idle);
             l.rssMiB = residentMiB(child.processId());
+            keepMemoryMap(child.processId(), program);
         }
         result = l;
     }
-    child.terminate();
+    if (!traces.isEmpty() && idle.count() > 0)
+        child.kill();
+    else
+        child.terminate();
     if (!bench::pump([&] { return child.state() == QProcess::NotRunning; }, std::chrono::seconds(20)))
         child.kill();
     child.waitForFinished(5000);

@@ -11,7 +11,8 @@
 //    session in a warm pipeline of its own: the goal is p99 under 50 ms plus that.
 //
 // BM_ListeningTwoSources: CPU time and resident memory of this process while a session listens to
-// the meeting audio and the microphone for DALORO_BENCH_SECONDS (60 by default), with the auth,
+// the meeting audio and the microphone for DALORO_BENCH_SECONDS (60 by default), beside its memory
+// signed in before listening started (`listening_adds_MiB`: what listening costs), with the auth,
 // backend and speech emulators running as their own programs. Under scripts/bench-sound the
 // captures are the real ones on a private sound server (a tone plays into the default output, a
 // tone source is the microphone); without a sound server, two threads of this program hand the
@@ -423,6 +424,8 @@ void BM_ListeningTwoSources(benchmark::State &state)
             };
         }
         auto controller = session.controller(captures);
+        // Signed in, not yet listening: what listening adds is measured from here.
+        const double signedInMiB = bench::statusMiB("VmRSS");
         (void)run(controller->start());
         if (controller->state() != SessionState::listening()) {
             state.SkipWithError(qPrintable(QStringLiteral("the session did not start listening: ") +
@@ -454,6 +457,8 @@ void BM_ListeningTwoSources(benchmark::State &state)
         state.counters["cpu_s"] = cpu;
         state.counters["cpu_pct_of_core"] = 100.0 * cpu / seconds;
         state.counters["rss_MiB"] = residentMiB;
+        state.counters["rss_signed_in_MiB"] = signedInMiB;
+        state.counters["listening_adds_MiB"] = residentMiB - signedInMiB;
         state.counters["peak_rss_MiB"] = peakMiB;
         state.counters["lines"] = double(lines);
         state.counters["sound_server"] = soundServer ? 1 : 0;
