@@ -8,38 +8,39 @@ namespace daloro {
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.PackageKit");
-const QString kTransactionInterface = QStringLiteral("org.freedesktop.PackageKit.Transaction");
+const QString kPackageKitService = QStringLiteral("org.freedesktop.PackageKit");
+const QString kPackageKitTransaction = QStringLiteral("org.freedesktop.PackageKit.Transaction");
 
 } // namespace
 
 PackageKitTransaction::PackageKitTransaction(QDBusConnection bus, const QString &path)
     : m_bus(bus)
     , m_path(path)
-    , m_watcher(kService, bus, QDBusServiceWatcher::WatchForUnregistration)
+    , m_watcher(kPackageKitService, bus, QDBusServiceWatcher::WatchForUnregistration)
 {
     connect(&m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
         if (m_error.isEmpty())
             m_error = QStringLiteral("the software installer stopped");
         end(0);
     });
-    bus.connect(kService, path, kTransactionInterface, QStringLiteral("Package"), this,
+    bus.connect(kPackageKitService, path, kPackageKitTransaction, QStringLiteral("Package"), this,
                 SLOT(onPackage(uint, QString, QString)));
-    bus.connect(kService, path, kTransactionInterface, QStringLiteral("ErrorCode"), this,
+    bus.connect(kPackageKitService, path, kPackageKitTransaction, QStringLiteral("ErrorCode"), this,
                 SLOT(onErrorCode(uint, QString)));
-    bus.connect(kService, path, kTransactionInterface, QStringLiteral("Finished"), this,
+    bus.connect(kPackageKitService, path, kPackageKitTransaction, QStringLiteral("Finished"), this,
                 SLOT(onFinished(uint, uint)));
     // Every signal of the transaction and every change of its properties (an empty name matches
     // every signal of the interface).
-    bus.connect(kService, path, kTransactionInterface, QString(), this, SLOT(onAnySignal(QDBusMessage)));
-    bus.connect(kService, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+    bus.connect(kPackageKitService, path, kPackageKitTransaction, QString(), this,
+                SLOT(onAnySignal(QDBusMessage)));
+    bus.connect(kPackageKitService, path, QStringLiteral("org.freedesktop.DBus.Properties"),
                 QStringLiteral("PropertiesChanged"), this, SLOT(onAnySignal(QDBusMessage)));
 }
 
 void PackageKitTransaction::cancel()
 {
-    m_bus.asyncCall(
-        QDBusMessage::createMethodCall(kService, m_path, kTransactionInterface, QStringLiteral("Cancel")));
+    m_bus.asyncCall(QDBusMessage::createMethodCall(kPackageKitService, m_path, kPackageKitTransaction,
+                                                   QStringLiteral("Cancel")));
 }
 
 void PackageKitTransaction::onAnySignal(const QDBusMessage &)

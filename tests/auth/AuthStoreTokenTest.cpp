@@ -115,6 +115,8 @@ TEST_F(AuthStoreTokens, UnreachableServiceKeepsTheSession)
     auto store = signedInStore(kAnn, 30);
     const AuthSession before = *store->session();
     emulator.setSilent(true);
+    // The silent service never answers: a short limit shows the same as the usual one.
+    auth->setTimeouts(300ms, 300ms);
     // Not forced and not yet expired: the old token still serves.
     EXPECT_EQ(await(store->accessToken(false)).valueOr(QString()), before.accessToken);
     const auto forced = await(store->accessToken(true));
