@@ -10,7 +10,9 @@
 # its compiler-cache hits. Left out, and compiled alone: files that include their own moc output
 # (AUTOMOC must see them as sources) and files marked SKIP_UNITY_BUILD_INCLUSION. Files of one
 # target share a translation unit within a batch: helpers in anonymous namespaces or static
-# functions need names distinct within their target.
+# functions need names distinct within their target. A batched file is marked a header in its
+# folder (source properties belong to a folder, not a target): a .cpp that another target of the
+# same folder also compiles must be SKIP_UNITY_BUILD_INCLUSION, or that target loses it unseen.
 set(DALORO_UNITY_BATCH 8 CACHE STRING "Source files per batch of the unity build (DALORO_UNITY)")
 function(daloro_unity target)
   if(NOT DALORO_UNITY)

@@ -307,3 +307,11 @@ TEST_F(SpeakerWindowsTest, TheVoicesTabListsTheSavedPeople)
     EXPECT_TRUE(waitUntil([&] { return !items(w, QStringLiteral("emptyState")).isEmpty(); }));
     shootBoth(QStringLiteral("settings-voices-empty"));
 }
+
+// The window tests show what the program shows: its English translation, with the singular and
+// plural of every count, is installed here as the program installs it at start.
+TEST(WindowTestTexts, CountsReadInTheSingularAndThePlural)
+{
+    EXPECT_EQ(VoicesPage::tr("%n samples", nullptr, 1), QStringLiteral("1 sample"));
+    EXPECT_EQ(VoicesPage::tr("%n samples", nullptr, 3), QStringLiteral("3 samples"));
+}
