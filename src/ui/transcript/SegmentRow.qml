@@ -141,91 +141,91 @@ Item {
 
     Component {
         id: headerComponent
-            Flow {
-                // What the naming popover is placed beside.
-                readonly property Item nameAnchor: nameButton
-                spacing: 8
+        Flow {
+            // What the naming popover is placed beside.
+            readonly property Item nameAnchor: nameButton
+            spacing: 8
 
-                Button {
-                    id: nameButton
-                    objectName: "speakerName"
-                    padding: 0
-                    flat: true
-                    focusPolicy: Qt.NoFocus
-                    hoverEnabled: true
-                    enabled: root.line.hasSpeaker
-                    ToolTip.visible: hovered && root.line.speakerHelp.length > 0
-                    ToolTip.text: root.line.speakerHelp
-                    ToolTip.delay: 600
-                    contentItem: Row {
-                        spacing: 3
-                        Text {
-                            objectName: "speakerNameText"
-                            text: root.line.name
-                            textFormat: Text.PlainText
-                            maximumLineCount: 1
-                            elide: Text.ElideRight
-                            width: Math.min(implicitWidth, texts.width * 0.6)
-                            font.family: Fonts.system
-                            font.pixelSize: 14
-                            font.weight: Font.DemiBold
-                            color: root.line.nameTone === TranscriptLines.Primary ? Theme.primaryText : root.speakerColor
-                            opacity: root.line.nameTone === TranscriptLines.Primary ? 0.7
-                                   : root.line.nameTone === TranscriptLines.Faded ? 0.6 : 1
-                        }
-                        Text {
-                            visible: root.line.questionMark
-                            text: "?"
-                            textFormat: Text.PlainText
-                            font.family: Fonts.system
-                            font.pixelSize: 14
-                            font.weight: Font.DemiBold
-                            color: root.speakerColor
-                            opacity: 0.6
-                        }
+            Button {
+                id: nameButton
+                objectName: "speakerName"
+                padding: 0
+                flat: true
+                focusPolicy: Qt.NoFocus
+                hoverEnabled: true
+                enabled: root.line.hasSpeaker
+                ToolTip.visible: hovered && root.line.speakerHelp.length > 0
+                ToolTip.text: root.line.speakerHelp
+                ToolTip.delay: 600
+                contentItem: Row {
+                    spacing: 3
+                    Text {
+                        objectName: "speakerNameText"
+                        text: root.line.name
+                        textFormat: Text.PlainText
+                        maximumLineCount: 1
+                        elide: Text.ElideRight
+                        width: Math.min(implicitWidth, texts.width * 0.6)
+                        font.family: Fonts.system
+                        font.pixelSize: 14
+                        font.weight: Font.DemiBold
+                        color: root.line.nameTone === TranscriptLines.Primary ? Theme.primaryText : root.speakerColor
+                        opacity: root.line.nameTone === TranscriptLines.Primary ? 0.7
+                               : root.line.nameTone === TranscriptLines.Faded ? 0.6 : 1
                     }
-                    background: Item {}
+                    Text {
+                        visible: root.line.questionMark
+                        text: "?"
+                        textFormat: Text.PlainText
+                        font.family: Fonts.system
+                        font.pixelSize: 14
+                        font.weight: Font.DemiBold
+                        color: root.speakerColor
+                        opacity: 0.6
+                    }
+                }
+                background: Item {}
+                onClicked: root.namingRequested(nameButton)
+            }
+            // NameSpeakerPill (speaker naming) beside a speaker nobody named.
+            Loader {
+                id: namePillSlot
+                objectName: "namePillSlot"
+                active: root.line.unnamed
+                visible: item !== null
+                sourceComponent: NameSpeakerPill {
+                    objectName: "namePill"
                     onClicked: root.namingRequested(nameButton)
                 }
-                // NameSpeakerPill (speaker naming) beside a speaker nobody named.
-                Loader {
-                    id: namePillSlot
-                    objectName: "namePillSlot"
-                    active: root.line.unnamed
-                    visible: item !== null
-                    sourceComponent: NameSpeakerPill {
-                        objectName: "namePill"
-                        onClicked: root.namingRequested(nameButton)
-                    }
-                }
-                Text {
-                    objectName: "lineTime"
-                    text: root.line.time
-                    textFormat: Text.PlainText
-                    topPadding: 2
-                    font.family: Fonts.tabularDigits
-                    font.pixelSize: 12
-                    color: Theme.secondaryText
-                }
-                // AutoRecognizedBadge (speaker naming) for a speaker recognised by voice.
-                Loader {
-                    id: autoBadgeSlot
-                    objectName: "autoBadgeSlot"
-                    active: root.line.recognized
-                    visible: item !== null
-                    sourceComponent: AutoRecognizedBadge {
-                        objectName: "autoBadge"
-                        // On the line of the time's text, which sits 2 lower than the name.
-                        y: 3
-                        tint: root.speakerColor
-                    }
-                }
-                Loader {
-                    active: root.line.bookmarked
-                    visible: active
-                    sourceComponent: BookmarkBadge { topPadding: 2 }
+            }
+            Text {
+                objectName: "lineTime"
+                text: root.line.time
+                textFormat: Text.PlainText
+                topPadding: 2
+                font.family: Fonts.tabularDigits
+                font.pixelSize: 12
+                color: Theme.secondaryText
+            }
+            // AutoRecognizedBadge (speaker naming) for a speaker recognised by voice.
+            Loader {
+                id: autoBadgeSlot
+                objectName: "autoBadgeSlot"
+                active: root.line.recognized
+                visible: item !== null
+                sourceComponent: AutoRecognizedBadge {
+                    objectName: "autoBadge"
+                    // On the line of the time's text, which sits 2 lower than the name.
+                    y: 3
+                    tint: root.speakerColor
                 }
             }
+            Loader {
+                active: root.line.bookmarked
+                visible: active
+                sourceComponent: BookmarkBadge { topPadding: 2 }
+            }
+        }
     }
 
     // The line actions: made when the pointer rests on the line (the list sets actionsWanted) and
