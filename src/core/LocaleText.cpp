@@ -60,16 +60,37 @@ bool LocaleContains::isIn(const QString &text) const
     return U_SUCCESS(status) && at != USEARCH_DONE;
 }
 
-QString relativePast(const QDateTime &then, const QDateTime &now, const QLocale &locale)
+struct RelativePast::Icu
+{
+    std::unique_ptr<icu::Calendar> calendar;
+    std::unique_ptr<icu::RelativeDateTimeFormatter> formatter;
+};
+
+RelativePast::RelativePast(const QLocale &locale)
+    : m_locale(locale)
+{}
+
+RelativePast::~RelativePast() = default;
+
+QString RelativePast::operator()(const QDateTime &then, const QDateTime &now) const
 {
     if (!then.isValid() || !now.isValid() || then.msecsTo(now) < 60 * 1000)
         return {};
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale where = icu_text::locale(locale);
-    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(where, status));
-    if (U_FAILURE(status))
-        return {};
-    calendar->setTime(UDate(then.toMSecsSinceEpoch()), status);
+    if (!m_icu) {
+        const icu::Locale where = icu_text::locale(m_locale);
+        auto icu = std::make_unique<Icu>();
+        icu->calendar.reset(icu::Calendar::createInstance(where, status));
+        if (U_FAILURE(status))
+            return {};
+        icu->formatter = std::make_unique<icu::RelativeDateTimeFormatter>(
+            where, nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE, status);
+        if (U_FAILURE(status))
+            return {};
+        m_icu = std::move(icu);
+    }
+    icu::Calendar &calendar = *m_icu->calendar;
+    calendar.setTime(UDate(then.toMSecsSinceEpoch()), status);
     const UDate target = UDate(now.toMSecsSinceEpoch());
     static constexpr struct
     {
@@ -81,23 +102,25 @@ QString relativePast(const QDateTime &then, const QDateTime &now, const QLocale 
         {UCAL_HOUR_OF_DAY, UDAT_REL_UNIT_HOUR},  {UCAL_MINUTE, UDAT_REL_UNIT_MINUTE},
     };
     // fieldDifference advances the calendar by each difference in turn, so the first non-zero one
-    // is the largest field in which the two moments differ.
+    // is the largest field in which the two moments differ. (setTime above starts every call
+    // afresh.)
     for (const auto &entry : kFields) {
-        const int32_t difference = calendar->fieldDifference(target, entry.field, status);
+        const int32_t difference = calendar.fieldDifference(target, entry.field, status);
         if (U_FAILURE(status))
             return {};
         if (difference == 0)
             continue;
-        icu::RelativeDateTimeFormatter formatter(where, nullptr, UDAT_STYLE_LONG,
-                                                 UDISPCTX_CAPITALIZATION_NONE, status);
-        if (U_FAILURE(status))
-            return {};
         // The named form: "yesterday", "last week", else "16 hours ago".
         icu::UnicodeString text;
-        formatter.format(-double(difference), entry.unit, text, status);
+        m_icu->formatter->format(-double(difference), entry.unit, text, status);
         return U_SUCCESS(status) ? icu_text::fromIcu(text) : QString();
     }
     return {};
+}
+
+QString relativePast(const QDateTime &then, const QDateTime &now, const QLocale &locale)
+{
+    return RelativePast(locale)(then, now);
 }
 
 } // namespace daloro

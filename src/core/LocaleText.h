@@ -39,4 +39,26 @@ private:
 // "just now".
 [[nodiscard]] QString relativePast(const QDateTime &then, const QDateTime &now, const QLocale &locale);
 
+// relativePast() for many moments in one locale: ICU's calendar and formatter are made on the first
+// moment that needs them and kept, where each relativePast() call makes its own (tens of
+// microseconds each, which a list of hundreds of rows pays on every rebuild). One object per
+// thread.
+class RelativePast
+{
+public:
+    explicit RelativePast(const QLocale &locale);
+    ~RelativePast();
+    RelativePast(const RelativePast &) = delete;
+    RelativePast &operator=(const RelativePast &) = delete;
+
+    [[nodiscard]] const QLocale &locale() const { return m_locale; }
+    [[nodiscard]] QString operator()(const QDateTime &then, const QDateTime &now) const;
+
+private:
+    struct Icu;
+
+    QLocale m_locale;
+    mutable std::unique_ptr<Icu> m_icu;
+};
+
 } // namespace daloro

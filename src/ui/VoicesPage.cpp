@@ -56,13 +56,13 @@ QList<VoiceProfile> visible(const QList<VoiceProfile> &people, const QString &qu
     return shown;
 }
 
-QString rowSubtitle(const VoiceProfile &person, const QDateTime &now, const QLocale &locale)
+QString rowSubtitle(const VoiceProfile &person, const QDateTime &now, const RelativePast &since)
 {
     const int samples = int(person.embeddings.size());
     if (samples == 0)
         //: A saved person with no voice samples
         return VoicesPage::tr("No samples yet");
-    const QString ago = relativePast(person.updatedAt, now, locale);
+    const QString ago = since(person.updatedAt, now);
     const QString heard = ago.isEmpty()
                               //: When a saved voice was last heard or updated
                               ? VoicesPage::tr("heard just now")
@@ -70,6 +70,11 @@ QString rowSubtitle(const VoiceProfile &person, const QDateTime &now, const QLoc
                               : VoicesPage::tr("heard %1").arg(ago);
     //: Voice samples saved for a person
     return VoicesPage::tr("%n samples", nullptr, samples) + QStringLiteral(" · ") + heard;
+}
+
+QString rowSubtitle(const VoiceProfile &person, const QDateTime &now, const QLocale &locale)
+{
+    return rowSubtitle(person, now, RelativePast(locale));
 }
 
 QString strengthLabel(VoiceStrength strength)
@@ -212,6 +217,7 @@ VoicesPage::VoicesPage(AppSettings *settings, VoiceProfileStore *profiles, std::
     , m_clock(clock)
     , m_player(std::make_unique<VoiceClipPlayer>(std::move(output), clock))
     , m_list(std::make_unique<VoiceList>())
+    , m_heard(std::make_unique<RelativePast>(m_locale))
 {
     connect(m_player.get(), &VoiceClipPlayer::playingChanged, this, [this] {
         m_list->setPlaying(m_player->playing());
@@ -246,6 +252,7 @@ VoicesPage::~VoicesPage() = default;
 void VoicesPage::setLocale(const QLocale &locale)
 {
     m_locale = locale;
+    m_heard = std::make_unique<RelativePast>(m_locale);
     rebuild();
 }
 
@@ -381,7 +388,7 @@ void VoicesPage::rebuild()
     QList<VoiceList::Row> rows;
     for (VoiceProfile &person : voices::visible(people, m_query, order, m_locale)) {
         VoiceList::Row row;
-        row.subtitle = voices::rowSubtitle(person, now, m_locale);
+        row.subtitle = voices::rowSubtitle(person, now, *m_heard);
         row.hasClip = m_clips.contains(VoiceProfile::idText(person.id));
         row.person = std::move(person);
         rows.append(std::move(row));

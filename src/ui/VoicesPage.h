@@ -22,6 +22,7 @@ namespace daloro {
 class AppSettings;
 class Clock;
 class ClipOutput;
+class RelativePast;
 class VoiceClipPlayer;
 
 // The rules of the Voices page, apart from any view so that tests can drive them.
@@ -37,7 +38,9 @@ enum class Order { recent, alphabetical, needsSamples };
 [[nodiscard]] QList<VoiceProfile> visible(const QList<VoiceProfile> &people, const QString &query,
                                           Order order, const QLocale &locale);
 
-// "3 samples · heard 16 hours ago", "No samples yet".
+// "3 samples · heard 16 hours ago", "No samples yet"; `since` says how long ago, in its locale.
+[[nodiscard]] QString rowSubtitle(const VoiceProfile &person, const QDateTime &now,
+                                  const RelativePast &since);
 [[nodiscard]] QString rowSubtitle(const VoiceProfile &person, const QDateTime &now, const QLocale &locale);
 [[nodiscard]] QString strengthLabel(VoiceStrength strength);
 
@@ -230,6 +233,8 @@ private:
     std::unique_ptr<VoiceClipPlayer> m_player;
     std::unique_ptr<VoiceList> m_list;
     QLocale m_locale;
+    // The rows' "heard …" texts in m_locale, its ICU objects kept from one rebuild to the next.
+    std::unique_ptr<RelativePast> m_heard;
     QString m_query;
     Order m_order = Order::Recent;
     // The ids with a clip file, from the last listing of the clips folder.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 namespace daloro {
 namespace {
 
@@ -63,6 +65,15 @@ TEST(RelativePastTest, TheLargestFieldThatDiffersInTheNamedForm)
     for (const auto &c : cases) {
         EXPECT_EQ(relativePast(now.addSecs(-c.secondsBefore), now, english).toStdString(), c.text)
             << c.secondsBefore << " s before";
+    }
+    // One kept formatter says the same, whatever it said before: the cases forwards, then backwards.
+    const RelativePast kept(english);
+    for (const bool backwards : {false, true}) {
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const auto &c = cases[backwards ? std::size(cases) - 1 - i : i];
+            EXPECT_EQ(kept(now.addSecs(-c.secondsBefore), now).toStdString(), c.text)
+                << c.secondsBefore << " s before, kept formatter";
+        }
     }
     EXPECT_EQ(relativePast(now.addSecs(-2 * 3600), now, QLocale(QLocale::German, QLocale::Germany)),
               QStringLiteral("vor 2 Stunden"));
