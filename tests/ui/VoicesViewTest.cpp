@@ -9,6 +9,8 @@
 #include "voice/ClipOutput.h"
 #include "voice/VoiceProfileStore.h"
 
+#include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <QQuickItem>
 #include <QTest>
@@ -277,6 +279,74 @@ TEST_F(SpeakerViewsTest, MergeIntoMakesItsTargetsWhenItOpensAndMergesAtOnce)
     ASSERT_EQ(voiceProfiles->profiles().size(), 2);
     EXPECT_FALSE(voiceProfiles->profile(QStringLiteral("Bob")));
     EXPECT_EQ(voiceProfiles->profile(QStringLiteral("<i>Cleo</i>"))->embeddings.size(), 3u);
+}
+
+// The page's dialogs from its buttons: Forget all asks first; a forget that cannot be written
+// leaves everyone listed and says so in an alert, which OK closes.
+TEST_F(SpeakerViewsTest, AForgetAllThatCannotBeWrittenAsksFirstThenShowsItsAlert)
+{
+    const QString blocked = home.filePath(QStringLiteral("blocked/voices.json"));
+    voiceProfiles->use(blocked);
+    savePeople({{QStringLiteral("Anna"), {print(0)}}, {QStringLiteral("Bob"), {print(1)}}});
+    ASSERT_TRUE(QFile::remove(blocked));
+    ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/inside")));
+    VoicesPage page(appSettings.get(), voiceProfiles.get(), std::make_shared<SilentOutput>(), clock);
+    auto window = host(views, QStringLiteral("VoiceSettings { anchors.fill: parent; page: window.page }"),
+                       {{QStringLiteral("page"), QVariant::fromValue<QObject *>(&page)}}, 640, 560);
+    ASSERT_TRUE(waitUntil([&] { return items(*window, QStringLiteral("personName")).size() == 2; }));
+    const auto opened = [&](const char *name) {
+        auto *dialog = window->findChild<QObject *>(QString::fromLatin1(name));
+        return dialog && dialog->property("opened").toBool();
+    };
+
+    click(item(*window, QStringLiteral("forgetAllButton")));
+    ASSERT_TRUE(waitUntil([&] { return opened("forgetAllDialog"); }));
+    EXPECT_EQ(voiceProfiles->profiles().size(), 2) << "forgotten before the confirmation";
+    click(items(*window, QStringLiteral("confirmButton")).value(0));
+    ASSERT_TRUE(waitUntil([&] { return opened("forgetErrorDialog"); }));
+    EXPECT_FALSE(opened("forgetAllDialog"));
+    EXPECT_EQ(
+        window->findChild<QObject *>(QStringLiteral("forgetErrorDialog"))->property("message").toString(),
+        QStringLiteral("Couldn't forget the saved voices: the saved voices could not be written."));
+    EXPECT_EQ(items(*window, QStringLiteral("personName")).size(), 2);
+
+    // The alert has only OK.
+    const auto buttons = items(*window, QStringLiteral("cancelButton"));
+    ASSERT_EQ(buttons.size(), 1);
+    EXPECT_EQ(buttons.first()->property("text").toString(), QStringLiteral("OK"));
+    EXPECT_TRUE(items(*window, QStringLiteral("confirmButton")).isEmpty());
+    click(buttons.first());
+    EXPECT_TRUE(waitUntil([&] { return page.forgetError().isEmpty() && !opened("forgetErrorDialog"); }));
+    EXPECT_EQ(items(*window, QStringLiteral("personName")).size(), 2);
+}
+
+// The sound-alike banner comes when the search of the pairs ends; Merge asks which name stays and
+// merges the other person into that one; the banner goes with the pair.
+TEST_F(SpeakerViewsTest, TheBannersMergeAsksWhichNameStaysAndTheBannerGoesWithThePair)
+{
+    const auto p = print(0);
+    savePeople({{QStringLiteral("Anna"), {p, p, p}},
+                {QStringLiteral("Bob"), {print(4)}},
+                {QStringLiteral("<b>Annie</b>"), {near(p, 0.1, 2)}}});
+    VoicesPage page(appSettings.get(), voiceProfiles.get(), std::make_shared<SilentOutput>(), clock);
+    auto window = host(views, QStringLiteral("VoiceSettings { anchors.fill: parent; page: window.page }"),
+                       {{QStringLiteral("page"), QVariant::fromValue<QObject *>(&page)}}, 640, 560);
+    ASSERT_TRUE(waitUntil([&] { return !items(*window, QStringLiteral("soundAlikeBanner")).isEmpty(); }));
+    EXPECT_EQ(texts(items(*window, QStringLiteral("bannerTitle"))),
+              QStringList{QStringLiteral("Anna and <b>Annie</b> sound alike")});
+
+    click(item(*window, QStringLiteral("mergeButton")));
+    // The chooser offers both names, as typed; the partner's name stays here.
+    ASSERT_TRUE(waitUntil([&] { return !items(*window, QStringLiteral("keepPartnerName")).isEmpty(); }));
+    EXPECT_EQ(texts(items(*window, QStringLiteral("keepLeadName"))), QStringList{QStringLiteral("Anna")});
+    QQuickItem *partner = items(*window, QStringLiteral("keepPartnerName")).first();
+    EXPECT_EQ(partner->property("text").toString(), QStringLiteral("<b>Annie</b>"));
+    click(partner);
+    EXPECT_TRUE(waitUntil([&] { return items(*window, QStringLiteral("soundAlikeBanner")).isEmpty(); }));
+    EXPECT_FALSE(voiceProfiles->profile(QStringLiteral("Anna")));
+    ASSERT_TRUE(voiceProfiles->profile(QStringLiteral("<b>Annie</b>")));
+    EXPECT_EQ(voiceProfiles->profile(QStringLiteral("<b>Annie</b>"))->embeddings.size(), 4u);
+    EXPECT_TRUE(items(*window, QStringLiteral("keepPartnerName")).isEmpty()) << "the chooser stays open";
 }
 
 } // namespace

@@ -26,18 +26,22 @@ Column {
         font.letterSpacing: 0.6
         color: Theme.secondaryText
     }
+    // Counted rather than given the list: a new list of as many rows (the popover opened on
+    // another line of the meeting) updates the rows already made instead of making them again.
     Repeater {
-        model: root.rows
+        model: root.rows.length
         delegate: ChoiceRow {
-            required property var modelData
+            required property int index
+            // Undefined for a moment while the list shrinks, before this row goes.
+            readonly property var row: root.rows[index]
             width: root.width - root.leftPadding - root.rightPadding
-            name: modelData.name
-            tint: VoiceTheme.pick(modelData.lightColor, modelData.darkColor)
-            unknown: modelData.unknown === true
-            highlighted: modelData.highlighted === true
+            name: row ? row.name : ""
+            tint: row ? VoiceTheme.pick(row.lightColor, row.darkColor) : "transparent"
+            unknown: row ? row.unknown === true : false
+            highlighted: row ? row.highlighted === true : false
             showsBadge: root.badges
-            isClose: modelData.isClose === true
-            onClicked: root.picked(modelData)
+            isClose: row ? row.isClose === true : false
+            onClicked: if (row) root.picked(row)
         }
     }
 }

@@ -59,7 +59,7 @@ Item {
             buttonHeight: 34
             //: Button of the sound-alike banner: make the two saved people one
             text: qsTr("Merge")
-            onClicked: chooser.open()
+            onClicked: chooserComponent.createObject(root).open()
         }
         OutlinedButton {
             objectName: "keepBothButton"
@@ -70,51 +70,58 @@ Item {
         }
     }
 
-    Dialog {
-        id: chooser
-        parent: T.Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        padding: 20
-        closePolicy: Popup.CloseOnEscape
-        onOpened: cancel.forceActiveFocus()
-        background: CardBackground {
-            cornerRadius: 12
-        }
-        contentItem: ColumnLayout {
-            spacing: 12
-            Text {
-                //: Title of the choice of the name two merged saved people keep
-                text: qsTr("Which name should they keep?")
-                textFormat: Text.PlainText
-                font.family: Fonts.rounded
-                font.pixelSize: 15
-                font.bold: true
-                color: Theme.primaryText
+    // Made when Merge is clicked, gone once closed.
+    Component {
+        id: chooserComponent
+        Dialog {
+            id: chooser
+            onClosed: destroy()
+            parent: T.Overlay.overlay
+            anchors.centerIn: parent
+            modal: true
+            padding: 20
+            closePolicy: Popup.CloseOnEscape
+            onOpened: cancel.forceActiveFocus()
+            background: CardBackground {
+                cornerRadius: 12
             }
-            RowLayout {
-                spacing: 8
-                OutlinedButton {
-                    id: cancel
-                    buttonHeight: 32
-                    //: Closes a choice without doing anything
-                    text: qsTr("Cancel")
-                    onClicked: chooser.close()
+            contentItem: ColumnLayout {
+                spacing: 12
+                Text {
+                    //: Title of the choice of the name two merged saved people keep
+                    text: qsTr("Which name should they keep?")
+                    textFormat: Text.PlainText
+                    font.family: Fonts.rounded
+                    font.pixelSize: 15
+                    font.bold: true
+                    color: Theme.primaryText
                 }
-                AccentButton {
-                    buttonHeight: 32
-                    text: root.page.leadName
-                    onClicked: {
-                        chooser.close()
-                        root.page.mergePair(true)
+                RowLayout {
+                    spacing: 8
+                    OutlinedButton {
+                        id: cancel
+                        buttonHeight: 32
+                        //: Closes a choice without doing anything
+                        text: qsTr("Cancel")
+                        onClicked: chooser.close()
                     }
-                }
-                AccentButton {
-                    buttonHeight: 32
-                    text: root.page.partnerName
-                    onClicked: {
-                        chooser.close()
-                        root.page.mergePair(false)
+                    AccentButton {
+                        objectName: "keepLeadName"
+                        buttonHeight: 32
+                        text: root.page.leadName
+                        onClicked: {
+                            chooser.close()
+                            root.page.mergePair(true)
+                        }
+                    }
+                    AccentButton {
+                        objectName: "keepPartnerName"
+                        buttonHeight: 32
+                        text: root.page.partnerName
+                        onClicked: {
+                            chooser.close()
+                            root.page.mergePair(false)
+                        }
                     }
                 }
             }

@@ -14,6 +14,19 @@ Item {
 
     implicitWidth: 640
     implicitHeight: 560
+    // Whether the page's first frame has been prepared: set from the event loop once a frame
+    // has begun, so never within that frame.
+    property bool drawn: false
+    function markDrawn() {
+        drawn = true
+    }
+    Connections {
+        target: root.Window.window
+        enabled: !root.drawn
+        function onAfterAnimating() {
+            Qt.callLater(root.markDrawn)
+        }
+    }
     onVisibleChanged: if (!visible) root.page.stopPlayback()
     Component.onDestruction: root.page.stopPlayback()
 
@@ -72,12 +85,15 @@ Item {
                 buttonHeight: 38
                 //: Button of the Voices page that adds a saved person by name
                 text: qsTr("Add person")
-                onClicked: addPopup.open()
-                AddPersonPopup {
-                    id: addPopup
-                    page: root.page
-                    y: addButton.height + 4
-                    x: addButton.width - width
+                onClicked: addComponent.createObject(addButton).open()
+                Component {
+                    id: addComponent
+                    AddPersonPopup {
+                        onClosed: destroy()
+                        page: root.page
+                        y: addButton.height + 4
+                        x: addButton.width - width
+                    }
                 }
             }
         }
@@ -96,10 +112,13 @@ Item {
             }
         }
 
-        SoundAlikeBanner {
+        Loader {
             Layout.fillWidth: true
             visible: root.page.bannerShown
-            page: root.page
+            active: root.page.bannerShown
+            sourceComponent: SoundAlikeBanner {
+                page: root.page
+            }
         }
 
         // Search and order.
@@ -180,6 +199,9 @@ Item {
                 // Rows scrolled out are kept and given the next person scrolled in, rather than
                 // made again.
                 reuseItems: true
+                // The page's first frame makes only the rows in sight; the rows beyond the edges
+                // are made after it, between frames.
+                cacheBuffer: root.drawn ? 120 : 0
                 delegate: Column {
                     id: rowItem
                     required property int index
@@ -281,28 +303,37 @@ Item {
                 tint: Theme.red
                 //: Button of the Voices page that forgets every saved voice
                 text: qsTr("Forget all voices…")
-                onClicked: forgetAll.open()
+                onClicked: forgetAllComponent.createObject(root).open()
             }
         }
     }
 
-    ConfirmDialog {
-        id: forgetAll
-        objectName: "forgetAllDialog"
-        //: Title of the confirmation before forgetting every saved voice
-        title: qsTr("Forget all saved voices?")
-        //: Message of the confirmation before forgetting every saved voice
-        message: qsTr("People will no longer be named automatically until you name them again.")
-        //: Button that forgets every saved voice
-        confirmText: qsTr("Forget All")
-        onConfirmed: root.page.forgetAll()
+    // The dialogs and the popup of the page are made when they open and go when they close.
+    Component {
+        id: forgetAllComponent
+        ConfirmDialog {
+            onClosed: destroy()
+            objectName: "forgetAllDialog"
+            //: Title of the confirmation before forgetting every saved voice
+            title: qsTr("Forget all saved voices?")
+            //: Message of the confirmation before forgetting every saved voice
+            message: qsTr("People will no longer be named automatically until you name them again.")
+            //: Button that forgets every saved voice
+            confirmText: qsTr("Forget All")
+            onConfirmed: root.page.forgetAll()
+        }
     }
-    ConfirmDialog {
-        objectName: "forgetErrorDialog"
-        visible: root.page.forgetError.length > 0
-        //: Title of the alert when saved voices could not be forgotten
-        title: qsTr("Couldn't forget")
-        message: root.page.forgetError
-        onClosed: root.page.clearForgetError()
+    Loader {
+        active: root.page.forgetError.length > 0
+        sourceComponent: Item {
+            ConfirmDialog {
+                objectName: "forgetErrorDialog"
+                visible: true
+                //: Title of the alert when saved voices could not be forgotten
+                title: qsTr("Couldn't forget")
+                message: root.page.forgetError
+                onClosed: root.page.clearForgetError()
+            }
+        }
     }
 }
