@@ -200,7 +200,8 @@ Item {
                 // made again.
                 reuseItems: true
                 // The page's first frame makes only the rows in sight; the rows beyond the edges
-                // are made after it, between frames.
+                // are made after it, between frames: two rows' height each way, enough for a wheel
+                // notch to find its row made, and few rows for every scrolled frame to move.
                 cacheBuffer: root.drawn ? 120 : 0
                 delegate: Column {
                     id: rowItem
