@@ -111,12 +111,10 @@ Item {
         onOriginYChanged: Qt.callLater(sample)
         onHeightChanged: Qt.callLater(sample)
         Component.onCompleted: sample()
+        // Once per change of the rows, not per row signal: a search moves hundreds of ranges.
         Connections {
             target: root.view.lines
-            function onRowsInserted() { list.contentChanged() }
-            function onRowsRemoved() { list.contentChanged() }
-            function onDataChanged() { list.contentChanged() }
-            function onModelReset() { list.contentChanged() }
+            function onRowsChanged() { list.contentChanged() }
         }
 
         NumberAnimation {
