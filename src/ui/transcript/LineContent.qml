@@ -116,6 +116,7 @@ Item {
                 weight: Font.Medium
                 textColor: Theme.primaryText
                 maxWidth: compactRow.width
+                hugsText: true
             }
             LineText {
                 objectName: "originalText"
@@ -125,6 +126,7 @@ Item {
                 pixelSize: 14
                 textColor: Theme.sourceText
                 maxWidth: compactRow.width
+                hugsText: true
             }
             Loader {
                 active: root.status !== TranscriptLines.None
@@ -182,7 +184,7 @@ Item {
                 }
                 Row {
                     id: trailing
-                    x: translationBlock.x + translationBlock.width + 8
+                    x: translationBlock.x + translationBlock.textEnd + 8
                     y: 3
                     spacing: 8
                     Loader {
