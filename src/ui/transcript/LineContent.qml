@@ -28,6 +28,18 @@ Item {
     property string originalFontFamily
 
     readonly property real calloutPad: toUser ? 12 : 0
+
+    // Clears the selection in the texts.
+    function deselect() {
+        const items = shape.item ? [shape.item] : []
+        while (items.length > 0) {
+            const item = items.pop()
+            if (item.selectedText !== undefined)
+                item.deselect()
+            for (const child of item.children)
+                items.push(child)
+        }
+    }
     implicitHeight: shape.implicitHeight + (toUser ? 14 : 0)
 
     // The callout: a faint accent box with a bar at its leading edge, reaching 12 px left of the text.

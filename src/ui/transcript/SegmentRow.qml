@@ -31,6 +31,12 @@ Item {
     property bool actionsWanted: false
     implicitHeight: topPad + texts.implicitHeight
 
+    // The list gives this row another line: no line actions, nothing selected.
+    function startFresh() {
+        actionsWanted = false
+        content.deselect()
+    }
+
     // The brief highlight of a line shown from elsewhere.
     Rectangle {
         objectName: "lineHighlight"
@@ -106,6 +112,7 @@ Item {
         }
 
         LineContent {
+            id: content
             width: parent.width
             translation: root.line.translation
             original: root.line.original
