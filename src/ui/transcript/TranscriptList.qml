@@ -53,6 +53,7 @@ Item {
             width: list.width - 40
             sourceComponent: model.kind === TranscriptLines.Live ? liveRow : segmentRow
             ListView.onPooled: if (item && item.startFresh) item.startFresh()
+            ListView.onReused: if (item && item.reused) item.reused()
 
             Component {
                 id: segmentRow
