@@ -1,6 +1,7 @@
 #include "ui/SymbolItem.h"
 
 #include <QFile>
+#include <QHash>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSvgRenderer>
@@ -10,6 +11,30 @@ namespace daloro {
 namespace {
 
 constexpr qint64 kMaxSymbolSize = 64 * 1024;
+
+// The parsed symbols in use, by name and colour: rows of a list show the same few symbols over and
+// over, and each row made would otherwise read and parse the same file again. An entry lives as
+// long as a symbol draws with it. Main thread only (paint() reads a renderer on the render thread
+// while the main thread waits in the synchronisation).
+std::shared_ptr<QSvgRenderer> sharedRenderer(const QString &name, const QColor &color)
+{
+    using Parsed = QHash<QPair<QString, QRgb>, std::weak_ptr<QSvgRenderer>>;
+    static Parsed parsed;
+    const QPair<QString, QRgb> key{name, color.rgba()};
+    if (std::shared_ptr<QSvgRenderer> known = parsed.value(key).lock())
+        return known;
+    if (parsed.size() >= 256)
+        parsed.removeIf([](Parsed::iterator entry) { return entry.value().expired(); });
+    const QByteArray svg = SymbolItem::symbolSvg(name, color);
+    if (svg.isEmpty())
+        return nullptr;
+    auto renderer = std::make_shared<QSvgRenderer>(svg);
+    if (!renderer->isValid())
+        return nullptr;
+    renderer->setAspectRatioMode(Qt::KeepAspectRatio);
+    parsed.insert(key, renderer);
+    return renderer;
+}
 
 } // namespace
 
@@ -57,18 +82,10 @@ void SymbolItem::updatePolish()
     if (!m_stale || !isVisible())
         return;
     m_stale = false;
-    m_renderer.reset();
     // Drawn again with what is parsed now: a symbol that was hidden when it changed may have been
     // drawn empty meanwhile.
     update();
-    const QByteArray svg = symbolSvg(m_name, m_color);
-    if (svg.isEmpty())
-        return;
-    auto renderer = std::make_unique<QSvgRenderer>(svg);
-    if (!renderer->isValid())
-        return;
-    renderer->setAspectRatioMode(Qt::KeepAspectRatio);
-    m_renderer = std::move(renderer);
+    m_renderer = sharedRenderer(m_name, m_color);
 }
 
 QByteArray SymbolItem::symbolSvg(const QString &name, const QColor &color)

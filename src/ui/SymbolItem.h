@@ -48,10 +48,11 @@ private:
 
     QString m_name;
     QColor m_color = Qt::black;
-    // The symbol parsed once per change of name or colour, in the polish step on the main thread
-    // (a symbol's name and colour are usually both set when it is made); paint() runs on the
-    // render thread while the main thread waits, and only reads it. Null when nothing is drawn.
-    std::unique_ptr<QSvgRenderer> m_renderer;
+    // The symbol parsed for its name and colour, in the polish step on the main thread (a symbol's
+    // name and colour are usually both set when it is made), shared with the other symbols of that
+    // name and colour; paint() runs on the render thread while the main thread waits, and only
+    // reads it. Null when nothing is drawn.
+    std::shared_ptr<QSvgRenderer> m_renderer;
     bool m_stale = true;
 };
 

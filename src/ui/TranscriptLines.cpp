@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <numeric>
+#include <utility>
 
 namespace daloro {
 
@@ -33,27 +34,44 @@ void putOnClipboard(const QString &text)
 
 } // namespace
 
+template<typename Change> void TranscriptLines::changing(Change &&change)
+{
+    change();
+    if (std::exchange(m_rowsTouched, false))
+        Q_EMIT rowsChanged();
+}
+
 TranscriptLines::TranscriptLines(TranscriptStore &store, QObject *parent)
     : QAbstractListModel(parent)
     , m_store(store)
 {
-    connect(&store, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex &, int first, int last) { linesInserted(first, last); });
+    const auto touched = [this] { m_rowsTouched = true; };
+    connect(this, &QAbstractItemModel::rowsInserted, this, touched);
+    connect(this, &QAbstractItemModel::rowsRemoved, this, touched);
+    connect(this, &QAbstractItemModel::dataChanged, this, touched);
+    connect(this, &QAbstractItemModel::modelReset, this, touched);
+
+    connect(
+        &store, &QAbstractItemModel::rowsInserted, this,
+        [this](const QModelIndex &, int first, int last) { changing([&] { linesInserted(first, last); }); });
     // The store only appends; anything else it does to its rows is taken as a new meeting.
-    connect(&store, &QAbstractItemModel::rowsRemoved, this, &TranscriptLines::rebuild);
-    connect(&store, &QAbstractItemModel::rowsMoved, this, &TranscriptLines::rebuild);
-    connect(&store, &QAbstractItemModel::modelReset, this, &TranscriptLines::rebuild);
+    const auto startOver = [this] { changing([this] { rebuild(); }); };
+    connect(&store, &QAbstractItemModel::rowsRemoved, this, startOver);
+    connect(&store, &QAbstractItemModel::rowsMoved, this, startOver);
+    connect(&store, &QAbstractItemModel::modelReset, this, startOver);
     connect(&store, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex &from, const QModelIndex &to, const QList<int> &roles) {
-                lineChanged(from.row(), to.row(), roles);
+                changing([&] { lineChanged(from.row(), to.row(), roles); });
             });
-    connect(&store, &TranscriptStore::liveChanged, this, &TranscriptLines::liveChanged);
-    connect(&store, &TranscriptStore::runChanged, this, &TranscriptLines::liveHeadersMayHaveChanged);
+    connect(&store, &TranscriptStore::liveChanged, this, [this] { changing([this] { liveChanged(); }); });
+    connect(&store, &TranscriptStore::runChanged, this,
+            [this] { changing([this] { liveHeadersMayHaveChanged(); }); });
     for (auto changed :
          {&TranscriptStore::speakerNamesChanged, &TranscriptStore::speakerSuggestionsChanged,
           &TranscriptStore::recognizedSpeakersChanged, &TranscriptStore::reviewedSpeakersChanged})
-        connect(&store, changed, this, &TranscriptLines::speakersChanged);
+        connect(&store, changed, this, [this] { changing([this] { speakersChanged(); }); });
     rebuild();
+    m_rowsTouched = false;
 }
 
 TranscriptLines::~TranscriptLines() = default;
@@ -137,7 +155,7 @@ void TranscriptLines::setFilter(const QString &query, bool bookmarksOnly)
     m_needleText = needle;
     m_needle = needle.isEmpty() ? nullptr : std::make_unique<TextFold>(needle);
     m_bookmarksOnly = bookmarksOnly;
-    refilter();
+    changing([this] { refilter(); });
     Q_EMIT filterChanged();
 }
 

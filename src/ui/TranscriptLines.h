@@ -33,7 +33,9 @@ class TranscriptStore;
 // filter moves the rows by ranges: the lines it drops are removed and the lines it adds inserted,
 // a run of neighbouring rows at a time, so that the views keep the rows that stay (and the place
 // they show); the rows that stay are told that their hits and header may have changed. Only a new
-// meeting resets the rows.
+// meeting resets the rows. After the row signals of one change (one edit of the store, one new
+// filter), rowsChanged() sums them up once, for what needs to know only that the rows moved: a
+// search can move hundreds of ranges.
 //
 // Main thread. The store outlives it.
 class TranscriptLines : public QAbstractListModel
@@ -139,6 +141,8 @@ public:
     Q_INVOKABLE void hideHint(int row);
 
 Q_SIGNALS:
+    // Once after the row signals of a change (see above).
+    void rowsChanged();
     void countsChanged();
     void filterChanged();
     void placeholderChanged();
@@ -160,6 +164,9 @@ private:
     [[nodiscard]] QVariant liveData(int row, int role) const;
     [[nodiscard]] std::optional<AudioSource> liveSourceAt(int row) const;
 
+    // Runs `change` (what one signal of the store or one new filter does to the rows), then sums up
+    // the row signals it sent with one rowsChanged().
+    template<typename Change> void changing(Change &&change);
     void rebuild();
     // Moves the rows to the current filter by ranges (see above).
     void refilter();
@@ -199,6 +206,8 @@ private:
     // The id of the first line of each speaker in the meeting.
     QHash<SpeakerKey, QUuid> m_firstLines;
     Placeholder m_placeholder = Placeholder::None;
+    // A row signal was sent since the last rowsChanged().
+    bool m_rowsTouched = false;
 };
 
 } // namespace daloro

@@ -7,6 +7,7 @@
 #include <QAbstractItemModelTester>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -336,6 +337,13 @@ TEST_F(TranscriptLinesTest, FilterChangesMoveRowsAsAFreshFilterWould)
 
     RowMirror mirror(lines);
     QSignalSpy resets(&lines, &QAbstractItemModel::modelReset);
+    // The row signals of each step ('r') and the summing up after them ('S').
+    QString heard;
+    for (const auto rowSignal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        QObject::connect(&lines, rowSignal, &lines, [&] { heard += u'r'; });
+    QObject::connect(&lines, &QAbstractItemModel::dataChanged, &lines, [&] { heard += u'r'; });
+    QObject::connect(&lines, &TranscriptLines::rowsChanged, &lines, [&] { heard += u'S'; });
+    const QRegularExpression summedUp(QStringLiteral("^(r+S)*$"));
     QString query;
     bool bookmarksOnly = false;
     const auto fromScratch = [&] {
@@ -422,8 +430,12 @@ TEST_F(TranscriptLinesTest, FilterChangesMoveRowsAsAFreshFilterWould)
     };
     for (const auto &step : steps) {
         SCOPED_TRACE(step.what);
+        heard.clear();
         step.edit();
         EXPECT_EQ(mirror.rows, fromScratch());
+        // Each change of the store or filter that moved rows is summed up once, after its last row
+        // signal; one that moved none, not at all.
+        EXPECT_TRUE(summedUp.match(heard).hasMatch()) << heard.toStdString();
         EXPECT_EQ(lines.shown(),
                   int(std::count_if(mirror.rows.cbegin(), mirror.rows.cend(), [](const auto &row) {
                       return !row.id.startsWith(QStringLiteral("live-"));

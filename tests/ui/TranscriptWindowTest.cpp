@@ -4,6 +4,7 @@
 
 #include <QQmlComponent>
 #include <QQmlProperty>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -55,6 +56,24 @@ protected:
             QCoreApplication::processEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
+    }
+    // The line a row shows, by its id.
+    static QString lineIdOf(QQuickItem *row)
+    {
+        const auto *line = row->property("line").value<QObject *>();
+        return line ? line->property("lineId").toString() : QString();
+    }
+    // The rows within the list's view (rows kept for reuse wait outside it).
+    QList<QQuickItem *> rowsInView()
+    {
+        QQuickItem *flick = list();
+        QList<QQuickItem *> rows;
+        for (QQuickItem *row : items(*window, QStringLiteral("segmentRow"))) {
+            const QRectF at = row->mapRectToItem(flick, QRectF(0, 0, row->width(), row->height()));
+            if (at.bottom() > 0 && at.top() < flick->height())
+                rows.append(row);
+        }
+        return rows;
     }
     // The row delegate showing `text` as its recognised text, if one exists.
     QQuickItem *rowShowing(const QString &prefix)
@@ -127,6 +146,53 @@ TEST_F(TranscriptWindowTest, ScrollingUpStopsFollowing)
     EXPECT_TRUE(waitUntil([&] { return following() && rowShowing(QStringLiteral("line 304 ")) != nullptr; }));
 }
 
+// Rows scrolled out are given the lines scrolled in: each shows and answers for its own line, and
+// starts without the line actions or the selection it had.
+TEST_F(TranscriptWindowTest, ReusedRowsStartFreshOnTheirOwnLine)
+{
+    appendLines(300);
+    open(1000, 600);
+    settleView();
+    QSet<QString> first;
+    for (QQuickItem *row : rowsInView()) {
+        first.insert(lineIdOf(row));
+        row->setProperty("actionsWanted", true);
+        QList<QQuickItem *> texts;
+        collect(row, QStringLiteral("originalText"), texts);
+        ASSERT_EQ(texts.size(), 1);
+        QMetaObject::invokeMethod(texts.first(), "selectAll");
+        ASSERT_FALSE(texts.first()->property("selectedText").toString().isEmpty());
+    }
+    ASSERT_FALSE(first.isEmpty());
+
+    const TranscriptLines &lines = *view->lines();
+    QSet<QQuickItem *> rowsSeen;
+    QSet<QString> linesSeen;
+    QQuickItem *flick = list();
+    for (int step = 0; step < 60; ++step) {
+        flick->setProperty("contentY", flick->property("contentY").toDouble() - 150);
+        settleView();
+        for (QQuickItem *row : rowsInView()) {
+            const QString id = lineIdOf(row);
+            SCOPED_TRACE(id.toStdString());
+            rowsSeen.insert(row);
+            linesSeen.insert(id);
+            const int index = row->property("line").value<QObject *>()->property("index").toInt();
+            EXPECT_EQ(lines.data(lines.index(index), TranscriptLines::LineIdRole).toString(), id);
+            QList<QQuickItem *> texts;
+            collect(row, QStringLiteral("originalText"), texts);
+            ASSERT_EQ(texts.size(), 1);
+            EXPECT_EQ(texts.first()->property("text"),
+                      lines.data(lines.index(index), TranscriptLines::OriginalRole));
+            if (!first.contains(id)) {
+                EXPECT_FALSE(row->property("actionsWanted").toBool());
+                EXPECT_TRUE(texts.first()->property("selectedText").toString().isEmpty());
+            }
+        }
+    }
+    EXPECT_LT(rowsSeen.size(), linesSeen.size()) << "rows were given other lines";
+}
+
 // A line shown from elsewhere is scrolled to the middle of the list and highlighted, also when the
 // rows between are built only on the way (their heights estimated until then).
 TEST_F(TranscriptWindowTest, ARevealCentresItsLine)
@@ -174,7 +240,9 @@ TEST_F(TranscriptWindowTest, ThePopoverHostSurvivesItsRowScrollingOut)
     QPointer<QQuickItem> gone = row;
     list()->setProperty("contentY", 0);
     settleView();
-    EXPECT_FALSE(gone && gone->isVisible()) << "the row scrolled away";
+    // The list gives rows scrolled out to the lines scrolled in: the row may be back, with another
+    // line.
+    EXPECT_FALSE(gone && gone->isVisible() && lineIdOf(gone) == lineId) << "the row scrolled away";
     EXPECT_TRUE(popover->property("opened").toBool());
     EXPECT_EQ(popover->property("lineId").toString(), lineId);
     QQuickItem *title = item(*window, QStringLiteral("namingTitle"));

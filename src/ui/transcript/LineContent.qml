@@ -28,6 +28,18 @@ Item {
     property string originalFontFamily
 
     readonly property real calloutPad: toUser ? 12 : 0
+
+    // Clears the selection in the texts.
+    function deselect() {
+        const items = shape.item ? [shape.item] : []
+        while (items.length > 0) {
+            const item = items.pop()
+            if (item.selectedText !== undefined)
+                item.deselect()
+            for (const child of item.children)
+                items.push(child)
+        }
+    }
     implicitHeight: shape.implicitHeight + (toUser ? 14 : 0)
 
     // The callout: a faint accent box with a bar at its leading edge, reaching 12 px left of the text.
@@ -116,6 +128,7 @@ Item {
                 weight: Font.Medium
                 textColor: Theme.primaryText
                 maxWidth: compactRow.width
+                hugsText: true
             }
             LineText {
                 objectName: "originalText"
@@ -125,6 +138,7 @@ Item {
                 pixelSize: 14
                 textColor: Theme.sourceText
                 maxWidth: compactRow.width
+                hugsText: true
             }
             Loader {
                 active: root.status !== TranscriptLines.None
@@ -182,7 +196,7 @@ Item {
                 }
                 Row {
                     id: trailing
-                    x: translationBlock.x + translationBlock.width + 8
+                    x: translationBlock.x + translationBlock.textEnd + 8
                     y: 3
                     spacing: 8
                     Loader {

@@ -2,8 +2,10 @@ import QtQuick
 import Daloro.Kit
 import Daloro.Ui
 
-// A line's text: plain, read-only, selectable by dragging, wrapping within `maxWidth` and as narrow
-// as its text otherwise; search hits painted behind it from their ranges.
+// A line's text: plain, read-only, selectable by dragging, wrapping within `maxWidth`; search hits
+// painted behind it from their ranges. It is laid out once, at `maxWidth`: `textEnd` says where its
+// text ends, for what is placed after it. Where the next text follows on the same row (the compact
+// line), `hugsText` makes it as narrow as its text, which costs a measure of the text.
 TextEdit {
     id: root
     property var hits: []
@@ -12,8 +14,11 @@ TextEdit {
     property int weight: Font.Normal
     property color textColor: Theme.primaryText
     property real maxWidth: 100
+    property bool hugsText: false
+    // The right end of the text (its widest line), at most the width.
+    readonly property real textEnd: lineCount > 1 ? width : Math.min(Math.ceil(contentWidth) + 1, width)
 
-    width: Math.min(Math.ceil(measure.implicitWidth) + 1, Math.max(0, maxWidth))
+    width: Math.max(0, hugsText ? Math.min(Math.ceil(measure.advanceWidth) + 1, maxWidth) : maxWidth)
     textFormat: TextEdit.PlainText
     readOnly: true
     selectByMouse: true
@@ -26,14 +31,11 @@ TextEdit {
     selectionColor: Theme.accent
     selectedTextColor: Theme.onAccent
 
-    // The unwrapped width of the text, to keep short lines narrow (the compact row places the next
-    // text right after it).
-    Text {
+    // The unwrapped width of the text, only where it hugs it.
+    TextMetrics {
         id: measure
-        visible: false
-        text: root.text
-        textFormat: Text.PlainText
         font: root.font
+        text: root.hugsText ? root.text : ""
     }
     HitHighlighter {
         document: root.textDocument

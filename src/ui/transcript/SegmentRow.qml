@@ -31,6 +31,23 @@ Item {
     property bool actionsWanted: false
     implicitHeight: topPad + texts.implicitHeight
 
+    // Set while the list keeps this row aside to give it another line: it shows nothing of the
+    // line it had.
+    property bool pooled: false
+    // The list keeps this row aside: no line actions, nothing selected, no highlight (let go at
+    // once, not faded on the line the row shows next).
+    function startFresh() {
+        highlightFade.enabled = false
+        pooled = true
+        actionsWanted = false
+        content.deselect()
+    }
+    // The list gives this row its next line.
+    function reused() {
+        pooled = false
+        highlightFade.enabled = true
+    }
+
     // The brief highlight of a line shown from elsewhere.
     Rectangle {
         objectName: "lineHighlight"
@@ -40,9 +57,12 @@ Item {
         height: parent.height - root.topPad + 8
         radius: 10
         color: Theme.highlight
-        opacity: root.highlighted ? 0.4 : 0
+        opacity: root.highlighted && !root.pooled ? 0.4 : 0
         visible: opacity > 0
-        Behavior on opacity { NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
+        Behavior on opacity {
+            id: highlightFade
+            NumberAnimation { duration: 300; easing.type: Easing.OutCubic }
+        }
     }
 
     HoverHandler {
@@ -106,6 +126,7 @@ Item {
         }
 
         LineContent {
+            id: content
             width: parent.width
             translation: root.line.translation
             original: root.line.original

@@ -24,6 +24,10 @@ Item {
         anchors.fill: parent
         clip: true
         model: root.view.lines
+        // A row scrolled out (or filtered away) is kept and given the next line that comes into
+        // view: making rows is the dearest part of a frame while scrolling or searching. Each starts
+        // fresh (see the delegate).
+        reuseItems: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
@@ -48,6 +52,8 @@ Item {
             x: 20
             width: list.width - 40
             sourceComponent: model.kind === TranscriptLines.Live ? liveRow : segmentRow
+            ListView.onPooled: if (item && item.startFresh) item.startFresh()
+            ListView.onReused: if (item && item.reused) item.reused()
 
             Component {
                 id: segmentRow
@@ -58,9 +64,9 @@ Item {
                     translationFontFamily: root.view.translationFontFamily
                     originalFontFamily: root.view.originalFontFamily
                     highlighted: root.view.highlightedLine.length > 0 && rowLoader.model.lineId === root.view.highlightedLine
-                    onToggleBookmark: root.view.lines.toggleBookmark(rowLoader.index)
-                    onCopyLine: root.view.lines.copyLine(rowLoader.index)
-                    onHideHint: root.view.lines.hideHint(rowLoader.index)
+                    onToggleBookmark: root.view.lines.toggleBookmark(rowLoader.model.index)
+                    onCopyLine: root.view.lines.copyLine(rowLoader.model.index)
+                    onHideHint: root.view.lines.hideHint(rowLoader.model.index)
                     onMenuRequested: (at) => lineMenu.openFor(rowLoader.model.lineId, at)
                     onNamingRequested: (anchor) => namingPopover.openFor(rowLoader.model.lineId, anchor)
                     onRejectRecognition: root.view.rejectRecognition(rowLoader.model.lineId)
@@ -111,12 +117,10 @@ Item {
         onOriginYChanged: Qt.callLater(sample)
         onHeightChanged: Qt.callLater(sample)
         Component.onCompleted: sample()
+        // Once per change of the rows, not per row signal: a search moves hundreds of ranges.
         Connections {
             target: root.view.lines
-            function onRowsInserted() { list.contentChanged() }
-            function onRowsRemoved() { list.contentChanged() }
-            function onDataChanged() { list.contentChanged() }
-            function onModelReset() { list.contentChanged() }
+            function onRowsChanged() { list.contentChanged() }
         }
 
         NumberAnimation {
