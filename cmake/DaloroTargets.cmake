@@ -177,6 +177,8 @@ endfunction()
 # bench/<area>/*.cpp (not its subfolders) become the Google Benchmark program bench_<area>, with the shared main (a
 # QCoreApplication around the benchmarks; GUI: a QGuiApplication, offscreen unless QT_QPA_PLATFORM
 # says otherwise or a display is there, for benchmarks that draw windows) and bench/support.
+# In the test build its files are compiled in unity batches (daloro_unity), as the tests' are; the
+# release build that runs them compiles each file alone.
 function(daloro_bench area)
   cmake_parse_arguments(ARG "GUI" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -184,6 +186,7 @@ function(daloro_bench area)
     return()
   endif()
   add_executable(bench_${area} ${sources})
+  daloro_unity(bench_${area} ${sources})
   set(main daloro_bench_main)
   if(ARG_GUI)
     set(main daloro_bench_main_gui)
