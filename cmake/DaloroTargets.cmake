@@ -155,7 +155,9 @@ function(daloro_test name)
   target_link_libraries(test_${name} PRIVATE ${main} ${ARG_LIBS} daloro_warnings)
   set(properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
   if(ARG_RESOURCE_LOCK)
-    list(APPEND properties RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+    # The cases that hold a lock run one after another: ctest starts them first (highest cost), so
+    # that their chain runs beside the others instead of alone at the end of a parallel run.
+    list(APPEND properties RESOURCE_LOCK ${ARG_RESOURCE_LOCK} COST 1000)
   endif()
   if(ARG_X11)
     # libxkbcommon-x11 hands strndup buffers that are not NUL-terminated, which is valid but trips
