@@ -155,7 +155,9 @@ function(daloro_test name)
   target_link_libraries(test_${name} PRIVATE ${main} ${ARG_LIBS} daloro_warnings)
   set(properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
   if(ARG_RESOURCE_LOCK)
-    list(APPEND properties RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+    # The cases that hold a lock run one after another: ctest starts them first (highest cost), so
+    # that their chain runs beside the others instead of alone at the end of a parallel run.
+    list(APPEND properties RESOURCE_LOCK ${ARG_RESOURCE_LOCK} COST 1000)
   endif()
   if(ARG_X11)
     # libxkbcommon-x11 hands strndup buffers that are not NUL-terminated, which is valid but trips
@@ -177,6 +179,8 @@ endfunction()
 # bench/<area>/*.cpp (not its subfolders) become the Google Benchmark program bench_<area>, with the shared main (a
 # QCoreApplication around the benchmarks; GUI: a QGuiApplication, offscreen unless QT_QPA_PLATFORM
 # says otherwise or a display is there, for benchmarks that draw windows) and bench/support.
+# In the test build its files are compiled in unity batches (daloro_unity), as the tests' are; the
+# release build that runs them compiles each file alone.
 function(daloro_bench area)
   cmake_parse_arguments(ARG "GUI" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -184,6 +188,7 @@ function(daloro_bench area)
     return()
   endif()
   add_executable(bench_${area} ${sources})
+  daloro_unity(bench_${area} ${sources})
   set(main daloro_bench_main)
   if(ARG_GUI)
     set(main daloro_bench_main_gui)

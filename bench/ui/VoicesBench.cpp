@@ -98,9 +98,9 @@ QList<VoiceProfile> peopleOf(int count, const QString &family)
     return people;
 }
 
-struct Fixture
+struct VoicesFixture
 {
-    explicit Fixture(int count)
+    explicit VoicesFixture(int count)
         : file(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat)
     {
         settings.useAccount(QStringLiteral("bench"));
@@ -126,7 +126,7 @@ void readRows(const VoiceList &list)
 
 void BM_VoicesSearchKey(benchmark::State &state)
 {
-    Fixture f(int(state.range(0)));
+    VoicesFixture f(int(state.range(0)));
     VoicesPage page(&f.settings, &f.profiles, nullptr, f.clock);
     // Typing "an" and taking it back, key by key.
     const QStringList queries = {QStringLiteral("a"), QStringLiteral("an"), QStringLiteral("a"), QString()};
@@ -139,7 +139,7 @@ void BM_VoicesSearchKey(benchmark::State &state)
 
 void BM_VoicesOrderSwitch(benchmark::State &state)
 {
-    Fixture f(int(state.range(0)));
+    VoicesFixture f(int(state.range(0)));
     VoicesPage page(&f.settings, &f.profiles, nullptr, f.clock);
     const VoicesPage::Order orders[] = {VoicesPage::Order::Alphabetical, VoicesPage::Order::NeedsSamples,
                                         VoicesPage::Order::Recent};
@@ -154,7 +154,7 @@ void BM_VoicesOrderSwitch(benchmark::State &state)
 // row read once.
 void BM_VoicesPageOpen(benchmark::State &state)
 {
-    Fixture f(int(state.range(0)));
+    VoicesFixture f(int(state.range(0)));
     for (auto _ : state) {
         VoicesPage page(&f.settings, &f.profiles, nullptr, f.clock);
         readRows(*page.people());
@@ -164,14 +164,14 @@ void BM_VoicesPageOpen(benchmark::State &state)
 
 void BM_SoundAlikePairs(benchmark::State &state)
 {
-    Fixture f(int(state.range(0)));
+    VoicesFixture f(int(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(f.profiles.soundAlikePairs());
 }
 
 void BM_MergeMenuTargets(benchmark::State &state)
 {
-    Fixture f(int(state.range(0)));
+    VoicesFixture f(int(state.range(0)));
     VoicesPage page(&f.settings, &f.profiles, nullptr, f.clock);
     const QString id = page.people()->data(page.people()->index(0), VoiceList::IdRole).toString();
     for (auto _ : state)
@@ -205,7 +205,7 @@ QList<QString> meetingOf(TranscriptStore &transcript, int speakers)
 // The naming popover opened on a line of a meeting with `range` speakers, its lists built and read.
 void BM_NamingPopoverOpen(benchmark::State &state)
 {
-    Fixture f(200);
+    VoicesFixture f(200);
     TranscriptStore transcript(f.clock);
     const QList<QString> lineIds = meetingOf(transcript, int(state.range(0)));
     SpeakerNaming naming;
@@ -319,7 +319,7 @@ const QString kVoicesPage = QStringLiteral("VoiceSettings { anchors.fill: parent
 // shows the banner, once the search of the pairs has ended (banner_p50_ms, banner_max_ms).
 void BM_VoicesPageFirstFrame(benchmark::State &state)
 {
-    Fixture f(int(state.range(0)));
+    VoicesFixture f(int(state.range(0)));
     Views views;
     const auto component = views.host(kVoicesPage);
     bool banner = true;
@@ -370,7 +370,7 @@ struct PageShown
         return found;
     }
 
-    Fixture f;
+    VoicesFixture f;
     Views views;
     std::unique_ptr<QQmlComponent> component = views.host(kVoicesPage);
     VoicesPage page{&f.settings, &f.profiles, nullptr, f.clock};
@@ -460,7 +460,7 @@ void BM_VoicesMoreMenu(benchmark::State &state)
 // the frame that shows it.
 void BM_NamingPopoverFrame(benchmark::State &state)
 {
-    Fixture f(200);
+    VoicesFixture f(200);
     TranscriptStore transcript(f.clock);
     const QList<QString> lineIds = meetingOf(transcript, int(state.range(0)));
     Views views;

@@ -18,7 +18,7 @@ namespace {
 // which session translated what. A text "hold" blocks its session until release() (or until the
 // session is stopped, then it fails); a text "fail" fails. Every text a session was asked for is
 // recorded in order. Shared between the test (main thread) and the translator's worker.
-class FakeEngine final : public TranslationEngine
+class SessionKeepingEngine final : public TranslationEngine
 {
 public:
     QCoro::Task<TranslationPackStatus> packStatus(MeetingLanguage, MeetingLanguage) override
@@ -83,7 +83,7 @@ private:
     class Session final : public TranslationSession
     {
     public:
-        Session(FakeEngine *engine, int number)
+        Session(SessionKeepingEngine *engine, int number)
             : m_engine(engine)
             , m_number(number)
         {}
@@ -110,7 +110,7 @@ private:
         }
 
     private:
-        FakeEngine *m_engine;
+        SessionKeepingEngine *m_engine;
         int m_number;
     };
 
@@ -122,7 +122,7 @@ private:
 
 // Starts a translation and records its answer (and the order in which answers came) as it
 // arrives on the main thread.
-struct Outcome
+struct DraftOutcome
 {
     bool done = false;
     std::optional<QString> answer;
@@ -131,11 +131,12 @@ struct Outcome
 struct Recorder
 {
     QStringList order;
-    std::vector<std::shared_ptr<Outcome>> outcomes;
+    std::vector<std::shared_ptr<DraftOutcome>> outcomes;
 
-    std::shared_ptr<Outcome> start(const std::shared_ptr<DraftTranslator> &translator, const QString &text)
+    std::shared_ptr<DraftOutcome> start(const std::shared_ptr<DraftTranslator> &translator,
+                                        const QString &text)
     {
-        auto outcome = std::make_shared<Outcome>();
+        auto outcome = std::make_shared<DraftOutcome>();
         outcomes.push_back(outcome);
         translator->translate(text).then([this, outcome, text](std::optional<QString> answer) {
             outcome->answer = std::move(answer);
@@ -150,7 +151,7 @@ struct Recorder
     }
 };
 
-std::shared_ptr<DraftTranslator> makeTranslator(const std::shared_ptr<FakeEngine> &engine)
+std::shared_ptr<DraftTranslator> makeTranslator(const std::shared_ptr<SessionKeepingEngine> &engine)
 {
     return DraftTranslator::create(MeetingLanguage::english, MeetingLanguage::spanish, engine);
 }
@@ -160,7 +161,7 @@ std::shared_ptr<DraftTranslator> makeTranslator(const std::shared_ptr<FakeEngine
 TEST(DraftTranslator, KeepsItsPair)
 {
     auto translator = DraftTranslator::create(MeetingLanguage::japanese, MeetingLanguage::english,
-                                              std::make_shared<FakeEngine>());
+                                              std::make_shared<SessionKeepingEngine>());
     EXPECT_EQ(translator->source(), MeetingLanguage::japanese);
     EXPECT_EQ(translator->target(), MeetingLanguage::english);
 }
@@ -169,7 +170,7 @@ TEST(DraftTranslator, KeepsItsPair)
 // the first one is held until the others are queued behind it.
 TEST(DraftTranslator, TranslatesInCallOrderWithOneKeptSession)
 {
-    auto engine = std::make_shared<FakeEngine>();
+    auto engine = std::make_shared<SessionKeepingEngine>();
     auto translator = makeTranslator(engine);
     Recorder recorder;
     auto held = recorder.start(translator, QStringLiteral("hold"));
@@ -197,7 +198,7 @@ TEST(DraftTranslator, TranslatesInCallOrderWithOneKeptSession)
 // that session; preparing again keeps it, and after a reset builds the next one.
 TEST(DraftTranslator, PrepareBuildsTheSessionTheFirstTextUses)
 {
-    auto engine = std::make_shared<FakeEngine>();
+    auto engine = std::make_shared<SessionKeepingEngine>();
     auto translator = makeTranslator(engine);
     translator->prepare();
     ASSERT_TRUE(waitUntil([&] { return engine->sessionsMade.load() == 1; }));
@@ -225,7 +226,7 @@ TEST(DraftTranslator, PrepareBuildsTheSessionTheFirstTextUses)
 // and when the translator goes, whose end then waits for no load.
 TEST(DraftTranslator, ASessionBeingMadeIsGivenUpOnAResetAndAtTheTranslatorsEnd)
 {
-    auto engine = std::make_shared<FakeEngine>();
+    auto engine = std::make_shared<SessionKeepingEngine>();
     engine->holdMaking = true;
     auto translator = makeTranslator(engine);
     Recorder recorder;
@@ -254,7 +255,7 @@ TEST(DraftTranslator, ASessionBeingMadeIsGivenUpOnAResetAndAtTheTranslatorsEnd)
 // queued; other texts are trimmed before they reach the engine.
 TEST(DraftTranslator, BlankTextsAnswerNothingAtOnceAndOthersAreTrimmed)
 {
-    auto engine = std::make_shared<FakeEngine>();
+    auto engine = std::make_shared<SessionKeepingEngine>();
     auto translator = makeTranslator(engine);
     Recorder recorder;
     recorder.start(translator, QStringLiteral("hold"));
@@ -277,7 +278,7 @@ TEST(DraftTranslator, BlankTextsAnswerNothingAtOnceAndOthersAreTrimmed)
 // succeeds. A translation to nothing answers nothing but keeps the session.
 TEST(DraftTranslator, FailureDropsTheSessionAndTheNextJobBuildsANewOne)
 {
-    auto engine = std::make_shared<FakeEngine>();
+    auto engine = std::make_shared<SessionKeepingEngine>();
     auto translator = makeTranslator(engine);
     Recorder recorder;
     auto first = recorder.start(translator, QStringLiteral("one"));
@@ -298,7 +299,7 @@ TEST(DraftTranslator, FailureDropsTheSessionAndTheNextJobBuildsANewOne)
 // again, so translation starts working as soon as the pack is installed.
 TEST(DraftTranslator, WithoutASessionEachJobAsksTheEngineAgain)
 {
-    auto engine = std::make_shared<FakeEngine>();
+    auto engine = std::make_shared<SessionKeepingEngine>();
     engine->refuseSessions = true;
     auto translator = makeTranslator(engine);
     Recorder recorder;
@@ -319,7 +320,7 @@ TEST(DraftTranslator, WithoutASessionEachJobAsksTheEngineAgain)
 // job builds a new session; a reset with no session kept changes nothing.
 TEST(DraftTranslator, ResetStopsAndDropsTheKeptSession)
 {
-    auto engine = std::make_shared<FakeEngine>();
+    auto engine = std::make_shared<SessionKeepingEngine>();
     auto translator = makeTranslator(engine);
     translator->resetSession();
     Recorder recorder;
@@ -345,7 +346,7 @@ TEST(DraftTranslator, ResetStopsAndDropsTheKeptSession)
 // callers still get their translations, and the translator goes once they have.
 TEST(DraftTranslator, AReplacedTranslatorFinishesWhatWasQueued)
 {
-    auto engine = std::make_shared<FakeEngine>();
+    auto engine = std::make_shared<SessionKeepingEngine>();
     auto translator = makeTranslator(engine);
     std::weak_ptr<DraftTranslator> watch = translator;
     Recorder recorder;

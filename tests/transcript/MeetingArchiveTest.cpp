@@ -5,6 +5,8 @@
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 
+#include "OctoberTimes.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -25,11 +27,6 @@ using namespace daloro;
 
 namespace {
 
-QDateTime utc(int d, int h, int m, int s, int ms = 0)
-{
-    return QDateTime(QDate(2026, 10, d), QTime(h, m, s, ms), QTimeZone::utc());
-}
-
 const QUuid kId = QUuid::fromString(QStringLiteral("6f1c2a9e-0b3d-4c5e-8f7a-1d2e3f4a5b6c"));
 
 // A meeting with every optional part, text that needs escaping, and two lines.
@@ -38,22 +35,22 @@ SavedMeeting fixtureMeeting()
     SavedMeeting m;
     m.id = kId;
     m.title = QStringLiteral("Weekly \"sync\"");
-    m.start = utc(6, 9, 0, 0);
-    m.end = utc(6, 9, 42, 5);
+    m.start = octoberUtc(6, 9, 0, 0);
+    m.end = octoberUtc(6, 9, 42, 5);
     m.sourceLanguage = MeetingLanguage::japanese;
     m.targetLanguage = MeetingLanguage::english;
     m.lines = {
-        {utc(6, 9, 0, 12), AudioSource::meeting, QStringLiteral("Ana?"),
+        {octoberUtc(6, 9, 0, 12), AudioSource::meeting, QStringLiteral("Ana?"),
          QStringLiteral("明日までにお願いします"), QStringLiteral("Please, by tomorrow"),
          QStringLiteral("polite\nrequest"), true, true, true},
-        {utc(6, 9, 1, 3), AudioSource::me, QStringLiteral("Me"), QStringLiteral("はい"), QString(),
+        {octoberUtc(6, 9, 1, 3), AudioSource::me, QStringLiteral("Me"), QStringLiteral("はい"), QString(),
          std::nullopt, false, false, std::nullopt},
     };
     MeetingSummary summary;
     summary.summary = QStringLiteral("Deadline agreed.");
     summary.actionItems =
         QList<MeetingSummary::ActionItem>{{QStringLiteral("Me"), QStringLiteral("Send it"), 0, true}};
-    summary.createdAt = utc(6, 9, 43, 0);
+    summary.createdAt = octoberUtc(6, 9, 43, 0);
     m.summary = summary;
     return m;
 }
@@ -169,11 +166,11 @@ TEST(MeetingArchiveFiles, FixtureMeetingIsWrittenByteExactAndReadBack)
 TEST(MeetingArchiveFiles, FractionsOfASecondDoNotSurviveTheFile)
 {
     SavedMeeting m = fixtureMeeting();
-    m.start = utc(6, 9, 0, 0, 500);
+    m.start = octoberUtc(6, 9, 0, 0, 500);
     const auto back = SavedMeeting::fromJson(m.toJson());
     ASSERT_TRUE(back);
     EXPECT_NE(*back, m);
-    EXPECT_EQ(back->start, utc(6, 9, 0, 0));
+    EXPECT_EQ(back->start, octoberUtc(6, 9, 0, 0));
 }
 
 TEST(MeetingArchiveFiles, UnreadableFilesAreSkippedAndLeftAlone)
@@ -218,7 +215,7 @@ TEST(MeetingArchiveFiles, UnreadableFilesAreSkippedAndLeftAlone)
     EXPECT_EQ(loadAll(archive), QList<SavedMeeting>{expected});
 
     // Nothing was changed or removed: not by the load, not by a later save of another meeting.
-    archive.save(meetingAt(utc(7, 9, 0, 0)));
+    archive.save(meetingAt(octoberUtc(7, 9, 0, 0)));
     for (const auto &[name, bytes] : bad)
         EXPECT_EQ(readFile(dir + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".json")),
                   bytes)
@@ -346,14 +343,14 @@ TEST(MeetingArchiveList, ASaveNotifiesOnceWhenItsListAndFileAreFinal)
     for (MeetingArchive *archive : {&inFolder, &inMemory}) {
         SCOPED_TRACE(archive->directory() ? "folder" : "memory");
         for (const int day : {1, 3})
-            archive->save(meetingAt(utc(day, 9, 0, 0)));
+            archive->save(meetingAt(octoberUtc(day, 9, 0, 0)));
         struct Seen
         {
             QList<MeetingHeader> list;
             QByteArray file;
         };
         QList<Seen> seen;
-        const SavedMeeting between = meetingAt(utc(2, 9, 0, 0), QStringLiteral("between"));
+        const SavedMeeting between = meetingAt(octoberUtc(2, 9, 0, 0), QStringLiteral("between"));
         QObject::connect(archive, &MeetingArchive::meetingsChanged, archive, [&] {
             Seen now{archive->meetings(), {}};
             if (archive->directory())
@@ -378,7 +375,7 @@ TEST(MeetingArchiveList, ASaveNotifiesOnceWhenItsListAndFileAreFinal)
 
         // The live meeting's autosaves: one notice per change, none for an unchanged copy. In a
         // folder the notice comes once the live writer is done.
-        SavedMeeting live = meetingAt(utc(4, 9, 0, 0), QStringLiteral("live"));
+        SavedMeeting live = meetingAt(octoberUtc(4, 9, 0, 0), QStringLiteral("live"));
         archive->saveLive(live);
         archive->waitForWrites();
         archive->saveLive(live);
@@ -399,7 +396,7 @@ TEST(MeetingArchiveLive, TheNoticeComesWhenTheFileHoldsTheLastSnapshot)
 {
     test::TempHome home;
     MeetingArchive archive(home.filePath(QStringLiteral("account")));
-    SavedMeeting live = meetingAt(utc(4, 9, 0, 0), QStringLiteral("line 0"));
+    SavedMeeting live = meetingAt(octoberUtc(4, 9, 0, 0), QStringLiteral("line 0"));
     const QString path = meetingsDir(home) + QLatin1Char('/') + SavedMeeting::fileName(live.id);
     QList<QByteArray> seen;
     QObject::connect(&archive, &MeetingArchive::meetingsChanged, &archive,
@@ -454,7 +451,7 @@ TEST(MeetingArchiveLive, NoOlderSnapshotLandsAfterWhatFollows)
         test::TempHome home;
         const QString account = home.filePath(QStringLiteral("account"));
         auto archive = std::make_unique<MeetingArchive>(account);
-        SavedMeeting live = meetingAt(utc(4, 9, 0, 0), QStringLiteral("first"));
+        SavedMeeting live = meetingAt(octoberUtc(4, 9, 0, 0), QStringLiteral("first"));
         for (int line = 0; line < 200; ++line)
             live.lines.append(live.lines.constLast());
         archive->saveLive(live);
@@ -479,10 +476,10 @@ TEST(MeetingArchiveLive, NoOlderSnapshotLandsAfterWhatFollows)
 TEST(MeetingArchiveList, NewestFirstAndNewcomersBeforeEqualStarts)
 {
     MeetingArchive archive; // memory only
-    const SavedMeeting older = meetingAt(utc(1, 9, 0, 0));
-    const SavedMeeting newer = meetingAt(utc(3, 9, 0, 0));
-    const SavedMeeting same1 = meetingAt(utc(2, 9, 0, 0), QStringLiteral("first"));
-    const SavedMeeting same2 = meetingAt(utc(2, 9, 0, 0), QStringLiteral("second"));
+    const SavedMeeting older = meetingAt(octoberUtc(1, 9, 0, 0));
+    const SavedMeeting newer = meetingAt(octoberUtc(3, 9, 0, 0));
+    const SavedMeeting same1 = meetingAt(octoberUtc(2, 9, 0, 0), QStringLiteral("first"));
+    const SavedMeeting same2 = meetingAt(octoberUtc(2, 9, 0, 0), QStringLiteral("second"));
     for (const SavedMeeting &m : {older, same1, newer, same2})
         archive.save(m);
     EXPECT_EQ(loadAll(archive), (QList<SavedMeeting>{newer, same2, same1, older}));
@@ -509,7 +506,7 @@ TEST(MeetingArchiveList, ListenersLoadTheCopyTheyWereToldOf)
     MeetingArchive inFolder(home.filePath(QStringLiteral("account")));
     MeetingArchive inMemory;
     for (MeetingArchive *archive : {&inFolder, &inMemory}) {
-        const SavedMeeting first = meetingAt(utc(1, 9, 0, 0), QStringLiteral("before"));
+        const SavedMeeting first = meetingAt(octoberUtc(1, 9, 0, 0), QStringLiteral("before"));
         archive->save(first);
         QList<std::optional<QString>> seen;
         QObject::connect(archive, &MeetingArchive::meetingsChanged, archive,
@@ -528,11 +525,11 @@ TEST(MeetingArchiveList, ManyMeetingsAreRemovedWithOneNotice)
     MeetingArchive archive(home.filePath(QStringLiteral("account")));
     QList<QUuid> ids;
     for (int day = 1; day <= 5; ++day) {
-        const SavedMeeting m = meetingAt(utc(day, 9, 0, 0));
+        const SavedMeeting m = meetingAt(octoberUtc(day, 9, 0, 0));
         archive.save(m);
         ids.append(m.id);
     }
-    const SavedMeeting kept = meetingAt(utc(9, 9, 0, 0));
+    const SavedMeeting kept = meetingAt(octoberUtc(9, 9, 0, 0));
     archive.save(kept);
     QSignalSpy changed(&archive, &MeetingArchive::meetingsChanged);
     archive.remove(ids);
@@ -572,7 +569,7 @@ TEST(MeetingArchiveList, PurgeDeletesOnlyMeetingsOlderThanTheCutoff)
 {
     test::TempHome home;
     MeetingArchive archive(home.filePath(QStringLiteral("account")));
-    const QDateTime now = utc(20, 12, 0, 0);
+    const QDateTime now = octoberUtc(20, 12, 0, 0);
     const SavedMeeting exactly = meetingAt(now.addSecs(-7 * 86400));
     const SavedMeeting older = meetingAt(now.addSecs(-7 * 86400 - 1));
     const SavedMeeting recent = meetingAt(now.addSecs(-60));
@@ -601,8 +598,8 @@ TEST(MeetingArchiveFiles, FailedWritesAreRetriedAtTheNextSave)
     writeFile(meetingsDir(home), "in the way");
 
     const SavedMeeting live = fixtureMeeting();
-    const SavedMeeting renamedOld = meetingAt(utc(1, 9, 0, 0));
-    const SavedMeeting deletedLater = meetingAt(utc(2, 9, 0, 0));
+    const SavedMeeting renamedOld = meetingAt(octoberUtc(1, 9, 0, 0));
+    const SavedMeeting deletedLater = meetingAt(octoberUtc(2, 9, 0, 0));
     archive.save(live);
     archive.save(renamedOld);
     archive.save(deletedLater);
@@ -628,11 +625,11 @@ TEST(MeetingArchiveFiles, FailedWritesAreNotRetriedIntoAnotherAccount)
     test::TempHome home;
     MeetingArchive archive(home.filePath(QStringLiteral("a")));
     writeFile(home.filePath(QStringLiteral("a")), "not a folder");
-    const SavedMeeting lost = meetingAt(utc(1, 9, 0, 0));
+    const SavedMeeting lost = meetingAt(octoberUtc(1, 9, 0, 0));
     archive.save(lost);
 
     archive.setAccountFolder(home.filePath(QStringLiteral("b")));
-    archive.save(meetingAt(utc(2, 9, 0, 0)));
+    archive.save(meetingAt(octoberUtc(2, 9, 0, 0)));
     EXPECT_FALSE(
         QFile::exists(home.filePath(QStringLiteral("b/Meetings/")) + SavedMeeting::fileName(lost.id)));
     EXPECT_EQ(QDir(home.filePath(QStringLiteral("b/Meetings"))).entryList(QDir::Files).size(), 1);
@@ -678,7 +675,7 @@ TEST(SavedMeetingViews, PreviewAndRebuiltLines)
 // logged, and the meeting is written at the next save once there is room.
 TEST(MeetingArchiveFiles, AFullDiskKeepsTheOldFileAndTheMeetingIsWrittenLater)
 {
-    SavedMeeting large = meetingAt(utc(3, 9, 0, 0), QString(40000, u'w'));
+    SavedMeeting large = meetingAt(octoberUtc(3, 9, 0, 0), QString(40000, u'w'));
     const struct
     {
         const char *name;
@@ -712,7 +709,7 @@ TEST(MeetingArchiveFiles, AFullDiskKeepsTheOldFileAndTheMeetingIsWrittenLater)
         EXPECT_EQ(MeetingArchive(home.filePath(QStringLiteral("account"))).meetings().size(),
                   c.rewrite ? 1 : 0);
 
-        archive.save(meetingAt(utc(1, 9, 0, 0))); // any later save retries
+        archive.save(meetingAt(octoberUtc(1, 9, 0, 0))); // any later save retries
         EXPECT_EQ(readFile(path), c.meeting.toJson());
     }
 }
@@ -744,7 +741,7 @@ TEST(MeetingArchiveFiles, OnlyFilesNamedByTheirOwnIdLoad)
     const QString dir = meetingsDir(home) + QLatin1Char('/');
     ASSERT_TRUE(QDir().mkpath(dir));
     const QByteArray good(kFixtureFile);
-    const SavedMeeting other = meetingAt(utc(2, 9, 0, 0));
+    const SavedMeeting other = meetingAt(octoberUtc(2, 9, 0, 0));
     writeFile(dir + SavedMeeting::fileName(kId), good);
     const QString copies[] = {
         QStringLiteral("copy.json"),
@@ -793,7 +790,7 @@ TEST(MeetingArchiveFiles, LinksAreNeitherReadNorWrittenThrough)
               0);
     MeetingArchive archive2(account2);
     EXPECT_TRUE(archive2.meetings().isEmpty());
-    archive2.save(meetingAt(utc(2, 9, 0, 0)));
+    archive2.save(meetingAt(octoberUtc(2, 9, 0, 0)));
     EXPECT_EQ(QDir(elsewhere).entryList(QDir::Files), QStringList{SavedMeeting::fileName(kId)});
 }
 
@@ -851,7 +848,7 @@ TEST(MeetingArchiveLoader, AnEditOfAMeetingThatNoLongerLoadsChangesNothing)
         {"removed", [](const QString &path) { QFile::remove(path); }},
         {"damaged", [](const QString &path) { writeFile(path, QByteArray(kFixtureFile).chopped(2)); }},
         {"another meeting",
-         [](const QString &path) { writeFile(path, meetingAt(utc(1, 9, 0, 0)).toJson()); }},
+         [](const QString &path) { writeFile(path, meetingAt(octoberUtc(1, 9, 0, 0)).toJson()); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -895,12 +892,12 @@ TEST(MeetingArchiveLoader, TheLiveMeetingsLastSavedValueStaysInMemory)
 {
     test::TempHome home;
     MeetingArchive archive(home.filePath(QStringLiteral("account")));
-    SavedMeeting live = meetingAt(utc(9, 9, 0, 0, 250));
-    live.lines.first().timestamp = utc(9, 9, 0, 3, 750);
+    SavedMeeting live = meetingAt(octoberUtc(9, 9, 0, 0, 250));
+    live.lines.first().timestamp = octoberUtc(9, 9, 0, 3, 750);
     archive.saveLive(live);
     archive.waitForWrites();
     for (int i = 0; i < MeetingArchive::kCachedMeetings + 2; ++i) {
-        const SavedMeeting other = meetingAt(utc(1 + i, 9, 0, 0));
+        const SavedMeeting other = meetingAt(octoberUtc(1 + i, 9, 0, 0));
         archive.save(other);
         ASSERT_TRUE(archive.loadMeeting(other.id));
     }
@@ -930,10 +927,10 @@ TEST(MeetingArchiveLoader, AnUnwrittenMeetingIsHeldUntilItIsWritten)
         test::TempHome home;
         const QString account = home.filePath(QStringLiteral("account"));
         MeetingArchive archive(account);
-        const SavedMeeting kept = meetingAt(utc(1, 9, 0, 0));
+        const SavedMeeting kept = meetingAt(octoberUtc(1, 9, 0, 0));
         archive.save(kept);
         ASSERT_TRUE(QDir().mkpath(meetingsDir(home)));
-        const SavedMeeting unwritten = meetingAt(utc(2, 9, 0, 0), QStringLiteral("only in memory"));
+        const SavedMeeting unwritten = meetingAt(octoberUtc(2, 9, 0, 0), QStringLiteral("only in memory"));
         QSignalSpy changed(&archive, &MeetingArchive::meetingsChanged);
         {
             test::LogCapture log;
@@ -998,8 +995,8 @@ struct IndexedFolder
     test::TempHome home;
     QString account = home.filePath(QStringLiteral("account"));
     QString index = meetingsDir(home) + QStringLiteral("/headers.index");
-    SavedMeeting a = meetingAt(utc(2, 9, 0, 0), QStringLiteral("first"));
-    SavedMeeting b = meetingAt(utc(1, 9, 0, 0), QStringLiteral("second"));
+    SavedMeeting a = meetingAt(octoberUtc(2, 9, 0, 0), QStringLiteral("first"));
+    SavedMeeting b = meetingAt(octoberUtc(1, 9, 0, 0), QStringLiteral("second"));
     // `a` changed without changing its file's size.
     SavedMeeting changedA = a;
 
@@ -1027,7 +1024,7 @@ TEST(MeetingArchiveIndex, TheIndexIsACacheBesideTheMeetingsWrittenOnlyByALoad)
     const QString account = home.filePath(QStringLiteral("account"));
     MeetingArchive archive(account);
     EXPECT_FALSE(QFile::exists(meetingsDir(home))); // a load creates no folder
-    archive.save(meetingAt(utc(1, 9, 0, 0)));
+    archive.save(meetingAt(octoberUtc(1, 9, 0, 0)));
     const QString index = meetingsDir(home) + QStringLiteral("/headers.index");
     EXPECT_FALSE(QFile::exists(index)); // saves leave it alone
 
@@ -1129,7 +1126,7 @@ TEST(MeetingArchiveIndex, EntriesAreTrustedWhileTheirFileIsUnchanged)
     overwriteInPlace(folder.fileOf(folder.a), folder.changedA.toJson());
     setModified(folder.fileOf(folder.a), when);
     QFile::remove(folder.fileOf(folder.b));
-    const SavedMeeting c = meetingAt(utc(3, 9, 0, 0));
+    const SavedMeeting c = meetingAt(octoberUtc(3, 9, 0, 0));
     writeFile(folder.fileOf(c), c.toJson());
     const QString junk =
         meetingsDir(folder.home) + QLatin1Char('/') + SavedMeeting::fileName(QUuid::createUuid());
@@ -1154,8 +1151,8 @@ TEST(MeetingArchiveFiles, AFailedDeleteIsLoggedAndRetriedAtTheNextLoad)
     test::TempHome home;
     const QString account = home.filePath(QStringLiteral("account"));
     MeetingArchive archive(account);
-    const SavedMeeting kept = meetingAt(utc(1, 9, 0, 0));
-    const SavedMeeting deleted = meetingAt(utc(2, 9, 0, 0));
+    const SavedMeeting kept = meetingAt(octoberUtc(1, 9, 0, 0));
+    const SavedMeeting deleted = meetingAt(octoberUtc(2, 9, 0, 0));
     archive.save(kept);
     archive.save(deleted);
     const QString path = meetingsDir(home) + QLatin1Char('/') + SavedMeeting::fileName(deleted.id);
@@ -1204,8 +1201,8 @@ TEST(MeetingArchiveFiles, CopiesLeftByInterruptedSavesGoAtTheNextLoadAndWithThei
 
     // Left while the archive runs (another crash would not let it run on, but a copy of a file
     // is found the same way): deleting the meeting deletes its copy and leaves another's.
-    const SavedMeeting kept = meetingAt(utc(7, 9, 0, 0));
-    const SavedMeeting deleted = meetingAt(utc(8, 9, 0, 0));
+    const SavedMeeting kept = meetingAt(octoberUtc(7, 9, 0, 0));
+    const SavedMeeting deleted = meetingAt(octoberUtc(8, 9, 0, 0));
     archive.save(kept);
     archive.save(deleted);
     archive.waitForIndexWrites();

@@ -1,5 +1,7 @@
 #include "transcript/MeetingIndex.h"
 
+#include "OctoberTimes.h"
+
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
@@ -9,11 +11,6 @@ namespace {
 
 const QUuid kA = QUuid::fromString(QLatin1String("6F1C2A3B-0D4E-4F5A-8B6C-7D8E9F0A1B2C"));
 const QUuid kB = QUuid::fromString(QLatin1String("0A1B2C3D-4E5F-4A6B-9C7D-8E9F0A1B2C3D"));
-
-QDateTime utc(int d, int h, int m, int s)
-{
-    return QDateTime(QDate(2026, 10, d), QTime(h, m, s), QTimeZone::utc());
-}
 
 // One entry as the writer puts it, with the text `from` replaced by `to`: each damaged case below is
 // one change away from a valid file.
@@ -40,8 +37,8 @@ TEST(MeetingIndex, ReadsBackWhatItWrites)
     MeetingIndex index;
     MeetingHeader a{kA,
                     QStringLiteral("Plan \"Q4\"\n\\ 予算 ✓ 🎉"),
-                    utc(6, 9, 0, 0),
-                    utc(6, 9, 42, 5),
+                    octoberUtc(6, 9, 0, 0),
+                    octoberUtc(6, 9, 42, 5),
                     MeetingLanguage::japanese,
                     MeetingLanguage::english,
                     QStringLiteral("こんにちは\tmañana \u0001"),

@@ -2,6 +2,8 @@
 
 #include "core/Clock.h"
 
+#include "OctoberTimes.h"
+
 #include <QLocale>
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -11,11 +13,6 @@ namespace Export = daloro::TranscriptExporter;
 using Export::Format;
 
 namespace {
-
-QDateTime utc(int d, int h, int m, int s, int ms = 0)
-{
-    return QDateTime(QDate(2026, 10, d), QTime(h, m, s, ms), QTimeZone::utc());
-}
 
 // Exports are formatted with the current locale; pin it for exact texts.
 class TranscriptExporterTest : public ::testing::Test
@@ -46,7 +43,7 @@ Segment line(AudioSource source, const QString &speaker, const QString &original
 
 // A meeting in Berlin (UTC+2): a bookmarked question with a note, one of the user's lines without
 // translation, and a line that mentions the user with only an instant translation.
-struct Fixture
+struct ExportedMeeting
 {
     QList<Segment> lines;
     MeetingSummary summary;
@@ -55,20 +52,21 @@ struct Fixture
     // Today, for a document or a file without a start of its own.
     FakeClock clock;
 
-    Fixture()
+    ExportedMeeting()
     {
-        clock.setWallTime(utc(7, 8, 0, 0));
+        clock.setWallTime(octoberUtc(7, 8, 0, 0));
         Segment asked = line(AudioSource::meeting, QStringLiteral("Ana"),
-                             QStringLiteral("明日までにお願いします"), utc(6, 9, 0, 12));
+                             QStringLiteral("明日までにお願いします"), octoberUtc(6, 9, 0, 12));
         asked.refinedTranslation = QStringLiteral("Please, by tomorrow");
         asked.draftTranslation = QStringLiteral("By tomorrow please");
         asked.note = QStringLiteral("A polite request");
         asked.toUser = true;
         asked.mentionsUser = true;
         asked.bookmarked = true;
-        Segment mine = line(AudioSource::me, QStringLiteral("Me"), QStringLiteral("はい"), utc(6, 9, 1, 3));
+        Segment mine =
+            line(AudioSource::me, QStringLiteral("Me"), QStringLiteral("はい"), octoberUtc(6, 9, 1, 3));
         Segment mentioned = line(AudioSource::meeting, QStringLiteral("Speaker 2"),
-                                 QStringLiteral("ケンさん、ありがとう"), utc(6, 10, 2, 0));
+                                 QStringLiteral("ケンさん、ありがとう"), octoberUtc(6, 10, 2, 0));
         mentioned.draftTranslation = QStringLiteral("Thanks, Ken");
         mentioned.mentionsUser = true;
         lines = {asked, mine, mentioned};
@@ -84,9 +82,9 @@ struct Fixture
 
 TEST_F(TranscriptExporterTest, MarkdownDocumentOfAMeetingWithSummary)
 {
-    const Fixture f;
-    const QString doc = Export::render(f.lines, utc(6, 9, 0, 0), utc(6, 10, 2, 5), Format::markdown, f.berlin,
-                                       f.labels, f.summary, f.clock);
+    const ExportedMeeting f;
+    const QString doc = Export::render(f.lines, octoberUtc(6, 9, 0, 0), octoberUtc(6, 10, 2, 5),
+                                       Format::markdown, f.berlin, f.labels, f.summary, f.clock);
     EXPECT_EQ(doc.toStdString(),
               QStringLiteral("# Meeting transcript — October 6, 2026 at 11:00\u202fAM\n"
                              "\n"
@@ -119,9 +117,9 @@ TEST_F(TranscriptExporterTest, MarkdownDocumentOfAMeetingWithSummary)
 
 TEST_F(TranscriptExporterTest, PlainTextDocumentOfAMeetingWithSummary)
 {
-    const Fixture f;
-    const QString doc = Export::render(f.lines, utc(6, 9, 0, 0), utc(6, 10, 2, 5), Format::plainText,
-                                       f.berlin, f.labels, f.summary, f.clock);
+    const ExportedMeeting f;
+    const QString doc = Export::render(f.lines, octoberUtc(6, 9, 0, 0), octoberUtc(6, 10, 2, 5),
+                                       Format::plainText, f.berlin, f.labels, f.summary, f.clock);
     EXPECT_EQ(doc.toStdString(),
               QStringLiteral("Meeting transcript — October 6, 2026 at 11:00\u202fAM\n"
                              "Duration: 1:02:05\n"
@@ -151,7 +149,7 @@ TEST_F(TranscriptExporterTest, PlainTextDocumentOfAMeetingWithSummary)
 
 TEST_F(TranscriptExporterTest, OptionalPartsAreLeftOut)
 {
-    const Fixture f;
+    const ExportedMeeting f;
     const QList<Segment> first{f.lines.first()};
     struct Case
     {
@@ -165,14 +163,14 @@ TEST_F(TranscriptExporterTest, OptionalPartsAreLeftOut)
         // No lines, no end, no summary: the heading alone.
         {"empty markdown",
          {},
-         utc(6, 9, 0, 0),
+         octoberUtc(6, 9, 0, 0),
          std::nullopt,
          Format::markdown,
          QStringLiteral("# Meeting transcript — October 6, 2026 at 11:00\u202fAM\n")},
         {"empty text with end",
          {},
-         utc(6, 9, 0, 0),
-         utc(6, 9, 0, 59, 900),
+         octoberUtc(6, 9, 0, 0),
+         octoberUtc(6, 9, 0, 59, 900),
          Format::plainText,
          QStringLiteral("Meeting transcript — October 6, 2026 at 11:00\u202fAM\nDuration: 0:59\n")},
         // Without a start or lines: the clock's time heads it.
@@ -183,7 +181,7 @@ TEST_F(TranscriptExporterTest, OptionalPartsAreLeftOut)
          Format::markdown,
          QStringLiteral("# Meeting transcript — October 7, 2026 at 10:00\u202fAM\n")},
         // Without a start the first line's time heads the document and starts the duration.
-        {"no start", first, std::nullopt, utc(6, 9, 0, 42), Format::markdown,
+        {"no start", first, std::nullopt, octoberUtc(6, 9, 0, 42), Format::markdown,
          QStringLiteral("# Meeting transcript — October 6, 2026 at 11:00\u202fAM\n\nDuration: 0:30\n\n"
                         "**[11:00:12\u202fAM] Ana (asked you):** \U0001F516 Please, by tomorrow\n"
                         "> 明日までにお願いします\n>\n> _Nuance: A polite request_\n")},
@@ -198,10 +196,10 @@ TEST_F(TranscriptExporterTest, OptionalPartsAreLeftOut)
 
 TEST_F(TranscriptExporterTest, LineTimesFollowTheGivenZone)
 {
-    const Fixture f;
+    const ExportedMeeting f;
     const QList<Segment> first{f.lines.first()};
     const auto timeLine = [&](const QTimeZone &zone) {
-        return Export::render(first, utc(6, 9, 0, 0), std::nullopt, Format::plainText, zone, f.labels,
+        return Export::render(first, octoberUtc(6, 9, 0, 0), std::nullopt, Format::plainText, zone, f.labels,
                               std::nullopt, f.clock)
             .split(QLatin1Char('\n'))
             .at(2)
@@ -214,7 +212,7 @@ TEST_F(TranscriptExporterTest, LineTimesFollowTheGivenZone)
 
 TEST_F(TranscriptExporterTest, DurationsFileNamesAndLabels)
 {
-    const QDateTime t0 = utc(6, 9, 0, 0);
+    const QDateTime t0 = octoberUtc(6, 9, 0, 0);
     const std::pair<qint64, const char *> durations[] = {
         {0, "0:00"},
         {-5000, "0:00"},

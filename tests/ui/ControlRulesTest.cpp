@@ -9,8 +9,8 @@ using namespace daloro;
 
 namespace {
 
-using Kind = SessionState::Kind;
-using Step = SessionState::Step;
+using StateKind = SessionState::Kind;
+using StateStep = SessionState::Step;
 using Capsule = ControlRules::Capsule;
 
 } // namespace
@@ -25,8 +25,8 @@ TEST(ControlRules, WhatTheToolbarOffersInEachSessionState)
         bool canStart, canPause, canStop, sourcesEnabled;
     } cases[] = {
         {SessionState::idle(), Capsule::start, true, true, false, true},
-        {SessionState::preparing(Step::connecting), Capsule::progress, false, false, false, false},
-        {SessionState::preparing(Step::pausing), Capsule::progress, false, false, false, false},
+        {SessionState::preparing(StateStep::connecting), Capsule::progress, false, false, false, false},
+        {SessionState::preparing(StateStep::pausing), Capsule::progress, false, false, false, false},
         {SessionState::listening(), Capsule::listening, true, true, true, false},
         {SessionState::paused(), Capsule::paused, true, true, true, false},
         {SessionState::stopping(), Capsule::progress, false, false, false, false},
@@ -67,7 +67,7 @@ TEST(ControlRules, ExportTakesWhatIsShownAndNewMeetingOnlyLiveLines)
         {SessionState::paused(), true, false, true, true},
         // Not while the session moves between states, lines or not.
         {SessionState::stopping(), true, false, true, false},
-        {SessionState::preparing(Step::connecting), true, false, true, false},
+        {SessionState::preparing(StateStep::connecting), true, false, true, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.state.text().toStdString() + (c.liveLines ? " lines" : "") +

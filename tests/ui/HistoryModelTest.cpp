@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "transcript/MeetingArchive.h"
 
+#include "ViewTestZone.h"
 #include "support/TempHome.h"
 
 #include <QClipboard>
@@ -16,8 +17,6 @@
 using namespace daloro;
 
 namespace {
-
-const QTimeZone kNewYork("America/New_York");
 
 SavedMeeting meetingOn(int day, std::optional<QString> title)
 {

@@ -9,7 +9,7 @@ using M = FollowLatest::Metrics;
 
 namespace {
 
-struct Step
+struct FollowStep
 {
     M sample;
     bool following; // after the sample
@@ -25,7 +25,7 @@ TEST(FollowLatest, FollowsUntilTheUserScrollsUp)
     struct Case
     {
         const char *name;
-        std::vector<Step> steps;
+        std::vector<FollowStep> steps;
     };
     const std::vector<Case> cases = {
         {"a list shorter than its view keeps following",

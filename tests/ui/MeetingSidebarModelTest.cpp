@@ -1,4 +1,5 @@
 #include "ui/MeetingSidebarModel.h"
+#include "ViewTestZone.h"
 #include "session/SessionTestSupport.h"
 #include "support/Wait.h"
 #include "ui/HistoryModel.h"
@@ -13,8 +14,6 @@ using namespace std::chrono_literals;
 using Kind = SidebarRow::Kind;
 
 namespace {
-
-const QTimeZone kNewYork("America/New_York");
 
 QDateTime newYork(int y, int mo, int d, int h, int mi, int s = 0)
 {

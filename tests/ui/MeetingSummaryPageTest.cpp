@@ -1,5 +1,6 @@
 #include "ui/MeetingSummaryPage.h"
 
+#include "ViewTestZone.h"
 #include "support/LogCapture.h"
 
 #include <QTimeZone>
@@ -12,8 +13,6 @@ namespace {
 
 using Content = MeetingSummaryPage::Content;
 using Pill = MeetingSummaryPage::Pill;
-
-const QTimeZone kNewYork("America/New_York");
 
 SavedMeeting::Line lineOf(AudioSource source, const QString &speaker, int minute)
 {

@@ -29,7 +29,7 @@ QList<QmlFile> viewSources()
     return files;
 }
 
-QStringList texts(const QList<QmlFinding> &findings)
+QStringList findingTexts(const QList<QmlFinding> &findings)
 {
     QStringList out;
     for (const QmlFinding &f : findings)
@@ -187,8 +187,8 @@ Button {
     for (const Case &c : cases) {
         const QmlFindings found =
             checkQml({button, label, tag, {QStringLiteral("View.qml"), QString::fromUtf8(c.body)}});
-        EXPECT_EQ(texts(found.untranslated), c.untranslated) << c.what;
-        EXPECT_EQ(texts(found.uncommented), c.uncommented) << c.what;
+        EXPECT_EQ(findingTexts(found.untranslated), c.untranslated) << c.what;
+        EXPECT_EQ(findingTexts(found.uncommented), c.uncommented) << c.what;
     }
 }
 
@@ -209,8 +209,8 @@ Rectangle {
     }
 }
 )qml")}});
-    EXPECT_EQ(texts(found.colours), (QStringList{"#F8BE2E", "Qt.rgba(…)", "white"}));
-    EXPECT_EQ(texts(found.stateComparisons), (QStringList{"main", "x"}));
+    EXPECT_EQ(findingTexts(found.colours), (QStringList{"#F8BE2E", "Qt.rgba(…)", "white"}));
+    EXPECT_EQ(findingTexts(found.stateComparisons), (QStringList{"main", "x"}));
     EXPECT_EQ(found.colours.first().line, 3);
-    EXPECT_EQ(texts(found.handlerNames), QStringList{"onForYou"});
+    EXPECT_EQ(findingTexts(found.handlerNames), QStringList{"onForYou"});
 }

@@ -1,4 +1,5 @@
 #include "ui/SavedMeetingPage.h"
+#include "ViewTestZone.h"
 #include "ui/LiveMeetingStatus.h"
 #include "ui/MeetingSummaryPage.h"
 #include "ui/TranscriptHistory.h"
@@ -11,11 +12,9 @@
 using namespace daloro;
 using namespace daloro::test;
 using namespace std::chrono_literals;
-using Tab = TranscriptViewModel::MeetingTab;
+using MeetingTab = TranscriptViewModel::MeetingTab;
 
 namespace {
-
-const QTimeZone kNewYork("America/New_York");
 
 QDateTime at(int second)
 {
@@ -143,10 +142,10 @@ protected:
 TEST_F(SavedMeetingPageTest, OpensOnSummaryOnlyWhenTheMeetingHadOne)
 {
     const auto withSummary = pageOf(summarised.id);
-    EXPECT_EQ(withSummary->tab(), Tab::Summary);
+    EXPECT_EQ(withSummary->tab(), MeetingTab::Summary);
     EXPECT_EQ(withSummary->summary()->content(), MeetingSummaryPage::Content::Ready);
     const auto without = pageOf(plain.id);
-    EXPECT_EQ(without->tab(), Tab::Transcript);
+    EXPECT_EQ(without->tab(), MeetingTab::Transcript);
     EXPECT_EQ(without->summary()->content(), MeetingSummaryPage::Content::Offer);
     EXPECT_TRUE(without->summary()->canSummarize());
     // Data is shown as it is, never as markup.
@@ -156,7 +155,7 @@ TEST_F(SavedMeetingPageTest, OpensOnSummaryOnlyWhenTheMeetingHadOne)
 
     // A summary written later leaves the page on its tab.
     archive->update(plain.id, [](SavedMeeting &m) { m.summary = MeetingSummary{}; });
-    EXPECT_EQ(without->tab(), Tab::Transcript);
+    EXPECT_EQ(without->tab(), MeetingTab::Transcript);
     EXPECT_EQ(without->summary()->content(), MeetingSummaryPage::Content::Ready);
 
     // On the device only, no summarising is offered.
@@ -174,11 +173,11 @@ TEST_F(SavedMeetingPageTest, ShowLineClearsTheFilterAndHighlightsForAMoment)
 
     page->showLine(3); // one past the end
     page->showLine(-1);
-    EXPECT_EQ(page->tab(), Tab::Summary);
+    EXPECT_EQ(page->tab(), MeetingTab::Summary);
     EXPECT_EQ(page->lineToShow(), -1);
 
     page->summary()->openLink(QStringLiteral("tovi-line:1"));
-    EXPECT_EQ(page->tab(), Tab::Transcript);
+    EXPECT_EQ(page->tab(), MeetingTab::Transcript);
     EXPECT_TRUE(page->query().isEmpty());
     EXPECT_FALSE(page->bookmarksOnly());
     EXPECT_EQ(page->shown(), 3);

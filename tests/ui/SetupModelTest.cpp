@@ -8,24 +8,25 @@
 
 using namespace daloro;
 using namespace daloro::test;
-using Step = SetupModel::Step;
+using SetupStep = SetupModel::Step;
 using Permission = SetupModel::Permission;
 using Behaviour = daloro::emu::Behaviour;
 
 namespace {
 
 // "About, Use" for reading failures.
-std::string names(const QList<Step> &steps)
+std::string names(const QList<SetupStep> &steps)
 {
-    const QMetaEnum meta = QMetaEnum::fromType<Step>();
+    const QMetaEnum meta = QMetaEnum::fromType<SetupStep>();
     QStringList out;
-    for (const Step step : steps)
+    for (const SetupStep step : steps)
         out.append(QString::fromLatin1(meta.valueToKey(int(step))));
     return out.join(QStringLiteral(", ")).toStdString();
 }
 
-const QList<Step> kAll{Step::About, Step::Use, Step::Languages, Step::Voices, Step::Audio};
-const QList<Step> kProfile{Step::About, Step::Use};
+const QList<SetupStep> kAll{SetupStep::About, SetupStep::Use, SetupStep::Languages, SetupStep::Voices,
+                            SetupStep::Audio};
+const QList<SetupStep> kProfile{SetupStep::About, SetupStep::Use};
 
 } // namespace
 
@@ -36,7 +37,7 @@ TEST(SetupFlow, StepsPerVersionProfileAndVoiceAnswer)
         int completed;
         bool needsProfile;
         bool answered;
-        QList<Step> steps;
+        QList<SetupStep> steps;
     };
     const Case cases[] = {
         // Never set up (a negative version too): everything, whatever is known.
@@ -45,12 +46,12 @@ TEST(SetupFlow, StepsPerVersionProfileAndVoiceAnswer)
         {-3, false, true, kAll},
         // Version 1, read but never written: the profile steps, voices when unanswered.
         {1, false, true, kProfile},
-        {1, false, false, {Step::About, Step::Use, Step::Voices}},
+        {1, false, false, {SetupStep::About, SetupStep::Use, SetupStep::Voices}},
         // Version 2 and later: only what is missing.
         {2, false, true, {}},
         {2, true, true, kProfile},
-        {2, false, false, {Step::Voices}},
-        {2, true, false, {Step::About, Step::Use, Step::Voices}},
+        {2, false, false, {SetupStep::Voices}},
+        {2, true, false, {SetupStep::About, SetupStep::Use, SetupStep::Voices}},
         {7, false, true, {}},
     };
     for (const Case &c : cases) {
@@ -143,15 +144,16 @@ TEST_F(SetupTest, ForwardBackAndCompletionOfAFirstRun)
     EXPECT_EQ(names(s.steps()), names(kAll));
     EXPECT_TRUE(s.isFirstStep());
     s.goBack();
-    EXPECT_EQ(s.step(), Step::About);
+    EXPECT_EQ(s.step(), SetupStep::About);
 
-    for (const Step expected : {Step::Use, Step::Languages, Step::Voices, Step::Audio}) {
+    for (const SetupStep expected :
+         {SetupStep::Use, SetupStep::Languages, SetupStep::Voices, SetupStep::Audio}) {
         s.advance();
         EXPECT_EQ(s.step(), expected);
     }
     EXPECT_TRUE(s.isLastStep());
     s.goBack();
-    EXPECT_EQ(s.step(), Step::Voices);
+    EXPECT_EQ(s.step(), SetupStep::Voices);
     s.advance();
     EXPECT_EQ(appSettings->completedSetup(), 0);
 
@@ -171,18 +173,18 @@ TEST_F(SetupTest, CompletionStartsOverWithWhatIsStillMissing)
     appSettings->setCompletedSetup(2);
     SetupModel &s = makeSetup();
     s.start();
-    ASSERT_EQ(names(s.steps()), names({Step::Voices}));
+    ASSERT_EQ(names(s.steps()), names({SetupStep::Voices}));
     EXPECT_TRUE(s.isFirstStep());
     EXPECT_TRUE(s.isLastStep());
 
     serverProfile(false);
     ASSERT_TRUE(model->needsProfile());
-    EXPECT_EQ(names(s.steps()), names({Step::Voices})) << "not reshaped while shown";
+    EXPECT_EQ(names(s.steps()), names({SetupStep::Voices})) << "not reshaped while shown";
 
     s.answerVoices(true);
     EXPECT_TRUE(appSettings->recognizeVoices());
     EXPECT_EQ(names(s.steps()), names(kProfile));
-    EXPECT_EQ(s.step(), Step::About);
+    EXPECT_EQ(s.step(), SetupStep::About);
     EXPECT_TRUE(sheetNeeded());
 }
 
@@ -237,7 +239,7 @@ TEST_F(SetupTest, TheUseStepUploadsTheProfileThenMovesOn)
     SetupModel &s = makeSetup();
     s.start();
     s.advance();
-    ASSERT_EQ(s.step(), Step::Use);
+    ASSERT_EQ(s.step(), SetupStep::Use);
     s.editName(QStringLiteral("Ann Lee"));
     s.setUseCase(QStringLiteral("work"));
     s.setWorkField(QStringLiteral("legal"));
@@ -246,7 +248,7 @@ TEST_F(SetupTest, TheUseStepUploadsTheProfileThenMovesOn)
     backend.script("v1/me/profile", daloro::emu::BackendEmulator::error(503, "MAINTENANCE", "Back soon."));
     s.saveAndAdvance();
     ASSERT_TRUE(waitUntil([&] { return !sync->isSaving(); }));
-    EXPECT_EQ(s.step(), Step::Use);
+    EXPECT_EQ(s.step(), SetupStep::Use);
     EXPECT_EQ(s.saveError(), QStringLiteral("Couldn't save your profile: Back soon."));
 
     backend.script("v1/me/profile", Behaviour::hold());
@@ -255,7 +257,7 @@ TEST_F(SetupTest, TheUseStepUploadsTheProfileThenMovesOn)
     EXPECT_TRUE(s.saving());
     EXPECT_FALSE(s.canSaveProfile());
     backend.releaseHeld();
-    ASSERT_TRUE(waitUntil([&] { return s.step() == Step::Languages; }));
+    ASSERT_TRUE(waitUntil([&] { return s.step() == SetupStep::Languages; }));
     EXPECT_EQ(s.saveError(), QString());
     const auto uploaded = backend.requests("v1/me/profile").last().json();
     EXPECT_EQ(uploaded.value("work_field").toString(), QStringLiteral("legal"));
@@ -280,14 +282,14 @@ TEST_F(SetupTest, ALateUploadMovesNothingOn)
         SetupModel &s = makeSetup();
         s.start();
         s.advance();
-        ASSERT_EQ(s.step(), Step::Use);
+        ASSERT_EQ(s.step(), SetupStep::Use);
         s.editName(QStringLiteral("Ann"));
         s.setUseCase(QStringLiteral("personal"));
         backend.script("v1/me/profile", Behaviour::holdReply());
         s.saveAndAdvance();
         ASSERT_TRUE(waitUntil([&] { return backend.heldCount() == 1; }));
         interrupt();
-        const Step before = s.step();
+        const SetupStep before = s.step();
         backend.releaseHeld();
         ASSERT_TRUE(waitUntil([&] { return !sync->isSaving(); }));
         QCoreApplication::processEvents();

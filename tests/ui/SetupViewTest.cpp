@@ -8,7 +8,7 @@
 
 using namespace daloro;
 using namespace daloro::test;
-using Step = SetupModel::Step;
+using SetupStep = SetupModel::Step;
 
 namespace {
 
@@ -73,23 +73,23 @@ protected:
 TEST_F(SetupViewTest, KeysNeverDismissOrDecline)
 {
     showSheet();
-    ASSERT_EQ(setup->step(), Step::About);
+    ASSERT_EQ(setup->step(), SetupStep::About);
     pressKey(named("nameField"), Qt::Key_Escape);
     EXPECT_FALSE(window->property("popupClosed").toBool());
 
     // A name of blanks keeps Continue disabled, and Return with it.
     setup->editName(QStringLiteral("  "));
     pressKey(named("nameField"), Qt::Key_Return);
-    EXPECT_EQ(setup->step(), Step::About);
+    EXPECT_EQ(setup->step(), SetupStep::About);
     setup->editName(QStringLiteral("Ann"));
     pressKey(named("nameField"), Qt::Key_Return);
-    EXPECT_EQ(setup->step(), Step::Use);
+    EXPECT_EQ(setup->step(), SetupStep::Use);
 
     setup->advance();
     setup->advance();
-    ASSERT_EQ(setup->step(), Step::Voices);
+    ASSERT_EQ(setup->step(), SetupStep::Voices);
     pressKey(named("notNowButton"), Qt::Key_Return);
-    EXPECT_EQ(setup->step(), Step::Audio);
+    EXPECT_EQ(setup->step(), SetupStep::Audio);
     EXPECT_TRUE(appSettings->recognizeVoices()) << "Return pressed Recognise Voices, not Not Now";
     setup->goBack();
     appSettings->setRecognizeVoices(false);
@@ -122,7 +122,7 @@ TEST_F(SetupViewTest, TheUseStepSavesAgainstTheBackend)
     EXPECT_EQ(items(*window, "progressDots").first()->opacity(), 1.0);
     setup->editName(QStringLiteral("Ann Lee"));
     click(named("aboutContinue"));
-    ASSERT_EQ(setup->step(), Step::Use);
+    ASSERT_EQ(setup->step(), SetupStep::Use);
     EXPECT_FALSE(named("useContinue")->isEnabled());
     const auto tiles = items(*window, "useTile");
     ASSERT_EQ(tiles.size(), 3);
@@ -132,7 +132,7 @@ TEST_F(SetupViewTest, TheUseStepSavesAgainstTheBackend)
     setup->setWorkField(QStringLiteral("engineering"));
     ASSERT_TRUE(named("useContinue")->isEnabled());
     click(named("useContinue"));
-    ASSERT_TRUE(waitUntil([&] { return setup->step() == Step::Languages; }));
+    ASSERT_TRUE(waitUntil([&] { return setup->step() == SetupStep::Languages; }));
     ASSERT_EQ(backend.requests("v1/me/profile").size(), 1);
     EXPECT_EQ(backend.requests("v1/me/profile").first().json().value("name").toString(),
               QStringLiteral("Ann Lee"));
@@ -144,7 +144,7 @@ TEST_F(SetupViewTest, OneStepHidesDotsAndBack)
     appSettings->setCompletedSetup(2);
     serverProfile(true);
     showSheet();
-    ASSERT_EQ(setup->step(), Step::Voices);
+    ASSERT_EQ(setup->step(), SetupStep::Voices);
     EXPECT_EQ(items(*window, "progressDots").first()->opacity(), 0.0);
     QQuickItem *back = named("backButton");
     ASSERT_TRUE(back);
@@ -166,7 +166,7 @@ TEST_F(SetupViewTest, VoicesControlsStayInsideTheSheetInALongerLanguage)
         showSheet();
         for (int i = 0; i < 3; ++i)
             setup->advance();
-        ASSERT_EQ(setup->step(), Step::Voices);
+        ASSERT_EQ(setup->step(), SetupStep::Voices);
         QQuickItem *sheet = item(*window, QStringLiteral("sheet"));
         const auto place = [&](const char *name) {
             QQuickItem *control = named(name);
@@ -225,7 +225,7 @@ TEST_F(SetupViewTest, PermissionRowsShowTheDesktopsAnswers)
     showSheet();
     for (int i = 0; i < 4; ++i)
         setup->advance();
-    ASSERT_EQ(setup->step(), Step::Audio);
+    ASSERT_EQ(setup->step(), SetupStep::Audio);
     const auto shown = [&](const char *name) { return named(name)->isVisible(); };
     EXPECT_TRUE(shown("microphoneAllowed"));
     EXPECT_FALSE(shown("allowMicrophone"));

@@ -1,5 +1,7 @@
 #include "voice/VoiceClusterer.h"
 
+#include "PrintAngles.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,12 +19,6 @@ Print at(double degrees)
 {
     const double r = degrees * std::numbers::pi / 180;
     return {float(std::cos(r)), float(std::sin(r)), 0.0f};
-}
-
-// The angle between two prints at this distance.
-double apart(double distance)
-{
-    return std::acos(1 - distance) * 180 / std::numbers::pi;
 }
 
 constexpr auto kLong = 3000ms;

@@ -3,6 +3,8 @@
 
 #include "support/TempHome.h"
 
+#include "PrintAngles.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -35,15 +37,10 @@ Print axis(int i, int dimension = 4)
 }
 
 // A unit print at `degrees` from axis 0 towards axis 1.
-Print at(double degrees)
+Print unitAt(double degrees)
 {
     const double r = degrees * 3.14159265358979323846 / 180;
     return {float(std::cos(r)), float(std::sin(r)), 0.0f, 0.0f};
-}
-
-double apart(double distance)
-{
-    return std::acos(1 - distance) * 180 / 3.14159265358979323846;
 }
 
 QByteArray readAll(const QString &path)
@@ -226,11 +223,11 @@ TEST(VoiceProfileStoreTest, RememberingForgettingAndReassigningSamplesKeepPeople
 
     // Another letter case adds to the person; the ninth sample drops the oldest.
     for (int i = 0; i < 9; ++i)
-        f.store.remember(QStringLiteral("ALICE"), at(i * 10));
+        f.store.remember(QStringLiteral("ALICE"), unitAt(i * 10));
     const auto alice = *f.store.profile(QStringLiteral("alice"));
     EXPECT_EQ(alice.name, QStringLiteral("Alice"));
     EXPECT_EQ(alice.embeddings.size(), 8u);
-    EXPECT_EQ(alice.embeddings.back(), at(80));
+    EXPECT_EQ(alice.embeddings.back(), unitAt(80));
     EXPECT_EQ(alice.strength(), VoiceStrength::strong);
 
     // A person of another family keeps only the new sample.
@@ -242,16 +239,16 @@ TEST(VoiceProfileStoreTest, RememberingForgettingAndReassigningSamplesKeepPeople
     EXPECT_EQ(f.store.profile(QStringLiteral("bob"))->model, kFamily);
 
     // forgetSample removes exact copies only.
-    Print nearly = at(80);
+    Print nearly = unitAt(80);
     nearly[0] = std::nextafter(nearly[0], 2.0f);
     f.store.forgetSample(QStringLiteral("alice"), nearly);
     EXPECT_EQ(f.store.profile(QStringLiteral("alice"))->embeddings.size(), 8u);
-    f.store.forgetSample(QStringLiteral("alice"), at(80));
+    f.store.forgetSample(QStringLiteral("alice"), unitAt(80));
     EXPECT_EQ(f.store.profile(QStringLiteral("alice"))->embeddings.size(), 7u);
 
     // reassign: a new person; everyone holding a sample within 0.01 of it loses that sample.
-    const Print shared = at(70);
-    const QStringList losers = f.store.reassign(QStringLiteral("Dora"), at(70.5));
+    const Print shared = unitAt(70);
+    const QStringList losers = f.store.reassign(QStringLiteral("Dora"), unitAt(70.5));
     EXPECT_EQ(losers, QStringList{QStringLiteral("Alice")});
     EXPECT_FALSE(f.store.profile(QStringLiteral("alice"))->hasSample(shared));
     EXPECT_TRUE(f.store.profile(QStringLiteral("dora"))->hasSample(shared));
@@ -306,32 +303,32 @@ TEST(VoiceProfileStoreTest, ClipsAreWrittenAtomicallyAndReadBack)
 TEST(VoiceProfileStoreTest, ComparisonsRankSavedVoicesOfTheFamilyAndAMatchCloseToTheRunnerUpIsTentative)
 {
     Fixture f;
-    f.store.remember(QStringLiteral("Anna"), at(0));
-    f.store.remember(QStringLiteral("Anna"), at(40));
-    f.store.remember(QStringLiteral("Bob"), at(90));
-    f.store.remember(QStringLiteral("Cleo"), at(90)); // same distance as Bob: list order
+    f.store.remember(QStringLiteral("Anna"), unitAt(0));
+    f.store.remember(QStringLiteral("Anna"), unitAt(40));
+    f.store.remember(QStringLiteral("Bob"), unitAt(90));
+    f.store.remember(QStringLiteral("Cleo"), unitAt(90)); // same distance as Bob: list order
     QList<VoiceProfile> list = f.store.profiles();
     list.append(
-        {QUuid::createUuid(), QStringLiteral("Old"), {at(30)}, QStringLiteral("wespeaker_v2"), {}, {}});
+        {QUuid::createUuid(), QStringLiteral("Old"), {unitAt(30)}, QStringLiteral("wespeaker_v2"), {}, {}});
     list.append({QUuid::createUuid(), QStringLiteral("Empty"), {}, kFamily, {}, {}});
     list.append({QUuid::createUuid(), QStringLiteral("Other length"), {axis(0, 3)}, kFamily, {}, {}});
     f.store.replaceAll(list);
 
-    const auto rows = f.store.comparisons(at(30));
+    const auto rows = f.store.comparisons(unitAt(30));
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0].name, QStringLiteral("Anna")); // nearest sample counts (40°)
     EXPECT_NEAR(rows[0].distance, 1 - std::cos(10 * 3.14159265 / 180), 1e-5);
     EXPECT_EQ(rows[1].name, QStringLiteral("Bob"));
     EXPECT_EQ(rows[2].name, QStringLiteral("Cleo"));
-    EXPECT_EQ(f.store.comparisons(at(30), {QStringLiteral("anna")})[0].name, QStringLiteral("Bob"));
+    EXPECT_EQ(f.store.comparisons(unitAt(30), {QStringLiteral("anna")})[0].name, QStringLiteral("Bob"));
 
-    const auto best = f.store.bestMatch(at(30));
+    const auto best = f.store.bestMatch(unitAt(30));
     ASSERT_TRUE(best && best->runnerUpDistance);
     EXPECT_EQ(best->name, QStringLiteral("Anna"));
     VoiceProfileStore lone(kFamily, std::make_shared<SystemClock>());
-    lone.remember(QStringLiteral("Zed"), at(0));
-    EXPECT_FALSE(lone.bestMatch(at(10))->runnerUpDistance);
-    EXPECT_FALSE(VoiceProfileStore(kFamily, std::make_shared<SystemClock>()).bestMatch(at(0)));
+    lone.remember(QStringLiteral("Zed"), unitAt(0));
+    EXPECT_FALSE(lone.bestMatch(unitAt(10))->runnerUpDistance);
+    EXPECT_FALSE(VoiceProfileStore(kFamily, std::make_shared<SystemClock>()).bestMatch(unitAt(0)));
 
     struct Case
     {
@@ -367,10 +364,10 @@ TEST(VoiceProfileStoreTest, StrengthGrowsWithSamplesAndCloseVoicesPairAsSoundAli
     }
 
     Fixture f;
-    f.store.remember(QStringLiteral("A"), at(0));
-    f.store.remember(QStringLiteral("B"), at(apart(0.399)));
-    f.store.remember(QStringLiteral("C"), at(apart(0.399) + apart(0.41) + 1));
-    f.store.remember(QStringLiteral("D"), at(-apart(0.2)));
+    f.store.remember(QStringLiteral("A"), unitAt(0));
+    f.store.remember(QStringLiteral("B"), unitAt(apart(0.399)));
+    f.store.remember(QStringLiteral("C"), unitAt(apart(0.399) + apart(0.41) + 1));
+    f.store.remember(QStringLiteral("D"), unitAt(-apart(0.2)));
     const auto pairs = f.store.soundAlikePairs();
     ASSERT_EQ(pairs.size(), 2);
     EXPECT_EQ(pairs[0].first.name + pairs[0].second.name, QStringLiteral("AD"));
@@ -522,9 +519,9 @@ TEST(VoiceProfileStoreTest, AddingRenamingMergingAndForgettingPeopleKeepTheirSam
     // Renaming onto another saved person merges into them: samples of the earlier one first,
     // newest eight, the later date, the renamed id out of keptApart, the survivor's own clip.
     for (int i = 0; i < 5; ++i)
-        f.store.remember(QStringLiteral("Bea"), at(i));
+        f.store.remember(QStringLiteral("Bea"), unitAt(i));
     for (int i = 0; i < 5; ++i)
-        f.store.remember(QStringLiteral("anna"), at(50 + i));
+        f.store.remember(QStringLiteral("anna"), unitAt(50 + i));
     const QUuid bea = f.store.profile(QStringLiteral("bea"))->id;
     f.store.keepApart(anna, bea);
     f.store.keepApart(bea, anna);
@@ -536,8 +533,8 @@ TEST(VoiceProfileStoreTest, AddingRenamingMergingAndForgettingPeopleKeepTheirSam
     EXPECT_EQ(survivor.id, bea);
     EXPECT_EQ(survivor.name, QStringLiteral("Bea"));
     ASSERT_EQ(survivor.embeddings.size(), 8u);
-    EXPECT_EQ(survivor.embeddings.front(), at(2));
-    EXPECT_EQ(survivor.embeddings.back(), at(54));
+    EXPECT_EQ(survivor.embeddings.front(), unitAt(2));
+    EXPECT_EQ(survivor.embeddings.back(), unitAt(54));
     EXPECT_EQ(survivor.updatedAt, later);
     EXPECT_EQ(survivor.keptApart, QList<QUuid>());
     EXPECT_TRUE(f.store.existingClipPath(bea)); // took the renamed person's clip

@@ -15,8 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A tone at half of full scale: its RMS level is 20·log10(0.5/√2) ≈ -9.03 dBFS.
-constexpr double kAmplitude = 0.5;
+// The RMS level of a tone at kAmplitude (half of full scale): 20·log10(0.5/√2) ≈ -9.03 dBFS.
 constexpr double kToneLevelDB = -9.03;
 
 // Checks that `recorder` heard a 1 kHz tone at the level it was played with: half a second, taken

@@ -14,8 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr double kAmplitude = 0.5;
-
 // The meeting capture on the private server, with its seams recorded and its timers on a fake
 // clock: the debounce and the watchdog move only when a case advances the clock, while the device
 // events and the audio come from the real server.

@@ -26,6 +26,8 @@ class SoundServerTest : public ::testing::Test
 protected:
     static constexpr const char *kSpeakers = "daloro_speakers";
     static constexpr const char *kMic = "daloro_mic";
+    // The tones the cases play: half of full scale.
+    static constexpr double kAmplitude = 0.5;
 
     void SetUp() override;
     void TearDown() override;

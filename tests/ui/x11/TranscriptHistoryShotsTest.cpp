@@ -11,7 +11,7 @@
 
 using namespace daloro;
 using namespace daloro::test;
-using Tab = TranscriptViewModel::MeetingTab;
+using MeetingTab = TranscriptViewModel::MeetingTab;
 
 namespace {
 
@@ -150,24 +150,24 @@ TEST_F(TranscriptHistoryShots, TheSidebarOpensAMeetingAndTheTabsSwitch)
     ASSERT_TRUE(history->savedPage());
     EXPECT_EQ(history->savedPage()->meetingId(), longTitle.id);
     ASSERT_TRUE(waitUntil([&] { return !items(w, QStringLiteral("savedLineRow")).isEmpty(); }));
-    EXPECT_EQ(history->savedPage()->tab(), Tab::Transcript);
+    EXPECT_EQ(history->savedPage()->tab(), MeetingTab::Transcript);
 
     QQuickItem *summaryTab = shown(w, QStringLiteral("summaryTab"));
     ASSERT_TRUE(summaryTab);
     click(w, summaryTab);
-    EXPECT_EQ(history->savedPage()->tab(), Tab::Summary);
+    EXPECT_EQ(history->savedPage()->tab(), MeetingTab::Summary);
     EXPECT_TRUE(waitUntil([&] { return !items(w, QStringLiteral("savedSummary")).isEmpty(); }));
     EXPECT_TRUE(items(w, QStringLiteral("savedLineRow")).isEmpty());
     QQuickItem *transcriptTab = shown(w, QStringLiteral("transcriptTab"));
     ASSERT_TRUE(transcriptTab);
     click(w, transcriptTab);
-    EXPECT_EQ(history->savedPage()->tab(), Tab::Transcript);
+    EXPECT_EQ(history->savedPage()->tab(), MeetingTab::Transcript);
 
     // Another meeting: a fresh page, on its summary since it has one.
     click(w, rowOf(w, japanese.id));
     ASSERT_TRUE(history->savedPage());
     EXPECT_EQ(history->savedPage()->meetingId(), japanese.id);
-    EXPECT_EQ(history->savedPage()->tab(), Tab::Summary);
+    EXPECT_EQ(history->savedPage()->tab(), MeetingTab::Summary);
 
     // Back to the live meeting from the footer.
     QQuickItem *back = shown(w, QStringLiteral("backToLiveButton"));
@@ -197,7 +197,7 @@ TEST_F(TranscriptHistoryShots, SavedMeetingsAndTheSummaryInBothLooks)
         EXPECT_TRUE(drawn(shoot(w, QStringLiteral("history-live-") + suffix)));
         history->setSelectedMeeting(japanese.id);
         EXPECT_TRUE(drawn(shoot(w, QStringLiteral("history-summary-cjk-") + suffix)));
-        history->savedPage()->setTab(Tab::Transcript);
+        history->savedPage()->setTab(MeetingTab::Transcript);
         EXPECT_TRUE(drawn(shoot(w, QStringLiteral("history-transcript-cjk-") + suffix)));
         history->setSelectedMeeting(longTitle.id);
         EXPECT_TRUE(drawn(shoot(w, QStringLiteral("history-transcript-long-") + suffix)));
@@ -208,7 +208,7 @@ TEST_F(TranscriptHistoryShots, SavedMeetingsAndTheSummaryInBothLooks)
     w.resize(640, 400);
     history->setSelectedMeeting(japanese.id);
     EXPECT_TRUE(drawn(shoot(w, QStringLiteral("history-summary-narrow"))));
-    history->savedPage()->setTab(Tab::Transcript);
+    history->savedPage()->setTab(MeetingTab::Transcript);
     EXPECT_TRUE(drawn(shoot(w, QStringLiteral("history-transcript-narrow"))));
     w.resize(1800, 1000);
     EXPECT_TRUE(drawn(shoot(w, QStringLiteral("history-transcript-large"))));
