@@ -3,6 +3,7 @@
 #include "app/OverlaySubtitles.h"
 #include "app/WindowRouter.h"
 #include "ui/Appearance.h"
+#include "ui/HistoryModel.h"
 #include "ui/OverlayController.h"
 #include "ui/SavedMeetingPage.h"
 #include "ui/SignInFormModel.h"
@@ -170,6 +171,63 @@ TEST_F(WindowsTest, TheTranscriptWindowIsOneWindowMadeWhenOpened)
     ASSERT_TRUE(transcriptShown());
     EXPECT_EQ(router->transcriptWindow()->property("view").value<TranscriptViewModel *>()->query(),
               QString());
+}
+
+// The history window is one window, raised by a second request. Closing it ends its view state:
+// the next opening shows the same window again (kept hidden, with its graphics) but with contents
+// and a model made afresh, so nothing selected; none is reported open while it is closed.
+TEST_F(WindowsTest, TheHistoryWindowOpensAgainFromNoSelection)
+{
+    openModel();
+    signIn(kAnn);
+    openShell();
+    SavedMeeting m;
+    m.id = QUuid::createUuid();
+    m.title = QStringLiteral("Budget");
+    m.start = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    m.end = m.start.addSecs(1800);
+    m.lines.append({m.start, AudioSource::meeting, QStringLiteral("Ana"), QStringLiteral("hola"),
+                    QStringLiteral("hello"), std::nullopt, false, false, std::nullopt});
+    model->archive().save(m);
+    const QString id = m.id.toString(QUuid::WithoutBraces);
+    const auto historyOf = [](QQuickWindow *window) {
+        return window->property("history").value<HistoryModel *>();
+    };
+
+    EXPECT_FALSE(router->historyWindow());
+    router->openWindow(QStringLiteral("history"));
+    QPointer<QQuickWindow> window = router->historyWindow();
+    ASSERT_TRUE(window && window->isVisible());
+    QPointer<HistoryModel> first = historyOf(window);
+    ASSERT_TRUE(first);
+    first->setSelection(id);
+    QPointer<QObject> list = window->findChild<QObject *>(QStringLiteral("meetingList"));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->property("count").toInt(), 1);
+
+    router->openWindow(QStringLiteral("history"));
+    EXPECT_EQ(router->historyWindow(), window.data()) << "a second request raises the same window";
+    EXPECT_EQ(historyOf(window), first.data());
+    EXPECT_EQ(first->selection(), id);
+
+    window->close();
+    EXPECT_FALSE(router->historyWindow());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(first) << "the closed window's model is let go";
+    EXPECT_FALSE(list) << "and its contents";
+
+    router->openWindow(QStringLiteral("history"));
+    ASSERT_EQ(router->historyWindow(), window.data());
+    EXPECT_TRUE(window->isVisible());
+    HistoryModel *second = historyOf(window);
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->selection().isEmpty());
+    EXPECT_EQ(second->page(), HistoryModel::Page::Placeholder);
+    auto *again = window->findChild<QObject *>(QStringLiteral("meetingList"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->property("count").toInt(), 1);
+    window->close();
 }
 
 // The window's meeting history follows the model's selection: a saved meeting's page in place of
