@@ -45,8 +45,7 @@ WindowRouter::WindowRouter(AppModel &model, QQmlEngine &engine, AppWindowCommand
 
 WindowRouter::~WindowRouter()
 {
-    for (QQuickWindow *window : {m_signIn.data(), m_transcript.data(), m_history.data(),
-                                 m_hiddenHistory.data(), m_settings.data()}) {
+    for (QQuickWindow *window : {m_signIn.data(), m_transcript.data(), m_history.data(), m_settings.data()}) {
         if (window)
             window->disconnect(this);
     }
@@ -55,7 +54,6 @@ WindowRouter::~WindowRouter()
     delete m_transcript;
     delete m_transcriptView;
     delete m_history;
-    delete m_hiddenHistory;
     delete m_historyModel;
     delete m_settings;
     delete m_settingsModel;
@@ -198,36 +196,24 @@ void WindowRouter::openHistory()
 {
     if (!m_history) {
         auto model = std::make_unique<HistoryModel>(m_model.archive(), m_model.clock(), meetingCommands());
-        QQuickWindow *window = m_hiddenHistory.data();
-        if (window) {
-            // The window of an earlier opening, kept hidden with its graphics: it makes its
-            // contents afresh for the new model as it shows.
-            window->setProperty("history", QVariant::fromValue(model.get()));
-        } else {
-            window = build(QStringLiteral("Daloro.History"), QStringLiteral("HistoryWindow"),
-                           {{QStringLiteral("history"), QVariant::fromValue(model.get())}});
-            if (!window)
-                return;
-            connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
-                if (!visible && window == m_history)
-                    releaseHistory();
-            });
-        }
-        m_hiddenHistory = nullptr;
+        QQuickWindow *window = build(QStringLiteral("Daloro.History"), QStringLiteral("HistoryWindow"),
+                                     {{QStringLiteral("history"), QVariant::fromValue(model.get())}});
+        if (!window)
+            return;
         m_historyModel = model.release();
         m_history = window;
+        // Closing ends the window's view state: the next opening starts without a selection.
+        connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
+            if (!visible && window == m_history)
+                releaseHistory();
+        });
     }
     present(*m_history);
 }
 
 void WindowRouter::releaseHistory()
 {
-    // Closing ends the window's view state (its contents went as it hid; the next opening starts
-    // without a selection), not the window: opening it again then costs no new window and
-    // graphics context. The model goes after the contents whose bindings read it.
-    if (m_historyModel)
-        m_historyModel->deleteLater();
-    m_hiddenHistory = m_history;
+    letGo(m_history.data(), m_historyModel.data());
     m_history = nullptr;
     m_historyModel = nullptr;
 }

@@ -35,8 +35,7 @@ class AppModel;
 // Each window and its view model are made when the window opens and let go when it closes (by the
 // user or here), so that a later sign-in starts from an empty form, a reopened transcript window
 // from a fresh view (no search, the transcript tab, following the newest line) and a later history
-// window from no selection (the history window itself is kept hidden and shown again, its contents
-// and model made afresh).
+// window from no selection.
 // The settings window (at most one) is opened on its Account tab, raised with the tab it shows by a
 // later request, and turned to Account by the subtitles' "Upgrade"; closing it never quits.
 //
@@ -114,8 +113,6 @@ private:
     QString m_build;
     QPointer<QQuickWindow> m_history;
     QPointer<HistoryModel> m_historyModel;
-    // The history window once closed, hidden and empty, to be shown again.
-    QPointer<QQuickWindow> m_hiddenHistory;
     QPointer<QQuickWindow> m_settings;
     QPointer<SettingsWindowModel> m_settingsModel;
     // The region menu's list, made once per interface language.

@@ -53,6 +53,9 @@ struct MeetingSearch::Job
     std::atomic<qsizetype> next{0};
     std::atomic<bool> cancelled{false};
     std::unique_ptr<std::atomic<Verdict>[]> verdicts;
+    // An advance() is on its way to the main thread: a verdict set before it runs is seen by it,
+    // so that the workers post one per turn of the main thread rather than one per meeting.
+    std::atomic<bool> advanceQueued{false};
     // Main thread: the first meeting not yet reported.
     qsizetype frontier = 0;
 };
@@ -261,8 +264,10 @@ void MeetingSearch::start()
                     Verdict pending = Verdict::pending;
                     job->verdicts[std::size_t(i)].compare_exchange_strong(pending, match ? Verdict::match
                                                                                          : Verdict::none);
-                    QMetaObject::invokeMethod(
-                        this, [this, job] { advance(job); }, Qt::QueuedConnection);
+                    if (!job->advanceQueued.exchange(true)) {
+                        QMetaObject::invokeMethod(
+                            this, [this, job] { advance(job); }, Qt::QueuedConnection);
+                    }
                 }
             });
         }
@@ -277,6 +282,8 @@ void MeetingSearch::start()
 
 void MeetingSearch::advance(const std::shared_ptr<Job> &job)
 {
+    // Cleared before the verdicts are read: a verdict set after this posts another advance.
+    job->advanceQueued = false;
     if (job != m_job)
         return;
     const qsizetype count = job->items.size();

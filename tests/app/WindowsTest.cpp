@@ -173,9 +173,9 @@ TEST_F(WindowsTest, TheTranscriptWindowIsOneWindowMadeWhenOpened)
               QString());
 }
 
-// The history window is one window, raised by a second request. Closing it ends its view state:
-// the next opening shows the same window again (kept hidden, with its graphics) but with contents
-// and a model made afresh, so nothing selected; none is reported open while it is closed.
+// The history window is one window, raised by a second request. Closing it ends its view state: the
+// window and its model are let go, and the next opening starts from nothing selected; none is
+// reported open while it is closed.
 TEST_F(WindowsTest, TheHistoryWindowOpensAgainFromNoSelection)
 {
     openModel();
@@ -214,20 +214,20 @@ TEST_F(WindowsTest, TheHistoryWindowOpensAgainFromNoSelection)
     EXPECT_FALSE(router->historyWindow());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(first) << "the closed window's model is let go";
-    EXPECT_FALSE(list) << "and its contents";
+    EXPECT_FALSE(window) << "a closed window is let go";
+    EXPECT_FALSE(first) << "and its model after it";
 
     router->openWindow(QStringLiteral("history"));
-    ASSERT_EQ(router->historyWindow(), window.data());
-    EXPECT_TRUE(window->isVisible());
-    HistoryModel *second = historyOf(window);
+    QQuickWindow *again = router->historyWindow();
+    ASSERT_TRUE(again && again->isVisible());
+    HistoryModel *second = historyOf(again);
     ASSERT_TRUE(second);
     EXPECT_TRUE(second->selection().isEmpty());
     EXPECT_EQ(second->page(), HistoryModel::Page::Placeholder);
-    auto *again = window->findChild<QObject *>(QStringLiteral("meetingList"));
-    ASSERT_TRUE(again);
-    EXPECT_EQ(again->property("count").toInt(), 1);
-    window->close();
+    auto *listAgain = again->findChild<QObject *>(QStringLiteral("meetingList"));
+    ASSERT_TRUE(listAgain);
+    EXPECT_EQ(listAgain->property("count").toInt(), 1);
+    again->close();
 }
 
 // The window's meeting history follows the model's selection: a saved meeting's page in place of

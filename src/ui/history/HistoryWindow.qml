@@ -7,9 +7,7 @@ import Daloro.Ui
 
 // The history window: every saved meeting of the account on the left, the chosen one's summary
 // and lines on the right, with export, copy and delete; Delete All over the list. Its state is the
-// model's, made when the window opens and gone when it closes: the program keeps the window itself
-// hidden after it closes and shows it again with a new model, and its contents are made each time it
-// shows and go as it hides.
+// model's, made when the window opens and gone when it closes.
 Window {
     id: window
     required property HistoryModel history
@@ -21,142 +19,134 @@ Window {
     minimumHeight: 440
     color: Theme.windowBackground
 
+    // The one context menu of the list, filled for the row it opens on.
+    property string menuMeetingId
+
     Shortcut {
         sequence: "Ctrl+Y"
         onActivated: window.raise()
     }
 
-    Loader {
-        objectName: "historyContents"
+    SplitView {
         anchors.fill: parent
-        active: window.visible && window.history !== null
-        sourceComponent: Item {
-            id: contents
-            // The one context menu of the list, filled for the row it opens on.
-            property string menuMeetingId
+        orientation: Qt.Horizontal
 
-            SplitView {
-                anchors.fill: parent
-                orientation: Qt.Horizontal
+        ColumnLayout {
+            SplitView.minimumWidth: 220
+            SplitView.preferredWidth: 260
+            spacing: 0
 
-                ColumnLayout {
-                    SplitView.minimumWidth: 220
-                    SplitView.preferredWidth: 260
-                    spacing: 0
-
-                    RowLayout {
-                        Layout.fillWidth: true
-                        Layout.margins: 8
-                        Item { Layout.fillWidth: true }
-                        OutlinedButton {
-                            objectName: "deleteAllButton"
-                            buttonHeight: 28
-                            symbol: "trash"
-                            tint: Theme.red
-                            text: qsTr("Delete All…")
-                            enabled: window.history.meetingCount > 0
-                            ToolTip.visible: hovered
-                            //: Tooltip of the history window's Delete All button
-                            ToolTip.text: qsTr("Delete every saved meeting")
-                            onClicked: deleteAllDialog.open()
-                        }
-                    }
-
-                    ListView {
-                        id: meetingList
-                        objectName: "meetingList"
-                        Layout.fillWidth: true
-                        Layout.fillHeight: true
-                        clip: true
-                        model: window.history.meetings
-                        reuseItems: true
-                        keyNavigationEnabled: true
-                        focus: true
-                        ScrollBar.vertical: ScrollBar {}
-
-                        delegate: HistoryRow {
-                            width: meetingList.width
-                            selected: window.history.selection === meetingId
-                            onChosen: window.history.selection = meetingId
-                            onMenuAsked: function (x, y) {
-                                contents.menuMeetingId = meetingId
-                                rowMenu.popup(this, x, y)
-                            }
-                        }
-
-                        Keys.onPressed: function (event) {
-                            const menuKey = event.key === Qt.Key_Menu
-                                            || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))
-                            if (menuKey && meetingList.currentItem) {
-                                contents.menuMeetingId = meetingList.currentItem.meetingId
-                                rowMenu.popup(meetingList.currentItem, 12, meetingList.currentItem.height / 2)
-                                event.accepted = true
-                            }
-                        }
-                        onCurrentIndexChanged: {
-                            if (currentItem)
-                                window.history.selection = currentItem.meetingId
-                        }
-
-                        Placeholder {
-                            objectName: "noMeetings"
-                            anchors.centerIn: parent
-                            width: parent.width - 32
-                            visible: window.history.meetingCount === 0
-                            symbol: "history"
-                            title: qsTr("No saved meetings")
-                            description: qsTr("Transcripts are saved here as you listen.")
-                        }
-                    }
-                }
-
-                Item {
-                    SplitView.fillWidth: true
-
-                    Placeholder {
-                        objectName: "selectAMeeting"
-                        anchors.centerIn: parent
-                        width: Math.min(parent.width - 32, 360)
-                        visible: window.history.page === HistoryModel.Placeholder
-                        symbol: "speech-bubbles"
-                        title: qsTr("Select a meeting")
-                    }
-
-                    Placeholder {
-                        objectName: "unreadableMeeting"
-                        anchors.centerIn: parent
-                        width: Math.min(parent.width - 32, 360)
-                        visible: window.history.page === HistoryModel.Unreadable
-                        symbol: "warning"
-                        title: window.history.problem
-                    }
-
-                    HistoryDetail {
-                        anchors.fill: parent
-                        visible: window.history.page === HistoryModel.Meeting
-                        history: window.history
-                    }
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.margins: 8
+                Item { Layout.fillWidth: true }
+                OutlinedButton {
+                    objectName: "deleteAllButton"
+                    buttonHeight: 28
+                    symbol: "trash"
+                    tint: Theme.red
+                    text: qsTr("Delete All…")
+                    enabled: window.history.meetingCount > 0
+                    ToolTip.visible: hovered
+                    //: Tooltip of the history window's Delete All button
+                    ToolTip.text: qsTr("Delete every saved meeting")
+                    onClicked: deleteAllDialog.open()
                 }
             }
 
-            Menu {
-                id: rowMenu
-                objectName: "rowMenu"
-                MenuItem {
-                    text: qsTr("Delete")
-                    onTriggered: window.history.deleteMeeting(contents.menuMeetingId)
-                }
-            }
+            ListView {
+                id: meetingList
+                objectName: "meetingList"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                model: window.history.meetings
+                reuseItems: true
+                keyNavigationEnabled: true
+                focus: true
+                ScrollBar.vertical: ScrollBar {}
 
-            ConfirmDialog {
-                id: deleteAllDialog
-                objectName: "deleteAllDialog"
-                anchors.centerIn: parent
-                title: qsTr("Delete all saved meetings?")
-                message: window.history.deleteAllMessage
-                confirmText: qsTr("Delete All")
-                onConfirmed: window.history.deleteAll()
+                delegate: HistoryRow {
+                    width: meetingList.width
+                    selected: window.history.selection === meetingId
+                    onChosen: window.history.selection = meetingId
+                    onMenuAsked: function (x, y) {
+                        window.menuMeetingId = meetingId
+                        rowMenu.popup(this, x, y)
+                    }
+                }
+
+                Keys.onPressed: function (event) {
+                    const menuKey = event.key === Qt.Key_Menu
+                                    || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))
+                    if (menuKey && meetingList.currentItem) {
+                        window.menuMeetingId = meetingList.currentItem.meetingId
+                        rowMenu.popup(meetingList.currentItem, 12, meetingList.currentItem.height / 2)
+                        event.accepted = true
+                    }
+                }
+                onCurrentIndexChanged: {
+                    if (currentItem)
+                        window.history.selection = currentItem.meetingId
+                }
+
+                Placeholder {
+                    objectName: "noMeetings"
+                    anchors.centerIn: parent
+                    width: parent.width - 32
+                    visible: window.history.meetingCount === 0
+                    symbol: "history"
+                    title: qsTr("No saved meetings")
+                    description: qsTr("Transcripts are saved here as you listen.")
+                }
             }
         }
+
+        Item {
+            SplitView.fillWidth: true
+
+            Placeholder {
+                objectName: "selectAMeeting"
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 32, 360)
+                visible: window.history.page === HistoryModel.Placeholder
+                symbol: "speech-bubbles"
+                title: qsTr("Select a meeting")
+            }
+
+            Placeholder {
+                objectName: "unreadableMeeting"
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 32, 360)
+                visible: window.history.page === HistoryModel.Unreadable
+                symbol: "warning"
+                title: window.history.problem
+            }
+
+            HistoryDetail {
+                anchors.fill: parent
+                visible: window.history.page === HistoryModel.Meeting
+                history: window.history
+            }
+        }
+    }
+
+    Menu {
+        id: rowMenu
+        objectName: "rowMenu"
+        MenuItem {
+            text: qsTr("Delete")
+            onTriggered: window.history.deleteMeeting(window.menuMeetingId)
+        }
+    }
+
+    ConfirmDialog {
+        id: deleteAllDialog
+        objectName: "deleteAllDialog"
+        anchors.centerIn: parent
+        title: qsTr("Delete all saved meetings?")
+        message: window.history.deleteAllMessage
+        confirmText: qsTr("Delete All")
+        onConfirmed: window.history.deleteAll()
     }
 }
