@@ -174,22 +174,27 @@ TEST_F(WindowsTest, TheTranscriptWindowIsOneWindowMadeWhenOpened)
 }
 
 // The history window is one window, raised by a second request. Closing it ends its view state: the
-// window and its model are let go, and the next opening starts from nothing selected; none is
-// reported open while it is closed.
+// window and its model are let go, and the next opening starts afresh (on its list's first row, as
+// any opening), not on the meeting chosen before; none is reported open while it is closed.
 TEST_F(WindowsTest, TheHistoryWindowOpensAgainFromNoSelection)
 {
     openModel();
     signIn(kAnn);
     openShell();
-    SavedMeeting m;
-    m.id = QUuid::createUuid();
-    m.title = QStringLiteral("Budget");
-    m.start = QDateTime::currentDateTimeUtc().addSecs(-3600);
-    m.end = m.start.addSecs(1800);
-    m.lines.append({m.start, AudioSource::meeting, QStringLiteral("Ana"), QStringLiteral("hola"),
-                    QStringLiteral("hello"), std::nullopt, false, false, std::nullopt});
-    model->archive().save(m);
-    const QString id = m.id.toString(QUuid::WithoutBraces);
+    QList<QUuid> ids;
+    for (const int hoursAgo : {1, 30}) {
+        SavedMeeting m;
+        m.id = QUuid::createUuid();
+        m.title = QStringLiteral("Budget");
+        m.start = QDateTime::currentDateTimeUtc().addSecs(-3600 * hoursAgo);
+        m.end = m.start.addSecs(1800);
+        m.lines.append({m.start, AudioSource::meeting, QStringLiteral("Ana"), QStringLiteral("hola"),
+                        QStringLiteral("hello"), std::nullopt, false, false, std::nullopt});
+        model->archive().save(m);
+        ids.append(m.id);
+    }
+    // The older meeting, second in the list.
+    const QString id = ids.constLast().toString(QUuid::WithoutBraces);
     const auto historyOf = [](QQuickWindow *window) {
         return window->property("history").value<HistoryModel *>();
     };
@@ -203,7 +208,7 @@ TEST_F(WindowsTest, TheHistoryWindowOpensAgainFromNoSelection)
     first->setSelection(id);
     QPointer<QObject> list = window->findChild<QObject *>(QStringLiteral("meetingList"));
     ASSERT_TRUE(list);
-    EXPECT_EQ(list->property("count").toInt(), 1);
+    EXPECT_EQ(list->property("count").toInt(), 2);
 
     router->openWindow(QStringLiteral("history"));
     EXPECT_EQ(router->historyWindow(), window.data()) << "a second request raises the same window";
@@ -222,11 +227,10 @@ TEST_F(WindowsTest, TheHistoryWindowOpensAgainFromNoSelection)
     ASSERT_TRUE(again && again->isVisible());
     HistoryModel *second = historyOf(again);
     ASSERT_TRUE(second);
-    EXPECT_TRUE(second->selection().isEmpty());
-    EXPECT_EQ(second->page(), HistoryModel::Page::Placeholder);
+    EXPECT_NE(second->selection(), id);
     auto *listAgain = again->findChild<QObject *>(QStringLiteral("meetingList"));
     ASSERT_TRUE(listAgain);
-    EXPECT_EQ(listAgain->property("count").toInt(), 1);
+    EXPECT_EQ(listAgain->property("count").toInt(), 2);
     again->close();
 }
 
