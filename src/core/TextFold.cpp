@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -471,7 +472,18 @@ bool TextFold::mayBeInUtf8(std::string_view text) const
     const auto searchIn = [&](const Byte *from, const Byte *to) {
         foldUtf8Into(std::string_view(reinterpret_cast<const char *>(from), std::size_t(to - from)),
                      m_scratch, t);
-        return search();
+        // A window is a few dozen units: a plain search beats a set-up for long texts.
+        return std::u16string_view(m_scratch).find(m_needle) != std::u16string_view::npos;
+    };
+    // Whether the character at `at` (beyond ASCII, with `left` bytes from it to the end) lies in a
+    // block of 64 code points none of which is involved: told from its first two bytes.
+    const auto inQuietBlock = [&f](const Byte *at, std::ptrdiff_t left) {
+        const Byte b = *at;
+        if (b >= 0xe0 && b < 0xf0 && left >= 3)
+            return f.involved[std::size_t((b & 0x0f) << 6 | (at[1] & 0x3f))] == 0;
+        if (b >= 0xc0 && b < 0xe0 && left >= 2)
+            return f.involved[std::size_t(b & 0x1f)] == 0;
+        return false;
     };
 
     // Windows that meet are searched as one.
@@ -497,22 +509,32 @@ bool TextFold::mayBeInUtf8(std::string_view text) const
             ++p;
             continue;
         }
-        const Byte *at = p;
-        char32_t c;
-        if (!decodeUtf8(p, end, c))
-            break;
-        if (!f.isInvolved(c))
-            continue;
-        const Byte *from = back(at);
-        const Byte *to = forward(p);
-        if (windowEnd && from <= windowEnd) {
+        // A run of characters beyond ASCII (Japanese, say), taken here one after the other; most
+        // are passed over on their first two bytes.
+        while (p < end && *p >= 0x80) {
+            if (inQuietBlock(p, end - p)) {
+                p += *p >= 0xe0 ? 3 : 2;
+                continue;
+            }
+            const Byte *at = p;
+            char32_t c;
+            if (!decodeUtf8(p, end, c)) {
+                p = end;
+                break;
+            }
+            if (!f.isInvolved(c))
+                continue;
+            const Byte *from = back(at);
+            const Byte *to = forward(p);
+            if (windowEnd && from <= windowEnd) {
+                windowEnd = to;
+                continue;
+            }
+            if (windowEnd && searchIn(windowBegin, windowEnd))
+                return true;
+            windowBegin = from;
             windowEnd = to;
-            continue;
         }
-        if (windowEnd && searchIn(windowBegin, windowEnd))
-            return true;
-        windowBegin = from;
-        windowEnd = to;
     }
     return windowEnd && searchIn(windowBegin, windowEnd);
 }

@@ -402,17 +402,6 @@ void MeetingArchive::writeIndex(MeetingIndex index)
     });
 }
 
-const SavedMeeting *MeetingArchive::inMemory(const QUuid &id) const
-{
-    if (m_live && m_live->id == id)
-        return &*m_live;
-    if (const auto held = m_held.constFind(id); held != m_held.cend())
-        return &*held;
-    const auto cached =
-        std::find_if(m_cache.cbegin(), m_cache.cend(), [&](const SavedMeeting &m) { return m.id == id; });
-    return cached != m_cache.cend() ? &*cached : nullptr;
-}
-
 void MeetingArchive::cache(const SavedMeeting &meeting)
 {
     m_cache.removeIf([&](const SavedMeeting &m) { return m.id == meeting.id; });
@@ -441,26 +430,70 @@ std::optional<SavedMeeting> MeetingArchive::loadMeeting(const QUuid &id)
     return meeting;
 }
 
-MeetingArchive::ScanItem MeetingArchive::scanItem(const MeetingHeader &header) const
+namespace {
+
+// A meeting held in memory, in the order the archive looks them up: the live value, the held ones,
+// the cache.
+const SavedMeeting *heldIn(const QUuid &id, const std::optional<SavedMeeting> &live,
+                           const QHash<QUuid, SavedMeeting> &held, const QList<SavedMeeting> &cached)
 {
-    ScanItem item;
+    if (live && live->id == id)
+        return &*live;
+    if (const auto found = held.constFind(id); found != held.cend())
+        return &*found;
+    const auto at =
+        std::find_if(cached.cbegin(), cached.cend(), [&](const SavedMeeting &m) { return m.id == id; });
+    return at != cached.cend() ? &*at : nullptr;
+}
+
+MeetingArchive::ScanItem makeScanItem(const MeetingHeader &header, const SavedMeeting *held,
+                                      const std::optional<QString> &directory)
+{
+    MeetingArchive::ScanItem item;
     item.id = header.id;
     item.title = header.title;
-    if (const SavedMeeting *meeting = inMemory(header.id))
-        item.meeting = *meeting;
-    else if (m_directory)
-        // Joined in one go (a search key lists every meeting): no QDir per meeting.
-        item.path = *m_directory + QLatin1Char('/') + SavedMeeting::fileName(header.id);
+    if (held)
+        item.meeting = *held;
+    else if (directory)
+        // Joined in one go: no QDir per meeting.
+        item.path = *directory + QLatin1Char('/') + SavedMeeting::fileName(header.id);
     return item;
 }
 
-QList<MeetingArchive::ScanItem> MeetingArchive::scanItems() const
+} // namespace
+
+const SavedMeeting *MeetingArchive::inMemory(const QUuid &id) const
 {
-    QList<ScanItem> items;
-    items.reserve(m_headers.size());
-    for (const MeetingHeader &header : m_headers)
-        items.append(scanItem(header));
-    return items;
+    return heldIn(id, m_live, m_held, m_cache);
+}
+
+MeetingArchive::ScanItem MeetingArchive::scanItem(const MeetingHeader &header) const
+{
+    return makeScanItem(header, inMemory(header.id), m_directory);
+}
+
+MeetingArchive::ScanList MeetingArchive::scanList() const
+{
+    ScanList list;
+    list.m_headers = m_headers;
+    list.m_directory = m_directory;
+    list.m_live = m_live;
+    list.m_held = m_held;
+    list.m_cache = m_cache;
+    return list;
+}
+
+qsizetype MeetingArchive::ScanList::indexOf(const QUuid &id) const
+{
+    const auto at = std::find_if(m_headers.cbegin(), m_headers.cend(),
+                                 [&](const MeetingHeader &header) { return header.id == id; });
+    return at != m_headers.cend() ? at - m_headers.cbegin() : -1;
+}
+
+MeetingArchive::ScanItem MeetingArchive::ScanList::item(qsizetype i) const
+{
+    const MeetingHeader &header = m_headers.at(i);
+    return makeScanItem(header, heldIn(header.id, m_live, m_held, m_cache), m_directory);
 }
 
 QList<MeetingArchive::ScanItem> MeetingArchive::scanItems(const QSet<QUuid> &ids) const

@@ -127,9 +127,31 @@ public:
         QString path;
         std::optional<SavedMeeting> meeting;
     };
-    [[nodiscard]] QList<ScanItem> scanItems() const;
-    // The same for the listed meetings among `ids`, in list order.
+    // The listed meetings among `ids`, in list order.
     [[nodiscard]] QList<ScanItem> scanItems(const QSet<QUuid> &ids) const;
+
+    // Every listed meeting's ScanItem, in list order, made on demand: taking the list costs a few
+    // shared copies (a search key takes it, whatever the number of meetings), and each item is made
+    // where it is read, on any thread. It keeps the list, folder and meetings held in memory as they
+    // were when taken.
+    class ScanList
+    {
+    public:
+        [[nodiscard]] qsizetype size() const { return m_headers.size(); }
+        [[nodiscard]] const QUuid &id(qsizetype i) const { return m_headers.at(i).id; }
+        // The place of the meeting with that id; -1 when it is not in the list.
+        [[nodiscard]] qsizetype indexOf(const QUuid &id) const;
+        [[nodiscard]] ScanItem item(qsizetype i) const;
+
+    private:
+        friend class MeetingArchive;
+        QList<MeetingHeader> m_headers;
+        std::optional<QString> m_directory;
+        std::optional<SavedMeeting> m_live;
+        QHash<QUuid, SavedMeeting> m_held;
+        QList<SavedMeeting> m_cache;
+    };
+    [[nodiscard]] ScanList scanList() const;
 
     // Inserts or replaces the meeting by id and writes its file; an unchanged meeting costs a
     // comparison (and at most one read of its file) unless an earlier write of it failed. Retries

@@ -47,12 +47,15 @@ bool matches(const MeetingArchive::ScanItem &item, const TextFold &fold, const Q
 // archive order from `next`, so the decided prefix grows steadily and results come in order.
 struct MeetingSearch::Job
 {
-    QList<MeetingArchive::ScanItem> items;
+    MeetingArchive::ScanList items;
     QString needle;
     QString untitled;
     std::atomic<qsizetype> next{0};
     std::atomic<bool> cancelled{false};
     std::unique_ptr<std::atomic<Verdict>[]> verdicts;
+    // An advance() is on its way to the main thread: a verdict set before it runs is seen by it,
+    // so that the workers post one per turn of the main thread rather than one per meeting.
+    std::atomic<bool> advanceQueued{false};
     // Main thread: the first meeting not yet reported.
     qsizetype frontier = 0;
 };
@@ -180,11 +183,8 @@ void MeetingSearch::applyRetest(quint64 generation, const QList<QPair<QUuid, boo
         if (m_job) {
             // A meeting the running scan has not reported yet takes this verdict (the scan may have
             // read it before it changed) and is reported in its turn.
-            const auto &items = m_job->items;
-            const auto at = std::find_if(items.cbegin(), items.cend(),
-                                         [&](const MeetingArchive::ScanItem &item) { return item.id == id; });
-            const qsizetype index = at - items.cbegin();
-            if (at != items.cend() && index >= m_job->frontier) {
+            const qsizetype index = m_job->items.indexOf(id);
+            if (index >= 0 && index >= m_job->frontier) {
                 m_job->verdicts[std::size_t(index)] = match ? Verdict::match : Verdict::none;
                 continue;
             }
@@ -247,7 +247,7 @@ void MeetingSearch::start()
     rememberHeaders();
     if (!needle.isEmpty()) {
         auto job = std::make_shared<Job>();
-        job->items = m_archive.scanItems();
+        job->items = m_archive.scanList();
         job->needle = needle;
         job->untitled = MeetingHeader::untitledText();
         job->verdicts = std::make_unique<std::atomic<Verdict>[]>(std::size_t(job->items.size()));
@@ -259,13 +259,15 @@ void MeetingSearch::start()
                 MeetingFileScan scan;
                 const qsizetype count = job->items.size();
                 for (qsizetype i = job->next++; i < count && !job->cancelled; i = job->next++) {
-                    const bool match = matches(job->items.at(i), fold, job->untitled, scan);
+                    const bool match = matches(job->items.item(i), fold, job->untitled, scan);
                     // A retest's verdict, set meanwhile on the main thread, is the newer one.
                     Verdict pending = Verdict::pending;
                     job->verdicts[std::size_t(i)].compare_exchange_strong(pending, match ? Verdict::match
                                                                                          : Verdict::none);
-                    QMetaObject::invokeMethod(
-                        this, [this, job] { advance(job); }, Qt::QueuedConnection);
+                    if (!job->advanceQueued.exchange(true)) {
+                        QMetaObject::invokeMethod(
+                            this, [this, job] { advance(job); }, Qt::QueuedConnection);
+                    }
                 }
             });
         }
@@ -280,6 +282,8 @@ void MeetingSearch::start()
 
 void MeetingSearch::advance(const std::shared_ptr<Job> &job)
 {
+    // Cleared before the verdicts are read: a verdict set after this posts another advance.
+    job->advanceQueued = false;
     if (job != m_job)
         return;
     const qsizetype count = job->items.size();
@@ -288,7 +292,7 @@ void MeetingSearch::advance(const std::shared_ptr<Job> &job)
         const Verdict verdict = job->verdicts[std::size_t(job->frontier)];
         if (verdict == Verdict::pending)
             break;
-        const QUuid &id = job->items.at(job->frontier).id;
+        const QUuid &id = job->items.id(job->frontier);
         // A meeting deleted while the scan ran is not reported.
         if (verdict == Verdict::match && seenListed(id))
             m_results.append(id);

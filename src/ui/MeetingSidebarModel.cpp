@@ -26,6 +26,16 @@ using Kind = SidebarRow::Kind;
 
 const QString kSeparator = QStringLiteral(" \u00B7 ");
 
+// A row of a kind that shows no meeting.
+sidebar::Row plainRow(Kind kind)
+{
+    sidebar::Row row;
+    row.kind = kind;
+    row.key.kind = kind;
+    row.canDelete = false;
+    return row;
+}
+
 } // namespace
 
 namespace sidebar {
@@ -85,6 +95,25 @@ Groups group(const QList<MeetingHeader> &meetings, const std::optional<QUuid> &l
     return groups;
 }
 
+QString RowKey::text() const
+{
+    switch (kind) {
+    case Kind::LiveCard:
+        return QStringLiteral("live");
+    case Kind::Section:
+        return QLatin1String("s:") + section;
+    case Kind::Meeting:
+        return QLatin1String("m:") + meeting.toString(QUuid::WithoutBraces);
+    case Kind::ShowAll:
+        return QStringLiteral("showAll");
+    case Kind::Footer:
+        return QStringLiteral("footer");
+    case Kind::NoMatches:
+        return QStringLiteral("noMatches");
+    }
+    return {};
+}
+
 } // namespace sidebar
 
 MeetingSidebarModel::MeetingSidebarModel(Inputs inputs, QObject *parent)
@@ -109,8 +138,8 @@ MeetingSidebarModel::MeetingSidebarModel(Inputs inputs, QObject *parent)
     connect(m_in.settings, &AppSettings::saveTranscriptsChanged, this, &MeetingSidebarModel::rebuild);
     // Only whether the live meeting has lines shows here.
     connect(m_in.store, &TranscriptStore::segmentsChanged, this, &MeetingSidebarModel::updateLive);
-    connect(m_search.get(), &MeetingSearch::resultsChanged, this, &MeetingSidebarModel::rebuild);
-    connect(m_search.get(), &MeetingSearch::searchingChanged, this, &MeetingSidebarModel::rebuild);
+    connect(m_search.get(), &MeetingSearch::resultsChanged, this, &MeetingSidebarModel::searchChanged);
+    connect(m_search.get(), &MeetingSearch::searchingChanged, this, &MeetingSidebarModel::searchChanged);
     m_rowsDay = m_texts->dayOf(m_in.clock->wallTime());
     resetRows(workOutRows());
     updateLive();
@@ -138,25 +167,25 @@ QVariant MeetingSidebarModel::data(const QModelIndex &index, int role) const
     case KindRole:
         return int(row.kind);
     case KeyRole:
-        return row.key;
+        return row.key.text();
     case MeetingIdRole:
-        return row.kind == Kind::Meeting ? row.header.id.toString(QUuid::WithoutBraces) : QString();
+        return row.kind == Kind::Meeting ? row.key.meeting.toString(QUuid::WithoutBraces) : QString();
     case TitleRole:
         if (row.kind == Kind::Section)
             return row.sectionTitle;
-        return row.header.title.value_or(MeetingHeader::untitledText());
+        return row.title.value_or(MeetingHeader::untitledText());
     case UntitledRole:
-        return row.kind == Kind::Meeting && !row.header.title;
+        return row.kind == Kind::Meeting && !row.title;
     case SubtitleRole:
         if (row.kind != Kind::Meeting)
             return QString();
-        return m_texts->format(row.header.start, row.when) + kSeparator +
-               m_texts->meetingDuration(row.header.start, row.header.end);
+        return m_texts->format(row.start, row.when) + kSeparator +
+               m_texts->meetingDuration(row.start, row.end);
     case TodoCountRole:
-        return row.header.forYouCount;
+        return row.forYouCount;
     case TodoTextRole:
         //: Badge on a meeting in the sidebar: open requests for the user from its summary
-        return tr("%n to-dos", "", int(row.header.forYouCount));
+        return tr("%n to-dos", "", int(row.forYouCount));
     case SelectedRole:
         return row.selected;
     case CanDeleteRole:
@@ -189,9 +218,17 @@ void MeetingSidebarModel::setQuery(const QString &query)
     if (query == m_query)
         return;
     m_query = query;
+    m_settingQuery = true;
     m_search->setQuery(query);
+    m_settingQuery = false;
     Q_EMIT queryChanged();
     rebuild();
+}
+
+void MeetingSidebarModel::searchChanged()
+{
+    if (!m_settingQuery)
+        rebuild();
 }
 
 void MeetingSidebarModel::setShowingAll(bool showing)
@@ -199,7 +236,18 @@ void MeetingSidebarModel::setShowingAll(bool showing)
     if (showing == m_showingAll)
         return;
     m_showingAll = showing;
+    if (showingAllChangesNothing()) {
+        // The same rows either way (often so: no meeting in the last week lists every month).
+        Q_EMIT rowsRebuilt();
+        return;
+    }
     rebuild();
+}
+
+bool MeetingSidebarModel::showingAllChangesNothing() const
+{
+    return !m_monthsFoldable && m_query.trimmed().isEmpty() &&
+           m_texts->dayOf(m_in.clock->wallTime()) == m_rowsDay;
 }
 
 bool MeetingSidebarModel::searchBusy() const
@@ -222,54 +270,57 @@ std::optional<QUuid> MeetingSidebarModel::highlighted() const
     return m_in.store->meetingId();
 }
 
-MeetingSidebarModel::Row MeetingSidebarModel::meetingRow(const MeetingHeader &header,
-                                                         TimeTexts::Style when) const
+MeetingSidebarModel::Row MeetingSidebarModel::meetingRow(const MeetingHeader &header, TimeTexts::Style when,
+                                                         const std::optional<QUuid> &highlighted) const
 {
     Row row;
     row.kind = Kind::Meeting;
-    row.key = QLatin1String("m:") + header.id.toString(QUuid::WithoutBraces);
-    row.header = header;
+    row.key = {Kind::Meeting, header.id, {}};
+    row.title = header.title;
+    row.start = header.start;
+    row.end = header.end;
+    row.forYouCount = header.forYouCount;
     row.when = when;
-    row.selected = header.id == highlighted();
+    row.selected = header.id == highlighted;
     row.canDelete = !m_in.commands.canDelete || m_in.commands.canDelete(header.id);
     return row;
 }
 
-QList<MeetingSidebarModel::Row> MeetingSidebarModel::workOutRows() const
+QList<MeetingSidebarModel::Row> MeetingSidebarModel::workOutRows()
 {
     QList<Row> rows;
     const QList<MeetingHeader> &meetings = m_in.archive->meetings();
+    const std::optional<QUuid> marked = highlighted();
+    m_monthsFoldable = true;
     if (m_query.trimmed().isEmpty()) {
         // Every meeting, a section header each few, and the card, toggle and footer.
         rows.reserve(meetings.size() + 32);
         const bool card = showsLiveCard();
         if (card)
-            rows.append({Kind::LiveCard, QStringLiteral("live"), {}, {}, Style::hourMinute, false, false});
+            rows.append(plainRow(Kind::LiveCard));
         const QDateTime now = m_in.clock->wallTime();
         const sidebar::Groups groups = sidebar::group(
             meetings, card ? std::optional(m_in.store->meetingId()) : std::nullopt, now, *m_texts);
         QList<sidebar::Section> shown = groups.recent;
         if (m_showingAll || groups.recent.isEmpty())
             shown.append(groups.months);
+        m_monthsFoldable = !groups.recent.isEmpty() && !groups.months.isEmpty();
         for (const sidebar::Section &section : std::as_const(shown)) {
-            rows.append({Kind::Section,
-                         QLatin1String("s:") + section.id,
-                         section.title,
-                         {},
-                         section.when,
-                         false,
-                         false});
+            Row &header = rows.emplaceBack(plainRow(Kind::Section));
+            header.key.section = section.id;
+            header.sectionTitle = section.title;
+            header.when = section.when;
             for (const qsizetype member : section.members)
-                rows.append(meetingRow(meetings.at(member), section.when));
+                rows.append(meetingRow(meetings.at(member), section.when, marked));
         }
         if (!groups.recent.isEmpty() && !groups.months.isEmpty())
-            rows.append({Kind::ShowAll, QStringLiteral("showAll"), {}, {}, Style::hourMinute, false, false});
+            rows.append(plainRow(Kind::ShowAll));
         if (!m_in.settings->saveTranscripts())
-            rows.append({Kind::Footer, QStringLiteral("footer"), {}, {}, Style::hourMinute, false, false});
+            rows.append(plainRow(Kind::Footer));
         return rows;
     }
     if (m_search->noMatches()) {
-        rows.append({Kind::NoMatches, QStringLiteral("noMatches"), {}, {}, Style::hourMinute, false, false});
+        rows.append(plainRow(Kind::NoMatches));
         return rows;
     }
     bool placed = false;
@@ -286,7 +337,7 @@ QList<MeetingSidebarModel::Row> MeetingSidebarModel::workOutRows() const
             at = m_where.value(id, -1);
         }
         if (at >= 0 && at < meetings.size() && meetings.at(at).id == id)
-            rows.append(meetingRow(meetings.at(at), Style::monthDay));
+            rows.append(meetingRow(meetings.at(at), Style::monthDay, marked));
     }
     return rows;
 }
@@ -318,15 +369,15 @@ bool MeetingSidebarModel::updateMeetingRow(const QUuid &id)
         return false;
     const QList<Row> &shown = rows();
     const auto at = std::find_if(shown.cbegin(), shown.cend(), [&](const Row &row) {
-        return row.kind == Kind::Meeting && row.header.id == id;
+        return row.kind == Kind::Meeting && row.key.meeting == id;
     });
     // A new meeting, or one in a month not shown, takes its place among the sections.
     if (at == shown.cend())
         return searching;
     // Its section and place follow from its start alone.
-    if (!searching && at->header.start != header->start)
+    if (!searching && at->start != header->start)
         return false;
-    replaceRow(at - shown.cbegin(), meetingRow(*header, at->when));
+    replaceRow(at - shown.cbegin(), meetingRow(*header, at->when, highlighted()));
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QHashFunctions>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -62,12 +63,34 @@ Q_ENUM_NS(Kind)
 
 namespace sidebar {
 
+// A row's identity in the list: its kind, and the meeting or the section's id. Made and hashed
+// without a text (a search's end lists every meeting again); its text is made when a view asks.
+struct RowKey
+{
+    SidebarRow::Kind kind = SidebarRow::Kind::Meeting;
+    QUuid meeting;
+    QString section;
+
+    [[nodiscard]] QString text() const;
+    bool operator==(const RowKey &) const = default;
+    friend size_t qHash(const RowKey &key, size_t seed = 0)
+    {
+        return qHashMulti(seed, int(key.kind), key.meeting, key.section);
+    }
+};
+
+// A row holds what it shows of its meeting, no more: a list of every meeting is made whole and
+// compared with the shown one at each change.
 struct Row
 {
     SidebarRow::Kind kind = SidebarRow::Kind::Meeting;
-    QString key;
+    // A meeting row's meeting is key.meeting.
+    RowKey key;
     QString sectionTitle;
-    MeetingHeader header;
+    std::optional<QString> title;
+    QDateTime start;
+    QDateTime end;
+    qint64 forYouCount = 0;
     TimeTexts::Style when = TimeTexts::Style::hourMinute;
     bool selected = false;
     bool canDelete = true;
@@ -76,6 +99,14 @@ struct Row
 };
 
 } // namespace sidebar
+} // namespace daloro
+
+// Every member is moved as its bytes (Qt's values and std::optional of one): the lists of rows
+// grow and take insertions by moving memory.
+Q_DECLARE_TYPEINFO(daloro::sidebar::RowKey, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(daloro::sidebar::Row, Q_RELOCATABLE_TYPE);
+
+namespace daloro {
 
 // The meeting sidebar of the transcript window as one flat list of typed rows: the live meeting's
 // card, the date sections' headers and their meetings, the "All meetings" toggle and the footer;
@@ -207,8 +238,16 @@ private:
     void rebuild();
     // The one meeting a save changed: its row worked out again alone; false when every row must be.
     [[nodiscard]] bool updateMeetingRow(const QUuid &id);
-    [[nodiscard]] QList<Row> workOutRows() const;
-    [[nodiscard]] Row meetingRow(const MeetingHeader &header, TimeTexts::Style when) const;
+    [[nodiscard]] QList<Row> workOutRows();
+    // `highlighted` is highlighted(), taken once for many rows.
+    [[nodiscard]] Row meetingRow(const MeetingHeader &header, TimeTexts::Style when,
+                                 const std::optional<QUuid> &highlighted) const;
+    // Whether the rows would be the same with "All meetings" shown or not (no month is left out
+    // now, nor would be), as last worked out.
+    [[nodiscard]] bool showingAllChangesNothing() const;
+    // Work started by a query's own change (the search's signals while it starts) does not work
+    // the rows out: the query works them out once after.
+    void searchChanged();
     void updateLive();
     void tick();
     void scheduleTick();
@@ -222,6 +261,10 @@ private:
     QDate m_rowsDay;
     QString m_query;
     bool m_showingAll = false;
+    // Whether the rows last worked out whole, with no search, had both recent and month sections
+    // (so that "All meetings" shows or hides some).
+    bool m_monthsFoldable = true;
+    bool m_settingQuery = false;
     QString m_liveStatus;
     std::optional<QUuid> m_renaming;
     QString m_draft;

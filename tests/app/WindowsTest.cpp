@@ -3,6 +3,7 @@
 #include "app/OverlaySubtitles.h"
 #include "app/WindowRouter.h"
 #include "ui/Appearance.h"
+#include "ui/HistoryModel.h"
 #include "ui/OverlayController.h"
 #include "ui/SavedMeetingPage.h"
 #include "ui/SignInFormModel.h"
@@ -170,6 +171,67 @@ TEST_F(WindowsTest, TheTranscriptWindowIsOneWindowMadeWhenOpened)
     ASSERT_TRUE(transcriptShown());
     EXPECT_EQ(router->transcriptWindow()->property("view").value<TranscriptViewModel *>()->query(),
               QString());
+}
+
+// The history window is one window, raised by a second request. Closing it ends its view state: the
+// window and its model are let go, and the next opening starts afresh (on its list's first row, as
+// any opening), not on the meeting chosen before; none is reported open while it is closed.
+TEST_F(WindowsTest, TheHistoryWindowOpensAgainFromNoSelection)
+{
+    openModel();
+    signIn(kAnn);
+    openShell();
+    QList<QUuid> ids;
+    for (const int hoursAgo : {1, 30}) {
+        SavedMeeting m;
+        m.id = QUuid::createUuid();
+        m.title = QStringLiteral("Budget");
+        m.start = QDateTime::currentDateTimeUtc().addSecs(-3600 * hoursAgo);
+        m.end = m.start.addSecs(1800);
+        m.lines.append({m.start, AudioSource::meeting, QStringLiteral("Ana"), QStringLiteral("hola"),
+                        QStringLiteral("hello"), std::nullopt, false, false, std::nullopt});
+        model->archive().save(m);
+        ids.append(m.id);
+    }
+    // The older meeting, second in the list.
+    const QString id = ids.constLast().toString(QUuid::WithoutBraces);
+    const auto historyOf = [](QQuickWindow *window) {
+        return window->property("history").value<HistoryModel *>();
+    };
+
+    EXPECT_FALSE(router->historyWindow());
+    router->openWindow(QStringLiteral("history"));
+    QPointer<QQuickWindow> window = router->historyWindow();
+    ASSERT_TRUE(window && window->isVisible());
+    QPointer<HistoryModel> first = historyOf(window);
+    ASSERT_TRUE(first);
+    first->setSelection(id);
+    QPointer<QObject> list = window->findChild<QObject *>(QStringLiteral("meetingList"));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->property("count").toInt(), 2);
+
+    router->openWindow(QStringLiteral("history"));
+    EXPECT_EQ(router->historyWindow(), window.data()) << "a second request raises the same window";
+    EXPECT_EQ(historyOf(window), first.data());
+    EXPECT_EQ(first->selection(), id);
+
+    window->close();
+    EXPECT_FALSE(router->historyWindow());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window) << "a closed window is let go";
+    EXPECT_FALSE(first) << "and its model after it";
+
+    router->openWindow(QStringLiteral("history"));
+    QQuickWindow *again = router->historyWindow();
+    ASSERT_TRUE(again && again->isVisible());
+    HistoryModel *second = historyOf(again);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->selection(), id);
+    auto *listAgain = again->findChild<QObject *>(QStringLiteral("meetingList"));
+    ASSERT_TRUE(listAgain);
+    EXPECT_EQ(listAgain->property("count").toInt(), 2);
+    again->close();
 }
 
 // The window's meeting history follows the model's selection: a saved meeting's page in place of

@@ -291,6 +291,7 @@ TEST_F(MeetingSidebarModelTest, EachArchiveChangeLeavesTheRowsAFreshModelMakes)
     SavedMeeting live = savedAt(newYork(2025, 3, 12, 9, 50), std::nullopt, QStringLiteral("first line"));
     live.id = transcript.meetingId();
     const SavedMeeting older = savedAt(newYork(2025, 1, 20, 16, 0), QStringLiteral("Kickoff"));
+    const SavedMeeting dayBefore = savedAt(newYork(2025, 3, 11, 15, 0), QStringLiteral("Standup"));
     const QString otherAccount = home.filePath(QStringLiteral("other account"));
     {
         MeetingArchive elsewhere(otherAccount);
@@ -342,6 +343,19 @@ TEST_F(MeetingSidebarModelTest, EachArchiveChangeLeavesTheRowsAFreshModelMakes)
         {"a meeting in a month's section renamed",
          [&] { resave(lastMonth, [](SavedMeeting &m) { m.title = QStringLiteral("Retro, again"); }); }},
         {"a new meeting, in a new month", [&] { archive->save(older); }},
+        // With no meeting of the last week, every month is listed whether "All meetings" is shown or
+        // not; once the day turns, the sections are worked out again.
+        {"a month on, a meeting of the day before saved, All meetings hidden",
+         [&] {
+             clock->setWallTime(newYork(2025, 4, 20, 10, 0).toUTC());
+             archive->save(dayBefore);
+             sidebar->setShowingAll(false);
+         }},
+        {"the clock back a month, All meetings shown: that meeting is yesterday's again",
+         [&] {
+             clock->setWallTime(newYork(2025, 3, 12, 10, 0).toUTC());
+             sidebar->setShowingAll(true);
+         }},
         {"listening: the autosave of the meeting its card stands for",
          [&] {
              startListening();

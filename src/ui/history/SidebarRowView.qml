@@ -178,12 +178,16 @@ Item {
                         font.weight: Font.DemiBold
                         color: root.untitled ? Theme.secondaryText : Theme.primaryText
                     }
-                    RenameField {
+                    // Made only while this row is renamed: rows come and go as the list scrolls.
+                    Loader {
                         Layout.fillWidth: true
-                        visible: row.editing
-                        sidebar: root.sidebar
-                        meetingId: root.meetingId
-                        textColor: Theme.primaryText
+                        active: row.editing
+                        visible: active
+                        sourceComponent: RenameField {
+                            sidebar: root.sidebar
+                            meetingId: root.meetingId
+                            textColor: Theme.primaryText
+                        }
                     }
                     Text {
                         Layout.fillWidth: true

@@ -33,12 +33,20 @@ ColumnLayout {
             color: Theme.secondaryText
         }
 
-        MeetingSummaryView {
-            id: summaryView
-            objectName: "savedSummary"
+        // Made the first time the summary tab shows, then kept (with its scroll position) while the
+        // page lasts: most pages are read on their transcript.
+        Loader {
             anchors.fill: parent
-            visible: root.page.loaded && root.page.tab === TranscriptViewModel.Summary
-            page: root.page.summary
+            readonly property bool shown: root.page.loaded && root.page.tab === TranscriptViewModel.Summary
+            property bool wanted: false
+            onShownChanged: if (shown) wanted = true
+            Component.onCompleted: if (shown) wanted = true
+            active: wanted
+            visible: shown
+            sourceComponent: MeetingSummaryView {
+                objectName: "savedSummary"
+                page: root.page.summary
+            }
         }
 
         ColumnLayout {
