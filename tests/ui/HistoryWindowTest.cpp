@@ -1,9 +1,4 @@
-#include "ViewTestSupport.h"
-#include "core/Clock.h"
-#include "transcript/MeetingArchive.h"
-#include "ui/HistoryModel.h"
-
-#include "support/TempHome.h"
+#include "HistoryWindowSupport.h"
 
 #include <QQuickTextDocument>
 #include <QTextDocument>
@@ -30,7 +25,7 @@ SavedMeeting meetingWith(std::optional<QString> title, const QString &translatio
     return m;
 }
 
-class HistoryWindowTest : public ::testing::Test
+class HistoryWindowTest : public HistoryWindowFixture
 {
 protected:
     void open()
@@ -40,11 +35,7 @@ protected:
             archive.remove(ids);
             return false;
         };
-        model = std::make_unique<HistoryModel>(archive, clock, commands);
-        window = views.window(QStringLiteral("Daloro.History"), QStringLiteral("HistoryWindow"),
-                              {{QStringLiteral("history"), QVariant::fromValue(model.get())}});
-        ASSERT_TRUE(window);
-        window->show();
+        ASSERT_NO_FATAL_FAILURE(build(commands));
         QCoreApplication::processEvents();
     }
 
@@ -54,13 +45,6 @@ protected:
         EXPECT_EQ(found.size(), 1) << name.toStdString();
         return found.isEmpty() ? nullptr : found.first();
     }
-
-    TempHome home;
-    MeetingArchive archive{home.filePath(QStringLiteral("account"))};
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
-    ViewHarness views;
-    std::unique_ptr<HistoryModel> model;
-    WindowPtr window;
 };
 
 TEST_F(HistoryWindowTest, AnEmptyHistorySaysSoAndOffersNoDeleteAll)
