@@ -8,11 +8,15 @@
 #include <array>
 #include <bit>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
 #endif
 
 namespace daloro {
@@ -226,15 +230,59 @@ std::u16string folded(QStringView text)
 
 } // namespace
 
+namespace {
+
+// How often an ASCII byte turns up in meeting files (English and Spanish speech in JSON), roughly
+// per thousand bytes: the rarest pair of the needle is the one looked for first.
+int asciiFrequency(Byte b)
+{
+    static constexpr std::string_view kLetters = "etaoinsrhldcumfpgwybvkxjqz";
+    static constexpr int kLetterFrequency[] = {120, 90, 85, 80, 70, 70, 63, 60, 50, 40, 40, 30, 30,
+                                               25,  20, 20, 20, 20, 20, 15, 10, 8,  2,  2,  1,  1};
+    if (const std::size_t at = kLetters.find(char(b)); at != std::string_view::npos)
+        return kLetterFrequency[at];
+    if (b == ' ' || b == '"')
+        return 150;
+    // Digits and the punctuation of timestamps and of JSON are on every line of a meeting file.
+    if ((b >= '0' && b <= '9') || b == ':' || b == ',' || b == '-' || b == '.')
+        return 60;
+    return 5;
+}
+
+// A set of code points of the Basic Multilingual Plane, by blocks of 64.
+using CodePointSet = std::vector<quint64>;
+
+} // namespace
+
 // What mayBeInUtf8() needs of one needle: the needle as UTF-8 (searched for in the bytes, ASCII
 // compared without case), and which characters of the Basic Multilingual Plane could take part in
-// a match while folding to something other than themselves.
+// a match while folding to something other than themselves. For a needle with two ASCII units side
+// by side, the rarest such pair too, and the characters that could stand for one of them.
 struct TextFold::Prefilter
 {
     // False for a needle with a lone surrogate (it has no UTF-8): every text is "maybe".
     bool usable = false;
     std::string needle;
-    std::vector<quint64> involved = std::vector<quint64>(0x10000 / 64);
+    CodePointSet involved = CodePointSet(0x10000 / 64);
+
+    struct Pair
+    {
+        // The two folded units, lower-case ASCII.
+        Byte first = 0;
+        Byte second = 0;
+        // Where the pair starts in `needle`, in bytes (every place: a pair may repeat).
+        std::vector<std::size_t> at;
+        // The characters beyond ASCII whose fold is empty or holds one of the pair's units.
+        CodePointSet involved = CodePointSet(0x10000 / 64);
+        // The first bytes of UTF-8 sequences that may start an involved character (every one of
+        // four bytes or more), as a set of bytes and as two tables of sixteen to look bytes up
+        // by their halves: a byte is in the set when the entry of its low half and the entry of
+        // its high half share a bit (bit 0 for 0xc_, 1 for 0xd_, 2 for 0xe_, 3 for 0xf_).
+        std::array<bool, 256> leads{};
+        alignas(16) std::array<Byte, 16> leadsByLow{};
+        alignas(16) std::array<Byte, 16> leadsByHigh{};
+    };
+    std::optional<Pair> pair;
 
     Prefilter(const std::u16string &folded, const FoldTable &t)
     {
@@ -257,16 +305,61 @@ struct TextFold::Prefilter
                 involved[c / 64] |= quint64(1) << (c % 64);
         }
         usable = true;
+
+        // The rarest pair of ASCII units side by side, if any.
+        int best = 0;
+        for (std::size_t k = 0; k + 1 < folded.size(); ++k) {
+            if (folded[k] >= 0x80 || folded[k + 1] >= 0x80)
+                continue;
+            const auto a = Byte(folded[k]);
+            const auto b = Byte(folded[k + 1]);
+            const int frequency = asciiFrequency(a) * asciiFrequency(b);
+            if (!pair || frequency < best) {
+                best = frequency;
+                pair.emplace();
+                pair->first = a;
+                pair->second = b;
+            }
+        }
+        if (!pair)
+            return;
+        // ASCII bytes stand only for themselves in UTF-8: the pair's places are where its bytes are.
+        const char bytes[] = {char(pair->first), char(pair->second)};
+        for (std::size_t at = needle.find(bytes, 0, 2); at != std::string::npos;
+             at = needle.find(bytes, at + 1, 2))
+            pair->at.push_back(at);
+        const auto ofPair = [this](char16_t u) { return u == pair->first || u == pair->second; };
+        for (const char32_t c : t.changed()) {
+            if (!t.isSelf(c) && (t.length(c) == 0 || t.foldHasAny(c, ofPair)))
+                pair->involved[c / 64] |= quint64(1) << (c % 64);
+        }
+        for (unsigned b = 0xc0; b <= 0xff; ++b) {
+            bool lead = true;
+            if (b < 0xe0) {
+                lead = pair->involved[b & 0x1f] != 0;
+            } else if (b < 0xf0) {
+                const auto block = pair->involved.cbegin() + std::ptrdiff_t((b & 0x0f) << 6);
+                lead = std::any_of(block, block + 64, [](quint64 bits) { return bits != 0; });
+            }
+            if (!lead)
+                continue;
+            pair->leads[b] = true;
+            pair->leadsByLow[b & 0x0f] |= Byte(1u << ((b >> 4) - 0xc));
+        }
+        for (unsigned high = 0xc; high <= 0xf; ++high)
+            pair->leadsByHigh[high] = Byte(1u << (high - 0xc));
     }
 
-    // Whether c, a character that is not ASCII, folds to something else that is empty or shares a
-    // code unit with the needle. Beyond the Basic Multilingual Plane every character that does not
-    // fold to itself counts (they are rare in speech).
-    [[nodiscard]] bool isInvolved(char32_t c) const
+    // Whether the needle's bytes are at `at` in `text` (`at` plus the needle's size within it),
+    // ASCII letters compared without case.
+    [[nodiscard]] bool rawAt(const Byte *text, std::size_t at) const
     {
-        if (c < 0x10000)
-            return (involved[c / 64] >> (c % 64)) & 1;
-        return !foldsToItself(c);
+        const auto *want = reinterpret_cast<const Byte *>(needle.data());
+        for (std::size_t j = 0; j < needle.size(); ++j) {
+            if (lowerAscii(text[at + j]) != want[j])
+                return false;
+        }
+        return true;
     }
 
     // The needle in the bytes as they are, ASCII letters compared without case.
@@ -278,23 +371,15 @@ struct TextFold::Prefilter
             return false;
         const auto *t = reinterpret_cast<const Byte *>(text.data());
         const auto *want = reinterpret_cast<const Byte *>(needle.data());
-        const auto matchesAt = [&](std::size_t i) {
-            for (std::size_t j = 0; j < m; ++j) {
-                if (lowerAscii(t[i + j]) != want[j])
-                    return false;
-            }
-            return true;
-        };
         std::size_t i = 0;
 #if defined(__SSE2__)
         // Sixteen places at a time are tested on the needle's first and last bytes, and only
         // where both agree on the whole needle. An ASCII letter is compared with the case bit
         // set (some other bytes then pass too, and fail the whole comparison).
-        const auto letterBit = [](Byte b) { return char(b >= 'a' && b <= 'z' ? 0x20 : 0); };
         const __m128i first = _mm_set1_epi8(char(want[0]));
         const __m128i last = _mm_set1_epi8(char(want[m - 1]));
-        const __m128i firstBit = _mm_set1_epi8(letterBit(want[0]));
-        const __m128i lastBit = _mm_set1_epi8(letterBit(want[m - 1]));
+        const __m128i firstBit = _mm_set1_epi8(caseBit(want[0]));
+        const __m128i lastBit = _mm_set1_epi8(caseBit(want[m - 1]));
         for (; i + m - 1 + 16 <= n; i += 16) {
             const __m128i a =
                 _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t + i)), firstBit);
@@ -303,17 +388,23 @@ struct TextFold::Prefilter
             auto candidates =
                 unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
             while (candidates != 0) {
-                if (matchesAt(i + std::size_t(std::countr_zero(candidates))))
+                if (rawAt(t, i + std::size_t(std::countr_zero(candidates))))
                     return true;
                 candidates &= candidates - 1;
             }
         }
 #endif
         for (; i + m <= n; ++i) {
-            if (matchesAt(i))
+            if (rawAt(t, i))
                 return true;
         }
         return false;
+    }
+
+    // The bit that makes a lower-case ASCII letter of its capital, none for other bytes.
+    static char caseBit(Byte b)
+    {
+        return char(b >= 'a' && b <= 'z' ? 0x20 : 0);
     }
 };
 
@@ -423,73 +514,115 @@ const TextFold::Prefilter &TextFold::prefilter() const
     return *m_prefilter;
 }
 
-// Why it is enough: take a match in the fold of some piece of the text, and the shortest run of
-// characters whose folds cover it. Every character of the run folds to something that overlaps
-// the match (a mark between two letters folds to nothing and is in the run too). If each one is
-// ASCII or folds to itself, the run's bytes are the needle's bytes, ASCII case aside: findRaw()
-// sees them. Otherwise some character of the run folds to something else, and that is empty or
-// holds a code unit of the needle: it is "involved". The run holds at most as many characters
-// with a non-empty fold as the needle has code units, so it lies inside the window reaching that
-// many such characters to either side of the involved one, and the window's fold holds the match.
-bool TextFold::mayBeInUtf8(std::string_view text) const
-{
-    if (m_needle.empty())
-        return true;
-    const Prefilter &f = prefilter();
-    if (!f.usable || f.findRaw(text))
-        return true;
+namespace {
 
-    const FoldTable &t = table();
-    const std::size_t reach = m_needle.size();
-    const auto *begin = reinterpret_cast<const Byte *>(text.data());
-    const auto *end = begin + text.size();
+// The windows of a text that the quick test folds and searches: each reaches `reach` characters
+// with a non-empty fold to either side of what opened it; windows that meet are searched as one.
+// Windows are added in the order of the text.
+class FoldWindows
+{
+public:
+    FoldWindows(std::string_view text, const std::u16string &needle, std::u16string &scratch,
+                const FoldTable &t)
+        : m_begin(reinterpret_cast<const Byte *>(text.data()))
+        , m_end(m_begin + text.size())
+        , m_needle(needle)
+        , m_scratch(scratch)
+        , m_table(t)
+    {}
+
+    [[nodiscard]] const Byte *begin() const { return m_begin; }
+    [[nodiscard]] const Byte *end() const { return m_end; }
+
     // The first character before `at` from which `reach` characters with a non-empty fold lead to it.
-    const auto back = [&](const Byte *at) {
+    [[nodiscard]] const Byte *back(const Byte *at) const
+    {
         std::size_t count = 0;
-        while (count < reach && at > begin) {
+        while (count < m_needle.size() && at > m_begin) {
             do
                 --at;
-            while (at > begin && (*at & 0xc0) == 0x80);
+            while (at > m_begin && (*at & 0xc0) == 0x80);
             const Byte *p = at;
             char32_t c;
-            if (decodeUtf8(p, end, c) && foldsToSomething(c, t))
+            if (decodeUtf8(p, m_end, c) && foldsToSomething(c, m_table))
                 ++count;
         }
         return at;
-    };
+    }
+
     // The end of `reach` characters with a non-empty fold from `at` on.
-    const auto forward = [&](const Byte *at) {
+    [[nodiscard]] const Byte *forward(const Byte *at) const
+    {
         std::size_t count = 0;
-        while (count < reach && at < end) {
+        while (count < m_needle.size() && at < m_end) {
             char32_t c;
-            if (!decodeUtf8(at, end, c))
-                return end;
-            if (foldsToSomething(c, t))
+            if (!decodeUtf8(at, m_end, c))
+                return m_end;
+            if (foldsToSomething(c, m_table))
                 ++count;
         }
         return at;
-    };
-    const auto searchIn = [&](const Byte *from, const Byte *to) {
-        foldUtf8Into(std::string_view(reinterpret_cast<const char *>(from), std::size_t(to - from)),
-                     m_scratch, t);
+    }
+
+    // Adds the window around the characters [from, to); true when a window completed by it holds
+    // the needle.
+    [[nodiscard]] bool add(const Byte *from, const Byte *to)
+    {
+        const Byte *windowFrom = back(from);
+        const Byte *windowTo = forward(to);
+        if (m_windowEnd && windowFrom <= m_windowEnd) {
+            m_windowEnd = std::max(m_windowEnd, windowTo);
+            return false;
+        }
+        const bool found = m_windowEnd && search();
+        m_windowBegin = windowFrom;
+        m_windowEnd = windowTo;
+        return found;
+    }
+
+    // Whether the last window holds the needle; no window is left open after it.
+    [[nodiscard]] bool finish()
+    {
+        const bool found = m_windowEnd && search();
+        m_windowBegin = m_windowEnd = nullptr;
+        return found;
+    }
+
+private:
+    [[nodiscard]] bool search() const
+    {
+        foldUtf8Into(std::string_view(reinterpret_cast<const char *>(m_windowBegin),
+                                      std::size_t(m_windowEnd - m_windowBegin)),
+                     m_scratch, m_table);
         // A window is a few dozen units: a plain search beats a set-up for long texts.
         return std::u16string_view(m_scratch).find(m_needle) != std::u16string_view::npos;
-    };
+    }
+
+    const Byte *m_begin;
+    const Byte *m_end;
+    const std::u16string &m_needle;
+    std::u16string &m_scratch;
+    const FoldTable &m_table;
+    const Byte *m_windowBegin = nullptr;
+    const Byte *m_windowEnd = nullptr;
+};
+
+// Opens a window around every character beyond ASCII that `involved` holds (beyond the Basic
+// Multilingual Plane: every one that does not fold to itself); true when one holds the needle.
+bool searchAroundInvolved(FoldWindows &windows, const CodePointSet &involved)
+{
+    const Byte *p = windows.begin();
+    const Byte *const end = windows.end();
     // Whether the character at `at` (beyond ASCII, with `left` bytes from it to the end) lies in a
     // block of 64 code points none of which is involved: told from its first two bytes.
-    const auto inQuietBlock = [&f](const Byte *at, std::ptrdiff_t left) {
+    const auto inQuietBlock = [&involved](const Byte *at, std::ptrdiff_t left) {
         const Byte b = *at;
         if (b >= 0xe0 && b < 0xf0 && left >= 3)
-            return f.involved[std::size_t((b & 0x0f) << 6 | (at[1] & 0x3f))] == 0;
+            return involved[std::size_t((b & 0x0f) << 6 | (at[1] & 0x3f))] == 0;
         if (b >= 0xc0 && b < 0xe0 && left >= 2)
-            return f.involved[std::size_t(b & 0x1f)] == 0;
+            return involved[std::size_t(b & 0x1f)] == 0;
         return false;
     };
-
-    // Windows that meet are searched as one.
-    const Byte *windowBegin = nullptr;
-    const Byte *windowEnd = nullptr;
-    const Byte *p = begin;
     while (p < end) {
         // ASCII is never involved: passed over sixteen bytes at a time where it can.
 #if defined(__SSE2__)
@@ -518,25 +651,157 @@ bool TextFold::mayBeInUtf8(std::string_view text) const
             }
             const Byte *at = p;
             char32_t c;
-            if (!decodeUtf8(p, end, c)) {
-                p = end;
-                break;
-            }
-            if (!f.isInvolved(c))
-                continue;
-            const Byte *from = back(at);
-            const Byte *to = forward(p);
-            if (windowEnd && from <= windowEnd) {
-                windowEnd = to;
-                continue;
-            }
-            if (windowEnd && searchIn(windowBegin, windowEnd))
+            if (!decodeUtf8(p, end, c))
+                return windows.finish();
+            const bool isInvolved =
+                c < 0x10000 ? bool((involved[c / 64] >> (c % 64)) & 1) : !foldsToItself(c);
+            if (isInvolved && windows.add(at, p))
                 return true;
-            windowBegin = from;
-            windowEnd = to;
         }
     }
-    return windowEnd && searchIn(windowBegin, windowEnd);
+    return windows.finish();
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define DALORO_FOLD_AVX2 1
+
+// The pair's places and the first bytes of `leads` (by their halves, as Prefilter::Pair keeps
+// them) in [0, n), 32 bytes at a time and in the order of the text: `onLead(j)` and `onPair(j)`
+// for each, until one returns true. Returns where it stopped: the end of the last whole block (the
+// caller takes the rest), or n when one returned true.
+template<typename OnLead, typename OnPair>
+__attribute__((target("avx2"))) std::size_t
+scanPairAndLeads(const Byte *t, std::size_t n, Byte first, Byte second, const Byte *leadsByLow,
+                 const Byte *leadsByHigh, OnLead &onLead, OnPair &onPair, bool &found)
+{
+    const auto caseBit = [](Byte b) { return char(b >= 'a' && b <= 'z' ? 0x20 : 0); };
+    const __m256i wantFirst = _mm256_set1_epi8(char(first));
+    const __m256i wantSecond = _mm256_set1_epi8(char(second));
+    const __m256i firstBit = _mm256_set1_epi8(caseBit(first));
+    const __m256i secondBit = _mm256_set1_epi8(caseBit(second));
+    const __m256i byLow =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(leadsByLow)));
+    const __m256i byHigh =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(leadsByHigh)));
+    const __m256i halfMask = _mm256_set1_epi8(0x0f);
+    const __m256i zero = _mm256_setzero_si256();
+    std::size_t i = 0;
+    for (; i + 33 <= n; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(t + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(t + i + 1));
+        const auto pairs = unsigned(_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, firstBit), wantFirst),
+                             _mm256_cmpeq_epi8(_mm256_or_si256(b, secondBit), wantSecond))));
+        // Bytes below 0x80 have a high half under 8, whose entry is empty. Looked up whatever the
+        // bytes: a test for bytes beyond ASCII first costs more in mixed text than it saves.
+        const __m256i low = _mm256_and_si256(a, halfMask);
+        const __m256i high = _mm256_and_si256(_mm256_srli_epi16(a, 4), halfMask);
+        const __m256i hits =
+            _mm256_and_si256(_mm256_shuffle_epi8(byLow, low), _mm256_shuffle_epi8(byHigh, high));
+        const unsigned leads = ~unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hits, zero)));
+        for (unsigned places = pairs | leads; places != 0; places &= places - 1) {
+            const auto bit = unsigned(std::countr_zero(places));
+            if ((leads >> bit) & 1 ? onLead(i + bit) : onPair(i + bit)) {
+                found = true;
+                return n;
+            }
+        }
+    }
+    return i;
+}
+#endif
+
+} // namespace
+
+// Why it is enough: take a match in the fold of some piece of the text, and the shortest run of
+// characters whose folds cover it. Every character of the run folds to something that overlaps
+// the match (a mark between two letters folds to nothing and is in the run too), so the run holds
+// at most as many characters with a non-empty fold as the needle has code units: it lies inside
+// the window reaching that many such characters to either side of any character of it.
+//
+// Without a pair: if each character of the run is ASCII or folds to itself, the run's bytes are
+// the needle's bytes, ASCII case aside, and findRaw() sees them. Otherwise some character of the
+// run folds to something else, and that is empty or holds a code unit of the needle: it is
+// "involved", and the window around it holds the match.
+//
+// With a pair (units k and k + 1 of the needle, both ASCII): they come from characters A and B of
+// the run (A = B, or A then characters folding to nothing then B). Either A and B are ASCII and side
+// by side, so the text has the pair's bytes there, or one of A, B or those between them is beyond
+// ASCII and folds to something else that is empty or holds a unit of the pair: it is involved for
+// the pair, and the window around it holds the match. Where the text has the pair's bytes, the
+// match is either the needle's raw bytes at one of the pair's places in it, or its run has a
+// character beyond ASCII within the needle's length of the pair: that window is then searched.
+bool TextFold::mayBeInUtf8(std::string_view text) const
+{
+    if (m_needle.empty())
+        return true;
+    const Prefilter &f = prefilter();
+    if (!f.usable)
+        return true;
+    FoldWindows windows(text, m_needle, m_scratch, table());
+    if (!f.pair) {
+        if (f.findRaw(text))
+            return true;
+        return searchAroundInvolved(windows, f.involved);
+    }
+
+    const Prefilter::Pair &pair = *f.pair;
+    const auto *t = reinterpret_cast<const Byte *>(text.data());
+    const std::size_t n = text.size();
+    const std::size_t m = f.needle.size();
+    const std::size_t reach = m_needle.size();
+    // The place of the pair at `i`: the needle's raw bytes around it, else the window around it
+    // when there is a byte beyond ASCII near enough to take part in a match.
+    const auto atPair = [&](std::size_t i) {
+        for (const std::size_t offset : pair.at) {
+            if (i >= offset && i - offset + m <= n && f.rawAt(t, i - offset))
+                return true;
+        }
+        const std::size_t from = i >= reach ? i - reach : 0;
+        const std::size_t to = std::min(n, i + 2 + reach);
+        if (std::all_of(t + from, t + to, [](Byte b) { return b < 0x80; }))
+            return false;
+        return windows.add(t + i, t + i + 2);
+    };
+    const Byte *const end = t + n;
+    // A character starting with one of the pair's leads: looked up, and its window searched when
+    // it is involved.
+    const auto atLead = [&](std::size_t j) {
+        const Byte *p = t + j;
+        char32_t c;
+        if (*p >= 0xe0 && *p < 0xf0 && n - j >= 3) {
+            // Most of them (Japanese kana, say): their bit decides at once.
+            c = char32_t(*p & 0x0f) << 12 | char32_t(p[1] & 0x3f) << 6 | char32_t(p[2] & 0x3f);
+            if (((pair.involved[c / 64] >> (c % 64)) & 1) == 0)
+                return false;
+            p += 3;
+        } else if (!decodeUtf8(p, end, c)) {
+            return false;
+        }
+        const bool involved = c < 0x10000 ? bool((pair.involved[c / 64] >> (c % 64)) & 1) : !foldsToItself(c);
+        return involved && windows.add(t + j, p);
+    };
+    // One pass over the pair's places and the characters that may be involved, in the order of
+    // the text (so that windows come in order): 32 bytes at a time where the processor can, then
+    // one byte at a time.
+    std::size_t i = 0;
+#if defined(DALORO_FOLD_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        bool found = false;
+        i = scanPairAndLeads(t, n, pair.first, pair.second, pair.leadsByLow.data(), pair.leadsByHigh.data(),
+                             atLead, atPair, found);
+        if (found)
+            return true;
+    }
+#endif
+    for (; i < n; ++i) {
+        if (t[i] >= 0xc0 ? pair.leads[t[i]] && atLead(i)
+                         : i + 1 < n && lowerAscii(t[i]) == pair.first &&
+                               lowerAscii(t[i + 1]) == pair.second && atPair(i))
+            return true;
+    }
+    return windows.finish();
 }
 
 } // namespace daloro

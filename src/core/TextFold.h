@@ -51,12 +51,17 @@ public:
     // isInUtf8() of `text` and of every piece of it is false. True says "maybe": the caller decides
     // with isInUtf8(). `text` may be any bytes; only for valid UTF-8 does a false promise anything.
     //
-    // It folds only what could take part in a match: the needle is first looked for in the bytes
-    // as they are (ASCII compared without case), which finds every match made of characters that
-    // fold to themselves; then the text around each character that folds to something else and
-    // could take part (one whose fold is empty or shares a code unit with the needle) is folded and
-    // searched. Characters of other scripts, and accented letters the needle cannot use, cost one
-    // table lookup.
+    // It folds only what could take part in a match. A needle with two ASCII units side by side
+    // is looked for through the rarer such pair: at each place of the pair's bytes (ASCII compared
+    // without case) the needle's bytes are compared as they are, and the text around it is folded
+    // and searched when a character beyond ASCII stands near; the text around each character that
+    // could stand for a unit of the pair (one that folds to something else, empty or holding one
+    // of the pair's units) is folded and searched too. Another needle is first looked for in the
+    // bytes as they are, which finds every match made of characters that fold to themselves; then
+    // the text around each character that folds to something else and could take part (one whose
+    // fold is empty or shares a code unit with the needle) is folded and searched. Text of other
+    // scripts, and accented letters the needle cannot use, are passed over many bytes at a time,
+    // or cost one table lookup a character.
     [[nodiscard]] bool mayBeInUtf8(std::string_view text) const;
 
 private:

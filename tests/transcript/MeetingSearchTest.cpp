@@ -86,6 +86,10 @@ TEST(TextFold, TheQuickTestOfALongTextFindsWhatTheFoldFinds)
         {u"zarzamora", u"ZarzaMora", true},
         {u"zarzamora", u"zarzamóra", true},
         {u"zarzamora", u"zarzamo\u0301ra", true},
+        // The needle's rarest pair ("rz") parted by a mark, or made of a letter that folds to it.
+        {u"zarzamora", u"zar\u0301zamora", true},
+        {u"zarzamora", u"zaŕzamora", true},
+        {u"zarzamora", u"zarẑamora", true},
         {u"zarzamora", u"ｚａｒｚａｍｏｒａ", true},
         {u"zarzamora", u"\U0001D433arzamora", true},
         {u"office", u"the oﬃce", true},
@@ -160,6 +164,42 @@ TEST(TextFold, TheQuickTestNeverMissesAMatchOfRandomText)
         const qsizetype from = random.bounded(folded.size());
         const QString needles[] = {folded.mid(from, 1 + random.bounded(8)),
                                    randomText(1 + random.bounded(3))};
+        for (const QString &needle : needles) {
+            const TextFold fold(needle);
+            if (fold.isInUtf8(bytes)) {
+                SCOPED_TRACE((needle + QStringLiteral(" in ") + text).toStdString());
+                ASSERT_TRUE(fold.mayBeInUtf8(bytes));
+            }
+        }
+    }
+}
+
+// Long texts mostly of a few ASCII letters (so that the needles' pairs turn up everywhere, near
+// and far from anything else) with characters that fold in every way here and there: whatever the
+// fold finds, the quick test finds, wherever it stands in the text.
+TEST(TextFold, TheQuickTestNeverMissesAMatchAmidMostlyAsciiText)
+{
+    const char16_t *const ascii[] = {u"a", u"r", u"z", u"o", u"m", u"R", u"Z", u" ", u"\"", u":"};
+    const char16_t *const others[] = {u"ó", u"o\u0301", u"\u0301", u"ｚ", u"Ｒ", u"ž",         u"ř",
+                                      u"ŕ", u"ﬀ",       u"㎐",     u"ガ", u"日", u"ß",         u"\U0001D433",
+                                      u"ⓩ", u"ẑ",       u"\u3099", u"ﾞ",  u"á",  u"\U0001F600"};
+    QRandomGenerator random(31);
+    const auto randomText = [&](int length) {
+        QString text;
+        for (int i = 0; i < length; ++i) {
+            text += random.bounded(12) == 0
+                        ? QString::fromUtf16(others[random.bounded(int(std::size(others)))])
+                        : QString::fromUtf16(ascii[random.bounded(int(std::size(ascii)))]);
+        }
+        return text;
+    };
+    for (int round = 0; round < 400; ++round) {
+        const QString text = randomText(50 + random.bounded(400));
+        const QByteArray utf8 = text.toUtf8();
+        const std::string_view bytes(utf8.constData(), std::size_t(utf8.size()));
+        const QString folded = TextFold::fold(text);
+        const QString needles[] = {folded.mid(random.bounded(folded.size()), 2 + random.bounded(9)),
+                                   randomText(2 + random.bounded(5)), randomText(2 + random.bounded(5))};
         for (const QString &needle : needles) {
             const TextFold fold(needle);
             if (fold.isInUtf8(bytes)) {

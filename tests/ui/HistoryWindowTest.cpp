@@ -1,9 +1,4 @@
-#include "ViewTestSupport.h"
-#include "core/Clock.h"
-#include "transcript/MeetingArchive.h"
-#include "ui/HistoryModel.h"
-
-#include "support/TempHome.h"
+#include "HistoryWindowSupport.h"
 
 #include <QQuickTextDocument>
 #include <QTextDocument>
@@ -30,7 +25,7 @@ SavedMeeting meetingWith(std::optional<QString> title, const QString &translatio
     return m;
 }
 
-class HistoryWindowTest : public ::testing::Test
+class HistoryWindowTest : public HistoryWindowFixture
 {
 protected:
     void open()
@@ -40,11 +35,7 @@ protected:
             archive.remove(ids);
             return false;
         };
-        model = std::make_unique<HistoryModel>(archive, clock, commands);
-        window = views.window(QStringLiteral("Daloro.History"), QStringLiteral("HistoryWindow"),
-                              {{QStringLiteral("history"), QVariant::fromValue(model.get())}});
-        ASSERT_TRUE(window);
-        window->show();
+        ASSERT_NO_FATAL_FAILURE(build(commands));
         QCoreApplication::processEvents();
     }
 
@@ -54,13 +45,6 @@ protected:
         EXPECT_EQ(found.size(), 1) << name.toStdString();
         return found.isEmpty() ? nullptr : found.first();
     }
-
-    TempHome home;
-    MeetingArchive archive{home.filePath(QStringLiteral("account"))};
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
-    ViewHarness views;
-    std::unique_ptr<HistoryModel> model;
-    WindowPtr window;
 };
 
 TEST_F(HistoryWindowTest, AnEmptyHistorySaysSoAndOffersNoDeleteAll)
@@ -102,6 +86,63 @@ TEST_F(HistoryWindowTest, AMeetingsPageShowsItsDataLiterally)
     QCoreApplication::processEvents();
     EXPECT_TRUE(only(QStringLiteral("selectAMeeting")));
     EXPECT_TRUE(only(QStringLiteral("noMeetings")));
+}
+
+// The row menu, Delete All's confirmation and a page's Export menu, made the first time they are
+// asked for: each opens where it belongs, with its entries, and acts on the meeting it was opened
+// for; asked again, the same one opens.
+TEST_F(HistoryWindowTest, TheMenusAndTheConfirmationOpenWhenAsked)
+{
+    const SavedMeeting older = meetingWith(QStringLiteral("Older"), QStringLiteral("first"));
+    SavedMeeting newer = meetingWith(QStringLiteral("Newer"), QStringLiteral("second"));
+    newer.start = older.start.addDays(1);
+    newer.end = newer.start.addSecs(600);
+    archive.save(older);
+    archive.save(newer);
+    ASSERT_NO_FATAL_FAILURE(open());
+    const auto opened = [](QObject *popup) {
+        return popup && waitUntil([&] { return popup->property("opened").toBool(); });
+    };
+
+    click(only(QStringLiteral("deleteAllButton")));
+    QObject *dialog = window->findChild<QObject *>(QStringLiteral("deleteAllDialog"));
+    ASSERT_TRUE(opened(dialog));
+    EXPECT_EQ(dialog->property("title").toString(), QStringLiteral("Delete all saved meetings?"));
+    QMetaObject::invokeMethod(dialog, "reject");
+    ASSERT_TRUE(waitUntil([&] { return !dialog->property("visible").toBool(); }));
+    click(only(QStringLiteral("deleteAllButton")));
+    EXPECT_TRUE(opened(dialog));
+    EXPECT_EQ(window->findChildren<QObject *>(QStringLiteral("deleteAllDialog")).size(), 1);
+    QMetaObject::invokeMethod(dialog, "reject");
+    EXPECT_EQ(archive.meetings().size(), 2);
+
+    // The page of the list's first row (the newer meeting) and its Export menu.
+    QQuickItem *exportButton = only(QStringLiteral("exportButton"));
+    ASSERT_TRUE(exportButton);
+    click(exportButton);
+    QObject *exportMenu = nullptr;
+    for (QObject *o = exportButton; o && !exportMenu; o = o->parent())
+        exportMenu = o->findChild<QObject *>(QStringLiteral("exportMenu"));
+    ASSERT_TRUE(opened(exportMenu));
+    EXPECT_EQ(exportMenu->property("count").toInt(), model->exportTitles().size() + 1);
+    QMetaObject::invokeMethod(exportMenu, "close");
+
+    // The row menu of the second row deletes that row's meeting, not the one shown.
+    auto *list = window->findChild<QQuickItem *>(QStringLiteral("meetingList"));
+    ASSERT_TRUE(list);
+    QQuickItem *second = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, second), Q_ARG(int, 1));
+    ASSERT_TRUE(second);
+    QMetaObject::invokeMethod(second, "menuAsked", Q_ARG(double, 10.0), Q_ARG(double, 10.0));
+    QObject *rowMenu = window->findChild<QObject *>(QStringLiteral("rowMenu"));
+    ASSERT_TRUE(opened(rowMenu));
+    QQuickItem *deleteItem = nullptr;
+    QMetaObject::invokeMethod(rowMenu, "itemAt", Q_RETURN_ARG(QQuickItem *, deleteItem), Q_ARG(int, 0));
+    ASSERT_TRUE(deleteItem);
+    EXPECT_EQ(deleteItem->property("text").toString(), QStringLiteral("Delete"));
+    QMetaObject::invokeMethod(deleteItem, "triggered");
+    ASSERT_EQ(archive.meetings().size(), 1);
+    EXPECT_EQ(archive.meetings().constFirst().id, newer.id);
 }
 
 } // namespace

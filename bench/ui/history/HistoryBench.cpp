@@ -25,6 +25,7 @@
 //     BM_SidebarFling            flings through every meeting: main-thread time per frame
 //     BM_SavedPageFirstFrame     a 3,000-line saved page made to its first frame shown
 //     BM_HistoryWindowOpen       the history window opened to its first frame shown
+//     BM_HistoryWindowOpenFloor  its floor: a window of one line of text opened the same way
 #include "app/AppModel.h"
 #include "app/WindowRouter.h"
 #include "core/AppSettings.h"
@@ -587,6 +588,44 @@ void BM_HistoryWindowOpen(benchmark::State &state)
     setMeetingCounters(state);
 }
 
+// Floor of the history window's opening: a window of the same size holding one line of text,
+// made from QML in the same engine and opened, closed and let go the same way. What it costs (the
+// window made on the X server and mapped by the window manager, its graphics context, the shaders
+// compiled for it, the first frame drawn) any window opened afresh pays.
+void BM_HistoryWindowOpenFloor(benchmark::State &state)
+{
+    World &w = world();
+    QQmlComponent component(&w.engine);
+    component.setData("import QtQuick\n"
+                      "Window { width: 860; height: 560; color: \"white\"\n"
+                      "    Text { x: 16; y: 16; text: \"Meeting History\"; font.pixelSize: 14 } }\n",
+                      QUrl(QStringLiteral("qrc:/bench/FloorWindow.qml")));
+    std::vector<double> times;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        auto *window = qobject_cast<QQuickWindow *>(component.create());
+        bool shown = false;
+        if (window) {
+            QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { shown = true; });
+            window->show();
+            window->raise();
+            window->requestActivate();
+        }
+        if (!window || !bench::pump([&] { return shown; }, 10s))
+            state.SkipWithError("the window did not show");
+        state.PauseTiming();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (window) {
+            window->close();
+            window->deleteLater();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    setColdAndWarm(state, times);
+}
+
 } // namespace
 
 BENCHMARK(BM_SidebarModelBuild)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -599,6 +638,7 @@ BENCHMARK(BM_SidebarFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_SidebarFling)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_SavedPageFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_HistoryWindowOpen)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_HistoryWindowOpenFloor)->Unit(benchmark::kMillisecond)->Iterations(8);
 // Last: it takes the corpus away (and puts it back) every time.
 BENCHMARK(BM_DeleteAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 

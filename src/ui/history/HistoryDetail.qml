@@ -23,7 +23,11 @@ ColumnLayout {
             buttonHeight: 28
             symbol: "export"
             text: qsTr("Export")
-            onClicked: exportMenu.popup(exportButton, 0, exportButton.height)
+            onClicked: {
+                if (!root.exportMenu)
+                    root.exportMenu = exportMenuComponent.createObject(root)
+                root.exportMenu.popup(exportButton, 0, exportButton.height)
+            }
         }
         OutlinedButton {
             objectName: "deleteButton"
@@ -38,21 +42,25 @@ ColumnLayout {
         }
     }
 
-    Menu {
-        id: exportMenu
-        objectName: "exportMenu"
-        Repeater {
-            model: root.history.exportTitles()
-            MenuItem {
-                required property int index
-                required property string modelData
-                text: modelData
-                onTriggered: root.history.exportShown(index)
+    // Made the first time it opens, not with the page.
+    property Menu exportMenu: null
+    Component {
+        id: exportMenuComponent
+        Menu {
+            objectName: "exportMenu"
+            Repeater {
+                model: root.history.exportTitles()
+                MenuItem {
+                    required property int index
+                    required property string modelData
+                    text: modelData
+                    onTriggered: root.history.exportShown(index)
+                }
             }
-        }
-        MenuItem {
-            text: qsTr("Copy as Text")
-            onTriggered: root.history.copyAsText()
+            MenuItem {
+                text: qsTr("Copy as Text")
+                onTriggered: root.history.copyAsText()
+            }
         }
     }
 

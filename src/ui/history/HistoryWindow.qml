@@ -50,7 +50,7 @@ Window {
                     ToolTip.visible: hovered
                     //: Tooltip of the history window's Delete All button
                     ToolTip.text: qsTr("Delete every saved meeting")
-                    onClicked: deleteAllDialog.open()
+                    onClicked: window.openDeleteAll()
                 }
             }
 
@@ -72,7 +72,7 @@ Window {
                     onChosen: window.history.selection = meetingId
                     onMenuAsked: function (x, y) {
                         window.menuMeetingId = meetingId
-                        rowMenu.popup(this, x, y)
+                        window.openRowMenu(this, x, y)
                     }
                 }
 
@@ -81,7 +81,7 @@ Window {
                                     || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))
                     if (menuKey && meetingList.currentItem) {
                         window.menuMeetingId = meetingList.currentItem.meetingId
-                        rowMenu.popup(meetingList.currentItem, 12, meetingList.currentItem.height / 2)
+                        window.openRowMenu(meetingList.currentItem, 12, meetingList.currentItem.height / 2)
                         event.accepted = true
                     }
                 }
@@ -123,30 +123,51 @@ Window {
                 title: window.history.problem
             }
 
-            HistoryDetail {
+            // Made while a meeting's page is shown.
+            Loader {
                 anchors.fill: parent
-                visible: window.history.page === HistoryModel.Meeting
-                history: window.history
+                active: window.history.page === HistoryModel.Meeting
+                sourceComponent: HistoryDetail {
+                    history: window.history
+                }
             }
         }
     }
 
-    Menu {
-        id: rowMenu
-        objectName: "rowMenu"
-        MenuItem {
-            text: qsTr("Delete")
-            onTriggered: window.history.deleteMeeting(window.menuMeetingId)
+    // The menu and the dialog are made the first time they open, not with the window.
+    property Menu rowMenu: null
+    property ConfirmDialog deleteAllDialog: null
+    function openRowMenu(item, x, y) {
+        if (!rowMenu)
+            rowMenu = rowMenuComponent.createObject(window.contentItem)
+        rowMenu.popup(item, x, y)
+    }
+    function openDeleteAll() {
+        if (!deleteAllDialog)
+            deleteAllDialog = deleteAllComponent.createObject(window.contentItem)
+        deleteAllDialog.open()
+    }
+
+    Component {
+        id: rowMenuComponent
+        Menu {
+            objectName: "rowMenu"
+            MenuItem {
+                text: qsTr("Delete")
+                onTriggered: window.history.deleteMeeting(window.menuMeetingId)
+            }
         }
     }
 
-    ConfirmDialog {
-        id: deleteAllDialog
-        objectName: "deleteAllDialog"
-        anchors.centerIn: parent
-        title: qsTr("Delete all saved meetings?")
-        message: window.history.deleteAllMessage
-        confirmText: qsTr("Delete All")
-        onConfirmed: window.history.deleteAll()
+    Component {
+        id: deleteAllComponent
+        ConfirmDialog {
+            objectName: "deleteAllDialog"
+            anchors.centerIn: parent
+            title: qsTr("Delete all saved meetings?")
+            message: window.history.deleteAllMessage
+            confirmText: qsTr("Delete All")
+            onConfirmed: window.history.deleteAll()
+        }
     }
 }
