@@ -72,9 +72,18 @@ AppModel::AppModel(AppConfig config, AppServices services, QObject *parent)
     m_removeFolder = m_services.removeFolder ? m_services.removeFolder : AccountFolders::removeAccountFolder;
     QSettings &store = *m_services.settingsStore;
 
-    // The settings come first: obsolete keys and the older versions' keyring items go before
-    // anything reads a setting.
-    m_settings = std::make_unique<AppSettings>(store, m_services.secrets);
+    // The settings come first: obsolete keys go before anything reads a setting. The older
+    // versions' keyring items are read by nothing: their deletion, a wait on the secret service per
+    // item, is left until the first window has drawn where the program allows it.
+    if (m_services.afterFirstFrame) {
+        m_settings = std::make_unique<AppSettings>(store);
+        m_services.afterFirstFrame([self = QPointer<AppModel>(this)] {
+            if (self)
+                AppSettings::removeLegacySecrets(*self->m_services.secrets);
+        });
+    } else {
+        m_settings = std::make_unique<AppSettings>(store, m_services.secrets);
+    }
     // A keystroke in the glossary editor stores the whole list: the file gets it once typing pauses.
     GlossaryWriteDelay::install(*m_settings, store, m_services.clock);
 

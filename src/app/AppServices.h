@@ -79,6 +79,10 @@ struct AppServices
     // The global hot keys the model binds its commands to (the program's X11HotKeys or
     // NullHotKeys); none: no hot keys.
     HotKeys *hotKeys = nullptr;
+    // Takes start-up work that no window needs before it has drawn (the program's AfterFirstFrame,
+    // which runs it on the main thread once the first frame is up); the model makes sure such work
+    // still holds when it runs later. None: that work is done at once, during construction.
+    std::function<void(std::function<void()>)> afterFirstFrame;
 };
 
 } // namespace daloro

@@ -78,6 +78,11 @@ DesktopServices::DesktopServices(std::shared_ptr<Clock> clock, std::unique_ptr<Q
 
 DesktopServices::~DesktopServices() = default;
 
+void DesktopServices::startAfterFirstFrame()
+{
+    m_network->start();
+}
+
 AppServices DesktopServices::services()
 {
     AppServices services;

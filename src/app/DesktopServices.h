@@ -31,6 +31,9 @@ public:
 
     [[nodiscard]] AppServices services();
     [[nodiscard]] QSettings &settingsStore() const { return *m_settingsStore; }
+    // What these services leave until the first window has drawn: following the network's state,
+    // whose backend waits for NetworkManager on the system bus as it loads.
+    void startAfterFirstFrame();
 
 private:
     DesktopServices(std::shared_ptr<Clock> clock, std::unique_ptr<QSettings> settingsStore);

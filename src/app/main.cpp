@@ -111,6 +111,12 @@ int main(int argc, char **argv)
         hotKeys = std::make_unique<daloro::NullHotKeys>();
 
     daloro::AppServices services = (*desktop)->services();
+    // What the first window does not need waits until it has drawn (or, without a frame, 2 s).
+    daloro::AfterFirstFrame afterFirstFrame(services.clock, std::chrono::seconds(2));
+    afterFirstFrame.add([&desktop] { (*desktop)->startAfterFirstFrame(); });
+    services.afterFirstFrame = [&afterFirstFrame](std::function<void()> work) {
+        afterFirstFrame.add(std::move(work));
+    };
     services.hotKeys = hotKeys.get();
     services.makeSubtitles = daloro::OverlaySubtitles::factory(
         engine, (*desktop)->settingsStore(),
@@ -145,8 +151,6 @@ int main(int argc, char **argv)
                      &daloro::UpdatePrompt::check);
     QObject::connect(&menu, &daloro::TrayMenu::quitRequested, &quit, &daloro::QuitFlow::request);
     QObject::connect(&menu, &daloro::TrayMenu::windowRequested, &windows, &daloro::WindowRouter::openWindow);
-    // What the first window does not need waits until it has drawn (or, without a frame, 2 s).
-    daloro::AfterFirstFrame afterFirstFrame(model.clock(), std::chrono::seconds(2));
     // The tray asks the desktop over D-Bus whether it shows icons, and registers one.
     std::unique_ptr<daloro::TrayIcon> tray;
     afterFirstFrame.add([&tray, &menu] {

@@ -248,11 +248,15 @@ AppSettings::AppSettings(QSettings &store, SecretStore *legacySecrets, QObject *
 {
     for (const QString &key : obsoleteKeys())
         m_store.remove(key);
-    if (legacySecrets) {
-        for (const QString &account : legacySecretAccounts())
-            legacySecrets->set(QString(), account);
-    }
+    if (legacySecrets)
+        removeLegacySecrets(*legacySecrets);
     readAll();
+}
+
+void AppSettings::removeLegacySecrets(SecretStore &secrets)
+{
+    for (const QString &account : legacySecretAccounts())
+        secrets.set(QString(), account);
 }
 
 void AppSettings::readAll()

@@ -120,6 +120,10 @@ public:
     [[nodiscard]] static QStringList obsoleteKeys();
     // The accounts of the older versions' secret items, deleted when asked for.
     [[nodiscard]] static QStringList legacySecretAccounts();
+    // Deletes those items from `secrets` (failures are ignored). Nothing reads them, so this may run
+    // at any time: the program does it once its first window has drawn, as each deletion waits for
+    // the secret service.
+    static void removeLegacySecrets(SecretStore &secrets);
 
     // The user's settings file: the native format under the XDG config folder, named after the
     // application's organisation and name.

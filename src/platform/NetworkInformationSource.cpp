@@ -8,7 +8,13 @@ namespace daloro {
 
 NetworkInformationSource::NetworkInformationSource(QObject *parent)
     : ReachabilitySource(parent)
+{}
+
+void NetworkInformationSource::start()
 {
+    if (m_started)
+        return;
+    m_started = true;
     m_hasBackend = QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
     QNetworkInformation *information = m_hasBackend ? QNetworkInformation::instance() : nullptr;
     if (!information) {

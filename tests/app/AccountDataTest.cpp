@@ -60,6 +60,56 @@ TEST_F(AppModelTest, AStartSignedOutShowsNoDataAndASignInShowsTheAccountsFolder)
     EXPECT_TRUE(waitUntil([&] { return model->account().hasAccount(); }));
 }
 
+// The older versions' keyring items go once the program's held start-up work runs, not while the
+// model is built; what happens in between (a restored session, a sign-in that writes the keyring)
+// is neither held up nor undone by the deletion that comes later, and a model gone by then leaves
+// the work with nothing to do.
+TEST_F(AppModelTest, TheOlderVersionsKeyringItemsGoWithTheHeldStartUpWork)
+{
+    openModel();
+    signIn(kAnn);
+    closeModel();
+    for (const QString &account : AppSettings::legacySecretAccounts())
+        secrets.set(QStringLiteral("sk-old"), account);
+
+    std::vector<std::function<void()>> held;
+    AppServices s = services();
+    s.afterFirstFrame = [&held](std::function<void()> work) { held.push_back(std::move(work)); };
+    const AppConfig config(backend.baseUrl(), authService.baseUrl(), authService.publishableKey());
+    model = std::make_unique<AppModel>(config, s);
+    settle();
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(model->accountId(), annId) << "the session is restored before the deletion";
+    for (const QString &account : AppSettings::legacySecretAccounts())
+        EXPECT_TRUE(secrets.string(account)) << account.toStdString();
+
+    // A request before the held work ran: another account signs in and its session is written.
+    await(model->signOut());
+    signIn(kBob);
+    const auto bobsSession = secrets.items();
+    for (auto &work : held)
+        work();
+    for (const QString &account : AppSettings::legacySecretAccounts())
+        EXPECT_FALSE(secrets.string(account)) << account.toStdString();
+    for (auto it = bobsSession.begin(); it != bobsSession.end(); ++it) {
+        if (!AppSettings::legacySecretAccounts().contains(it.key())) {
+            EXPECT_EQ(secrets.string(it.key()), it.value()) << it.key().toStdString();
+        }
+    }
+    EXPECT_EQ(model->accountId(), bobId);
+
+    // Held work that outlives its model does nothing.
+    held.clear();
+    for (const QString &account : AppSettings::legacySecretAccounts())
+        secrets.set(QStringLiteral("sk-old"), account);
+    model = std::make_unique<AppModel>(config, s);
+    closeModel();
+    ASSERT_EQ(held.size(), 1u);
+    held.front()();
+    for (const QString &account : AppSettings::legacySecretAccounts())
+        EXPECT_TRUE(secrets.string(account)) << account.toStdString();
+}
+
 TEST_F(AppModelTest, ARestartRestoresTheAccountsDataBeforeAnythingElseAndPrunesOldMeetings)
 {
     openModel();

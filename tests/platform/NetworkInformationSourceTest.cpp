@@ -18,16 +18,26 @@ TEST(NetworkInformationSourceTest, OnlineAndUnknownCountAsUsable)
 }
 
 // Which backend loads depends on the machine, so this checks the one promise that holds on all:
-// with a backend the state at start arrives as a first report; without one there is none ever,
-// which leaves the network counted as reachable.
-TEST(NetworkInformationSourceTest, ReportsTheStateAtStartOnlyWithABackend)
+// nothing is loaded or reported before start(); after it, with a backend the state at start
+// arrives as a first report; without one there is none ever, which leaves the network counted as
+// reachable.
+TEST(NetworkInformationSourceTest, ReportsTheStateAtStartOnlyWithABackendOnceStarted)
 {
     NetworkInformationSource source;
     QSignalSpy reports(&source, &ReachabilitySource::reported);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reports.count(), 0) << "not started yet";
+    EXPECT_FALSE(source.hasBackend());
+
+    source.start();
+    source.start();
     if (source.hasBackend()) {
         ASSERT_TRUE(reports.wait(5000));
         EXPECT_EQ(reports.first().first().toBool(),
                   NetworkInformationSource::isUsable(QNetworkInformation::instance()->reachability()));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(reports.count(), 1) << "a second start reports nothing more";
     } else {
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();

@@ -44,24 +44,34 @@ Rectangle {
         spacing: 10
 
         // The card takes what it needs; where the box is given less (a short window), the card
-        // scrolls and the header and the field keep their room.
+        // scrolls and the header and the field keep their room. The card is made the first time
+        // the box holds one and kept from then on: a window whose box holds none (every window as
+        // it opens) does not make it before its first frame.
         ScrollView {
             id: cardScroller
             objectName: "cardScroller"
-            visible: root.box.card !== ReplyBoxModel.None
+            readonly property bool shown: root.box.card !== ReplyBoxModel.None
+            property bool wanted: false
+            onShownChanged: if (shown) wanted = true
+            Component.onCompleted: if (shown) wanted = true
+            readonly property real cardHeight: cardSlot.item ? cardSlot.item.implicitHeight : 0
+            visible: shown
             Layout.fillWidth: true
             Layout.fillHeight: true
-            Layout.preferredHeight: card.implicitHeight
-            Layout.maximumHeight: card.implicitHeight
+            Layout.preferredHeight: cardHeight
+            Layout.maximumHeight: cardHeight
             contentWidth: availableWidth
-            contentHeight: card.implicitHeight
+            contentHeight: cardHeight
             clip: true
-            ReplyCard {
-                id: card
+            Loader {
+                id: cardSlot
                 width: cardScroller.availableWidth
-                height: implicitHeight
-                box: root.box
-                onRetry: root.send()
+                height: cardScroller.cardHeight
+                active: cardScroller.wanted
+                sourceComponent: ReplyCard {
+                    box: root.box
+                    onRetry: root.send()
+                }
             }
         }
 

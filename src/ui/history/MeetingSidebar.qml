@@ -17,6 +17,8 @@ ColumnLayout {
     spacing: 0
 
     function openMenu(item, x, y, meetingId, title, untitled, canDelete) {
+        if (!rowMenu)
+            rowMenu = rowMenuComponent.createObject(root)
         rowMenu.meetingId = meetingId
         rowMenu.meetingTitle = untitled ? "" : title
         rowMenu.canDelete = canDelete
@@ -127,56 +129,68 @@ ColumnLayout {
         }
     }
 
-    // The one context menu of the list, filled for the row it opens on.
-    Menu {
-        id: rowMenu
-        objectName: "sidebarMenu"
-        property string meetingId
-        property string meetingTitle
-        property bool canDelete
-        MenuItem {
-            text: qsTr("Rename…")
-            onTriggered: root.sidebar.startRename(rowMenu.meetingId, rowMenu.meetingTitle)
-        }
+    // The one context menu of the list, filled for the row it opens on. It and the delete
+    // confirmation are made the first time they are needed and kept: the sidebar's first frame
+    // (the window's) does not wait for popups it does not show.
+    property Menu rowMenu: null
+    Component {
+        id: rowMenuComponent
         Menu {
-            title: qsTr("Export")
-            Repeater {
-                model: root.sidebar.exportTitles()
-                MenuItem {
-                    required property int index
-                    required property string modelData
-                    text: modelData
-                    onTriggered: root.sidebar.exportMeeting(rowMenu.meetingId, index)
+            id: menu
+            objectName: "sidebarMenu"
+            property string meetingId
+            property string meetingTitle
+            property bool canDelete
+            MenuItem {
+                text: qsTr("Rename…")
+                onTriggered: root.sidebar.startRename(menu.meetingId, menu.meetingTitle)
+            }
+            Menu {
+                title: qsTr("Export")
+                Repeater {
+                    model: root.sidebar.exportTitles()
+                    MenuItem {
+                        required property int index
+                        required property string modelData
+                        text: modelData
+                        onTriggered: root.sidebar.exportMeeting(menu.meetingId, index)
+                    }
                 }
             }
-        }
-        MenuSeparator {}
-        MenuItem {
-            text: qsTr("Delete…")
-            enabled: rowMenu.canDelete
-            onTriggered: root.sidebar.requestDelete(rowMenu.meetingId)
+            MenuSeparator {}
+            MenuItem {
+                text: qsTr("Delete…")
+                enabled: menu.canDelete
+                onTriggered: root.sidebar.requestDelete(menu.meetingId)
+            }
         }
     }
 
-    ConfirmDialog {
-        id: deleteDialog
-        objectName: "deleteDialog"
-        parent: T.Overlay.overlay
-        anchors.centerIn: parent
-        title: root.sidebar.deletingTitle
-        message: qsTr("This deletes its transcript from this computer. It can't be undone.")
-        confirmText: qsTr("Delete")
-        onConfirmed: root.sidebar.confirmDelete()
-        onRejected: root.sidebar.cancelDelete()
+    property ConfirmDialog deleteDialog: null
+    Component {
+        id: deleteDialogComponent
+        ConfirmDialog {
+            objectName: "deleteDialog"
+            parent: T.Overlay.overlay
+            anchors.centerIn: parent
+            title: root.sidebar.deletingTitle
+            message: qsTr("This deletes its transcript from this computer. It can't be undone.")
+            confirmText: qsTr("Delete")
+            onConfirmed: root.sidebar.confirmDelete()
+            onRejected: root.sidebar.cancelDelete()
+        }
     }
 
     Connections {
         target: root.sidebar
         function onDeletingChanged() {
-            if (root.sidebar.confirmingDelete)
-                deleteDialog.open()
-            else
-                deleteDialog.close()
+            if (root.sidebar.confirmingDelete) {
+                if (!root.deleteDialog)
+                    root.deleteDialog = deleteDialogComponent.createObject(root)
+                root.deleteDialog.open()
+            } else if (root.deleteDialog) {
+                root.deleteDialog.close()
+            }
         }
     }
 }

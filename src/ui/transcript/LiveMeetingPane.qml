@@ -30,13 +30,19 @@ ColumnLayout {
         color: Theme.page
 
         // The live meeting's summary: MeetingSummaryView, while the Summary tab is chosen and the
-        // meeting has lines.
+        // meeting has lines. Made the first time it is to show and kept from then on (its state
+        // outlives a turn to the Transcript tab): a window that opens on the transcript does not
+        // make it before its first frame.
         Loader {
             id: summarySlot
             objectName: "summarySlot"
             anchors.fill: parent
-            visible: item !== null && root.view.hasLines && root.view.tab === TranscriptViewModel.Summary
-            active: root.view.history !== null
+            readonly property bool shown: root.view.hasLines && root.view.tab === TranscriptViewModel.Summary
+            property bool wanted: false
+            onShownChanged: if (shown) wanted = true
+            Component.onCompleted: if (shown) wanted = true
+            visible: item !== null && shown
+            active: root.view.history !== null && wanted
             sourceComponent: MeetingSummaryView {
                 objectName: "liveSummary"
                 page: root.view.history.liveSummary
@@ -111,7 +117,12 @@ ColumnLayout {
             anchors.topMargin: 16
             anchors.rightMargin: 20
             visible: root.view.hasLines
-            active: root.view.history !== null
+            // Made when a meeting first has lines, and kept.
+            property bool wanted: false
+            readonly property bool needed: root.view.hasLines
+            onNeededChanged: if (needed) wanted = true
+            Component.onCompleted: if (needed) wanted = true
+            active: root.view.history !== null && wanted
             sourceComponent: MeetingTabPicker {
                 objectName: "liveTabPicker"
                 tab: root.view.tab

@@ -92,6 +92,10 @@ protected:
             archive->update(id, [&title](SavedMeeting &m) { m.title = title.trimmed(); });
         };
         commands.canDelete = [](const QUuid &) { return true; };
+        commands.remove = [this](const QList<QUuid> &ids) {
+            archive->remove(ids);
+            return true;
+        };
         auto made = std::make_unique<TranscriptHistory>(*view, commands);
         made->setTimeTexts(QStringLiteral("en-US"), kTokyo);
         history = made.get();
@@ -183,6 +187,52 @@ TEST_F(TranscriptHistoryShots, TheSidebarOpensAMeetingAndTheTabsSwitch)
     selected.clear();
     QTest::keyClick(&w, Qt::Key_N, Qt::ControlModifier);
     EXPECT_EQ(selected, (QList<std::optional<QUuid>>{std::nullopt}));
+}
+
+// The row menu and the delete confirmation are made the first time they are asked for, not with the
+// window, and then kept: the menu opens on the row it was asked on; the confirmation names the
+// meeting, deletes it once confirmed, and comes again (the same one) for the next meeting, whose
+// Cancel keeps it.
+TEST_F(TranscriptHistoryShots, TheRowMenuAndTheDeleteConfirmationComeWhenFirstAskedFor)
+{
+    DALORO_REQUIRE_X11();
+    QQuickWindow &w = open();
+    QQuickItem *row = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (row = rowOf(w, untitled.id)) != nullptr; }));
+    EXPECT_FALSE(w.findChild<QObject *>(QStringLiteral("sidebarMenu")));
+    EXPECT_FALSE(w.findChild<QObject *>(QStringLiteral("deleteDialog")));
+
+    QTest::mouseClick(&w, Qt::RightButton, Qt::NoModifier,
+                      row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+    QObject *menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        menu = w.findChild<QObject *>(QStringLiteral("sidebarMenu"));
+        return menu && menu->property("opened").toBool();
+    }));
+    EXPECT_EQ(menu->property("meetingId").toString(), untitled.id.toString(QUuid::WithoutBraces));
+    QMetaObject::invokeMethod(menu, "close");
+
+    MeetingSidebarModel &sidebar = *history->sidebar();
+    const auto confirmation = [&]() -> QObject * {
+        QObject *dialog = w.findChild<QObject *>(QStringLiteral("deleteDialog"));
+        return dialog && dialog->property("opened").toBool() ? dialog : nullptr;
+    };
+    sidebar.requestDelete(untitled.id.toString(QUuid::WithoutBraces));
+    ASSERT_TRUE(waitUntil([&] { return confirmation() != nullptr; }));
+    QObject *dialog = confirmation();
+    EXPECT_EQ(dialog->property("title").toString(), sidebar.deletingTitle());
+    click(w, shown(w, QStringLiteral("confirmButton")));
+    EXPECT_TRUE(waitUntil([&] { return !dialog->property("visible").toBool(); }));
+    EXPECT_FALSE(archive->header(untitled.id));
+
+    sidebar.requestDelete(longTitle.id.toString(QUuid::WithoutBraces));
+    ASSERT_TRUE(waitUntil([&] { return confirmation() != nullptr; }));
+    EXPECT_EQ(confirmation(), dialog);
+    EXPECT_EQ(dialog->property("title").toString(), sidebar.deletingTitle());
+    click(w, shown(w, QStringLiteral("cancelButton")));
+    EXPECT_TRUE(waitUntil([&] { return !dialog->property("visible").toBool(); }));
+    EXPECT_FALSE(sidebar.confirmingDelete());
+    EXPECT_TRUE(archive->header(longTitle.id));
 }
 
 TEST_F(TranscriptHistoryShots, SavedMeetingsAndTheSummaryInBothLooks)
