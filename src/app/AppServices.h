@@ -67,7 +67,7 @@ struct AppServices
     // Certificates of local services to trust besides the system's: the tests' emulators, or in the
     // program those SSL_CERT_FILE names.
     QList<QSslCertificate> trustedCertificates;
-    // More of them still being read on another thread (the program's, while its window is built):
+    // More of them not read yet (the program's are read by the first request that needs them):
     // the sign-in service's first request waits for them. Not valid: none.
     std::shared_future<QList<QSslCertificate>> pendingCertificates;
     // Makes the floating subtitles; none: the visibility is kept without a panel.

@@ -69,11 +69,12 @@ DesktopServices::DesktopServices(std::shared_ptr<Clock> clock, std::unique_ptr<Q
     , m_translation(std::make_shared<ApertiumEngine>(
           m_clock, std::make_shared<PackageKitInstaller>(QDBusConnection::systemBus(), m_clock)))
 {
-    // Decoding a whole bundle of authorities takes OpenSSL tens of milliseconds, which the first
-    // window need not wait for: it runs beside the window's building, and only a request to the
-    // sign-in service waits for it.
+    // Decoding the authorities loads Qt's TLS backend and OpenSSL (some 5 MB resident) and takes
+    // tens of milliseconds for a whole bundle; nothing but a request to the sign-in service needs
+    // them, and a signed-in program standing idle makes none. So they are read by the first such
+    // request, on its thread, and a program that never makes one never loads OpenSSL.
     if (!qEnvironmentVariableIsEmpty("SSL_CERT_FILE"))
-        m_authorities = std::async(std::launch::async, authoritiesFromEnvironment).share();
+        m_authorities = std::async(std::launch::deferred, authoritiesFromEnvironment).share();
 }
 
 DesktopServices::~DesktopServices() = default;

@@ -49,7 +49,7 @@ private:
     // first speech player: its worker thread is not started for a program that never reads aloud.
     std::shared_ptr<EspeakRenderer> m_speech;
     std::shared_ptr<PulseClipOutput> m_clips;
-    // The authorities SSL_CERT_FILE names, read on their own thread from the start.
+    // The authorities SSL_CERT_FILE names, read when the first request waits for them.
     std::shared_future<QList<QSslCertificate>> m_authorities;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -9,14 +10,23 @@
 namespace daloro {
 
 // The last seconds of speech audio, addressed by absolute sample index (counted from the last
-// reset). append() runs on the capture thread; read(), written() and reset() on the main thread.
+// reset). append() runs on the capture thread; read(), written(), heldSamples() and reset() on the
+// main thread.
+//
+// The storage is made in blocks as audio first reaches them, so a ring that has been written for
+// ten seconds holds ten seconds' worth (rounded up to a block), not its whole capacity: a session
+// that listens briefly, or a source that stays silent, costs next to nothing. Once the ring is full
+// it wraps over the blocks it has; it never holds more than its capacity.
 class AudioRingBuffer
 {
 public:
     AudioRingBuffer(qint64 seconds, qint64 sampleRate);
 
+    // Samples in one block of storage.
+    static constexpr qint64 kBlockSamples = 16384;
+
     [[nodiscard]] qint64 sampleRate() const { return m_sampleRate; }
-    [[nodiscard]] qint64 capacity() const { return qint64(m_storage.size()); }
+    [[nodiscard]] qint64 capacity() const { return m_capacity; }
 
     void append(const qint16 *samples, qint64 count);
 
@@ -27,13 +37,22 @@ public:
     // How many samples were appended since the last reset.
     [[nodiscard]] qint64 written() const;
 
-    // Restarts the index at 0; the stored samples are left as they are.
+    // How many samples the storage made so far can hold: whole blocks, at most the capacity.
+    [[nodiscard]] qint64 heldSamples() const;
+
+    // Restarts the index at 0; the storage already made stays for the audio that follows.
     void reset();
 
 private:
+    // The block holding storage position `position`, made when missing. Under m_lock.
+    qint16 *blockAt(qint64 position);
+
     const qint64 m_sampleRate;
+    const qint64 m_capacity;
     mutable std::mutex m_lock;
-    std::vector<qint16> m_storage;
+    // Block i holds positions [i * kBlockSamples, min((i + 1) * kBlockSamples, capacity)); blocks
+    // are made in order, as the positions are first written.
+    std::vector<std::unique_ptr<qint16[]>> m_blocks;
     qint64 m_written = 0;
 };
 

@@ -59,8 +59,8 @@ public:
     void setTimeouts(std::chrono::milliseconds request, std::chrono::milliseconds logout);
     // Tests trust the certificate of a local service with this; nothing else calls it.
     void addTrustedCertificates(const QList<QSslCertificate> &certificates);
-    // The same for certificates still being read on another thread (the program's start reads them
-    // beside building its window): the first request waits for them and adds them.
+    // The same for certificates not read yet (the program reads them when first needed, or on
+    // another thread): the first request waits for them and adds them.
     void addTrustedCertificates(std::shared_future<QList<QSslCertificate>> pending);
 
     // --- Core ---

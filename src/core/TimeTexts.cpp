@@ -118,16 +118,65 @@ QString formatHoursMinutes(qint64 seconds, const QString &locale, DurationWidth 
     return formatWith(format, seconds);
 }
 
+// One set for each locale and zone, shared by the TimeTexts of a thread. Each format is made the
+// first time its style is asked for: an ICU date format holds some 50 KB (its symbols and number
+// formatters), and most views use two or three of the ten styles.
 struct TimeTexts::Formatters
 {
+    icu::Locale where;
+    // The zone every format is given: ICU's for the zone, or while offsetPerTime one of the offset
+    // last held.
+    std::unique_ptr<icu::TimeZone> zone;
+    std::unique_ptr<icu::DateTimePatternGenerator> generator;
     std::array<std::unique_ptr<icu::DateFormat>, kSkeletons.size() + 2> formats;
+    // Whether each format (and the span, the duration) was made or failed to be: not tried again.
+    std::array<bool, kSkeletons.size() + 2> tried{};
     std::unique_ptr<icu::DateIntervalFormat> span;
+    bool spanTried = false;
     std::unique_ptr<icu::MeasureFormat> duration;
     // Set when ICU does not know the zone: the formats are given its offset at each time formatted.
     bool offsetPerTime = false;
     // The offset (ms) the formats hold while offsetPerTime.
     std::optional<int32_t> heldOffset;
 };
+
+namespace {
+
+// `generator` is made with the first format that needs one and kept for the others: making one
+// takes ICU a millisecond or two.
+std::unique_ptr<icu::DateFormat> newFormat(TimeTexts::Style style, const icu::Locale &where,
+                                           std::unique_ptr<icu::DateTimePatternGenerator> &generator)
+{
+    const auto index = std::size_t(style);
+    if (style == TimeTexts::Style::dateAndShortTime)
+        return std::unique_ptr<icu::DateFormat>(icu::DateFormat::createDateTimeInstance(
+            icu::DateFormat::kMedium, icu::DateFormat::kShort, where));
+    if (style == TimeTexts::Style::shortTime)
+        return std::unique_ptr<icu::DateFormat>(
+            icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, where));
+    if (index >= kSkeletons.size())
+        return nullptr;
+    UErrorCode status = U_ZERO_ERROR;
+    if (!generator) {
+        generator.reset(icu::DateTimePatternGenerator::createInstance(where, status));
+        if (U_FAILURE(status))
+            generator.reset();
+    }
+    icu::UnicodeString pattern;
+    if (U_SUCCESS(status) && generator)
+        pattern = generator->getBestPattern(icu::UnicodeString(kSkeletons[index]), status);
+    if (style == TimeTexts::Style::clock)
+        pattern = withoutDayPeriod(pattern);
+    auto format =
+        U_SUCCESS(status) ? std::make_unique<icu::SimpleDateFormat>(pattern, where, status) : nullptr;
+    if (U_FAILURE(status)) {
+        qCWarning(Log::session).noquote() << "building a date format failed:" << u_errorName(status);
+        return nullptr;
+    }
+    return format;
+}
+
+} // namespace
 
 TimeTexts::TimeTexts(const QString &locale, const QTimeZone &zone)
     : m_locale(locale)
@@ -142,41 +191,13 @@ TimeTexts::TimeTexts(const QString &locale, const QTimeZone &zone)
     }
     m_formatters = std::make_shared<Formatters>();
     made.insert(key, m_formatters);
-    const icu::Locale where = icuLocale(locale);
-    std::unique_ptr<icu::TimeZone> icuTz = icuZone(m_zone);
-    if (!icuTz) {
+    m_formatters->where = icuLocale(locale);
+    m_formatters->zone = icuZone(m_zone);
+    if (!m_formatters->zone) {
         m_formatters->offsetPerTime = true;
-        icuTz = std::make_unique<icu::SimpleTimeZone>(0, icu_text::toIcu(QString::fromUtf8(m_zone.id())));
+        m_formatters->zone =
+            std::make_unique<icu::SimpleTimeZone>(0, icu_text::toIcu(QString::fromUtf8(m_zone.id())));
     }
-    UErrorCode status = U_ZERO_ERROR;
-    const std::unique_ptr<icu::DateTimePatternGenerator> generator(
-        icu::DateTimePatternGenerator::createInstance(where, status));
-    for (std::size_t i = 0; i < kSkeletons.size() && U_SUCCESS(status); ++i) {
-        icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(kSkeletons[i]), status);
-        if (Style(i) == Style::clock)
-            pattern = withoutDayPeriod(pattern);
-        auto format = std::make_unique<icu::SimpleDateFormat>(pattern, where, status);
-        m_formatters->formats[i] = std::move(format);
-    }
-    m_formatters->formats[std::size_t(Style::dateAndShortTime)].reset(
-        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, where));
-    m_formatters->formats[std::size_t(Style::shortTime)].reset(
-        icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, where));
-    for (auto &format : m_formatters->formats) {
-        if (format)
-            format->setTimeZone(*icuTz);
-    }
-    UErrorCode spanStatus = U_ZERO_ERROR;
-    m_formatters->span.reset(icu::DateIntervalFormat::createInstance(u"jmm", where, spanStatus));
-    if (U_SUCCESS(spanStatus) && m_formatters->span)
-        m_formatters->span->setTimeZone(*icuTz);
-    else
-        m_formatters->span.reset();
-    UErrorCode durationStatus = U_ZERO_ERROR;
-    m_formatters->duration =
-        std::make_unique<icu::MeasureFormat>(where, icuWidth(DurationWidth::narrow), durationStatus);
-    if (U_FAILURE(status))
-        qCWarning(Log::session).noquote() << "building date formats failed:" << u_errorName(status);
 }
 
 TimeTexts::TimeTexts()
@@ -185,29 +206,68 @@ TimeTexts::TimeTexts()
 
 TimeTexts::~TimeTexts() = default;
 
+void TimeTexts::makeFormat(Style style) const
+{
+    Formatters &f = *m_formatters;
+    const auto index = std::size_t(style);
+    if (f.tried[index])
+        return;
+    f.tried[index] = true;
+    f.formats[index] = newFormat(style, f.where, f.generator);
+    if (f.formats[index])
+        f.formats[index]->setTimeZone(*f.zone);
+}
+
+void TimeTexts::makeSpanFormat() const
+{
+    Formatters &f = *m_formatters;
+    if (f.spanTried)
+        return;
+    f.spanTried = true;
+    UErrorCode status = U_ZERO_ERROR;
+    f.span.reset(icu::DateIntervalFormat::createInstance(u"jmm", f.where, status));
+    if (U_SUCCESS(status) && f.span)
+        f.span->setTimeZone(*f.zone);
+    else
+        f.span.reset();
+}
+
+void TimeTexts::makeDurationFormat() const
+{
+    Formatters &f = *m_formatters;
+    if (f.duration)
+        return;
+    UErrorCode status = U_ZERO_ERROR;
+    f.duration = std::make_unique<icu::MeasureFormat>(f.where, icuWidth(DurationWidth::narrow), status);
+}
+
 void TimeTexts::holdOffsetAt(const QDateTime &time) const
 {
-    if (!m_formatters->offsetPerTime)
+    Formatters &f = *m_formatters;
+    if (!f.offsetPerTime)
         return;
     const int32_t offset = m_zone.offsetFromUtc(time) * 1000;
-    if (m_formatters->heldOffset == offset)
+    if (f.heldOffset == offset)
         return;
-    m_formatters->heldOffset = offset;
-    const icu::SimpleTimeZone zone(offset, icu_text::toIcu(QString::fromUtf8(m_zone.id())));
-    for (auto &format : m_formatters->formats) {
+    f.heldOffset = offset;
+    f.zone = std::make_unique<icu::SimpleTimeZone>(offset, icu_text::toIcu(QString::fromUtf8(m_zone.id())));
+    for (auto &format : f.formats) {
         if (format)
-            format->setTimeZone(zone);
+            format->setTimeZone(*f.zone);
     }
-    if (m_formatters->span)
-        m_formatters->span->setTimeZone(zone);
+    if (f.span)
+        f.span->setTimeZone(*f.zone);
 }
 
 QString TimeTexts::format(const QDateTime &time, Style style) const
 {
-    const auto &format = m_formatters->formats[std::size_t(style)];
-    if (!format || !time.isValid())
+    if (!time.isValid())
         return {};
     holdOffsetAt(time);
+    makeFormat(style);
+    const auto &format = m_formatters->formats[std::size_t(style)];
+    if (!format)
+        return {};
     icu::UnicodeString out;
     format->format(udate(time), out);
     return icu_text::fromIcu(out);
@@ -218,20 +278,23 @@ QString TimeTexts::timeSpan(const QDateTime &start, const QDateTime &end) const
     if (!start.isValid())
         return {};
     const QDateTime to = end.isValid() && end > start ? end : start;
-    if (!m_formatters->span)
-        return format(start, Style::hourMinute);
     holdOffsetAt(start);
+    makeSpanFormat();
+    const auto &span = m_formatters->span;
+    if (!span)
+        return format(start, Style::hourMinute);
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString out;
     icu::FieldPosition position;
     const icu::DateInterval interval(udate(start), udate(to));
-    m_formatters->span->format(&interval, out, position, status);
+    span->format(&interval, out, position, status);
     return U_SUCCESS(status) ? icu_text::fromIcu(out) : format(start, Style::hourMinute);
 }
 
 QString TimeTexts::meetingDuration(const QDateTime &start, const QDateTime &end) const
 {
     const qint64 seconds = start.isValid() && end.isValid() ? start.secsTo(end) : 0;
+    makeDurationFormat();
     return formatWith(*m_formatters->duration, std::max<qint64>(seconds, 60));
 }
 

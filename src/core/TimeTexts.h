@@ -73,6 +73,11 @@ public:
 private:
     // For a zone ICU does not know: gives the formats the zone's offset at `time`.
     void holdOffsetAt(const QDateTime &time) const;
+    // Make the shared format of `style` (the span's, the duration's) on its first use; one ICU could
+    // not make stays null and is not tried again.
+    void makeFormat(Style style) const;
+    void makeSpanFormat() const;
+    void makeDurationFormat() const;
 
     struct Formatters;
     QString m_locale;

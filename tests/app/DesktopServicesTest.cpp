@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 using namespace daloro;
 using daloro::test::TempHome;
 
@@ -50,6 +53,11 @@ TEST(DesktopServicesTest, TrustsTheAuthoritiesSslCertFileNamesFromAPlainFileOnly
         ASSERT_TRUE(desktop.ok());
         const AppServices services = (*desktop)->services();
         EXPECT_TRUE(services.trustedCertificates.isEmpty());
+        // Nothing is decoded (nor OpenSSL loaded) until a request asks for them.
+        if (!c.path.isEmpty()) {
+            EXPECT_EQ(services.pendingCertificates.wait_for(std::chrono::seconds(0)),
+                      std::future_status::deferred);
+        }
         const QList<QSslCertificate> read = services.pendingCertificates.valid()
                                                 ? services.pendingCertificates.get()
                                                 : QList<QSslCertificate>();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <vector>
 
@@ -83,6 +84,77 @@ TEST(AudioRingBufferTest, ReadsAtTheEdgesOfWhatIsKeptGiveExactlyTheSamplesWritte
         for (qint64 i = c.from; i < c.to; ++i)
             ASSERT_FLOAT_EQ((*read)[size_t(i - c.from)], asRead(i));
     }
+}
+
+TEST(AudioRingBufferTest, StorageGrowsWithTheAudioAndWrapsOnceFullWithoutGrowingFurther)
+{
+    // Two whole blocks and a partial third: the edges of blocks and of the storage fall apart.
+    constexpr qint64 kBlock = AudioRingBuffer::kBlockSamples;
+    const qint64 capacity = 2 * kBlock + 7000;
+    AudioRingBuffer ring(1, capacity);
+    ASSERT_EQ(ring.capacity(), capacity);
+    EXPECT_EQ(ring.heldSamples(), 0);
+
+    struct Step
+    {
+        qint64 count;
+        qint64 held; // after the append
+    };
+    const Step steps[] = {
+        {1, kBlock},                  // the first sample makes one block, no more
+        {kBlock - 2, kBlock},         // the block filled to one short of its end
+        {2, 2 * kBlock},              // crosses into the second block
+        {kBlock + 6999, capacity},    // reaches the last sample of the storage exactly
+        {1, capacity},                // wraps to the first position
+        {3 * kBlock + 123, capacity}, // longer than the ring: only the newest are kept
+        {kBlock / 2, capacity},       // wraps again from the middle
+    };
+    qint64 written = 0;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(testing::Message() << "after " << written << " + " << step.count);
+        const auto samples = indexed(written, step.count);
+        ring.append(samples.data(), step.count);
+        written += step.count;
+        ASSERT_EQ(ring.written(), written);
+        EXPECT_EQ(ring.heldSamples(), step.held);
+
+        // Everything still held reads back exactly, across every block edge and the wrap.
+        const qint64 oldest = std::max<qint64>(0, written - capacity);
+        const auto read = ring.read(oldest, written);
+        ASSERT_TRUE(read.has_value());
+        ASSERT_EQ(qint64(read->size()), written - oldest);
+        for (qint64 i = oldest; i < written; ++i)
+            ASSERT_FLOAT_EQ((*read)[size_t(i - oldest)], asRead(i)) << "sample " << i;
+        EXPECT_FALSE(ring.read(oldest - 1, written));
+    }
+
+    // After a reset the storage made stays and is written from its start again.
+    ring.reset();
+    const auto next = indexed(0, kBlock + 5);
+    ring.append(next.data(), kBlock + 5);
+    EXPECT_EQ(ring.heldSamples(), capacity);
+    const auto read = ring.read(kBlock - 2, kBlock + 5);
+    ASSERT_TRUE(read.has_value());
+    for (qint64 i = kBlock - 2; i < kBlock + 5; ++i)
+        EXPECT_FLOAT_EQ((*read)[size_t(i - (kBlock - 2))], asRead(i));
+}
+
+TEST(AudioRingBufferTest, TwoMinutesOfRecentAudioHoldOnlyWhatWasHeard)
+{
+    // Ten seconds into a session the ring holds ten seconds (and at most a block more), not two
+    // minutes; after three minutes it holds two minutes.
+    AudioRingBuffer ring(120, 16000);
+    const auto second = indexed(0, 16000);
+    for (int s = 0; s < 10; ++s)
+        ring.append(second.data(), 16000);
+    EXPECT_GE(ring.heldSamples(), 160000);
+    EXPECT_LT(ring.heldSamples(), 160000 + AudioRingBuffer::kBlockSamples);
+    for (int s = 10; s < 180; ++s)
+        ring.append(second.data(), 16000);
+    EXPECT_EQ(ring.heldSamples(), ring.capacity());
+    const auto whole = ring.read(180 * 16000 - ring.capacity(), 180 * 16000);
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(qint64(whole->size()), ring.capacity());
 }
 
 TEST(AudioRingBufferTest, AResetRestartsTheIndex)

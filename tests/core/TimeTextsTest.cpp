@@ -125,9 +125,10 @@ TEST(TimeTexts, ZonesIcuDoesNotKnowKeepTheirOffset)
         const QTimeZone &zone;
         const char16_t *noon;
         const char16_t *span;
+        const char16_t *clock;
     } cases[] = {
-        {fixed, u"5:30\u202FPM", u"5:30\u2009\u2013\u20096:00\u202FPM"},
-        {custom, u"8:30\u202FAM", u"8:30\u2009\u2013\u20099:00\u202FAM"},
+        {fixed, u"5:30\u202FPM", u"5:30\u2009\u2013\u20096:00\u202FPM", u"5:30"},
+        {custom, u"8:30\u202FAM", u"8:30\u2009\u2013\u20099:00\u202FAM", u"8:30"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.zone.id().toStdString());
@@ -136,6 +137,8 @@ TEST(TimeTexts, ZonesIcuDoesNotKnowKeepTheirOffset)
         EXPECT_EQ(texts.timeSpan(noonUtc, noonUtc.addSecs(1800)), QString::fromUtf16(c.span));
         // Formatted again half a year on, the time reads at the same offset.
         EXPECT_EQ(texts.format(noonUtc.addMonths(6), Style::hourMinute), QString::fromUtf16(c.noon));
+        // A style first asked for after an offset was held reads at that offset too.
+        EXPECT_EQ(texts.format(noonUtc, Style::clock), QString::fromUtf16(c.clock));
     }
 }
 
