@@ -19,6 +19,38 @@ namespace {
 
 constexpr std::chrono::seconds kHeaderGap{90};
 
+// Whether the change from the rows `from` to the rows `to` (both ascending store indices) brings
+// most of the rows it leaves, in more than a few separate ranges: such a change goes as one
+// insertion and one removal (see refilter()).
+bool mostRowsChange(const std::vector<qsizetype> &from, const std::vector<qsizetype> &to)
+{
+    constexpr int kFewRanges = 16;
+    std::size_t kept = 0;
+    int ranges = 0;
+    // What the last step was: 0 kept, 1 removed, 2 inserted.
+    int last = 0;
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < from.size() || j < to.size()) {
+        int step = 0;
+        if (i < from.size() && j < to.size() && from[i] == to[j]) {
+            ++kept;
+            ++i;
+            ++j;
+        } else if (i < from.size() && (j == to.size() || from[i] < to[j])) {
+            step = 1;
+            ++i;
+        } else {
+            step = 2;
+            ++j;
+        }
+        if (step != 0 && step != last)
+            ++ranges;
+        last = step;
+    }
+    return ranges > kFewRanges && kept * 2 < to.size();
+}
+
 ThemeColor colourOf(AudioSource source, const std::optional<QString> &label)
 {
     return label ? ThemeColor::speakerColor(*label, source) : ThemeColor::sourceColor(source);
@@ -197,34 +229,8 @@ void TranscriptLines::rebuild()
     updatePlaceholder();
 }
 
-void TranscriptLines::refilter()
+void TranscriptLines::moveRows(const std::vector<qsizetype> &next)
 {
-    const bool filtering = m_needle || m_bookmarksOnly;
-    const QList<Segment> &segments = m_store.segments();
-    if (filtering)
-        hideLiveRows();
-    std::vector<qsizetype> next;
-    if (filtering) {
-        for (qsizetype i = 0; i < segments.size(); ++i)
-            if (keeps(segments[i]))
-                next.push_back(i);
-    } else {
-        next.resize(std::size_t(segments.size()));
-        std::iota(next.begin(), next.end(), qsizetype(0));
-    }
-    // One walk over the old rows and the new, both in store order: the rows before the walk's
-    // place are the new ones (m_visible), those after it the old ones not yet reached (m_leaving),
-    // so that the model is whole between any two signals.
-    if (m_filtering) {
-        m_leaving = std::move(m_visible);
-    } else {
-        m_leaving.resize(std::size_t(segments.size()));
-        std::iota(m_leaving.begin(), m_leaving.end(), qsizetype(0));
-    }
-    m_leavingFrom = 0;
-    m_visible.clear();
-    m_visible.reserve(next.size());
-    m_filtering = true;
     std::size_t i = 0;
     while (m_leavingFrom < m_leaving.size() || i < next.size()) {
         const bool oldLeft = m_leavingFrom < m_leaving.size();
@@ -254,6 +260,79 @@ void TranscriptLines::refilter()
             i = end;
             endInsertRows();
         }
+    }
+}
+
+void TranscriptLines::replaceMiddle(const std::vector<qsizetype> &next)
+{
+    const std::size_t before =
+        std::size_t(std::mismatch(m_leaving.cbegin(), m_leaving.cend(), next.cbegin(), next.cend()).first -
+                    m_leaving.cbegin());
+    const std::size_t after =
+        std::size_t(std::mismatch(m_leaving.crbegin(), m_leaving.crend() - qsizetype(before), next.crbegin(),
+                                  next.crend() - qsizetype(before))
+                        .first -
+                    m_leaving.crbegin());
+    m_visible.assign(next.cbegin(), next.cbegin() + qsizetype(before));
+    m_leavingFrom = before;
+    // The new rows come before the old ones leave: a view places rows that come before those it
+    // shows without making them, where rows that come into a view emptied of its rows are made
+    // from its top down to where it shows, all of them when it shows the end.
+    const std::size_t coming = next.size() - after - before;
+    if (coming > 0) {
+        beginInsertRows(QModelIndex(), int(before), int(before + coming) - 1);
+        m_visible.insert(m_visible.end(), next.cbegin() + qsizetype(before),
+                         next.cbegin() + qsizetype(before + coming));
+        endInsertRows();
+    }
+    if (const std::size_t leaving = m_leaving.size() - after - before; leaving > 0) {
+        const int row = int(before + coming);
+        beginRemoveRows(QModelIndex(), row, row + int(leaving) - 1);
+        m_leavingFrom += leaving;
+        endRemoveRows();
+    }
+    m_visible.insert(m_visible.end(), next.cend() - qsizetype(after), next.cend());
+    m_leavingFrom = m_leaving.size();
+}
+
+void TranscriptLines::refilter()
+{
+    const bool filtering = m_needle || m_bookmarksOnly;
+    const QList<Segment> &segments = m_store.segments();
+    if (filtering)
+        hideLiveRows();
+    std::vector<qsizetype> next;
+    if (filtering) {
+        for (qsizetype i = 0; i < segments.size(); ++i)
+            if (keeps(segments[i]))
+                next.push_back(i);
+    } else {
+        next.resize(std::size_t(segments.size()));
+        std::iota(next.begin(), next.end(), qsizetype(0));
+    }
+    // The old rows and the new, both in store order, are walked once: the rows before the walk's
+    // place are the new ones (m_visible), those after it the old ones not yet reached (m_leaving),
+    // so that the model is whole between any two signals. A change that brings most of its rows,
+    // scattered over many places (a rare word's search taken back), goes as one insertion and one
+    // removal of the rows between the first and the last that change: a view handles each range on
+    // its own, and with hundreds of them coming around the rows it holds, it made far more rows
+    // than it shows (every row, at times, for seconds). The rows before and after stay where they
+    // are. A change that mostly takes rows away goes range by range: taking the rows a view shows
+    // all at once makes it build every row from the top down to where it was.
+    if (m_filtering) {
+        m_leaving = std::move(m_visible);
+    } else {
+        m_leaving.resize(std::size_t(segments.size()));
+        std::iota(m_leaving.begin(), m_leaving.end(), qsizetype(0));
+    }
+    m_leavingFrom = 0;
+    m_visible.clear();
+    m_visible.reserve(next.size());
+    m_filtering = true;
+    if (mostRowsChange(m_leaving, next)) {
+        replaceMiddle(next);
+    } else {
+        moveRows(next);
     }
     m_leaving.clear();
     m_leavingFrom = 0;

@@ -170,6 +170,10 @@ private:
     void rebuild();
     // Moves the rows to the current filter by ranges (see above).
     void refilter();
+    // refilter()'s two ways of moving the rows (from m_leaving to `next`): range by range, or the
+    // middle that changes as one removal and one insertion.
+    void moveRows(const std::vector<qsizetype> &next);
+    void replaceMiddle(const std::vector<qsizetype> &next);
     void hideLiveRows();
     void showLiveRows();
     void linesInserted(qsizetype first, qsizetype last);

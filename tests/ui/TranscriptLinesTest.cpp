@@ -446,6 +446,59 @@ TEST_F(TranscriptLinesTest, FilterChangesMoveRowsAsAFreshFilterWould)
         EXPECT_FALSE(logged.contains(QStringLiteral("FAIL!"))) << logged.toStdString();
 }
 
+// A search that keeps a few lines scattered through a long meeting, narrowed, widened and taken
+// back: the rows a view builds from the signals are each time the fresh filter's, and the lines a
+// step brings back in many places come as one insertion. A view makes rows for each range that
+// comes around the rows it shows: with hundreds of ranges it made every row of the meeting.
+TEST_F(TranscriptLinesTest, ScatteredLinesComingBackComeInOneInsertion)
+{
+    for (int i = 0; i < 300; ++i)
+        store.append(
+            line(QString::number(i / 4 % 3 + 1), i * 10,
+                 i % 15 == 2 ? QStringLiteral("a rare word %1").arg(i) : QStringLiteral("line %1").arg(i)));
+    store.setLiveText(QStringLiteral("live words"), QStringLiteral("2"), AudioSource::meeting);
+    RowMirror mirror(lines);
+    QSignalSpy inserted(&lines, &QAbstractItemModel::rowsInserted);
+    QSignalSpy resets(&lines, &QAbstractItemModel::modelReset);
+    const auto fresh = [&](const QString &query) {
+        std::vector<std::string> ids;
+        for (const Segment &s : store.segments())
+            if (s.original.contains(query))
+                ids.push_back(s.id.toString(QUuid::WithoutBraces).toUpper().toStdString());
+        if (query.isEmpty())
+            ids.emplace_back("live-meeting");
+        return ids;
+    };
+    const struct
+    {
+        const char *what;
+        QString query;
+        // At most this many insertions: one for the lines, one for the live row.
+        qsizetype mostInserted;
+    } steps[] = {
+        {"a rare word: most lines leave", QStringLiteral("rare"), 0},
+        {"taken back: they come back", QString(), 2},
+        {"the rare word again", QStringLiteral("rare word"), 0},
+        {"one line of them", QStringLiteral("rare word 17"), 0},
+        {"back to the few", QStringLiteral("rare"), 20},
+        {"every line", QString(), 2},
+        {"the lines numbered from 1", QStringLiteral("line 1"), 0},
+        // A dozen ranges: they come range by range.
+        {"and back", QString(), 300},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        inserted.clear();
+        lines.setFilter(step.query, false);
+        std::vector<std::string> ids;
+        for (const auto &row : mirror.rows)
+            ids.push_back(row.id.toStdString());
+        EXPECT_EQ(ids, fresh(step.query));
+        EXPECT_LE(inserted.size(), step.mostInserted);
+    }
+    EXPECT_EQ(resets.size(), 0);
+}
+
 // What a finished line's header shows of its speaker, and its tooltip.
 TEST_F(TranscriptLinesTest, SpeakerHeaderByWhatIsKnownOfTheSpeaker)
 {

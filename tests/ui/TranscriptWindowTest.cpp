@@ -102,6 +102,58 @@ TEST_F(TranscriptWindowTest, ThreeThousandLinesMakeAScreenfulOfRows)
     EXPECT_TRUE(items(*window, QStringLiteral("readinessHeading")).isEmpty());
 }
 
+// Only the row under the pointer takes hover: its name buttons answer it (tooltips) and its line
+// actions show, on that row alone; the texts never take it, so that the window's pointer passes
+// over the other rows' items find nothing to visit.
+TEST_F(TranscriptWindowTest, OnlyTheRowUnderThePointerTakesHover)
+{
+    appendLines(60);
+    open(1000, 600);
+    settleView();
+    const auto takingHover = [&](const QString &name) {
+        QList<QQuickItem *> taking;
+        for (QQuickItem *found : items(*window, name))
+            if (found->acceptHoverEvents())
+                taking.append(found);
+        return taking;
+    };
+    for (const QString &text : {QStringLiteral("translationText"), QStringLiteral("originalText")})
+        EXPECT_TRUE(takingHover(text).isEmpty()) << text.toStdString();
+    EXPECT_TRUE(takingHover(QStringLiteral("speakerName")).isEmpty());
+    EXPECT_TRUE(takingHover(QStringLiteral("avatarButton")).isEmpty());
+
+    // The pointer onto the name of a row in the middle of the view.
+    QQuickItem *name = nullptr;
+    for (QQuickItem *row : rowsInView()) {
+        QList<QQuickItem *> names;
+        collect(row, QStringLiteral("speakerName"), names);
+        const QPointF at = names.isEmpty() ? QPointF() : names.first()->mapToScene(QPointF(4, 4));
+        if (!names.isEmpty() && at.y() > 100 && at.y() < 500) {
+            name = names.first();
+            break;
+        }
+    }
+    ASSERT_TRUE(name);
+    QQuickItem *row = name;
+    while (row && row->objectName() != QLatin1String("segmentRow"))
+        row = row->parentItem();
+    ASSERT_TRUE(row);
+    QTest::mouseMove(window.get(), name->mapToScene(QPointF(4, 4)).toPoint());
+    EXPECT_TRUE(waitUntil([&] { return row->property("pointerOver").toBool(); }));
+    EXPECT_EQ(takingHover(QStringLiteral("speakerName")), QList<QQuickItem *>{name});
+    EXPECT_TRUE(waitUntil([&] { return items(*window, QStringLiteral("lineActions")).size() == 1; }));
+    QList<QQuickItem *> actions;
+    collect(row, QStringLiteral("lineActions"), actions);
+    EXPECT_EQ(actions.size(), 1) << "the line actions show on the row under the pointer";
+    for (const QString &text : {QStringLiteral("translationText"), QStringLiteral("originalText")})
+        EXPECT_TRUE(takingHover(text).isEmpty()) << text.toStdString();
+
+    // Away from the rows: none takes hover again.
+    QTest::mouseMove(window.get(), QPoint(995, 595));
+    EXPECT_TRUE(waitUntil([&] { return !row->property("pointerOver").toBool(); }));
+    EXPECT_TRUE(takingHover(QStringLiteral("speakerName")).isEmpty());
+}
+
 // A live text that changes updates its row in place: the same delegate, new text.
 TEST_F(TranscriptWindowTest, LiveTextUpdatesItsRowInPlace)
 {

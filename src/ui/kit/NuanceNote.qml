@@ -1,4 +1,5 @@
 import QtQuick
+import Daloro.Ui
 
 // The nuance note under a translation: three small stars, then the note.
 Row {
@@ -27,5 +28,7 @@ Row {
         font.pixelSize: root.fontSize
         font.weight: Font.Medium
         color: root.noteColor
+        // A plain text has no links to hover: taking no hover keeps the pointer's passes off it.
+        HoverGate { target: noteText }
     }
 }

@@ -26,6 +26,9 @@ Item {
     property var originalHits: []
     property string translationFontFamily
     property string originalFontFamily
+    // Whether the pill's and the mark's tooltips can show: the row sets it while the pointer is over
+    // it, so that the rows it is not over take no hover.
+    property bool hoverable: true
 
     readonly property real calloutPad: toUser ? 12 : 0
 
@@ -36,8 +39,10 @@ Item {
             const item = items.pop()
             if (item.selectedText !== undefined)
                 item.deselect()
-            for (const child of item.children)
-                items.push(child)
+            // By index: an item's `children` list cannot be iterated with for-of here.
+            const children = item.children
+            for (let i = 0; i < children.length; ++i)
+                items.push(children[i])
         }
     }
     implicitHeight: shape.implicitHeight + (toUser ? 14 : 0)
@@ -83,10 +88,16 @@ Item {
                 font.weight: Font.Medium
                 color: parent.tint
             }
-            HoverHandler { id: pillHover }
-            ToolTip.visible: pillHover.hovered
-            ToolTip.text: root.statusHelp
-            ToolTip.delay: 500
+            Loader {
+                anchors.fill: parent
+                active: root.hoverable
+                sourceComponent: Item {
+                    HoverHandler { id: pillHover }
+                    ToolTip.visible: pillHover.hovered
+                    ToolTip.text: root.statusHelp
+                    ToolTip.delay: 500
+                }
+            }
         }
     }
     Component {
@@ -96,11 +107,17 @@ Item {
             name: "bookmark-fill"
             size: 11
             color: Theme.bookmark
-            HoverHandler { id: markHover }
-            ToolTip.visible: markHover.hovered
-            //: Tooltip of the small bookmark mark of a bookmarked line
-            ToolTip.text: qsTr("Bookmarked")
-            ToolTip.delay: 500
+            Loader {
+                anchors.fill: parent
+                active: root.hoverable
+                sourceComponent: Item {
+                    HoverHandler { id: markHover }
+                    ToolTip.visible: markHover.hovered
+                    //: Tooltip of the small bookmark mark of a bookmarked line
+                    ToolTip.text: qsTr("Bookmarked")
+                    ToolTip.delay: 500
+                }
+            }
         }
     }
 

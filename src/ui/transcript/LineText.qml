@@ -37,6 +37,8 @@ TextEdit {
         font: root.font
         text: root.hugsText ? root.text : ""
     }
+    // A plain text has no links to hover: taking no hover keeps the pointer's passes off it.
+    HoverGate { target: root }
     HitHighlighter {
         document: root.textDocument
         hits: root.hits

@@ -94,6 +94,7 @@ Item {
             compact: root.line.compact
             translationHits: root.line.translationHits
             originalHits: root.line.originalHits
+            hoverable: hover.hovered
         }
     }
 

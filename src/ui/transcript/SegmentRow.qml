@@ -93,7 +93,8 @@ Item {
             flat: true
             focusPolicy: Qt.NoFocus
             enabled: root.line.hasSpeaker
-            hoverEnabled: true
+            // Its tooltip only in the row under the pointer (see HoverGate).
+            hoverEnabled: root.pointerOver
             ToolTip.visible: hovered && root.line.speakerHelp.length > 0
             ToolTip.text: root.line.speakerHelp
             ToolTip.delay: 600
@@ -142,6 +143,7 @@ Item {
             originalHits: root.line.originalHits
             translationFontFamily: root.translationFontFamily
             originalFontFamily: root.originalFontFamily
+            hoverable: root.pointerOver
         }
 
         // RecognitionHint (speaker naming) under a recognised speaker's first line.
@@ -173,7 +175,7 @@ Item {
                 padding: 0
                 flat: true
                 focusPolicy: Qt.NoFocus
-                hoverEnabled: true
+                hoverEnabled: root.pointerOver
                 enabled: root.line.hasSpeaker
                 ToolTip.visible: hovered && root.line.speakerHelp.length > 0
                 ToolTip.text: root.line.speakerHelp
@@ -216,6 +218,7 @@ Item {
                 visible: item !== null
                 sourceComponent: NameSpeakerPill {
                     objectName: "namePill"
+                    hoverEnabled: root.pointerOver
                     onClicked: root.namingRequested(nameButton)
                 }
             }
