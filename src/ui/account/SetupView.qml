@@ -27,14 +27,15 @@ FocusScope {
         return language ? language.value : ""
     }
 
-    // The forward button of the step on screen.
+    // The forward button of the step on screen. Only that step is made: the others are made when
+    // they come on screen and let go when they leave it (their fields show the model's values).
     function defaultButton() {
         switch (setup.step) {
-        case SetupModel.About: return aboutContinue
-        case SetupModel.Use: return useContinue
-        case SetupModel.Languages: return languagesContinue
-        case SetupModel.Voices: return recogniseVoices
-        case SetupModel.Audio: return audioDone
+        case SetupModel.About: return aboutLoader.item ? aboutLoader.item.forward : null
+        case SetupModel.Use: return useLoader.item ? useLoader.item.forward : null
+        case SetupModel.Languages: return languagesLoader.item ? languagesLoader.item.forward : null
+        case SetupModel.Voices: return voicesLoader.item ? voicesLoader.item.forward : null
+        case SetupModel.Audio: return audioLoader.item ? audioLoader.item.forward : null
         }
         return null
     }
@@ -217,395 +218,420 @@ FocusScope {
             spacing: 20
 
             // ---- about
-            ColumnLayout {
-                objectName: "aboutStep"
-                visible: root.setup.step === SetupModel.About
+            Loader {
+                id: aboutLoader
                 Layout.fillWidth: true
-                spacing: 16
-                StepHeader { symbol: "setup-about"; title: qsTr("What should we call you?") }
-                Intro { text: qsTr("Tovi? highlights the lines that mention you or ask you something, and can suggest what to say back.") }
-                Card {
-                    spacing: 14
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: 4
-                        Label { text: qsTr("Your name") }
-                        Field {
-                            objectName: "nameField"
-                            placeholderText: qsTr("Your name")
-                            //: Accessible name of the name field
-                            Accessible.name: qsTr("Your name")
-                            text: root.setup.displayName
-                            onTextEdited: root.setup.editName(text)
+                active: root.setup.step === SetupModel.About
+                visible: active
+                sourceComponent: ColumnLayout {
+                    objectName: "aboutStep"
+                    readonly property Item forward: aboutContinue
+                    spacing: 16
+                    StepHeader { symbol: "setup-about"; title: qsTr("What should we call you?") }
+                    Intro { text: qsTr("Tovi? highlights the lines that mention you or ask you something, and can suggest what to say back.") }
+                    Card {
+                        spacing: 14
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 4
+                            Label { text: qsTr("Your name") }
+                            Field {
+                                objectName: "nameField"
+                                placeholderText: qsTr("Your name")
+                                //: Accessible name of the name field
+                                Accessible.name: qsTr("Your name")
+                                text: root.setup.displayName
+                                onTextEdited: root.setup.editName(text)
+                            }
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 4
+                            Label { text: qsTr("Other ways people say it") }
+                            Field {
+                                objectName: "variantsField"
+                                placeholderText: root.setup.variantsPlaceholder
+                                //: Accessible name of the name-variants field
+                                Accessible.name: qsTr("Other ways people say it")
+                                text: root.setup.userNames
+                                onTextEdited: root.setup.editVariants(text)
+                            }
+                            Caption { text: root.setup.variantsCaption }
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 4
+                            Label { text: qsTr("Your role (optional)") }
+                            Field {
+                                objectName: "roleField"
+                                placeholderText: qsTr("Engineering manager on the platform team")
+                                //: Accessible name of the role field
+                                Accessible.name: qsTr("Your role (optional)")
+                                text: root.setup.aboutYou
+                                onTextEdited: root.setup.aboutYou = text
+                            }
+                            Caption { text: qsTr("Helps suggested replies fit you.") }
                         }
                     }
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: 4
-                        Label { text: qsTr("Other ways people say it") }
-                        Field {
-                            objectName: "variantsField"
-                            placeholderText: root.setup.variantsPlaceholder
-                            //: Accessible name of the name-variants field
-                            Accessible.name: qsTr("Other ways people say it")
-                            text: root.setup.userNames
-                            onTextEdited: root.setup.editVariants(text)
+                    NavigationRow {
+                        ForwardButton {
+                            id: aboutContinue
+                            objectName: "aboutContinue"
+                            text: qsTr("Continue")
+                            enabled: root.setup.canContinueAbout
+                            onClicked: root.setup.advance()
                         }
-                        Caption { text: root.setup.variantsCaption }
-                    }
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: 4
-                        Label { text: qsTr("Your role (optional)") }
-                        Field {
-                            objectName: "roleField"
-                            placeholderText: qsTr("Engineering manager on the platform team")
-                            //: Accessible name of the role field
-                            Accessible.name: qsTr("Your role (optional)")
-                            text: root.setup.aboutYou
-                            onTextEdited: root.setup.aboutYou = text
-                        }
-                        Caption { text: qsTr("Helps suggested replies fit you.") }
-                    }
-                }
-                NavigationRow {
-                    ForwardButton {
-                        id: aboutContinue
-                        objectName: "aboutContinue"
-                        text: qsTr("Continue")
-                        enabled: root.setup.canContinueAbout
-                        onClicked: root.setup.advance()
                     }
                 }
             }
 
             // ---- use
-            ColumnLayout {
-                objectName: "useStep"
-                visible: root.setup.step === SetupModel.Use
+            Loader {
+                id: useLoader
                 Layout.fillWidth: true
-                spacing: 16
-                StepHeader { symbol: "setup-use"; title: qsTr("How will you use Tovi?") }
-                RowLayout {
-                    Layout.fillWidth: true
-                    spacing: 10
-                    Repeater {
-                        model: root.setup.useCases
-                        delegate: AbstractButton {
-                            id: tile
-                            required property var modelData
-                            readonly property bool selected: root.setup.useCase === modelData.value
-                            objectName: "useTile"
-                            Layout.fillWidth: true
-                            Layout.preferredWidth: 1
-                            Layout.fillHeight: true
-                            implicitHeight: Math.max(104, tileColumn.implicitHeight + 24)
-                            Accessible.role: Accessible.RadioButton
-                            Accessible.name: modelData.text
-                            Accessible.checked: selected
-                            Keys.onReturnPressed: root.pressDefault()
-                            Keys.onEnterPressed: root.pressDefault()
-                            onClicked: root.setup.useCase = modelData.value
-                            background: Item {
-                                CardBackground { anchors.fill: parent; cornerRadius: 12 }
-                                Rectangle {
-                                    anchors.fill: parent
-                                    radius: 12
-                                    color: "transparent"
-                                    border.width: 2
-                                    border.color: tile.selected ? Theme.accent : "transparent"
-                                }
-                            }
-                            contentItem: Item {
-                                ColumnLayout {
-                                    id: tileColumn
-                                    x: 12
-                                    y: 12
-                                    width: tile.width - 24
-                                    spacing: 6
-                                    Symbol { name: tile.modelData.symbol; size: 22; color: Theme.accent }
-                                    Text {
-                                        Layout.fillWidth: true
-                                        text: tile.modelData.text
-                                        textFormat: Text.PlainText
-                                        font.family: Fonts.rounded
-                                        font.pixelSize: 13
-                                        font.weight: Font.DemiBold
-                                        color: Theme.primaryText
-                                    }
-                                    Text {
-                                        Layout.fillWidth: true
-                                        text: tile.modelData.detail
-                                        textFormat: Text.PlainText
-                                        wrapMode: Text.Wrap
-                                        font.family: Fonts.rounded
-                                        font.pixelSize: 11
-                                        color: Theme.secondaryText
+                active: root.setup.step === SetupModel.Use
+                visible: active
+                sourceComponent: ColumnLayout {
+                    objectName: "useStep"
+                    readonly property Item forward: useContinue
+                    spacing: 16
+                    StepHeader { symbol: "setup-use"; title: qsTr("How will you use Tovi?") }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 10
+                        Repeater {
+                            model: root.setup.useCases
+                            delegate: AbstractButton {
+                                id: tile
+                                required property var modelData
+                                readonly property bool selected: root.setup.useCase === modelData.value
+                                objectName: "useTile"
+                                Layout.fillWidth: true
+                                Layout.preferredWidth: 1
+                                Layout.fillHeight: true
+                                implicitHeight: Math.max(104, tileColumn.implicitHeight + 24)
+                                Accessible.role: Accessible.RadioButton
+                                Accessible.name: modelData.text
+                                Accessible.checked: selected
+                                Keys.onReturnPressed: root.pressDefault()
+                                Keys.onEnterPressed: root.pressDefault()
+                                onClicked: root.setup.useCase = modelData.value
+                                background: Item {
+                                    CardBackground { anchors.fill: parent; cornerRadius: 12 }
+                                    Rectangle {
+                                        anchors.fill: parent
+                                        radius: 12
+                                        color: "transparent"
+                                        border.width: 2
+                                        border.color: tile.selected ? Theme.accent : "transparent"
                                     }
                                 }
+                                contentItem: Item {
+                                    ColumnLayout {
+                                        id: tileColumn
+                                        x: 12
+                                        y: 12
+                                        width: tile.width - 24
+                                        spacing: 6
+                                        Symbol { name: tile.modelData.symbol; size: 22; color: Theme.accent }
+                                        Text {
+                                            Layout.fillWidth: true
+                                            text: tile.modelData.text
+                                            textFormat: Text.PlainText
+                                            font.family: Fonts.rounded
+                                            font.pixelSize: 13
+                                            font.weight: Font.DemiBold
+                                            color: Theme.primaryText
+                                        }
+                                        Text {
+                                            Layout.fillWidth: true
+                                            text: tile.modelData.detail
+                                            textFormat: Text.PlainText
+                                            wrapMode: Text.Wrap
+                                            font.family: Fonts.rounded
+                                            font.pixelSize: 11
+                                            color: Theme.secondaryText
+                                        }
+                                    }
+                                }
                             }
                         }
                     }
-                }
-                Card {
-                    MenuRow {
-                        visible: root.setup.needsWorkField
-                        label: qsTr("Field")
-                        Menu {
-                            objectName: "workFieldMenu"
-                            //: Accessible name of the menu
-                            Accessible.name: qsTr("Field")
-                            choices: root.setup.workFields
-                            value: root.setup.workField
-                            onChosen: (value) => root.setup.workField = value
+                    Card {
+                        MenuRow {
+                            visible: root.setup.needsWorkField
+                            label: qsTr("Field")
+                            Menu {
+                                objectName: "workFieldMenu"
+                                //: Accessible name of the menu
+                                Accessible.name: qsTr("Field")
+                                choices: root.setup.workFields
+                                value: root.setup.workField
+                                onChosen: (value) => root.setup.workField = value
+                            }
+                        }
+                        MenuRow {
+                            label: qsTr("Country or region")
+                            Menu {
+                                objectName: "regionMenu"
+                                //: Accessible name of the menu
+                                Accessible.name: qsTr("Country or region")
+                                choices: root.setup.regions
+                                value: root.setup.region
+                                onChosen: (value) => root.setup.region = value
+                            }
+                        }
+                        MenuRow {
+                            label: qsTr("How did you hear about Tovi?")
+                            Menu {
+                                objectName: "referralMenu"
+                                //: Accessible name of the menu
+                                Accessible.name: qsTr("How did you hear about Tovi?")
+                                choices: root.setup.referralSources
+                                value: root.setup.referralSource
+                                onChosen: (value) => root.setup.referralSource = value
+                            }
                         }
                     }
-                    MenuRow {
-                        label: qsTr("Country or region")
-                        Menu {
-                            objectName: "regionMenu"
-                            //: Accessible name of the menu
-                            Accessible.name: qsTr("Country or region")
-                            choices: root.setup.regions
-                            value: root.setup.region
-                            onChosen: (value) => root.setup.region = value
+                    Caption { text: qsTr("Your country or region sets the currency of prices. This is kept with your account, so your other computers know it too.") }
+                    TextEdit {
+                        objectName: "saveError"
+                        visible: root.setup.saveError.length > 0
+                        Layout.fillWidth: true
+                        text: root.setup.saveError
+                        textFormat: TextEdit.PlainText
+                        readOnly: true
+                        selectByMouse: true
+                        wrapMode: TextEdit.Wrap
+                        font.family: Fonts.rounded
+                        font.pixelSize: 11
+                        color: Theme.red
+                    }
+                    NavigationRow {
+                        BusyIndicator {
+                            objectName: "savingIndicator"
+                            visible: root.setup.saving
+                            running: visible
+                            implicitWidth: 18
+                            implicitHeight: 18
+                            padding: 0
                         }
-                    }
-                    MenuRow {
-                        label: qsTr("How did you hear about Tovi?")
-                        Menu {
-                            objectName: "referralMenu"
-                            //: Accessible name of the menu
-                            Accessible.name: qsTr("How did you hear about Tovi?")
-                            choices: root.setup.referralSources
-                            value: root.setup.referralSource
-                            onChosen: (value) => root.setup.referralSource = value
+                        ForwardButton {
+                            id: useContinue
+                            objectName: "useContinue"
+                            text: root.setup.continueTitle
+                            enabled: root.setup.canSaveProfile
+                            onClicked: root.setup.saveAndAdvance()
                         }
-                    }
-                }
-                Caption { text: qsTr("Your country or region sets the currency of prices. This is kept with your account, so your other computers know it too.") }
-                TextEdit {
-                    objectName: "saveError"
-                    visible: root.setup.saveError.length > 0
-                    Layout.fillWidth: true
-                    text: root.setup.saveError
-                    textFormat: TextEdit.PlainText
-                    readOnly: true
-                    selectByMouse: true
-                    wrapMode: TextEdit.Wrap
-                    font.family: Fonts.rounded
-                    font.pixelSize: 11
-                    color: Theme.red
-                }
-                NavigationRow {
-                    BusyIndicator {
-                        objectName: "savingIndicator"
-                        visible: root.setup.saving
-                        running: visible
-                        implicitWidth: 18
-                        implicitHeight: 18
-                        padding: 0
-                    }
-                    ForwardButton {
-                        id: useContinue
-                        objectName: "useContinue"
-                        text: root.setup.continueTitle
-                        enabled: root.setup.canSaveProfile
-                        onClicked: root.setup.saveAndAdvance()
                     }
                 }
             }
 
             // ---- languages
-            ColumnLayout {
-                objectName: "languagesStep"
-                visible: root.setup.step === SetupModel.Languages
+            Loader {
+                id: languagesLoader
                 Layout.fillWidth: true
-                spacing: 16
-                StepHeader { symbol: "setup-languages"; title: qsTr("Which languages?") }
-                Intro { text: qsTr("Tovi? listens for the meeting's language and shows it in yours. You can change them later in Settings.") }
-                Card {
-                    MenuRow {
-                        label: qsTr("Spoken in the meeting")
-                        Menu {
-                            objectName: "sourceLanguageMenu"
-                            //: Accessible name of the menu
-                            Accessible.name: qsTr("Spoken in the meeting")
-                            choices: root.setup.languages
-                            value: root.languageValue(root.setup.sourceLanguage)
-                            onActivated: (index) => root.setup.sourceLanguage = index
+                active: root.setup.step === SetupModel.Languages
+                visible: active
+                sourceComponent: ColumnLayout {
+                    objectName: "languagesStep"
+                    readonly property Item forward: languagesContinue
+                    spacing: 16
+                    StepHeader { symbol: "setup-languages"; title: qsTr("Which languages?") }
+                    Intro { text: qsTr("Tovi? listens for the meeting's language and shows it in yours. You can change them later in Settings.") }
+                    Card {
+                        MenuRow {
+                            label: qsTr("Spoken in the meeting")
+                            Menu {
+                                objectName: "sourceLanguageMenu"
+                                //: Accessible name of the menu
+                                Accessible.name: qsTr("Spoken in the meeting")
+                                choices: root.setup.languages
+                                value: root.languageValue(root.setup.sourceLanguage)
+                                onActivated: (index) => root.setup.sourceLanguage = index
+                            }
+                        }
+                        MenuRow {
+                            label: qsTr("Translate into")
+                            Menu {
+                                objectName: "targetLanguageMenu"
+                                //: Accessible name of the menu
+                                Accessible.name: qsTr("Translate into")
+                                choices: root.setup.languages
+                                value: root.languageValue(root.setup.targetLanguage)
+                                onActivated: (index) => root.setup.targetLanguage = index
+                            }
                         }
                     }
-                    MenuRow {
-                        label: qsTr("Translate into")
-                        Menu {
-                            objectName: "targetLanguageMenu"
-                            //: Accessible name of the menu
-                            Accessible.name: qsTr("Translate into")
-                            choices: root.setup.languages
-                            value: root.languageValue(root.setup.targetLanguage)
-                            onActivated: (index) => root.setup.targetLanguage = index
+                    NavigationRow {
+                        ForwardButton {
+                            id: languagesContinue
+                            objectName: "languagesContinue"
+                            text: qsTr("Continue")
+                            onClicked: root.setup.advance()
                         }
-                    }
-                }
-                NavigationRow {
-                    ForwardButton {
-                        id: languagesContinue
-                        objectName: "languagesContinue"
-                        text: qsTr("Continue")
-                        onClicked: root.setup.advance()
                     }
                 }
             }
 
             // ---- voices
-            ColumnLayout {
-                objectName: "voicesStep"
-                visible: root.setup.step === SetupModel.Voices
+            Loader {
+                id: voicesLoader
                 Layout.fillWidth: true
-                spacing: 16
-                StepHeader { symbol: "setup-voices"; title: qsTr("Recognise people by their voice?") }
-                Intro { text: qsTr("When you name a speaker, Tovi? can save their voice and name them automatically in later meetings.") }
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    spacing: 10
-                    Point { symbol: "on-this-computer"; text: qsTr("Saved voices stay on this computer. They're never uploaded, not even to Tovi?") }
-                    Point { symbol: "people"; text: qsTr("A voice print is personal data about the people in your meetings. Where the law requires it, tell them or ask for their consent first.") }
-                    Point { symbol: "sliders"; text: qsTr("You can turn this off and delete saved voices at any time in Settings → Voices.") }
-                }
-                // Back, the link beside it, then the two answers, in one row where they fit (narrower
-                // buttons and gaps, so that the four fit the sheet's width in English); where they do
-                // not (a longer language), one under the other, each as wide as the sheet, a label
-                // wider than that cut short. Nothing runs past the sheet's edge.
-                GridLayout {
-                    id: voicesNavigation
-                    objectName: "voicesNavigation"
-                    readonly property real oneRowWidth: voicesBack.implicitWidth + privacyLink.implicitWidth
-                                                        + notNow.implicitWidth + recogniseVoices.implicitWidth
-                                                        + 3 * columnSpacing
-                    // Against the content's width, never the grid's own: a row of buttons that keep
-                    // their widths makes the grid as wide as the row.
-                    readonly property bool stacked: oneRowWidth > content.width
-                    Layout.fillWidth: true
-                    Layout.topMargin: 4
-                    columns: stacked ? 1 : 5
-                    columnSpacing: 4
-                    rowSpacing: 8
-                    BackButton {
-                        id: voicesBack
-                        // A hidden Back keeps its place in the row only.
-                        visible: !(voicesNavigation.stacked && root.setup.isFirstStep)
-                        Layout.fillWidth: voicesNavigation.stacked
+                active: root.setup.step === SetupModel.Voices
+                visible: active
+                sourceComponent: ColumnLayout {
+                    objectName: "voicesStep"
+                    readonly property Item forward: recogniseVoices
+                    spacing: 16
+                    StepHeader { symbol: "setup-voices"; title: qsTr("Recognise people by their voice?") }
+                    Intro { text: qsTr("When you name a speaker, Tovi? can save their voice and name them automatically in later meetings.") }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 10
+                        Point { symbol: "on-this-computer"; text: qsTr("Saved voices stay on this computer. They're never uploaded, not even to Tovi?") }
+                        Point { symbol: "people"; text: qsTr("A voice print is personal data about the people in your meetings. Where the law requires it, tell them or ask for their consent first.") }
+                        Point { symbol: "sliders"; text: qsTr("You can turn this off and delete saved voices at any time in Settings → Voices.") }
                     }
-                    LinkButton {
-                        id: privacyLink
-                        objectName: "privacyLink"
-                        text: qsTr("Privacy Policy")
-                        Layout.fillWidth: voicesNavigation.stacked
-                        Keys.onReturnPressed: root.pressDefault()
-                        Keys.onEnterPressed: root.pressDefault()
-                        onClicked: Qt.openUrlExternally(root.setup.privacyUrl)
-                    }
-                    Item { visible: !voicesNavigation.stacked; Layout.fillWidth: true }
-                    SideButton {
-                        id: notNow
-                        objectName: "notNowButton"
-                        //: Declines recognising voices
-                        text: qsTr("Not Now")
-                        leftPadding: 12
-                        rightPadding: 12
-                        Layout.fillWidth: voicesNavigation.stacked
-                        onClicked: root.setup.answerVoices(false)
-                    }
-                    ForwardButton {
-                        id: recogniseVoices
-                        leftPadding: 14
-                        rightPadding: 14
-                        objectName: "recogniseVoices"
-                        text: qsTr("Recognise Voices")
-                        Layout.fillWidth: voicesNavigation.stacked
-                        onClicked: root.setup.answerVoices(true)
+                    // Back, the link beside it, then the two answers, in one row where they fit (narrower
+                    // buttons and gaps, so that the four fit the sheet's width in English); where they do
+                    // not (a longer language), one under the other, each as wide as the sheet, a label
+                    // wider than that cut short. Nothing runs past the sheet's edge.
+                    GridLayout {
+                        id: voicesNavigation
+                        objectName: "voicesNavigation"
+                        readonly property real oneRowWidth: voicesBack.implicitWidth + privacyLink.implicitWidth
+                                                            + notNow.implicitWidth + recogniseVoices.implicitWidth
+                                                            + 3 * columnSpacing
+                        // Against the content's width, never the grid's own: a row of buttons that keep
+                        // their widths makes the grid as wide as the row.
+                        readonly property bool stacked: oneRowWidth > content.width
+                        Layout.fillWidth: true
+                        Layout.topMargin: 4
+                        columns: stacked ? 1 : 5
+                        columnSpacing: 4
+                        rowSpacing: 8
+                        BackButton {
+                            id: voicesBack
+                            // A hidden Back keeps its place in the row only.
+                            visible: !(voicesNavigation.stacked && root.setup.isFirstStep)
+                            Layout.fillWidth: voicesNavigation.stacked
+                        }
+                        LinkButton {
+                            id: privacyLink
+                            objectName: "privacyLink"
+                            text: qsTr("Privacy Policy")
+                            Layout.fillWidth: voicesNavigation.stacked
+                            Keys.onReturnPressed: root.pressDefault()
+                            Keys.onEnterPressed: root.pressDefault()
+                            onClicked: Qt.openUrlExternally(root.setup.privacyUrl)
+                        }
+                        Item { visible: !voicesNavigation.stacked; Layout.fillWidth: true }
+                        SideButton {
+                            id: notNow
+                            objectName: "notNowButton"
+                            //: Declines recognising voices
+                            text: qsTr("Not Now")
+                            leftPadding: 12
+                            rightPadding: 12
+                            Layout.fillWidth: voicesNavigation.stacked
+                            onClicked: root.setup.answerVoices(false)
+                        }
+                        ForwardButton {
+                            id: recogniseVoices
+                            leftPadding: 14
+                            rightPadding: 14
+                            objectName: "recogniseVoices"
+                            text: qsTr("Recognise Voices")
+                            Layout.fillWidth: voicesNavigation.stacked
+                            onClicked: root.setup.answerVoices(true)
+                        }
                     }
                 }
             }
 
             // ---- audio
-            ColumnLayout {
-                objectName: "audioStep"
-                visible: root.setup.step === SetupModel.Audio
+            Loader {
+                id: audioLoader
                 Layout.fillWidth: true
-                spacing: 16
-                StepHeader { symbol: "setup-audio"; title: qsTr("Let Tovi? hear the meeting") }
-                Intro { text: qsTr("Tovi? hears this computer's default output and microphone. You can change them later in your desktop's sound settings.") }
-                Card {
-                    PermissionRow {
-                        symbol: "speaker"
-                        title: qsTr("Meeting audio")
-                        detail: qsTr("What this computer plays: Zoom, Meet, Teams…")
-                        SideButton {
-                            objectName: "allowMeetingAudio"
-                            visible: !root.setup.askedForSystemAudio
-                            buttonHeight: 28
-                            //: Asks for a permission
-                            text: qsTr("Allow…")
-                            enabled: !root.setup.asking
-                            onClicked: root.setup.allowSystemAudio()
-                        }
-                        SideButton {
-                            objectName: "openSoundSettings"
-                            visible: root.setup.askedForSystemAudio
-                            buttonHeight: 28
-                            text: qsTr("Open Sound Settings")
-                            ToolTip.visible: hovered
-                            //: Tooltip of "Open Sound Settings" in the setup's audio step
-                            ToolTip.text: qsTr("Check that the meeting plays on the default output")
-                            onClicked: root.setup.openSoundSettings()
-                        }
-                    }
-                    PermissionRow {
-                        symbol: "microphone"
-                        title: qsTr("Microphone")
-                        detail: qsTr("For in-person meetings, and to label your own lines")
-                        RowLayout {
-                            objectName: "microphoneAllowed"
-                            visible: root.setup.microphone === SetupModel.Granted
-                            spacing: 4
-                            Symbol { name: "allowed"; size: 16; color: Theme.green }
-                            Text {
-                                //: The microphone may be used
-                                text: qsTr("Allowed")
-                                textFormat: Text.PlainText
-                                font.family: Fonts.rounded
-                                font.pixelSize: 13
-                                font.weight: Font.Medium
-                                color: Theme.green
+                active: root.setup.step === SetupModel.Audio
+                visible: active
+                sourceComponent: ColumnLayout {
+                    objectName: "audioStep"
+                    readonly property Item forward: audioDone
+                    spacing: 16
+                    StepHeader { symbol: "setup-audio"; title: qsTr("Let Tovi? hear the meeting") }
+                    Intro { text: qsTr("Tovi? hears this computer's default output and microphone. You can change them later in your desktop's sound settings.") }
+                    Card {
+                        PermissionRow {
+                            symbol: "speaker"
+                            title: qsTr("Meeting audio")
+                            detail: qsTr("What this computer plays: Zoom, Meet, Teams…")
+                            SideButton {
+                                objectName: "allowMeetingAudio"
+                                visible: !root.setup.askedForSystemAudio
+                                buttonHeight: 28
+                                //: Asks for a permission
+                                text: qsTr("Allow…")
+                                enabled: !root.setup.asking
+                                onClicked: root.setup.allowSystemAudio()
+                            }
+                            SideButton {
+                                objectName: "openSoundSettings"
+                                visible: root.setup.askedForSystemAudio
+                                buttonHeight: 28
+                                text: qsTr("Open Sound Settings")
+                                ToolTip.visible: hovered
+                                //: Tooltip of "Open Sound Settings" in the setup's audio step
+                                ToolTip.text: qsTr("Check that the meeting plays on the default output")
+                                onClicked: root.setup.openSoundSettings()
                             }
                         }
-                        SideButton {
-                            objectName: "allowMicrophone"
-                            visible: root.setup.microphone === SetupModel.NotAsked
-                            buttonHeight: 28
-                            text: qsTr("Allow…")
-                            enabled: !root.setup.asking
-                            onClicked: root.setup.allowMicrophone()
-                        }
-                        SideButton {
-                            objectName: "openMicrophoneSettings"
-                            visible: root.setup.microphone === SetupModel.Denied
-                            buttonHeight: 28
-                            text: qsTr("Open Sound Settings")
-                            onClicked: root.setup.openMicrophoneSettings()
+                        PermissionRow {
+                            symbol: "microphone"
+                            title: qsTr("Microphone")
+                            detail: qsTr("For in-person meetings, and to label your own lines")
+                            RowLayout {
+                                objectName: "microphoneAllowed"
+                                visible: root.setup.microphone === SetupModel.Granted
+                                spacing: 4
+                                Symbol { name: "allowed"; size: 16; color: Theme.green }
+                                Text {
+                                    //: The microphone may be used
+                                    text: qsTr("Allowed")
+                                    textFormat: Text.PlainText
+                                    font.family: Fonts.rounded
+                                    font.pixelSize: 13
+                                    font.weight: Font.Medium
+                                    color: Theme.green
+                                }
+                            }
+                            SideButton {
+                                objectName: "allowMicrophone"
+                                visible: root.setup.microphone === SetupModel.NotAsked
+                                buttonHeight: 28
+                                text: qsTr("Allow…")
+                                enabled: !root.setup.asking
+                                onClicked: root.setup.allowMicrophone()
+                            }
+                            SideButton {
+                                objectName: "openMicrophoneSettings"
+                                visible: root.setup.microphone === SetupModel.Denied
+                                buttonHeight: 28
+                                text: qsTr("Open Sound Settings")
+                                onClicked: root.setup.openMicrophoneSettings()
+                            }
                         }
                     }
-                }
-                Caption { text: qsTr("While you listen, the audio goes to our speech-recognition provider and the text to our translation provider, as the Privacy Policy describes. Tovi? doesn't keep your meetings on its servers.") }
-                NavigationRow {
-                    Layout.topMargin: 0
-                    ForwardButton {
-                        id: audioDone
-                        objectName: "audioDone"
-                        text: qsTr("Done")
-                        onClicked: root.setup.advance()
+                    Caption { text: qsTr("While you listen, the audio goes to our speech-recognition provider and the text to our translation provider, as the Privacy Policy describes. Tovi? doesn't keep your meetings on its servers.") }
+                    NavigationRow {
+                        Layout.topMargin: 0
+                        ForwardButton {
+                            id: audioDone
+                            objectName: "audioDone"
+                            text: qsTr("Done")
+                            onClicked: root.setup.advance()
+                        }
                     }
                 }
             }
