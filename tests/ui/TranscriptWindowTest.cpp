@@ -76,10 +76,12 @@ protected:
         return rows;
     }
     // The row delegate showing `text` as its recognised text, if one exists.
+    // The shown text starting with `prefix`. A row the list put aside for reuse is hidden but keeps
+    // its last line's text, so only visible texts count.
     QQuickItem *rowShowing(const QString &prefix)
     {
         for (QQuickItem *text : items(*window, QStringLiteral("originalText")))
-            if (text->property("text").toString().startsWith(prefix))
+            if (text->isVisible() && text->property("text").toString().startsWith(prefix))
                 return text;
         return nullptr;
     }
