@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Wait.h"
+
 #include <QGuiApplication>
 #include <QList>
 #include <QWindow>
@@ -104,13 +106,34 @@ public:
     MesaDrawing &operator=(const MesaDrawing &) = delete;
 };
 
+// Whether this run was handed scripts/test's X server: then a display or window manager missing is
+// a fault of the run, and the window tests fail rather than skip unseen. Run by hand without it,
+// they are skipped.
+inline bool x11Promised()
+{
+    return !qEnvironmentVariableIsEmpty("DALORO_TEST_X11_DISPLAY");
+}
+
+// The window manager announces itself on the root window; under load it may still be starting.
+inline bool windowManagerUp()
+{
+    return waitUntil([] { return !X11().values(0, "_NET_SUPPORTING_WM_CHECK").isEmpty(); },
+                     std::chrono::seconds(30));
+}
+
 // The window tests need scripts/test's virtual X server and its window manager.
 #define DALORO_REQUIRE_X11()                                                                                 \
     do {                                                                                                     \
-        if (QGuiApplication::platformName() != QLatin1String("xcb") || !X11().ok())                          \
+        if (QGuiApplication::platformName() != QLatin1String("xcb") || !X11().ok()) {                        \
+            if (x11Promised())                                                                               \
+                GTEST_FAIL() << "no X server on scripts/test's display";                                     \
             GTEST_SKIP() << "no X server (scripts/test starts Xvfb with openbox)";                           \
-        if (X11().values(0, "_NET_SUPPORTING_WM_CHECK").isEmpty())                                           \
+        }                                                                                                    \
+        if (!windowManagerUp()) {                                                                            \
+            if (x11Promised())                                                                               \
+                GTEST_FAIL() << "no EWMH window manager on scripts/test's display";                          \
             GTEST_SKIP() << "no EWMH window manager on the display";                                         \
+        }                                                                                                    \
     } while (false)
 
 } // namespace daloro::test
