@@ -196,8 +196,34 @@ TEST_F(ControlsViewTest, TheMenusShowTheirShortcutsAndUpdatesOnlyWithAFeed)
             << key << " in " << keys.join(u' ').toStdString();
 }
 
+// The language menu is made by the face's first click: the languages then are the ones it marks,
+// also when they changed before it was made.
+TEST_F(ControlsViewTest, TheLanguageMenuMadeAtItsFirstOpeningMarksThePairChosenBeforeIt)
+{
+    EXPECT_FALSE(window->findChild<QObject *>(QStringLiteral("languageMenu")));
+    // English → Spanish, then the third language as the one to translate into.
+    languages->pickTarget(2);
+    click(item(*window, QStringLiteral("languageFace")));
+    QObject *menu = window->findChild<QObject *>(QStringLiteral("languageMenu"));
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
+    for (const auto &[name, marked] : {std::pair{"source1", true}, {"target2", true}, {"target4", false}}) {
+        QQuickItem *row = item(*window, QString::fromLatin1(name));
+        ASSERT_TRUE(row) << name;
+        EXPECT_EQ(row->property("marked").toBool(), marked) << name;
+    }
+    // A second click closes the same menu, a third opens it again: one menu, made once.
+    click(item(*window, QStringLiteral("languageFace")));
+    ASSERT_TRUE(waitUntil([&] { return !menu->property("visible").toBool(); }));
+    click(item(*window, QStringLiteral("languageFace")));
+    ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
+    EXPECT_EQ(window->findChildren<QObject *>(QStringLiteral("languageMenu")).size(), 1);
+}
+
 TEST_F(ControlsViewTest, TheLanguageMenuMarksTheChosenLanguagesAgainAfterEveryPick)
 {
+    // The face's click makes the menu and opens it.
+    click(item(*window, QStringLiteral("languageFace")));
     QObject *menu = window->findChild<QObject *>(QStringLiteral("languageMenu"));
     ASSERT_TRUE(menu);
     const auto open = [&] {

@@ -25,7 +25,11 @@ Item {
         enabled: root.enabled
         opacity: root.enabled ? 1 : 0.55
         Accessible.name: chips.accessibleName
-        onClicked: menu.opened ? menu.close() : menu.popup(face, 0, face.height + 4)
+        onClicked: {
+            if (!root.menu)
+                root.menu = menuComponent.createObject(root)
+            root.menu.opened ? root.menu.close() : root.menu.popup(face, 0, face.height + 4)
+        }
         contentItem: Item {
             Row {
                 id: faceRow
@@ -53,42 +57,48 @@ Item {
     ToolTip.text: root.help
     ToolTip.delay: 600
 
-    KitMenu {
-        id: menu
-        objectName: "languageMenu"
-        MenuSectionTitle {
-            //: Heading of the language menu's first list
-            text: qsTr("Spoken in the meeting")
-        }
-        LanguageItem { language: 0; forTarget: false }
-        LanguageItem { language: 1; forTarget: false }
-        LanguageItem { language: 2; forTarget: false }
-        LanguageItem { language: 3; forTarget: false }
-        LanguageItem { language: 4; forTarget: false }
-        LanguageItem { language: 5; forTarget: false }
-        LanguageItem { language: 6; forTarget: false }
-        LanguageItem { language: 7; forTarget: false }
-        LanguageItem { language: 8; forTarget: false }
-        MenuSeparator {}
-        MenuSectionTitle {
-            //: Heading of the language menu's second list
-            text: qsTr("Translate into")
-        }
-        LanguageItem { language: 0; forTarget: true }
-        LanguageItem { language: 1; forTarget: true }
-        LanguageItem { language: 2; forTarget: true }
-        LanguageItem { language: 3; forTarget: true }
-        LanguageItem { language: 4; forTarget: true }
-        LanguageItem { language: 5; forTarget: true }
-        LanguageItem { language: 6; forTarget: true }
-        LanguageItem { language: 7; forTarget: true }
-        LanguageItem { language: 8; forTarget: true }
-        MenuSeparator {}
-        KitMenuItem {
-            objectName: "swapItem"
-            //: Language menu command that exchanges the two languages
-            text: qsTr("Swap Languages")
-            onTriggered: root.model.swap()
+    // The menu, made the first time the face opens it and kept: its twenty items are most of what
+    // this control would otherwise make before the window's first frame. Its marks are bindings to
+    // the model, so a pair chosen before it was made shows when it first opens.
+    property KitMenu menu: null
+    Component {
+        id: menuComponent
+        KitMenu {
+            objectName: "languageMenu"
+            MenuSectionTitle {
+                //: Heading of the language menu's first list
+                text: qsTr("Spoken in the meeting")
+            }
+            LanguageItem { language: 0; forTarget: false }
+            LanguageItem { language: 1; forTarget: false }
+            LanguageItem { language: 2; forTarget: false }
+            LanguageItem { language: 3; forTarget: false }
+            LanguageItem { language: 4; forTarget: false }
+            LanguageItem { language: 5; forTarget: false }
+            LanguageItem { language: 6; forTarget: false }
+            LanguageItem { language: 7; forTarget: false }
+            LanguageItem { language: 8; forTarget: false }
+            MenuSeparator {}
+            MenuSectionTitle {
+                //: Heading of the language menu's second list
+                text: qsTr("Translate into")
+            }
+            LanguageItem { language: 0; forTarget: true }
+            LanguageItem { language: 1; forTarget: true }
+            LanguageItem { language: 2; forTarget: true }
+            LanguageItem { language: 3; forTarget: true }
+            LanguageItem { language: 4; forTarget: true }
+            LanguageItem { language: 5; forTarget: true }
+            LanguageItem { language: 6; forTarget: true }
+            LanguageItem { language: 7; forTarget: true }
+            LanguageItem { language: 8; forTarget: true }
+            MenuSeparator {}
+            KitMenuItem {
+                objectName: "swapItem"
+                //: Language menu command that exchanges the two languages
+                text: qsTr("Swap Languages")
+                onTriggered: root.model.swap()
+            }
         }
     }
 

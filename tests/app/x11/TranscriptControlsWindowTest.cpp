@@ -413,9 +413,10 @@ TEST_F(TranscriptControlsWindow, ScreenshotsOfTheWindowWithItsControls)
         ASSERT_TRUE(waitUntil([&] { return !sessionMenu->property("visible").toBool(); }));
 
         stopListening();
+        // The face's first press makes the menu.
+        press(QStringLiteral("languageFace"));
         QObject *languageMenu = window().findChild<QObject *>(QStringLiteral("languageMenu"));
         ASSERT_TRUE(languageMenu);
-        press(QStringLiteral("languageFace"));
         EXPECT_TRUE(waitUntil([&] { return languageMenu->property("opened").toBool(); }));
         window().resize(640, 400);
         EXPECT_TRUE(drawn(shoot(window(), QStringLiteral("controls-window-languages-small") + suffix)));

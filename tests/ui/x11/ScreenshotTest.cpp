@@ -594,6 +594,9 @@ TEST_F(ControlsShotTest, MenusOpen)
     DALORO_REQUIRE_X11();
     resizeTo(1320, 720);
     for (const char *name : {"sessionMenu", "helpMenu", "meetingMenu", "languageMenu"}) {
+        // The language menu is made by its face's first click, which also opens it.
+        if (qstrcmp(name, "languageMenu") == 0)
+            click(item(*window, QStringLiteral("languageFace")));
         QObject *menu = window->findChild<QObject *>(QString::fromLatin1(name));
         ASSERT_TRUE(menu) << name;
         QMetaObject::invokeMethod(menu, "open");
