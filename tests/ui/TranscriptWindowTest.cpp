@@ -282,8 +282,8 @@ TEST_F(TranscriptWindowTest, ThePopoverHostSurvivesItsRowScrollingOut)
     appendLines(400);
     open(1000, 600);
     settleView();
-    QObject *popover = window->findChild<QObject *>(QStringLiteral("namingPopover"));
-    ASSERT_TRUE(popover);
+    EXPECT_FALSE(window->findChild<QObject *>(QStringLiteral("namingPopover")))
+        << "made only when a name is first clicked";
 
     QQuickItem *name = items(*window, QStringLiteral("speakerName")).last();
     QQuickItem *row = name;
@@ -291,6 +291,8 @@ TEST_F(TranscriptWindowTest, ThePopoverHostSurvivesItsRowScrollingOut)
         row = row->parentItem();
     ASSERT_TRUE(row);
     QMetaObject::invokeMethod(row, "namingRequested", Q_ARG(QQuickItem *, name));
+    QObject *popover = window->findChild<QObject *>(QStringLiteral("namingPopover"));
+    ASSERT_TRUE(popover);
     ASSERT_TRUE(waitUntil([&] { return popover->property("opened").toBool(); }));
     const QString lineId = popover->property("lineId").toString();
     EXPECT_FALSE(lineId.isEmpty());
@@ -399,6 +401,50 @@ TEST_F(TranscriptWindowTest, AboutIsMadeWhenFirstAskedForWithTheVersion)
         click(item(w, QStringLiteral("aboutOk")));
         EXPECT_TRUE(waitUntil([&] { return items(w, QStringLiteral("aboutVersion")).isEmpty(); }));
     }
+}
+
+// A line's context menu, made when a line first asks for it, acts on the line it was opened for
+// each time, with that line's bookmark text.
+TEST_F(TranscriptWindowTest, TheLineMenuActsOnTheLineItWasOpenedFor)
+{
+    appendLines(3);
+    open();
+    settleView();
+    EXPECT_FALSE(window->findChild<QObject *>(QStringLiteral("lineMenu"))) << "no line asked for it yet";
+    const auto rowOf = [&](const QString &prefix) {
+        QQuickItem *row = rowShowing(prefix);
+        while (row && row->objectName() != QLatin1String("segmentRow"))
+            row = row->parentItem();
+        return row;
+    };
+    for (const char *prefix : {"line 1 ", "line 2 ", "line 1 "}) {
+        QQuickItem *row = rowOf(QString::fromLatin1(prefix));
+        ASSERT_TRUE(row) << prefix;
+        const QString lineId = lineIdOf(row);
+        const auto marked = [&] {
+            for (const Segment &s : transcript.segments())
+                if (s.id == QUuid(lineId))
+                    return s.bookmarked;
+            ADD_FAILURE() << "no line " << lineId.toStdString();
+            return false;
+        };
+        const int index = view->lines()->rowOfLine(lineId);
+        const bool wasMarked = marked();
+        QMetaObject::invokeMethod(row, "menuRequested", Q_ARG(QPointF, row->mapToScene({10, 10})));
+        auto *menu = window->findChild<QObject *>(QStringLiteral("lineMenu"));
+        ASSERT_TRUE(menu);
+        ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); })) << prefix;
+        QQuickItem *bookmark = item(*window, QStringLiteral("menuBookmark"));
+        ASSERT_TRUE(bookmark);
+        EXPECT_EQ(bookmark->property("text").toString(), view->lines()->bookmarkMenuText(index)) << prefix;
+        QMetaObject::invokeMethod(bookmark, "triggered");
+        EXPECT_NE(marked(), wasMarked) << prefix;
+        QMetaObject::invokeMethod(menu, "close");
+        ASSERT_TRUE(waitUntil([&] { return !menu->property("visible").toBool(); }));
+    }
+    EXPECT_FALSE(transcript.segments().at(1).bookmarked) << "marked, then unmarked";
+    EXPECT_TRUE(transcript.segments().at(2).bookmarked);
+    EXPECT_FALSE(transcript.segments().at(0).bookmarked) << "never asked for";
 }
 
 // The live meeting's tab picker comes with its first line and its summary with the first turn to
