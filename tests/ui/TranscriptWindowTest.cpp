@@ -1,4 +1,8 @@
+#include "ControlsTestSupport.h"
 #include "TranscriptTestSupport.h"
+#include "ui/MeetingCommands.h"
+#include "ui/MeetingSummaryPage.h"
+#include "ui/TranscriptHistory.h"
 #include "ui/TranscriptLines.h"
 #include "ui/TranscriptViewModel.h"
 
@@ -278,8 +282,8 @@ TEST_F(TranscriptWindowTest, ThePopoverHostSurvivesItsRowScrollingOut)
     appendLines(400);
     open(1000, 600);
     settleView();
-    QObject *popover = window->findChild<QObject *>(QStringLiteral("namingPopover"));
-    ASSERT_TRUE(popover);
+    EXPECT_FALSE(window->findChild<QObject *>(QStringLiteral("namingPopover")))
+        << "made only when a name is first clicked";
 
     QQuickItem *name = items(*window, QStringLiteral("speakerName")).last();
     QQuickItem *row = name;
@@ -287,6 +291,8 @@ TEST_F(TranscriptWindowTest, ThePopoverHostSurvivesItsRowScrollingOut)
         row = row->parentItem();
     ASSERT_TRUE(row);
     QMetaObject::invokeMethod(row, "namingRequested", Q_ARG(QQuickItem *, name));
+    QObject *popover = window->findChild<QObject *>(QStringLiteral("namingPopover"));
+    ASSERT_TRUE(popover);
     ASSERT_TRUE(waitUntil([&] { return popover->property("opened").toBool(); }));
     const QString lineId = popover->property("lineId").toString();
     EXPECT_FALSE(lineId.isEmpty());
@@ -329,4 +335,146 @@ TEST_F(TranscriptWindowTest, ReturnStartsOnlyOutsideTheSearch)
     // Ctrl+F takes the focus back to the search.
     QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier);
     EXPECT_TRUE(search->hasActiveFocus());
+}
+
+// The new-meeting question is made only once it is asked: each time it comes it shows the question
+// of that moment, its buttons answer it, and once closed it is let go.
+TEST_F(TranscriptWindowTest, TheNewMeetingQuestionIsMadeWhenAskedAndLetGoOnceAnswered)
+{
+    appSettings->setSaveTranscripts(true);
+    QQuickWindow &w = open();
+    settleView();
+    const auto made = [&] { return !items(w, QStringLiteral("newMeetingMessage"), false).isEmpty(); };
+    EXPECT_FALSE(made()) << "nothing asked yet";
+
+    startListening();
+    appendLines(1);
+    view->startNewMeeting();
+    ASSERT_TRUE(view->confirmingNewMeeting());
+    ASSERT_TRUE(waitUntil([&] { return !items(w, QStringLiteral("newMeetingMessage")).isEmpty(); }));
+    EXPECT_EQ(texts(items(w, QStringLiteral("newMeetingMessage"))), QStringList{view->newMeetingMessage()});
+    EXPECT_TRUE(view->newMeetingMessage().contains(QStringLiteral("saved in Meeting History")));
+    click(item(w, QStringLiteral("newMeetingCancel")));
+    EXPECT_FALSE(view->confirmingNewMeeting());
+    EXPECT_EQ(transcript.segments().size(), 1) << "cancelling keeps the meeting";
+    EXPECT_TRUE(waitUntil([&] { return !made(); })) << "let go once closed";
+
+    // Asked again in another situation: a dialog made afresh with that question; confirming starts
+    // the new meeting.
+    appSettings->setSaveTranscripts(false);
+    view->startNewMeeting();
+    ASSERT_TRUE(waitUntil([&] { return !items(w, QStringLiteral("newMeetingMessage")).isEmpty(); }));
+    EXPECT_EQ(texts(items(w, QStringLiteral("newMeetingMessage"))), QStringList{view->newMeetingMessage()});
+    EXPECT_TRUE(view->newMeetingMessage().startsWith(QStringLiteral("This clears all 1 ")))
+        << view->newMeetingMessage().toStdString();
+    click(item(w, QStringLiteral("newMeetingConfirm")));
+    EXPECT_FALSE(view->confirmingNewMeeting());
+    EXPECT_TRUE(transcript.segments().isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return !made(); }));
+}
+
+// "About Tovi?" is made the first time it is asked for and shows the program's version then; OK
+// closes it and it opens again.
+TEST_F(TranscriptWindowTest, AboutIsMadeWhenFirstAskedForWithTheVersion)
+{
+    FakeCommands commands;
+    TranscriptWindowServices services = windowServices();
+    services.commands = &commands;
+    services.version = QStringLiteral("4.5.6");
+    services.build = QStringLiteral("789");
+    view = std::make_unique<TranscriptViewModel>(std::move(services));
+    QQuickWindow &w = TranscriptSessionTest::open();
+    settleView();
+    EXPECT_TRUE(items(w, QStringLiteral("aboutVersion"), false).isEmpty())
+        << "not made before it is asked for";
+    auto *actions = QQmlProperty::read(&w, QStringLiteral("actions")).value<QObject *>();
+    ASSERT_TRUE(actions);
+    auto *about = QQmlProperty::read(actions, QStringLiteral("about")).value<QObject *>();
+    ASSERT_TRUE(about);
+    for (int opening = 0; opening < 2; ++opening) {
+        QMetaObject::invokeMethod(about, "trigger");
+        ASSERT_TRUE(waitUntil([&] { return !items(w, QStringLiteral("aboutVersion")).isEmpty(); }))
+            << opening;
+        const QString version = texts(items(w, QStringLiteral("aboutVersion"))).value(0);
+        EXPECT_TRUE(version.contains(QStringLiteral("4.5.6")) && version.contains(QStringLiteral("789")))
+            << version.toStdString();
+        click(item(w, QStringLiteral("aboutOk")));
+        EXPECT_TRUE(waitUntil([&] { return items(w, QStringLiteral("aboutVersion")).isEmpty(); }));
+    }
+}
+
+// A line's context menu, made when a line first asks for it, acts on the line it was opened for
+// each time, with that line's bookmark text.
+TEST_F(TranscriptWindowTest, TheLineMenuActsOnTheLineItWasOpenedFor)
+{
+    appendLines(3);
+    open();
+    settleView();
+    EXPECT_FALSE(window->findChild<QObject *>(QStringLiteral("lineMenu"))) << "no line asked for it yet";
+    const auto rowOf = [&](const QString &prefix) {
+        QQuickItem *row = rowShowing(prefix);
+        while (row && row->objectName() != QLatin1String("segmentRow"))
+            row = row->parentItem();
+        return row;
+    };
+    for (const char *prefix : {"line 1 ", "line 2 ", "line 1 "}) {
+        QQuickItem *row = rowOf(QString::fromLatin1(prefix));
+        ASSERT_TRUE(row) << prefix;
+        const QString lineId = lineIdOf(row);
+        const auto marked = [&] {
+            for (const Segment &s : transcript.segments())
+                if (s.id == QUuid(lineId))
+                    return s.bookmarked;
+            ADD_FAILURE() << "no line " << lineId.toStdString();
+            return false;
+        };
+        const int index = view->lines()->rowOfLine(lineId);
+        const bool wasMarked = marked();
+        QMetaObject::invokeMethod(row, "menuRequested", Q_ARG(QPointF, row->mapToScene({10, 10})));
+        auto *menu = window->findChild<QObject *>(QStringLiteral("lineMenu"));
+        ASSERT_TRUE(menu);
+        ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); })) << prefix;
+        QQuickItem *bookmark = item(*window, QStringLiteral("menuBookmark"));
+        ASSERT_TRUE(bookmark);
+        EXPECT_EQ(bookmark->property("text").toString(), view->lines()->bookmarkMenuText(index)) << prefix;
+        QMetaObject::invokeMethod(bookmark, "triggered");
+        EXPECT_NE(marked(), wasMarked) << prefix;
+        QMetaObject::invokeMethod(menu, "close");
+        ASSERT_TRUE(waitUntil([&] { return !menu->property("visible").toBool(); }));
+    }
+    EXPECT_FALSE(transcript.segments().at(1).bookmarked) << "marked, then unmarked";
+    EXPECT_TRUE(transcript.segments().at(2).bookmarked);
+    EXPECT_FALSE(transcript.segments().at(0).bookmarked) << "never asked for";
+}
+
+// The live meeting's tab picker comes with its first line and its summary with the first turn to
+// the Summary tab: both made then, each follows the view's tab and the picker sets it.
+TEST_F(TranscriptWindowTest, TheLiveTabsComeWithTheFirstLineAndFollowTheViewsTab)
+{
+    view = std::make_unique<TranscriptViewModel>(windowServices());
+    view->setHistory(std::make_unique<TranscriptHistory>(*view, MeetingCommands{}));
+    QQuickWindow &w = TranscriptSessionTest::open();
+    settleView();
+    ASSERT_TRUE(view->history());
+    EXPECT_FALSE(w.findChild<QObject *>(QStringLiteral("liveTabPicker"))) << "no lines yet";
+    EXPECT_FALSE(w.findChild<QObject *>(QStringLiteral("liveSummary")));
+
+    appendLines(1);
+    ASSERT_TRUE(waitUntil([&] { return !items(w, QStringLiteral("liveTabPicker")).isEmpty(); }));
+    QQuickItem *picker = item(w, QStringLiteral("liveTabPicker"));
+    const auto pickerTab = [&] { return picker->property("tab").toInt(); };
+    EXPECT_EQ(pickerTab(), int(TranscriptViewModel::MeetingTab::Transcript));
+    EXPECT_FALSE(w.findChild<QObject *>(QStringLiteral("liveSummary"))) << "the Summary tab never shown";
+
+    view->setTab(TranscriptViewModel::MeetingTab::Summary);
+    ASSERT_TRUE(waitUntil([&] { return !items(w, QStringLiteral("liveSummary")).isEmpty(); }));
+    EXPECT_EQ(item(w, QStringLiteral("liveSummary"))->property("page").value<QObject *>(),
+              static_cast<QObject *>(view->history()->liveSummary()));
+    EXPECT_EQ(pickerTab(), int(TranscriptViewModel::MeetingTab::Summary));
+
+    QMetaObject::invokeMethod(picker, "picked", Q_ARG(int, int(TranscriptViewModel::MeetingTab::Transcript)));
+    EXPECT_EQ(view->tab(), TranscriptViewModel::MeetingTab::Transcript);
+    EXPECT_TRUE(waitUntil([&] { return items(w, QStringLiteral("liveSummary")).isEmpty(); }));
+    EXPECT_TRUE(w.findChild<QObject *>(QStringLiteral("liveSummary"))) << "kept once made";
+    EXPECT_EQ(pickerTab(), int(TranscriptViewModel::MeetingTab::Transcript));
 }

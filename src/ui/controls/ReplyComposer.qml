@@ -44,16 +44,15 @@ Rectangle {
         spacing: 10
 
         // The card takes what it needs; where the box is given less (a short window), the card
-        // scrolls and the header and the field keep their room. The card is made the first time
-        // the box holds one and kept from then on: a window whose box holds none (every window as
-        // it opens) does not make it before its first frame.
+        // scrolls and the header and the field keep their room. The card (ReplyCard) is made the
+        // first time the box holds one and kept from then on: a window whose box holds none (every
+        // window as it opens) does not make it before its first frame, nor load its types (it is
+        // loaded by name for that).
         ScrollView {
             id: cardScroller
             objectName: "cardScroller"
             readonly property bool shown: root.box.card !== ReplyBoxModel.None
-            property bool wanted: false
-            onShownChanged: if (shown) wanted = true
-            Component.onCompleted: if (shown) wanted = true
+            onShownChanged: cardSlot.make()
             readonly property real cardHeight: cardSlot.item ? cardSlot.item.implicitHeight : 0
             visible: shown
             Layout.fillWidth: true
@@ -67,10 +66,14 @@ Rectangle {
                 id: cardSlot
                 width: cardScroller.availableWidth
                 height: cardScroller.cardHeight
-                active: cardScroller.wanted
-                sourceComponent: ReplyCard {
-                    box: root.box
-                    onRetry: root.send()
+                function make() {
+                    if (cardScroller.shown && item === null)
+                        setSource("ReplyCard.qml", { box: root.box })
+                }
+                Component.onCompleted: make()
+                Connections {
+                    target: cardSlot.item
+                    function onRetry() { root.send() }
                 }
             }
         }

@@ -29,24 +29,22 @@ ColumnLayout {
         Layout.fillHeight: true
         color: Theme.page
 
-        // The live meeting's summary: MeetingSummaryView, while the Summary tab is chosen and the
+        // The live meeting's summary (LiveSummary), while the Summary tab is chosen and the
         // meeting has lines. Made the first time it is to show and kept from then on (its state
         // outlives a turn to the Transcript tab): a window that opens on the transcript does not
-        // make it before its first frame.
+        // make it before its first frame, nor load its types.
         Loader {
             id: summarySlot
             objectName: "summarySlot"
             anchors.fill: parent
             readonly property bool shown: root.view.hasLines && root.view.tab === TranscriptViewModel.Summary
-            property bool wanted: false
-            onShownChanged: if (shown) wanted = true
-            Component.onCompleted: if (shown) wanted = true
             visible: item !== null && shown
-            active: root.view.history !== null && wanted
-            sourceComponent: MeetingSummaryView {
-                objectName: "liveSummary"
-                page: root.view.history.liveSummary
+            function make() {
+                if (shown && item === null && root.view.history !== null)
+                    setSource("LiveSummary.qml", { view: root.view })
             }
+            onShownChanged: make()
+            Component.onCompleted: make()
         }
 
         ColumnLayout {
@@ -108,7 +106,7 @@ ColumnLayout {
             }
         }
 
-        // MeetingTabPicker bound to view.tab, once the meeting has lines.
+        // The tab picker bound to view.tab, once the meeting has lines.
         Loader {
             id: tabPickerSlot
             objectName: "tabPickerSlot"
@@ -117,17 +115,14 @@ ColumnLayout {
             anchors.topMargin: 16
             anchors.rightMargin: 20
             visible: root.view.hasLines
-            // Made when a meeting first has lines, and kept.
-            property bool wanted: false
+            // LiveTabPicker, made when a meeting first has lines, and kept.
             readonly property bool needed: root.view.hasLines
-            onNeededChanged: if (needed) wanted = true
-            Component.onCompleted: if (needed) wanted = true
-            active: root.view.history !== null && wanted
-            sourceComponent: MeetingTabPicker {
-                objectName: "liveTabPicker"
-                tab: root.view.tab
-                onPicked: (tab) => root.view.tab = tab
+            function make() {
+                if (needed && item === null && root.view.history !== null)
+                    setSource("LiveTabPicker.qml", { view: root.view })
             }
+            onNeededChanged: make()
+            Component.onCompleted: make()
         }
     }
 

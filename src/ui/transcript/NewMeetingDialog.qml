@@ -32,6 +32,7 @@ Dialog {
     // close).
     readonly property bool wanted: view.confirmingNewMeeting
     onWantedChanged: wanted ? open() : close()
+    Component.onCompleted: if (wanted) open()
 
     footer: DialogButtonBox {
         Button {

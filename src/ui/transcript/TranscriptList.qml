@@ -67,8 +67,8 @@ Item {
                     onToggleBookmark: root.view.lines.toggleBookmark(rowLoader.model.index)
                     onCopyLine: root.view.lines.copyLine(rowLoader.model.index)
                     onHideHint: root.view.lines.hideHint(rowLoader.model.index)
-                    onMenuRequested: (at) => lineMenu.openFor(rowLoader.model.lineId, at)
-                    onNamingRequested: (anchor) => namingPopover.openFor(rowLoader.model.lineId, anchor)
+                    onMenuRequested: (at) => root.openLineMenu(rowLoader.model.lineId, at)
+                    onNamingRequested: (anchor) => root.openNaming(rowLoader.model.lineId, anchor)
                     onRejectRecognition: root.view.rejectRecognition(rowLoader.model.lineId)
                     onPointerEntered: {
                         actionsDelay.row = segment
@@ -249,57 +249,76 @@ Item {
     }
     Component.onCompleted: if (view.lineToShow.length > 0) reveal.restart()
 
-    // The context menu of a line, by its id.
-    Menu {
-        id: lineMenu
-        objectName: "lineMenu"
-        property string lineId
-        readonly property int row: root.view.lines.rowOfLine(lineId)
-        function openFor(id, at) {
-            lineId = id
-            const local = root.mapFromItem(null, at)
-            popup(root, local.x, local.y)
-        }
-        MenuItem {
-            objectName: "menuBookmark"
-            text: lineMenu.visible ? root.view.lines.bookmarkMenuText(lineMenu.row) : ""
-            onTriggered: root.view.lines.toggleBookmark(root.view.lines.rowOfLine(lineMenu.lineId))
-        }
-        MenuSeparator {}
-        MenuItem {
-            objectName: "menuCopyTranslation"
-            //: Context menu item of a transcript line
-            text: qsTr("Copy Translation")
-            enabled: lineMenu.visible && root.view.lines.canCopyTranslation(lineMenu.row)
-            onTriggered: root.view.lines.copyTranslation(root.view.lines.rowOfLine(lineMenu.lineId))
-        }
-        MenuItem {
-            objectName: "menuCopyOriginal"
-            //: Context menu item of a transcript line
-            text: qsTr("Copy Original")
-            onTriggered: root.view.lines.copyOriginal(root.view.lines.rowOfLine(lineMenu.lineId))
+    // The context menu of a line, by its id: made the first time a line asks for it, then kept.
+    property Menu lineMenu: null
+    function openLineMenu(id, at) {
+        if (!lineMenu)
+            lineMenu = lineMenuComponent.createObject(root)
+        lineMenu.openFor(id, at)
+    }
+    Component {
+        id: lineMenuComponent
+        Menu {
+            id: menu
+            objectName: "lineMenu"
+            property string lineId
+            readonly property int row: root.view.lines.rowOfLine(lineId)
+            function openFor(id, at) {
+                lineId = id
+                const local = root.mapFromItem(null, at)
+                popup(root, local.x, local.y)
+            }
+            MenuItem {
+                objectName: "menuBookmark"
+                text: menu.visible ? root.view.lines.bookmarkMenuText(menu.row) : ""
+                onTriggered: root.view.lines.toggleBookmark(root.view.lines.rowOfLine(menu.lineId))
+            }
+            MenuSeparator {}
+            MenuItem {
+                objectName: "menuCopyTranslation"
+                //: Context menu item of a transcript line
+                text: qsTr("Copy Translation")
+                enabled: menu.visible && root.view.lines.canCopyTranslation(menu.row)
+                onTriggered: root.view.lines.copyTranslation(root.view.lines.rowOfLine(menu.lineId))
+            }
+            MenuItem {
+                objectName: "menuCopyOriginal"
+                //: Context menu item of a transcript line
+                text: qsTr("Copy Original")
+                onTriggered: root.view.lines.copyOriginal(root.view.lines.rowOfLine(menu.lineId))
+            }
         }
     }
 
     // The speaker-naming popover, by line id: placed beside the name it was opened from (on its
     // left where the right has no room; the popup's margins keep it inside the window), it stays
-    // when that row scrolls away and closes, applying nothing, when its line leaves.
-    SpeakerNamingPopover {
-        id: namingPopover
-        objectName: "namingPopover"
-        store: root.view.store
-        voices: root.view.voices
-        profiles: root.view.voiceProfiles
-        settings: root.view.settings
-        function openFor(id, anchor) {
-            if (root.view.lines.rowOfLine(id) < 0)
-                return
-            lineId = id
-            const right = anchor.mapToItem(root, anchor.width + 8, 0)
-            const left = anchor.mapToItem(root, -8 - width, 0)
-            x = right.x + width <= root.width - margins || left.x < margins ? right.x : left.x
-            y = right.y - 12
-            open()
+    // when that row scrolls away and closes, applying nothing, when its line leaves. Made the first
+    // time a name is clicked, then kept: a meeting where nobody is named never makes it.
+    property SpeakerNamingPopover namingPopover: null
+    function openNaming(id, anchor) {
+        if (root.view.lines.rowOfLine(id) < 0)
+            return
+        if (!namingPopover)
+            namingPopover = namingComponent.createObject(root)
+        namingPopover.openFor(id, anchor)
+    }
+    Component {
+        id: namingComponent
+        SpeakerNamingPopover {
+            id: popover
+            objectName: "namingPopover"
+            store: root.view.store
+            voices: root.view.voices
+            profiles: root.view.voiceProfiles
+            settings: root.view.settings
+            function openFor(id, anchor) {
+                lineId = id
+                const right = anchor.mapToItem(root, anchor.width + 8, 0)
+                const left = anchor.mapToItem(root, -8 - width, 0)
+                x = right.x + width <= root.width - margins || left.x < margins ? right.x : left.x
+                y = right.y - 12
+                open()
+            }
         }
     }
 

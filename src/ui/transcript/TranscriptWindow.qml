@@ -41,7 +41,8 @@ ApplicationWindow {
             newMeeting: newMeetingAction
             onAboutRequested: {
                 if (!root.aboutDialog)
-                    root.aboutDialog = aboutComponent.createObject(root.contentItem)
+                    root.aboutDialog = Qt.createComponent("About.qml")
+                                         .createObject(root.contentItem, { controls: root.view.controls })
                 root.aboutDialog.open()
             }
         }
@@ -54,12 +55,8 @@ ApplicationWindow {
             controls: root.view.controls
         }
     }
-    // "About Tovi?", made when first asked for.
-    property AboutDialog aboutDialog: null
-    Component {
-        id: aboutComponent
-        AboutDialog { controls: root.view.controls }
-    }
+    // "About Tovi?" (About), made when first asked for, then kept.
+    property var aboutDialog: null
 
     RowLayout {
         id: content
@@ -187,13 +184,39 @@ ApplicationWindow {
         onTriggered: root.view.startNewMeeting()
     }
 
-    NewMeetingDialog {
-        id: newMeetingDialog
-        view: root.view
+    // The two questions the window can put, each made (its type loaded too) when its question comes
+    // and let go once its dialog has closed. They are loaded by name rather than from an inline
+    // component, so that a window that never asks loads no dialog types at all. The loaders fill the
+    // content, as the dialogs' parent did, so each comes up in the same place.
+    component DialogSlot: Loader {
+        // The question stands; `file` is made with `properties` when it comes.
+        property bool wanted: false
+        property string file
+        property var properties
+        readonly property bool shown: item !== null && item.visible
+        anchors.fill: parent
+        function make() {
+            if (wanted && item === null)
+                setSource(file, properties)
+        }
+        onWantedChanged: make()
+        Component.onCompleted: make()
+        // Let go on the next turn: not from within the dialog's own closing.
+        onShownChanged: Qt.callLater(() => { if (!shown && !wanted) source = "" })
     }
-    InstallOfferDialog {
+    DialogSlot {
+        id: newMeetingDialog
+        objectName: "newMeetingSlot"
+        wanted: root.view.confirmingNewMeeting
+        file: "NewMeetingDialog.qml"
+        properties: ({ view: root.view })
+    }
+    DialogSlot {
         id: installOfferDialog
-        offer: root.view.installOffer
+        objectName: "installOfferSlot"
+        wanted: root.view.installOffer.shown
+        file: "InstallOfferDialog.qml"
+        properties: ({ offer: root.view.installOffer })
     }
 
     // Return starts listening while the checklist offers it, and only then: not while a text field
@@ -203,8 +226,8 @@ ApplicationWindow {
     Shortcut {
         sequences: ["Return", "Enter"]
         enabled: livePane.visible && livePane.transcriptList.readinessShown && root.view.readiness.canStart
-                 && !root.textInputFocused && !root.view.setupSheet.shown && !newMeetingDialog.visible
-                 && !installOfferDialog.visible
+                 && !root.textInputFocused && !root.view.setupSheet.shown && !newMeetingDialog.shown
+                 && !installOfferDialog.shown
         onActivated: root.view.readiness.start()
     }
 }
