@@ -195,8 +195,11 @@ TEST_F(HistoryWindowTest, NotesFollowTheirLinesAndAnUnreadableMeetingSaysSo)
         for (int i = 0; i < list->property("count").toInt(); ++i) {
             QQuickItem *block = nullptr;
             QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, block), Q_ARG(int, i));
-            if (!block)
+            if (!block) {
+                // Every line of these short pages is in view once the list has laid itself out.
+                found.append(QStringLiteral("no block for line %1").arg(i));
                 continue;
+            }
             QList<QQuickItem *> shown;
             collect(block, QStringLiteral("nuanceNoteText"), shown);
             for (QQuickItem *note : shown)
