@@ -1,5 +1,7 @@
 #include "HistoryWindowSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QQuickTextDocument>
 #include <QTextDocument>
 #include <QTimeZone>
@@ -143,6 +145,100 @@ TEST_F(HistoryWindowTest, TheMenusAndTheConfirmationOpenWhenAsked)
     QMetaObject::invokeMethod(deleteItem, "triggered");
     ASSERT_EQ(archive.meetings().size(), 1);
     EXPECT_EQ(archive.meetings().constFirst().id, newer.id);
+}
+
+// A page's line blocks pass from meeting to meeting: each note shows under its own line and under
+// no other, and the summary card only over a meeting that has one, on every meeting shown in turn;
+// a meeting whose file went shows its problem instead of a page, and the placeholder of no
+// selection comes back after.
+TEST_F(HistoryWindowTest, NotesFollowTheirLinesAndAnUnreadableMeetingSaysSo)
+{
+    SavedMeeting gone = meetingWith(QStringLiteral("Gone"), QStringLiteral("lost"));
+    archive.save(gone);
+    const auto withLines = [](const QString &title, const QList<std::pair<QString, QString>> &lines) {
+        SavedMeeting m = meetingWith(title, lines.constFirst().first);
+        m.lines.clear();
+        for (const auto &[translation, note] : lines) {
+            SavedMeeting::Line line = meetingWith(title, translation).lines.constFirst();
+            line.timestamp = m.start.addSecs(60 * m.lines.size());
+            if (!note.isEmpty())
+                line.note = note;
+            m.lines.append(line);
+        }
+        return m;
+    };
+    const SavedMeeting first =
+        withLines(QStringLiteral("First"), {{QStringLiteral("one"), QStringLiteral("A polite request.")},
+                                            {QStringLiteral("two"), QString()}});
+    SavedMeeting second =
+        withLines(QStringLiteral("Second"), {{QStringLiteral("three"), QString()},
+                                             {QStringLiteral("four"), QStringLiteral("Said in jest.")}});
+    second.summary = MeetingSummary{};
+    second.summary->summary = QStringLiteral("Agreed.");
+    const SavedMeeting plain = withLines(QStringLiteral("Plain"), {{QStringLiteral("five"), QString()}});
+    // Four later saves push the first one out of the archive's memory, so that it is read again.
+    for (const SavedMeeting &m :
+         {first, second, plain, meetingWith(QStringLiteral("Filler"), QStringLiteral("six"))})
+        archive.save(m);
+    archive.waitForWrites();
+    ASSERT_TRUE(QFile::remove(QDir(*archive.directory()).filePath(SavedMeeting::fileName(gone.id))));
+    ASSERT_NO_FATAL_FAILURE(open());
+
+    // Each shown note with the translation of the block it sits in. Only the list's blocks of the
+    // lines shown count: a block put aside for reuse keeps its last line's texts.
+    const auto notes = [this] {
+        QStringList found;
+        const auto lists = items(*window, QStringLiteral("lineList"));
+        if (lists.size() != 1)
+            return found;
+        QQuickItem *list = lists.first();
+        for (int i = 0; i < list->property("count").toInt(); ++i) {
+            QQuickItem *block = nullptr;
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, block), Q_ARG(int, i));
+            if (!block) {
+                // Every line of these short pages is in view once the list has laid itself out.
+                found.append(QStringLiteral("no block for line %1").arg(i));
+                continue;
+            }
+            QList<QQuickItem *> shown;
+            collect(block, QStringLiteral("nuanceNoteText"), shown);
+            for (QQuickItem *note : shown)
+                if (note->isVisible())
+                    found.append(note->property("text").toString() + QStringLiteral(" @ ") +
+                                 block->property("mainText").toString());
+        }
+        return found;
+    };
+    const QList<std::pair<const SavedMeeting *, QStringList>> pages = {
+        {&first, {QStringLiteral("A polite request. @ one")}},
+        {&second, {QStringLiteral("Said in jest. @ four")}},
+        {&plain, {}},
+        {&first, {QStringLiteral("A polite request. @ one")}},
+    };
+    for (const auto &[meeting, expected] : pages) {
+        // The list lets go of the blocks it no longer needs when it next lays itself out.
+        model->setSelection(meeting->id.toString());
+        const qsizetype cards = meeting->summary ? 1 : 0;
+        EXPECT_TRUE(waitUntil([&] {
+            return notes() == expected && items(*window, QStringLiteral("summaryCard")).size() == cards;
+        })) << meeting->title->toStdString()
+            << ": " << notes().join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(items(*window, QStringLiteral("unreadableMeeting")).isEmpty());
+    }
+
+    model->setSelection(gone.id.toString());
+    QCoreApplication::processEvents();
+    QQuickItem *problem = only(QStringLiteral("unreadableMeeting"));
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->property("title").toString(), model->problem());
+    EXPECT_FALSE(model->problem().isEmpty());
+    EXPECT_TRUE(notes().isEmpty());
+    EXPECT_TRUE(items(*window, QStringLiteral("exportButton")).isEmpty());
+
+    model->deleteMeeting(gone.id.toString());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(items(*window, QStringLiteral("unreadableMeeting")).isEmpty());
+    EXPECT_TRUE(only(QStringLiteral("selectAMeeting")));
 }
 
 } // namespace

@@ -24,7 +24,8 @@
 //     BM_SidebarFirstFrame       the sidebar's model and view made to its first frame shown
 //     BM_SidebarFling            flings through every meeting: main-thread time per frame
 //     BM_SavedPageFirstFrame     a 3,000-line saved page made to its first frame shown
-//     BM_HistoryWindowOpen       the history window opened to its first frame shown
+//     BM_HistoryWindowOpen       the history window opened to its first frame shown; warm_made_p50_ms
+//                                is the share of a warm opening spent before the event loop runs
 //     BM_HistoryWindowOpenFloor  its floor: a window of one line of text opened the same way
 #include "app/AppModel.h"
 #include "app/WindowRouter.h"
@@ -567,10 +568,14 @@ void BM_HistoryWindowOpen(benchmark::State &state)
 {
     World &w = world();
     std::vector<double> times;
+    // The part of each opening spent before the event loop runs: the model, the window and its
+    // contents made and the window shown; the rest is the window system's and the first frame's.
+    std::vector<double> made;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
         w.router->openWindow(QStringLiteral("history"));
+        made.push_back(double(timer.nsecsElapsed()) / 1e6);
         QQuickWindow *window = w.router->historyWindow();
         bool shown = false;
         if (window)
@@ -585,6 +590,10 @@ void BM_HistoryWindowOpen(benchmark::State &state)
         state.ResumeTiming();
     }
     setColdAndWarm(state, times);
+    if (made.size() > 1) {
+        made.erase(made.begin());
+        state.counters["warm_made_p50_ms"] = bench::percentile(made, 0.5);
+    }
     setMeetingCounters(state);
 }
 

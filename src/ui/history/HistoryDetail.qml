@@ -77,49 +77,54 @@ ColumnLayout {
         reuseItems: true
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
 
+        // The summary card, made only for a meeting that has a summary.
         header: Item {
             width: lines.width
-            height: summaryCard.visible ? summaryCard.height + 12 : 0
-            CardBackground {
+            height: summaryCard.item ? summaryCard.item.height + 12 : 0
+            Loader {
                 id: summaryCard
-                objectName: "summaryCard"
-                visible: root.history.summaryText.length > 0
                 x: 16
                 width: parent.width - 32
-                height: summaryColumn.implicitHeight + 24
-                cornerRadius: 12
-                ColumnLayout {
-                    id: summaryColumn
-                    x: 12
-                    y: 12
-                    width: parent.width - 24
-                    spacing: 6
-                    Text {
-                        text: qsTr("Summary")
-                        textFormat: Text.PlainText
-                        font.family: Fonts.rounded
-                        font.pixelSize: 14
-                        font.weight: Font.DemiBold
-                        color: Theme.primaryText
-                    }
-                    TextEdit {
-                        objectName: "summaryBody"
-                        Layout.fillWidth: true
-                        // Escaped data with "**" headings made bold and line breaks as <br>.
-                        text: root.history.summaryText
-                        textFormat: TextEdit.RichText
-                        readOnly: true
-                        selectByMouse: true
-                        wrapMode: TextEdit.Wrap
-                        font.family: Fonts.rounded
-                        font.pixelSize: 13
-                        color: Theme.primaryText
+                active: root.history.summaryText.length > 0
+                sourceComponent: CardBackground {
+                    objectName: "summaryCard"
+                    height: summaryColumn.implicitHeight + 24
+                    cornerRadius: 12
+                    ColumnLayout {
+                        id: summaryColumn
+                        x: 12
+                        y: 12
+                        width: parent.width - 24
+                        spacing: 6
+                        Text {
+                            text: qsTr("Summary")
+                            textFormat: Text.PlainText
+                            font.family: Fonts.rounded
+                            font.pixelSize: 14
+                            font.weight: Font.DemiBold
+                            color: Theme.primaryText
+                        }
+                        TextEdit {
+                            objectName: "summaryBody"
+                            Layout.fillWidth: true
+                            // Escaped data with "**" headings made bold and line breaks as <br>.
+                            text: root.history.summaryText
+                            textFormat: TextEdit.RichText
+                            readOnly: true
+                            selectByMouse: true
+                            wrapMode: TextEdit.Wrap
+                            font.family: Fonts.rounded
+                            font.pixelSize: 13
+                            color: Theme.primaryText
+                        }
                     }
                 }
             }
         }
 
-        delegate: ColumnLayout {
+        // Plain positioning, not layouts: a block is made for every line scrolled into view. The
+        // nuance note is made only for a line that has one.
+        delegate: Column {
             id: block
             required property string speaker
             required property string time
@@ -130,10 +135,15 @@ ColumnLayout {
             width: lines.width - 32
             spacing: 2
 
-            RowLayout {
-                Layout.fillWidth: true
+            Item {
+                width: parent.width
+                height: Math.max(speakerText.implicitHeight, timeText.implicitHeight)
                 Text {
-                    Layout.fillWidth: true
+                    id: speakerText
+                    anchors.left: parent.left
+                    anchors.right: timeText.left
+                    anchors.rightMargin: 5
+                    anchors.verticalCenter: parent.verticalCenter
                     text: block.speaker
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
@@ -143,6 +153,9 @@ ColumnLayout {
                     color: Theme.secondaryText
                 }
                 Text {
+                    id: timeText
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
                     text: block.time
                     textFormat: Text.PlainText
                     font.family: Fonts.rounded
@@ -151,7 +164,7 @@ ColumnLayout {
                 }
             }
             TextEdit {
-                Layout.fillWidth: true
+                width: parent.width
                 text: block.mainText
                 textFormat: TextEdit.PlainText
                 readOnly: true
@@ -162,15 +175,18 @@ ColumnLayout {
                 font.weight: Font.Medium
                 color: Theme.primaryText
             }
-            NuanceNote {
-                Layout.fillWidth: true
-                visible: block.note.length > 0
-                text: block.note
-                noteColor: Theme.warning
-                fontSize: 12
+            Loader {
+                width: parent.width
+                active: block.note.length > 0
+                visible: active
+                sourceComponent: NuanceNote {
+                    text: block.note
+                    noteColor: Theme.warning
+                    fontSize: 12
+                }
             }
             TextEdit {
-                Layout.fillWidth: true
+                width: parent.width
                 visible: block.original.length > 0
                 text: block.original
                 textFormat: TextEdit.PlainText

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import Daloro.Kit
 import Daloro.Ui
 
@@ -28,7 +27,9 @@ Item {
         opacity: root.selected ? 0.16 : 0
     }
 
-    ColumnLayout {
+    // A plain column, not a layout: a row is made for every meeting scrolled into view, and a
+    // column places its three texts without a layout's polish pass.
+    Column {
         id: column
         x: 16
         y: 7
@@ -36,7 +37,7 @@ Item {
         spacing: 3
 
         Text {
-            Layout.fillWidth: true
+            width: parent.width
             text: root.title
             textFormat: Text.PlainText
             elide: Text.ElideRight
@@ -46,7 +47,7 @@ Item {
             color: root.untitled ? Theme.secondaryText : Theme.primaryText
         }
         Text {
-            Layout.fillWidth: true
+            width: parent.width
             visible: text.length > 0
             text: root.preview
             textFormat: Text.PlainText
@@ -58,7 +59,7 @@ Item {
             color: Theme.secondaryText
         }
         Text {
-            Layout.fillWidth: true
+            width: parent.width
             text: root.caption
             textFormat: Text.PlainText
             wrapMode: Text.Wrap

@@ -102,14 +102,17 @@ Window {
                         window.history.selection = currentItem.meetingId
                 }
 
-                Placeholder {
-                    objectName: "noMeetings"
+                // The placeholders are made only while they show.
+                Loader {
                     anchors.centerIn: parent
                     width: parent.width - 32
-                    visible: window.history.meetingCount === 0
-                    symbol: "history"
-                    title: qsTr("No saved meetings")
-                    description: qsTr("Transcripts are saved here as you listen.")
+                    active: window.history.meetingCount === 0
+                    sourceComponent: Placeholder {
+                        objectName: "noMeetings"
+                        symbol: "history"
+                        title: qsTr("No saved meetings")
+                        description: qsTr("Transcripts are saved here as you listen.")
+                    }
                 }
             }
         }
@@ -117,22 +120,26 @@ Window {
         Item {
             SplitView.fillWidth: true
 
-            Placeholder {
-                objectName: "selectAMeeting"
+            Loader {
                 anchors.centerIn: parent
                 width: Math.min(parent.width - 32, 360)
-                visible: window.history.page === HistoryModel.Placeholder
-                symbol: "speech-bubbles"
-                title: qsTr("Select a meeting")
+                active: window.history.page === HistoryModel.Placeholder
+                sourceComponent: Placeholder {
+                    objectName: "selectAMeeting"
+                    symbol: "speech-bubbles"
+                    title: qsTr("Select a meeting")
+                }
             }
 
-            Placeholder {
-                objectName: "unreadableMeeting"
+            Loader {
                 anchors.centerIn: parent
                 width: Math.min(parent.width - 32, 360)
-                visible: window.history.page === HistoryModel.Unreadable
-                symbol: "warning"
-                title: window.history.problem
+                active: window.history.page === HistoryModel.Unreadable
+                sourceComponent: Placeholder {
+                    objectName: "unreadableMeeting"
+                    symbol: "warning"
+                    title: window.history.problem
+                }
             }
 
             // Made while a meeting's page is shown.
