@@ -2,7 +2,6 @@
 
 #include "core/TimeOfDay.h"
 #include "transcript/TranscriptStore.h"
-#include "ui/LineView.h"
 #include "ui/ThemeColor.h"
 
 #include <QClipboard>
@@ -68,6 +67,8 @@ void putOnClipboard(const QString &text)
 
 template<typename Change> void TranscriptLines::changing(Change &&change)
 {
+    // Whatever the line views were made from may have changed: the store's lines or the filter.
+    ++m_generation;
     change();
     if (std::exchange(m_rowsTouched, false))
         Q_EMIT rowsChanged();
@@ -624,6 +625,18 @@ QVariant TranscriptLines::data(const QModelIndex &index, int role) const
     return lineData(index.row(), role);
 }
 
+const LineView &TranscriptLines::lineView(qsizetype index) const
+{
+    const Segment &segment = m_store.segments()[index];
+    if (m_lastView.index != index || m_lastView.generation != m_generation || m_lastView.id != segment.id) {
+        m_lastView.view = LineView::of(segment, m_needle.get());
+        m_lastView.index = index;
+        m_lastView.id = segment.id;
+        m_lastView.generation = m_generation;
+    }
+    return m_lastView.view;
+}
+
 QVariant TranscriptLines::lineData(int row, int role) const
 {
     const Segment &segment = m_store.segments()[storeIndex(row)];
@@ -689,7 +702,7 @@ QVariant TranscriptLines::lineData(int row, int role) const
     default:
         break;
     }
-    const LineView view = LineView::of(segment, m_needle.get());
+    const LineView &view = lineView(storeIndex(row));
     switch (role) {
     case TranslationRole:
         return view.translation;

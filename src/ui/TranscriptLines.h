@@ -5,6 +5,7 @@
 #include "transcript/Segment.h"
 #include "transcript/SpeakerKey.h"
 #include "ui/DisplayLine.h"
+#include "ui/LineView.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -161,6 +162,8 @@ private:
     [[nodiscard]] bool showsHeader(int row) const;
     [[nodiscard]] QString displayName(const Segment &segment) const;
     [[nodiscard]] QVariant lineData(int row, int role) const;
+    // The line view of the store's line `index` under the current filter (see m_lastView).
+    [[nodiscard]] const LineView &lineView(qsizetype index) const;
     [[nodiscard]] QVariant liveData(int row, int role) const;
     [[nodiscard]] std::optional<AudioSource> liveSourceAt(int row) const;
 
@@ -212,6 +215,19 @@ private:
     Placeholder m_placeholder = Placeholder::None;
     // A row signal was sent since the last rowsChanged().
     bool m_rowsTouched = false;
+    // Raised by every change of the store or of the filter (see changing()).
+    quint64 m_generation = 0;
+    // The line view last made, for the line of that store index and id, in that generation: a view
+    // asks for the roles of a row one after the other, and ten of them read the same line view,
+    // whose hits are a search of both texts.
+    struct LastView
+    {
+        qsizetype index = -1;
+        QUuid id;
+        quint64 generation = 0;
+        LineView view;
+    };
+    mutable LastView m_lastView;
 };
 
 } // namespace daloro

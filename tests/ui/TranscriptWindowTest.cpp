@@ -1,5 +1,6 @@
 #include "ControlsTestSupport.h"
 #include "TranscriptTestSupport.h"
+#include "ui/HitHighlighter.h"
 #include "ui/MeetingCommands.h"
 #include "ui/MeetingSummaryPage.h"
 #include "ui/TranscriptHistory.h"
@@ -13,6 +14,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <tuple>
 
 using namespace daloro;
 using namespace daloro::test;
@@ -78,6 +80,55 @@ protected:
                 rows.append(row);
         }
         return rows;
+    }
+    // The search hits a text item paints, as [start, length] pairs of whole numbers.
+    static QList<QPair<int, int>> hitsOf(const QVariant &hits)
+    {
+        QList<QPair<int, int>> pairs;
+        for (const QVariant &hit : hits.toList()) {
+            const QVariantList pair = hit.toList();
+            pairs.append(pair.size() == 2 ? qMakePair(pair[0].toInt(), pair[1].toInt()) : qMakePair(-1, -1));
+        }
+        return pairs;
+    }
+    // The shown (visible) items named `name` in `row`.
+    static QList<QQuickItem *> shownIn(QQuickItem *row, const QString &name)
+    {
+        QList<QQuickItem *> all;
+        collect(row, name, all);
+        QList<QQuickItem *> shown;
+        for (QQuickItem *item : std::as_const(all))
+            if (item->isVisible())
+                shown.append(item);
+        return shown;
+    }
+    // A row shows what the rows' model says of its line, and nothing of the lines it had before:
+    // the header (avatar and name) exactly when the line has one, with the line's name; the texts;
+    // and the hits painted on their ranges.
+    void expectRowShowsItsLine(QQuickItem *row)
+    {
+        const TranscriptLines &lines = *view->lines();
+        const int index = row->property("line").value<QObject *>()->property("index").toInt();
+        const QModelIndex at = lines.index(index);
+        SCOPED_TRACE(at.data(TranscriptLines::OriginalRole).toString().left(12).toStdString());
+        const bool header = at.data(TranscriptLines::ShowsHeaderRole).toBool();
+        const QList<QQuickItem *> names = shownIn(row, QStringLiteral("speakerNameText"));
+        ASSERT_EQ(names.size(), header ? 1 : 0) << "a header exactly where the line has one";
+        EXPECT_EQ(shownIn(row, QStringLiteral("avatarButton")).size(), header ? 1 : 0);
+        if (header) {
+            EXPECT_EQ(names.first()->property("text"), at.data(TranscriptLines::NameRole));
+        }
+        for (const auto &[name, text, hits] :
+             {std::tuple{"translationText", TranscriptLines::TranslationRole,
+                         TranscriptLines::TranslationHitsRole},
+              std::tuple{"originalText", TranscriptLines::OriginalRole, TranscriptLines::OriginalHitsRole}}) {
+            const QList<QQuickItem *> shown = shownIn(row, QString::fromLatin1(name));
+            ASSERT_EQ(shown.size(), 1) << name;
+            EXPECT_EQ(shown.first()->property("text"), at.data(text)) << name;
+            const auto *painter = shown.first()->findChild<HitHighlighter *>();
+            ASSERT_TRUE(painter) << name;
+            EXPECT_EQ(hitsOf(painter->hits()), hitsOf(at.data(hits))) << name;
+        }
     }
     // The row delegate showing `text` as its recognised text, if one exists.
     // The shown text starting with `prefix`. A row the list put aside for reuse is hidden but keeps
@@ -246,9 +297,37 @@ TEST_F(TranscriptWindowTest, ReusedRowsStartFreshOnTheirOwnLine)
                 EXPECT_FALSE(row->property("actionsWanted").toBool());
                 EXPECT_TRUE(texts.first()->property("selectedText").toString().isEmpty());
             }
+            expectRowShowsItsLine(row);
         }
     }
     EXPECT_LT(rowsSeen.size(), linesSeen.size()) << "rows were given other lines";
+}
+
+// A search gives the rows on screen other lines, with and without a header, and takes them back:
+// each row shows its own line's header, texts and hits, never those of the line it had.
+TEST_F(TranscriptWindowTest, RowsGivenOtherLinesBySearchShowTheirOwn)
+{
+    appendLines(300);
+    open(1000, 600);
+    settleView();
+    // Narrowed to scattered lines (other speakers above them), to one line, widened, taken back.
+    for (const QString &query :
+         {QStringLiteral("line 2"), QStringLiteral("line 29"), QStringLiteral("line 299"),
+          QStringLiteral("9 wor"), QString(), QStringLiteral("WORDS"), QString()}) {
+        SCOPED_TRACE(query.toStdString());
+        view->setQuery(query);
+        settleView();
+        int shown = 0;
+        for (QQuickItem *row : rowsInView()) {
+            // A row the list has just let go of (no line any more) waits to be given another.
+            const int index = row->property("line").value<QObject *>()->property("index").toInt();
+            if (index < 0 || index >= view->lines()->rowCount())
+                continue;
+            ++shown;
+            expectRowShowsItsLine(row);
+        }
+        EXPECT_GT(shown, 0);
+    }
 }
 
 // A line shown from elsewhere is scrolled to the middle of the list and highlighted, also when the

@@ -74,13 +74,20 @@ Item {
         onTapped: (point) => root.menuRequested(root.mapToItem(null, point.position))
     }
 
-    // The header (avatar, name, time, badges) is made only in a row that shows it: most rows
+    // The header (avatar, name, time, badges) is made only once the row shows one: most rows
     // continue the speaker above them, and the header's buttons are the dearest part of a row.
+    // Once made it is kept, hidden while the row's line has no header: the list gives a row line
+    // after line (while scrolling, and when a search changes the rows), and making and letting go
+    // of the buttons each time the row went from a line with a header to one without cost more
+    // than giving the row its next line.
+    property bool headerMade: false
     Loader {
         id: avatarSlot
-        active: root.line.showsHeader
+        active: root.line.showsHeader || root.headerMade
+        visible: root.line.showsHeader
         y: root.topPad
         sourceComponent: avatarComponent
+        onLoaded: root.headerMade = true
     }
     Component {
         id: avatarComponent
@@ -120,10 +127,11 @@ Item {
 
         Loader {
             id: header
-            active: root.line.showsHeader
-            visible: active
+            active: root.line.showsHeader || root.headerMade
+            visible: root.line.showsHeader
             width: parent.width
             sourceComponent: headerComponent
+            onLoaded: root.headerMade = true
         }
 
         LineContent {
