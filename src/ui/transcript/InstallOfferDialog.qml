@@ -14,9 +14,14 @@ Dialog {
     y: parent ? (parent.height - height) / 2 : 0
     modal: true
     closePolicy: Popup.NoAutoClose
-    width: 460
+    width: Math.min(460, parent ? parent.width - 40 : 460)
+    padding: 20
     //: Title of the offer to install the on-device translation of a language pair
     title: qsTr("Install instant translation?")
+
+    // Drawn in the window's look, light or dark, as the other questions are.
+    background: CardBackground { cornerRadius: 14 }
+    header: DialogTitle { text: root.title }
 
     Column {
         width: root.availableWidth
@@ -65,21 +70,21 @@ Dialog {
     onWantedChanged: wanted ? open() : close()
     Component.onCompleted: if (wanted) open()
 
-    footer: DialogButtonBox {
-        Button {
+    footer: DialogButtons {
+        OutlinedButton {
             objectName: "installOfferNotNow"
+            buttonHeight: 30
             enabled: !root.offer.installing
             //: Button of the offer to install on-device translation that declines it for now
             text: qsTr("Not Now")
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             onClicked: root.offer.notNow()
         }
-        Button {
+        AccentButton {
             objectName: "installOfferInstall"
+            buttonHeight: 30
             enabled: !root.offer.installing
             //: Button of the offer to install on-device translation
             text: qsTr("Install")
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
             onClicked: root.offer.install()
         }
     }

@@ -14,8 +14,15 @@ Dialog {
     modal: true
     //: Title of the confirmation before a new meeting replaces the live one
     title: qsTr("Start a new meeting?")
-    width: 440
+    width: Math.min(440, parent ? parent.width - 40 : 440)
+    padding: 20
     closePolicy: Popup.CloseOnEscape
+    // Cancel holds the focus, so that Return never clears the live meeting by accident.
+    onOpened: cancelButton.forceActiveFocus()
+
+    // Drawn in the window's look, light or dark, as the other questions are.
+    background: CardBackground { cornerRadius: 14 }
+    header: DialogTitle { text: root.title }
 
     Text {
         objectName: "newMeetingMessage"
@@ -34,18 +41,23 @@ Dialog {
     onWantedChanged: wanted ? open() : close()
     Component.onCompleted: if (wanted) open()
 
-    footer: DialogButtonBox {
-        Button {
+    footer: DialogButtons {
+        OutlinedButton {
+            id: cancelButton
             objectName: "newMeetingCancel"
+            buttonHeight: 30
             //: Button of the new-meeting confirmation that keeps the live meeting
             text: qsTr("Cancel")
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            onClicked: root.reject()
+            Keys.onReturnPressed: root.reject()
+            Keys.onEnterPressed: root.reject()
         }
-        Button {
+        AccentButton {
             objectName: "newMeetingConfirm"
+            buttonHeight: 30
             //: Button of the new-meeting confirmation that starts the new meeting
             text: qsTr("New Meeting")
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            onClicked: root.accept()
         }
     }
     onAccepted: view.confirmNewMeeting()

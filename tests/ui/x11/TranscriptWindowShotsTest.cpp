@@ -145,6 +145,8 @@ TEST_F(TranscriptWindowShots, ChecklistAndBanner)
     EXPECT_TRUE(drawn(shoot(w, QStringLiteral("transcript-checklist-missing"))));
     controller->prepareTranslationDownload();
     EXPECT_TRUE(drawn(shoot(w, QStringLiteral("transcript-install-offer"))));
+    views.appearance.force(ThemeColor::Appearance::dark);
+    EXPECT_TRUE(drawn(shoot(w, QStringLiteral("transcript-install-offer-dark"))));
 }
 
 // With the setup sheet up, the window's content takes no click and no key; the menu bar does.
