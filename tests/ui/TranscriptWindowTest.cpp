@@ -453,9 +453,10 @@ TEST_F(TranscriptWindowTest, TheNewMeetingQuestionIsMadeWhenAskedAndLetGoOnceAns
 }
 
 // "About Tovi?" is made the first time it is asked for and shows the program's version then; OK
-// closes it and it opens again.
+// closes it, by a click or by Return (which then starts nothing behind it), and it opens again.
 TEST_F(TranscriptWindowTest, AboutIsMadeWhenFirstAskedForWithTheVersion)
 {
+    run(controller->refreshTranslationPack());
     FakeCommands commands;
     TranscriptWindowServices services = windowServices();
     services.commands = &commands;
@@ -463,7 +464,9 @@ TEST_F(TranscriptWindowTest, AboutIsMadeWhenFirstAskedForWithTheVersion)
     services.build = QStringLiteral("789");
     view = std::make_unique<TranscriptViewModel>(std::move(services));
     QQuickWindow &w = TranscriptSessionTest::open();
+    window->requestActivate();
     settleView();
+    ASSERT_FALSE(items(w, QStringLiteral("readinessStart")).isEmpty()) << "Return would start here";
     EXPECT_TRUE(items(w, QStringLiteral("aboutVersion"), false).isEmpty())
         << "not made before it is asked for";
     auto *actions = QQmlProperty::read(&w, QStringLiteral("actions")).value<QObject *>();
@@ -477,9 +480,13 @@ TEST_F(TranscriptWindowTest, AboutIsMadeWhenFirstAskedForWithTheVersion)
         const QString version = texts(items(w, QStringLiteral("aboutVersion"))).value(0);
         EXPECT_TRUE(version.contains(QStringLiteral("4.5.6")) && version.contains(QStringLiteral("789")))
             << version.toStdString();
-        click(item(w, QStringLiteral("aboutOk")));
-        EXPECT_TRUE(waitUntil([&] { return items(w, QStringLiteral("aboutVersion")).isEmpty(); }));
+        if (opening == 0)
+            click(item(w, QStringLiteral("aboutOk")));
+        else
+            QTest::keyClick(&w, Qt::Key_Return);
+        EXPECT_TRUE(waitUntil([&] { return items(w, QStringLiteral("aboutVersion")).isEmpty(); })) << opening;
     }
+    EXPECT_EQ(toggles, 0) << "Return closed About and started nothing";
 }
 
 // A line's context menu, made when a line first asks for it, acts on the line it was opened for

@@ -15,6 +15,8 @@ Dialog {
     y: parent ? (parent.height - height) / 2 : 0
     modal: true
     closePolicy: Popup.CloseOnEscape
+    // OK holds the focus, so that Return closes the box as Escape does.
+    onOpened: okButton.forceActiveFocus()
     width: 320
     padding: 24
 
@@ -67,6 +69,8 @@ Dialog {
             //: Button that closes the About box
             text: qsTr("OK")
             onClicked: root.accept()
+            Keys.onReturnPressed: root.accept()
+            Keys.onEnterPressed: root.accept()
         }
     }
 }
