@@ -18,18 +18,7 @@ Dialog {
     onOpened: cancelButton.forceActiveFocus()
 
     background: CardBackground { cornerRadius: 14 }
-    header: Text {
-        leftPadding: 20
-        rightPadding: 20
-        topPadding: 18
-        text: root.title
-        textFormat: Text.PlainText
-        wrapMode: Text.Wrap
-        font.family: Fonts.rounded
-        font.pixelSize: 16
-        font.weight: Font.Bold
-        color: Theme.primaryText
-    }
+    header: DialogTitle { text: root.title }
 
     contentItem: ColumnLayout {
         spacing: 18

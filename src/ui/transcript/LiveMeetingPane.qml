@@ -39,11 +39,12 @@ ColumnLayout {
             anchors.fill: parent
             readonly property bool shown: root.view.hasLines && root.view.tab === TranscriptViewModel.Summary
             visible: item !== null && shown
+            readonly property bool due: shown && root.view.history !== null
             function make() {
-                if (shown && item === null && root.view.history !== null)
+                if (due && item === null)
                     setSource("LiveSummary.qml", { view: root.view })
             }
-            onShownChanged: make()
+            onDueChanged: make()
             Component.onCompleted: make()
         }
 
@@ -117,11 +118,12 @@ ColumnLayout {
             visible: root.view.hasLines
             // LiveTabPicker, made when a meeting first has lines, and kept.
             readonly property bool needed: root.view.hasLines
+            readonly property bool due: needed && root.view.history !== null
             function make() {
-                if (needed && item === null && root.view.history !== null)
+                if (due && item === null)
                     setSource("LiveTabPicker.qml", { view: root.view })
             }
-            onNeededChanged: make()
+            onDueChanged: make()
             Component.onCompleted: make()
         }
     }

@@ -229,6 +229,14 @@ TEST_F(TranscriptHistoryShots, TheRowMenuAndTheDeleteConfirmationComeWhenFirstAs
     ASSERT_TRUE(waitUntil([&] { return confirmation() != nullptr; }));
     EXPECT_EQ(confirmation(), dialog);
     EXPECT_EQ(dialog->property("title").toString(), sidebar.deletingTitle());
+    // The question over the long title, in both looks.
+    for (const auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
+        views.appearance.force(look);
+        EXPECT_TRUE(drawn(shoot(w, look == ThemeColor::Appearance::dark
+                                       ? QStringLiteral("history-delete-long-dark")
+                                       : QStringLiteral("history-delete-long-light"))));
+    }
+    views.appearance.force(ThemeColor::Appearance::light);
     click(w, shown(w, QStringLiteral("cancelButton")));
     EXPECT_TRUE(waitUntil([&] { return !dialog->property("visible").toBool(); }));
     EXPECT_FALSE(sidebar.confirmingDelete());

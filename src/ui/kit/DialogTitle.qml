@@ -1,9 +1,8 @@
 import QtQuick
-import Daloro.Kit
 import Daloro.Ui
 
-// The title of the transcript window's questions, in the window's look (a dialog's own title bar
-// keeps the platform palette, which does not follow the dark look).
+// A dialog's title in the window's look, as its `header` (the Basic dialog's own title bar keeps the
+// platform palette, which does not follow the dark look).
 Text {
     leftPadding: 20
     rightPadding: 20
