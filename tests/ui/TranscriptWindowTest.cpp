@@ -130,14 +130,22 @@ protected:
             EXPECT_EQ(hitsOf(painter->hits()), hitsOf(at.data(hits))) << name;
         }
     }
-    // The row delegate showing `text` as its recognised text, if one exists.
-    // The shown text starting with `prefix`. A row the list put aside for reuse is hidden but keeps
-    // its last line's text, so only visible texts count.
+    // The shown text starting with `prefix`. A row the list has let go of keeps its last line's
+    // text (hidden once put aside for reuse, but not always yet, and then with no line), so only
+    // visible texts of rows that hold a line count.
     QQuickItem *rowShowing(const QString &prefix)
     {
-        for (QQuickItem *text : items(*window, QStringLiteral("originalText")))
-            if (text->isVisible() && text->property("text").toString().startsWith(prefix))
+        for (QQuickItem *text : items(*window, QStringLiteral("originalText"))) {
+            if (!text->isVisible() || !text->property("text").toString().startsWith(prefix))
+                continue;
+            QQuickItem *row = text;
+            while (row && row->objectName() != QLatin1String("segmentRow"))
+                row = row->parentItem();
+            const auto *line = row ? row->property("line").value<QObject *>() : nullptr;
+            const int index = line ? line->property("index").toInt() : -1;
+            if (index >= 0 && index < view->lines()->rowCount())
                 return text;
+        }
         return nullptr;
     }
 };
