@@ -348,19 +348,46 @@ TEST_F(TranscriptWindowTest, ARevealCentresItsLine)
     view->showLine(20);
     EXPECT_TRUE(waitUntil([&] { return view->lineToShowText().isEmpty(); }));
     QQuickItem *flick = list();
-    EXPECT_TRUE(waitUntil([&] {
-        QQuickItem *text = rowShowing(QStringLiteral("line 20 "));
-        if (!text)
-            return false;
-        QQuickItem *row = text;
+    const auto rowOf = [&](int line) {
+        QQuickItem *row = rowShowing(QStringLiteral("line %1 ").arg(line));
         while (row && row->objectName() != QLatin1String("segmentRow"))
             row = row->parentItem();
+        return row;
+    };
+    const auto centred = [&] {
+        QQuickItem *row = rowOf(20);
+        if (!row)
+            return false;
         const QPointF centre = row->mapToItem(flick, QPointF(0, row->height() / 2));
         return std::abs(centre.y() - flick->height() / 2) < 30;
-    })) << "line 20 in the middle";
+    };
+    EXPECT_TRUE(waitUntil(centred)) << "line 20 in the middle";
     EXPECT_FALSE(following());
     const auto highlights = items(*window, QStringLiteral("lineHighlight"));
     EXPECT_EQ(highlights.size(), 1);
+
+    // The rows around it are finished over the next turns, and texts grow as translations come:
+    // a row above that grows does not push the line out of the middle...
+    const auto grow = [&](int line) {
+        QQuickItem *row = rowOf(line);
+        const qreal before = row ? row->height() : 0;
+        transcript.setDraftTranslation(transcript.segments().at(line).id,
+                                       QStringLiteral("longer ").repeated(120 + line));
+        EXPECT_TRUE(waitUntil([&] {
+            QQuickItem *grown = rowOf(line);
+            return grown && grown->height() > before + 40;
+        })) << "line "
+            << line << " grew";
+    };
+    grow(19);
+    EXPECT_TRUE(waitUntil(centred)) << "line 20 held in the middle";
+
+    // ...until the user scrolls: then the view stays where the user left it.
+    const qreal scrolled = flick->property("contentY").toReal() - 40;
+    flick->setProperty("contentY", scrolled);
+    grow(18);
+    settleView();
+    EXPECT_EQ(flick->property("contentY").toReal(), scrolled);
 }
 
 // The naming popover lives in the list, not in a row: it stays open while its row scrolls away.

@@ -112,15 +112,27 @@ Item {
             ++contentVersion
             Qt.callLater(sample)
         }
-        onContentYChanged: Qt.callLater(sample)
-        onContentHeightChanged: Qt.callLater(sample)
-        onOriginYChanged: Qt.callLater(sample)
-        onHeightChanged: Qt.callLater(sample)
+        onContentYChanged: {
+            if (heldRow >= 0 && !placing && !scrollAnimation.running)
+                letGo()
+            Qt.callLater(sample)
+        }
+        onContentHeightChanged: geometryChanged()
+        onOriginYChanged: geometryChanged()
+        onHeightChanged: geometryChanged()
+        function geometryChanged() {
+            Qt.callLater(sample)
+            if (heldRow >= 0)
+                Qt.callLater(hold)
+        }
         Component.onCompleted: sample()
         // Once per change of the rows, not per row signal: a search moves hundreds of ranges.
         Connections {
             target: root.view.lines
-            function onRowsChanged() { list.contentChanged() }
+            function onRowsChanged() {
+                list.contentChanged()
+                list.rowsMoved()
+            }
         }
 
         NumberAnimation {
@@ -130,29 +142,65 @@ Item {
             easing.type: Easing.OutCubic
             onFinished: list.settle()
         }
-        // The row a scroll ends on, placed again once it has arrived: the rows on the way are built
-        // and measured only as the scroll passes them, so the first placement rests on estimated
-        // heights and can end off its mark by a whole screen.
+        // The row a scroll ends on, placed again once it has arrived and then held there until the
+        // user scrolls: the rows on the way are built and measured only as the scroll passes them,
+        // so the first placement rests on estimated heights and can end off its mark by a whole
+        // screen; and the rows around it are finished over the next turns (those just outside the
+        // view in the background, a row's header and texts after the row), each one finished above
+        // it moving it down. A line the scroll was for (`heldLine`) is followed to its new row when
+        // the rows change; a scroll to a row alone is held until they change.
         property int settleRow: -1
         property int settleMode: ListView.Beginning
+        property string settleLine: ""
+        property int heldRow: -1
+        property int heldMode: ListView.Beginning
+        property string heldLine: ""
+        // Set while the list places the held row itself: any other move of the view is the user's.
+        property bool placing: false
         function settle() {
             if (settleRow < 0 || settleRow >= count)
                 return
-            positionViewAtIndex(settleRow, settleMode)
-            // Rows built by this placement are measured by the next turn: once more then.
-            const row = settleRow
-            const mode = settleMode
+            heldRow = settleRow
+            heldMode = settleMode
+            heldLine = settleLine
             settleRow = -1
-            Qt.callLater(() => { if (row < count && !scrollAnimation.running) positionViewAtIndex(row, mode) })
+            hold()
         }
-        // Scrolls to `row` (placed by `mode`) over `duration` ms.
-        function scrollTo(row, mode, duration) {
+        function hold() {
+            if (heldRow < 0 || scrollAnimation.running)
+                return
+            if (heldRow >= count) {
+                heldRow = -1
+                return
+            }
+            placing = true
+            positionViewAtIndex(heldRow, heldMode)
+            placing = false
+        }
+        function letGo() {
+            heldRow = -1
+            heldLine = ""
+        }
+        function rowsMoved() {
+            if (heldRow < 0)
+                return
+            heldRow = heldLine.length > 0 ? root.view.lines.rowOfLine(heldLine) : -1
+            if (heldRow < 0)
+                letGo()
+            else
+                Qt.callLater(hold)
+        }
+        // Scrolls to `row` (placed by `mode`) over `duration` ms; `line`, the id of the line the
+        // scroll is for, if any.
+        function scrollTo(row, mode, duration, line) {
             scrollAnimation.stop()
+            letGo()
             const from = contentY
             positionViewAtIndex(row, mode)
             const to = contentY
             settleRow = row
             settleMode = mode
+            settleLine = line === undefined ? "" : line
             if (duration <= 0 || from === to) {
                 Qt.callLater(settle)
                 return
@@ -235,7 +283,7 @@ Item {
             const row = root.view.lines.rowOfLine(root.view.lineToShow)
             if (row >= 0) {
                 follow.stopFollowing(list.contentY)
-                list.scrollTo(row, ListView.Center, 250)
+                list.scrollTo(row, ListView.Center, 250, root.view.lineToShow)
             }
             root.view.lineShown()
         }
