@@ -30,7 +30,7 @@ Dialog {
             objectName: "installOfferText"
             width: parent.width
             //: The argument is a language pair such as "Spanish → French"
-            text: qsTr("Lines of a %1 meeting are translated on this computer as soon as they are heard once its translation is installed.")
+            text: qsTr("Once this translation is installed, the lines of %1 meetings are translated on this computer as soon as they are heard.")
                   .arg(root.offer.pairLabel)
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
