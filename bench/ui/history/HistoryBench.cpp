@@ -188,10 +188,20 @@ struct World : bench::SignedInWorld
     int listed() const { return int(model->archive().meetings().size()); }
 };
 
+// The world, made on first use and let go of at the end of main, before the application: its
+// network objects must not outlive it.
+std::unique_ptr<World> &worldSlot()
+{
+    static std::unique_ptr<World> w;
+    return w;
+}
+
 World &world()
 {
-    static World w;
-    return w;
+    std::unique_ptr<World> &w = worldSlot();
+    if (!w)
+        w = std::make_unique<World>();
+    return *w;
 }
 
 // What the first screen of a list asks of its rows: every role of its first `count` rows.
@@ -668,5 +678,6 @@ int main(int argc, char **argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    worldSlot().reset();
     return 0;
 }
