@@ -17,6 +17,8 @@
 #include "auth/AuthEmulator.h"
 #include "auth/AuthStore.h"
 #include "backend/BackendEmulator.h"
+#include "backend/BackendJson.h"
+#include "backend/UserProfile.h"
 #include "common/LocalPorts.h"
 #include "core/AppSettings.h"
 #include "core/SafeFile.h"
@@ -134,6 +136,30 @@ struct World
                      kLinesPerMeeting);
     }
 
+    // Whether the signed-in user has finished the first-run setup, as a returning user has (a
+    // profile with the backend, the setup's questions answered), or is at their first run, where
+    // the transcript window opens under the setup sheet. Takes effect at the next start.
+    void setReturning(bool returning)
+    {
+        auto account = backend.account();
+        account.profile.reset();
+        if (returning) {
+            UserProfile profile;
+            profile.name = QStringLiteral("Ann");
+            profile.useCase = QStringLiteral("personal");
+            account.profile = BackendJson::encodeKeys(profile.toJson()).toObject();
+        }
+        backend.setAccount(account);
+        const QString consent =
+            QStringLiteral("%1.%2").arg(QLatin1String(AppSettings::kRecognizeVoicesBase), userId);
+        settings->setValue(QStringLiteral("completedSetup"), returning ? 2 : 0);
+        if (returning)
+            settings->setValue(consent, false);
+        else
+            settings->remove(consent);
+        settings->sync();
+    }
+
     std::unique_ptr<AppModel> make()
     {
         return makeModel(*settings, *secrets,
@@ -183,10 +209,12 @@ World &world()
 //                                          account restored with 1,000 meetings, the transcript
 //                                          window. renderer 0: Qt Quick's software renderer; 1:
 //                                          OpenGL (Mesa's llvmpipe under Xvfb).
-//   BM_IdleMemorySignedIn                  the resident memory of the program signed in and of the
+//   BM_IdleMemorySignedIn/<returning>      the resident memory of the program signed in and of the
 //                                          floor, both on the software renderer, once each has stood
 //                                          idle for 5 s after its first frame; `over_floor_mib` is the
-//                                          program's own share
+//                                          program's own share. returning 1: a user who has finished
+//                                          the first-run setup, the transcript window alone; 0: the
+//                                          first run, under the setup sheet
 //
 // Both programs stamp their first frame themselves (app/FirstFrameReport.h): CLOCK_MONOTONIC when
 // Qt Quick swapped the frame (software: flushed it to the X server), read against the same clock
@@ -415,6 +443,7 @@ void BM_FirstFrame(benchmark::State &state)
         }
         runPairs(state, signedOutHome().home.path(), "Sign In");
     } else {
+        world().setReturning(false);
         runPairs(state, world().home.path(), "Tovi?");
     }
 }
@@ -438,6 +467,7 @@ void BM_IdleMemorySignedIn(benchmark::State &state)
         state.SkipWithError("needs an X server: run it through scripts/bench-startup");
         return;
     }
+    world().setReturning(state.range(0) == 1);
     const QString home = world().home.path();
     Pair pair{home, Renderer::software, {}};
     if (!pair.warm(state))
@@ -457,6 +487,9 @@ void BM_IdleMemorySignedIn(benchmark::State &state)
     }
 }
 BENCHMARK(BM_IdleMemorySignedIn)
+    ->ArgName("returning")
+    ->Arg(1)
+    ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(bench::repetitions(5))

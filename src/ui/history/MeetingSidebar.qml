@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Daloro.Kit
 import Daloro.Ui
 
@@ -166,19 +165,18 @@ ColumnLayout {
         }
     }
 
-    property ConfirmDialog deleteDialog: null
-    Component {
-        id: deleteDialogComponent
-        ConfirmDialog {
-            objectName: "deleteDialog"
-            parent: T.Overlay.overlay
-            anchors.centerIn: parent
-            title: root.sidebar.deletingTitle
-            message: qsTr("This deletes its transcript from this computer. It can't be undone.")
+    // The delete confirmation (DeleteMeetingDialog), made the first time a delete is asked for and
+    // then kept; its title follows the meeting being deleted.
+    property var deleteDialog: null
+    function makeDeleteDialog() {
+        const dialog = Qt.createComponent("DeleteMeetingDialog.qml").createObject(root, {
+            title: Qt.binding(() => root.sidebar.deletingTitle),
+            message: qsTr("This deletes its transcript from this computer. It can't be undone."),
             confirmText: qsTr("Delete")
-            onConfirmed: root.sidebar.confirmDelete()
-            onRejected: root.sidebar.cancelDelete()
-        }
+        })
+        dialog.confirmed.connect(() => root.sidebar.confirmDelete())
+        dialog.rejected.connect(() => root.sidebar.cancelDelete())
+        return dialog
     }
 
     Connections {
@@ -186,7 +184,7 @@ ColumnLayout {
         function onDeletingChanged() {
             if (root.sidebar.confirmingDelete) {
                 if (!root.deleteDialog)
-                    root.deleteDialog = deleteDialogComponent.createObject(root)
+                    root.deleteDialog = root.makeDeleteDialog()
                 root.deleteDialog.open()
             } else if (root.deleteDialog) {
                 root.deleteDialog.close()

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Daloro.Kit
 import Daloro.Ui
-import Daloro.Account
 
 // The host of the first-run setup sheet: while the presenter shows it, a backdrop over the window's
 // content takes every click, wheel and hover, and the sheet in the middle holds the setup view.
@@ -39,19 +38,25 @@ Item {
             anchors.fill: parent
             cornerRadius: 14
         }
-        // The first-run setup, made each time the sheet comes up with the presenter's setup model
-        // (the settings, the account, the profile sync and the permission facts read as it was
-        // made); it goes with the sheet, and the model after it.
+        // The first-run setup (SetupSheetContent), made each time the sheet comes up with the
+        // presenter's setup model (the settings, the account, the profile sync and the permission
+        // facts read as it was made); it goes with the sheet, and the model after it. It is loaded by
+        // name, not from an inline component, so that a window whose sheet never comes up loads none
+        // of its types.
         Loader {
             id: setupViewSlot
             objectName: "setupViewSlot"
+            readonly property bool wanted: root.visible && root.presenter.setup !== null
             anchors.fill: parent
-            active: root.visible && root.presenter.setup !== null
             focus: true
-            sourceComponent: SetupView {
-                objectName: "setupView"
-                setup: root.presenter.setup
+            function make() {
+                if (!wanted)
+                    source = ""
+                else if (item === null)
+                    setSource("SetupSheetContent.qml", { setup: root.presenter.setup })
             }
+            onWantedChanged: make()
+            Component.onCompleted: make()
         }
     }
 }
