@@ -18,11 +18,36 @@ Window {
     minimumWidth: 460
     minimumHeight: 120
 
-    // Dragging the background moves the panel; the window manager does the moving.
-    MouseArea {
-        anchors.fill: parent
+    // A press on the background or a grip that moves past the drag distance hands the panel to
+    // the window manager, to move it (or resize it by `edges`) while the button stays down. Not on
+    // the press itself: a click whose release reaches the server before the manager has taken the
+    // pointer leaves the panel following the pointer until the next click.
+    component WindowDrag: MouseArea {
+        property int edges: 0
+        property point pressedAt
+        property bool handedOver: false
         acceptedButtons: Qt.LeftButton
-        onPressed: panel.startSystemMove()
+        onPressed: (mouse) => {
+            pressedAt = Qt.point(mouse.x, mouse.y)
+            handedOver = false
+        }
+        onPositionChanged: (mouse) => {
+            if (!pressed || handedOver)
+                return
+            if (Math.max(Math.abs(mouse.x - pressedAt.x), Math.abs(mouse.y - pressedAt.y)) < Qt.styleHints.startDragDistance)
+                return
+            handedOver = true
+            if (edges === 0)
+                panel.startSystemMove()
+            else
+                panel.startSystemResize(edges)
+        }
+    }
+
+    // Dragging the background moves the panel.
+    WindowDrag {
+        objectName: "panelDrag"
+        anchors.fill: parent
     }
 
     SubtitleView {
@@ -33,11 +58,7 @@ Window {
     }
 
     // Edge and corner grips.
-    component Grip: MouseArea {
-        property int edges
-        acceptedButtons: Qt.LeftButton
-        onPressed: panel.startSystemResize(edges)
-    }
+    component Grip: WindowDrag {}
     readonly property int grip: 6
     Grip { edges: Qt.LeftEdge; cursorShape: Qt.SizeHorCursor; x: 0; y: panel.grip; width: panel.grip; height: panel.height - 2 * panel.grip }
     Grip { edges: Qt.RightEdge; cursorShape: Qt.SizeHorCursor; x: panel.width - panel.grip; y: panel.grip; width: panel.grip; height: panel.height - 2 * panel.grip }

@@ -4,6 +4,7 @@
 #include "ui/OverlayController.h"
 #include "ui/ViewTestSupport.h"
 
+#include <QProcess>
 #include <QRasterWindow>
 
 using namespace daloro;
@@ -49,6 +50,19 @@ protected:
     }
 
     bool panelMapped() { return overlay->panel() && overlay->panel()->isExposed(); }
+
+    // Works the pointer as a person's mouse would, through the X server.
+    static bool xdotool(const QStringList &arguments)
+    {
+        QProcess tool;
+        tool.start(QStringLiteral("xdotool"), arguments);
+        return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit &&
+               tool.exitCode() == 0;
+    }
+    static bool pointerTo(QPoint at)
+    {
+        return xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+    }
 
     MesaDrawing drawing;
     X11 x;
@@ -121,4 +135,53 @@ TEST_F(PanelWindowTest, HidingKeepsThePanelAndItsFrame)
     overlay->show();
     ASSERT_TRUE(waitUntil([&] { return panelMapped(); }));
     EXPECT_EQ(overlay->panel()->geometry().size(), QSize(640, 200));
+}
+
+// A click on the panel's background leaves it where it is; a drag moves it, and it stays where the
+// button was let go of.
+TEST_F(PanelWindowTest, AClickLeavesThePanelAndADragMovesIt)
+{
+    DALORO_REQUIRE_X11();
+    overlay->show();
+    ASSERT_TRUE(waitUntil([&] { return panelMapped(); }));
+    QQuickWindow *panel = overlay->panel();
+    ASSERT_TRUE(
+        waitUntil([&] { return x.values(0, "_NET_CLIENT_LIST").contains(uint32_t(panel->winId())); }));
+    // Below the top grip, beside the grab handle: the background.
+    const QPoint background = panel->mapToGlobal(QPoint(panel->width() / 2 - 40, 12));
+    const QPoint placed = x.onScreen(*panel);
+
+    ASSERT_TRUE(pointerTo(background));
+    ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
+    // Had the click handed the panel to the window manager, the manager would move the panel with
+    // the pointer until the next click.
+    bool followed = false;
+    for (int step = 1; step <= 8 && !followed; ++step) {
+        ASSERT_TRUE(pointerTo(background + QPoint(-20 * step, 10 * step)));
+        followed = waitUntil([&] { return x.onScreen(*panel) != placed; }, std::chrono::milliseconds(250));
+    }
+    if (followed) {
+        // Ends the move: the window manager outlives this case.
+        ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
+        FAIL() << "the panel follows the pointer after a click";
+    }
+    EXPECT_FALSE(x.pointerHeldElsewhere());
+
+    // A drag: the manager takes the move once the pointer has gone past the drag distance, and
+    // moves the panel with the pointer from then on.
+    ASSERT_TRUE(pointerTo(background));
+    ASSERT_TRUE(xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}));
+    bool moved = false;
+    for (int step = 1; step <= 40 && !moved; ++step) {
+        ASSERT_TRUE(pointerTo(background + QPoint(6 * step, 3 * step)));
+        moved = waitUntil([&] { return x.onScreen(*panel) != placed; }, std::chrono::milliseconds(250));
+    }
+    ASSERT_TRUE(xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
+    EXPECT_TRUE(moved) << "a drag on the background moves the panel";
+    EXPECT_TRUE(waitUntil([&] { return !x.pointerHeldElsewhere(); })) << "the move ends with the release";
+    const QPoint dropped = x.onScreen(*panel);
+    EXPECT_TRUE(waitUntil([&] { return panel->position() == dropped; })) << "the panel is told where it is";
+    ASSERT_TRUE(pointerTo(background + QPoint(-200, 150)));
+    EXPECT_FALSE(waitUntil([&] { return x.onScreen(*panel) != dropped; }, std::chrono::seconds(1)))
+        << "the panel stays where the button was let go of";
 }

@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QList>
+#include <QPoint>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -75,6 +76,37 @@ public:
         const qsizetype u = stacking.indexOf(uint32_t(upper.winId()));
         const qsizetype l = stacking.indexOf(uint32_t(lower.winId()));
         return u >= 0 && l >= 0 && u > l;
+    }
+
+    // Where `window` is on the screen now, as the server has it: a window manager moving a window
+    // moves its frame, and may tell the window only once the move ends.
+    [[nodiscard]] QPoint onScreen(const QWindow &window) const
+    {
+        const std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&free)> reply(
+            xcb_translate_coordinates_reply(
+                m_c, xcb_translate_coordinates(m_c, xcb_window_t(window.winId()), m_root, 0, 0), nullptr),
+            &free);
+        return reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint();
+    }
+
+    // Whether another client (the window manager, while it moves or resizes a window) holds the
+    // pointer. Call it only while no button is down: it takes the pointer and lets it go again, and
+    // would end a press's own implicit grab.
+    [[nodiscard]] bool pointerHeldElsewhere() const
+    {
+        const std::unique_ptr<xcb_grab_pointer_reply_t, decltype(&free)> reply(
+            xcb_grab_pointer_reply(m_c,
+                                   xcb_grab_pointer(m_c, 0, m_root, 0, XCB_GRAB_MODE_ASYNC,
+                                                    XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
+                                                    XCB_CURRENT_TIME),
+                                   nullptr),
+            &free);
+        if (reply && reply->status == XCB_GRAB_STATUS_SUCCESS) {
+            xcb_ungrab_pointer(m_c, XCB_CURRENT_TIME);
+            xcb_flush(m_c);
+            return false;
+        }
+        return reply && reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
     }
 
 private:
