@@ -106,8 +106,13 @@ void HitHighlighter::repaint()
     QTextDocument *document = m_document ? m_document->textDocument() : nullptr;
     if (!document || (!m_painted && m_hits.isEmpty()))
         return;
-    if (paint(0, document->characterCount()))
-        document->markContentsDirty(0, document->characterCount());
+    const int length = document->characterCount();
+    if (!paint(0, length))
+        return;
+    document->markContentsDirty(0, length);
+    // Formats alone change no text, and the document tells its text item of no change: told as a
+    // change of the whole text (no character differs), the item draws its blocks again.
+    Q_EMIT document->contentsChange(0, length, length);
 }
 
 void HitHighlighter::contentsChanged(int from, int removed, int added)

@@ -4,6 +4,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
+#include <QImage>
 #include <QQuickTextDocument>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -65,6 +66,17 @@ Window {
     // The layouts of a text since last set to 0.
     int layouts = 0;
 };
+
+// Whether the window's picture holds a pixel of `colour`.
+bool drawsColour(QQuickWindow &window, const QColor &colour)
+{
+    const QImage picture = window.grabWindow();
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (picture.pixelColor(x, y) == colour)
+                return true;
+    return false;
+}
 
 QVariantList hitList(std::initializer_list<std::pair<int, int>> hits)
 {
@@ -161,14 +173,20 @@ TEST(LineTextTest, APooledTextTakesItsNextLineInOneLayout)
     EXPECT_EQ(line.painted(), (std::vector<std::pair<int, int>>{{3, 3}, {36, 3}}));
 }
 
-// New hits on the same text, or a new colour, repaint the ranges.
+// New hits on the same text, or a new colour, repaint the ranges, and the shown text draws them.
 TEST(LineTextTest, NewHitsOrColourRepaintTheSameText)
 {
     LineTextFixture line;
     ASSERT_TRUE(line.text && line.highlighter);
+    const QColor drawn(Qt::green);
+    line.highlighter->setColor(drawn);
     line.text->setProperty("lineText", QStringLiteral("one two one"));
+    line.window->show();
+    ASSERT_TRUE(waitUntil([&] { return line.window->isExposed(); }));
+    EXPECT_FALSE(drawsColour(*line.window, drawn));
     line.text->setProperty("hits", hitList({{0, 3}}));
     EXPECT_EQ(line.painted(), (std::vector<std::pair<int, int>>{{0, 3}}));
+    EXPECT_TRUE(waitUntil([&] { return drawsColour(*line.window, drawn); })) << "the hit is drawn";
     line.text->setProperty("hits", hitList({{0, 3}, {8, 3}}));
     EXPECT_EQ(line.painted(), (std::vector<std::pair<int, int>>{{0, 3}, {8, 3}}));
     line.highlighter->setColor(Qt::red);
