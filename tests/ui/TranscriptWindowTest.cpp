@@ -12,6 +12,9 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include <cmath>
 #include <tuple>
@@ -91,6 +94,18 @@ protected:
         }
         return pairs;
     }
+    // The ranges painted behind a text item's text, as [start, length] in the whole text.
+    static QList<QPair<int, int>> paintedOf(QQuickItem *text)
+    {
+        QList<QPair<int, int>> pairs;
+        const QTextDocument *document =
+            text->property("textDocument").value<QQuickTextDocument *>()->textDocument();
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+            for (const QTextLayout::FormatRange &range : block.layout()->formats())
+                if (range.format.hasProperty(QTextFormat::BackgroundBrush))
+                    pairs.append(qMakePair(block.position() + range.start, range.length));
+        return pairs;
+    }
     // The shown (visible) items named `name` in `row`.
     static QList<QQuickItem *> shownIn(QQuickItem *row, const QString &name)
     {
@@ -128,11 +143,13 @@ protected:
             const auto *painter = shown.first()->findChild<HitHighlighter *>();
             ASSERT_TRUE(painter) << name;
             EXPECT_EQ(hitsOf(painter->hits()), hitsOf(at.data(hits))) << name;
+            EXPECT_EQ(paintedOf(shown.first()), hitsOf(at.data(hits)))
+                << name << ": painted where the hits are";
         }
     }
-    // The shown text starting with `prefix`. A row the list has let go of keeps its last line's
-    // text (hidden once put aside for reuse, but not always yet, and then with no line), so only
-    // visible texts of rows that hold a line count.
+    // The shown text starting with `prefix`. A row the list has let go of shows no text once put
+    // aside for reuse, but is not always hidden yet (and then holds no line), so only visible texts
+    // of rows that hold a line count.
     QQuickItem *rowShowing(const QString &prefix)
     {
         for (QQuickItem *text : items(*window, QStringLiteral("originalText"))) {

@@ -29,6 +29,9 @@ Item {
     // Whether the pill's and the mark's tooltips can show: the row sets it while the pointer is over
     // it, so that the rows it is not over take no hover.
     property bool hoverable: true
+    // Set while the row is kept aside for its next line: the texts show nothing and take the next
+    // line's texts and hits together when it is cleared (see LineText).
+    property bool pooled: false
 
     readonly property real calloutPad: toUser ? 12 : 0
 
@@ -138,7 +141,8 @@ Item {
             spacing: 10
             LineText {
                 objectName: "translationText"
-                text: root.translation
+                lineText: root.translation
+                pooled: root.pooled
                 hits: root.translationHits
                 fontFamily: Fonts.forLanguage(root.translationFontFamily)
                 pixelSize: 15
@@ -149,7 +153,8 @@ Item {
             }
             LineText {
                 objectName: "originalText"
-                text: root.original
+                lineText: root.original
+                pooled: root.pooled
                 hits: root.originalHits
                 fontFamily: Fonts.forLanguage(root.originalFontFamily)
                 pixelSize: 14
@@ -204,7 +209,8 @@ Item {
                     id: translationBlock
                     objectName: "translationText"
                     x: lead.visible && lead.width > 0 ? lead.width + 8 : 0
-                    text: root.translation
+                    lineText: root.translation
+                    pooled: root.pooled
                     hits: root.translationHits
                     fontFamily: Fonts.forLanguage(root.translationFontFamily)
                     pixelSize: 16
@@ -241,7 +247,8 @@ Item {
             }
             LineText {
                 objectName: "originalText"
-                text: root.original
+                lineText: root.original
+                pooled: root.pooled
                 hits: root.originalHits
                 fontFamily: Fonts.forLanguage(root.originalFontFamily)
                 pixelSize: 14

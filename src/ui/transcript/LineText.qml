@@ -3,12 +3,17 @@ import Daloro.Kit
 import Daloro.Ui
 
 // A line's text: plain, read-only, selectable by dragging, wrapping within `maxWidth`; search hits
-// painted behind it from their ranges. It is laid out once, at `maxWidth`: `textEnd` says where its
-// text ends, for what is placed after it. Where the next text follows on the same row (the compact
-// line), `hugsText` makes it as narrow as its text, which costs a measure of the text.
+// painted behind it from their ranges. It is laid out once, at `maxWidth`, with its hits: `textEnd`
+// says where its text ends, for what is placed after it. Where the next text follows on the same row
+// (the compact line), `hugsText` makes it as narrow as its text, which costs a measure of the text.
+// The text is given as `lineText` (the highlighter sets `text` together with the hits); while
+// `pooled` (its row is kept aside for the next line) it shows nothing and takes the next line's text,
+// hits and width in one layout when the pooling ends.
 TextEdit {
     id: root
+    property string lineText
     property var hits: []
+    property bool pooled: false
     property string fontFamily
     property real pixelSize: 14
     property int weight: Font.Normal
@@ -35,13 +40,15 @@ TextEdit {
     TextMetrics {
         id: measure
         font: root.font
-        text: root.hugsText ? root.text : ""
+        text: root.hugsText ? root.lineText : ""
     }
     // A plain text has no links to hover: taking no hover keeps the pointer's passes off it.
     HoverGate { target: root }
     HitHighlighter {
         document: root.textDocument
+        text: root.lineText
         hits: root.hits
+        pooled: root.pooled
         color: Theme.highlight
     }
 }

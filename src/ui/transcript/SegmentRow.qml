@@ -152,6 +152,7 @@ Item {
             translationFontFamily: root.translationFontFamily
             originalFontFamily: root.originalFontFamily
             hoverable: root.pointerOver
+            pooled: root.pooled
         }
 
         // RecognitionHint (speaker naming) under a recognised speaker's first line.
