@@ -409,7 +409,10 @@ TEST_F(TranscriptControlsWindow, ScreenshotsOfTheWindowWithItsControls)
         openMenu(QStringLiteral("Session"));
         EXPECT_TRUE(waitUntil([&] { return sessionMenu->property("opened").toBool(); }));
         EXPECT_TRUE(drawn(shootMoving(window(), QStringLiteral("controls-window-session-menu") + suffix)));
-        key(Qt::Key_Escape);
+        // Closed by a click on its title, not by Escape: Qt's menu bar, when a menu closes by Escape
+        // while the pointer rests on its title, takes the next click on a title for closing it and
+        // opens nothing (the next round clicks the same title).
+        openMenu(QStringLiteral("Session"));
         ASSERT_TRUE(waitUntil([&] { return !sessionMenu->property("visible").toBool(); }));
 
         stopListening();
