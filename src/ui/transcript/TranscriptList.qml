@@ -173,6 +173,12 @@ Item {
                 heldRow = -1
                 return
             }
+            // A line held in the middle that is still there costs nothing: live text changes the
+            // geometry many times a second while the user reads a line shown from elsewhere.
+            const item = itemAtIndex(heldRow)
+            if (item && heldMode === ListView.Center
+                    && Math.abs(item.y + item.height / 2 - contentY - height / 2) < 1)
+                return
             placing = true
             positionViewAtIndex(heldRow, heldMode)
             placing = false
