@@ -196,6 +196,44 @@ TEST_F(ControlsViewTest, TheMenusShowTheirShortcutsAndUpdatesOnlyWithAFeed)
             << key << " in " << keys.join(u' ').toStdString();
 }
 
+// A menu closed from the keyboard while the pointer rests on its title opens again on the next
+// click on that title; a click on the title of an open menu still only closes it.
+TEST_F(ControlsViewTest, AMenuClosedByEscapeOpensOnTheNextClickOnItsTitle)
+{
+    QObject *menu = window->findChild<QObject *>(QStringLiteral("sessionMenu"));
+    ASSERT_TRUE(menu);
+    QQuickItem *title = nullptr;
+    for (QQuickItem *entry : items(*window, QString()))
+        if (entry->inherits("QQuickMenuBarItem") &&
+            entry->property("text").toString() == QStringLiteral("Session"))
+            title = entry;
+    ASSERT_TRUE(title);
+    // On a desktop the titles take hover; the offscreen platform turns hover off by default.
+    title->setProperty("hoverEnabled", true);
+    window->requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return window->isActive(); }));
+    const QPoint at = title->mapToScene(QPointF(title->width() / 2, title->height() / 2)).toPoint();
+    QTest::mouseMove(window.get(), at);
+    ASSERT_TRUE(waitUntil([&] { return title->property("hovered").toBool(); }));
+    const auto opened = [&] { return menu->property("opened").toBool(); };
+    const auto closed = [&] { return !menu->property("visible").toBool(); };
+    for (int round = 0; round < 2; ++round) {
+        QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, at);
+        ASSERT_TRUE(waitUntil(opened)) << "round " << round;
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil(closed)) << "round " << round;
+    }
+    QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(waitUntil(opened));
+    QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(waitUntil(closed));
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(closed()) << "a click that closed the menu opened it again";
+    QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_TRUE(waitUntil(opened));
+}
+
 // The language menu is made by the face's first click: the languages then are the ones it marks,
 // also when they changed before it was made.
 TEST_F(ControlsViewTest, TheLanguageMenuMadeAtItsFirstOpeningMarksThePairChosenBeforeIt)

@@ -25,6 +25,43 @@ MenuBar {
             implicitHeight: 28
             color: barItem.highlighted ? Theme.separator : Theme.windowBackground
         }
+
+        // The bar keeps its "a menu is open" state when a menu closes while the pointer rests on
+        // its title: it takes that close for the press of a click on the title, whose release
+        // toggles the menu shut. When the menu closed some other way (Escape, an item chosen from
+        // the keyboard), no such release comes, and the next click on a title "closes" the closed
+        // menu and opens nothing. So once the event that closed the menu has been delivered, a
+        // close that no click on the title explains is handed to the bar as that toggle; the
+        // keyboard focus stays where the closing put it.
+        property bool closeUnexplained: false
+        property bool justTriggered: false
+        onTriggered: {
+            closeUnexplained = false
+            justTriggered = true
+            Qt.callLater(() => barItem.justTriggered = false)
+        }
+        function settleClose() {
+            if (!closeUnexplained || pressed || !highlighted || (menu && menu.visible))
+                return
+            closeUnexplained = false
+            const focused = Window.activeFocusItem
+            triggered()
+            if (focused && focused !== barItem)
+                focused.forceActiveFocus()
+        }
+        onPressedChanged: {
+            if (!pressed && closeUnexplained)
+                Qt.callLater(settleClose)
+        }
+        Connections {
+            target: barItem.menu
+            function onAboutToHide() {
+                if (barItem.hovered && barItem.highlighted && !barItem.justTriggered) {
+                    barItem.closeUnexplained = true
+                    Qt.callLater(barItem.settleClose)
+                }
+            }
+        }
     }
     background: Rectangle {
         implicitHeight: 28

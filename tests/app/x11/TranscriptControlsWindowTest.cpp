@@ -409,10 +409,9 @@ TEST_F(TranscriptControlsWindow, ScreenshotsOfTheWindowWithItsControls)
         openMenu(QStringLiteral("Session"));
         EXPECT_TRUE(waitUntil([&] { return sessionMenu->property("opened").toBool(); }));
         EXPECT_TRUE(drawn(shootMoving(window(), QStringLiteral("controls-window-session-menu") + suffix)));
-        // Closed by a click on its title, not by Escape: Qt's menu bar, when a menu closes by Escape
-        // while the pointer rests on its title, takes the next click on a title for closing it and
-        // opens nothing (the next round clicks the same title).
-        openMenu(QStringLiteral("Session"));
+        // Closed by Escape with the pointer resting on its title: the next round's click on the
+        // same title must open it again.
+        key(Qt::Key_Escape);
         ASSERT_TRUE(waitUntil([&] { return !sessionMenu->property("visible").toBool(); }));
 
         stopListening();
