@@ -22,7 +22,9 @@ Item {
 
     signal menuAsked(Item item, real x, real y)
 
-    implicitHeight: loader.item ? loader.item.implicitHeight : 0
+    // The loader's own implicit height follows its row's as that row's layout settles; reading
+    // the row's through a binding here would run that layout inside the binding and loop.
+    implicitHeight: loader.implicitHeight
 
     Loader {
         id: loader
