@@ -188,17 +188,8 @@ TEST_F(WindowsTest, TheHistoryWindowOpensAgainFromNoSelection)
     // More meetings than the list shows at once, so that it scrolls.
     constexpr int kMeetings = 30;
     QList<QUuid> ids;
-    for (int hoursAgo = 1; hoursAgo <= kMeetings; ++hoursAgo) {
-        SavedMeeting m;
-        m.id = QUuid::createUuid();
-        m.title = QStringLiteral("Budget %1").arg(hoursAgo);
-        m.start = QDateTime::currentDateTimeUtc().addSecs(-3600 * hoursAgo);
-        m.end = m.start.addSecs(1800);
-        m.lines.append({m.start, AudioSource::meeting, QStringLiteral("Ana"), QStringLiteral("hola"),
-                        QStringLiteral("hello"), std::nullopt, false, false, std::nullopt});
-        model->archive().save(m);
-        ids.append(m.id);
-    }
+    for (int hoursAgo = 1; hoursAgo <= kMeetings; ++hoursAgo)
+        ids.append(saveMeeting(QStringLiteral("Budget %1").arg(hoursAgo), hoursAgo));
     // The oldest meeting, last in the list.
     const QString id = ids.constLast().toString(QUuid::WithoutBraces);
     const auto historyOf = [](QQuickWindow *window) {
