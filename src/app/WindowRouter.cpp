@@ -53,6 +53,8 @@ WindowRouter::~WindowRouter()
     delete m_form;
     delete m_transcript;
     delete m_transcriptView;
+    // The window's view goes with it, and the model after it; a model let go at a close whose view
+    // is still waiting to be deleted is the router's child and goes last.
     delete m_history;
     delete m_historyModel;
     delete m_settings;
@@ -78,6 +80,50 @@ void centreOnScreen(QQuickWindow &window)
         window.setPosition(area.center() - QPoint(window.width() / 2, window.height() / 2));
     }
 }
+
+// Hides a window in place of closing it, so that its platform window keeps its graphics context,
+// shader pipelines and glyph caches for the next showing. A window already hidden closes as usual,
+// and so does the window while the application quits: a quit that closes the windows (as Qt's may)
+// stops at one that refuses. It watches the application for its quit only while the window shows.
+class HideOnClose : public QObject
+{
+public:
+    explicit HideOnClose(QWindow &window)
+        : QObject(&window)
+        , m_window(window)
+    {
+        window.installEventFilter(this);
+        connect(&window, &QWindow::visibleChanged, this, &HideOnClose::watchQuit);
+        watchQuit(window.isVisible());
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) {
+            m_quitting = true;
+        } else if (event->type() == QEvent::Close && watched == &m_window && m_window.isVisible() &&
+                   !m_quitting) {
+            event->ignore();
+            m_window.hide();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    void watchQuit(bool visible)
+    {
+        if (visible) {
+            m_quitting = false;
+            QCoreApplication::instance()->installEventFilter(this);
+        } else {
+            QCoreApplication::instance()->removeEventFilter(this);
+        }
+    }
+
+    QWindow &m_window;
+    bool m_quitting = false;
+};
 
 } // namespace
 
@@ -195,27 +241,39 @@ void WindowRouter::letGo(QQuickWindow *window, QObject *model)
 void WindowRouter::openHistory()
 {
     if (!m_history) {
-        auto model = std::make_unique<HistoryModel>(m_model.archive(), m_model.clock(), meetingCommands());
-        QQuickWindow *window = build(QStringLiteral("Daloro.History"), QStringLiteral("HistoryWindow"),
-                                     {{QStringLiteral("history"), QVariant::fromValue(model.get())}});
+        QQuickWindow *window = build(QStringLiteral("Daloro.History"), QStringLiteral("HistoryWindow"), {});
         if (!window)
             return;
-        m_historyModel = model.release();
         m_history = window;
+        new HideOnClose(*window);
         // Closing ends the window's view state: the next opening starts without a selection.
         connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
             if (!visible && window == m_history)
                 releaseHistory();
         });
     }
+    if (!m_historyModel) {
+        // A new model, and with it a new view in the kept window.
+        m_historyModel = new HistoryModel(m_model.archive(), m_model.clock(), meetingCommands(), this);
+        m_history->setProperty("history", QVariant::fromValue(m_historyModel.data()));
+    }
     present(*m_history);
 }
 
 void WindowRouter::releaseHistory()
 {
-    letGo(m_history.data(), m_historyModel.data());
-    m_history = nullptr;
+    if (!m_historyModel)
+        return;
+    // The window takes its view off the screen and deletes it later, with the menus and dialogs it
+    // made; the model goes after the view whose bindings read it.
+    QObject *view = m_history->property("view").value<QObject *>();
+    m_history->setProperty("history", QVariant::fromValue<HistoryModel *>(nullptr));
+    HistoryModel *model = m_historyModel;
     m_historyModel = nullptr;
+    if (view)
+        connect(view, &QObject::destroyed, model, &QObject::deleteLater);
+    else
+        model->deleteLater();
 }
 
 void WindowRouter::openSettings(std::optional<SettingsWindowModel::Tab> tab)

@@ -35,7 +35,9 @@ class AppModel;
 // Each window and its view model are made when the window opens and let go when it closes (by the
 // user or here), so that a later sign-in starts from an empty form, a reopened transcript window
 // from a fresh view (no search, the transcript tab, following the newest line) and a later history
-// window from no selection.
+// window from no selection. The history window itself is the exception: made at its first opening,
+// a close hides it (its graphics context and caches make the next opening quick) and lets go of
+// its view and model, and each opening makes new ones inside it; quitting still closes it.
 // The settings window (at most one) is opened on its Account tab, raised with the tab it shows by a
 // later request, and turned to Account by the subtitles' "Upgrade"; closing it never quits.
 //
@@ -69,8 +71,8 @@ public:
     // openSettings without a tab), or one this version does not have, which is logged once and
     // otherwise left alone.
     void openWindow(const QString &id);
-    // The open history window; none while closed.
-    [[nodiscard]] QQuickWindow *historyWindow() const { return m_history; }
+    // The open history window; none while closed (the window is kept hidden for the next opening).
+    [[nodiscard]] QQuickWindow *historyWindow() const { return m_historyModel ? m_history.data() : nullptr; }
     // Opens the settings window, or raises it; on `tab` when given (a new window shows Account).
     void openSettings(std::optional<SettingsWindowModel::Tab> tab = std::nullopt);
 
@@ -111,6 +113,8 @@ private:
     std::unique_ptr<AppWindowCommands> m_commands;
     std::shared_ptr<DesktopSaveDialogs> m_saveDialogs;
     QString m_build;
+    // The history window, made at its first opening and kept hidden after a close, and the model of
+    // its current opening (none while closed; a child of the router, which outlives its view).
     QPointer<QQuickWindow> m_history;
     QPointer<HistoryModel> m_historyModel;
     QPointer<QQuickWindow> m_settings;

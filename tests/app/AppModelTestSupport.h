@@ -168,6 +168,19 @@ protected:
             .entryList({QStringLiteral("*.json")}, QDir::Files);
     }
     [[nodiscard]] QString savedFile(const QUuid &meeting) const { return SavedMeeting::fileName(meeting); }
+    // Saves a meeting of one line, started `hoursAgo` hours ago, in the model's archive; its id.
+    QUuid saveMeeting(const QString &title, int hoursAgo)
+    {
+        SavedMeeting m;
+        m.id = QUuid::createUuid();
+        m.title = title;
+        m.start = QDateTime::currentDateTimeUtc().addSecs(-3600 * hoursAgo);
+        m.end = m.start.addSecs(1800);
+        m.lines.append({m.start, AudioSource::meeting, QStringLiteral("Ana"), QStringLiteral("hola"),
+                        QStringLiteral("hello"), std::nullopt, false, false, std::nullopt});
+        model->archive().save(m);
+        return m.id;
+    }
 
     void await(QCoro::Task<void> task)
     {

@@ -14,8 +14,10 @@
 
 #include <QGuiApplication>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QTimer>
 
 namespace daloro::test {
 namespace {
@@ -173,65 +175,107 @@ TEST_F(WindowsTest, TheTranscriptWindowIsOneWindowMadeWhenOpened)
               QString());
 }
 
-// The history window is one window, raised by a second request. Closing it ends its view state: the
-// window and its model are let go, and the next opening starts afresh (on its list's first row, as
-// any opening), not on the meeting chosen before; none is reported open while it is closed.
+// The history window is one window, raised by a second request. Closing it hides it for the next
+// opening and ends its view state: its view, a dialog the view opened and its model are let go, and
+// the next opening shows a new view over a new model in the same window, on its list's first row
+// at the top, as any opening: not on the meeting chosen, the place scrolled to or the dialog open
+// before. None is reported open while it is closed.
 TEST_F(WindowsTest, TheHistoryWindowOpensAgainFromNoSelection)
 {
     openModel();
     signIn(kAnn);
     openShell();
+    // More meetings than the list shows at once, so that it scrolls.
+    constexpr int kMeetings = 30;
     QList<QUuid> ids;
-    for (const int hoursAgo : {1, 30}) {
-        SavedMeeting m;
-        m.id = QUuid::createUuid();
-        m.title = QStringLiteral("Budget");
-        m.start = QDateTime::currentDateTimeUtc().addSecs(-3600 * hoursAgo);
-        m.end = m.start.addSecs(1800);
-        m.lines.append({m.start, AudioSource::meeting, QStringLiteral("Ana"), QStringLiteral("hola"),
-                        QStringLiteral("hello"), std::nullopt, false, false, std::nullopt});
-        model->archive().save(m);
-        ids.append(m.id);
-    }
-    // The older meeting, second in the list.
+    for (int hoursAgo = 1; hoursAgo <= kMeetings; ++hoursAgo)
+        ids.append(saveMeeting(QStringLiteral("Budget %1").arg(hoursAgo), hoursAgo));
+    // The oldest meeting, last in the list.
     const QString id = ids.constLast().toString(QUuid::WithoutBraces);
     const auto historyOf = [](QQuickWindow *window) {
         return window->property("history").value<HistoryModel *>();
     };
+    const auto viewOf = [](QQuickWindow *window) { return window->property("view").value<QQuickItem *>(); };
 
     EXPECT_FALSE(router->historyWindow());
     router->openWindow(QStringLiteral("history"));
     QPointer<QQuickWindow> window = router->historyWindow();
     ASSERT_TRUE(window && window->isVisible());
     QPointer<HistoryModel> first = historyOf(window);
-    ASSERT_TRUE(first);
-    first->setSelection(id);
-    QPointer<QObject> list = window->findChild<QObject *>(QStringLiteral("meetingList"));
+    QPointer<QQuickItem> view = viewOf(window);
+    ASSERT_TRUE(first && view);
+    QPointer<QQuickItem> list = view->findChild<QQuickItem *>(QStringLiteral("meetingList"));
     ASSERT_TRUE(list);
-    EXPECT_EQ(list->property("count").toInt(), 2);
+    EXPECT_EQ(list->property("count").toInt(), kMeetings);
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    first->setSelection(id);
+    ASSERT_TRUE(
+        waitUntil([&] { return list->property("contentY").toReal() > list->property("originY").toReal(); }));
+    QMetaObject::invokeMethod(view, "openDeleteAll");
+    QPointer<QObject> dialog = view->findChild<QObject *>(QStringLiteral("deleteAllDialog"));
+    ASSERT_TRUE(dialog && waitUntil([&] { return dialog->property("opened").toBool(); }));
 
     router->openWindow(QStringLiteral("history"));
     EXPECT_EQ(router->historyWindow(), window.data()) << "a second request raises the same window";
     EXPECT_EQ(historyOf(window), first.data());
+    EXPECT_EQ(viewOf(window), view.data());
     EXPECT_EQ(first->selection(), id);
 
     window->close();
     EXPECT_FALSE(router->historyWindow());
+    ASSERT_TRUE(window) << "a closed window is kept";
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(window->handle()) << "with its platform window";
+    EXPECT_FALSE(viewOf(window)) << "but not its view";
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(window) << "a closed window is let go";
+    EXPECT_FALSE(view) << "its view is let go";
+    EXPECT_FALSE(list);
+    EXPECT_FALSE(dialog) << "with the dialog it opened";
     EXPECT_FALSE(first) << "and its model after it";
 
     router->openWindow(QStringLiteral("history"));
     QQuickWindow *again = router->historyWindow();
+    EXPECT_EQ(again, window.data());
     ASSERT_TRUE(again && again->isVisible());
     HistoryModel *second = historyOf(again);
-    ASSERT_TRUE(second);
+    QQuickItem *viewAgain = viewOf(again);
+    ASSERT_TRUE(second && viewAgain);
     EXPECT_NE(second->selection(), id);
-    auto *listAgain = again->findChild<QObject *>(QStringLiteral("meetingList"));
+    EXPECT_FALSE(viewAgain->findChild<QObject *>(QStringLiteral("deleteAllDialog")));
+    EXPECT_TRUE(viewAgain->hasActiveFocus()) << "the keys go to the new view";
+    auto *listAgain = viewAgain->findChild<QQuickItem *>(QStringLiteral("meetingList"));
     ASSERT_TRUE(listAgain);
-    EXPECT_EQ(listAgain->property("count").toInt(), 2);
+    EXPECT_EQ(listAgain->property("count").toInt(), kMeetings);
+    EXPECT_TRUE(waitUntil([&] { return listAgain->property("currentIndex").toInt() == 0; }));
+    EXPECT_EQ(listAgain->property("contentY").toReal(), listAgain->property("originY").toReal());
     again->close();
+}
+
+// Quitting is never held back by the history window, shown or kept hidden after a close.
+TEST_F(WindowsTest, TheHistoryWindowNeverHoldsTheQuitBack)
+{
+    openModel();
+    signIn(kAnn);
+    openShell();
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "shown" : "kept hidden");
+        router->openWindow(QStringLiteral("history"));
+        QPointer<QQuickWindow> window = router->historyWindow();
+        ASSERT_TRUE(window);
+        if (!shown)
+            window->close();
+        ASSERT_EQ(window->isVisible(), shown);
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+        // An upper bound only: a quit held back never ends the loop by itself.
+        QTimer bound;
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+        bound.start(std::chrono::seconds(20));
+        EXPECT_EQ(QCoreApplication::exec(), 0) << "the quit went through";
+        if (router->historyWindow())
+            router->historyWindow()->close();
+    }
 }
 
 // The window's meeting history follows the model's selection: a saved meeting's page in place of

@@ -24,9 +24,14 @@
 //     BM_SidebarFirstFrame       the sidebar's model and view made to its first frame shown
 //     BM_SidebarFling            flings through every meeting: main-thread time per frame
 //     BM_SavedPageFirstFrame     a 3,000-line saved page made to its first frame shown
-//     BM_HistoryWindowOpen       the history window opened to its first frame shown; warm_made_p50_ms
-//                                is the share of a warm opening spent before the event loop runs
-//     BM_HistoryWindowOpenFloor  its floor: a window of one line of text opened the same way
+//     BM_HistoryWindowOpen       the history window opened through the program's window router to
+//                                its first frame shown, and closed as the user closes it between
+//                                openings (the router keeps the window hidden); warm_made_p50_ms is
+//                                the share of a warm opening spent before the event loop runs;
+//                                closed_heap_mb and closed_rss_mb what the process holds after the
+//                                last close beyond what it held before the first opening
+//     BM_HistoryWindowOpenFloor  its floor: a window of one line of text opened the same way, made
+//                                afresh each time
 #include "app/AppModel.h"
 #include "app/WindowRouter.h"
 #include "core/AppSettings.h"
@@ -45,6 +50,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -103,6 +109,24 @@ double heapBytes()
 {
     malloc_trim(0);
     return double(mallinfo2().uordblks);
+}
+
+// Every byte the allocator has handed out, the large blocks it maps alone included.
+double allocatedBytes()
+{
+    malloc_trim(0);
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd);
+}
+
+// The process's resident memory, from /proc.
+double residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.read(256).split(' ');
+    return fields.size() > 1 ? fields.at(1).toDouble() * double(sysconf(_SC_PAGESIZE)) : 0;
 }
 
 // The signed-in account with its archive and a live meeting, the engine of the views and the
@@ -574,6 +598,30 @@ void BM_SavedPageFirstFrame(benchmark::State &state)
                 });
 }
 
+// After a window's close, what the window system and the event loop do about it before the next
+// opening (the user opens it again later, not within the same event): the deletions it left and
+// the window taken off the screen.
+void settleAfterClose(const QPointer<QQuickWindow> &window)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    bench::pump([&] { return !window || !window->isExposed(); }, 10s);
+    bench::idle(50ms);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The process's memory before a benchmark's first opening, and what its last close left beyond it.
+struct MemoryBefore
+{
+    double allocated = allocatedBytes();
+    double resident = residentBytes();
+
+    void setClosed(benchmark::State &state) const
+    {
+        state.counters["closed_heap_mb"] = (allocatedBytes() - allocated) / (1 << 20);
+        state.counters["closed_rss_mb"] = (residentBytes() - resident) / (1 << 20);
+    }
+};
+
 void BM_HistoryWindowOpen(benchmark::State &state)
 {
     World &w = world();
@@ -581,6 +629,7 @@ void BM_HistoryWindowOpen(benchmark::State &state)
     // The part of each opening spent before the event loop runs: the model, the window and its
     // contents made and the window shown; the rest is the window system's and the first frame's.
     std::vector<double> made;
+    const MemoryBefore memory;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -594,9 +643,10 @@ void BM_HistoryWindowOpen(benchmark::State &state)
             state.SkipWithError("the window did not show");
         state.PauseTiming();
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        QPointer<QQuickWindow> closed = window;
         if (window)
             window->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        settleAfterClose(closed);
         state.ResumeTiming();
     }
     setColdAndWarm(state, times);
@@ -604,6 +654,7 @@ void BM_HistoryWindowOpen(benchmark::State &state)
         made.erase(made.begin());
         state.counters["warm_made_p50_ms"] = bench::percentile(made, 0.5);
     }
+    memory.setClosed(state);
     setMeetingCounters(state);
 }
 
@@ -620,6 +671,7 @@ void BM_HistoryWindowOpenFloor(benchmark::State &state)
                       "    Text { x: 16; y: 16; text: \"Meeting History\"; font.pixelSize: 14 } }\n",
                       QUrl(QStringLiteral("qrc:/bench/FloorWindow.qml")));
     std::vector<double> times;
+    const MemoryBefore memory;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -635,14 +687,16 @@ void BM_HistoryWindowOpenFloor(benchmark::State &state)
             state.SkipWithError("the window did not show");
         state.PauseTiming();
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        QPointer<QQuickWindow> closed = window;
         if (window) {
             window->close();
             window->deleteLater();
         }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        settleAfterClose(closed);
         state.ResumeTiming();
     }
     setColdAndWarm(state, times);
+    memory.setClosed(state);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "app/WindowRouter.h"
 #include "backend/BackendJson.h"
 #include "backend/UserProfile.h"
+#include "ui/HistoryModel.h"
 #include "ui/ReplyBoxModel.h"
 #include "ui/SetupSheetPresenter.h"
 #include "ui/TranscriptViewModel.h"
@@ -317,6 +318,48 @@ TEST_F(TranscriptControlsWindow, ExportWritesTheRenderedMeetingThroughTheSaveDia
     EXPECT_TRUE(written.contains(QStringLiteral("The budget review moves to Friday.")))
         << written.toStdString();
     stopListening();
+}
+
+// The window manager's close (the title bar's button) hides the history window and lets its view
+// state go; Ctrl+Y brings the same window back in front, from no selection.
+TEST_F(TranscriptControlsWindow, TheHistoryWindowClosedByTheWindowManagerComesBackAfresh)
+{
+    DALORO_REQUIRE_X11();
+    launch();
+    QList<QUuid> ids;
+    for (const int hoursAgo : {1, 30})
+        ids.append(saveMeeting(QStringLiteral("Budget review %1").arg(hoursAgo), hoursAgo));
+    const QString older = ids.constLast().toString(QUuid::WithoutBraces);
+    const auto historyOf = [](QQuickWindow *window) {
+        return window->property("history").value<HistoryModel *>();
+    };
+
+    key(Qt::Key_Y, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return router->historyWindow() && router->historyWindow()->isExposed(); }));
+    QPointer<QQuickWindow> history = router->historyWindow();
+    QPointer<HistoryModel> first = historyOf(history);
+    ASSERT_TRUE(first);
+    first->setSelection(older);
+
+    X11 x;
+    ASSERT_TRUE(x.ok());
+    x.askToClose(*history);
+    ASSERT_TRUE(waitUntil([&] { return !router->historyWindow(); })) << "closed";
+    ASSERT_TRUE(history) << "and kept";
+    EXPECT_FALSE(history->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return !first; })) << "its model let go";
+
+    window().requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return window().isActive(); }));
+    key(Qt::Key_Y, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return router->historyWindow() && router->historyWindow()->isExposed(); }));
+    EXPECT_EQ(router->historyWindow(), history.data()) << "the same window";
+    HistoryModel *second = historyOf(history);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->selection(), older);
+    EXPECT_TRUE(waitUntil([&] { return history->isActive(); })) << "in front";
+    EXPECT_TRUE(drawn(shoot(*history, QStringLiteral("history-window-reopened"))));
+    history->close();
 }
 
 // With the first-run sheet over the content the menu bar still answers: Quit asks the quit path

@@ -109,6 +109,24 @@ public:
         return reply && reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
     }
 
+    // Asks the window manager to close `window`, as its title bar's close button does: it sends the
+    // window the close request of the window manager's protocol.
+    void askToClose(const QWindow &window) const
+    {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = xcb_window_t(window.winId());
+        event.type = atom("_NET_CLOSE_WINDOW");
+        event.data.data32[0] = XCB_CURRENT_TIME;
+        // The request's source: a pager, the user's own.
+        event.data.data32[1] = 2;
+        xcb_send_event(m_c, 0, m_root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&event));
+        xcb_flush(m_c);
+    }
+
 private:
     xcb_connection_t *m_c = nullptr;
     xcb_window_t m_root = XCB_WINDOW_NONE;

@@ -1,0 +1,180 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Daloro.Kit
+import Daloro.Ui
+
+// What the history window shows: every saved meeting of the account on the left, the chosen one's
+// summary and lines on the right, with export, copy and delete; Delete All over the list. One is
+// made for each opening of the window over that opening's model and let go when the window closes,
+// with the menus and dialogs it opened, so that nothing of one opening shows in the next.
+FocusScope {
+    id: root
+    required property HistoryModel history
+
+    // The one context menu of the list, filled for the row it opens on.
+    property string menuMeetingId
+
+    SplitView {
+        anchors.fill: parent
+        orientation: Qt.Horizontal
+
+        // A hairline in the theme's separator colour on a strip wide enough to grab; the style's own
+        // handle is a light bar that glares in the dark appearance.
+        handle: Item {
+            implicitWidth: 5
+            Rectangle {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 1
+                height: parent.height
+                color: Theme.separator
+            }
+        }
+
+        ColumnLayout {
+            SplitView.minimumWidth: 220
+            SplitView.preferredWidth: 260
+            spacing: 0
+
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.margins: 8
+                Item { Layout.fillWidth: true }
+                OutlinedButton {
+                    objectName: "deleteAllButton"
+                    buttonHeight: 28
+                    symbol: "trash"
+                    tint: Theme.red
+                    text: qsTr("Delete All…")
+                    enabled: root.history.meetingCount > 0
+                    ToolTip.visible: hovered
+                    //: Tooltip of the history window's Delete All button
+                    ToolTip.text: qsTr("Delete every saved meeting")
+                    onClicked: root.openDeleteAll()
+                }
+            }
+
+            ListView {
+                id: meetingList
+                objectName: "meetingList"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                model: root.history.meetings
+                reuseItems: true
+                keyNavigationEnabled: true
+                focus: true
+                ScrollBar.vertical: ScrollBar {}
+
+                delegate: HistoryRow {
+                    width: meetingList.width
+                    selected: root.history.selection === meetingId
+                    onChosen: root.history.selection = meetingId
+                    onMenuAsked: function (x, y) {
+                        root.menuMeetingId = meetingId
+                        root.openRowMenu(this, x, y)
+                    }
+                }
+
+                Keys.onPressed: function (event) {
+                    const menuKey = event.key === Qt.Key_Menu
+                                    || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))
+                    if (menuKey && meetingList.currentItem) {
+                        root.menuMeetingId = meetingList.currentItem.meetingId
+                        root.openRowMenu(meetingList.currentItem, 12, meetingList.currentItem.height / 2)
+                        event.accepted = true
+                    }
+                }
+                onCurrentIndexChanged: {
+                    if (currentItem)
+                        root.history.selection = currentItem.meetingId
+                }
+
+                // The placeholders are made only while they show.
+                Loader {
+                    anchors.centerIn: parent
+                    width: parent.width - 32
+                    active: root.history.meetingCount === 0
+                    sourceComponent: Placeholder {
+                        objectName: "noMeetings"
+                        symbol: "history"
+                        title: qsTr("No saved meetings")
+                        description: qsTr("Transcripts are saved here as you listen.")
+                    }
+                }
+            }
+        }
+
+        Item {
+            SplitView.fillWidth: true
+
+            Loader {
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 32, 360)
+                active: root.history.page === HistoryModel.Placeholder
+                sourceComponent: Placeholder {
+                    objectName: "selectAMeeting"
+                    symbol: "speech-bubbles"
+                    title: qsTr("Select a meeting")
+                }
+            }
+
+            Loader {
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 32, 360)
+                active: root.history.page === HistoryModel.Unreadable
+                sourceComponent: Placeholder {
+                    objectName: "unreadableMeeting"
+                    symbol: "warning"
+                    title: root.history.problem
+                }
+            }
+
+            // Made while a meeting's page is shown.
+            Loader {
+                anchors.fill: parent
+                active: root.history.page === HistoryModel.Meeting
+                sourceComponent: HistoryDetail {
+                    history: root.history
+                }
+            }
+        }
+    }
+
+    // The menu and the dialog are made the first time they open, not with the view; they go with it.
+    property Menu rowMenu: null
+    property ConfirmDialog deleteAllDialog: null
+    function openRowMenu(item, x, y) {
+        if (!rowMenu)
+            rowMenu = rowMenuComponent.createObject(root)
+        rowMenu.popup(item, x, y)
+    }
+    function openDeleteAll() {
+        if (!deleteAllDialog)
+            deleteAllDialog = deleteAllComponent.createObject(root)
+        deleteAllDialog.open()
+    }
+
+    Component {
+        id: rowMenuComponent
+        Menu {
+            objectName: "rowMenu"
+            MenuItem {
+                text: qsTr("Delete")
+                onTriggered: root.history.deleteMeeting(root.menuMeetingId)
+            }
+        }
+    }
+
+    Component {
+        id: deleteAllComponent
+        ConfirmDialog {
+            objectName: "deleteAllDialog"
+            anchors.centerIn: parent
+            title: qsTr("Delete all saved meetings?")
+            message: root.history.deleteAllMessage
+            confirmText: qsTr("Delete All")
+            onConfirmed: root.history.deleteAll()
+        }
+    }
+}
