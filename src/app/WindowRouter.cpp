@@ -85,6 +85,11 @@ void centreOnScreen(QQuickWindow &window)
 // shader pipelines and glyph caches for the next showing. A window already hidden closes as usual,
 // and so does the window while the application quits: a quit that closes the windows (as Qt's may)
 // stops at one that refuses. It watches the application for its quit only while the window shows.
+//
+// A close right after an opening can come before the window manager has acted on the opening's
+// activation: the hidden window then becomes the focused one, and the application's keys go
+// nowhere until the user clicks a window. The focus then goes back to the window that had it when
+// this one was shown.
 class HideOnClose : public QObject
 {
 public:
@@ -93,8 +98,12 @@ public:
         , m_window(window)
     {
         window.installEventFilter(this);
-        connect(&window, &QWindow::visibleChanged, this, &HideOnClose::watchQuit);
-        watchQuit(window.isVisible());
+        connect(&window, &QWindow::visibleChanged, this, &HideOnClose::shownOrHidden);
+        connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *focused) {
+            if (focused == &m_window && !m_window.isVisible() && m_before && m_before->isVisible())
+                m_before->requestActivate();
+        });
+        shownOrHidden(window.isVisible());
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -111,10 +120,12 @@ public:
     }
 
 private:
-    void watchQuit(bool visible)
+    void shownOrHidden(bool visible)
     {
         if (visible) {
             m_quitting = false;
+            if (QGuiApplication::focusWindow() != &m_window)
+                m_before = QGuiApplication::focusWindow();
             QCoreApplication::instance()->installEventFilter(this);
         } else {
             QCoreApplication::instance()->removeEventFilter(this);
@@ -123,6 +134,7 @@ private:
 
     QWindow &m_window;
     bool m_quitting = false;
+    QPointer<QWindow> m_before;
 };
 
 } // namespace
