@@ -14,13 +14,20 @@ bool FollowLatest::update(const Metrics &b)
     m_last = b;
 
     const bool changed = b.contentHeight != a.contentHeight || b.containerHeight != a.containerHeight;
+    // The content's end, in content coordinates. A move up that comes with a change of the content
+    // and its end moving up (lines removed, a search narrowing them) is the list's own, not a
+    // scroll: the content height a list passes may be a version of its content, which only rises.
+    const double endA = a.top + a.containerHeight + a.distanceToBottom;
+    const double endB = b.top + b.containerHeight + b.distanceToBottom;
+    const bool shrank = b.contentHeight != a.contentHeight && endB < endA;
     if (m_heldAt && b.top != *m_heldAt)
         m_heldAt.reset();
     if (m_heldAt)
         return false;
     if (b.distanceToBottom <= kBottomSlack)
         setFollowing(true);
-    else if (a.top > b.top && b.contentHeight >= a.contentHeight && b.containerHeight == a.containerHeight)
+    else if (a.top > b.top && !shrank && b.contentHeight >= a.contentHeight &&
+             b.containerHeight == a.containerHeight)
         setFollowing(false);
     return m_following && changed;
 }

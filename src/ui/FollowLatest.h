@@ -11,7 +11,9 @@ namespace daloro {
 // scrolls up, and resumes when the user comes back within 24 px of the bottom or asks for the
 // latest line. The list feeds it every change of its geometry; it answers whether to jump to the
 // bottom. A pure scroll (neither height changed) never jumps, and a move up that comes with
-// shrinking content or a resized view does not stop following.
+// shrinking content (its end moving up) or a resized view does not stop following. The content
+// height may be a version of the content that rises at every change of it (a list whose heights
+// are estimates): growth and shrinking are then told apart by the content's end.
 //
 // Main thread; the view that owns the list owns this object.
 class FollowLatest : public QObject

@@ -56,6 +56,12 @@ TEST(FollowLatest, FollowsUntilTheUserScrollsUp)
           {M{600, 0, 1000, 400}, true, true}}},
         {"removing lines never turns following off",
          {{M{800, 0, 1000, 200}, true, true}, {M{500, 100, 800, 200}, true, true}}},
+        {"with a version for the content's height, a search that narrows the lines (the view moved up "
+         "with the content's end) keeps following; a scroll up as a line arrives still stops",
+         {{M{800, 0, 1, 200}, true, true},
+          {M{500, 100, 2, 200}, true, true},
+          {M{600, 0, 2, 200}, true, false},
+          {M{400, 250, 3, 200}, false, false}}},
         {"the same sample twice changes nothing",
          {{M{800, 0, 1000, 200}, true, true}, {M{800, 0, 1000, 200}, true, false}}},
     };

@@ -28,9 +28,13 @@ namespace {
 class TranscriptWindowTest : public TranscriptSessionTest
 {
 protected:
-    // Lines of one, two or three wrapped rows, in turn, from alternating speakers.
-    void appendLines(int count, int from = 0)
+    // Lines of one, two or three wrapped rows, in turn, from alternating speakers; with
+    // `someJapanese`, every fifth a short Japanese one instead.
+    void appendLines(int count, int from = 0, bool someJapanese = false)
     {
+        const QStringList japanese = {QStringLiteral("来週の会議までに見積もりを更新してください。"),
+                                      QStringLiteral("先方の確認が取れ次第、改めてご連絡します。"),
+                                      QStringLiteral("納期が二週間ほど遅れる可能性があります。")};
         for (int i = from; i < from + count; ++i) {
             Segment s;
             s.id = QUuid::createUuid();
@@ -39,6 +43,8 @@ protected:
             s.timestamp = QDateTime(QDate(2026, 3, 2), QTime(10, 0)).addSecs(i * 4);
             s.original =
                 QStringLiteral("line %1 ").arg(i) + QStringLiteral("words ").repeated(1 + (i % 3) * 40);
+            if (someJapanese && i % 5 == 2)
+                s.original = japanese[i / 5 % 3];
             s.draftTranslation = QStringLiteral("translation %1").arg(i);
             transcript.append(s);
         }
@@ -352,6 +358,27 @@ TEST_F(TranscriptWindowTest, RowsGivenOtherLinesBySearchShowTheirOwn)
             expectRowShowsItsLine(row);
         }
         EXPECT_GT(shown, 0);
+    }
+}
+
+// A search narrows, widens and takes back the rows of a long meeting whose rows the list has only
+// estimated: the list the user never scrolled stays on the newest line. (A narrowing search moves
+// the view up with the content's end; taken for the user's scroll, it left the list off the end,
+// and at the top of the meeting once the search was cleared.)
+TEST_F(TranscriptWindowTest, SearchingKeepsFollowing)
+{
+    appendLines(3000, 0, true);
+    open(1320, 720);
+    settleView();
+    ASSERT_TRUE(following());
+    for (const QString &query :
+         {QStringLiteral("l"), QStringLiteral("li"), QStringLiteral("line 2"), QStringLiteral("line 29"),
+          QStringLiteral("line 2"), QStringLiteral("9 wor"), QString(), QStringLiteral("会"), QString(),
+          QStringLiteral("会"), QString(), QStringLiteral("line 1999"), QString()}) {
+        SCOPED_TRACE(query.toStdString());
+        view->setQuery(query);
+        settleView();
+        EXPECT_TRUE(following());
     }
 }
 
