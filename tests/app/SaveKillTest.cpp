@@ -72,6 +72,8 @@ TEST(SaveKillTest, KillsDuringSavesLeaveNoCopyAfterTheNextLoad)
     MeetingArchive archive(account);
     VoiceProfileStore voices(QStringLiteral("daloro-test"), std::make_shared<SystemClock>());
     voices.use(targets[1]);
+    // The load writes the archive's index off the main thread, through a temporary file of its own.
+    archive.waitForIndexWrites();
     EXPECT_EQ(leftovers(meetings), QStringList());
     EXPECT_EQ(leftovers(account), QStringList());
 }
