@@ -119,16 +119,6 @@ double allocatedBytes()
     return double(info.uordblks + info.hblkhd);
 }
 
-// The process's resident memory, from /proc.
-double residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.read(256).split(' ');
-    return fields.size() > 1 ? fields.at(1).toDouble() * double(sysconf(_SC_PAGESIZE)) : 0;
-}
-
 // The signed-in account with its archive and a live meeting, the engine of the views and the
 // program's window router; made once per process.
 struct World : bench::SignedInWorld
@@ -613,12 +603,12 @@ void settleAfterClose(const QPointer<QQuickWindow> &window)
 struct MemoryBefore
 {
     double allocated = allocatedBytes();
-    double resident = residentBytes();
+    double residentMiB = bench::statusMiB("VmRSS");
 
     void setClosed(benchmark::State &state) const
     {
         state.counters["closed_heap_mb"] = (allocatedBytes() - allocated) / (1 << 20);
-        state.counters["closed_rss_mb"] = (residentBytes() - resident) / (1 << 20);
+        state.counters["closed_rss_mb"] = bench::statusMiB("VmRSS") - residentMiB;
     }
 };
 
