@@ -274,26 +274,54 @@ void TranscriptLines::replaceMiddle(const std::vector<qsizetype> &next)
                                   next.crend() - qsizetype(before))
                         .first -
                     m_leaving.crbegin());
+    const std::size_t oldEnd = m_leaving.size() - after;
+    const std::size_t newEnd = next.size() - after;
     m_visible.assign(next.cbegin(), next.cbegin() + qsizetype(before));
     m_leavingFrom = before;
+    // The last row of the middle that both keep stays where it is, with one replacement on either
+    // side of it. A view that shows the end (following the newest line) then keeps that row while
+    // the others around it are replaced: a view emptied of every row it showed builds rows from
+    // the meeting's top at the place it shows (a screenful of rows nobody sees) before it is moved
+    // back to the end.
+    std::size_t oldKept = oldEnd;
+    std::size_t newKept = newEnd;
+    while (oldKept > before && newKept > before && m_leaving[oldKept - 1] != next[newKept - 1]) {
+        if (m_leaving[oldKept - 1] > next[newKept - 1])
+            --oldKept;
+        else
+            --newKept;
+    }
+    const bool anchored = oldKept > before && newKept > before;
+    if (anchored) {
+        replaceRows(next, newKept - 1, oldKept - 1, true);
+        m_visible.push_back(next[newKept - 1]);
+        ++m_leavingFrom;
+    }
+    replaceRows(next, newEnd, oldEnd, !anchored);
+    m_visible.insert(m_visible.end(), next.cend() - qsizetype(after), next.cend());
+    m_leavingFrom = m_leaving.size();
+}
+
+void TranscriptLines::replaceRows(const std::vector<qsizetype> &next, std::size_t newTo, std::size_t oldTo,
+                                  bool announce)
+{
     // The new rows come before the old ones leave: a view places rows that come before those it
     // shows without making them, where rows that come into a view emptied of its rows are made
     // from its top down to where it shows, all of them when it shows the end.
-    const std::size_t coming = next.size() - after - before;
-    if (coming > 0) {
-        beginInsertRows(QModelIndex(), int(before), int(before + coming) - 1);
-        m_visible.insert(m_visible.end(), next.cbegin() + qsizetype(before),
-                         next.cbegin() + qsizetype(before + coming));
+    const std::size_t from = m_visible.size();
+    if (newTo > from) {
+        beginInsertRows(QModelIndex(), int(from), int(newTo) - 1);
+        m_visible.insert(m_visible.end(), next.cbegin() + qsizetype(from), next.cbegin() + qsizetype(newTo));
         endInsertRows();
     }
-    if (const std::size_t leaving = m_leaving.size() - after - before; leaving > 0) {
-        const int row = int(before + coming);
-        beginRemoveRows(QModelIndex(), row, row + int(leaving) - 1);
-        m_leavingFrom += leaving;
+    if (announce)
+        Q_EMIT oldRowsLeaving();
+    if (oldTo > m_leavingFrom) {
+        const int row = int(m_visible.size());
+        beginRemoveRows(QModelIndex(), row, row + int(oldTo - m_leavingFrom) - 1);
+        m_leavingFrom = oldTo;
         endRemoveRows();
     }
-    m_visible.insert(m_visible.end(), next.cend() - qsizetype(after), next.cend());
-    m_leavingFrom = m_leaving.size();
 }
 
 void TranscriptLines::refilter()
@@ -314,11 +342,11 @@ void TranscriptLines::refilter()
     // The old rows and the new, both in store order, are walked once: the rows before the walk's
     // place are the new ones (m_visible), those after it the old ones not yet reached (m_leaving),
     // so that the model is whole between any two signals. A change that brings most of its rows,
-    // scattered over many places (a rare word's search taken back), goes as one insertion and one
-    // removal of the rows between the first and the last that change: a view handles each range on
-    // its own, and with hundreds of them coming around the rows it holds, it made far more rows
-    // than it shows (every row, at times, for seconds). The rows before and after stay where they
-    // are. A change that mostly takes rows away goes range by range: taking the rows a view shows
+    // scattered over many places (a rare word's search taken back), goes as an insertion and a
+    // removal on either side of the last row that stays (see replaceMiddle): a view handles each
+    // range on its own, and with hundreds of them coming around the rows it holds, it made far more
+    // rows than it shows (every row, at times, for seconds). The rows before and after stay where
+    // they are. A change that mostly takes rows away goes range by range: taking the rows a view shows
     // all at once makes it build every row from the top down to where it was.
     if (m_filtering) {
         m_leaving = std::move(m_visible);

@@ -144,6 +144,11 @@ public:
 Q_SIGNALS:
     // Once after the row signals of a change (see above).
     void rowsChanged();
+    // In the middle of a filter change that brings lines back in many places (see refilter()): the
+    // new rows are in, above the old rows that leave next. The rows at the end are still those a
+    // view that follows the end shows; moving it to its end now costs nothing, and the rows it
+    // shows then leave from the bottom of the view rather than its top.
+    void oldRowsLeaving();
     void countsChanged();
     void filterChanged();
     void placeholderChanged();
@@ -174,9 +179,12 @@ private:
     // Moves the rows to the current filter by ranges (see above).
     void refilter();
     // refilter()'s two ways of moving the rows (from m_leaving to `next`): range by range, or the
-    // middle that changes as one removal and one insertion.
+    // middle that changes as an insertion and a removal on either side of the last row it keeps.
     void moveRows(const std::vector<qsizetype> &next);
     void replaceMiddle(const std::vector<qsizetype> &next);
+    // Brings the rows up to `next[newTo - 1]` in as one insertion, then takes the old rows up to
+    // `m_leaving[oldTo - 1]` out as one removal.
+    void replaceRows(const std::vector<qsizetype> &next, std::size_t newTo, std::size_t oldTo, bool announce);
     void hideLiveRows();
     void showLiveRows();
     void linesInserted(qsizetype first, qsizetype last);

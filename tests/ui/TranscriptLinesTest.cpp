@@ -448,9 +448,11 @@ TEST_F(TranscriptLinesTest, FilterChangesMoveRowsAsAFreshFilterWould)
 
 // A search that keeps a few lines scattered through a long meeting, narrowed, widened and taken
 // back: the rows a view builds from the signals are each time the fresh filter's, and the lines a
-// step brings back in many places come as one insertion. A view makes rows for each range that
-// comes around the rows it shows: with hundreds of ranges it made every row of the meeting.
-TEST_F(TranscriptLinesTest, ScatteredLinesComingBackComeInOneInsertion)
+// step brings back in many places come in one insertion on either side of the last row that stays,
+// which is never removed. A view makes rows for each range that comes around the rows it shows:
+// with hundreds of ranges it made every row of the meeting. In between, oldRowsLeaving() comes while
+// the old rows still end the model, for a view that follows the end to move there for free.
+TEST_F(TranscriptLinesTest, ScatteredLinesComingBackComeInAroundTheLastRowThatStays)
 {
     for (int i = 0; i < 300; ++i)
         store.append(
@@ -460,6 +462,26 @@ TEST_F(TranscriptLinesTest, ScatteredLinesComingBackComeInOneInsertion)
     RowMirror mirror(lines);
     QSignalSpy inserted(&lines, &QAbstractItemModel::rowsInserted);
     QSignalSpy resets(&lines, &QAbstractItemModel::modelReset);
+    const auto idsOf = [&] {
+        std::vector<std::string> ids;
+        for (const auto &row : mirror.rows)
+            ids.push_back(row.id.toStdString());
+        return ids;
+    };
+    std::vector<std::string> removed;
+    QObject::connect(&lines, &QAbstractItemModel::rowsAboutToBeRemoved, &lines,
+                     [&](const QModelIndex &, int first, int last) {
+                         for (int row = first; row <= last; ++row)
+                             removed.push_back(mirror.rows[std::size_t(row)].id.toStdString());
+                     });
+    // What ends the model when the old rows are announced to leave.
+    std::vector<std::string> endWhenLeaving;
+    int leavings = 0;
+    QObject::connect(&lines, &TranscriptLines::oldRowsLeaving, &lines, [&] {
+        ++leavings;
+        const std::vector<std::string> ids = idsOf();
+        endWhenLeaving.assign(ids.end() - std::min<std::ptrdiff_t>(3, std::ssize(ids)), ids.end());
+    });
     const auto fresh = [&](const QString &query) {
         std::vector<std::string> ids;
         for (const Segment &s : store.segments())
@@ -473,28 +495,45 @@ TEST_F(TranscriptLinesTest, ScatteredLinesComingBackComeInOneInsertion)
     {
         const char *what;
         QString query;
-        // At most this many insertions: one for the lines, one for the live row.
+        // At most this many insertions: before and after the last row that stays, the live row.
         qsizetype mostInserted;
+        // Whether the old rows leave as one stretch (announced first).
+        bool announced;
     } steps[] = {
-        {"a rare word: most lines leave", QStringLiteral("rare"), 0},
-        {"taken back: they come back", QString(), 2},
-        {"the rare word again", QStringLiteral("rare word"), 0},
-        {"one line of them", QStringLiteral("rare word 17"), 0},
-        {"back to the few", QStringLiteral("rare"), 20},
-        {"every line", QString(), 2},
-        {"the lines numbered from 1", QStringLiteral("line 1"), 0},
+        {"a rare word: most lines leave", QStringLiteral("rare"), 0, false},
+        {"taken back: they come back", QString(), 3, true},
+        {"the rare word again", QStringLiteral("rare word"), 0, false},
+        {"one line of them", QStringLiteral("rare word 17"), 0, false},
+        {"back to the few", QStringLiteral("rare"), 20, false},
+        {"every line", QString(), 3, true},
+        {"the lines numbered from 1", QStringLiteral("line 1"), 0, false},
         // A dozen ranges: they come range by range.
-        {"and back", QString(), 300},
+        {"and back", QString(), 300, false},
     };
     for (const auto &step : steps) {
         SCOPED_TRACE(step.what);
+        const std::vector<std::string> before = idsOf();
+        const std::vector<std::string> after = fresh(step.query);
+        // The last line both keep (the live row aside: it is hidden while a filter is on).
+        std::string lastKept;
+        for (auto id = before.rbegin(); id != before.rend() && lastKept.empty(); ++id)
+            if (*id != "live-meeting" && std::find(after.begin(), after.end(), *id) != after.end())
+                lastKept = *id;
         inserted.clear();
+        removed.clear();
+        endWhenLeaving.clear();
+        leavings = 0;
         lines.setFilter(step.query, false);
-        std::vector<std::string> ids;
-        for (const auto &row : mirror.rows)
-            ids.push_back(row.id.toStdString());
-        EXPECT_EQ(ids, fresh(step.query));
+        EXPECT_EQ(idsOf(), after);
         EXPECT_LE(inserted.size(), step.mostInserted);
+        EXPECT_EQ(std::find(removed.begin(), removed.end(), lastKept), removed.end())
+            << "the last kept row left";
+        EXPECT_EQ(leavings, step.announced ? 1 : 0);
+        if (step.announced) {
+            EXPECT_EQ(endWhenLeaving,
+                      std::vector<std::string>(before.end() - std::min<std::ptrdiff_t>(3, std::ssize(before)),
+                                               before.end()));
+        }
     }
     EXPECT_EQ(resets.size(), 0);
 }

@@ -382,6 +382,44 @@ TEST_F(TranscriptWindowTest, SearchingKeepsFollowing)
     }
 }
 
+// A search for a rare word taken back while the list follows the newest line: the list gives
+// lines only to about the rows it shows at the end. It filled its place with rows from the meeting's
+// top first, then moved to the end and gave rows lines again: twice the rows on the key where a
+// search shows the most.
+TEST_F(TranscriptWindowTest, TakingASearchBackGivesLinesOnlyToTheRowsAtTheEnd)
+{
+    appendLines(3000, 0, true);
+    open(1320, 720);
+    settleView();
+    view->setQuery(QStringLiteral("会"));
+    settleView();
+    ASSERT_TRUE(following());
+    // Each row's turns between kept aside (`pooled`) and given a line, from here on.
+    struct Watched
+    {
+        QQuickItem *row;
+        bool pooled;
+        std::unique_ptr<QSignalSpy> turns;
+    };
+    std::vector<Watched> rows;
+    for (QQuickItem *row : items(*window, QStringLiteral("segmentRow"), false))
+        rows.push_back({row, row->property("pooled").toBool(),
+                        std::make_unique<QSignalSpy>(row, SIGNAL(pooledChanged()))});
+
+    view->setQuery(QString());
+    settleView();
+    EXPECT_TRUE(following());
+    EXPECT_TRUE(rowShowing(QStringLiteral("line 2999 ")) != nullptr) << "the newest line is on screen";
+    // Rows made, and rows given their next line (each turn from kept aside to shown).
+    qsizetype given = items(*window, QStringLiteral("segmentRow"), false).size() - qsizetype(rows.size());
+    for (const Watched &watched : rows)
+        given += watched.pooled ? (watched.turns->size() + 1) / 2 : watched.turns->size() / 2;
+    const qsizetype shown = rowsInView().size();
+    EXPECT_GT(shown, 0);
+    // The rows in view, and those the list keeps built just above them (its cache).
+    EXPECT_LE(given, shown + 4) << shown << " rows in view";
+}
+
 // A line shown from elsewhere is scrolled to the middle of the list and highlighted, also when the
 // rows between are built only on the way (their heights estimated until then).
 TEST_F(TranscriptWindowTest, ARevealCentresItsLine)

@@ -129,6 +129,15 @@ Item {
         // Once per change of the rows, not per row signal: a search moves hundreds of ranges.
         Connections {
             target: root.view.lines
+            // A search taken back brings its lines in above the rows the list shows, which then
+            // leave: a list that follows the newest line is moved to its end while those rows are
+            // still there (nothing to build). The last of them stays, and holds the list among the
+            // rows at the end while the others leave, so only those rows are built. Moved only
+            // afterwards, the list first filled its place with rows from the meeting's top.
+            function onOldRowsLeaving() {
+                if (follow.following && list.heldRow < 0 && list.settleRow < 0 && !scrollAnimation.running)
+                    list.positionViewAtEnd()
+            }
             function onRowsChanged() {
                 list.contentChanged()
                 list.rowsMoved()
