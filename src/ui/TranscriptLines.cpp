@@ -326,6 +326,7 @@ void TranscriptLines::replaceRows(const std::vector<qsizetype> &next, std::size_
 
 void TranscriptLines::refilter()
 {
+    Q_EMIT rowsAboutToMove();
     const bool filtering = m_needle || m_bookmarksOnly;
     const QList<Segment> &segments = m_store.segments();
     if (filtering)

@@ -144,6 +144,8 @@ public:
 Q_SIGNALS:
     // Once after the row signals of a change (see above).
     void rowsChanged();
+    // Before a new filter moves the rows: a view notes what it keeps of its place.
+    void rowsAboutToMove();
     // In the middle of a filter change that brings lines back in many places (see refilter()): the
     // new rows are in, above the old rows that leave next. The rows at the end are still those a
     // view that follows the end shows; moving it to its end now costs nothing, and the rows it

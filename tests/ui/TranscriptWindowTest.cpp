@@ -420,6 +420,63 @@ TEST_F(TranscriptWindowTest, TakingASearchBackGivesLinesOnlyToTheRowsAtTheEnd)
     EXPECT_LE(given, shown + 4) << shown << " rows in view";
 }
 
+// A reader who scrolled the list keeps their line when a search narrows, widens or is taken back:
+// the line at the top of the list stays where it was, with the lines around it now. The list kept
+// its first row, often one the change took away; rows coming right above it pushed it down; and a
+// rare word's search taken back took every row it showed at once, after which it showed the
+// meeting's first lines in their place.
+TEST_F(TranscriptWindowTest, ANewFilterKeepsTheLineAtTheTop)
+{
+    appendLines(3000, 0, true);
+    open(1320, 720);
+    settleView();
+    QQuickItem *flick = list();
+    const auto scrollTo = [&](int row) {
+        QMetaObject::invokeMethod(flick, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 0));
+        flick->setProperty("contentY", flick->property("contentY").toReal() + 15);
+        settleView();
+    };
+    const auto topRow = [&]() -> QQuickItem * {
+        QQuickItem *top = nullptr;
+        qreal topY = 0;
+        for (QQuickItem *row : rowsInView()) {
+            const qreal y = row->mapToItem(flick, QPointF(0, 0)).y();
+            // Rows kept aside for reuse wait where they were, hidden.
+            if (row->property("pooled").toBool())
+                continue;
+            if (!top || y < topY) {
+                top = row;
+                topY = y;
+            }
+        }
+        return top;
+    };
+    const auto keepsTheTopLine = [&](const QString &query) {
+        SCOPED_TRACE(query.toStdString());
+        QQuickItem *before = topRow();
+        ASSERT_TRUE(before);
+        const QString line = lineIdOf(before);
+        const qreal y = before->mapToItem(flick, QPointF(0, 0)).y();
+        view->setQuery(query);
+        settleView();
+        EXPECT_FALSE(following());
+        QQuickItem *after = topRow();
+        ASSERT_TRUE(after);
+        EXPECT_EQ(lineIdOf(after).toStdString(), line.toStdString());
+        EXPECT_NEAR(after->mapToItem(flick, QPointF(0, 0)).y(), y, 1.0);
+    };
+    // Line 1500 at the top: narrowed to it and the lines around it, widened, taken back.
+    scrollTo(1500);
+    ASSERT_FALSE(following());
+    for (const QString &query : {QStringLiteral("line 15"), QStringLiteral("line 1"), QString()})
+        keepsTheTopLine(query);
+    // A rare word's results, scrolled, then taken back.
+    view->setQuery(QStringLiteral("会"));
+    settleView();
+    scrollTo(100);
+    keepsTheTopLine(QString());
+}
+
 // A line shown from elsewhere is scrolled to the middle of the list and highlighted, also when the
 // rows between are built only on the way (their heights estimated until then).
 TEST_F(TranscriptWindowTest, ARevealCentresItsLine)

@@ -129,6 +129,25 @@ Item {
         // Once per change of the rows, not per row signal: a search moves hundreds of ranges.
         Connections {
             target: root.view.lines
+            // A list the user has scrolled keeps the line at its top where it was when a search or
+            // the bookmarks-only filter changes the rows (if the line is still there): the list
+            // itself keeps its first row, which is often one the change takes away, and when a
+            // search is taken back the rows it showed all leave at once and it showed the meeting's
+            // first lines in their place.
+            function onRowsAboutToMove() {
+                list.keptLine = ""
+                if (follow.following || list.heldRow >= 0 || list.settleRow >= 0 || scrollAnimation.running
+                        || list.moving)
+                    return
+                list.forceLayout()
+                const top = list.itemAt(list.width / 2, list.contentY + 1)
+                if (top && top.model && top.model.kind !== TranscriptLines.Live) {
+                    list.keptLine = top.model.lineId
+                    list.keptAt = top.y - list.contentY
+                    // Kept for this change only: one that moves no row sends no rowsChanged.
+                    Qt.callLater(list.forgetTopLine)
+                }
+            }
             // A search taken back brings its lines in above the rows the list shows, which then
             // leave: a list that follows the newest line is moved to its end while those rows are
             // still there (nothing to build). The last of them stays, and holds the list among the
@@ -141,7 +160,27 @@ Item {
             function onRowsChanged() {
                 list.contentChanged()
                 list.rowsMoved()
+                list.keepTopLine()
             }
+        }
+
+        // The line a new filter keeps at the top of a list that does not follow, and where its row
+        // started, from the top of the view (see onRowsAboutToMove).
+        property string keptLine: ""
+        property real keptAt: 0
+        function forgetTopLine() {
+            keptLine = ""
+        }
+        function keepTopLine() {
+            if (keptLine.length === 0)
+                return
+            const row = root.view.lines.rowOfLine(keptLine)
+            keptLine = ""
+            if (row < 0)
+                return
+            positionViewAtIndex(row, ListView.Beginning)
+            // Near the end the row cannot reach the top: the list then stays at its end.
+            contentY = Math.max(originY, Math.min(contentY - keptAt, originY + contentHeight - height))
         }
 
         NumberAnimation {
