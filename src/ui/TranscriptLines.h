@@ -148,8 +148,8 @@ Q_SIGNALS:
     void rowsAboutToMove();
     // In the middle of a filter change that brings lines back in many places (see refilter()): the
     // new rows are in, above the old rows that leave next. The rows at the end are still those a
-    // view that follows the end shows; moving it to its end now costs nothing, and the rows it
-    // shows then leave from the bottom of the view rather than its top.
+    // view that follows the end shows, so moving it to its end now costs nothing; the last of them
+    // stays, and keeps the view among the rows at the end while the others leave.
     void oldRowsLeaving();
     void countsChanged();
     void filterChanged();
