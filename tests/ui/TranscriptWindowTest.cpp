@@ -30,7 +30,10 @@ class TranscriptWindowTest : public TranscriptSessionTest
 protected:
     // Lines of one, two or three wrapped rows, in turn, from alternating speakers; with
     // `someJapanese`, every fifth a short Japanese one instead.
-    void appendLines(int count, int from = 0, bool someJapanese = false)
+    // `askedEvery`: every so many lines (from the fourth) one is asked of the user ("Asked you");
+    // `refinedEvery`: every so many lines one has its enhanced translation (no "Instant" pill).
+    void appendLines(int count, int from = 0, bool someJapanese = false, int askedEvery = 0,
+                     int refinedEvery = 0)
     {
         const QStringList japanese = {QStringLiteral("来週の会議までに見積もりを更新してください。"),
                                       QStringLiteral("先方の確認が取れ次第、改めてご連絡します。"),
@@ -46,6 +49,9 @@ protected:
             if (someJapanese && i % 5 == 2)
                 s.original = japanese[i / 5 % 3];
             s.draftTranslation = QStringLiteral("translation %1").arg(i);
+            s.toUser = askedEvery > 0 && i % askedEvery == 3;
+            if (refinedEvery > 0 && i % refinedEvery == 0)
+                s.refinedTranslation = QStringLiteral("refined %1").arg(i);
             transcript.append(s);
         }
     }
@@ -64,13 +70,21 @@ protected:
     {
         return QQmlProperty::read(list()->parentItem(), QStringLiteral("following")).toBool();
     }
-    // Lets the list lay out and settle.
+    // Lets the list lay out and settle, then waits for a frame: the rows' own Columns, Rows and
+    // Flows place their children when the window polishes its items for a frame.
     void settleView()
     {
         for (int i = 0; i < 10; ++i) {
             QCoreApplication::processEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
+        bool polished = false;
+        const auto connection = QObject::connect(
+            window.get(), &QQuickWindow::beforeSynchronizing, window.get(), [&polished] { polished = true; },
+            Qt::DirectConnection);
+        window->update();
+        EXPECT_TRUE(waitUntil([&] { return polished; })) << "a frame";
+        QObject::disconnect(connection);
     }
     // The line a row shows, by its id.
     static QString lineIdOf(QQuickItem *row)
@@ -78,12 +92,15 @@ protected:
         const auto *line = row->property("line").value<QObject *>();
         return line ? line->property("lineId").toString() : QString();
     }
-    // The rows within the list's view (rows kept for reuse wait outside it).
+    // The rows within the list's view. Rows kept aside for reuse are left out: they wait where
+    // they were (hidden from the screen, not from isVisible()) with whatever their last line was.
     QList<QQuickItem *> rowsInView()
     {
         QQuickItem *flick = list();
         QList<QQuickItem *> rows;
         for (QQuickItem *row : items(*window, QStringLiteral("segmentRow"))) {
+            if (row->property("pooled").toBool())
+                continue;
             const QRectF at = row->mapRectToItem(flick, QRectF(0, 0, row->width(), row->height()));
             if (at.bottom() > 0 && at.top() < flick->height())
                 rows.append(row);
@@ -151,6 +168,32 @@ protected:
             EXPECT_EQ(hitsOf(painter->hits()), hitsOf(at.data(hits))) << name;
             EXPECT_EQ(paintedOf(shown.first()), hitsOf(at.data(hits)))
                 << name << ": painted where the hits are";
+        }
+        // The texts start where the row's text starts; a badge goes before the translation.
+        const bool badge = !at.data(TranscriptLines::AlertLabelRole).toString().isEmpty();
+        EXPECT_EQ(shownIn(row, QStringLiteral("lineAlertBadge")).size(), badge ? 1 : 0);
+        if (!badge) {
+            for (const char *name : {"translationText", "originalText"}) {
+                QQuickItem *text = shownIn(row, QString::fromLatin1(name)).first();
+                EXPECT_EQ(text->mapToItem(row, QPointF(0, 0)).x(), 50) << name;
+            }
+        }
+        // The texts start under the header, or at the row's top padding without one.
+        QQuickItem *translation = shownIn(row, QStringLiteral("translationText")).first();
+        const qreal textTop = translation->mapToItem(row, QPointF(0, 0)).y();
+        if (header) {
+            QQuickItem *name = names.first();
+            EXPECT_GT(textTop, name->mapToItem(row, QPointF(0, name->height())).y()) << "under the header";
+        } else if (!badge && !at.data(TranscriptLines::ToUserRole).toBool()) {
+            EXPECT_EQ(textTop, 10) << "at the top";
+        }
+        // A line without pill or mark after its translation wraps it at the row's width.
+        const bool compact = at.data(TranscriptLines::CompactRole).toBool();
+        if (!compact && shownIn(row, QStringLiteral("statusPill")).isEmpty() &&
+            shownIn(row, QStringLiteral("inlineBookmark")).isEmpty()) {
+            QQuickItem *text = shownIn(row, QStringLiteral("translationText")).first();
+            EXPECT_EQ(text->mapToItem(row, QPointF(text->width(), 0)).x(), row->width())
+                << "the translation's right end";
         }
     }
     // The shown text starting with `prefix`. A row the list has let go of shows no text once put
@@ -334,19 +377,40 @@ TEST_F(TranscriptWindowTest, ReusedRowsStartFreshOnTheirOwnLine)
     EXPECT_LT(rowsSeen.size(), linesSeen.size()) << "rows were given other lines";
 }
 
-// A search gives the rows on screen other lines, with and without a header, and takes them back:
-// each row shows its own line's header, texts and hits, never those of the line it had.
+// A search gives the rows on screen other lines, with and without a header or a badge, and takes
+// them back, in a list at its end and in one scrolled up: each row shows its own line's header,
+// texts, badge and hits, never those of the line it had.
 TEST_F(TranscriptWindowTest, RowsGivenOtherLinesBySearchShowTheirOwn)
 {
-    appendLines(300);
+    appendLines(300, 0, true, 7, 2);
     open(1000, 600);
     settleView();
-    // Narrowed to scattered lines (other speakers above them), to one line, widened, taken back.
-    for (const QString &query :
+    // Narrowed to scattered lines (other speakers above them), to one line, widened, taken back;
+    // then again from the middle of the meeting, and while the list is hidden (the summary shows).
+    const QString scrollUp = QStringLiteral("(scrolled up)");
+    const QString hidden = QStringLiteral("hidden:");
+    for (QString query :
          {QStringLiteral("line 2"), QStringLiteral("line 29"), QStringLiteral("line 299"),
-          QStringLiteral("9 wor"), QString(), QStringLiteral("WORDS"), QString()}) {
+          QStringLiteral("9 wor"), QString(), QStringLiteral("WORDS"), QString(), scrollUp,
+          QStringLiteral("line 1"), QStringLiteral("line 15"), QStringLiteral("9 wor"), QString(),
+          QStringLiteral("の"), QString(), QStringLiteral("hidden:の"), QStringLiteral("hidden:"),
+          QStringLiteral("hidden:の"), QStringLiteral("hidden:line 2"), QStringLiteral("hidden:")}) {
         SCOPED_TRACE(query.toStdString());
+        if (query == scrollUp) {
+            QMetaObject::invokeMethod(list(), "positionViewAtIndex", Q_ARG(int, 150), Q_ARG(int, 0));
+            settleView();
+            ASSERT_FALSE(following());
+            continue;
+        }
+        QQuickItem *page = list()->parentItem();
+        if (query.startsWith(hidden)) {
+            query.remove(0, hidden.size());
+            page->setVisible(false);
+            settleView();
+        }
         view->setQuery(query);
+        settleView();
+        page->setVisible(true);
         settleView();
         int shown = 0;
         for (QQuickItem *row : rowsInView()) {
@@ -441,9 +505,6 @@ TEST_F(TranscriptWindowTest, ANewFilterKeepsTheLineAtTheTop)
         qreal topY = 0;
         for (QQuickItem *row : rowsInView()) {
             const qreal y = row->mapToItem(flick, QPointF(0, 0)).y();
-            // Rows kept aside for reuse wait where they were, hidden.
-            if (row->property("pooled").toBool())
-                continue;
             if (!top || y < topY) {
                 top = row;
                 topY = y;

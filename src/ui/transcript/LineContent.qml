@@ -185,30 +185,30 @@ Item {
 
             Item {
                 width: parent.width
-                implicitHeight: Math.max(translationBlock.implicitHeight, lead.implicitHeight)
+                implicitHeight: Math.max(translationBlock.implicitHeight, badge.item ? badge.item.implicitHeight : 0)
                 height: implicitHeight
-                Row {
-                    id: lead
-                    spacing: 8
-                    // The badge and the note are made only for a line that has them.
-                    Loader {
-                        active: root.alertLabel.length > 0
-                        visible: active
-                        y: 3
-                        sourceComponent: AlertBadge {
-                            objectName: "lineAlertBadge"
-                            label: root.alertLabel
-                            toUser: root.toUser
-                            badgeColor: Theme.accent
-                            ink: Theme.onAccent
-                            fontSize: 10
-                        }
+                // The badge and the note are made only for a line that has them. The translation
+                // follows the badge's own size: a Row around it places again only when a child's
+                // visibility changes while it shows, so a row given a line without badge while the
+                // transcript was hidden (a search typed while the summary showed) kept the old
+                // badge's width, and its translation stood off by it.
+                Loader {
+                    id: badge
+                    active: root.alertLabel.length > 0
+                    y: 3
+                    sourceComponent: AlertBadge {
+                        objectName: "lineAlertBadge"
+                        label: root.alertLabel
+                        toUser: root.toUser
+                        badgeColor: Theme.accent
+                        ink: Theme.onAccent
+                        fontSize: 10
                     }
                 }
                 LineText {
                     id: translationBlock
                     objectName: "translationText"
-                    x: lead.visible && lead.width > 0 ? lead.width + 8 : 0
+                    x: badge.item ? badge.item.implicitWidth + 8 : 0
                     lineText: root.translation
                     pooled: root.pooled
                     hits: root.translationHits
