@@ -137,6 +137,16 @@ protected:
         });
         return seen ? found : nullptr;
     }
+    // Closes another window once the window manager has put it in front, then gives the keyboard
+    // back to this one. A window closed before the window manager has handled its coming up can be
+    // handed the focus after this one took it back, and the next keys would go to a hidden window.
+    void closeAndComeBack(QWindow &other)
+    {
+        ASSERT_TRUE(waitUntil([&] { return other.isActive(); })) << "the other window in front";
+        other.close();
+        window().requestActivate();
+        ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == &window(); }));
+    }
     // Opens a menu of the menu bar by a click on its title.
     void openMenu(const QString &title)
     {
@@ -236,17 +246,13 @@ TEST_F(TranscriptControlsWindow, MenuCommandsOpenWindowsQuitAndShowAbout)
     launch();
     pick(QStringLiteral("File"), QStringLiteral("Settings…"));
     ASSERT_TRUE(waitUntil([&] { return router->settingsWindow() != nullptr; }));
-    router->settingsWindow()->close();
+    closeAndComeBack(*router->settingsWindow());
 
-    window().requestActivate();
-    ASSERT_TRUE(waitUntil([&] { return window().isActive(); }));
     key(Qt::Key_Y, Qt::ControlModifier);
     EXPECT_TRUE(waitUntil([&] { return router->historyWindow() != nullptr; })) << "Ctrl+Y";
     if (router->historyWindow())
-        router->historyWindow()->close();
+        closeAndComeBack(*router->historyWindow());
 
-    window().requestActivate();
-    ASSERT_TRUE(waitUntil([&] { return window().isActive(); }));
     key(Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(quits, 1);
     pick(QStringLiteral("File"), QStringLiteral("Quit Tovi?"));
@@ -343,6 +349,7 @@ TEST_F(TranscriptControlsWindow, TheHistoryWindowClosedByTheWindowManagerComesBa
 
     X11 x;
     ASSERT_TRUE(x.ok());
+    ASSERT_TRUE(waitUntil([&] { return history->isActive(); })) << "in front before it closes";
     x.askToClose(*history);
     ASSERT_TRUE(waitUntil([&] { return !router->historyWindow(); })) << "closed";
     ASSERT_TRUE(history) << "and kept";
@@ -350,7 +357,7 @@ TEST_F(TranscriptControlsWindow, TheHistoryWindowClosedByTheWindowManagerComesBa
     EXPECT_TRUE(waitUntil([&] { return !first; })) << "its model let go";
 
     window().requestActivate();
-    ASSERT_TRUE(waitUntil([&] { return window().isActive(); }));
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == &window(); }));
     key(Qt::Key_Y, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return router->historyWindow() && router->historyWindow()->isExposed(); }));
     EXPECT_EQ(router->historyWindow(), history.data()) << "the same window";
