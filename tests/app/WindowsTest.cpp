@@ -2,6 +2,8 @@
 
 #include "app/OverlaySubtitles.h"
 #include "app/WindowRouter.h"
+#include "backend/BackendJson.h"
+#include "backend/UserProfile.h"
 #include "ui/Appearance.h"
 #include "ui/HistoryModel.h"
 #include "ui/OverlayController.h"
@@ -17,6 +19,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QTest>
 #include <QTimer>
 
 namespace daloro::test {
@@ -283,8 +286,17 @@ TEST_F(WindowsTest, TheHistoryWindowNeverHoldsTheQuitBack)
 // footer or a new meeting.
 TEST_F(WindowsTest, TheTranscriptWindowShowsTheSelectedMeeting)
 {
+    // An account set up before: no first-run sheet holds the window's content.
+    auto account = backend.account();
+    UserProfile profile;
+    profile.name = QStringLiteral("Ann");
+    profile.useCase = QStringLiteral("personal");
+    account.profile = BackendJson::encodeKeys(profile.toJson()).toObject();
+    backend.setAccount(account);
     openModel();
     signIn(kAnn);
+    model->settings().setCompletedSetup(2);
+    model->settings().setRecognizeVoices(false);
     openShell();
     ASSERT_TRUE(transcriptShown());
     QQuickWindow *window = router->transcriptWindow();
@@ -313,6 +325,38 @@ TEST_F(WindowsTest, TheTranscriptWindowShowsTheSelectedMeeting)
     ASSERT_TRUE(history->savedPage());
     EXPECT_EQ(history->savedPage()->title(), QStringLiteral("Budget"));
     EXPECT_TRUE(pageShown());
+
+    // A search being typed in the page when its Summary tab comes: the rest of the typing does not
+    // reach the hidden field.
+    window->requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return window->isActive(); }));
+    const auto pageItems = [&] {
+        QList<QQuickItem *> all{slot->property("item").value<QQuickItem *>()};
+        for (qsizetype i = 0; i < all.size(); ++i)
+            all.append(all[i]->childItems());
+        return all;
+    };
+    QQuickItem *search = nullptr;
+    for (QQuickItem *item : pageItems())
+        if (item->objectName() == QStringLiteral("searchField"))
+            search = item;
+    ASSERT_TRUE(search);
+    ASSERT_TRUE(waitUntil([&] { return search->isVisible() && search->isEnabled(); }))
+        << "the page's transcript";
+    search->forceActiveFocus();
+    ASSERT_TRUE(search->hasActiveFocus());
+    const auto type = [&](const char *text) {
+        for (const char *c = text; *c; ++c)
+            QTest::keyClick(window, *c);
+    };
+    type("ho");
+    ASSERT_EQ(history->savedPage()->query(), QStringLiteral("ho"));
+    history->savedPage()->setTab(TranscriptViewModel::MeetingTab::Summary);
+    EXPECT_FALSE(search->hasActiveFocus());
+    type("la");
+    EXPECT_EQ(history->savedPage()->query(), QStringLiteral("ho")) << "nothing typed under the Summary tab";
+    history->savedPage()->setTab(TranscriptViewModel::MeetingTab::Transcript);
+
     history->savedPage()->setQuery(QStringLiteral("hola"));
     model->selectMeeting(ids[1]);
     ASSERT_TRUE(history->savedPage());

@@ -787,15 +787,38 @@ TEST_F(TranscriptWindowTest, TheLiveTabsComeWithTheFirstLineAndFollowTheViewsTab
     EXPECT_EQ(pickerTab(), int(TranscriptViewModel::MeetingTab::Transcript));
     EXPECT_FALSE(w.findChild<QObject *>(QStringLiteral("liveSummary"))) << "the Summary tab never shown";
 
+    // A search being typed when the Summary tab comes: the rest of the typing does not reach the
+    // hidden field, and Ctrl+F does not take it back there.
+    window->requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return window->isActive(); }));
+    // The transcript's own search field, beside the history sidebar's.
+    QQuickItem *page = item(w, QStringLiteral("titleHeaderSlot"))->parentItem();
+    QQuickItem *search = nullptr;
+    for (QQuickItem *candidate : items(w, QStringLiteral("searchField"), false))
+        if (page->isAncestorOf(candidate))
+            search = candidate;
+    ASSERT_TRUE(search);
+    search->forceActiveFocus();
+    typeText(w, "bud");
+    ASSERT_EQ(view->query(), QStringLiteral("bud"));
+
     view->setTab(TranscriptViewModel::MeetingTab::Summary);
     ASSERT_TRUE(waitUntil([&] { return !items(w, QStringLiteral("liveSummary")).isEmpty(); }));
     EXPECT_EQ(item(w, QStringLiteral("liveSummary"))->property("page").value<QObject *>(),
               static_cast<QObject *>(view->history()->liveSummary()));
     EXPECT_EQ(pickerTab(), int(TranscriptViewModel::MeetingTab::Summary));
+    EXPECT_FALSE(search->hasActiveFocus());
+    typeText(w, "get");
+    QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier);
+    typeText(w, "x");
+    EXPECT_FALSE(search->hasActiveFocus());
+    EXPECT_EQ(view->query(), QStringLiteral("bud")) << "nothing typed under the Summary tab";
 
     QMetaObject::invokeMethod(picker, "picked", Q_ARG(int, int(TranscriptViewModel::MeetingTab::Transcript)));
     EXPECT_EQ(view->tab(), TranscriptViewModel::MeetingTab::Transcript);
     EXPECT_TRUE(waitUntil([&] { return items(w, QStringLiteral("liveSummary")).isEmpty(); }));
     EXPECT_TRUE(w.findChild<QObject *>(QStringLiteral("liveSummary"))) << "kept once made";
     EXPECT_EQ(pickerTab(), int(TranscriptViewModel::MeetingTab::Transcript));
+    QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(search->hasActiveFocus()) << "Ctrl+F on the Transcript tab";
 }

@@ -17,10 +17,11 @@ ColumnLayout {
     readonly property alias transcriptList: transcriptList
     spacing: 0
 
-    // Ctrl+F: to the search field from anywhere in the window, unless an input method composes.
+    // Ctrl+F: to the search field from anywhere in the window while the transcript shows, unless
+    // an input method composes.
     Shortcut {
         sequence: StandardKey.Find
-        enabled: root.visible && !filterBar.searchField.composing
+        enabled: root.visible && transcriptPage.visible && !filterBar.searchField.composing
         onActivated: filterBar.searchField.focusText()
     }
 
@@ -48,7 +49,10 @@ ColumnLayout {
             Component.onCompleted: make()
         }
 
+        PageFocusRelease { page: transcriptPage }
+
         ColumnLayout {
+            id: transcriptPage
             anchors.fill: parent
             spacing: 0
             visible: !summarySlot.visible

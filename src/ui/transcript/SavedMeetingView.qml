@@ -49,7 +49,10 @@ ColumnLayout {
             }
         }
 
+        PageFocusRelease { page: savedTranscript }
+
         ColumnLayout {
+            id: savedTranscript
             anchors.fill: parent
             spacing: 0
             visible: root.page.loaded && root.page.tab === TranscriptViewModel.Transcript
