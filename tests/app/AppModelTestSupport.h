@@ -5,6 +5,8 @@
 #include "auth/AuthEmulator.h"
 #include "auth/AuthStore.h"
 #include "backend/BackendEmulator.h"
+#include "backend/BackendJson.h"
+#include "backend/UserProfile.h"
 #include "core/AppSettings.h"
 #include "core/SecretStore.h"
 #include "session/AskedYouModel.h"
@@ -101,6 +103,17 @@ protected:
     {
         model.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // The backend's account with a saved profile: no first-run sheet will hold the windows.
+    void saveProfile()
+    {
+        auto account = backend.account();
+        UserProfile profile;
+        profile.name = QStringLiteral("Ann");
+        profile.useCase = QStringLiteral("personal");
+        account.profile = BackendJson::encodeKeys(profile.toJson()).toObject();
+        backend.setAccount(account);
     }
 
     void signIn(const QString &email)

@@ -2,8 +2,6 @@
 
 #include "app/OverlaySubtitles.h"
 #include "app/WindowRouter.h"
-#include "backend/BackendJson.h"
-#include "backend/UserProfile.h"
 #include "ui/Appearance.h"
 #include "ui/HistoryModel.h"
 #include "ui/OverlayController.h"
@@ -287,12 +285,7 @@ TEST_F(WindowsTest, TheHistoryWindowNeverHoldsTheQuitBack)
 TEST_F(WindowsTest, TheTranscriptWindowShowsTheSelectedMeeting)
 {
     // An account set up before: no first-run sheet holds the window's content.
-    auto account = backend.account();
-    UserProfile profile;
-    profile.name = QStringLiteral("Ann");
-    profile.useCase = QStringLiteral("personal");
-    account.profile = BackendJson::encodeKeys(profile.toJson()).toObject();
-    backend.setAccount(account);
+    saveProfile();
     openModel();
     signIn(kAnn);
     model->settings().setCompletedSetup(2);

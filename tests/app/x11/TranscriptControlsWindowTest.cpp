@@ -1,7 +1,5 @@
 #include "app/AppModelTestSupport.h"
 #include "app/WindowRouter.h"
-#include "backend/BackendJson.h"
-#include "backend/UserProfile.h"
 #include "ui/HistoryModel.h"
 #include "ui/ReplyBoxModel.h"
 #include "ui/SetupSheetPresenter.h"
@@ -37,12 +35,7 @@ protected:
         AppModelTest::SetUp();
         daloro::prepareEngine(engine, appearance);
         // An account with its profile saved: no first-run sheet covers the window.
-        auto account = backend.account();
-        UserProfile profile;
-        profile.name = QStringLiteral("Ann");
-        profile.useCase = QStringLiteral("personal");
-        account.profile = BackendJson::encodeKeys(profile.toJson()).toObject();
-        backend.setAccount(account);
+        saveProfile();
     }
     void TearDown() override
     {
