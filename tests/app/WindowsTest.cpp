@@ -11,6 +11,7 @@
 #include "ui/TranscriptHistory.h"
 #include "ui/TranscriptViewModel.h"
 #include "ui/UiEngine.h"
+#include "ui/ViewTestSupport.h"
 
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -323,16 +324,12 @@ TEST_F(WindowsTest, TheTranscriptWindowShowsTheSelectedMeeting)
     // reach the hidden field.
     window->requestActivate();
     ASSERT_TRUE(waitUntil([&] { return window->isActive(); }));
-    const auto pageItems = [&] {
-        QList<QQuickItem *> all{slot->property("item").value<QQuickItem *>()};
-        for (qsizetype i = 0; i < all.size(); ++i)
-            all.append(all[i]->childItems());
-        return all;
-    };
+    // The page's own search field, beside the sidebar's.
+    auto *pageItem = slot->property("item").value<QQuickItem *>();
     QQuickItem *search = nullptr;
-    for (QQuickItem *item : pageItems())
-        if (item->objectName() == QStringLiteral("searchField"))
-            search = item;
+    for (QQuickItem *candidate : items(*window, QStringLiteral("searchField"), false))
+        if (pageItem->isAncestorOf(candidate))
+            search = candidate;
     ASSERT_TRUE(search);
     ASSERT_TRUE(waitUntil([&] { return search->isVisible() && search->isEnabled(); }))
         << "the page's transcript";
