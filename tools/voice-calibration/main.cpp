@@ -562,6 +562,8 @@ struct Score
     // The figure that sets `worst`, for the log.
     QString what;
     double noisyReject = 0, otherReject = 0, accept = 0, eer = 0;
+    // The share of two-speaker meetings at 15 dB SNR that end with other than two voices.
+    double meetings = 0;
 };
 
 // The two parts of one print under constants with a full weight of 1 and no offset, each scaled
@@ -726,6 +728,24 @@ size_t meeting(const std::vector<Print1> &a, const std::vector<Print1> &b)
     return clusterer.voices().size();
 }
 
+// The share of two-speaker meetings that end with other than two voices, over every pair of
+// different people among `prints` (each person's lines in order).
+double badMeetings(const std::vector<Print1> &prints)
+{
+    std::map<QString, std::vector<Print1>> byVoice;
+    for (const Print1 &p : prints)
+        byVoice[p.from->voice].push_back(p);
+    int bad = 0, meetings = 0;
+    for (auto a = byVoice.begin(); a != byVoice.end(); ++a)
+        for (auto b = std::next(a); b != byVoice.end(); ++b) {
+            if (a->second.front().from->person == b->second.front().from->person)
+                continue;
+            bad += meeting(a->second, b->second) != 2;
+            ++meetings;
+        }
+    return double(bad) / std::max(1, meetings);
+}
+
 void printRow(const char *name, const Distances &d)
 {
     const auto [eer, at] = equalError(d);
@@ -798,6 +818,7 @@ int main(int argc, char **argv)
         const bool fullUsed = std::any_of(weights.begin(), weights.end(), [](float w) { return w > 0; });
         Choice best;
         std::map<float, Choice> bestByWeight;
+        std::vector<Choice> tried;
         for (const double power : {0.0, 0.5})
             for (const int removedFull : {2, 4, 6})
                 for (const int removedNarrow : {0, 2, 4, 6, 8}) {
@@ -829,6 +850,7 @@ int main(int argc, char **argv)
                             best = c;
                         if (c.score.worst < bestByWeight[c.fit.fullWeight].score.worst)
                             bestByWeight[c.fit.fullWeight] = c;
+                        tried.push_back(c);
                     }
                     std::fprintf(stderr, "  power %.1f removed %d/%d: best so far %.2f (%s)\n", power,
                                  removedFull, removedNarrow, best.score.worst, qPrintable(best.score.what));
@@ -841,6 +863,37 @@ int main(int argc, char **argv)
                 double(weight), c.fit.power, c.fit.removedFull, c.fit.removedNarrow, double(c.fit.offset),
                 c.score.worst, qPrintable(c.score.what), 100 * c.score.noisyReject, 100 * c.score.otherReject,
                 100 * c.score.accept, 100 * c.score.eer);
+        // Two speakers taking turns should end as two voices: the best choices by the pairs are
+        // run through two-speaker meetings at 15 dB SNR (every pair of people of each half, the
+        // constants fitted on the other half), and more than one meeting in five ending with
+        // another number of voices counts against a choice like a goal missed.
+        std::sort(tried.begin(), tried.end(),
+                  [](const Choice &a, const Choice &b) { return a.score.worst < b.score.worst; });
+        tried.resize(std::min<size_t>(tried.size(), 24));
+        std::vector<double> bad(tried.size(), 0);
+        parallel(tried.size(), [&](size_t i) {
+            for (const int which : {0, 1})
+                bad[i] +=
+                    badMeetings(printsOf(fit, stats, QStringLiteral("pink-15"),
+                                         fitted(byVoice[size_t(which)], tried[i].fit), half(1 - which))) /
+                    2;
+        });
+        best = {};
+        for (size_t i = 0; i < tried.size(); ++i) {
+            Choice c = tried[i];
+            c.score.meetings = bad[i];
+            if (bad[i] / 0.20 > c.score.worst) {
+                c.score.worst = bad[i] / 0.20;
+                c.score.what = QStringLiteral("meetings not ending with two voices");
+            }
+            std::fprintf(
+                stderr,
+                "  weight %.2f power %.1f removed %d/%d offset %.2f: worst %.2f (%s), meetings %.0f%%\n",
+                double(c.fit.fullWeight), c.fit.power, c.fit.removedFull, c.fit.removedNarrow,
+                double(c.fit.offset), c.score.worst, qPrintable(c.score.what), 100 * bad[i]);
+            if (c.score.worst < best.score.worst)
+                best = c;
+        }
         return best;
     };
 
@@ -930,17 +983,19 @@ int main(int argc, char **argv)
         double(chosen.fit.fullWeight));
     std::printf("SNR is the mean power of the trimmed sentence over that of the noise.\n");
 
-    std::printf("\n== what each step of the front end buys (fit voices, cross-validated; at %.2f, the worst\n"
-                "   condition's same voice rejected in noise / elsewhere, within it or against clean lines,\n"
-                "   the worst condition's strangers accepted, the mixed conditions' equal-error rate)\n",
-                double(kJoin));
+    std::printf(
+        "\n== what each step of the front end buys (fit voices, cross-validated; at %.2f, the worst\n"
+        "   condition's same voice rejected in noise / elsewhere, within it or against clean lines,\n"
+        "   the worst condition's strangers accepted, the mixed conditions' equal-error rate, and the\n"
+        "   two-speaker meetings at 15 dB SNR (pink) that end with other than two voices)\n",
+        double(kJoin));
     for (const auto &[v, c] : table)
         std::printf(
-            "%-38s rejects %5.1f%% / %5.1f%%  accepts %5.1f%%  EER %5.2f%%  (power %.1f, %d/%d removed, "
-            "offset %.2f, weight %.2f)\n",
+            "%-38s rejects %5.1f%% / %5.1f%%  accepts %5.1f%%  EER %5.2f%%  meetings %3.0f%%  (power %.1f, "
+            "%d/%d removed, offset %.2f, weight %.2f)\n",
             v->name, 100 * c.score.noisyReject, 100 * c.score.otherReject, 100 * c.score.accept,
-            100 * c.score.eer, c.fit.power, c.fit.removedFull, c.fit.removedNarrow, double(c.fit.offset),
-            double(c.fit.fullWeight));
+            100 * c.score.eer, 100 * c.score.meetings, c.fit.power, c.fit.removedFull, c.fit.removedNarrow,
+            double(c.fit.offset), double(c.fit.fullWeight));
 
     const auto all = [](const Recording &) { return true; };
     for (const auto &[title, conditions] :
