@@ -116,11 +116,12 @@ TEST_F(SettingsWindowShotsTest, GlossaryEmptyFullAndRefusedInBothLooks)
     DALORO_REQUIRE_X11();
     appSettings->setSourceLanguage(MeetingLanguage::japanese);
     appSettings->setTargetLanguage(MeetingLanguage::english);
-    const auto showGlossary = [&](const QString &name) {
+    // Scrolls the Meeting page until the bottom of `objectName` shows, and shoots.
+    const auto showBottomOf = [&](const char *objectName, const QString &name) {
         windowModel->setTab(Tab::Meeting);
         for (int pass = 0; pass < 5; ++pass) {
             QCoreApplication::processEvents();
-            QQuickItem *target = item(*window, "addTermButton");
+            QQuickItem *target = item(*window, objectName);
             for (QQuickItem *flick : items(*window, "settingsPageFlick")) {
                 auto *content = flick->property("contentItem").value<QQuickItem *>();
                 const qreal bottom = target->mapToItem(content, QPointF(0, target->height())).y();
@@ -132,6 +133,7 @@ TEST_F(SettingsWindowShotsTest, GlossaryEmptyFullAndRefusedInBothLooks)
         }
         EXPECT_TRUE(drawn(shoot(*window, name)));
     };
+    const auto showGlossary = [&](const QString &name) { showBottomOf("addTermButton", name); };
     QList<GlossaryEntry> full;
     full.append({QUuid::createUuid(), QString(AppSettings::kMaxGlossaryTextLength, QChar(0x8A9E)),
                  QStringLiteral("a term as long as one can be")});
@@ -158,6 +160,7 @@ TEST_F(SettingsWindowShotsTest, GlossaryEmptyFullAndRefusedInBothLooks)
         for (QQuickItem *flick : items(*window, "settingsPageFlick"))
             flick->setProperty("contentY", 0);
         EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("settings-meeting-limits-") + suffix)));
+        showBottomOf("notesLimitNote", QStringLiteral("settings-meeting-limits-notes-") + suffix);
         appSettings->setMeetingNotes(QString());
         appSettings->setDisplayName(QString());
         window.reset();
