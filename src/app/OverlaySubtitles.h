@@ -37,7 +37,7 @@ public:
     void show() override;
     void hide() override;
     [[nodiscard]] bool isVisible() const override;
-    void setHotKeys(const QString &subtitles, const QString &catchUp) override;
+    void setHotKeys(const HeldHotKeys &keys) override;
 
     [[nodiscard]] OverlayController &overlay() const { return *m_overlay; }
 

@@ -36,10 +36,11 @@ OverlayController::OverlayController(QQmlEngine &engine, TranscriptStore &store,
     connect(&settings, &AppSettings::keepSubtitlesOnTopChanged, this, &OverlayController::applyLevel);
 }
 
-void OverlayController::setHotKeys(const QString &subtitles, const QString &catchUp)
+void OverlayController::setHotKeys(const HeldHotKeys &keys)
 {
-    m_model->setSubtitlesHotKey(subtitles);
-    m_cards->setCatchUpHotKey(catchUp);
+    m_model->setListeningHotKey(keys.listening);
+    m_model->setSubtitlesHotKey(keys.subtitles);
+    m_cards->setCatchUpHotKey(keys.catchUp);
 }
 
 OverlayController::~OverlayController()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/HotKeys.h"
 #include "ui/WindowSystem.h"
 
 #include <QObject>
@@ -55,9 +56,9 @@ public:
     void hide();
     // Puts the panel above other windows or among them, as the setting says.
     void applyLevel();
-    // The hot keys the panel names in its tooltips ("Ctrl+Alt+S"), each empty while the program
-    // does not hold it.
-    void setHotKeys(const QString &subtitles, const QString &catchUp);
+    // The hot keys the panel names in its tooltips and its placeholder ("Ctrl+Alt+S"), each empty
+    // while the program does not hold it.
+    void setHotKeys(const HeldHotKeys &keys);
 
 Q_SIGNALS:
     void isVisibleChanged();
