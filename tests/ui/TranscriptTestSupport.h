@@ -63,6 +63,7 @@ protected:
         services.account = this->model.get();
         services.archive = this->archive.get();
         services.voiceProfiles = this->voiceProfiles.get();
+        services.permissions = &this->permissions;
         services.clock = this->clock;
         services.startListening = [this] { ++starts; };
         services.toggleListening = [this] { ++toggles; };
