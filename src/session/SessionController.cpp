@@ -262,20 +262,25 @@ QCoro::Task<void> SessionController::start()
         co_return;
     }
 
-    // The account is read afresh while the pack is checked, so that the meeting time the session
-    // shows and warns about is the backend's of now, not a figure from before an earlier failure.
+    // The account is read afresh from here, so that the meeting time the session shows and warns
+    // about is the backend's of now, not a figure from before an earlier failure. The read runs
+    // beside the pack check and is awaited once the session shows that it is connecting.
     auto loading = m_services.account->load();
     auto refreshing = refreshTranslationPack();
     co_await std::move(refreshing);
-    co_await std::move(loading);
-    if (!self)
+    if (!self) {
+        co_await std::move(loading);
         co_return;
+    }
 
     const MeetingLanguage language = m_services.settings->sourceLanguage();
     m_listenedBefore = 0;
     setState(SessionState::preparing(SessionState::Step::connecting));
     if (m_packs->status() == TranslationPackStatus::supported)
         prepareTranslationDownload();
+    co_await std::move(loading);
+    if (!self)
+        co_return;
 
     if (sources.contains(AudioSource::me)) {
         setState(SessionState::preparing(SessionState::Step::requestingMicrophone));

@@ -254,9 +254,7 @@ TEST_F(TranscriptWindowShots, AfterALanguageChangeWithoutSoundAndTheUsersOwnLine
     sound.setProblem(std::nullopt);
 
     // Listening to both: the meeting's first voice and the user, then no meeting audio and no
-    // sound settings to open. (The start reads the account: one with a profile, so that no setup
-    // sheet asks for it.)
-    giveSavedProfile(backend);
+    // sound settings to open.
     appSettings->setCaptureMic(true);
     startListening(true, true);
     // The start offered the missing pack: not now.
