@@ -51,6 +51,11 @@ bool OverlaySubtitles::isVisible() const
     return m_overlay->isVisible();
 }
 
+std::optional<QRect> OverlaySubtitles::firstPlace() const
+{
+    return m_overlay->firstPlace();
+}
+
 void OverlaySubtitles::setHotKeys(const HeldHotKeys &keys)
 {
     m_overlay->setHotKeys(keys);

@@ -3,7 +3,10 @@
 #include "core/HotKeys.h"
 
 #include <QObject>
+#include <QRect>
 #include <QString>
+
+#include <optional>
 
 namespace daloro {
 
@@ -24,6 +27,9 @@ public:
     // Orders the panel out, keeping it for the next show; harmless when hidden.
     virtual void hide() = 0;
     [[nodiscard]] virtual bool isVisible() const = 0;
+    // The panel's frame while it stands at its first place (as at a first start); none once it was
+    // put elsewhere, and none without a panel.
+    [[nodiscard]] virtual std::optional<QRect> firstPlace() const { return std::nullopt; }
     // The hot keys the panel names in its tooltips and its placeholder ("Ctrl+Alt+S"), each empty
     // while the program does not hold it.
     virtual void setHotKeys(const HeldHotKeys &keys) = 0;
