@@ -29,6 +29,7 @@
 #include "core/SecretStore.h"
 #include "platform/ApertiumEngine.h"
 #include "platform/DesktopSessionAudio.h"
+#include "session/BannerContent.h"
 #include "session/SessionController.h"
 #include "speech/SpeechEmulator.h"
 #include "support/BenchSupport.h"
@@ -36,6 +37,7 @@
 #include "support/MeetingSentences.h"
 #include "transcript/TranscriptStore.h"
 
+#include <QProcess>
 #include <QSettings>
 #include <QSslCertificate>
 #include <QTemporaryDir>
@@ -465,6 +467,204 @@ void BM_ListeningTwoSources(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ListeningTwoSources)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// ---- the no-meeting-audio banner against a sound server -----------------------------------------
+
+// Counts the log lines that carry one of `needles` (and passes every message on).
+class LogCounter
+{
+public:
+    explicit LogCounter(QStringList needles)
+        : m_needles(std::move(needles))
+        , m_counts(size_t(m_needles.size()), 0)
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&LogCounter::handle);
+    }
+    ~LogCounter()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    [[nodiscard]] int count(int needle) const
+    {
+        std::lock_guard lock(m_lock);
+        return m_counts[size_t(needle)];
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (LogCounter *self = s_current) {
+            {
+                std::lock_guard lock(self->m_lock);
+                for (qsizetype i = 0; i < self->m_needles.size(); ++i)
+                    if (message.contains(self->m_needles[i]))
+                        ++self->m_counts[size_t(i)];
+            }
+            if (self->m_previous)
+                self->m_previous(type, context, message);
+        }
+    }
+
+    static inline LogCounter *s_current = nullptr;
+    const QStringList m_needles;
+    mutable std::mutex m_lock;
+    std::vector<int> m_counts;
+    QtMessageHandler m_previous = nullptr;
+};
+
+// BM_MeetingAudioBanner: a session listening to the meeting audio for DALORO_BENCH_SECONDS while
+// speech (espeak-ng, through paplay) plays into the default output with pauses between the
+// utterances longer than a sound server's suspend-on-idle timeout, and one pause of listening, as
+// long, in the middle. It samples the session banner every 100 ms: `banner_in_speech_s` is the time
+// "No meeting audio yet" showed while an utterance played or up to 5 s after it ended (of
+// `speech_s` in all), `banner_due_s` the time it rightly showed (nothing had played for 30 s and
+// more), `silence_due_s` how long that lasted; `restarts_for_silence` and `wrong_rates` count the
+// capture's "no sound for" restarts and the monitor's format complaints. Under `scripts/bench-sound
+// banner`, whose server suspends an idle sink after 1 s.
+void BM_MeetingAudioBanner(benchmark::State &state)
+{
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
+        state.SkipWithError("needs a sound server (scripts/bench-sound banner)");
+        return;
+    }
+    const auto seconds = bench::benchSeconds();
+    for (auto _ : state) {
+        // The utterances, rendered once.
+        QTemporaryDir dir;
+        const QStringList texts{
+            QStringLiteral("Good morning everyone, let us look at the quarterly numbers first."),
+            QStringLiteral("The release moves to next Thursday because the tests are not done."),
+            QStringLiteral("Could you send me the slides after the meeting, please?"),
+        };
+        QStringList files;
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            const QString file = dir.filePath(QStringLiteral("line%1.wav").arg(i));
+            if (QProcess::execute(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), file, texts[i]}) != 0) {
+                state.SkipWithError("espeak-ng could not render speech");
+                return;
+            }
+            files << file;
+        }
+
+        emu::AuthEmulator authService;
+        emu::BackendEmulator backend;
+        emu::SpeechEmulator speech;
+        if (!authService.listen() || !backend.listen(0) || !speech.listen()) {
+            state.SkipWithError("an emulator could not listen");
+            return;
+        }
+        authService.addUser(kEmail, kPassword);
+        backend.setWebSocketUrl(speech.url());
+        speech.setVoiceReplies(QStringLiteral("A line of the meeting."));
+        Session session(AppConfig(backend.baseUrl(), authService.baseUrl(), authService.publishableKey()),
+                        {authService.certificate()});
+        if (!session.signIn()) {
+            state.SkipWithError("sign-in failed");
+            return;
+        }
+        session.appSettings.setCaptureMeeting(true);
+        session.appSettings.setCaptureMic(false);
+        session.appSettings.setOnDeviceOnly(true);
+        LogCounter log({QStringLiteral("restarting the recording"), QStringLiteral("no sound for"),
+                        QStringLiteral("the capture format is wrong")});
+        auto controller = session.controller([clock = session.clock](AudioSource source) {
+            return DesktopSessionAudio::makeCapture(source, clock);
+        });
+        (void)run(controller->start());
+        if (controller->state() != SessionState::listening()) {
+            state.SkipWithError(qPrintable(QStringLiteral("the session did not start listening: ") +
+                                           controller->lastErrorText()));
+            return;
+        }
+
+        // Seconds from the start of listening.
+        const qint64 began = bootNs();
+        const auto now = [began] { return double(bootNs() - began) / 1e9; };
+        // Gaps after each utterance, longer than the suspend timeout, one of them a silence long
+        // enough for the banner, which a pause of listening follows.
+        const std::vector<double> gaps{4, 8, 3, 12, 35, 6, 9, 5, 14, 7};
+        constexpr int kPauseAfter = 5;
+        std::optional<double> playingSince;
+        double lastSpeechEnd = -1e9;
+        double nextUtterance = 2;
+        int utterance = 0;
+        bool pausedOnce = false;
+        QProcess player;
+        QObject::connect(&player, &QProcess::finished, &player, [&] {
+            playingSince.reset();
+            lastSpeechEnd = now();
+            nextUtterance = lastSpeechEnd + gaps[size_t(utterance) % gaps.size()];
+            ++utterance;
+        });
+
+        double speechSeconds = 0, bannerInSpeech = 0, bannerDue = 0, silenceDue = 0;
+        int bannerShows = 0;
+        bool bannerWas = false;
+        const auto silentBanner = [&] {
+            const auto banner = controller->banner();
+            return banner && !banner->actions.isEmpty() &&
+                   banner->actions.front() == BannerContent::Action::audioSettings(AudioSource::meeting);
+        };
+        constexpr double kStep = 0.1;
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, &sampler, [&] {
+            const double t = now();
+            const bool listening = controller->state() == SessionState::listening();
+            if (!playingSince && player.state() == QProcess::NotRunning && t >= nextUtterance && listening) {
+                if (utterance == kPauseAfter && !pausedOnce) {
+                    pausedOnce = true;
+                    std::fprintf(stderr, "%7.1f s  pausing listening for 10 s\n", t);
+                    (void)controller->pause();
+                    QTimer::singleShot(10s, controller.get(), [&] {
+                        std::fprintf(stderr, "%7.1f s  resuming\n", now());
+                        (void)controller->resume();
+                        nextUtterance = now() + 1;
+                    });
+                    return;
+                }
+                playingSince = t;
+                std::fprintf(stderr, "%7.1f s  utterance %d plays\n", t, utterance + 1);
+                player.start(QStringLiteral("paplay"), {files[utterance % files.size()]});
+            }
+            if (!listening)
+                return;
+            const bool banner = silentBanner();
+            if (banner != bannerWas) {
+                std::fprintf(stderr, "%7.1f s  banner %s\n", t, banner ? "shows" : "gone");
+                bannerShows += banner ? 1 : 0;
+                bannerWas = banner;
+            }
+            const bool speechNear = playingSince || t - lastSpeechEnd <= 5;
+            if (playingSince)
+                speechSeconds += kStep;
+            if (speechNear && banner)
+                bannerInSpeech += kStep;
+            if (!playingSince && t - lastSpeechEnd >= 30) {
+                silenceDue += kStep;
+                bannerDue += banner ? kStep : 0;
+            }
+        });
+        sampler.start(std::chrono::milliseconds(qint64(kStep * 1000)));
+        idle(std::chrono::duration_cast<std::chrono::milliseconds>(seconds));
+        sampler.stop();
+        player.waitForFinished(10000);
+        (void)run(controller->stop());
+        controller.reset();
+
+        state.counters["seconds"] = double(seconds.count());
+        state.counters["speech_s"] = speechSeconds;
+        state.counters["banner_in_speech_s"] = bannerInSpeech;
+        state.counters["banner_shows"] = bannerShows;
+        state.counters["silence_due_s"] = silenceDue;
+        state.counters["banner_due_s"] = bannerDue;
+        state.counters["restarts_for_silence"] = log.count(1);
+        state.counters["restarts"] = log.count(0);
+        state.counters["wrong_rates"] = log.count(2);
+    }
+}
+BENCHMARK(BM_MeetingAudioBanner)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 } // namespace daloro

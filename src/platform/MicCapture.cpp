@@ -68,8 +68,8 @@ QCoro::Task<Result<void, AudioCaptureError>> MicCapture::start(BufferHandler han
     // Queued: the stream is released from here, never inside its own signal.
     connect(
         stream, &PulseRecordStream::ended, this,
-        [this, run](PulseRecordStream::End why, int error) {
-            if (m_run != run || why != PulseRecordStream::End::failed)
+        [this, run](int error) {
+            if (m_run != run)
                 return;
             qCWarning(Log::audio).noquote()
                 << QStringLiteral("[Me] the microphone stopped recording (error %1)").arg(error);

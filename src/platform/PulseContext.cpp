@@ -198,7 +198,8 @@ QCoro::Task<Result<PulseSinkInfo, int>> PulseContext::sink(QString name)
                                                  text(info->monitor_source_name),
                                                  deviceFormat(info->sample_spec),
                                                  propertyText(info->proplist, PA_PROP_DEVICE_BUS),
-                                                 propertyText(info->proplist, PA_PROP_DEVICE_FORM_FACTOR)};
+                                                 propertyText(info->proplist, PA_PROP_DEVICE_FORM_FACTOR),
+                                                 info->state == PA_SINK_RUNNING};
                     return;
                 } else if (!reply->value) {
                     reply->error = PA_ERR_NOENTITY;

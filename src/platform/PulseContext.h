@@ -44,6 +44,9 @@ struct PulseSinkInfo
     // The "device.bus" and "device.form_factor" properties, empty when the sink has none.
     QString bus;
     QString formFactor;
+    // Some stream plays into it. An idle sink (nothing plays, or every player is corked) and a
+    // suspended one are not running, and their monitor carries silence or nothing at all.
+    bool running = false;
 };
 
 // An input device (a source). A monitor is the recording side of a sink.

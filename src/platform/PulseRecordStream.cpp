@@ -135,7 +135,7 @@ void PulseRecordStream::onState(pa_stream *stream, void *data)
         }
         if (PulseRecordStream *owner = shared->owner) {
             QMetaObject::invokeMethod(
-                owner, [owner, error] { Q_EMIT owner->ended(End::failed, error); }, Qt::QueuedConnection);
+                owner, [owner, error] { Q_EMIT owner->ended(error); }, Qt::QueuedConnection);
         }
         break;
     }
@@ -169,10 +169,11 @@ void PulseRecordStream::onSuspended(pa_stream *stream, void *data)
 {
     auto *shared = static_cast<Shared *>(data);
     PulseRecordStream *owner = shared->owner;
-    if (owner == nullptr || !shared->settled || pa_stream_is_suspended(stream) != 1)
+    const int suspended = pa_stream_is_suspended(stream);
+    if (owner == nullptr || !shared->settled || suspended < 0)
         return;
     QMetaObject::invokeMethod(
-        owner, [owner] { Q_EMIT owner->ended(End::suspended, PA_OK); }, Qt::QueuedConnection);
+        owner, [owner, suspended] { Q_EMIT owner->suspendedChanged(suspended == 1); }, Qt::QueuedConnection);
 }
 
 } // namespace daloro

@@ -21,7 +21,8 @@ namespace daloro {
 // Threads: made, opened, closed and destroyed on the main thread. The handler runs on the
 // context's loop thread with the loop lock held, one buffer at a time; stretches the server marks
 // as lost (holes) are dropped, never handed on. After close() returns the handler is never called
-// again. `ended` is emitted on the main thread. Destroy the stream before its context.
+// again. `ended` and `suspendedChanged` are emitted on the main thread. Destroy the stream before
+// its context.
 class PulseRecordStream final : public QObject
 {
     Q_OBJECT
@@ -33,11 +34,6 @@ public:
         std::chrono::milliseconds fragment{0};
         // The stream's name in the desktop's sound settings.
         QString name;
-    };
-
-    enum class End {
-        failed,    // the server ended the stream (the source went away, the connection broke)
-        suspended, // the source was suspended under the stream
     };
 
     explicit PulseRecordStream(PulseContext &context, QObject *parent = nullptr);
@@ -59,8 +55,12 @@ public:
     [[nodiscard]] static QString describe(const AudioFormat &format);
 
 Q_SIGNALS:
-    // The stream stopped by itself after it had started recording.
-    void ended(daloro::PulseRecordStream::End why, int error);
+    // The server ended the stream after it had started recording (the source went away, the
+    // connection broke), with libpulse's error code.
+    void ended(int error);
+    // The source was suspended under the stream (it delivers nothing meanwhile), or woke again.
+    // The stream stays connected through both and records once the source runs.
+    void suspendedChanged(bool suspended);
 
 private:
     struct Shared;

@@ -7,6 +7,7 @@
 #include <pulse/def.h>
 
 #include <cmath>
+#include <utility>
 
 namespace daloro {
 
@@ -20,7 +21,6 @@ const QString kFindStep = QStringLiteral("Find output device");
 const QString kOutputChanged = QStringLiteral("output device changed");
 const QString kRateChanged = QStringLiteral("output device sample rate changed");
 const QString kStreamEnded = QStringLiteral("record stream ended");
-const QString kStreamSuspended = QStringLiteral("record stream suspended");
 const QString kConnectionLost = QStringLiteral("sound server connection lost");
 
 } // namespace
@@ -141,12 +141,15 @@ QCoro::Task<Result<void, AudioCaptureError>> SystemAudioCapture::build()
     QPointer<PulseRecordStream> stream(m_stream.get());
     connect(
         stream, &PulseRecordStream::ended, this,
-        [this, build](PulseRecordStream::End why, int) {
+        [this, build](int) {
             if (build == m_build)
-                scheduleRestart(why == PulseRecordStream::End::failed ? kStreamEnded : kStreamSuspended,
-                                true);
+                scheduleRestart(kStreamEnded, true);
         },
         Qt::QueuedConnection);
+    connect(stream, &PulseRecordStream::suspendedChanged, this, [this, build](bool suspended) {
+        if (build == m_build)
+            streamSuspended(suspended);
+    });
     PulseRecordStream::Request request;
     request.sourceName = found->monitorSource;
     request.format = found->format;
@@ -172,6 +175,7 @@ QCoro::Task<Result<void, AudioCaptureError>> SystemAudioCapture::build()
 void SystemAudioCapture::teardown()
 {
     ++m_build;
+    m_suspendSeam = false;
     if (m_stream) {
         m_stream->disconnect(this);
         m_stream->close();
@@ -246,9 +250,13 @@ void SystemAudioCapture::scheduleRestart(const QString &reason, bool force)
     // A burst of events gives one seam and one rebuild, carrying the last event's reason.
     if (!m_restartPending) {
         m_restartPending = true;
-        Q_EMIT seam(true);
-        if (!m_handler)
-            return;
+        // A suspension's open seam becomes the restart's.
+        const bool open = std::exchange(m_suspendSeam, false);
+        if (!open) {
+            Q_EMIT seam(true);
+            if (!m_handler)
+                return;
+        }
     }
     m_restartTask = restartAfterDebounce(++m_restart, reason, force);
 }
@@ -293,6 +301,16 @@ QCoro::Task<> SystemAudioCapture::restartAfterDebounce(quint64 restart, QString 
     Q_EMIT seam(false);
 }
 
+void SystemAudioCapture::streamSuspended(bool suspended)
+{
+    if (!m_handler || m_restartPending || suspended == m_suspendSeam)
+        return;
+    m_suspendSeam = suspended;
+    qCInfo(Log::audio).noquote() << (suspended ? QStringLiteral("[Meeting] the output device was suspended")
+                                               : QStringLiteral("[Meeting] the output device woke up"));
+    Q_EMIT seam(suspended);
+}
+
 // ---- Silence watchdog -------------------------------------------------------------------------
 
 void SystemAudioCapture::startWatchdog()
@@ -308,33 +326,49 @@ QCoro::Task<> SystemAudioCapture::watchdogLoop(quint64 watchdog)
     QPointer<SystemAudioCapture> self(this);
     const auto clock = m_clock;
     const auto period = m_timings.watchdogPeriod;
+    const auto current = [&] { return self && m_watchdog == watchdog; };
     while (true) {
         const auto deadline = clock->now() + period;
         co_await waitForSignal(*clock, deadline, this, &SystemAudioCapture::timersCancelled);
-        if (!self || m_watchdog != watchdog)
+        if (!current())
             co_return;
-        watchdogTick();
+        if (!m_handler || m_restartPending)
+            continue;
+        const auto reading = m_meter->take();
+        if (std::isfinite(reading.peakDB)) {
+            m_silent = std::chrono::milliseconds(0);
+            m_rebuildAfter = m_timings.firstRebuildAfter;
+            continue;
+        }
+        // Nothing plays to the sink, so its monitor is silent by rights (or, suspended, delivers
+        // nothing at all): no fault of the stream, and no silence that counts towards a rebuild.
+        const bool running = co_await outputRunning();
+        if (!current())
+            co_return;
+        if (!m_handler || m_restartPending)
+            continue;
+        if (!running) {
+            m_silent = std::chrono::milliseconds(0);
+            continue;
+        }
+        m_silent += period;
+        if (m_silent < m_rebuildAfter)
+            continue;
+        const QString reason = QStringLiteral("no sound for %1 s")
+                                   .arg(std::chrono::duration_cast<std::chrono::seconds>(m_silent).count());
+        m_silent = std::chrono::milliseconds(0);
+        m_rebuildAfter = std::min(m_rebuildAfter * 2, m_timings.longestRebuildAfter);
+        scheduleRestart(reason, true);
     }
 }
 
-void SystemAudioCapture::watchdogTick()
+QCoro::Task<bool> SystemAudioCapture::outputRunning()
 {
-    if (!m_handler || m_restartPending)
-        return;
-    const auto reading = m_meter->take();
-    if (std::isfinite(reading.peakDB)) {
-        m_silent = std::chrono::milliseconds(0);
-        m_rebuildAfter = m_timings.firstRebuildAfter;
-        return;
-    }
-    m_silent += m_timings.watchdogPeriod;
-    if (m_silent < m_rebuildAfter)
-        return;
-    const QString reason = QStringLiteral("no sound for %1 s")
-                               .arg(std::chrono::duration_cast<std::chrono::seconds>(m_silent).count());
-    m_silent = std::chrono::milliseconds(0);
-    m_rebuildAfter = std::min(m_rebuildAfter * 2, m_timings.longestRebuildAfter);
-    scheduleRestart(reason, true);
+    // Without a stream (a rebuild failed) there is nothing whose silence could be explained.
+    if (!m_stream || !m_context || !m_output)
+        co_return true;
+    const auto sink = co_await QPointer<PulseContext>(m_context.get())->sink(m_output->uid);
+    co_return !sink || sink->running;
 }
 
 } // namespace daloro

@@ -30,11 +30,19 @@ struct SystemAudioTimings
 // device (sink). The monitor is resolved by name (server defaults, then the sink, then its
 // monitor source), and the record stream stays on it: the server never moves it elsewhere.
 //
-// It follows the output device. A new default sink, a new rate of the current sink, and the end or
-// suspension of our stream rebuild the stream after a debounce; volume, mute and port changes and
-// a new default source do not (each rebuild cuts a seam into the voice material). A watchdog
-// rebuilds when no sound has arrived for a while, backing off from 10 s to 60 s. Every rebuild is
-// announced with seam(true) before and seam(false) after.
+// It follows the output device. A new default sink, a new rate of the current sink, and the end of
+// our stream rebuild the stream after a debounce; volume, mute and port changes and a new default
+// source do not (each rebuild cuts a seam into the voice material). Every rebuild is announced
+// with seam(true) before and seam(false) after.
+//
+// A sink suspended under the stream stops its monitor, which then delivers nothing until the sink
+// wakes; the stream stays connected and records again by itself. That gap is a seam too (true when
+// the sink is suspended, false when it wakes), but no rebuild: a new stream would wait just the
+// same.
+//
+// A watchdog rebuilds when no sound has arrived for a while, backing off from 10 s to 60 s; it
+// counts only silence that nothing explains. A sink that nothing plays to (idle, or suspended)
+// has a silent monitor by rights, so silence is counted only while the sink runs.
 //
 // Unlike a tap of every other program, a monitor also carries this application's own sounds (the
 // alert and replies read aloud); they are heard as meeting audio.
@@ -94,7 +102,10 @@ private:
 
     void startWatchdog();
     QCoro::Task<> watchdogLoop(quint64 watchdog);
-    void watchdogTick();
+    // Whether the sink the stream records is running (something plays to it); an unknown state
+    // counts as running.
+    QCoro::Task<bool> outputRunning();
+    void streamSuspended(bool suspended);
 
     const std::shared_ptr<Clock> m_clock;
     const SystemAudioTimings m_timings;
@@ -114,6 +125,8 @@ private:
     quint64 m_restart = 0;
     quint64 m_watchdog = 0;
     bool m_restartPending = false;
+    // A seam opened by a suspension of the current stream is open; a restart takes it over.
+    bool m_suspendSeam = false;
     std::chrono::milliseconds m_silent{0};
     std::chrono::milliseconds m_rebuildAfter{0};
 

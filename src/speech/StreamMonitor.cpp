@@ -34,8 +34,18 @@ void StreamMonitor::start(Watched watched)
 {
     stop();
     m_cancellation = Cancellation::make();
-    m_seamInPeriod = m_seamOpen;
-    m_watches.add(watch(m_cancellation, std::move(watched)));
+    // Whatever reached the meter before the capture started (the end of a run cut short by a
+    // pause) belongs to no period of this watch.
+    (void)m_meter->take();
+    // A stream that has just started is no measure of the format: it may wait for a suspended
+    // device to wake, then deliver what piled up meanwhile.
+    m_seamInPeriod = true;
+    const auto cancellation = m_cancellation;
+    m_watches.add(watch(cancellation, std::move(watched)));
+    if (m_reportedSilent) {
+        m_reportedSilent = false;
+        Q_EMIT silentInputChanged(false);
+    }
 }
 
 void StreamMonitor::stop()
@@ -64,15 +74,14 @@ QCoro::Task<> StreamMonitor::watch(std::shared_ptr<Cancellation> cancellation, W
     const auto meter = m_meter;
     const Timings timings = m_timings;
     Clock::Duration silence{0};
-    bool reportedSilent = false;
     while (co_await sleepUnlessCancelled(*clock, timings.period, cancellation)) {
         const auto reading = meter->take();
         const bool whole = !m_seamInPeriod;
         m_seamInPeriod = m_seamOpen;
         silence = std::isfinite(reading.peakDB) ? Clock::Duration::zero() : silence + timings.period;
         const bool silent = silence >= timings.silenceReport;
-        if (silent != reportedSilent) {
-            reportedSilent = silent;
+        if (silent != m_reportedSilent) {
+            m_reportedSilent = silent;
             Q_EMIT silentInputChanged(silent);
             if (cancellation->isCancelled())
                 co_return;

@@ -42,7 +42,10 @@ public:
                   QString tag, QObject *parent = nullptr);
     ~StreamMonitor() override;
 
-    // Begins a watch (ending the last), with silence counted afresh.
+    // Begins a watch (ending the last) of a capture that has just started: silence is counted
+    // afresh and the input is not silent (a silence reported by the last watch is taken back), what
+    // the meter holds from before is dropped, and the first period, which began with the stream,
+    // has its rate left unjudged.
     void start(Watched watched);
     void stop();
     QCoro::Task<> stopped();
@@ -70,6 +73,8 @@ private:
     // A seam is open now; a seam was open at some time in the current period.
     bool m_seamOpen = false;
     bool m_seamInPeriod = false;
+    // The last silentInputChanged said silent.
+    bool m_reportedSilent = false;
     TaskSet m_watches;
 };
 

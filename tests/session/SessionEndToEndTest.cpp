@@ -1,6 +1,7 @@
 #include "SessionTestSupport.h"
 
 #include "speech/SpeechEmulator.h"
+#include "support/LogCapture.h"
 
 #include <cmath>
 
@@ -61,21 +62,34 @@ std::vector<qint16> voiced()
 
 } // namespace
 
-TEST_F(SessionTest, ASessionRecognisesTranslatesAndSavesALineThenLeavesNoStreamOpen)
+// A session over its real recognisers, whose captures the test feeds (`capture` is the newest),
+// with `speech` as the speech service.
+class SpeechSessionTest : public SessionTest
+{
+protected:
+    // Rebuilds the controller that way and starts listening to the meeting audio.
+    void listenThrough(emu::SpeechEmulator &speech)
+    {
+        backend.setWebSocketUrl(speech.url());
+        captures = feedCaptures(capture);
+        controller.reset();
+        makeController();
+        startListening();
+        ASSERT_TRUE(capture && capture->running());
+    }
+
+    QPointer<FeedCapture> capture;
+};
+
+TEST_F(SpeechSessionTest, ASessionRecognisesTranslatesAndSavesALineThenLeavesNoStreamOpen)
 {
     emu::SpeechEmulator speech;
     ASSERT_TRUE(speech.listen());
     speech.setVoiceReplies(QStringLiteral("Hello everyone."));
-    backend.setWebSocketUrl(speech.url());
-
     // The real recogniser over a capture fed here, instead of the fake engines.
-    QPointer<FeedCapture> capture;
-    captures = feedCaptures(capture);
-    controller.reset();
-    makeController();
-
-    startListening();
-    ASSERT_TRUE(capture && capture->running());
+    listenThrough(speech);
+    if (HasFatalFailure())
+        return;
     EXPECT_EQ(backend.openStreamCount(), 1);
     for (int i = 0; i < 10; ++i)
         capture->feed(voiced());
@@ -159,14 +173,13 @@ TEST_F(SessionTest, BesideMeetingAudioTheMicrophonesLinesAreTheUsersOwn)
 // A speech service that answers one line on each connection and cuts it off 2.5 s of audio in, for
 // 300 s of audio on the fake clock: each loss after a recovery is a reconnection of its own, which
 // begins at once, so listening never ends, and the saved meeting holds every line once, in order.
-TEST_F(SessionTest, ASpeechServiceThatKeepsDroppingKeepsListeningAndSavesEveryLineOnce)
+TEST_F(SpeechSessionTest, ASpeechServiceThatKeepsDroppingKeepsListeningAndSavesEveryLineOnce)
 {
     using Step = emu::SpeechEmulator::Step;
     using Trigger = emu::SpeechEmulator::Trigger;
     using Action = emu::SpeechEmulator::Action;
     emu::SpeechEmulator speech;
     ASSERT_TRUE(speech.listen());
-    backend.setWebSocketUrl(speech.url());
     constexpr int kConnections = 130;
     const auto line = [](int connection) { return QStringLiteral("Line %1.").arg(connection); };
     for (int c = 0; c < kConnections; ++c) {
@@ -177,12 +190,9 @@ TEST_F(SessionTest, ASpeechServiceThatKeepsDroppingKeepsListeningAndSavesEveryLi
                           Step{Trigger::afterFrames, 25, Action::drop, {}, 1000}});
     }
 
-    QPointer<FeedCapture> capture;
-    captures = feedCaptures(capture);
-    controller.reset();
-    makeController();
-    startListening();
-    ASSERT_TRUE(capture && capture->running());
+    listenThrough(speech);
+    if (HasFatalFailure())
+        return;
 
     int connections = 0;
     const auto begun = clock->now();
@@ -214,6 +224,78 @@ TEST_F(SessionTest, ASpeechServiceThatKeepsDroppingKeepsListeningAndSavesEveryLi
     ASSERT_EQ(saved->lines.size(), connections);
     for (int c = 0; c < connections; ++c)
         EXPECT_EQ(saved->lines[c].original, line(c)) << "line " << c;
+}
+
+// The "No meeting audio" banner over the real recogniser, whose monitor looks at the meeting audio
+// every 5 s on the fake clock: it shows after 20 s of silence only, goes at the first look that
+// finds sound, and a silence reported before a pause does not come back with the resume.
+TEST_F(SpeechSessionTest, TheNoMeetingAudioBannerShowsOnlyWhileTheMeetingAudioIsSilent)
+{
+    emu::SpeechEmulator speech;
+    ASSERT_TRUE(speech.listen());
+    speech.setVoiceReplies(QStringLiteral("A line of the meeting."));
+    listenThrough(speech);
+    if (HasFatalFailure())
+        return;
+
+    LogCapture log;
+    const auto looks = [&] {
+        const QStringList lines = log.lines().filter(QStringLiteral("[Meeting]"));
+        return lines.filter(QStringLiteral("buffers/5s")).size() +
+               lines.filter(QStringLiteral("no audio buffers")).size();
+    };
+    const auto banner = [&] {
+        const auto shown = controller->banner();
+        return shown && !shown->actions.isEmpty() &&
+               shown->actions.front() == BannerContent::Action::audioSettings(AudioSource::meeting);
+    };
+    const auto sent = [&] {
+        size_t frames = 0;
+        for (size_t c = 0; c < speech.connections().size(); ++c)
+            frames += speech.frames(int(c), emu::SpeechEmulator::FrameKind::audio).size();
+        return frames;
+    };
+    // 5 s of sound or of zeros, then the monitor's look at them.
+    const auto period = [&](bool sound) {
+        const size_t sentBefore = sent();
+        for (int i = 0; i < 50; ++i)
+            capture->feed(sound ? voiced() : std::vector<qint16>(1600, 0));
+        // Gone out before the clock moves, as real audio would be.
+        if (!waitUntil([&] { return sent() >= sentBefore + 50; }))
+            return false;
+        const auto before = looks();
+        clock->advance(5s);
+        return waitUntil([&] { return looks() > before; });
+    };
+
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(period(true));
+        EXPECT_FALSE(banner());
+    }
+    // 15 s of silence is a pause in the talk; 20 s is no meeting audio.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(period(false));
+        EXPECT_FALSE(banner()) << "after " << (i + 1) * 5 << " s of silence";
+    }
+    ASSERT_TRUE(period(false));
+    EXPECT_TRUE(banner());
+    ASSERT_TRUE(period(true));
+    EXPECT_FALSE(banner());
+
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(period(false));
+    ASSERT_TRUE(banner());
+    run(controller->pause());
+    run(controller->resume());
+    ASSERT_EQ(controller->state(), SessionState::listening());
+    EXPECT_FALSE(banner());
+    ASSERT_TRUE(period(true));
+    EXPECT_FALSE(banner());
+    ASSERT_TRUE(period(false));
+    EXPECT_FALSE(banner());
+
+    run(controller->stop());
+    ASSERT_TRUE(waitUntil([&] { return backend.openStreamCount() == 0; }));
 }
 
 #include "SessionEndToEndTest.moc"

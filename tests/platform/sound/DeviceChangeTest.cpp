@@ -30,6 +30,8 @@ protected:
     void TearDown() override
     {
         m_capture.stop();
+        // A case that suspended the speakers and failed before it woke them.
+        pactl({QStringLiteral("suspend-sink"), QString::fromLatin1(kSpeakers), QStringLiteral("0")});
         // A fake clock's sleep ends only when the clock moves: let every timer wait end.
         m_clock->advance(std::chrono::hours(1));
         SoundServerTest::TearDown();
@@ -67,6 +69,28 @@ protected:
         playTone(sink, rate, 1000, kAmplitude, 3);
         EXPECT_TRUE(waitForSound(m_recorder, 0.5));
         stopTones();
+    }
+
+    // One watchdog period on the fake clock, and the watchdog's look at it (which may ask the
+    // server about the sink) up to its next wait.
+    void tick()
+    {
+        const auto period = Clock::Duration(SystemAudioTimings().watchdogPeriod);
+        m_clock->advance(period);
+        ASSERT_TRUE(waitUntil([&] { return m_clock->waitsUntil(m_clock->now() + period); }));
+    }
+
+    // The sink's state as the server lists it: RUNNING, IDLE or SUSPENDED.
+    QString sinkState(const QString &sink)
+    {
+        for (const QString &line :
+             pactl({QStringLiteral("list"), QStringLiteral("sinks"), QStringLiteral("short")})
+                 .split(QLatin1Char('\n'))) {
+            const QStringList fields = line.split(QLatin1Char('\t'));
+            if (fields.size() >= 5 && fields[1] == sink)
+                return fields[4].trimmed();
+        }
+        return {};
     }
 
     std::shared_ptr<FakeClock> m_clock = std::make_shared<FakeClock>();
@@ -134,17 +158,17 @@ TEST_F(DeviceChangeTest, TheRecordedSinkRemovedRebuildsOnTheNextDefault)
 
 TEST_F(DeviceChangeTest, SilenceRebuildsAfter10Then20Then40Then60SecondsAndEvery60After)
 {
-    // Nothing plays: the monitor carries digital silence, which the watchdog reads from the real
-    // stream's meter at every tick of the fake clock.
+    // A player sends zeros: the sink runs, yet its monitor carries digital silence, which the
+    // watchdog reads from the real stream's meter at every tick of the fake clock.
+    playTone(QString::fromLatin1(kSpeakers), 48000, 1000, 0, 60);
+    ASSERT_TRUE(
+        waitUntil([&] { return sinkState(QString::fromLatin1(kSpeakers)) == QLatin1String("RUNNING"); }));
     start();
-    const auto tick = SystemAudioTimings().watchdogPeriod;
     std::vector<int> ticksBetweenRebuilds;
     int ticks = 0;
     while (ticksBetweenRebuilds.size() < 6 && ticks < 100) {
         const size_t before = m_seams.size();
-        m_clock->advance(tick);
-        // The tick runs on the next event-loop turn.
-        QCoreApplication::processEvents();
+        tick();
         ++ticks;
         if (m_seams.size() == before)
             continue;
@@ -157,6 +181,34 @@ TEST_F(DeviceChangeTest, SilenceRebuildsAfter10Then20Then40Then60SecondsAndEvery
     }
     // Ticks of 5 s: 10 s, 20 s, 40 s, 60 s, then 60 s again and again.
     EXPECT_EQ(ticksBetweenRebuilds, (std::vector<int>{2, 4, 8, 12, 12, 12}));
+}
+
+TEST_F(DeviceChangeTest, ASinkNothingPlaysToIsSilentByRightsAndASuspendedOneIsWaitedFor)
+{
+    const QString speakers = QString::fromLatin1(kSpeakers);
+    start();
+    const int streams = recordStreams();
+    // Idle: nothing plays, and the monitor carries zeros for two minutes, far past every rebuild.
+    ASSERT_NE(sinkState(speakers), QLatin1String("RUNNING"));
+    for (int i = 0; i < 24; ++i)
+        tick();
+    EXPECT_TRUE(m_seams.empty());
+
+    // Suspended under the stream: the monitor delivers nothing. The gap is a seam, and no rebuild
+    // follows however long it lasts.
+    pactl({QStringLiteral("suspend-sink"), speakers, QStringLiteral("1")});
+    ASSERT_TRUE(waitUntil([&] { return !m_seams.empty(); }));
+    for (int i = 0; i < 24; ++i)
+        tick();
+    EXPECT_EQ(m_seams, std::vector<bool>{true});
+
+    // Awake again, the same stream records what plays.
+    pactl({QStringLiteral("suspend-sink"), speakers, QStringLiteral("0")});
+    ASSERT_TRUE(waitUntil([&] { return m_seams.size() == 2; }));
+    EXPECT_EQ(m_seams, (std::vector<bool>{true, false}));
+    expectToneFrom(speakers, 48000);
+    EXPECT_EQ(recordStreams(), streams);
+    EXPECT_EQ(m_seams, (std::vector<bool>{true, false}));
 }
 
 TEST_F(DeviceChangeTest, StopDuringAPendingRebuildRunsNoRebuild)
