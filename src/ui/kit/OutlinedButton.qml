@@ -69,4 +69,5 @@ Button {
             antialiasing: true
         }
     }
+    FocusRing { controlRadius: 10 }
 }
