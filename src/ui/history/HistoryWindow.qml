@@ -21,6 +21,9 @@ Window {
     minimumHeight: 440
     color: Theme.windowBackground
 
+    // A menu or dialog closed gives the keyboard back to the control that had it.
+    FocusReturn { target: window }
+
     Shortcut {
         sequence: "Ctrl+Y"
         onActivated: window.raise()

@@ -30,6 +30,9 @@ ApplicationWindow {
     palette.highlight: Theme.accent
     font.family: Fonts.rounded
 
+    // A menu or dialog closed gives the keyboard back to the control that had it.
+    FocusReturn { target: window }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -174,5 +177,6 @@ ApplicationWindow {
             color: Theme.primaryText
             opacity: tab.checked ? 0.07 : (tab.hovered ? 0.04 : 0)
         }
+        FocusRing { controlRadius: 8 }
     }
 }

@@ -39,6 +39,9 @@ Window {
     maximumWidth: 420
     color: Theme.windowBackground
 
+    // A menu or dialog closed gives the keyboard back to the control that had it.
+    FocusReturn { target: window }
+
     ColumnLayout {
         id: content
         x: 36

@@ -28,6 +28,9 @@ ApplicationWindow {
     minimumHeight: 400
     color: Theme.windowBackground
 
+    // A menu or dialog closed gives the keyboard back to the control that had it.
+    FocusReturn { target: root }
+
     // The window's menu bar: the transcript controls set it (a MenuBar with the Session and Help
     // menus and the account's items). The setup sheet never covers it.
     // One Action per command, shared by the menu bar and the toolbar's menu (a shortcut bound twice
