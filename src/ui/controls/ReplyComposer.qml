@@ -8,7 +8,8 @@ import Daloro.Ui
 // naming the two languages, and a field that grows to four lines and then scrolls, with the send
 // button. Return and Ctrl+Return send, Shift+Return breaks the line; nothing is sent while an input
 // method is composing, while a reply is being made, or for a blank text. The text stays after
-// sending. The field takes the focus only when the composer asks for it.
+// sending. Tab and Shift+Tab leave the field. The field takes the focus only when the composer asks
+// for it (or from the keyboard).
 Rectangle {
     id: root
     required property ReplyBoxModel box
@@ -124,6 +125,16 @@ Rectangle {
                     bottomPadding: 11
                     background: InputFrame { focused: field.activeFocus }
                     Keys.onPressed: (event) => {
+                        // Tab and Shift+Tab move on to the next control and back, as in a
+                        // one-line field: a tab character has no use in a reply.
+                        if (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab) {
+                            const forward = event.key === Qt.Key_Tab && !(event.modifiers & Qt.ShiftModifier)
+                            const next = field.nextItemInFocusChain(forward)
+                            if (next)
+                                next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+                            event.accepted = true
+                            return
+                        }
                         if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)
                             return
                         if (event.modifiers & Qt.ShiftModifier)

@@ -19,6 +19,8 @@ Item {
     required property bool selected
     required property bool canDelete
     required property MeetingSidebarModel sidebar
+    // The list's keyboard is on this row: it shows the focus ring.
+    property bool keyboardCurrent: false
 
     signal menuAsked(Item item, real x, real y)
 
@@ -117,6 +119,12 @@ Item {
                     else
                         root.sidebar.select("")
                 }
+            }
+            FocusRing {
+                height: card.implicitHeight + 2 * reach
+                shown: root.keyboardCurrent
+                gap: -2
+                controlRadius: 12
             }
             Menu {
                 id: liveMenu
@@ -217,6 +225,11 @@ Item {
                         root.sidebar.select(root.meetingId)
                 }
             }
+            FocusRing {
+                shown: root.keyboardCurrent
+                gap: -2
+                controlRadius: 8
+            }
         }
     }
 
@@ -227,6 +240,8 @@ Item {
             AbstractButton {
                 id: toggle
                 objectName: "showAllToggle"
+                // The list's keys choose it: the list is the one stop for Tab.
+                focusPolicy: Qt.NoFocus
                 y: 6
                 padding: 10
                 contentItem: Row {
@@ -247,6 +262,11 @@ Item {
                     }
                 }
                 onClicked: root.sidebar.showingAll = !root.sidebar.showingAll
+                FocusRing {
+                    shown: root.keyboardCurrent
+                    gap: -2
+                    controlRadius: 6
+                }
             }
         }
     }
