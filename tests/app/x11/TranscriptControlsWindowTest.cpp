@@ -5,6 +5,7 @@
 #include "ui/SetupSheetPresenter.h"
 #include "ui/TranscriptViewModel.h"
 #include "ui/ViewTestSupport.h"
+#include "ui/x11/KeyboardWalk.h"
 #include "ui/x11/Shots.h"
 #include "ui/x11/X11Support.h"
 
@@ -18,6 +19,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <functional>
 #include <string_view>
 
 namespace daloro::test {
@@ -159,6 +161,43 @@ protected:
     void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         QTest::keyClick(&window(), k, modifiers);
+    }
+
+    // What a key does on a stop of the keyboard's walk: the stop, the key (Space or Return), and
+    // a check of what it did, which puts things back for the next stop.
+    struct Press
+    {
+        QString stop;
+        Qt::Key key;
+        std::function<void()> did;
+    };
+    // Tabs to each stop of `presses` in turn and presses its key there.
+    void pressEach(const QList<Press> &presses)
+    {
+        for (const Press &press : presses) {
+            SCOPED_TRACE(press.stop.toStdString());
+            ASSERT_TRUE(tabTo(window(), press.stop)) << "no stop " << press.stop.toStdString();
+            key(press.key);
+            press.did();
+        }
+    }
+    // The named popup (a menu) is open with the keyboard in it; Escape closes it and gives the
+    // keyboard back to the stop it was opened from, with its ring.
+    void closesBackTo(const QString &popupName, const QString &stop)
+    {
+        QObject *popup = window().findChild<QObject *>(popupName);
+        ASSERT_TRUE(popup) << popupName.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return popup->property("opened").toBool(); })) << popupName.toStdString();
+        key(Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return !popup->property("visible").toBool(); }));
+        EXPECT_EQ(stopName(window().activeFocusItem()), stop);
+        EXPECT_TRUE(focusShows(window().activeFocusItem())) << "the ring is back on " << stop.toStdString();
+    }
+    // The focus is in a field of that name (the item that has the keyboard, or its field).
+    bool typingIn(const QString &name)
+    {
+        QQuickItem *focused = window().activeFocusItem();
+        return focused && stopName(focused) == name && focusShows(focused);
     }
 
     X11 x;
@@ -484,6 +523,339 @@ TEST_F(TranscriptControlsWindow, ScreenshotsOfTheWindowWithItsControls)
         EXPECT_TRUE(drawn(shoot(window(), QStringLiteral("controls-window-reply-small") + suffix)));
         model->composer().close();
     }
+}
+
+// The resting window from the keyboard: Tab goes through every control in reading order (the
+// sidebar, the toolbar, the meeting's title and filter bar, the checklist, the reply box, the status
+// bar) and Shift+Tab back, each showing where the keyboard is; Space or Return does what a click
+// does, Return on a button included (not the checklist's Return), and a menu closed with Escape
+// gives the keyboard back to its button.
+TEST_F(TranscriptControlsWindow, TheRestingWindowIsWalkedWithTheKeyboard)
+{
+    DALORO_REQUIRE_X11();
+    launch();
+    ASSERT_TRUE(shows(QStringLiteral("readinessStart")));
+    const QStringList order = {
+        QStringLiteral("searchToggle"),      QStringLiteral("sidebarList"),
+        QStringLiteral("startButton"),       QStringLiteral("meetingAudioToggle"),
+        QStringLiteral("micToggle"),         QStringLiteral("subtitlesButton"),
+        QStringLiteral("meetingMenuButton"), QStringLiteral("titleButton"),
+        QStringLiteral("languageFace"),      QStringLiteral("searchField"),
+        QStringLiteral("readinessSettings"), QStringLiteral("readinessStart"),
+        QStringLiteral("composerField"),     QStringLiteral("settingsButton"),
+    };
+    ASSERT_TRUE(tabTo(window(), order.first()));
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    const Walk forward = walk(window());
+    EXPECT_EQ(names(forward.stops), names(order));
+    EXPECT_EQ(names(forward.unseen), "") << "stops that show no focus";
+    QStringList backOrder = order;
+    std::reverse(backOrder.begin(), backOrder.end());
+    EXPECT_EQ(names(walk(window(), false).stops), names(backOrder));
+
+    AppSettings &settings = model->settings();
+    ASSERT_FALSE(model->subtitles().isVisible());
+    pressEach({
+        {QStringLiteral("searchToggle"), Qt::Key_Return,
+         [&] {
+             // The sidebar's own search field.
+             EXPECT_TRUE(typingIn(QStringLiteral("searchField")));
+             bool inSidebar = false;
+             for (QQuickItem *at = window().activeFocusItem(); at; at = at->parentItem())
+                 inSidebar = inSidebar || at->objectName() == QLatin1String("sidebarSlot");
+             EXPECT_TRUE(inSidebar);
+             key(Qt::Key_Escape);
+         }},
+        {QStringLiteral("meetingAudioToggle"), Qt::Key_Space,
+         [&] {
+             EXPECT_FALSE(settings.captureMeeting());
+             key(Qt::Key_Return);
+             EXPECT_TRUE(settings.captureMeeting());
+         }},
+        {QStringLiteral("micToggle"), Qt::Key_Return,
+         [&] {
+             EXPECT_TRUE(settings.captureMic());
+             key(Qt::Key_Space);
+             EXPECT_FALSE(settings.captureMic());
+         }},
+        {QStringLiteral("subtitlesButton"), Qt::Key_Return,
+         [&] {
+             EXPECT_TRUE(model->subtitles().isVisible());
+             key(Qt::Key_Return);
+             EXPECT_FALSE(model->subtitles().isVisible());
+         }},
+        {QStringLiteral("meetingMenuButton"), Qt::Key_Return,
+         [&] { closesBackTo(QStringLiteral("meetingMenu"), QStringLiteral("meetingMenuButton")); }},
+        {QStringLiteral("titleButton"), Qt::Key_Return,
+         [&] {
+             EXPECT_TRUE(typingIn(QStringLiteral("titleField")));
+             key(Qt::Key_Escape);
+         }},
+        {QStringLiteral("languageFace"), Qt::Key_Space,
+         [&] { closesBackTo(QStringLiteral("languageMenu"), QStringLiteral("languageFace")); }},
+        {QStringLiteral("readinessSettings"), Qt::Key_Return,
+         [&] {
+             ASSERT_TRUE(waitUntil([&] { return router->settingsWindow() != nullptr; }));
+             EXPECT_TRUE(session().state() == SessionState::idle())
+                 << "the button's Return, not the checklist's";
+             closeAndComeBack(*router->settingsWindow());
+         }},
+        {QStringLiteral("readinessStart"), Qt::Key_Return,
+         [&] {
+             ASSERT_TRUE(waitUntil([&] { return session().state() == SessionState::listening(); }));
+             stopListening();
+         }},
+        {QStringLiteral("settingsButton"), Qt::Key_Space,
+         [&] {
+             ASSERT_TRUE(waitUntil([&] { return router->settingsWindow() != nullptr; }));
+             closeAndComeBack(*router->settingsWindow());
+         }},
+        {QStringLiteral("startButton"), Qt::Key_Space,
+         [&] {
+             ASSERT_TRUE(waitUntil([&] { return session().state() == SessionState::listening(); }));
+             stopListening();
+         }},
+    });
+}
+
+// Listening, with lines: the session's pause and stop, the tab picker and the lines are on the way;
+// what waits for the stop (the sources, the languages) is not. In the list the arrow keys go from
+// line to line, Return names the line's speaker and the menu key opens the line's menu.
+TEST_F(TranscriptControlsWindow, TheListeningWindowIsWalkedWithTheKeyboard)
+{
+    DALORO_REQUIRE_X11();
+    launch();
+    startListening();
+    for (const QString &text : {QStringLiteral("The budget review moves to Friday."),
+                                QStringLiteral("Hiring comes after the migration.")}) {
+        FinalUtterance line;
+        line.text = text;
+        line.speaker = QStringLiteral("1");
+        AppModelTest::engine().sendFinal(line);
+    }
+    ASSERT_TRUE(waitUntil(
+        [&] { return model->store().segments().size() == 2 && shows(QStringLiteral("liveTabPicker")); }));
+    const QStringList order = {
+        QStringLiteral("searchToggle"),      QStringLiteral("newMeetingButton"),
+        QStringLiteral("sidebarList"),       QStringLiteral("pauseButton"),
+        QStringLiteral("stopButton"),        QStringLiteral("subtitlesButton"),
+        QStringLiteral("meetingMenuButton"), QStringLiteral("summaryTab"),
+        QStringLiteral("transcriptTab"),     QStringLiteral("titleButton"),
+        QStringLiteral("searchField"),       QStringLiteral("transcriptList"),
+        QStringLiteral("composerField"),     QStringLiteral("settingsButton"),
+    };
+    ASSERT_TRUE(tabTo(window(), order.first()));
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    const Walk walked = walk(window());
+    EXPECT_EQ(names(walked.stops), names(order));
+    EXPECT_EQ(names(walked.unseen), "") << "stops that show no focus";
+
+    pressEach({
+        {QStringLiteral("pauseButton"), Qt::Key_Return,
+         [&] {
+             ASSERT_TRUE(waitUntil([&] { return session().state().is(SessionState::Kind::paused); }));
+             key(Qt::Key_Space);
+             ASSERT_TRUE(waitUntil([&] { return session().state() == SessionState::listening(); }));
+         }},
+        {QStringLiteral("summaryTab"), Qt::Key_Space,
+         [&] {
+             EXPECT_EQ(view().tab(), TranscriptViewModel::MeetingTab::Summary);
+             ASSERT_TRUE(tabTo(window(), QStringLiteral("transcriptTab")));
+             key(Qt::Key_Return);
+             EXPECT_EQ(view().tab(), TranscriptViewModel::MeetingTab::Transcript);
+         }},
+        {QStringLiteral("transcriptList"), Qt::Key_Return,
+         [&] {
+             // The keyboard starts on the newest line: its speaker's naming opens.
+             QObject *naming = window().findChild<QObject *>(QStringLiteral("namingPopover"));
+             ASSERT_TRUE(naming);
+             ASSERT_TRUE(waitUntil([&] { return naming->property("opened").toBool(); }));
+             key(Qt::Key_Escape);
+             ASSERT_TRUE(waitUntil([&] { return !naming->property("visible").toBool(); }));
+             EXPECT_EQ(stopName(window().activeFocusItem()), QStringLiteral("transcriptList"));
+             // Up to the first line; its menu bookmarks it.
+             key(Qt::Key_Up);
+             key(Qt::Key_F10, Qt::ShiftModifier);
+             QObject *menu = window().findChild<QObject *>(QStringLiteral("lineMenu"));
+             ASSERT_TRUE(menu);
+             ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
+             key(Qt::Key_Down);
+             key(Qt::Key_Return);
+             ASSERT_TRUE(waitUntil([&] { return model->store().segments().constFirst().bookmarked; }));
+             EXPECT_FALSE(model->store().segments().constLast().bookmarked);
+             EXPECT_TRUE(waitUntil([&] { return focusShows(window().activeFocusItem()); }));
+         }},
+        {QStringLiteral("stopButton"), Qt::Key_Return,
+         [&] {
+             ASSERT_TRUE(
+                 waitUntil([&] { return session().state() == SessionState::idle() && !session().isBusy(); }));
+         }},
+    });
+}
+
+// A saved meeting shown: the sidebar's arrow keys choose it, its page's stops follow the toolbar,
+// its lines' menu opens from the keyboard, and "Back to the live meeting" leaves it.
+TEST_F(TranscriptControlsWindow, ASavedMeetingIsChosenAndWalkedWithTheKeyboard)
+{
+    DALORO_REQUIRE_X11();
+    launch();
+    const QUuid recent = saveMeeting(QStringLiteral("Budget review"), 1);
+    saveMeeting(QStringLiteral("Hiring plan"), 30);
+    ASSERT_TRUE(tabTo(window(), QStringLiteral("sidebarList")));
+    // From the live card down to the newest saved meeting, which the window then shows.
+    key(Qt::Key_Down);
+    ASSERT_TRUE(waitUntil([&] { return shows(QStringLiteral("savedLineList")); }));
+    EXPECT_EQ(model->selectedMeeting(), std::optional<QUuid>(recent));
+    EXPECT_EQ(stopName(window().activeFocusItem()), QStringLiteral("sidebarList")) << "the keyboard stays";
+    EXPECT_TRUE(focusShows(window().activeFocusItem()));
+
+    const QStringList order = {
+        QStringLiteral("startButton"),       QStringLiteral("meetingAudioToggle"),
+        QStringLiteral("micToggle"),         QStringLiteral("subtitlesButton"),
+        QStringLiteral("meetingMenuButton"), QStringLiteral("summaryTab"),
+        QStringLiteral("transcriptTab"),     QStringLiteral("titleButton"),
+        QStringLiteral("searchField"),       QStringLiteral("savedLineList"),
+        QStringLiteral("backToLiveButton"),  QStringLiteral("searchToggle"),
+        QStringLiteral("sidebarList"),
+    };
+    const Walk walked = walk(window());
+    EXPECT_EQ(names(walked.stops), names(order));
+    EXPECT_EQ(names(walked.unseen), "") << "stops that show no focus";
+
+    pressEach({
+        {QStringLiteral("savedLineList"), Qt::Key_Return,
+         [&] { closesBackTo(QStringLiteral("savedLineMenu"), QStringLiteral("savedLineList")); }},
+        {QStringLiteral("backToLiveButton"), Qt::Key_Return,
+         [&] {
+             ASSERT_TRUE(waitUntil([&] { return !shows(QStringLiteral("savedLineList")); }));
+             EXPECT_EQ(model->selectedMeeting(), std::nullopt);
+         }},
+    });
+}
+
+// Tab leaves the reply box, whatever it holds, for the send button; Shift+Tab goes back into it and
+// out before it. The draft gets no tab character.
+TEST_F(TranscriptControlsWindow, TabLeavesTheReplyBox)
+{
+    DALORO_REQUIRE_X11();
+    launch();
+    ASSERT_TRUE(tabTo(window(), QStringLiteral("composerField")));
+    QQuickItem *field = window().activeFocusItem();
+    for (const char c : std::string_view("See you"))
+        QTest::keyClick(&window(), c);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(stopName(window().activeFocusItem()), QStringLiteral("sendButton"));
+    EXPECT_TRUE(focusShows(window().activeFocusItem()));
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("See you"));
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(window().activeFocusItem(), field);
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(stopName(window().activeFocusItem()), QStringLiteral("readinessStart"));
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("See you"));
+    // Shift+Return still breaks the line.
+    ASSERT_TRUE(tabTo(window(), QStringLiteral("composerField")));
+    key(Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("See you\n"));
+}
+
+// The history window from the keyboard: Delete All…, the list of meetings, whose arrow keys choose
+// one, then the chosen meeting's Export and Delete, each showing its ring; the menu and the
+// question give the keyboard back to their buttons, and Return deletes from Delete.
+TEST_F(TranscriptControlsWindow, TheHistoryWindowIsWalkedWithTheKeyboard)
+{
+    DALORO_REQUIRE_X11();
+    launch();
+    saveMeeting(QStringLiteral("Budget review"), 1);
+    saveMeeting(QStringLiteral("Hiring plan"), 30);
+    key(Qt::Key_Y, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return router->historyWindow() && router->historyWindow()->isActive(); }));
+    QQuickWindow &history = *router->historyWindow();
+    auto *model = history.property("history").value<HistoryModel *>();
+    ASSERT_TRUE(model);
+    const auto press = [&](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(&history, k, modifiers);
+    };
+
+    ASSERT_TRUE(tabTo(history, QStringLiteral("meetingList")));
+    EXPECT_TRUE(focusShows(history.activeFocusItem()));
+    // Down to the last meeting, then up to the one before.
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    ASSERT_TRUE(waitUntil([&] { return model->page() == HistoryModel::Page::Meeting; }));
+    const QString chosen = model->selection();
+    press(Qt::Key_Up);
+    ASSERT_TRUE(waitUntil([&] { return model->selection() != chosen && !model->selection().isEmpty(); }))
+        << "the arrow keys choose";
+
+    const Walk walked = walk(history);
+    EXPECT_EQ(names(walked.stops), "exportButton, deleteButton, deleteAllButton, meetingList");
+    EXPECT_EQ(names(walked.unseen), "") << "stops that show no focus";
+
+    const auto closesBack = [&](const QString &popupName, const QString &stop) {
+        QObject *popup = history.findChild<QObject *>(popupName);
+        ASSERT_TRUE(popup) << popupName.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return popup->property("opened").toBool(); }));
+        press(Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return !popup->property("visible").toBool(); }));
+        EXPECT_EQ(stopName(history.activeFocusItem()), stop);
+        EXPECT_TRUE(focusShows(history.activeFocusItem()));
+    };
+    ASSERT_TRUE(tabTo(history, QStringLiteral("exportButton")));
+    press(Qt::Key_Return);
+    closesBack(QStringLiteral("exportMenu"), QStringLiteral("exportButton"));
+    ASSERT_TRUE(tabTo(history, QStringLiteral("deleteAllButton")));
+    press(Qt::Key_Space);
+    closesBack(QStringLiteral("deleteAllDialog"), QStringLiteral("deleteAllButton"));
+    EXPECT_EQ(model->meetingCount(), 2);
+    ASSERT_TRUE(tabTo(history, QStringLiteral("deleteButton")));
+    press(Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return model->meetingCount() == 1; }));
+    history.close();
+}
+
+// The settings window from the keyboard: its tabs, then the shown page's controls, each showing its
+// ring; Space on a tab shows its page, and the page's switches, menus and steppers answer Space and
+// the arrow keys.
+TEST_F(TranscriptControlsWindow, TheSettingsWindowIsWalkedWithTheKeyboard)
+{
+    DALORO_REQUIRE_X11();
+    launch();
+    pick(QStringLiteral("File"), QStringLiteral("Settings…"));
+    ASSERT_TRUE(waitUntil([&] { return router->settingsWindow() && router->settingsWindow()->isActive(); }));
+    QQuickWindow &settingsWindow = *router->settingsWindow();
+    const auto press = [&](Qt::Key k) { QTest::keyClick(&settingsWindow, k); };
+    AppSettings &settings = model->settings();
+
+    // Each tab's page shows on Space, and its controls follow the tabs.
+    ASSERT_TRUE(tabTo(settingsWindow, QStringLiteral("tabGeneral")));
+    press(Qt::Key_Space);
+    const Walk general = walk(settingsWindow);
+    EXPECT_EQ(names(general.stops),
+              "tabMeeting, tabSubtitles, tabVoices, sourceMenu, swapButton, targetMenu, "
+              "settingsSwitch, settingsSwitch, autoStopMenu, settingsSwitch, settingsSwitch, "
+              "catchUpMenu, settingsSwitch, keepDaysMenu, tabAccount, tabGeneral");
+    EXPECT_EQ(names(general.unseen), "") << "stops that show no focus";
+    ASSERT_TRUE(tabTo(settingsWindow, QStringLiteral("tabSubtitles")));
+    press(Qt::Key_Return);
+    const Walk subtitles = walk(settingsWindow);
+    EXPECT_EQ(names(subtitles.stops),
+              "tabVoices, fontSizeSlider, opacitySlider, linesStepper, earlierStepper, "
+              "settingsSwitch, settingsSwitch, tabAccount, tabGeneral, tabMeeting, "
+              "tabSubtitles");
+    EXPECT_EQ(names(subtitles.unseen), "") << "stops that show no focus";
+
+    // The Subtitles page: the stepper's arrows and the switch's Space.
+    const int lines = settings.overlayLineCount();
+    ASSERT_TRUE(tabTo(settingsWindow, QStringLiteral("linesStepper")));
+    press(lines < 4 ? Qt::Key_Up : Qt::Key_Down);
+    EXPECT_NE(settings.overlayLineCount(), lines);
+    const bool original = settings.showOriginal();
+    ASSERT_TRUE(tabTo(settingsWindow, QStringLiteral("settingsSwitch")));
+    press(Qt::Key_Space);
+    EXPECT_NE(settings.showOriginal(), original);
+    press(Qt::Key_Return);
+    EXPECT_EQ(settings.showOriginal(), original);
+    closeAndComeBack(settingsWindow);
 }
 
 } // namespace
