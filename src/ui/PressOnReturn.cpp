@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QQuickItem>
 
 namespace daloro {
 
@@ -14,9 +15,11 @@ bool plainReturn(const QKeyEvent &key)
            (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
+// A button: it has a `clicked` signal and takes no text.
 bool pressable(const QQuickItem &item)
 {
-    return item.isEnabled() && item.hasActiveFocus() && item.metaObject()->indexOfSignal("clicked()") >= 0;
+    return item.isEnabled() && item.isVisible() && item.metaObject()->indexOfSignal("clicked()") >= 0 &&
+           !(item.flags() & QQuickItem::ItemAcceptsInputMethod);
 }
 
 } // namespace
@@ -27,46 +30,40 @@ PressOnReturn::PressOnReturn(QObject *parent)
 
 PressOnReturn::~PressOnReturn()
 {
-    if (m_target)
-        m_target->removeEventFilter(this);
+    if (m_content)
+        m_content->removeEventFilter(this);
 }
 
-void PressOnReturn::setTarget(QQuickItem *target)
+void PressOnReturn::setTarget(QQuickWindow *window)
 {
-    if (m_target == target)
+    if (m_window == window)
         return;
-    if (m_target)
-        m_target->removeEventFilter(this);
-    m_target = target;
-    if (m_target)
-        m_target->installEventFilter(this);
+    if (m_content)
+        m_content->removeEventFilter(this);
+    m_window = window;
+    m_content = window ? window->contentItem() : nullptr;
+    if (m_content)
+        m_content->installEventFilter(this);
     Q_EMIT targetChanged();
 }
 
 bool PressOnReturn::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_target || !m_target)
-        return false;
-    const QEvent::Type type = event->type();
-    if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::KeyRelease)
+    if (watched != m_content || !m_window ||
+        (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
         return false;
     const auto &key = static_cast<const QKeyEvent &>(*event);
-    if (!plainReturn(key) || !pressable(*m_target))
+    QPointer<QQuickItem> button = m_window->activeFocusItem();
+    if (!plainReturn(key) || !button || button == m_content || !pressable(*button))
         return false;
-    // The focused button's Return: no shortcut of the window takes it first.
-    if (type == QEvent::ShortcutOverride) {
-        event->accept();
-        return true;
-    }
-    if (type == QEvent::KeyPress && !key.isAutoRepeat()) {
+    if (event->type() == QEvent::KeyPress && !key.isAutoRepeat()) {
         // The press and the release at once: a Return held down presses once, and the button is
         // not left down should the focus move before Return comes up.
-        QPointer<QQuickItem> target = m_target;
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
-        QCoreApplication::sendEvent(target, &press);
-        if (target) {
+        QCoreApplication::sendEvent(button, &press);
+        if (button) {
             QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
-            QCoreApplication::sendEvent(target, &release);
+            QCoreApplication::sendEvent(button, &release);
         }
     }
     event->accept();

@@ -2,31 +2,32 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QQuickItem>
+#include <QQuickWindow>
 #include <QtQml/qqmlregistration.h>
 
 namespace daloro {
 
-// Lets Return and Enter press a button that has the keyboard focus, as Space does: Qt Quick's
-// buttons take only Space, while a person who reached a button with Tab presses Return as often.
-// The key is handed to the button as a Space press and release, so a checkable or exclusive button
-// behaves exactly as under Space, and the window's own Return shortcut (the checklist's "Start
-// Listening") gives way to the focused button. Targets without a `clicked` signal are left alone;
-// Return with a modifier (Shift+Return, Ctrl+Return) is not taken.
+// Return and Enter press the focused button of a window when nothing else takes them, as Space
+// does: Qt Quick's buttons take only Space. Return goes first to the window's own default action
+// (a shortcut, such as the checklist's "Start Listening") and to every handler from the focused
+// control up (a field's submit, a sheet's default button, a button made to do nothing on Return);
+// only a Return that comes back unhandled to the window's content presses the button that has the
+// keyboard. The key is handed to it as a Space press and release, so a checkable or exclusive
+// button behaves exactly as under Space. Return with a modifier is left alone.
 //
-// Main thread.
+// One per window, given its window. Main thread.
 class PressOnReturn : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QQuickItem *target READ target WRITE setTarget NOTIFY targetChanged)
+    Q_PROPERTY(QQuickWindow *target READ target WRITE setTarget NOTIFY targetChanged)
 
 public:
     explicit PressOnReturn(QObject *parent = nullptr);
     ~PressOnReturn() override;
 
-    [[nodiscard]] QQuickItem *target() const { return m_target; }
-    void setTarget(QQuickItem *target);
+    [[nodiscard]] QQuickWindow *target() const { return m_window; }
+    void setTarget(QQuickWindow *window);
 
 Q_SIGNALS:
     void targetChanged();
@@ -35,7 +36,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QPointer<QQuickItem> m_target;
+    QPointer<QQuickWindow> m_window;
+    // The window's content item, where a key nobody took ends.
+    QPointer<QQuickItem> m_content;
 };
 
 } // namespace daloro

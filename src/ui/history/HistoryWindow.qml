@@ -21,8 +21,10 @@ Window {
     minimumHeight: 440
     color: Theme.windowBackground
 
-    // A menu or dialog closed gives the keyboard back to the control that had it.
+    // A menu or dialog closed gives the keyboard back to the control that had it; a Return nothing
+    // else takes presses the focused button.
     FocusReturn { target: window }
+    PressOnReturn { target: window }
 
     Shortcut {
         sequence: "Ctrl+Y"

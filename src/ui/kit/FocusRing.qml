@@ -2,12 +2,11 @@ import QtQuick
 import Daloro.Ui
 
 // The keyboard's mark on a control: a ring in the accent colour just outside its edge while the
-// focus came to it from the keyboard (Tab, Shift+Tab, a shortcut), never after a click. It also
-// lets Return and Enter press the control as Space does (PressOnReturn).
+// focus came to it from the keyboard (Tab, Shift+Tab, a shortcut), never after a click.
 //
 // Put one inside each control a person can click; the kit's buttons carry their own. By default it
-// follows the control's `visualFocus`; a list sets `shown` for its current row. `radius` is the
-// control's own corner radius; the ring stands `gap` outside the control's edge (inside where
+// follows the control's `visualFocus`; a list sets `shown` for its current row. `controlRadius` is
+// the control's own corner radius; the ring stands `gap` outside the control's edge (inside where
 // negative: a row in a clipped list).
 Rectangle {
     id: ring
@@ -29,6 +28,4 @@ Rectangle {
     border.width: 2
     border.color: Theme.accent
     antialiasing: true
-
-    PressOnReturn { target: ring.control }
 }

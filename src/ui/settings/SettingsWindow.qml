@@ -30,8 +30,10 @@ ApplicationWindow {
     palette.highlight: Theme.accent
     font.family: Fonts.rounded
 
-    // A menu or dialog closed gives the keyboard back to the control that had it.
+    // A menu or dialog closed gives the keyboard back to the control that had it; a Return nothing
+    // else takes presses the focused button.
     FocusReturn { target: window }
+    PressOnReturn { target: window }
 
     ColumnLayout {
         anchors.fill: parent

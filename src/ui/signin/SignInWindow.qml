@@ -39,8 +39,10 @@ Window {
     maximumWidth: 420
     color: Theme.windowBackground
 
-    // A menu or dialog closed gives the keyboard back to the control that had it.
+    // A menu or dialog closed gives the keyboard back to the control that had it; a Return nothing
+    // else takes presses the focused button.
     FocusReturn { target: window }
+    PressOnReturn { target: window }
 
     ColumnLayout {
         id: content

@@ -28,8 +28,10 @@ ApplicationWindow {
     minimumHeight: 400
     color: Theme.windowBackground
 
-    // A menu or dialog closed gives the keyboard back to the control that had it.
+    // A menu or dialog closed gives the keyboard back to the control that had it; a Return nothing
+    // else takes presses the focused button.
     FocusReturn { target: root }
+    PressOnReturn { target: root }
 
     // The window's menu bar: the transcript controls set it (a MenuBar with the Session and Help
     // menus and the account's items). The setup sheet never covers it.

@@ -527,9 +527,9 @@ TEST_F(TranscriptControlsWindow, ScreenshotsOfTheWindowWithItsControls)
 
 // The resting window from the keyboard: Tab goes through every control in reading order (the
 // sidebar, the toolbar, the meeting's title and filter bar, the checklist, the reply box, the status
-// bar) and Shift+Tab back, each showing where the keyboard is; Space or Return does what a click
-// does, Return on a button included (not the checklist's Return), and a menu closed with Escape
-// gives the keyboard back to its button.
+// bar) and Shift+Tab back, each showing where the keyboard is; Space does what a click does while
+// Return stays the checklist's "Start Listening", and a menu closed with Escape gives the keyboard
+// back to its button.
 TEST_F(TranscriptControlsWindow, TheRestingWindowIsWalkedWithTheKeyboard)
 {
     DALORO_REQUIRE_X11();
@@ -553,10 +553,12 @@ TEST_F(TranscriptControlsWindow, TheRestingWindowIsWalkedWithTheKeyboard)
     std::reverse(backOrder.begin(), backOrder.end());
     EXPECT_EQ(names(walk(window(), false).stops), names(backOrder));
 
+    // While the checklist offers to start, Return is its "Start Listening" (the window's default
+    // action): the controls answer Space.
     AppSettings &settings = model->settings();
     ASSERT_FALSE(model->subtitles().isVisible());
     pressEach({
-        {QStringLiteral("searchToggle"), Qt::Key_Return,
+        {QStringLiteral("searchToggle"), Qt::Key_Space,
          [&] {
              // The sidebar's own search field.
              EXPECT_TRUE(typingIn(QStringLiteral("searchField")));
@@ -566,44 +568,39 @@ TEST_F(TranscriptControlsWindow, TheRestingWindowIsWalkedWithTheKeyboard)
              EXPECT_TRUE(inSidebar);
              key(Qt::Key_Escape);
          }},
+        {QStringLiteral("sidebarList"), Qt::Key_Space,
+         [&] { EXPECT_EQ(model->selectedMeeting(), std::nullopt) << "the live meeting stays chosen"; }},
         {QStringLiteral("meetingAudioToggle"), Qt::Key_Space,
          [&] {
              EXPECT_FALSE(settings.captureMeeting());
-             key(Qt::Key_Return);
+             key(Qt::Key_Space);
              EXPECT_TRUE(settings.captureMeeting());
          }},
-        {QStringLiteral("micToggle"), Qt::Key_Return,
+        {QStringLiteral("micToggle"), Qt::Key_Space,
          [&] {
              EXPECT_TRUE(settings.captureMic());
              key(Qt::Key_Space);
              EXPECT_FALSE(settings.captureMic());
          }},
-        {QStringLiteral("subtitlesButton"), Qt::Key_Return,
+        {QStringLiteral("subtitlesButton"), Qt::Key_Space,
          [&] {
              EXPECT_TRUE(model->subtitles().isVisible());
-             key(Qt::Key_Return);
+             key(Qt::Key_Space);
              EXPECT_FALSE(model->subtitles().isVisible());
          }},
-        {QStringLiteral("meetingMenuButton"), Qt::Key_Return,
+        {QStringLiteral("meetingMenuButton"), Qt::Key_Space,
          [&] { closesBackTo(QStringLiteral("meetingMenu"), QStringLiteral("meetingMenuButton")); }},
-        {QStringLiteral("titleButton"), Qt::Key_Return,
+        {QStringLiteral("titleButton"), Qt::Key_Space,
          [&] {
              EXPECT_TRUE(typingIn(QStringLiteral("titleField")));
              key(Qt::Key_Escape);
          }},
         {QStringLiteral("languageFace"), Qt::Key_Space,
          [&] { closesBackTo(QStringLiteral("languageMenu"), QStringLiteral("languageFace")); }},
-        {QStringLiteral("readinessSettings"), Qt::Key_Return,
+        {QStringLiteral("readinessSettings"), Qt::Key_Space,
          [&] {
              ASSERT_TRUE(waitUntil([&] { return router->settingsWindow() != nullptr; }));
-             EXPECT_TRUE(session().state() == SessionState::idle())
-                 << "the button's Return, not the checklist's";
              closeAndComeBack(*router->settingsWindow());
-         }},
-        {QStringLiteral("readinessStart"), Qt::Key_Return,
-         [&] {
-             ASSERT_TRUE(waitUntil([&] { return session().state() == SessionState::listening(); }));
-             stopListening();
          }},
         {QStringLiteral("settingsButton"), Qt::Key_Space,
          [&] {
@@ -613,6 +610,18 @@ TEST_F(TranscriptControlsWindow, TheRestingWindowIsWalkedWithTheKeyboard)
         {QStringLiteral("startButton"), Qt::Key_Space,
          [&] {
              ASSERT_TRUE(waitUntil([&] { return session().state() == SessionState::listening(); }));
+             stopListening();
+         }},
+        {QStringLiteral("readinessStart"), Qt::Key_Space,
+         [&] {
+             ASSERT_TRUE(waitUntil([&] { return session().state() == SessionState::listening(); }));
+             stopListening();
+         }},
+        // Return on another button is the checklist's, not the button's.
+        {QStringLiteral("readinessSettings"), Qt::Key_Return,
+         [&] {
+             ASSERT_TRUE(waitUntil([&] { return session().state() == SessionState::listening(); }));
+             EXPECT_EQ(router->settingsWindow(), nullptr);
              stopListening();
          }},
     });
@@ -657,6 +666,9 @@ TEST_F(TranscriptControlsWindow, TheListeningWindowIsWalkedWithTheKeyboard)
              key(Qt::Key_Space);
              ASSERT_TRUE(waitUntil([&] { return session().state() == SessionState::listening(); }));
          }},
+        // Without the checklist, Return presses the button that has the keyboard.
+        {QStringLiteral("meetingMenuButton"), Qt::Key_Return,
+         [&] { closesBackTo(QStringLiteral("meetingMenu"), QStringLiteral("meetingMenuButton")); }},
         {QStringLiteral("summaryTab"), Qt::Key_Space,
          [&] {
              EXPECT_EQ(view().tab(), TranscriptViewModel::MeetingTab::Summary);
@@ -694,7 +706,8 @@ TEST_F(TranscriptControlsWindow, TheListeningWindowIsWalkedWithTheKeyboard)
 }
 
 // A saved meeting shown: the sidebar's arrow keys choose it, its page's stops follow the toolbar,
-// its lines' menu opens from the keyboard, and "Back to the live meeting" leaves it.
+// Return presses the button that has the keyboard (no checklist here), its lines' menu opens from
+// the keyboard, and "Back to the live meeting" leaves it.
 TEST_F(TranscriptControlsWindow, ASavedMeetingIsChosenAndWalkedWithTheKeyboard)
 {
     DALORO_REQUIRE_X11();
@@ -723,6 +736,12 @@ TEST_F(TranscriptControlsWindow, ASavedMeetingIsChosenAndWalkedWithTheKeyboard)
     EXPECT_EQ(names(walked.unseen), "") << "stops that show no focus";
 
     pressEach({
+        {QStringLiteral("micToggle"), Qt::Key_Return,
+         [&] {
+             EXPECT_TRUE(model->settings().captureMic());
+             key(Qt::Key_Space);
+             EXPECT_FALSE(model->settings().captureMic());
+         }},
         {QStringLiteral("savedLineList"), Qt::Key_Return,
          [&] { closesBackTo(QStringLiteral("savedLineMenu"), QStringLiteral("savedLineList")); }},
         {QStringLiteral("backToLiveButton"), Qt::Key_Return,
@@ -856,6 +875,67 @@ TEST_F(TranscriptControlsWindow, TheSettingsWindowIsWalkedWithTheKeyboard)
     press(Qt::Key_Return);
     EXPECT_EQ(settings.showOriginal(), original);
     closeAndComeBack(settingsWindow);
+}
+
+// The focus ring, for a person to look at, in light and dark: on a toolbar button, on the language
+// chips, on a row of the sidebar, on a line of the transcript, and in the settings window on a menu
+// and a switch; the toolbar's ring also in the smallest window.
+TEST_F(TranscriptControlsWindow, ScreenshotsOfTheFocusRing)
+{
+    DALORO_REQUIRE_X11();
+    launch();
+    model->settings().setSourceLanguage(MeetingLanguage::japanese);
+    model->settings().setTargetLanguage(MeetingLanguage::english);
+    saveMeeting(QStringLiteral("四半期の予算レビューと移行計画"), 1);
+    saveMeeting(
+        QStringLiteral("Hiring plan for the migration team, with the rollback timeline for each region"), 30);
+    for (const auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
+        appearance.force(look);
+        const QString suffix =
+            look == ThemeColor::Appearance::dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+        window().resize(1320, 720);
+        ASSERT_TRUE(tabTo(window(), QStringLiteral("meetingAudioToggle")));
+        EXPECT_TRUE(drawn(shoot(window(), QStringLiteral("focus-toolbar") + suffix)));
+        ASSERT_TRUE(tabTo(window(), QStringLiteral("languageFace")));
+        EXPECT_TRUE(drawn(shoot(window(), QStringLiteral("focus-language-chips") + suffix)));
+        ASSERT_TRUE(tabTo(window(), QStringLiteral("sidebarList")));
+        key(Qt::Key_Down);
+        ASSERT_TRUE(waitUntil([&] { return shows(QStringLiteral("savedLineList")); }));
+        EXPECT_TRUE(drawn(shoot(window(), QStringLiteral("focus-sidebar-row") + suffix)));
+        ASSERT_TRUE(tabTo(window(), QStringLiteral("savedLineList")));
+        EXPECT_TRUE(drawn(shoot(window(), QStringLiteral("focus-saved-line") + suffix)));
+        ASSERT_TRUE(tabTo(window(), QStringLiteral("backToLiveButton")));
+        key(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return !shows(QStringLiteral("savedLineList")); }));
+
+        window().resize(640, 400);
+        ASSERT_TRUE(tabTo(window(), QStringLiteral("micToggle")));
+        EXPECT_TRUE(drawn(shoot(window(), QStringLiteral("focus-toolbar-small") + suffix)));
+        window().resize(1320, 720);
+
+        pick(QStringLiteral("File"), QStringLiteral("Settings…"));
+        ASSERT_TRUE(
+            waitUntil([&] { return router->settingsWindow() && router->settingsWindow()->isActive(); }));
+        QQuickWindow &settingsWindow = *router->settingsWindow();
+        ASSERT_TRUE(tabTo(settingsWindow, QStringLiteral("tabGeneral")));
+        QTest::keyClick(&settingsWindow, Qt::Key_Space);
+        ASSERT_TRUE(tabTo(settingsWindow, QStringLiteral("sourceMenu")));
+        EXPECT_TRUE(drawn(shoot(settingsWindow, QStringLiteral("focus-settings-menu") + suffix)));
+        ASSERT_TRUE(tabTo(settingsWindow, QStringLiteral("settingsSwitch")));
+        EXPECT_TRUE(drawn(shoot(settingsWindow, QStringLiteral("focus-settings-switch") + suffix)));
+        closeAndComeBack(settingsWindow);
+
+        // A line of the live meeting; while listening the live dot pulses, so the picture is
+        // taken while it moves.
+        startListening();
+        sayLine(QStringLiteral("今日の議題は三つあります。まず予算、次に移行計画、最後に採用についてです。"));
+        sayLine(QStringLiteral("Could you walk us through the migration plan before we get to hiring?"));
+        ASSERT_TRUE(waitUntil([&] { return model->store().segments().size() >= 2; }));
+        ASSERT_TRUE(tabTo(window(), QStringLiteral("transcriptList")));
+        key(Qt::Key_Up);
+        EXPECT_TRUE(drawn(shootMoving(window(), QStringLiteral("focus-live-line") + suffix)));
+        stopListening();
+    }
 }
 
 } // namespace

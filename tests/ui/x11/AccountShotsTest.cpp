@@ -2,6 +2,7 @@
 // virtual X server with its window manager, against the local auth service and backend: a first
 // sign-in shows the sheet and finishing it saves the profile; the tab shows the plan and the time
 // left, and its sheets open and close by Escape; pictures of both in both looks.
+#include "KeyboardWalk.h"
 #include "Shots.h"
 #include "X11Support.h"
 #include "backend/ProfileSync.h"
@@ -449,6 +450,38 @@ TEST_F(AccountTabTest, EachSheetOpensAndEscapeClosesIt)
             return sheet.isNull();
         }));
     }
+}
+
+// The Account tab from the keyboard: its buttons are Tab stops with their ring; Return opens a
+// sheet with the keyboard in its first field, Tab goes round the sheet's fields and buttons without
+// leaving it, and Escape closes it, giving the keyboard back to the button that opened it.
+TEST_F(AccountTabTest, TheTabAndItsSheetsAreWalkedWithTheKeyboard)
+{
+    DALORO_REQUIRE_X11();
+    open(Look::light);
+    waitForPlan();
+    window->requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return window->isActive(); }));
+    const Walk onTab = walk(*window);
+    for (const char *stop : {"buyButton", "changeEmailButton", "changePasswordButton", "signOutButton",
+                             "exportButton", "deleteButton"})
+        EXPECT_TRUE(onTab.stops.contains(QLatin1String(stop))) << stop << " in " << names(onTab.stops);
+    EXPECT_EQ(names(onTab.unseen), "") << "stops that show no focus";
+
+    ASSERT_TRUE(tabTo(*window, QStringLiteral("changePasswordButton")));
+    QQuickItem *opener = window->activeFocusItem();
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return page().changingPassword(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return stopName(window->activeFocusItem()) == QLatin1String("newPasswordField"); }));
+    const Walk sheet = walk(*window);
+    EXPECT_EQ(names(sheet.stops), "confirmPasswordField, cancelButton, newPasswordField")
+        << "the sheet keeps the keyboard (its primary button waits for a password)";
+    EXPECT_EQ(names(sheet.unseen), "") << "stops that show no focus";
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !page().changingPassword(); }));
+    EXPECT_TRUE(waitUntil([&] { return window->activeFocusItem() == opener; }));
+    EXPECT_TRUE(focusShows(window->activeFocusItem()));
 }
 
 // The tab in both looks for a long address: a free plan with its offers (scrolled to its end too),

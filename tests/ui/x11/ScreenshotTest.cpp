@@ -1,4 +1,5 @@
 #include "../ControlsTestSupport.h"
+#include "KeyboardWalk.h"
 #include "Shots.h"
 #include "X11Support.h"
 #include "session/AskedYouModel.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 using namespace daloro;
 using namespace daloro::test;
@@ -328,6 +330,47 @@ TEST_F(ScreenshotTest, SignInWindowDark)
     DALORO_REQUIRE_X11();
     auto auth = makeStore(false);
     shootSignIn(views, *auth, ThemeColor::Appearance::dark);
+}
+
+// The sign-in window from the keyboard: Google, the mode picker, the two fields and "Forgot
+// password?", each showing where the keyboard is; the picker's arrow keys choose the mode, and once
+// the fields are filled the primary button is on the way and Return on it signs in.
+TEST_F(ScreenshotTest, TheSignInWindowIsWalkedWithTheKeyboard)
+{
+    DALORO_REQUIRE_X11();
+    auto auth = makeStore(false);
+    SignInFormModel form(*auth);
+    auto window = views.window(QStringLiteral("Daloro.SignIn"), QStringLiteral("SignInWindow"),
+                               {{QStringLiteral("form"), QVariant::fromValue(&form)}});
+    ASSERT_TRUE(window);
+    window->show();
+    window->requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return window->isActive(); }));
+    const auto press = [&](Qt::Key key) { QTest::keyClick(window.get(), key); };
+
+    ASSERT_TRUE(tabTo(*window, QStringLiteral("forgotButton")));
+    const Walk walked = walk(*window);
+    EXPECT_EQ(names(walked.stops), "googleButton, modePicker, emailField, passwordField, forgotButton");
+    EXPECT_EQ(names(walked.unseen), "") << "stops that show no focus";
+
+    ASSERT_TRUE(tabTo(*window, QStringLiteral("modePicker")));
+    press(Qt::Key_Right);
+    EXPECT_TRUE(form.creatingAccount());
+    press(Qt::Key_Left);
+    EXPECT_FALSE(form.creatingAccount());
+
+    ASSERT_TRUE(tabTo(*window, QStringLiteral("emailField")));
+    for (const char c : std::string_view("ann@example.com"))
+        QTest::keyClick(window.get(), c);
+    press(Qt::Key_Tab);
+    for (const char c : std::string_view("not-her-password"))
+        QTest::keyClick(window.get(), c);
+    press(Qt::Key_Tab);
+    EXPECT_EQ(stopName(window->activeFocusItem()), QStringLiteral("primaryButton"));
+    EXPECT_TRUE(focusShows(window->activeFocusItem()));
+    press(Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return form.signingIn() || !form.errorText().isEmpty(); })) << "it signs in";
+    EXPECT_TRUE(waitUntil([&] { return !form.signingIn(); }, std::chrono::seconds(15)));
 }
 
 namespace {
