@@ -685,6 +685,18 @@ TEST_F(TranscriptControlsWindow, TheListeningWindowIsWalkedWithTheKeyboard)
              key(Qt::Key_Escape);
              ASSERT_TRUE(waitUntil([&] { return !naming->property("visible").toBool(); }));
              EXPECT_EQ(stopName(window().activeFocusItem()), QStringLiteral("transcriptList"));
+             EXPECT_TRUE(focusShows(window().activeFocusItem()));
+             // Again: a name typed there names the speaker.
+             key(Qt::Key_Return);
+             ASSERT_TRUE(waitUntil([&] { return naming->property("opened").toBool(); }));
+             EXPECT_TRUE(typingIn(QStringLiteral("nameField")));
+             for (const char c : std::string_view("Ana"))
+                 QTest::keyClick(&window(), c);
+             key(Qt::Key_Return);
+             ASSERT_TRUE(waitUntil([&] { return !naming->property("visible").toBool(); }));
+             EXPECT_EQ(model->store().speakerName(AudioSource::meeting, QStringLiteral("1")),
+                       std::optional<QString>(QStringLiteral("Ana")));
+             EXPECT_EQ(stopName(window().activeFocusItem()), QStringLiteral("transcriptList"));
              // Up to the first line; its menu bookmarks it.
              key(Qt::Key_Up);
              key(Qt::Key_F10, Qt::ShiftModifier);
