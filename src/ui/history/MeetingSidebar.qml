@@ -155,6 +155,9 @@ ColumnLayout {
             if (menuKey && item && item.kind === SidebarRow.Meeting) {
                 root.openMenu(item, 12, item.height / 2, item.meetingId, item.title, item.untitled, item.canDelete)
                 event.accepted = true
+            } else if (menuKey && item && item.kind === SidebarRow.LiveCard) {
+                item.openLiveMenu()
+                event.accepted = true
             } else if (event.key === Qt.Key_Down || event.key === Qt.Key_Up) {
                 list.keyTo(root.sidebar.nextStop(list.currentIndex, event.key === Qt.Key_Down ? 1 : -1))
                 event.accepted = true

@@ -24,6 +24,12 @@ Item {
 
     signal menuAsked(Item item, real x, real y)
 
+    // The live card's own menu (Rename…), for the list's menu key.
+    function openLiveMenu() {
+        if (kind === SidebarRow.LiveCard && loader.item)
+            loader.item.openMenu()
+    }
+
     // The loader's own implicit height follows its row's as that row's layout settles; reading
     // the row's through a binding here would run that layout inside the binding and loop.
     implicitHeight: loader.implicitHeight
@@ -51,6 +57,9 @@ Item {
         Item {
             id: live
             readonly property bool editing: root.sidebar.renaming === root.sidebar.liveId
+            function openMenu() {
+                liveMenu.popup(live, 12, card.implicitHeight / 2)
+            }
             implicitHeight: card.implicitHeight + 6
             Rectangle {
                 id: cardBackground
@@ -129,6 +138,7 @@ Item {
             Menu {
                 id: liveMenu
                 MenuItem {
+                    objectName: "renameLiveItem"
                     text: qsTr("Rename…")
                     onTriggered: root.sidebar.startRename(root.sidebar.liveId,
                                                           root.sidebar.liveUntitled ? "" : root.sidebar.liveTitle)

@@ -625,6 +625,15 @@ TEST_F(TranscriptControlsWindow, TheRestingWindowIsWalkedWithTheKeyboard)
              stopListening();
          }},
     });
+
+    // The live card's menu from the menu key; Escape gives the keyboard back to the list.
+    ASSERT_TRUE(tabTo(window(), QStringLiteral("sidebarList")));
+    key(Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_TRUE(waitUntil([&] { return shows(QStringLiteral("renameLiveItem")); }));
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !shows(QStringLiteral("renameLiveItem")); }));
+    EXPECT_EQ(stopName(window().activeFocusItem()), QStringLiteral("sidebarList"));
+    EXPECT_TRUE(focusShows(window().activeFocusItem()));
 }
 
 // Listening, with lines: the session's pause and stop, the tab picker and the lines are on the way;
