@@ -535,23 +535,18 @@ TEST_F(TranscriptControlsWindow, TheRestingWindowIsWalkedWithTheKeyboard)
     DALORO_REQUIRE_X11();
     launch();
     ASSERT_TRUE(shows(QStringLiteral("readinessStart")));
-    const QStringList order = {
-        QStringLiteral("searchToggle"),      QStringLiteral("sidebarList"),
-        QStringLiteral("startButton"),       QStringLiteral("meetingAudioToggle"),
-        QStringLiteral("micToggle"),         QStringLiteral("subtitlesButton"),
-        QStringLiteral("meetingMenuButton"), QStringLiteral("titleButton"),
-        QStringLiteral("languageFace"),      QStringLiteral("searchField"),
-        QStringLiteral("readinessSettings"), QStringLiteral("readinessStart"),
-        QStringLiteral("composerField"),     QStringLiteral("settingsButton"),
-    };
-    ASSERT_TRUE(tabTo(window(), order.first()));
+    ASSERT_TRUE(tabTo(window(), QStringLiteral("searchToggle")));
     key(Qt::Key_Backtab, Qt::ShiftModifier);
-    const Walk forward = walk(window());
-    EXPECT_EQ(names(forward.stops), names(order));
-    EXPECT_EQ(names(forward.unseen), "") << "stops that show no focus";
-    QStringList backOrder = order;
-    std::reverse(backOrder.begin(), backOrder.end());
-    EXPECT_EQ(names(walk(window(), false).stops), names(backOrder));
+    expectWalk(window(),
+               "searchToggle, sidebarList, startButton, meetingAudioToggle, micToggle, subtitlesButton, "
+               "meetingMenuButton, titleButton, languageFace, searchField, readinessSettings, "
+               "readinessStart, composerField, settingsButton");
+    // Shift+Tab goes the same way back.
+    expectWalk(window(),
+               "settingsButton, composerField, readinessStart, readinessSettings, searchField, languageFace, "
+               "titleButton, meetingMenuButton, subtitlesButton, micToggle, meetingAudioToggle, startButton, "
+               "sidebarList, searchToggle",
+               false);
 
     // While the checklist offers to start, Return is its "Start Listening" (the window's default
     // action): the controls answer Space.
@@ -653,20 +648,12 @@ TEST_F(TranscriptControlsWindow, TheListeningWindowIsWalkedWithTheKeyboard)
     }
     ASSERT_TRUE(waitUntil(
         [&] { return model->store().segments().size() == 2 && shows(QStringLiteral("liveTabPicker")); }));
-    const QStringList order = {
-        QStringLiteral("searchToggle"),      QStringLiteral("newMeetingButton"),
-        QStringLiteral("sidebarList"),       QStringLiteral("pauseButton"),
-        QStringLiteral("stopButton"),        QStringLiteral("subtitlesButton"),
-        QStringLiteral("meetingMenuButton"), QStringLiteral("summaryTab"),
-        QStringLiteral("transcriptTab"),     QStringLiteral("titleButton"),
-        QStringLiteral("searchField"),       QStringLiteral("transcriptList"),
-        QStringLiteral("composerField"),     QStringLiteral("settingsButton"),
-    };
-    ASSERT_TRUE(tabTo(window(), order.first()));
+    ASSERT_TRUE(tabTo(window(), QStringLiteral("searchToggle")));
     key(Qt::Key_Backtab, Qt::ShiftModifier);
-    const Walk walked = walk(window());
-    EXPECT_EQ(names(walked.stops), names(order));
-    EXPECT_EQ(names(walked.unseen), "") << "stops that show no focus";
+    expectWalk(window(),
+               "searchToggle, newMeetingButton, sidebarList, pauseButton, stopButton, subtitlesButton, "
+               "meetingMenuButton, summaryTab, transcriptTab, titleButton, searchField, transcriptList, "
+               "composerField, settingsButton");
 
     pressEach({
         {QStringLiteral("pauseButton"), Qt::Key_Return,
@@ -743,18 +730,10 @@ TEST_F(TranscriptControlsWindow, ASavedMeetingIsChosenAndWalkedWithTheKeyboard)
     EXPECT_EQ(stopName(window().activeFocusItem()), QStringLiteral("sidebarList")) << "the keyboard stays";
     EXPECT_TRUE(focusShows(window().activeFocusItem()));
 
-    const QStringList order = {
-        QStringLiteral("startButton"),       QStringLiteral("meetingAudioToggle"),
-        QStringLiteral("micToggle"),         QStringLiteral("subtitlesButton"),
-        QStringLiteral("meetingMenuButton"), QStringLiteral("summaryTab"),
-        QStringLiteral("transcriptTab"),     QStringLiteral("titleButton"),
-        QStringLiteral("searchField"),       QStringLiteral("savedLineList"),
-        QStringLiteral("backToLiveButton"),  QStringLiteral("searchToggle"),
-        QStringLiteral("sidebarList"),
-    };
-    const Walk walked = walk(window());
-    EXPECT_EQ(names(walked.stops), names(order));
-    EXPECT_EQ(names(walked.unseen), "") << "stops that show no focus";
+    expectWalk(window(),
+               "startButton, meetingAudioToggle, micToggle, subtitlesButton, meetingMenuButton, "
+               "summaryTab, transcriptTab, titleButton, searchField, savedLineList, backToLiveButton, "
+               "searchToggle, sidebarList");
 
     pressEach({
         {QStringLiteral("micToggle"), Qt::Key_Return,
@@ -827,9 +806,7 @@ TEST_F(TranscriptControlsWindow, TheHistoryWindowIsWalkedWithTheKeyboard)
     ASSERT_TRUE(waitUntil([&] { return model->selection() != chosen && !model->selection().isEmpty(); }))
         << "the arrow keys choose";
 
-    const Walk walked = walk(history);
-    EXPECT_EQ(names(walked.stops), "exportButton, deleteButton, deleteAllButton, meetingList");
-    EXPECT_EQ(names(walked.unseen), "") << "stops that show no focus";
+    expectWalk(history, "exportButton, deleteButton, deleteAllButton, meetingList");
 
     const auto closesBack = [&](const QString &popupName, const QString &stop) {
         QObject *popup = history.findChild<QObject *>(popupName);
@@ -869,20 +846,15 @@ TEST_F(TranscriptControlsWindow, TheSettingsWindowIsWalkedWithTheKeyboard)
     // Each tab's page shows on Space, and its controls follow the tabs.
     ASSERT_TRUE(tabTo(settingsWindow, QStringLiteral("tabGeneral")));
     press(Qt::Key_Space);
-    const Walk general = walk(settingsWindow);
-    EXPECT_EQ(names(general.stops),
-              "tabMeeting, tabSubtitles, tabVoices, sourceMenu, swapButton, targetMenu, "
-              "settingsSwitch, settingsSwitch, autoStopMenu, settingsSwitch, settingsSwitch, "
-              "catchUpMenu, settingsSwitch, keepDaysMenu, tabAccount, tabGeneral");
-    EXPECT_EQ(names(general.unseen), "") << "stops that show no focus";
+    expectWalk(settingsWindow,
+               "tabMeeting, tabSubtitles, tabVoices, sourceMenu, swapButton, targetMenu, "
+               "settingsSwitch, settingsSwitch, autoStopMenu, settingsSwitch, settingsSwitch, "
+               "catchUpMenu, settingsSwitch, keepDaysMenu, tabAccount, tabGeneral");
     ASSERT_TRUE(tabTo(settingsWindow, QStringLiteral("tabSubtitles")));
     press(Qt::Key_Return);
-    const Walk subtitles = walk(settingsWindow);
-    EXPECT_EQ(names(subtitles.stops),
-              "tabVoices, fontSizeSlider, opacitySlider, linesStepper, earlierStepper, "
-              "settingsSwitch, settingsSwitch, tabAccount, tabGeneral, tabMeeting, "
-              "tabSubtitles");
-    EXPECT_EQ(names(subtitles.unseen), "") << "stops that show no focus";
+    expectWalk(settingsWindow,
+               "tabVoices, fontSizeSlider, opacitySlider, linesStepper, earlierStepper, "
+               "settingsSwitch, settingsSwitch, tabAccount, tabGeneral, tabMeeting, tabSubtitles");
 
     // The Subtitles page: the stepper's arrows and the switch's Space.
     const int lines = settings.overlayLineCount();

@@ -475,10 +475,8 @@ TEST_F(AccountTabTest, TheTabAndItsSheetsAreWalkedWithTheKeyboard)
     ASSERT_TRUE(waitUntil([&] { return page().changingPassword(); }));
     ASSERT_TRUE(
         waitUntil([&] { return stopName(window->activeFocusItem()) == QLatin1String("newPasswordField"); }));
-    const Walk sheet = walk(*window);
-    EXPECT_EQ(names(sheet.stops), "confirmPasswordField, cancelButton, newPasswordField")
-        << "the sheet keeps the keyboard (its primary button waits for a password)";
-    EXPECT_EQ(names(sheet.unseen), "") << "stops that show no focus";
+    // The sheet keeps the keyboard (its primary button waits for a password).
+    expectWalk(*window, "confirmPasswordField, cancelButton, newPasswordField");
     QTest::keyClick(window.get(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return !page().changingPassword(); }));
     EXPECT_TRUE(waitUntil([&] { return window->activeFocusItem() == opener; }));

@@ -118,6 +118,15 @@ inline Walk walk(QQuickWindow &window, bool forward = true, int most = 60)
     return walked;
 }
 
+// Walks once round the window and checks the walk: its stops in order, written as one line
+// ("a, b, c"), each showing its focus.
+inline void expectWalk(QQuickWindow &window, const char *order, bool forward = true)
+{
+    const Walk walked = walk(window, forward);
+    EXPECT_EQ(names(walked.stops), order);
+    EXPECT_EQ(names(walked.unseen), "") << "stops that show no focus";
+}
+
 // Tabs until the focus is on the stop named `name`; whether it got there.
 inline bool tabTo(QQuickWindow &window, const QString &name, bool forward = true, int most = 60)
 {

@@ -349,9 +349,7 @@ TEST_F(ScreenshotTest, TheSignInWindowIsWalkedWithTheKeyboard)
     const auto press = [&](Qt::Key key) { QTest::keyClick(window.get(), key); };
 
     ASSERT_TRUE(tabTo(*window, QStringLiteral("forgotButton")));
-    const Walk walked = walk(*window);
-    EXPECT_EQ(names(walked.stops), "googleButton, modePicker, emailField, passwordField, forgotButton");
-    EXPECT_EQ(names(walked.unseen), "") << "stops that show no focus";
+    expectWalk(*window, "googleButton, modePicker, emailField, passwordField, forgotButton");
 
     ASSERT_TRUE(tabTo(*window, QStringLiteral("modePicker")));
     press(Qt::Key_Right);
