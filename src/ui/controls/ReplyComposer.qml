@@ -108,7 +108,7 @@ Rectangle {
                     font: field.font
                 }
 
-                TextArea {
+                KitTextArea {
                     id: field
                     objectName: "composerField"
                     //: The reply box's empty field
@@ -125,16 +125,6 @@ Rectangle {
                     bottomPadding: 11
                     background: InputFrame { focused: field.activeFocus }
                     Keys.onPressed: (event) => {
-                        // Tab and Shift+Tab move on to the next control and back, as in a
-                        // one-line field: a tab character has no use in a reply.
-                        if (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab) {
-                            const forward = event.key === Qt.Key_Tab && !(event.modifiers & Qt.ShiftModifier)
-                            const next = field.nextItemInFocusChain(forward)
-                            if (next)
-                                next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
-                            event.accepted = true
-                            return
-                        }
                         if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)
                             return
                         if (event.modifiers & Qt.ShiftModifier)

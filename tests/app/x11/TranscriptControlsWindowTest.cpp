@@ -1,5 +1,6 @@
 #include "app/AppModelTestSupport.h"
 #include "app/WindowRouter.h"
+#include "transcript/SavedMeeting.h"
 #include "ui/HistoryModel.h"
 #include "ui/ReplyBoxModel.h"
 #include "ui/SetupSheetPresenter.h"
@@ -733,7 +734,7 @@ TEST_F(TranscriptControlsWindow, ASavedMeetingIsChosenAndWalkedWithTheKeyboard)
     expectWalk(window(),
                "startButton, meetingAudioToggle, micToggle, subtitlesButton, meetingMenuButton, "
                "summaryTab, transcriptTab, titleButton, searchField, savedLineList, backToLiveButton, "
-               "searchToggle, sidebarList");
+               "searchToggle, newMeetingButton, sidebarList");
 
     pressEach({
         {QStringLiteral("micToggle"), Qt::Key_Return,
@@ -750,6 +751,58 @@ TEST_F(TranscriptControlsWindow, ASavedMeetingIsChosenAndWalkedWithTheKeyboard)
              EXPECT_EQ(model->selectedMeeting(), std::nullopt);
          }},
     });
+}
+
+// A saved meeting's summary from the keyboard: after the picker come the summary's controls (the
+// action items' copy and share, each item's tick and its time), each showing its ring; Space ticks
+// an item and its time shows the line in the transcript.
+TEST_F(TranscriptControlsWindow, ASavedSummaryIsWalkedWithTheKeyboard)
+{
+    DALORO_REQUIRE_X11();
+    launch();
+    SavedMeeting meeting;
+    meeting.id = QUuid::createUuid();
+    meeting.title = QStringLiteral("Budget review");
+    meeting.start = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    meeting.end = meeting.start.addSecs(1800);
+    for (const auto &[original, translation] :
+         {std::pair{QStringLiteral("予算は金曜日に"), QStringLiteral("The budget on Friday")},
+          std::pair{QStringLiteral("採用は後で"), QStringLiteral("Hiring later")}})
+        meeting.lines.append({meeting.start, AudioSource::meeting, QStringLiteral("Ana"), original,
+                              translation, std::nullopt, false, false, std::nullopt});
+    MeetingSummary summary;
+    summary.summary = QStringLiteral("The budget moves to Friday.");
+    summary.decisionItems =
+        QList<MeetingSummary::Item>{{QStringLiteral("Budget on Friday"), std::nullopt, 0}};
+    summary.openQuestions = QList<MeetingSummary::Item>{};
+    summary.forYouItems = QList<MeetingSummary::Item>{};
+    summary.actionItems = QList<MeetingSummary::ActionItem>{
+        {QStringLiteral("Ana"), QStringLiteral("Send the budget"), 0, std::nullopt},
+        {QStringLiteral("Me"), QStringLiteral("Plan the hiring"), 1, std::nullopt}};
+    meeting.summary = summary;
+    model->archive().save(meeting);
+
+    ASSERT_TRUE(tabTo(window(), QStringLiteral("sidebarList")));
+    key(Qt::Key_Down);
+    ASSERT_TRUE(waitUntil([&] { return model->selectedMeeting() == std::optional<QUuid>(meeting.id); }));
+    ASSERT_TRUE(tabTo(window(), QStringLiteral("summaryTab")));
+    key(Qt::Key_Space);
+    expectWalk(window(),
+               "transcriptTab, summariseAgainButton, titleButton, copyChecklistButton, shareButton, "
+               "actionItemCheck, "
+               "actionItemTime, actionItemCheck, actionItemTime, backToLiveButton, searchToggle, "
+               "newMeetingButton, sidebarList, startButton, meetingAudioToggle, micToggle, subtitlesButton, "
+               "meetingMenuButton, summaryTab");
+
+    ASSERT_TRUE(tabTo(window(), QStringLiteral("actionItemCheck")));
+    key(Qt::Key_Space);
+    EXPECT_TRUE(waitUntil([&] {
+        const auto saved = model->archive().loadMeeting(meeting.id);
+        return saved && saved->summary && saved->summary->actionItems->constFirst().done == true;
+    })) << "the first item ticked";
+    ASSERT_TRUE(tabTo(window(), QStringLiteral("actionItemTime")));
+    key(Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return view().tab() == TranscriptViewModel::MeetingTab::Transcript; }));
 }
 
 // Tab leaves the reply box, whatever it holds, for the send button; Shift+Tab goes back into it and
@@ -867,6 +920,20 @@ TEST_F(TranscriptControlsWindow, TheSettingsWindowIsWalkedWithTheKeyboard)
     EXPECT_NE(settings.showOriginal(), original);
     press(Qt::Key_Return);
     EXPECT_EQ(settings.showOriginal(), original);
+
+    // The Meeting page: its text areas take text but not Tab, which goes on to the next control.
+    ASSERT_TRUE(tabTo(settingsWindow, QStringLiteral("tabMeeting")));
+    press(Qt::Key_Space);
+    expectWalk(settingsWindow,
+               "tabSubtitles, tabVoices, meetingNotes, addTermButton, nameField, namesField, useCaseMenu, "
+               "regionMenu, settingsSwitch, settingsSwitch, aboutField, tabAccount, tabGeneral, tabMeeting");
+    settings.setMeetingNotes(QString());
+    ASSERT_TRUE(tabTo(settingsWindow, QStringLiteral("meetingNotes")));
+    for (const char c : std::string_view("Q3"))
+        QTest::keyClick(&settingsWindow, c);
+    press(Qt::Key_Tab);
+    EXPECT_NE(stopName(settingsWindow.activeFocusItem()), QStringLiteral("meetingNotes"));
+    EXPECT_EQ(settings.meetingNotes(), QStringLiteral("Q3"));
     closeAndComeBack(settingsWindow);
 }
 

@@ -550,6 +550,56 @@ TEST_F(VoiceShotsTest, VoicesPageFullEmptyAndItsPopups)
     EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("voices-page-empty"))));
 }
 
+// The Voices page from the keyboard: Tab goes from "Add person" through the consent switch, the
+// sound-alike banner, the search and the order to each person's buttons and "Forget all voices…",
+// each showing where the keyboard is; a person's menu opens on Space and gives the keyboard back
+// to its button on Escape, and Space on an order sorts by it.
+TEST_F(VoiceShotsTest, TheVoicesPageIsWalkedWithTheKeyboard)
+{
+    DALORO_REQUIRE_X11();
+    const auto p = print(0);
+    savePeople({{QStringLiteral("Anna"), {p, p, p}},
+                {QStringLiteral("Annie"), {near(p, 0.1, 2)}},
+                {QStringLiteral("田中 太郎"), {print(3)}}});
+    VoicesPage page(appSettings.get(), voiceProfiles.get(), std::make_shared<SilentClips>(), clock);
+    ASSERT_TRUE(waitUntil([&] { return page.bannerShown(); }));
+    // As in the settings window, a menu closed gives the keyboard back to its button.
+    auto window = host(QStringLiteral("VoiceSettings { anchors.fill: parent; page: window.page }\n"
+                                      "FocusReturn { target: window }"),
+                       {{QStringLiteral("page"), QVariant::fromValue<QObject *>(&page)}}, 700, 720);
+    ASSERT_TRUE(window);
+    window->requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return window->isActive(); }));
+
+    ASSERT_TRUE(tabTo(*window, QStringLiteral("forgetAllButton")));
+    expectWalk(*window,
+               "addPersonButton, settingsSwitch, mergeButton, keepBothButton, searchField, orderPicker, "
+               "orderPicker, orderPicker, renameButton, moreButton, renameButton, moreButton, renameButton, "
+               "moreButton, forgetAllButton");
+
+    ASSERT_TRUE(tabTo(*window, QStringLiteral("moreButton")));
+    QQuickItem *more = window->activeFocusItem();
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    // The menu has the keyboard (the row's menus are made as they open, outside the window's
+    // objects: found from the focus).
+    ASSERT_TRUE(waitUntil([&] {
+        for (QQuickItem *at = window->activeFocusItem(); at; at = at->parentItem()) {
+            if (at->parent() && at->parent()->objectName() == QLatin1String("moreMenu"))
+                return true;
+        }
+        return false;
+    }));
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return window->activeFocusItem() == more; }));
+    EXPECT_TRUE(focusShows(window->activeFocusItem()));
+
+    ASSERT_NE(page.order(), VoicesPage::Order::Alphabetical);
+    ASSERT_TRUE(tabTo(*window, QStringLiteral("orderPicker")));
+    QTest::keyClick(window.get(), Qt::Key_Tab);
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    EXPECT_EQ(page.order(), VoicesPage::Order::Alphabetical);
+}
+
 TEST_F(ControlsShotTest, ToolbarStatusBarAndReplyBoxInEachState)
 {
     DALORO_REQUIRE_X11();
