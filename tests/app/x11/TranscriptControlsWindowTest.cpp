@@ -706,6 +706,14 @@ TEST_F(TranscriptControlsWindow, TheListeningWindowIsWalkedWithTheKeyboard)
              EXPECT_FALSE(model->store().segments().constLast().bookmarked);
              EXPECT_TRUE(waitUntil([&] { return focusShows(window().activeFocusItem()); }));
          }},
+        // With a line bookmarked the bookmarks toggle is on the way (the search field's neighbour).
+        {QStringLiteral("bookmarksToggle"), Qt::Key_Space,
+         [&] {
+             EXPECT_TRUE(view().bookmarksOnly());
+             EXPECT_TRUE(focusShows(window().activeFocusItem()));
+             key(Qt::Key_Return);
+             EXPECT_FALSE(view().bookmarksOnly());
+         }},
         {QStringLiteral("stopButton"), Qt::Key_Return,
          [&] {
              ASSERT_TRUE(
