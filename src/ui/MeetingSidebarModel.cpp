@@ -406,6 +406,31 @@ QString MeetingSidebarModel::liveId() const
     return m_in.store->meetingId().toString(QUuid::WithoutBraces);
 }
 
+int MeetingSidebarModel::selectedRow() const
+{
+    const bool live = liveSelected();
+    for (qsizetype i = 0; i < rows().size(); ++i) {
+        const Row &row = rows().at(i);
+        if ((row.kind == Kind::LiveCard && live) || (row.kind == Kind::Meeting && row.selected))
+            return int(i);
+    }
+    return -1;
+}
+
+int MeetingSidebarModel::nextStop(int from, int step) const
+{
+    if (step == 0)
+        return -1;
+    const qsizetype by = step > 0 ? 1 : -1;
+    const qsizetype count = rows().size();
+    for (qsizetype i = qsizetype(from) + by; i >= 0 && i < count; i += by) {
+        const Kind kind = rows().at(i).kind;
+        if (kind == Kind::LiveCard || kind == Kind::Meeting || kind == Kind::ShowAll)
+            return int(i);
+    }
+    return -1;
+}
+
 bool MeetingSidebarModel::canStartNewMeeting() const
 {
     const SessionState &state = m_in.session->state();

@@ -217,6 +217,12 @@ public:
     Q_INVOKABLE void requestDelete(const QString &meetingId);
     Q_INVOKABLE void confirmDelete();
     Q_INVOKABLE void cancelDelete();
+    // For the keyboard: the row of what the window shows (the live card, or the highlighted
+    // meeting), -1 when none is listed; and the next row from `from` in the direction of `step`
+    // (1 or -1) that a person can choose (the live card, a meeting, the show-all toggle), -1 past
+    // either end.
+    Q_INVOKABLE int selectedRow() const;
+    Q_INVOKABLE int nextStop(int from, int step) const;
     // "Export as Markdown…" (0) or "Export as Plain Text…" (1): renders the meeting, loaded whole,
     // and hands it to the save dialog. False when the meeting could not be loaded.
     Q_INVOKABLE bool exportMeeting(const QString &meetingId, int format);

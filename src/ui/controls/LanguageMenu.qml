@@ -21,7 +21,8 @@ Item {
         implicitWidth: faceRow.implicitWidth + 8
         padding: 0
         hoverEnabled: true
-        focusPolicy: Qt.NoFocus
+        // Reached with Tab; a click leaves the keyboard where it was.
+        focusPolicy: Qt.TabFocus
         enabled: root.enabled
         opacity: root.enabled ? 1 : 0.55
         Accessible.name: chips.accessibleName
@@ -50,6 +51,7 @@ Item {
             }
         }
         background: OutlineFrame { radius: 10 }
+        FocusRing { controlRadius: 10 }
     }
     // A disabled control shows no tooltip of its own: the whole face says why it waits.
     HoverHandler { id: hover }

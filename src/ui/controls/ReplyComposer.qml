@@ -8,7 +8,8 @@ import Daloro.Ui
 // naming the two languages, and a field that grows to four lines and then scrolls, with the send
 // button. Return and Ctrl+Return send, Shift+Return breaks the line; nothing is sent while an input
 // method is composing, while a reply is being made, or for a blank text. The text stays after
-// sending. The field takes the focus only when the composer asks for it.
+// sending. Tab and Shift+Tab leave the field. The field takes the focus only when the composer asks
+// for it (or from the keyboard).
 Rectangle {
     id: root
     required property ReplyBoxModel box
@@ -107,7 +108,7 @@ Rectangle {
                     font: field.font
                 }
 
-                TextArea {
+                KitTextArea {
                     id: field
                     objectName: "composerField"
                     //: The reply box's empty field

@@ -55,6 +55,7 @@ ColumnLayout {
                 }
             }
             onClicked: root.toggled()
+            FocusRing { controlRadius: 4 }
         }
 
         Item {
@@ -125,6 +126,7 @@ ColumnLayout {
                 color: Theme.secondaryText
             }
             onClicked: root.lineAsked()
+            FocusRing { controlRadius: 4 }
         }
     }
 }

@@ -6,6 +6,7 @@ import Daloro.Ui
 // Copies the action items as a checklist; reads "Copied" for 1.5 s after each click.
 OutlinedButton {
     id: root
+    objectName: "copyChecklistButton"
     required property MeetingSummaryPage page
     buttonHeight: 32
     text: copied.running ? qsTr("Copied") : qsTr("Copy")

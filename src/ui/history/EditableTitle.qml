@@ -63,6 +63,7 @@ Item {
             root.editing = true
             field.forceActiveFocus()
         }
+        FocusRing { controlRadius: 6 }
     }
 
     TextField {

@@ -12,6 +12,8 @@ Item {
     required property string preview
     required property string caption
     property bool selected: false
+    // The list's keyboard is on this row: it shows the focus ring.
+    property bool keyboardCurrent: false
 
     signal chosen()
     signal menuAsked(real x, real y)
@@ -66,6 +68,17 @@ Item {
             font.family: Fonts.rounded
             font.pixelSize: 11
             color: Theme.tertiaryText
+        }
+    }
+
+    Item {
+        anchors.fill: parent
+        anchors.leftMargin: 6
+        anchors.rightMargin: 6
+        FocusRing {
+            shown: root.keyboardCurrent
+            gap: -2
+            controlRadius: 8
         }
     }
 

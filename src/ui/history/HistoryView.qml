@@ -54,11 +54,13 @@ FocusScope {
                 reuseItems: true
                 keyNavigationEnabled: true
                 focus: true
+                activeFocusOnTab: true
                 ScrollBar.vertical: ScrollBar {}
 
                 delegate: HistoryRow {
                     width: meetingList.width
                     selected: root.history.selection === meetingId
+                    keyboardCurrent: ListView.isCurrentItem && meetingList.activeFocus
                     onChosen: root.history.selection = meetingId
                     onMenuAsked: function (x, y) {
                         root.menuMeetingId = meetingId

@@ -21,6 +21,11 @@ Window {
     minimumHeight: 440
     color: Theme.windowBackground
 
+    // A menu or dialog closed gives the keyboard back to the control that had it; a Return nothing
+    // else takes presses the focused button.
+    FocusReturn { target: window }
+    PressOnReturn { target: window }
+
     Shortcut {
         sequence: "Ctrl+Y"
         onActivated: window.raise()

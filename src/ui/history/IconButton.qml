@@ -12,7 +12,8 @@ Button {
     implicitHeight: 26
     padding: 0
     hoverEnabled: true
-    focusPolicy: Qt.NoFocus
+    // Reached with Tab; a click leaves the keyboard where it was.
+    focusPolicy: Qt.TabFocus
     ToolTip.visible: hovered && help.length > 0
     ToolTip.text: help
     ToolTip.delay: 600
@@ -31,4 +32,5 @@ Button {
         color: Theme.primaryText
         opacity: root.hovered && root.enabled ? 0.06 : 0
     }
+    FocusRing { controlRadius: 6 }
 }

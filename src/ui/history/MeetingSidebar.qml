@@ -112,9 +112,40 @@ ColumnLayout {
         delegate: SidebarRowView {
             width: list.width - list.leftMargin - list.rightMargin
             sidebar: root.sidebar
+            keyboardCurrent: ListView.isCurrentItem && list.activeFocus
             onMenuAsked: function (item, x, y) {
                 root.openMenu(item, x, y, meetingId, title, untitled, canDelete)
             }
+        }
+
+        // The keyboard: one stop for Tab, which starts on the row the window shows. The arrow keys
+        // go from one row a person can choose to the next, past the date headings, and show the
+        // meeting they come to (Home and End: the first and the last); Return or Space chooses the
+        // row ("All meetings" shows or folds the older months); the menu key opens a meeting's
+        // menu. A click takes no focus here.
+        activeFocusOnTab: true
+        keyNavigationEnabled: false
+        onActiveFocusChanged: {
+            if (!activeFocus)
+                return
+            const shown = root.sidebar.selectedRow()
+            currentIndex = shown >= 0 ? shown : root.sidebar.nextStop(-1, 1)
+        }
+        function keyTo(row) {
+            if (row < 0)
+                return
+            currentIndex = row
+            positionViewAtIndex(row, ListView.Contain)
+            if (currentItem && currentItem.kind !== SidebarRow.ShowAll)
+                choose(currentItem)
+        }
+        function choose(item) {
+            if (item.kind === SidebarRow.LiveCard)
+                root.sidebar.select("")
+            else if (item.kind === SidebarRow.Meeting)
+                root.sidebar.select(item.meetingId)
+            else if (item.kind === SidebarRow.ShowAll)
+                root.sidebar.showingAll = !root.sidebar.showingAll
         }
 
         Keys.onPressed: function (event) {
@@ -123,6 +154,22 @@ ColumnLayout {
             const item = list.currentItem
             if (menuKey && item && item.kind === SidebarRow.Meeting) {
                 root.openMenu(item, 12, item.height / 2, item.meetingId, item.title, item.untitled, item.canDelete)
+                event.accepted = true
+            } else if (menuKey && item && item.kind === SidebarRow.LiveCard) {
+                item.openLiveMenu()
+                event.accepted = true
+            } else if (event.key === Qt.Key_Down || event.key === Qt.Key_Up) {
+                list.keyTo(root.sidebar.nextStop(list.currentIndex, event.key === Qt.Key_Down ? 1 : -1))
+                event.accepted = true
+            } else if (event.key === Qt.Key_Home) {
+                list.keyTo(root.sidebar.nextStop(-1, 1))
+                event.accepted = true
+            } else if (event.key === Qt.Key_End) {
+                list.keyTo(root.sidebar.nextStop(list.count, -1))
+                event.accepted = true
+            } else if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space)
+                       && item) {
+                list.choose(item)
                 event.accepted = true
             }
         }

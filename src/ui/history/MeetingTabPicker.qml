@@ -55,8 +55,8 @@ Rectangle {
                     radius: 6
                     color: segment.chosen ? Theme.windowBackground
                          : segment.hovered ? Theme.separator : "transparent"
-                    border.color: segment.visualFocus ? Theme.accent : "transparent"
                 }
+                FocusRing { controlRadius: 6 }
                 onClicked: root.picked(modelData.value)
             }
         }

@@ -6,6 +6,7 @@ import Daloro.Ui
 // "Share…": the summary as Markdown, copied or saved to a file (no share sheet on this desktop).
 OutlinedButton {
     id: root
+    objectName: "shareButton"
     required property MeetingSummaryPage page
     buttonHeight: 32
     text: qsTr("Share…")

@@ -19,8 +19,16 @@ Item {
     required property bool selected
     required property bool canDelete
     required property MeetingSidebarModel sidebar
+    // The list's keyboard is on this row: it shows the focus ring.
+    property bool keyboardCurrent: false
 
     signal menuAsked(Item item, real x, real y)
+
+    // The live card's own menu (Rename…), for the list's menu key.
+    function openLiveMenu() {
+        if (kind === SidebarRow.LiveCard && loader.item)
+            loader.item.openMenu()
+    }
 
     // The loader's own implicit height follows its row's as that row's layout settles; reading
     // the row's through a binding here would run that layout inside the binding and loop.
@@ -49,6 +57,9 @@ Item {
         Item {
             id: live
             readonly property bool editing: root.sidebar.renaming === root.sidebar.liveId
+            function openMenu() {
+                liveMenu.popup(live, 12, card.implicitHeight / 2)
+            }
             implicitHeight: card.implicitHeight + 6
             Rectangle {
                 id: cardBackground
@@ -118,9 +129,16 @@ Item {
                         root.sidebar.select("")
                 }
             }
+            FocusRing {
+                height: card.implicitHeight + 2 * reach
+                shown: root.keyboardCurrent
+                gap: -2
+                controlRadius: 12
+            }
             Menu {
                 id: liveMenu
                 MenuItem {
+                    objectName: "renameLiveItem"
                     text: qsTr("Rename…")
                     onTriggered: root.sidebar.startRename(root.sidebar.liveId,
                                                           root.sidebar.liveUntitled ? "" : root.sidebar.liveTitle)
@@ -217,6 +235,11 @@ Item {
                         root.sidebar.select(root.meetingId)
                 }
             }
+            FocusRing {
+                shown: root.keyboardCurrent
+                gap: -2
+                controlRadius: 8
+            }
         }
     }
 
@@ -227,6 +250,8 @@ Item {
             AbstractButton {
                 id: toggle
                 objectName: "showAllToggle"
+                // The list's keys choose it: the list is the one stop for Tab.
+                focusPolicy: Qt.NoFocus
                 y: 6
                 padding: 10
                 contentItem: Row {
@@ -247,6 +272,11 @@ Item {
                     }
                 }
                 onClicked: root.sidebar.showingAll = !root.sidebar.showingAll
+                FocusRing {
+                    shown: root.keyboardCurrent
+                    gap: -2
+                    controlRadius: 6
+                }
             }
         }
     }

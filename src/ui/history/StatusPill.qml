@@ -60,6 +60,7 @@ Row {
         }
     }
     IconButton {
+        objectName: "summariseAgainButton"
         anchors.verticalCenter: parent.verticalCenter
         visible: root.page.pill === MeetingSummaryPage.Ready && root.page.canSummarize
         symbol: "history"

@@ -23,4 +23,5 @@ AbstractButton {
         color: root.color
         opacity: root.hovered ? 0.8 : 1
     }
+    FocusRing { controlRadius: 4 }
 }

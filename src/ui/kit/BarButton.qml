@@ -17,7 +17,8 @@ Button {
     implicitWidth: Math.max(30, row.implicitWidth + 22)
     padding: 0
     hoverEnabled: true
-    focusPolicy: Qt.NoFocus
+    // Reached with Tab; a click leaves the keyboard where it was.
+    focusPolicy: Qt.TabFocus
     opacity: !enabled ? 0.55 : (down ? 0.75 : 1)
     font.family: Fonts.rounded
     font.pixelSize: 13
@@ -61,4 +62,5 @@ Button {
         border.width: root.kind === BarButton.Kind.Outlined ? 1 : 0
         border.color: Qt.rgba(Theme.primaryText.r, Theme.primaryText.g, Theme.primaryText.b, 0.14)
     }
+    FocusRing { controlRadius: 8 }
 }

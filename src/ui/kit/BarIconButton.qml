@@ -12,7 +12,8 @@ Button {
     implicitHeight: 26
     padding: 0
     hoverEnabled: true
-    focusPolicy: Qt.NoFocus
+    // Reached with Tab; a click leaves the keyboard where it was.
+    focusPolicy: Qt.TabFocus
     ToolTip.visible: hovered && help.length > 0
     ToolTip.text: help
     ToolTip.delay: 600
@@ -31,4 +32,5 @@ Button {
         radius: height / 2
         color: root.hovered && root.enabled ? Qt.rgba(Theme.primaryText.r, Theme.primaryText.g, Theme.primaryText.b, 0.08) : "transparent"
     }
+    FocusRing { controlRadius: root.height / 2 }
 }

@@ -54,4 +54,5 @@ Button {
         border.width: root.prominent ? 0 : 1
         border.color: Theme.cardLine
     }
+    FocusRing { controlRadius: 9 }
 }

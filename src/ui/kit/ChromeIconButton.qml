@@ -15,7 +15,8 @@ Button {
     padding: 0
     flat: true
     hoverEnabled: true
-    focusPolicy: Qt.NoFocus
+    // Reached with Tab; a click leaves the keyboard where it was.
+    focusPolicy: Qt.TabFocus
     ToolTip.visible: hovered && help.length > 0
     ToolTip.text: help
     ToolTip.delay: 600
@@ -30,4 +31,5 @@ Button {
         }
     }
     background: Item {}
+    FocusRing { controlRadius: 6 }
 }

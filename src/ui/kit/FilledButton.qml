@@ -36,4 +36,5 @@ Button {
         color: root.fill
         antialiasing: true
     }
+    FocusRing { controlRadius: 10 }
 }

@@ -22,4 +22,5 @@ Button {
         elide: Text.ElideRight
     }
     background: Item {}
+    FocusRing { controlRadius: 4 }
 }

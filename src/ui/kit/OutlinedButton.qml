@@ -71,4 +71,5 @@ Button {
             antialiasing: true
         }
     }
+    FocusRing { controlRadius: 10 }
 }

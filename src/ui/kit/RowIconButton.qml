@@ -47,14 +47,6 @@ Button {
             opacity: root.down ? 0.12 : (root.hovered ? 0.07 : 0)
             antialiasing: true
         }
-        Rectangle {
-            anchors.fill: parent
-            visible: root.visualFocus
-            radius: width / 2
-            color: "transparent"
-            border.width: 2
-            border.color: Theme.accent
-            antialiasing: true
-        }
     }
+    FocusRing { controlRadius: root.width / 2 }
 }

@@ -20,7 +20,8 @@ Button {
     implicitWidth: row.implicitWidth + 36
     padding: 0
     hoverEnabled: true
-    focusPolicy: Qt.NoFocus
+    // Reached with Tab; a click leaves the keyboard in the field.
+    focusPolicy: Qt.TabFocus
     scale: down ? 0.97 : 1
     font.family: Fonts.system
     font.pixelSize: 14
@@ -69,4 +70,5 @@ Button {
         color: root.live ? Theme.replyBlue : Theme.separator
         opacity: root.live && root.down ? 0.8 : 1
     }
+    FocusRing { controlRadius: 10 }
 }

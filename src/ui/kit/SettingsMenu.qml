@@ -63,8 +63,8 @@ ComboBox {
     background: Rectangle {
         radius: 7
         color: Theme.controlBackground
-        border.width: root.visualFocus ? 2 : 1
-        border.color: root.visualFocus ? Theme.accent : Theme.separator
+        border.width: 1
+        border.color: Theme.separator
         antialiasing: true
     }
     delegate: ItemDelegate {
@@ -85,6 +85,7 @@ ComboBox {
             color: choice.highlighted ? Theme.accent : "transparent"
         }
     }
+    FocusRing { controlRadius: 7 }
     popup.background: Rectangle {
         radius: 8
         color: Theme.controlBackground

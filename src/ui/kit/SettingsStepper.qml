@@ -47,8 +47,8 @@ FocusScope {
         implicitHeight: 24
         radius: 7
         color: Theme.controlBackground
-        border.width: root.activeFocus ? 2 : 1
-        border.color: root.activeFocus ? Theme.accent : Theme.separator
+        border.width: 1
+        border.color: Theme.separator
         antialiasing: true
 
         Row {
@@ -76,6 +76,12 @@ FocusScope {
                 Accessible.name: qsTr("Increase")
             }
         }
+    }
+
+    // The scope takes the focus only from the keyboard (its buttons take none).
+    FocusRing {
+        shown: root.activeFocus
+        controlRadius: 7
     }
 
     component StepButton: Button {

@@ -5,8 +5,8 @@ import Daloro.Ui
 // A multi-line text editor of the settings pages. `stored` shows the setting (bind it); `edited`
 // says the text now differs from it (write the setting there). Qt's TextArea does not tell who
 // changed its text, so the comparison does: a change of the setting that reaches the editor is
-// never written back, and the caret stays where the user types.
-TextArea {
+// never written back, and the caret stays where the user types. Tab leaves it.
+KitTextArea {
     id: root
     property string stored
     signal edited(string text)

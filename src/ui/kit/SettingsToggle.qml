@@ -27,8 +27,6 @@ SettingsRow {
             implicitHeight: 18
             radius: height / 2
             color: toggle.checked ? Theme.accent : Qt.rgba(Theme.primaryText.r, Theme.primaryText.g, Theme.primaryText.b, 0.2)
-            border.width: toggle.visualFocus ? 2 : 0
-            border.color: Theme.accent
             opacity: toggle.enabled ? 1 : 0.4
             antialiasing: true
             Rectangle {
@@ -44,5 +42,6 @@ SettingsRow {
             }
         }
         contentItem: Item {}
+        FocusRing { controlRadius: toggle.height / 2 }
     }
 }

@@ -11,7 +11,8 @@ Button {
     implicitWidth: row.implicitWidth + 24
     padding: 0
     hoverEnabled: true
-    focusPolicy: Qt.NoFocus
+    // Reached with Tab; a click leaves the keyboard where it was.
+    focusPolicy: Qt.TabFocus
     opacity: !enabled ? 0.55 : (down ? 0.75 : 1)
     font.family: Fonts.rounded
     font.pixelSize: 13
@@ -45,4 +46,5 @@ Button {
         radius: height / 2
         color: Theme.accent
     }
+    FocusRing { controlRadius: root.height / 2 }
 }

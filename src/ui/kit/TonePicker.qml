@@ -3,12 +3,17 @@ import QtQuick.Controls.Basic
 import Daloro.Ui
 
 // Casual, polite or formal: one label per tone on a track, the chosen one on a white pill that
-// slides to the next choice.
+// slides to the next choice. One stop for Tab; the arrow keys pick the tone before or after.
 Item {
     id: root
     property var labels: []
     property int current: 1
     signal picked(int index)
+
+    activeFocusOnTab: true
+    Accessible.role: Accessible.PageTabList
+    Keys.onLeftPressed: if (current > 0) picked(current - 1)
+    Keys.onRightPressed: if (current < labels.length - 1) picked(current + 1)
 
     implicitWidth: row.implicitWidth + 6
     implicitHeight: row.implicitHeight + 6
@@ -30,6 +35,10 @@ Item {
         color: Theme.textBackground
         Behavior on x { SpringAnimation { spring: 5; damping: 0.35 } }
         Behavior on width { SpringAnimation { spring: 5; damping: 0.35 } }
+    }
+    FocusRing {
+        shown: root.activeFocus
+        controlRadius: 9
     }
     Row {
         id: row

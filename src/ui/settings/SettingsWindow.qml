@@ -30,6 +30,11 @@ ApplicationWindow {
     palette.highlight: Theme.accent
     font.family: Fonts.rounded
 
+    // A menu or dialog closed gives the keyboard back to the control that had it; a Return nothing
+    // else takes presses the focused button.
+    FocusReturn { target: window }
+    PressOnReturn { target: window }
+
     // Ctrl+W and Escape close the window, as desktop settings windows do. Escape is the window's only
     // while none of its popups is open (a sheet, a question, a menu, a tooltip): each takes Escape
     // for itself, and a second Escape shortcut beside it would leave the key to neither.
@@ -188,5 +193,6 @@ ApplicationWindow {
             color: Theme.primaryText
             opacity: tab.checked ? 0.07 : (tab.hovered ? 0.04 : 0)
         }
+        FocusRing { controlRadius: 8 }
     }
 }

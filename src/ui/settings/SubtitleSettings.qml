@@ -47,6 +47,7 @@ SettingsPage {
                 value: page.settings.translationFontSize
                 Accessible.name: sizeRow.title
                 onMoved: page.settings.translationFontSize = value
+                FocusRing { controlRadius: 6 }
             }
             Symbol {
                 name: "text-size"
@@ -67,6 +68,7 @@ SettingsPage {
                 value: page.settings.overlayOpacity
                 Accessible.name: opacityRow.title
                 onMoved: page.settings.overlayOpacity = value
+                FocusRing { controlRadius: 6 }
             }
         }
         SettingsRow {

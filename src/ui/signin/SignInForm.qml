@@ -54,12 +54,24 @@ ColumnLayout {
             }
             Rectangle { Layout.fillWidth: true; height: 1; color: Theme.separator }
         }
-        // The mode: Sign In or Create Account.
+        // The mode: Sign In or Create Account. One stop for Tab: the arrow keys pick a mode, Space
+        // the other one.
         Rectangle {
+            id: modes
+            objectName: "modePicker"
             Layout.fillWidth: true
             implicitHeight: 30
             radius: 8
             color: Theme.separator
+            activeFocusOnTab: true
+            Accessible.role: Accessible.PageTabList
+            Keys.onLeftPressed: root.form.creatingAccount = false
+            Keys.onRightPressed: root.form.creatingAccount = true
+            Keys.onSpacePressed: root.form.creatingAccount = !root.form.creatingAccount
+            FocusRing {
+                shown: modes.activeFocus
+                controlRadius: 8
+            }
             Row {
                 anchors.fill: parent
                 anchors.margins: 2

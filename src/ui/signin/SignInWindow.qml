@@ -39,6 +39,11 @@ Window {
     maximumWidth: 420
     color: Theme.windowBackground
 
+    // A menu or dialog closed gives the keyboard back to the control that had it; a Return nothing
+    // else takes presses the focused button.
+    FocusReturn { target: window }
+    PressOnReturn { target: window }
+
     ColumnLayout {
         id: content
         x: 36

@@ -64,7 +64,8 @@ Item {
             leftPadding: 10
             rightPadding: 10
             hoverEnabled: true
-            focusPolicy: Qt.NoFocus
+            // Reached with Tab; a click leaves the keyboard where it was (in the search field).
+            focusPolicy: Qt.TabFocus
             enabled: root.bookmarks > 0 || root.bookmarksOnly
             text: root.bookmarks < 1
                   //: The transcript's bookmarks-only toggle when no line is bookmarked
@@ -111,6 +112,7 @@ Item {
                 opacity: root.bookmarksOnly ? 0.12 : 0
             }
             onClicked: root.bookmarksOnlyToggled()
+            FocusRing { controlRadius: 8 }
         }
         SearchField {
             id: search

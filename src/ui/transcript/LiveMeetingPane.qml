@@ -30,6 +30,28 @@ ColumnLayout {
         Layout.fillHeight: true
         color: Theme.page
 
+        // The tab picker bound to view.tab, once the meeting has lines.
+        Loader {
+            id: tabPickerSlot
+            objectName: "tabPickerSlot"
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.topMargin: 16
+            anchors.rightMargin: 20
+            visible: root.view.hasLines
+            // First for Tab (it switches the whole page below it), and drawn over the page.
+            z: 1
+            // LiveTabPicker, made when a meeting first has lines, and kept.
+            readonly property bool needed: root.view.hasLines
+            readonly property bool due: needed && root.view.history !== null
+            function make() {
+                if (due && item === null)
+                    setSource("LiveTabPicker.qml", { view: root.view })
+            }
+            onDueChanged: make()
+            Component.onCompleted: make()
+        }
+
         // The live meeting's summary (LiveSummary), while the Summary tab is chosen and the
         // meeting has lines. Made the first time it is to show and kept from then on (its state
         // outlives a turn to the Transcript tab): a window that opens on the transcript does not
@@ -109,26 +131,6 @@ ColumnLayout {
                 view: root.view
                 app: root.app
             }
-        }
-
-        // The tab picker bound to view.tab, once the meeting has lines.
-        Loader {
-            id: tabPickerSlot
-            objectName: "tabPickerSlot"
-            anchors.top: parent.top
-            anchors.right: parent.right
-            anchors.topMargin: 16
-            anchors.rightMargin: 20
-            visible: root.view.hasLines
-            // LiveTabPicker, made when a meeting first has lines, and kept.
-            readonly property bool needed: root.view.hasLines
-            readonly property bool due: needed && root.view.history !== null
-            function make() {
-                if (due && item === null)
-                    setSource("LiveTabPicker.qml", { view: root.view })
-            }
-            onDueChanged: make()
-            Component.onCompleted: make()
         }
     }
 

@@ -19,6 +19,20 @@ ColumnLayout {
         Layout.fillHeight: true
         color: Theme.page
 
+        MeetingTabPicker {
+            id: tabPicker
+            objectName: "savedTabPicker"
+            visible: root.page.loaded
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.topMargin: 16
+            anchors.rightMargin: 20
+            tab: root.page.tab
+            onPicked: (tab) => root.page.tab = tab
+            // First for Tab (it switches the whole page below it), and drawn over the page.
+            z: 1
+        }
+
         Text {
             objectName: "savedMeetingProblem"
             visible: !root.page.loaded
@@ -104,6 +118,50 @@ ColumnLayout {
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
+                // The keyboard: one stop for Tab. The arrow keys go from line to line (Home and
+                // End: the first and the last), scrolling as they go; Return, Space or the menu key
+                // (or Shift+F10) opens the line's menu.
+                activeFocusOnTab: count > 0
+                keyNavigationEnabled: false
+                // The line the keyboard is on, by its index in the meeting.
+                property int keyLine: -1
+                function keyTo(row) {
+                    if (row < 0 || row >= count)
+                        return
+                    positionViewAtIndex(row, ListView.Contain)
+                    const found = itemAtIndex(row)
+                    if (found)
+                        keyLine = found.model.lineIndex
+                }
+                onActiveFocusChanged: {
+                    if (!activeFocus || root.page.lines.rowOfLine(keyLine) >= 0)
+                        return
+                    const top = indexAt(width / 2, contentY + 1)
+                    keyTo(top >= 0 ? top : 0)
+                }
+                Keys.onPressed: (event) => {
+                    const row = root.page.lines.rowOfLine(keyLine)
+                    const menuKey = event.key === Qt.Key_Menu
+                                    || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))
+                    if (event.key === Qt.Key_Up || event.key === Qt.Key_Down)
+                        keyTo(row < 0 ? 0 : row + (event.key === Qt.Key_Down ? 1 : -1))
+                    else if (event.key === Qt.Key_Home)
+                        keyTo(0)
+                    else if (event.key === Qt.Key_End)
+                        keyTo(count - 1)
+                    else if (row >= 0 && (menuKey || event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                                          || event.key === Qt.Key_Space)) {
+                        positionViewAtIndex(row, ListView.Contain)
+                        const rowItem = itemAtIndex(row)
+                        if (!rowItem)
+                            return
+                        lineMenu.openFor(keyLine, rowItem.mapToItem(null, 50, rowItem.topPad + 12))
+                    } else {
+                        return
+                    }
+                    event.accepted = true
+                }
+
                 header: Item {
                     width: list.width
                     height: noMatches.visible ? noMatches.implicitHeight + 4 : 4
@@ -129,6 +187,15 @@ ColumnLayout {
                     onToggleBookmark: root.page.toggleBookmark(row.model.lineIndex)
                     onCopyLine: root.page.copyLine(row.model.lineIndex)
                     onMenuRequested: (at) => lineMenu.openFor(row.model.lineIndex, at)
+                    // Around the line's text, where its brief highlight goes.
+                    FocusRing {
+                        y: row.topPad - 4 - reach
+                        height: row.height - row.topPad + 8 + 2 * reach
+                        x: -8 - reach
+                        width: row.width + 16 + 2 * reach
+                        shown: list.activeFocus && row.model.lineIndex === list.keyLine
+                        controlRadius: 10
+                    }
                 }
 
                 NumberAnimation {
@@ -141,17 +208,6 @@ ColumnLayout {
             }
         }
 
-        MeetingTabPicker {
-            id: tabPicker
-            objectName: "savedTabPicker"
-            visible: root.page.loaded
-            anchors.top: parent.top
-            anchors.right: parent.right
-            anchors.topMargin: 16
-            anchors.rightMargin: 20
-            tab: root.page.tab
-            onPicked: (tab) => root.page.tab = tab
-        }
     }
 
     // A line shown from the summary: 60 ms later (its rows laid out), scrolled to the middle.

@@ -89,7 +89,8 @@ FocusScope {
             height: 16
             padding: 0
             flat: true
-            focusPolicy: Qt.NoFocus
+            // Reached with Tab; a click leaves the keyboard in the field.
+            focusPolicy: Qt.TabFocus
             ToolTip.visible: hovered
             //: Tooltip of the button that clears the transcript's search
             ToolTip.text: qsTr("Clear")
@@ -98,6 +99,7 @@ FocusScope {
             contentItem: Symbol { name: "dismiss"; size: 14; color: Theme.tertiaryText }
             background: Item {}
             onClicked: root.edited("")
+            FocusRing { controlRadius: 8 }
         }
     }
 }

@@ -42,6 +42,10 @@ Item {
         actionsWanted = false
         content.deselect()
     }
+    // What the naming popover is placed beside: the name where the row shows its header.
+    function nameAnchor() {
+        return line.showsHeader && header.item ? header.item.nameAnchor : root
+    }
     // The list gives this row its next line.
     function reused() {
         pooled = false

@@ -98,7 +98,7 @@ Column {
                         leftPadding: 12
                         rightPadding: 12
                         font.pixelSize: 13
-                        focusPolicy: Qt.NoFocus
+                        focusPolicy: Qt.TabFocus
                         onClicked: root.banner.perform(index)
                     }
                 }
@@ -110,7 +110,7 @@ Column {
                 visible: root.banner.dismissible
                 flat: true
                 padding: 0
-                focusPolicy: Qt.NoFocus
+                focusPolicy: Qt.TabFocus
                 width: 20
                 height: 20
                 ToolTip.visible: hovered
@@ -121,6 +121,7 @@ Column {
                 contentItem: Symbol { name: "dismiss"; color: Theme.secondaryText; size: 16 }
                 background: Item {}
                 onClicked: root.banner.dismiss()
+                FocusRing { controlRadius: 6 }
             }
         }
     }

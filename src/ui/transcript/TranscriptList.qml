@@ -55,6 +55,18 @@ Item {
             ListView.onPooled: if (item && item.startFresh) item.startFresh()
             ListView.onReused: if (item && item.reused) item.reused()
 
+            // Around the line's text, where its brief highlight goes.
+            FocusRing {
+                readonly property real rowTop: rowLoader.item && rowLoader.item.topPad !== undefined
+                                               ? rowLoader.item.topPad : 0
+                y: rowTop - 4 - reach
+                height: rowLoader.height - rowTop + 8 + 2 * reach
+                x: -8 - reach
+                width: rowLoader.width + 16 + 2 * reach
+                shown: list.activeFocus && list.keyLine.length > 0 && rowLoader.model.lineId === list.keyLine
+                controlRadius: 10
+            }
+
             Component {
                 id: segmentRow
                 SegmentRow {
@@ -85,6 +97,66 @@ Item {
                     originalFontFamily: root.view.originalFontFamily
                 }
             }
+        }
+
+        // The keyboard: one stop for Tab. The arrow keys go from line to line (Home and End: the
+        // first and the newest), scrolling as they go; Return or Space names the line's speaker, and
+        // the menu key (or Shift+F10) opens the line's menu. The rows' own buttons take no focus:
+        // Tab would otherwise stop in every row that is built.
+        activeFocusOnTab: root.view.lines.shown > 0
+        keyNavigationEnabled: false
+        // The finished line the keyboard is on, by id: it keeps its line while rows come and go.
+        property string keyLine: ""
+        function keyRow() {
+            return keyLine.length > 0 ? root.view.lines.rowOfLine(keyLine) : -1
+        }
+        // The keyboard goes to the finished line nearest `row` in the direction of `step` (live text
+        // has no actions), scrolled into view; it stays where it is past either end.
+        function keyTo(row, step) {
+            for (let r = row; r >= 0 && r < count; r += step) {
+                if (root.view.lines.lineAt(r) === undefined)
+                    continue
+                positionViewAtIndex(r, ListView.Contain)
+                const found = itemAtIndex(r)
+                if (found)
+                    keyLine = found.model.lineId
+                return
+            }
+        }
+        onActiveFocusChanged: {
+            if (!activeFocus || keyRow() >= 0)
+                return
+            // From the newest line in view.
+            const bottom = indexAt(width / 2, contentY + height - 1)
+            keyTo(bottom >= 0 ? bottom : count - 1, -1)
+        }
+        Keys.onPressed: (event) => {
+            const row = keyRow()
+            const menuKey = event.key === Qt.Key_Menu
+                            || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))
+            if (event.key === Qt.Key_Up || event.key === Qt.Key_Down) {
+                if (row >= 0)
+                    keyTo(row + (event.key === Qt.Key_Down ? 1 : -1), event.key === Qt.Key_Down ? 1 : -1)
+                else
+                    keyTo(count - 1, -1)
+            } else if (event.key === Qt.Key_Home) {
+                keyTo(0, 1)
+            } else if (event.key === Qt.Key_End) {
+                keyTo(count - 1, -1)
+            } else if (row >= 0 && (menuKey || event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                                    || event.key === Qt.Key_Space)) {
+                positionViewAtIndex(row, ListView.Contain)
+                const rowItem = itemAtIndex(row)
+                if (!rowItem || !rowItem.item)
+                    return
+                if (menuKey)
+                    root.openLineMenu(keyLine, rowItem.mapToItem(null, 50, rowItem.item.topPad + 12))
+                else if (rowItem.model.hasSpeaker)
+                    root.openNaming(keyLine, rowItem.item.nameAnchor())
+            } else {
+                return
+            }
+            event.accepted = true
         }
 
         // Every change of the geometry goes through the follow rule, once per turn of the event loop
@@ -299,7 +371,8 @@ Item {
         // Only over lines: a new meeting's empty page (the checklist) has no newest line to go to.
         visible: opacity > 0 && list.count > 0
         Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
-        focusPolicy: Qt.NoFocus
+        // Reached with Tab; a click leaves the keyboard where it was.
+        focusPolicy: Qt.TabFocus
         hoverEnabled: true
         //: Button over the transcript that scrolls to the newest line
         text: qsTr("Latest")
@@ -328,6 +401,7 @@ Item {
             follow.followAgain()
             list.scrollTo(list.count - 1, ListView.End, 200)
         }
+        FocusRing { controlRadius: latest.height / 2 }
     }
 
     // The reveal: 60 ms after a line is asked for, it is scrolled to the middle.

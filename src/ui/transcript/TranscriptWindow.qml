@@ -28,6 +28,11 @@ ApplicationWindow {
     minimumHeight: 400
     color: Theme.windowBackground
 
+    // A menu or dialog closed gives the keyboard back to the control that had it; a Return nothing
+    // else takes presses the focused button.
+    FocusReturn { target: root }
+    PressOnReturn { target: root }
+
     // The window's menu bar: the transcript controls set it (a MenuBar with the Session and Help
     // menus and the account's items). The setup sheet never covers it.
     // One Action per command, shared by the menu bar and the toolbar's menu (a shortcut bound twice

@@ -15,7 +15,8 @@ AbstractButton {
     property bool isClose: false
     implicitHeight: 44
     hoverEnabled: true
-    focusPolicy: Qt.NoFocus
+    // Reached with Tab; a click leaves the keyboard in the name field.
+    focusPolicy: Qt.TabFocus
     Accessible.name: name
 
     background: Item {
@@ -69,5 +70,9 @@ AbstractButton {
             anchors.rightMargin: 10
             anchors.verticalCenter: parent.verticalCenter
         }
+    }
+    FocusRing {
+        gap: -2
+        controlRadius: 10
     }
 }

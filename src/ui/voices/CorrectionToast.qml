@@ -97,7 +97,8 @@ Item {
                 implicitHeight: 32
                 leftPadding: 14
                 rightPadding: 14
-                focusPolicy: Qt.NoFocus
+                // Reached with Tab; a click leaves the keyboard where it was.
+                focusPolicy: Qt.TabFocus
                 font.family: Fonts.rounded
                 font.pixelSize: 13
                 font.bold: true
@@ -114,6 +115,7 @@ Item {
                     color: VoiceTheme.navyText
                     opacity: undo.down ? 0.16 : 0.09
                 }
+                FocusRing { controlRadius: 9 }
             }
         }
     }

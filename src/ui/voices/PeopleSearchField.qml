@@ -53,9 +53,11 @@ Item {
             visible: field.text.length > 0
             implicitWidth: 16
             implicitHeight: 16
-            focusPolicy: Qt.NoFocus
+            // Reached with Tab; a click leaves the keyboard in the field.
+            focusPolicy: Qt.TabFocus
             hoverEnabled: true
             onClicked: field.text = ""
+            FocusRing { controlRadius: 8 }
             ToolTip.visible: hovered
             //: Tooltip of the button that empties the search field
             ToolTip.text: qsTr("Clear")

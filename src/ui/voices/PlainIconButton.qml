@@ -12,7 +12,8 @@ AbstractButton {
     implicitWidth: 30
     implicitHeight: 30
     hoverEnabled: true
-    focusPolicy: Qt.NoFocus
+    // Reached with Tab; a click leaves the keyboard where it was.
+    focusPolicy: Qt.TabFocus
     // Whether the tooltip shows; a row widens it (a disabled button gets no hover of its own).
     property bool showsHelp: hovered
     Accessible.name: help
@@ -42,4 +43,5 @@ AbstractButton {
             opacity: root.enabled ? 0.85 : 0.3
         }
     }
+    FocusRing { controlRadius: 7 }
 }

@@ -42,6 +42,8 @@ Item {
         }
         SmallOutlineButton {
             objectName: "rejectButton"
+            // A row of the transcript: its list is the one stop for Tab.
+            focusPolicy: Qt.NoFocus
             // A long name gives way to the hint's text.
             Layout.maximumWidth: Math.max(120, layout.width * 0.4)
             //: Button of the recognition hint: the speaker is not this person; their name

@@ -67,4 +67,5 @@ Button {
             border.color: VoiceTheme.tint(Theme.primaryText, 0.15)
         }
     }
+    FocusRing { controlRadius: 8 }
 }

@@ -112,8 +112,9 @@ Popup {
                             readonly property bool chosen: naming.onlyThisLine === modelData
                             implicitWidth: 145
                             implicitHeight: 26
-                            focusPolicy: Qt.NoFocus
+                            focusPolicy: Qt.TabFocus
                             onClicked: naming.onlyThisLine = modelData
+                            FocusRing { controlRadius: 7 }
                             Accessible.name: scopeLabel.text
                             background: Rectangle {
                                 radius: 7

@@ -152,8 +152,9 @@ Item {
                         readonly property bool chosen: root.page.order === modelData.order
                         implicitWidth: orderLabel.implicitWidth + 24
                         implicitHeight: 30
-                        focusPolicy: Qt.NoFocus
+                        focusPolicy: Qt.TabFocus
                         onClicked: root.page.order = modelData.order
+                        FocusRing { controlRadius: 7 }
                         Accessible.name: orderLabel.text
                         background: Rectangle {
                             radius: 7

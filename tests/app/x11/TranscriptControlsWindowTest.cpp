@@ -1,10 +1,12 @@
 #include "app/AppModelTestSupport.h"
 #include "app/WindowRouter.h"
+#include "transcript/SavedMeeting.h"
 #include "ui/HistoryModel.h"
 #include "ui/ReplyBoxModel.h"
 #include "ui/SetupSheetPresenter.h"
 #include "ui/TranscriptViewModel.h"
 #include "ui/ViewTestSupport.h"
+#include "ui/x11/KeyboardWalk.h"
 #include "ui/x11/Shots.h"
 #include "ui/x11/X11Support.h"
 
@@ -18,6 +20,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <functional>
 #include <string_view>
 
 namespace daloro::test {
@@ -159,6 +162,43 @@ protected:
     void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         QTest::keyClick(&window(), k, modifiers);
+    }
+
+    // What a key does on a stop of the keyboard's walk: the stop, the key (Space or Return), and
+    // a check of what it did, which puts things back for the next stop.
+    struct Press
+    {
+        QString stop;
+        Qt::Key key;
+        std::function<void()> did;
+    };
+    // Tabs to each stop of `presses` in turn and presses its key there.
+    void pressEach(const QList<Press> &presses)
+    {
+        for (const Press &press : presses) {
+            SCOPED_TRACE(press.stop.toStdString());
+            ASSERT_TRUE(tabTo(window(), press.stop)) << "no stop " << press.stop.toStdString();
+            key(press.key);
+            press.did();
+        }
+    }
+    // The named popup (a menu) is open with the keyboard in it; Escape closes it and gives the
+    // keyboard back to the stop it was opened from, with its ring.
+    void closesBackTo(const QString &popupName, const QString &stop)
+    {
+        QObject *popup = window().findChild<QObject *>(popupName);
+        ASSERT_TRUE(popup) << popupName.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return popup->property("opened").toBool(); })) << popupName.toStdString();
+        key(Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return !popup->property("visible").toBool(); }));
+        EXPECT_EQ(stopName(window().activeFocusItem()), stop);
+        EXPECT_TRUE(focusShows(window().activeFocusItem())) << "the ring is back on " << stop.toStdString();
+    }
+    // The focus is in a field of that name (the item that has the keyboard, or its field).
+    bool typingIn(const QString &name)
+    {
+        QQuickItem *focused = window().activeFocusItem();
+        return focused && stopName(focused) == name && focusShows(focused);
     }
 
     X11 x;
@@ -483,6 +523,486 @@ TEST_F(TranscriptControlsWindow, ScreenshotsOfTheWindowWithItsControls)
         window().resize(640, 400);
         EXPECT_TRUE(drawn(shoot(window(), QStringLiteral("controls-window-reply-small") + suffix)));
         model->composer().close();
+    }
+}
+
+// The resting window from the keyboard: Tab goes through every control in reading order (the
+// sidebar, the toolbar, the meeting's title and filter bar, the checklist, the reply box, the status
+// bar) and Shift+Tab back, each showing where the keyboard is; Space does what a click does while
+// Return stays the checklist's "Start Listening", and a menu closed with Escape gives the keyboard
+// back to its button.
+TEST_F(TranscriptControlsWindow, TheRestingWindowIsWalkedWithTheKeyboard)
+{
+    DALORO_REQUIRE_X11();
+    launch();
+    ASSERT_TRUE(shows(QStringLiteral("readinessStart")));
+    ASSERT_TRUE(tabTo(window(), QStringLiteral("searchToggle")));
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    expectWalk(window(),
+               "searchToggle, sidebarList, startButton, meetingAudioToggle, micToggle, subtitlesButton, "
+               "meetingMenuButton, titleButton, languageFace, searchField, readinessSettings, "
+               "readinessStart, composerField, settingsButton");
+    // Shift+Tab goes the same way back.
+    expectWalk(window(),
+               "settingsButton, composerField, readinessStart, readinessSettings, searchField, languageFace, "
+               "titleButton, meetingMenuButton, subtitlesButton, micToggle, meetingAudioToggle, startButton, "
+               "sidebarList, searchToggle",
+               false);
+
+    // While the checklist offers to start, Return is its "Start Listening" (the window's default
+    // action): the controls answer Space.
+    AppSettings &settings = model->settings();
+    ASSERT_FALSE(model->subtitles().isVisible());
+    pressEach({
+        {QStringLiteral("searchToggle"), Qt::Key_Space,
+         [&] {
+             // The sidebar's own search field.
+             EXPECT_TRUE(typingIn(QStringLiteral("searchField")));
+             bool inSidebar = false;
+             for (QQuickItem *at = window().activeFocusItem(); at; at = at->parentItem())
+                 inSidebar = inSidebar || at->objectName() == QLatin1String("sidebarSlot");
+             EXPECT_TRUE(inSidebar);
+             key(Qt::Key_Escape);
+         }},
+        {QStringLiteral("sidebarList"), Qt::Key_Space,
+         [&] { EXPECT_EQ(model->selectedMeeting(), std::nullopt) << "the live meeting stays chosen"; }},
+        {QStringLiteral("meetingAudioToggle"), Qt::Key_Space,
+         [&] {
+             EXPECT_FALSE(settings.captureMeeting());
+             key(Qt::Key_Space);
+             EXPECT_TRUE(settings.captureMeeting());
+         }},
+        {QStringLiteral("micToggle"), Qt::Key_Space,
+         [&] {
+             EXPECT_TRUE(settings.captureMic());
+             key(Qt::Key_Space);
+             EXPECT_FALSE(settings.captureMic());
+         }},
+        {QStringLiteral("subtitlesButton"), Qt::Key_Space,
+         [&] {
+             EXPECT_TRUE(model->subtitles().isVisible());
+             key(Qt::Key_Space);
+             EXPECT_FALSE(model->subtitles().isVisible());
+         }},
+        {QStringLiteral("meetingMenuButton"), Qt::Key_Space,
+         [&] { closesBackTo(QStringLiteral("meetingMenu"), QStringLiteral("meetingMenuButton")); }},
+        {QStringLiteral("titleButton"), Qt::Key_Space,
+         [&] {
+             EXPECT_TRUE(typingIn(QStringLiteral("titleField")));
+             key(Qt::Key_Escape);
+         }},
+        {QStringLiteral("languageFace"), Qt::Key_Space,
+         [&] { closesBackTo(QStringLiteral("languageMenu"), QStringLiteral("languageFace")); }},
+        {QStringLiteral("readinessSettings"), Qt::Key_Space,
+         [&] {
+             ASSERT_TRUE(waitUntil([&] { return router->settingsWindow() != nullptr; }));
+             closeAndComeBack(*router->settingsWindow());
+         }},
+        {QStringLiteral("settingsButton"), Qt::Key_Space,
+         [&] {
+             ASSERT_TRUE(waitUntil([&] { return router->settingsWindow() != nullptr; }));
+             closeAndComeBack(*router->settingsWindow());
+         }},
+        {QStringLiteral("startButton"), Qt::Key_Space,
+         [&] {
+             ASSERT_TRUE(waitUntil([&] { return session().state() == SessionState::listening(); }));
+             stopListening();
+         }},
+        {QStringLiteral("readinessStart"), Qt::Key_Space,
+         [&] {
+             ASSERT_TRUE(waitUntil([&] { return session().state() == SessionState::listening(); }));
+             stopListening();
+         }},
+        // Return on another button is the checklist's, not the button's.
+        {QStringLiteral("readinessSettings"), Qt::Key_Return,
+         [&] {
+             ASSERT_TRUE(waitUntil([&] { return session().state() == SessionState::listening(); }));
+             EXPECT_EQ(router->settingsWindow(), nullptr);
+             stopListening();
+         }},
+    });
+
+    // The live card's menu from the menu key; Escape gives the keyboard back to the list.
+    ASSERT_TRUE(tabTo(window(), QStringLiteral("sidebarList")));
+    key(Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_TRUE(waitUntil([&] { return shows(QStringLiteral("renameLiveItem")); }));
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !shows(QStringLiteral("renameLiveItem")); }));
+    EXPECT_EQ(stopName(window().activeFocusItem()), QStringLiteral("sidebarList"));
+    EXPECT_TRUE(focusShows(window().activeFocusItem()));
+}
+
+// Listening, with lines: the session's pause and stop, the tab picker and the lines are on the way;
+// what waits for the stop (the sources, the languages) is not. In the list the arrow keys go from
+// line to line, Return names the line's speaker and the menu key opens the line's menu.
+TEST_F(TranscriptControlsWindow, TheListeningWindowIsWalkedWithTheKeyboard)
+{
+    DALORO_REQUIRE_X11();
+    launch();
+    startListening();
+    for (const QString &text : {QStringLiteral("The budget review moves to Friday."),
+                                QStringLiteral("Hiring comes after the migration.")}) {
+        FinalUtterance line;
+        line.text = text;
+        line.speaker = QStringLiteral("1");
+        AppModelTest::engine().sendFinal(line);
+    }
+    ASSERT_TRUE(waitUntil(
+        [&] { return model->store().segments().size() == 2 && shows(QStringLiteral("liveTabPicker")); }));
+    ASSERT_TRUE(tabTo(window(), QStringLiteral("searchToggle")));
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    expectWalk(window(),
+               "searchToggle, newMeetingButton, sidebarList, pauseButton, stopButton, subtitlesButton, "
+               "meetingMenuButton, summaryTab, transcriptTab, titleButton, searchField, transcriptList, "
+               "composerField, settingsButton");
+
+    pressEach({
+        {QStringLiteral("pauseButton"), Qt::Key_Return,
+         [&] {
+             ASSERT_TRUE(waitUntil([&] { return session().state().is(SessionState::Kind::paused); }));
+             key(Qt::Key_Space);
+             ASSERT_TRUE(waitUntil([&] { return session().state() == SessionState::listening(); }));
+         }},
+        // Without the checklist, Return presses the button that has the keyboard.
+        {QStringLiteral("meetingMenuButton"), Qt::Key_Return,
+         [&] { closesBackTo(QStringLiteral("meetingMenu"), QStringLiteral("meetingMenuButton")); }},
+        {QStringLiteral("summaryTab"), Qt::Key_Space,
+         [&] {
+             EXPECT_EQ(view().tab(), TranscriptViewModel::MeetingTab::Summary);
+             ASSERT_TRUE(tabTo(window(), QStringLiteral("transcriptTab")));
+             key(Qt::Key_Return);
+             EXPECT_EQ(view().tab(), TranscriptViewModel::MeetingTab::Transcript);
+         }},
+        {QStringLiteral("transcriptList"), Qt::Key_Return,
+         [&] {
+             // The keyboard starts on the newest line: its speaker's naming opens.
+             QObject *naming = window().findChild<QObject *>(QStringLiteral("namingPopover"));
+             ASSERT_TRUE(naming);
+             ASSERT_TRUE(waitUntil([&] { return naming->property("opened").toBool(); }));
+             key(Qt::Key_Escape);
+             ASSERT_TRUE(waitUntil([&] { return !naming->property("visible").toBool(); }));
+             EXPECT_EQ(stopName(window().activeFocusItem()), QStringLiteral("transcriptList"));
+             EXPECT_TRUE(focusShows(window().activeFocusItem()));
+             // Again: a name typed there names the speaker.
+             key(Qt::Key_Return);
+             ASSERT_TRUE(waitUntil([&] { return naming->property("opened").toBool(); }));
+             EXPECT_TRUE(typingIn(QStringLiteral("nameField")));
+             for (const char c : std::string_view("Ana"))
+                 QTest::keyClick(&window(), c);
+             key(Qt::Key_Return);
+             ASSERT_TRUE(waitUntil([&] { return !naming->property("visible").toBool(); }));
+             EXPECT_EQ(model->store().speakerName(AudioSource::meeting, QStringLiteral("1")),
+                       std::optional<QString>(QStringLiteral("Ana")));
+             EXPECT_EQ(stopName(window().activeFocusItem()), QStringLiteral("transcriptList"));
+             // Up to the first line; its menu bookmarks it.
+             key(Qt::Key_Up);
+             key(Qt::Key_F10, Qt::ShiftModifier);
+             QObject *menu = window().findChild<QObject *>(QStringLiteral("lineMenu"));
+             ASSERT_TRUE(menu);
+             ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
+             key(Qt::Key_Down);
+             key(Qt::Key_Return);
+             ASSERT_TRUE(waitUntil([&] { return model->store().segments().constFirst().bookmarked; }));
+             EXPECT_FALSE(model->store().segments().constLast().bookmarked);
+             EXPECT_TRUE(waitUntil([&] { return focusShows(window().activeFocusItem()); }));
+         }},
+        // With a line bookmarked the bookmarks toggle is on the way (the search field's neighbour).
+        {QStringLiteral("bookmarksToggle"), Qt::Key_Space,
+         [&] {
+             EXPECT_TRUE(view().bookmarksOnly());
+             EXPECT_TRUE(focusShows(window().activeFocusItem()));
+             key(Qt::Key_Return);
+             EXPECT_FALSE(view().bookmarksOnly());
+         }},
+        {QStringLiteral("stopButton"), Qt::Key_Return,
+         [&] {
+             ASSERT_TRUE(
+                 waitUntil([&] { return session().state() == SessionState::idle() && !session().isBusy(); }));
+         }},
+    });
+}
+
+// A saved meeting shown: the sidebar's arrow keys choose it, its page's stops follow the toolbar,
+// Return presses the button that has the keyboard (no checklist here), its lines' menu opens from
+// the keyboard, and "Back to the live meeting" leaves it.
+TEST_F(TranscriptControlsWindow, ASavedMeetingIsChosenAndWalkedWithTheKeyboard)
+{
+    DALORO_REQUIRE_X11();
+    launch();
+    const QUuid recent = saveMeeting(QStringLiteral("Budget review"), 1);
+    saveMeeting(QStringLiteral("Hiring plan"), 30);
+    ASSERT_TRUE(tabTo(window(), QStringLiteral("sidebarList")));
+    // From the live card down to the newest saved meeting, which the window then shows.
+    key(Qt::Key_Down);
+    ASSERT_TRUE(waitUntil([&] { return shows(QStringLiteral("savedLineList")); }));
+    EXPECT_EQ(model->selectedMeeting(), std::optional<QUuid>(recent));
+    EXPECT_EQ(stopName(window().activeFocusItem()), QStringLiteral("sidebarList")) << "the keyboard stays";
+    EXPECT_TRUE(focusShows(window().activeFocusItem()));
+
+    expectWalk(window(),
+               "startButton, meetingAudioToggle, micToggle, subtitlesButton, meetingMenuButton, "
+               "summaryTab, transcriptTab, titleButton, searchField, savedLineList, backToLiveButton, "
+               "searchToggle, newMeetingButton, sidebarList");
+
+    pressEach({
+        {QStringLiteral("micToggle"), Qt::Key_Return,
+         [&] {
+             EXPECT_TRUE(model->settings().captureMic());
+             key(Qt::Key_Space);
+             EXPECT_FALSE(model->settings().captureMic());
+         }},
+        {QStringLiteral("savedLineList"), Qt::Key_Return,
+         [&] { closesBackTo(QStringLiteral("savedLineMenu"), QStringLiteral("savedLineList")); }},
+        {QStringLiteral("backToLiveButton"), Qt::Key_Return,
+         [&] {
+             ASSERT_TRUE(waitUntil([&] { return !shows(QStringLiteral("savedLineList")); }));
+             EXPECT_EQ(model->selectedMeeting(), std::nullopt);
+         }},
+    });
+}
+
+// A saved meeting's summary from the keyboard: after the picker come the summary's controls (the
+// action items' copy and share, each item's tick and its time), each showing its ring; Space ticks
+// an item and its time shows the line in the transcript.
+TEST_F(TranscriptControlsWindow, ASavedSummaryIsWalkedWithTheKeyboard)
+{
+    DALORO_REQUIRE_X11();
+    launch();
+    SavedMeeting meeting;
+    meeting.id = QUuid::createUuid();
+    meeting.title = QStringLiteral("Budget review");
+    meeting.start = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    meeting.end = meeting.start.addSecs(1800);
+    for (const auto &[original, translation] :
+         {std::pair{QStringLiteral("予算は金曜日に"), QStringLiteral("The budget on Friday")},
+          std::pair{QStringLiteral("採用は後で"), QStringLiteral("Hiring later")}})
+        meeting.lines.append({meeting.start, AudioSource::meeting, QStringLiteral("Ana"), original,
+                              translation, std::nullopt, false, false, std::nullopt});
+    MeetingSummary summary;
+    summary.summary = QStringLiteral("The budget moves to Friday.");
+    summary.decisionItems =
+        QList<MeetingSummary::Item>{{QStringLiteral("Budget on Friday"), std::nullopt, 0}};
+    summary.openQuestions = QList<MeetingSummary::Item>{};
+    summary.forYouItems = QList<MeetingSummary::Item>{};
+    summary.actionItems = QList<MeetingSummary::ActionItem>{
+        {QStringLiteral("Ana"), QStringLiteral("Send the budget"), 0, std::nullopt},
+        {QStringLiteral("Me"), QStringLiteral("Plan the hiring"), 1, std::nullopt}};
+    meeting.summary = summary;
+    model->archive().save(meeting);
+
+    ASSERT_TRUE(tabTo(window(), QStringLiteral("sidebarList")));
+    key(Qt::Key_Down);
+    ASSERT_TRUE(waitUntil([&] { return model->selectedMeeting() == std::optional<QUuid>(meeting.id); }));
+    ASSERT_TRUE(tabTo(window(), QStringLiteral("summaryTab")));
+    key(Qt::Key_Space);
+    expectWalk(window(),
+               "transcriptTab, summariseAgainButton, titleButton, copyChecklistButton, shareButton, "
+               "actionItemCheck, "
+               "actionItemTime, actionItemCheck, actionItemTime, backToLiveButton, searchToggle, "
+               "newMeetingButton, sidebarList, startButton, meetingAudioToggle, micToggle, subtitlesButton, "
+               "meetingMenuButton, summaryTab");
+
+    ASSERT_TRUE(tabTo(window(), QStringLiteral("actionItemCheck")));
+    key(Qt::Key_Space);
+    EXPECT_TRUE(waitUntil([&] {
+        const auto saved = model->archive().loadMeeting(meeting.id);
+        return saved && saved->summary && saved->summary->actionItems->constFirst().done == true;
+    })) << "the first item ticked";
+    ASSERT_TRUE(tabTo(window(), QStringLiteral("actionItemTime")));
+    key(Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return view().tab() == TranscriptViewModel::MeetingTab::Transcript; }));
+}
+
+// Tab leaves the reply box, whatever it holds, for the send button; Shift+Tab goes back into it and
+// out before it. The draft gets no tab character.
+TEST_F(TranscriptControlsWindow, TabLeavesTheReplyBox)
+{
+    DALORO_REQUIRE_X11();
+    launch();
+    ASSERT_TRUE(tabTo(window(), QStringLiteral("composerField")));
+    QQuickItem *field = window().activeFocusItem();
+    for (const char c : std::string_view("See you"))
+        QTest::keyClick(&window(), c);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(stopName(window().activeFocusItem()), QStringLiteral("sendButton"));
+    EXPECT_TRUE(focusShows(window().activeFocusItem()));
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("See you"));
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(window().activeFocusItem(), field);
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(stopName(window().activeFocusItem()), QStringLiteral("readinessStart"));
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("See you"));
+    // Shift+Return still breaks the line.
+    ASSERT_TRUE(tabTo(window(), QStringLiteral("composerField")));
+    key(Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("See you\n"));
+}
+
+// The history window from the keyboard: Delete All…, the list of meetings, whose arrow keys choose
+// one, then the chosen meeting's Export and Delete, each showing its ring; the menu and the
+// question give the keyboard back to their buttons, and Return deletes from Delete.
+TEST_F(TranscriptControlsWindow, TheHistoryWindowIsWalkedWithTheKeyboard)
+{
+    DALORO_REQUIRE_X11();
+    launch();
+    saveMeeting(QStringLiteral("Budget review"), 1);
+    saveMeeting(QStringLiteral("Hiring plan"), 30);
+    key(Qt::Key_Y, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return router->historyWindow() && router->historyWindow()->isActive(); }));
+    QQuickWindow &history = *router->historyWindow();
+    auto *model = history.property("history").value<HistoryModel *>();
+    ASSERT_TRUE(model);
+    const auto press = [&](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(&history, k, modifiers);
+    };
+
+    ASSERT_TRUE(tabTo(history, QStringLiteral("meetingList")));
+    EXPECT_TRUE(focusShows(history.activeFocusItem()));
+    // Down to the last meeting, then up to the one before.
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    ASSERT_TRUE(waitUntil([&] { return model->page() == HistoryModel::Page::Meeting; }));
+    const QString chosen = model->selection();
+    press(Qt::Key_Up);
+    ASSERT_TRUE(waitUntil([&] { return model->selection() != chosen && !model->selection().isEmpty(); }))
+        << "the arrow keys choose";
+
+    expectWalk(history, "exportButton, deleteButton, deleteAllButton, meetingList");
+
+    const auto closesBack = [&](const QString &popupName, const QString &stop) {
+        QObject *popup = history.findChild<QObject *>(popupName);
+        ASSERT_TRUE(popup) << popupName.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return popup->property("opened").toBool(); }));
+        press(Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return !popup->property("visible").toBool(); }));
+        EXPECT_EQ(stopName(history.activeFocusItem()), stop);
+        EXPECT_TRUE(focusShows(history.activeFocusItem()));
+    };
+    ASSERT_TRUE(tabTo(history, QStringLiteral("exportButton")));
+    press(Qt::Key_Return);
+    closesBack(QStringLiteral("exportMenu"), QStringLiteral("exportButton"));
+    ASSERT_TRUE(tabTo(history, QStringLiteral("deleteAllButton")));
+    press(Qt::Key_Space);
+    closesBack(QStringLiteral("deleteAllDialog"), QStringLiteral("deleteAllButton"));
+    EXPECT_EQ(model->meetingCount(), 2);
+    ASSERT_TRUE(tabTo(history, QStringLiteral("deleteButton")));
+    press(Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return model->meetingCount() == 1; }));
+    history.close();
+}
+
+// The settings window from the keyboard: its tabs, then the shown page's controls, each showing its
+// ring; Space on a tab shows its page, and the page's switches, menus and steppers answer Space and
+// the arrow keys.
+TEST_F(TranscriptControlsWindow, TheSettingsWindowIsWalkedWithTheKeyboard)
+{
+    DALORO_REQUIRE_X11();
+    launch();
+    pick(QStringLiteral("File"), QStringLiteral("Settings…"));
+    ASSERT_TRUE(waitUntil([&] { return router->settingsWindow() && router->settingsWindow()->isActive(); }));
+    QQuickWindow &settingsWindow = *router->settingsWindow();
+    const auto press = [&](Qt::Key k) { QTest::keyClick(&settingsWindow, k); };
+    AppSettings &settings = model->settings();
+
+    // Each tab's page shows on Space, and its controls follow the tabs.
+    ASSERT_TRUE(tabTo(settingsWindow, QStringLiteral("tabGeneral")));
+    press(Qt::Key_Space);
+    expectWalk(settingsWindow,
+               "tabMeeting, tabSubtitles, tabVoices, sourceMenu, swapButton, targetMenu, "
+               "settingsSwitch, settingsSwitch, autoStopMenu, settingsSwitch, settingsSwitch, "
+               "catchUpMenu, settingsSwitch, keepDaysMenu, tabAccount, tabGeneral");
+    ASSERT_TRUE(tabTo(settingsWindow, QStringLiteral("tabSubtitles")));
+    press(Qt::Key_Return);
+    expectWalk(settingsWindow,
+               "tabVoices, fontSizeSlider, opacitySlider, linesStepper, earlierStepper, "
+               "settingsSwitch, settingsSwitch, tabAccount, tabGeneral, tabMeeting, tabSubtitles");
+
+    // The Subtitles page: the stepper's arrows and the switch's Space.
+    const int lines = settings.overlayLineCount();
+    ASSERT_TRUE(tabTo(settingsWindow, QStringLiteral("linesStepper")));
+    press(lines < 4 ? Qt::Key_Up : Qt::Key_Down);
+    EXPECT_NE(settings.overlayLineCount(), lines);
+    const bool original = settings.showOriginal();
+    ASSERT_TRUE(tabTo(settingsWindow, QStringLiteral("settingsSwitch")));
+    press(Qt::Key_Space);
+    EXPECT_NE(settings.showOriginal(), original);
+    press(Qt::Key_Return);
+    EXPECT_EQ(settings.showOriginal(), original);
+
+    // The Meeting page: its text areas take text but not Tab, which goes on to the next control.
+    ASSERT_TRUE(tabTo(settingsWindow, QStringLiteral("tabMeeting")));
+    press(Qt::Key_Space);
+    expectWalk(settingsWindow,
+               "tabSubtitles, tabVoices, meetingNotes, addTermButton, nameField, namesField, useCaseMenu, "
+               "regionMenu, settingsSwitch, settingsSwitch, aboutField, tabAccount, tabGeneral, tabMeeting");
+    settings.setMeetingNotes(QString());
+    ASSERT_TRUE(tabTo(settingsWindow, QStringLiteral("meetingNotes")));
+    for (const char c : std::string_view("Q3"))
+        QTest::keyClick(&settingsWindow, c);
+    press(Qt::Key_Tab);
+    EXPECT_NE(stopName(settingsWindow.activeFocusItem()), QStringLiteral("meetingNotes"));
+    EXPECT_EQ(settings.meetingNotes(), QStringLiteral("Q3"));
+    closeAndComeBack(settingsWindow);
+}
+
+// The focus ring, for a person to look at, in light and dark: on a toolbar button, on the language
+// chips, on a row of the sidebar, on a line of the transcript, and in the settings window on a menu
+// and a switch; the toolbar's ring also in the smallest window.
+TEST_F(TranscriptControlsWindow, ScreenshotsOfTheFocusRing)
+{
+    DALORO_REQUIRE_X11();
+    launch();
+    model->settings().setSourceLanguage(MeetingLanguage::japanese);
+    model->settings().setTargetLanguage(MeetingLanguage::english);
+    saveMeeting(QStringLiteral("四半期の予算レビューと移行計画"), 1);
+    saveMeeting(
+        QStringLiteral("Hiring plan for the migration team, with the rollback timeline for each region"), 30);
+    for (const auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
+        appearance.force(look);
+        const QString suffix =
+            look == ThemeColor::Appearance::dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+        window().resize(1320, 720);
+        ASSERT_TRUE(tabTo(window(), QStringLiteral("meetingAudioToggle")));
+        EXPECT_TRUE(drawn(shoot(window(), QStringLiteral("focus-toolbar") + suffix)));
+        ASSERT_TRUE(tabTo(window(), QStringLiteral("languageFace")));
+        EXPECT_TRUE(drawn(shoot(window(), QStringLiteral("focus-language-chips") + suffix)));
+        ASSERT_TRUE(tabTo(window(), QStringLiteral("sidebarList")));
+        key(Qt::Key_Down);
+        ASSERT_TRUE(waitUntil([&] { return shows(QStringLiteral("savedLineList")); }));
+        EXPECT_TRUE(drawn(shoot(window(), QStringLiteral("focus-sidebar-row") + suffix)));
+        ASSERT_TRUE(tabTo(window(), QStringLiteral("savedLineList")));
+        EXPECT_TRUE(drawn(shoot(window(), QStringLiteral("focus-saved-line") + suffix)));
+        ASSERT_TRUE(tabTo(window(), QStringLiteral("backToLiveButton")));
+        key(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return !shows(QStringLiteral("savedLineList")); }));
+
+        window().resize(640, 400);
+        ASSERT_TRUE(tabTo(window(), QStringLiteral("micToggle")));
+        EXPECT_TRUE(drawn(shoot(window(), QStringLiteral("focus-toolbar-small") + suffix)));
+        window().resize(1320, 720);
+
+        pick(QStringLiteral("File"), QStringLiteral("Settings…"));
+        ASSERT_TRUE(
+            waitUntil([&] { return router->settingsWindow() && router->settingsWindow()->isActive(); }));
+        QQuickWindow &settingsWindow = *router->settingsWindow();
+        ASSERT_TRUE(tabTo(settingsWindow, QStringLiteral("tabGeneral")));
+        QTest::keyClick(&settingsWindow, Qt::Key_Space);
+        ASSERT_TRUE(tabTo(settingsWindow, QStringLiteral("sourceMenu")));
+        EXPECT_TRUE(drawn(shoot(settingsWindow, QStringLiteral("focus-settings-menu") + suffix)));
+        ASSERT_TRUE(tabTo(settingsWindow, QStringLiteral("settingsSwitch")));
+        EXPECT_TRUE(drawn(shoot(settingsWindow, QStringLiteral("focus-settings-switch") + suffix)));
+        closeAndComeBack(settingsWindow);
+
+        // A line of the live meeting; while listening the live dot pulses, so the picture is
+        // taken while it moves.
+        startListening();
+        sayLine(QStringLiteral("今日の議題は三つあります。まず予算、次に移行計画、最後に採用についてです。"));
+        sayLine(QStringLiteral("Could you walk us through the migration plan before we get to hiring?"));
+        ASSERT_TRUE(waitUntil([&] { return model->store().segments().size() >= 2; }));
+        ASSERT_TRUE(tabTo(window(), QStringLiteral("transcriptList")));
+        key(Qt::Key_Up);
+        EXPECT_TRUE(drawn(shootMoving(window(), QStringLiteral("focus-live-line") + suffix)));
+        stopListening();
     }
 }
 

@@ -2,6 +2,7 @@
 // virtual X server with its window manager, against the local auth service and backend: a first
 // sign-in shows the sheet and finishing it saves the profile; the tab shows the plan and the time
 // left, and its sheets open and close by Escape; pictures of both in both looks.
+#include "KeyboardWalk.h"
 #include "Shots.h"
 #include "X11Support.h"
 #include "backend/ProfileSync.h"
@@ -488,6 +489,36 @@ TEST_F(AccountTabTest, EachSheetOpensAndEscapeClosesIt)
             return sheet.isNull();
         }));
     }
+}
+
+// The Account tab from the keyboard: its buttons are Tab stops with their ring; Return opens a
+// sheet with the keyboard in its first field, Tab goes round the sheet's fields and buttons without
+// leaving it, and Escape closes it, giving the keyboard back to the button that opened it.
+TEST_F(AccountTabTest, TheTabAndItsSheetsAreWalkedWithTheKeyboard)
+{
+    DALORO_REQUIRE_X11();
+    open(Look::light);
+    waitForPlan();
+    window->requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return window->isActive(); }));
+    const Walk onTab = walk(*window);
+    for (const char *stop : {"buyButton", "changeEmailButton", "changePasswordButton", "signOutButton",
+                             "exportButton", "deleteButton"})
+        EXPECT_TRUE(onTab.stops.contains(QLatin1String(stop))) << stop << " in " << names(onTab.stops);
+    EXPECT_EQ(names(onTab.unseen), "") << "stops that show no focus";
+
+    ASSERT_TRUE(tabTo(*window, QStringLiteral("changePasswordButton")));
+    QQuickItem *opener = window->activeFocusItem();
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return page().changingPassword(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return stopName(window->activeFocusItem()) == QLatin1String("newPasswordField"); }));
+    // The sheet keeps the keyboard (its primary button waits for a password).
+    expectWalk(*window, "confirmPasswordField, cancelButton, newPasswordField");
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !page().changingPassword(); }));
+    EXPECT_TRUE(waitUntil([&] { return window->activeFocusItem() == opener; }));
+    EXPECT_TRUE(focusShows(window->activeFocusItem()));
 }
 
 // The change-e-mail sheet through both codes in each look, to a long address: the code step, then

@@ -1,4 +1,5 @@
 #include "../ControlsTestSupport.h"
+#include "KeyboardWalk.h"
 #include "Shots.h"
 #include "X11Support.h"
 #include "session/AskedYouModel.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 using namespace daloro;
 using namespace daloro::test;
@@ -354,6 +356,45 @@ TEST_F(ScreenshotTest, SignInWindowDark)
     shootSignIn(views, *auth, ThemeColor::Appearance::dark);
 }
 
+// The sign-in window from the keyboard: Google, the mode picker, the two fields and "Forgot
+// password?", each showing where the keyboard is; the picker's arrow keys choose the mode, and once
+// the fields are filled the primary button is on the way and Return on it signs in.
+TEST_F(ScreenshotTest, TheSignInWindowIsWalkedWithTheKeyboard)
+{
+    DALORO_REQUIRE_X11();
+    auto auth = makeStore(false);
+    SignInFormModel form(*auth);
+    auto window = views.window(QStringLiteral("Daloro.SignIn"), QStringLiteral("SignInWindow"),
+                               {{QStringLiteral("form"), QVariant::fromValue(&form)}});
+    ASSERT_TRUE(window);
+    window->show();
+    window->requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return window->isActive(); }));
+    const auto press = [&](Qt::Key key) { QTest::keyClick(window.get(), key); };
+
+    ASSERT_TRUE(tabTo(*window, QStringLiteral("forgotButton")));
+    expectWalk(*window, "googleButton, modePicker, emailField, passwordField, forgotButton");
+
+    ASSERT_TRUE(tabTo(*window, QStringLiteral("modePicker")));
+    press(Qt::Key_Right);
+    EXPECT_TRUE(form.creatingAccount());
+    press(Qt::Key_Left);
+    EXPECT_FALSE(form.creatingAccount());
+
+    ASSERT_TRUE(tabTo(*window, QStringLiteral("emailField")));
+    for (const char c : std::string_view("ann@example.com"))
+        QTest::keyClick(window.get(), c);
+    press(Qt::Key_Tab);
+    for (const char c : std::string_view("not-her-password"))
+        QTest::keyClick(window.get(), c);
+    press(Qt::Key_Tab);
+    EXPECT_EQ(stopName(window->activeFocusItem()), QStringLiteral("primaryButton"));
+    EXPECT_TRUE(focusShows(window->activeFocusItem()));
+    press(Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return form.signingIn() || !form.errorText().isEmpty(); })) << "it signs in";
+    EXPECT_TRUE(waitUntil([&] { return !form.signingIn(); }, std::chrono::seconds(15)));
+}
+
 namespace {
 
 class SilentClips final : public ClipOutput
@@ -531,6 +572,56 @@ TEST_F(VoiceShotsTest, VoicesPageFullEmptyAndItsPopups)
     auto window = host(QStringLiteral("VoiceSettings { anchors.fill: parent; page: window.page }"),
                        {{QStringLiteral("page"), QVariant::fromValue<QObject *>(&empty)}}, 640, 560);
     EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("voices-page-empty"))));
+}
+
+// The Voices page from the keyboard: Tab goes from "Add person" through the consent switch, the
+// sound-alike banner, the search and the order to each person's buttons and "Forget all voices…",
+// each showing where the keyboard is; a person's menu opens on Space and gives the keyboard back
+// to its button on Escape, and Space on an order sorts by it.
+TEST_F(VoiceShotsTest, TheVoicesPageIsWalkedWithTheKeyboard)
+{
+    DALORO_REQUIRE_X11();
+    const auto p = print(0);
+    savePeople({{QStringLiteral("Anna"), {p, p, p}},
+                {QStringLiteral("Annie"), {near(p, 0.1, 2)}},
+                {QStringLiteral("田中 太郎"), {print(3)}}});
+    VoicesPage page(appSettings.get(), voiceProfiles.get(), std::make_shared<SilentClips>(), clock);
+    ASSERT_TRUE(waitUntil([&] { return page.bannerShown(); }));
+    // As in the settings window, a menu closed gives the keyboard back to its button.
+    auto window = host(QStringLiteral("VoiceSettings { anchors.fill: parent; page: window.page }\n"
+                                      "FocusReturn { target: window }"),
+                       {{QStringLiteral("page"), QVariant::fromValue<QObject *>(&page)}}, 700, 720);
+    ASSERT_TRUE(window);
+    window->requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return window->isActive(); }));
+
+    ASSERT_TRUE(tabTo(*window, QStringLiteral("forgetAllButton")));
+    expectWalk(*window,
+               "addPersonButton, settingsSwitch, mergeButton, keepBothButton, searchField, orderPicker, "
+               "orderPicker, orderPicker, renameButton, moreButton, renameButton, moreButton, renameButton, "
+               "moreButton, forgetAllButton");
+
+    ASSERT_TRUE(tabTo(*window, QStringLiteral("moreButton")));
+    QQuickItem *more = window->activeFocusItem();
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    // The menu has the keyboard (the row's menus are made as they open, outside the window's
+    // objects: found from the focus).
+    ASSERT_TRUE(waitUntil([&] {
+        for (QQuickItem *at = window->activeFocusItem(); at; at = at->parentItem()) {
+            if (at->parent() && at->parent()->objectName() == QLatin1String("moreMenu"))
+                return true;
+        }
+        return false;
+    }));
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return window->activeFocusItem() == more; }));
+    EXPECT_TRUE(focusShows(window->activeFocusItem()));
+
+    ASSERT_NE(page.order(), VoicesPage::Order::Alphabetical);
+    ASSERT_TRUE(tabTo(*window, QStringLiteral("orderPicker")));
+    QTest::keyClick(window.get(), Qt::Key_Tab);
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    EXPECT_EQ(page.order(), VoicesPage::Order::Alphabetical);
 }
 
 TEST_F(ControlsShotTest, ToolbarStatusBarAndReplyBoxInEachState)
