@@ -103,7 +103,7 @@ bool JsonReader::boolean(QLatin1String key)
     return v.toBool();
 }
 
-QStringList JsonReader::strings(QLatin1String key)
+QStringList JsonReader::strings(QLatin1String key, qsizetype limit)
 {
     const QJsonValue v = member(key);
     if (!ok())
@@ -112,8 +112,12 @@ QStringList JsonReader::strings(QLatin1String key)
         fail(key, QStringLiteral("expected an array of strings"));
         return {};
     }
+    const QJsonArray array = v.toArray();
+    const qsizetype count = std::min(array.size(), limit);
     QStringList out;
-    for (const QJsonValue &item : v.toArray()) {
+    out.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        const QJsonValue item = array.at(i);
         if (!item.isString()) {
             fail(key, QStringLiteral("expected an array of strings"));
             return {};
