@@ -18,6 +18,7 @@ Item {
     required property string todoText
     required property bool selected
     required property bool canDelete
+    required property bool unsaved
     required property MeetingSidebarModel sidebar
 
     signal menuAsked(Item item, real x, real y)
@@ -199,6 +200,11 @@ Item {
                         font.family: Fonts.rounded
                         font.pixelSize: 13
                         color: Theme.secondaryText
+                    }
+                    UnsavedMark {
+                        objectName: "unsavedMark"
+                        visible: root.unsaved
+                        fontSize: 12
                     }
                 }
                 TodoBadge {
