@@ -19,6 +19,10 @@
 
 namespace daloro {
 
+// A JSON number that is a whole number within the signed 64-bit range (its exact value, also beyond
+// what a double holds exactly when it was read as an integer); none for anything else.
+[[nodiscard]] std::optional<qint64> jsonWholeNumber(const QJsonValue &value);
+
 // The strict reader of JSON that comes from outside (service replies, files on disk): reads one
 // object member by member and keeps the first failure with its key path, such as
 // "data.usage.periodEnd: expected a string". Members read after a failure give default values;
