@@ -26,7 +26,7 @@ QuitFlow::QuitFlow(AppModel &model, Views views, QObject *parent)
             [self = QPointer<QuitFlow>(this)]() -> QWindow * {
                 return self ? self->m_window.data() : nullptr;
             },
-            *m_model.clock());
+            std::make_shared<SaveFolder>(), *m_model.clock());
     // An open question follows what it is about: listening that ends, a save that fails anew.
     const auto follow = [this] {
         if (m_asking)

@@ -37,7 +37,8 @@ public:
         // Makes the question's window over `question`, not shown; none: no window (the question is
         // answered through question()).
         std::function<QQuickWindow *(QuitQuestion &question)> makeQuestion;
-        // The dialogs of "Export and Quit…"; none: the desktop's, over the question's window.
+        // The dialogs of "Export and Quit…"; none: the desktop's, over the question's window, opening
+        // in the user's documents.
         std::shared_ptr<SaveDialogs> saveDialogs;
     };
 
