@@ -1,60 +1,161 @@
 #include "app/QuitFlow.h"
 
 #include "app/AppModel.h"
+#include "app/AppWindowCommands.h"
 #include "core/Log.h"
+#include "session/SessionController.h"
+#include "transcript/MeetingArchive.h"
+#include "transcript/TranscriptStore.h"
+#include "ui/TranscriptControls.h"
 
-#include <QMessageBox>
-#include <QPushButton>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimeZone>
 
 namespace daloro {
 
-QuitFlow::QuitFlow(AppModel &model, QObject *parent)
+QuitFlow::QuitFlow(AppModel &model, Views views, QObject *parent)
     : QObject(parent)
     , m_model(model)
-{}
+    , m_views(std::move(views))
+    , m_question(std::make_unique<QuitQuestion>())
+{
+    connect(m_question.get(), &QuitQuestion::answered, this, &QuitFlow::answered);
+    if (!m_views.saveDialogs)
+        m_views.saveDialogs = std::make_shared<DesktopSaveDialogs>(
+            [self = QPointer<QuitFlow>(this)]() -> QWindow * {
+                return self ? self->m_window.data() : nullptr;
+            },
+            std::make_shared<SaveFolder>(), *m_model.clock());
+    // An open question follows what it is about: listening that ends, a save that fails anew.
+    const auto follow = [this] {
+        if (m_asking)
+            m_question->ask(m_model.quitNeedsConfirmation(), unsavedReason());
+    };
+    connect(&m_model.session(), &SessionController::stateChanged, this, follow);
+    connect(&m_model.session(), &SessionController::unsavedChanged, this, follow);
+}
 
 QuitFlow::~QuitFlow()
 {
-    delete m_question;
+    delete m_window;
+}
+
+std::optional<QString> QuitFlow::unsavedReason() const
+{
+    return m_model.session().unsavedReason();
 }
 
 void QuitFlow::request()
 {
     if (m_quitting)
         return;
-    if (!m_model.quitNeedsConfirmation()) {
-        now();
+    ask();
+}
+
+void QuitFlow::ask()
+{
+    const bool listening = m_model.quitNeedsConfirmation();
+    const std::optional<QString> reason = unsavedReason();
+    if (!listening && !reason) {
+        proceed(false);
         return;
     }
-    if (m_question) {
-        m_question->raise();
-        m_question->activateWindow();
-        return;
+    m_question->ask(listening, reason);
+    m_asking = true;
+    if (!m_window && m_views.makeQuestion) {
+        m_window = m_views.makeQuestion(*m_question);
+        if (m_window && QGuiApplication::primaryScreen()) {
+            const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+            m_window->setPosition(area.center() - QPoint(m_window->width() / 2, m_window->height() / 2));
+        }
     }
-    auto *box =
-        new QMessageBox(QMessageBox::NoIcon, tr("Stop listening and quit?"), tr("Stop listening and quit?"));
-    box->setInformativeText(tr("The transcript is saved in Meeting History."));
-    box->setTextFormat(Qt::PlainText);
-    //: Button: quit the app
-    QPushButton *quit = box->addButton(tr("Quit"), QMessageBox::AcceptRole);
-    box->addButton(tr("Cancel"), QMessageBox::RejectRole);
-    box->setDefaultButton(quit);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    m_question = box;
-    connect(box, &QMessageBox::finished, this, [this, box, quit] {
+    if (m_window) {
+        m_window->show();
+        m_window->raise();
+        m_window->requestActivate();
+    }
+}
+
+void QuitFlow::closeQuestion()
+{
+    m_asking = false;
+    m_question->setBusy(false);
+    // Let go, not closed: a close would be taken for a cancel.
+    if (m_window)
+        m_window->deleteLater();
+    m_window = nullptr;
+}
+
+void QuitFlow::answered(QuitQuestion::Answer answer)
+{
+    if (!m_asking)
+        return;
+    switch (answer) {
+    case QuitQuestion::Answer::Cancel:
+        closeQuestion();
+        return;
+    case QuitQuestion::Answer::Quit:
         // The session may have stopped meanwhile: quitting still goes through the model's path.
-        if (box->clickedButton() == quit)
-            now();
-    });
-    box->open();
+        proceed(false);
+        return;
+    case QuitQuestion::Answer::TryAgain:
+        // Saved now: quit (stopping a session saves once more, and asks again should that fail).
+        if (m_model.session().saveUnsaved())
+            proceed(false);
+        else
+            m_question->ask(m_model.quitNeedsConfirmation(), unsavedReason());
+        return;
+    case QuitQuestion::Answer::Export:
+        m_export = exportThenQuit();
+        return;
+    case QuitQuestion::Answer::QuitAnyway:
+        proceed(true);
+        return;
+    }
+}
+
+QCoro::Task<void> QuitFlow::exportThenQuit()
+{
+    QPointer<QuitFlow> self(this);
+    const MeetingArchive &archive = m_model.archive();
+    const TranscriptStore &store = m_model.store();
+    // What quitting would lose: the live meeting, unless another meeting is the unsaved one.
+    std::optional<SavedMeeting> selected;
+    if (!archive.isUnsaved(store.meetingId())) {
+        for (const MeetingHeader &header : archive.meetings()) {
+            if (archive.isUnsaved(header.id)) {
+                selected = m_model.archive().loadMeeting(header.id);
+                break;
+            }
+        }
+    }
+    const auto format = TranscriptExporter::Format::markdown;
+    const ExportedMeeting meeting =
+        exportedMeeting(selected, store, m_model.session().currentMeetingSummary(), format,
+                        QTimeZone::systemTimeZone(), *m_model.clock());
+    m_question->setBusy(true);
+    auto saving = saveToFile(m_views.saveDialogs, meeting.text, meeting.start, format, *m_model.clock());
+    const SaveOutcome outcome = co_await std::move(saving);
+    if (!self)
+        co_return;
+    m_question->setBusy(false);
+    // Not written: the question stays for another answer.
+    if (outcome == SaveOutcome::saved && m_asking)
+        proceed(true);
 }
 
 void QuitFlow::now()
 {
+    proceed(true);
+}
+
+void QuitFlow::proceed(bool acceptLoss)
+{
     if (std::exchange(m_quitting, true))
         return;
-    if (m_question)
-        m_question->close();
+    m_acceptLoss = acceptLoss;
+    closeQuestion();
     qCInfo(Log::session) << "quitting";
     m_run = run();
 }
@@ -64,8 +165,16 @@ QCoro::Task<void> QuitFlow::run()
     QPointer<QuitFlow> self(this);
     auto preparing = m_model.prepareToQuit();
     co_await std::move(preparing);
-    if (self)
-        Q_EMIT self->finished();
+    if (!self)
+        co_return;
+    // The last save failed: what it held would be lost without a word.
+    if (!m_acceptLoss && unsavedReason()) {
+        qCWarning(Log::session) << "not quitting yet: a meeting could not be saved";
+        m_quitting = false;
+        ask();
+        co_return;
+    }
+    Q_EMIT finished();
 }
 
 } // namespace daloro

@@ -1,18 +1,30 @@
 #pragma once
 
+#include "ui/QuitQuestion.h"
+#include "ui/SaveToFile.h"
+
 #include <QCoro/QCoroTask>
-#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
+#include <QQuickWindow>
+
+#include <functional>
+#include <memory>
 
 namespace daloro {
 
 class AppModel;
 
-// The program's way out. From the menu, while the session listens or is paused, it first asks
-// "Stop listening and quit?" (without blocking: the question is a window like any other); then,
-// or at once otherwise, the model's quit path stops the session or saves the live meeting, and
-// only then does the application end. A termination request from outside does not ask.
+// The program's way out. From a menu, while the session listens or is paused, or while a meeting of
+// the history could not be saved (a full disk: quitting would lose it), it first asks (one question
+// when both hold; a window of its own, so that it also comes from the tray with every window closed,
+// and without blocking). "Quit" stops the session, which saves the meeting; "Try Again" writes the
+// unsaved meetings again and quits once that worked; "Export and Quit…" saves the transcript where
+// the person chooses and quits once it is written; "Quit Anyway" quits with what is not saved lost.
+// Then, or at once when there is nothing to ask, the model's quit path stops the session or saves
+// the live meeting; when that save fails (and the loss was not accepted), the question comes
+// (back) in place of the end. Only then does the application end. A termination request from
+// outside does not ask.
 //
 // Main thread. The model outlives the flow.
 class QuitFlow : public QObject
@@ -20,7 +32,17 @@ class QuitFlow : public QObject
     Q_OBJECT
 
 public:
-    explicit QuitFlow(AppModel &model, QObject *parent = nullptr);
+    struct Views
+    {
+        // Makes the question's window over `question`, not shown; none: no window (the question is
+        // answered through question()).
+        std::function<QQuickWindow *(QuitQuestion &question)> makeQuestion;
+        // The dialogs of "Export and Quit…"; none: the desktop's, over the question's window, opening
+        // in the user's documents.
+        std::shared_ptr<SaveDialogs> saveDialogs;
+    };
+
+    explicit QuitFlow(AppModel &model, Views views = {}, QObject *parent = nullptr);
     ~QuitFlow() override;
 
     // "Quit Tovi?" in a menu.
@@ -30,19 +52,34 @@ public:
 
     [[nodiscard]] bool quitting() const { return m_quitting; }
     // The open question; none when not asking.
-    [[nodiscard]] QMessageBox *question() const { return m_question; }
+    [[nodiscard]] QuitQuestion *question() const { return m_asking ? m_question.get() : nullptr; }
+    // Its window; none when not asking (or made without one).
+    [[nodiscard]] QQuickWindow *questionWindow() const { return m_window; }
 
 Q_SIGNALS:
     // The model's quit path has run: the application may end now.
     void finished();
 
 private:
+    // Asks, or goes on quitting when there is nothing to ask.
+    void ask();
+    void answered(QuitQuestion::Answer answer);
+    void closeQuestion();
+    // Quits: the loss of unsaved meetings accepted, or to be asked about after the quit path.
+    void proceed(bool acceptLoss);
     QCoro::Task<void> run();
+    QCoro::Task<void> exportThenQuit();
+    [[nodiscard]] std::optional<QString> unsavedReason() const;
 
     AppModel &m_model;
-    QPointer<QMessageBox> m_question;
+    Views m_views;
+    std::unique_ptr<QuitQuestion> m_question;
+    QPointer<QQuickWindow> m_window;
+    bool m_asking = false;
     bool m_quitting = false;
+    bool m_acceptLoss = false;
     QCoro::Task<void> m_run;
+    QCoro::Task<void> m_export;
 };
 
 } // namespace daloro

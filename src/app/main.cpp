@@ -25,7 +25,9 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QNetworkAccessManager>
+#include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickWindow>
 #include <QTextStream>
 
 #include <cstdio>
@@ -129,7 +131,22 @@ int main(int argc, char **argv)
                .arg(QCoreApplication::applicationVersion(), config->apiBaseUrl().toString(),
                     config->supabaseUrl().toString());
 
-    daloro::QuitFlow quit(model);
+    // The quit question is a window of its own, over no other: it comes from the tray too.
+    daloro::QuitFlow::Views quitViews;
+    quitViews.makeQuestion = [&engine](daloro::QuitQuestion &question) -> QQuickWindow * {
+        const auto component = daloro::moduleComponent(engine, QStringLiteral("Daloro.Transcript"),
+                                                       QStringLiteral("QuitQuestion"));
+        QObject *made = component->createWithInitialProperties(
+            {{QStringLiteral("question"), QVariant::fromValue(&question)}});
+        auto *window = qobject_cast<QQuickWindow *>(made);
+        if (!window) {
+            qCCritical(daloro::Log::session).noquote()
+                << "the quit question could not be built:" << component->errorString();
+            delete made;
+        }
+        return window;
+    };
+    daloro::QuitFlow quit(model, std::move(quitViews));
     QObject::connect(&quit, &daloro::QuitFlow::finished, &app, &QCoreApplication::quit);
 
     // The update check, only in a build with a feed: the menus list it then, and it runs by itself

@@ -65,13 +65,37 @@ std::optional<qint64> lineIndex(std::optional<qint64> number, qint64 count)
     return *number - 1;
 }
 
-Result<SuggestedReply, QString> readReply(const QJsonValue &v, const QString &path)
+// One entry of a summary's lists, or its note: one plain line.
+QString itemLine(const QString &text)
+{
+    return plainOutsideText(text, BackendTranslator::kMaxItemTextLength);
+}
+
+QStringList itemLines(QStringList texts)
+{
+    for (QString &text : texts)
+        text = itemLine(text);
+    return texts;
+}
+
+// A reply's text, romanisation or meaning: one plain line (a suggestion) or plain lines (a
+// composed reply, which says what the user wrote, in as many lines).
+template<bool Lines> QString replyText(const QString &text)
+{
+    if constexpr (Lines)
+        return plainOutsideLines(text, BackendTranslator::kMaxReplyTextLength);
+    else
+        return plainOutsideText(text, BackendTranslator::kMaxReplyTextLength);
+}
+
+template<bool Lines> Result<SuggestedReply, QString> readReply(const QJsonValue &v, const QString &path)
 {
     ObjectReader r(v, path);
     SuggestedReply reply;
-    reply.text = r.string(QLatin1String("text"));
-    reply.romanization = nonEmpty(r.optionalString(QLatin1String("romanization")));
-    reply.meaning = r.string(QLatin1String("meaning"));
+    reply.text = replyText<Lines>(r.string(QLatin1String("text")));
+    if (const auto romanization = r.optionalString(QLatin1String("romanization")))
+        reply.romanization = nonEmpty(replyText<Lines>(*romanization));
+    reply.meaning = replyText<Lines>(r.string(QLatin1String("meaning")));
     if (!r.ok())
         return fail(r.error());
     return reply;
@@ -82,8 +106,9 @@ auto itemReader(qint64 lineCount)
     return [lineCount](const QJsonValue &v, const QString &path) -> Result<MeetingSummary::Item, QString> {
         ObjectReader r(v, path);
         MeetingSummary::Item item;
-        item.text = r.string(QLatin1String("text"));
-        item.note = nonEmpty(r.optionalString(QLatin1String("note")));
+        item.text = itemLine(r.string(QLatin1String("text")));
+        if (const auto note = r.optionalString(QLatin1String("note")))
+            item.note = nonEmpty(itemLine(*note));
         item.line = lineIndex(r.optionalInteger(QLatin1String("line")), lineCount);
         if (!r.ok())
             return fail(r.error());
@@ -219,20 +244,21 @@ Result<CatchUpSummary, QString> BackendTranslator::readCatchUp(const QJsonValue 
             if (!p.ok())
                 return fail(p.error());
             return point;
-        });
+        },
+        kMaxCatchUpPoints);
     // Required even when the points make it unused.
-    const QStringList bullets = r.strings(QLatin1String("bullets"));
+    const QStringList bullets = r.strings(QLatin1String("bullets"), kMaxCatchUpPoints);
     const auto forYou = r.optionalString(QLatin1String("forYou"));
     const auto forYouFrom = r.optionalString(QLatin1String("forYouFrom"));
     if (!r.ok())
         return fail(r.error());
 
     CatchUpSummary out;
-    // A window of a few minutes makes a handful of points: more are cut, not shown.
+    // A window of a few minutes makes a handful of points: more were not even read.
     if (points) {
-        out.points = points->first(std::min(points->size(), kMaxCatchUpPoints));
+        out.points = *points;
     } else {
-        for (const QString &bullet : bullets.first(std::min(bullets.size(), kMaxCatchUpPoints)))
+        for (const QString &bullet : bullets)
             out.points.append({std::nullopt, pointLine(bullet)});
     }
     if (forYou) {
@@ -246,26 +272,30 @@ Result<MeetingSummary, QString> BackendTranslator::readSummary(const QJsonValue 
 {
     ObjectReader r(data, QString());
     MeetingSummary out;
-    out.summary = r.string(QLatin1String("summary"));
-    out.keyPoints = r.strings(QLatin1String("keyPoints"));
-    out.decisions = r.strings(QLatin1String("decisions"));
-    out.forYou = r.strings(QLatin1String("forYou"));
+    out.summary = plainOutsideLines(r.string(QLatin1String("summary")), kMaxSummaryTextLength);
+    out.keyPoints = itemLines(r.strings(QLatin1String("keyPoints"), kMaxSummaryItems));
+    out.decisions = itemLines(r.strings(QLatin1String("decisions"), kMaxSummaryItems));
+    out.forYou = itemLines(r.strings(QLatin1String("forYou"), kMaxSummaryItems));
     out.title = nameLine(r.optionalString(QLatin1String("title")));
-    out.decisionItems = r.optionalRecords(QLatin1String("decisionItems"), itemReader(lineCount));
-    out.openQuestions = r.optionalRecords(QLatin1String("openQuestions"), itemReader(lineCount));
+    out.decisionItems =
+        r.optionalRecords(QLatin1String("decisionItems"), itemReader(lineCount), kMaxSummaryItems);
+    out.openQuestions =
+        r.optionalRecords(QLatin1String("openQuestions"), itemReader(lineCount), kMaxSummaryItems);
     out.actionItems = r.optionalRecords(
         QLatin1String("actionItems"),
         [lineCount](const QJsonValue &v, const QString &path) -> Result<MeetingSummary::ActionItem, QString> {
             ObjectReader a(v, path);
             MeetingSummary::ActionItem item;
             item.owner = nameLine(a.optionalString(QLatin1String("owner")));
-            item.text = a.string(QLatin1String("text"));
+            item.text = itemLine(a.string(QLatin1String("text")));
             item.line = lineIndex(a.optionalInteger(QLatin1String("line")), lineCount);
             if (!a.ok())
                 return fail(a.error());
             return item;
-        });
-    out.forYouItems = r.optionalRecords(QLatin1String("forYouItems"), itemReader(lineCount));
+        },
+        kMaxSummaryItems);
+    out.forYouItems =
+        r.optionalRecords(QLatin1String("forYouItems"), itemReader(lineCount), kMaxSummaryItems);
     if (!r.ok())
         return fail(r.error());
     out.lineCount = lineCount;
@@ -275,7 +305,7 @@ Result<MeetingSummary, QString> BackendTranslator::readSummary(const QJsonValue 
 Result<QList<SuggestedReply>, QString> BackendTranslator::readReplies(const QJsonValue &data)
 {
     ObjectReader r(data, QString());
-    auto replies = r.records(QLatin1String("replies"), &readReply);
+    auto replies = r.records(QLatin1String("replies"), &readReply<false>, kMaxSuggestedReplies);
     if (!r.ok())
         return fail(r.error());
     return replies;
@@ -285,9 +315,9 @@ Result<ComposedReply, QString> BackendTranslator::readComposed(const QJsonValue 
 {
     ObjectReader r(data, QString());
     ComposedReply out;
-    out.casual = r.record(QLatin1String("casual"), &readReply);
-    out.polite = r.record(QLatin1String("polite"), &readReply);
-    out.formal = r.record(QLatin1String("formal"), &readReply);
+    out.casual = r.record(QLatin1String("casual"), &readReply<true>);
+    out.polite = r.record(QLatin1String("polite"), &readReply<true>);
+    out.formal = r.record(QLatin1String("formal"), &readReply<true>);
     if (!r.ok())
         return fail(r.error());
     return out;

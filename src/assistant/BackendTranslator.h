@@ -89,10 +89,23 @@ public:
                                                 const QStringList &userNames, const QString &aboutYou,
                                                 const QString &meetingNotes);
 
-    // A catch-up shows at most this many points, each (and what was asked of the user) one plain
-    // line of at most this length; names and titles in replies are plain lines of outside-text length.
+    // What the replies may hold, whatever the service sends: a catch-up shows at most this many
+    // points, each (and what was asked of the user) one plain line of at most this length; names and
+    // titles in replies are plain lines of outside-text length. Elements of a list past its bound
+    // are not read at all.
     static constexpr qsizetype kMaxCatchUpPoints = 50;
     static constexpr qsizetype kMaxCatchUpTextLength = 1000;
+    // Suggested replies read (the card shows a few), and the length of a reply's text, romanisation
+    // and meaning: one plain line each in a suggestion, plain lines in a composed reply (what the
+    // user wrote may have several).
+    static constexpr qsizetype kMaxSuggestedReplies = 10;
+    static constexpr qsizetype kMaxReplyTextLength = 2000;
+    // A summary's lists (key points, decisions, items) hold at most this many entries, each one plain
+    // line of at most kMaxItemTextLength (its note too); its overview is plain lines of at most
+    // kMaxSummaryTextLength. The summary is stored in the meeting's file.
+    static constexpr qsizetype kMaxSummaryItems = 100;
+    static constexpr qsizetype kMaxItemTextLength = 1000;
+    static constexpr qsizetype kMaxSummaryTextLength = 20000;
 
     // `data` with program-side (camelCase) keys, as BackendClient hands it over.
     [[nodiscard]] static Result<RefinedTranslation, QString> readTranslation(const QJsonValue &data,

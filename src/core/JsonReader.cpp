@@ -4,10 +4,7 @@
 
 namespace daloro {
 
-namespace {
-
-// A JSON number that is a whole number within the signed 64-bit range.
-std::optional<qint64> wholeNumber(const QJsonValue &v)
+std::optional<qint64> jsonWholeNumber(const QJsonValue &v)
 {
     if (!v.isDouble())
         return std::nullopt;
@@ -17,8 +14,6 @@ std::optional<qint64> wholeNumber(const QJsonValue &v)
     // toInteger keeps the exact value of a number that was read as an integer.
     return v.toInteger(qint64(d));
 }
-
-} // namespace
 
 JsonReader::JsonReader(const QJsonValue &value, QString path)
     : m_path(std::move(path))
@@ -83,7 +78,7 @@ qint64 JsonReader::integer(QLatin1String key)
     const QJsonValue v = member(key);
     if (!ok())
         return 0;
-    const auto number = wholeNumber(v);
+    const auto number = jsonWholeNumber(v);
     if (!number) {
         fail(key, QStringLiteral("expected an integer"));
         return 0;
@@ -103,7 +98,7 @@ bool JsonReader::boolean(QLatin1String key)
     return v.toBool();
 }
 
-QStringList JsonReader::strings(QLatin1String key)
+QStringList JsonReader::strings(QLatin1String key, qsizetype limit)
 {
     const QJsonValue v = member(key);
     if (!ok())
@@ -112,8 +107,12 @@ QStringList JsonReader::strings(QLatin1String key)
         fail(key, QStringLiteral("expected an array of strings"));
         return {};
     }
+    const QJsonArray array = v.toArray();
+    const qsizetype count = std::min(array.size(), limit);
     QStringList out;
-    for (const QJsonValue &item : v.toArray()) {
+    out.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        const QJsonValue item = array.at(i);
         if (!item.isString()) {
             fail(key, QStringLiteral("expected an array of strings"));
             return {};

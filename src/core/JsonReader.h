@@ -11,11 +11,17 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <algorithm>
+#include <limits>
 #include <optional>
 #include <type_traits>
 #include <utility>
 
 namespace daloro {
+
+// A JSON number that is a whole number within the signed 64-bit range (its exact value, also beyond
+// what a double holds exactly when it was read as an integer); none for anything else.
+[[nodiscard]] std::optional<qint64> jsonWholeNumber(const QJsonValue &value);
 
 // The strict reader of JSON that comes from outside (service replies, files on disk): reads one
 // object member by member and keeps the first failure with its key path, such as
@@ -33,6 +39,9 @@ namespace daloro {
 class JsonReader
 {
 public:
+    // An array's elements read when no limit is given: all of them.
+    static constexpr qsizetype kNoLimit = std::numeric_limits<qsizetype>::max();
+
     // `path` names `value` in failure texts ("data" when empty and `value` is no object).
     JsonReader(const QJsonValue &value, QString path);
 
@@ -44,7 +53,8 @@ public:
     // A whole number within the signed 64-bit range.
     qint64 integer(QLatin1String key);
     bool boolean(QLatin1String key);
-    QStringList strings(QLatin1String key);
+    // The first `limit` strings of an array; the rest is neither read nor checked.
+    QStringList strings(QLatin1String key, qsizetype limit = kNoLimit);
     // Exactly the 36-character hyphenated form, in either case.
     QUuid uuid(QLatin1String key);
     std::optional<QString> optionalString(QLatin1String key);
@@ -105,9 +115,10 @@ public:
     }
 
     // An array of records, each read by `decode(value, path)`; the path of an element ends in
-    // "[index]".
+    // "[index]". Only the first `limit` elements are read: the rest is neither decoded nor checked,
+    // so that a reply of absurd length costs no more than the part that is kept.
     template<typename Decode>
-    auto records(QLatin1String key, Decode decode)
+    auto records(QLatin1String key, Decode decode, qsizetype limit = kNoLimit)
         -> QList<std::decay_t<decltype(decode(QJsonValue(), QString()).value())>>
     {
         using T = std::decay_t<decltype(decode(QJsonValue(), QString()).value())>;
@@ -120,8 +131,9 @@ public:
         }
         QList<T> out;
         const QJsonArray array = v.toArray();
-        out.reserve(array.size());
-        for (qsizetype i = 0; i < array.size(); ++i) {
+        const qsizetype count = std::min(array.size(), limit);
+        out.reserve(count);
+        for (qsizetype i = 0; i < count; ++i) {
             auto item = decode(array.at(i), childPath(key) + u'[' + QString::number(i) + u']');
             if (!item) {
                 failWith(item.error());
@@ -133,12 +145,12 @@ public:
     }
 
     template<typename Decode>
-    auto optionalRecords(QLatin1String key, Decode decode)
+    auto optionalRecords(QLatin1String key, Decode decode, qsizetype limit = kNoLimit)
         -> std::optional<QList<std::decay_t<decltype(decode(QJsonValue(), QString()).value())>>>
     {
         if (!ok() || isAbsent(key))
             return std::nullopt;
-        return records(key, std::move(decode));
+        return records(key, std::move(decode), limit);
     }
 
 private:

@@ -17,4 +17,10 @@ inline constexpr qsizetype kMaxOutsideTextLength = 300;
 // gives its own bound, at least 2.
 [[nodiscard]] QString plainOutsideText(QStringView text, qsizetype maxLength = kMaxOutsideTextLength);
 
+// The same for outside text of several lines (a summary's overview, a reply of a few sentences):
+// line breaks ("\n", "\r\n", "\r", the Unicode line and paragraph separators) are kept as line
+// feeds, at most one empty line in a row and none before the first line or after the last; every
+// other control or format character becomes a blank, as above. `maxLength` counts the line feeds.
+[[nodiscard]] QString plainOutsideLines(QStringView text, qsizetype maxLength);
+
 } // namespace daloro

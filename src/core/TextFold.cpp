@@ -254,6 +254,28 @@ using CodePointSet = std::vector<quint64>;
 
 } // namespace
 
+// The rarest pair of ASCII units side by side in a needle, with what could stand for them in a
+// text (see Prefilter). Not nested in Prefilter: to clang, a nested class with default member
+// initialisers is not default-constructible until the enclosing class is complete, which
+// optional::emplace() within it needs.
+struct TextFold::PrefilterPair
+{
+    // The two folded units, lower-case ASCII.
+    Byte first = 0;
+    Byte second = 0;
+    // Where the pair starts in `needle`, in bytes (every place: a pair may repeat).
+    std::vector<std::size_t> at;
+    // The characters beyond ASCII whose fold is empty or holds one of the pair's units.
+    CodePointSet involved = CodePointSet(0x10000 / 64);
+    // The first bytes of UTF-8 sequences that may start an involved character (every one of
+    // four bytes or more), as a set of bytes and as two tables of sixteen to look bytes up
+    // by their halves: a byte is in the set when the entry of its low half and the entry of
+    // its high half share a bit (bit 0 for 0xc_, 1 for 0xd_, 2 for 0xe_, 3 for 0xf_).
+    std::array<bool, 256> leads{};
+    alignas(16) std::array<Byte, 16> leadsByLow{};
+    alignas(16) std::array<Byte, 16> leadsByHigh{};
+};
+
 // What mayBeInUtf8() needs of one needle: the needle as UTF-8 (searched for in the bytes, ASCII
 // compared without case), and which characters of the Basic Multilingual Plane could take part in
 // a match while folding to something other than themselves. For a needle with two ASCII units side
@@ -265,23 +287,7 @@ struct TextFold::Prefilter
     std::string needle;
     CodePointSet involved = CodePointSet(0x10000 / 64);
 
-    struct Pair
-    {
-        // The two folded units, lower-case ASCII.
-        Byte first = 0;
-        Byte second = 0;
-        // Where the pair starts in `needle`, in bytes (every place: a pair may repeat).
-        std::vector<std::size_t> at;
-        // The characters beyond ASCII whose fold is empty or holds one of the pair's units.
-        CodePointSet involved = CodePointSet(0x10000 / 64);
-        // The first bytes of UTF-8 sequences that may start an involved character (every one of
-        // four bytes or more), as a set of bytes and as two tables of sixteen to look bytes up
-        // by their halves: a byte is in the set when the entry of its low half and the entry of
-        // its high half share a bit (bit 0 for 0xc_, 1 for 0xd_, 2 for 0xe_, 3 for 0xf_).
-        std::array<bool, 256> leads{};
-        alignas(16) std::array<Byte, 16> leadsByLow{};
-        alignas(16) std::array<Byte, 16> leadsByHigh{};
-    };
+    using Pair = PrefilterPair;
     std::optional<Pair> pair;
 
     Prefilter(const std::u16string &folded, const FoldTable &t)

@@ -65,6 +65,7 @@ public:
     [[nodiscard]] bool mayBeInUtf8(std::string_view text) const;
 
 private:
+    struct PrefilterPair;
     struct Prefilter;
 
     [[nodiscard]] bool search() const;

@@ -1,5 +1,7 @@
 #include "session/BannerContent.h"
 
+#include "core/OutsideText.h"
+
 #include <QCoreApplication>
 
 namespace daloro {
@@ -14,6 +16,16 @@ std::optional<BannerContent> BannerContent::rule(const Inputs &in)
                              Tone::progress,
                              {},
                              false};
+
+    if (in.unsavedReason)
+        //: Banner while a meeting could not be written to disk; the argument is the system's reason,
+        //: such as “No space left on device”
+        return BannerContent{
+            QCoreApplication::translate("SessionBanner", "Couldn't save to Meeting History: %1.")
+                .arg(plainOutsideText(*in.unsavedReason)),
+            Tone::problem,
+            {Action::saveAgain()},
+            false};
 
     if (in.state.is(Kind::idle) && in.notice) {
         BannerContent content{in.notice->text, Tone::problem, {}, true};
@@ -62,6 +74,9 @@ QString BannerContent::label(const Action &action, const std::optional<SessionNo
         return QCoreApplication::translate("SessionBanner", "Upgrade");
     case Action::Kind::topUp:
         return QCoreApplication::translate("SessionBanner", "Add 5 Hours");
+    case Action::Kind::saveAgain:
+        //: Banner button: writes the meetings that could not be saved again
+        return QCoreApplication::translate("SessionBanner", "Try Again");
     case Action::Kind::restart:
         break;
     }

@@ -22,7 +22,7 @@ struct BannerContent
     // comparison of the other kinds.
     struct Action
     {
-        enum class Kind { audioSettings, upgrade, topUp, restart };
+        enum class Kind { audioSettings, upgrade, topUp, restart, saveAgain };
         Kind kind = Kind::restart;
         AudioSource source = AudioSource::meeting;
 
@@ -30,6 +30,7 @@ struct BannerContent
         static Action upgrade() { return {Kind::upgrade, AudioSource::meeting}; }
         static Action topUp() { return {Kind::topUp, AudioSource::meeting}; }
         static Action restart() { return {Kind::restart, AudioSource::meeting}; }
+        static Action saveAgain() { return {Kind::saveAgain, AudioSource::meeting}; }
 
         friend bool operator==(const Action &a, const Action &b)
         {
@@ -53,11 +54,15 @@ struct BannerContent
         QSet<AudioSource> silentSources;
         std::optional<QString> lowTimeWarning;
         bool hasPaidPlan = false;
+        // Why a meeting of the history is not on disk (its last write failed); none when all is.
+        std::optional<QString> unsavedReason;
     };
 
     // The banner for the session as it stands; none when nothing needs the user. Conditions are
-    // tried in order: a lost connection while listening or paused, a notice left by the last
-    // session while idle, silent meeting audio while listening, little meeting time left.
+    // tried in order: a lost connection while listening or paused, a meeting that could not be
+    // saved (in any state: what is not on disk is lost at quit, and a save that works again ends it
+    // by itself, so it goes before the notice, which stays until dismissed), a notice left by the
+    // last session while idle, silent meeting audio while listening, little meeting time left.
     [[nodiscard]] static std::optional<BannerContent> rule(const Inputs &inputs);
 
     // The label of a button; the restart button says "Listen Here" when another computer took the

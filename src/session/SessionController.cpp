@@ -123,6 +123,9 @@ SessionController::SessionController(SessionServices services, QObject *parent)
             &SessionController::reconnectingChanged);
     connect(m_engines.get(), &SessionEngines::silentSourcesChanged, this,
             &SessionController::silentSourcesChanged);
+    if (m_services.archive)
+        connect(m_services.archive, &MeetingArchive::unsavedChanged, this,
+                &SessionController::unsavedChanged);
 }
 
 SessionController::~SessionController()
@@ -193,7 +196,21 @@ std::optional<BannerContent> SessionController::banner() const
     inputs.silentSources = m_engines->silentSources();
     inputs.lowTimeWarning = lowTimeWarning();
     inputs.hasPaidPlan = m_services.account && m_services.account->hasPaidPlan();
+    inputs.unsavedReason = unsavedReason();
     return BannerContent::rule(inputs);
+}
+
+std::optional<QString> SessionController::unsavedReason() const
+{
+    const MeetingArchive *archive = m_services.archive;
+    if (!archive || !archive->unsaved())
+        return std::nullopt;
+    return archive->unsavedReason();
+}
+
+bool SessionController::saveUnsaved()
+{
+    return !m_services.archive || m_services.archive->saveUnsaved();
 }
 
 std::optional<QString> SessionController::lowTimeWarning() const
@@ -370,6 +387,12 @@ QCoro::Task<void> SessionController::stopAndFinish()
     co_await std::move(stopping);
     if (!self)
         co_return;
+    // The stop is over once the meeting it saved is on disk (or its write failed): whoever waits
+    // for it (a quit, an account switch) may then let the program go or the folder change.
+    auto writing = archiveWritten();
+    co_await std::move(writing);
+    if (!self)
+        co_return;
     finishTransition();
     auto loading = m_services.account->load();
     co_await std::move(loading);
@@ -387,6 +410,18 @@ QCoro::Task<void> SessionController::stopEngines()
     setState(SessionState::idle());
     saveToArchive();
     offerSummary();
+}
+
+QCoro::Task<void> SessionController::archiveWritten()
+{
+    // The archive outlives the controller (both belong to the application model).
+    MeetingArchive *archive = m_services.archive;
+    QPointer<SessionController> self(this);
+    while (archive && self && archive->writing()) {
+        auto waiting =
+            waitForSignal(*m_services.clock, Clock::kNever, archive, &MeetingArchive::writesSettled);
+        co_await std::move(waiting);
+    }
 }
 
 QCoro::Task<void> SessionController::pause()

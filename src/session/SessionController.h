@@ -189,12 +189,21 @@ public:
     [[nodiscard]] std::optional<QString> lowTimeWarning() const;
 
     // The session banner (BannerContent::rule over the state, the reconnecting and silent sources,
-    // the notice, the low-time warning and the account's plan); it changes with stateChanged,
-    // reconnectingChanged, noticeChanged, silentSourcesChanged and the account's meChanged.
+    // the notice, the low-time warning, the account's plan and the archive's unsaved meetings); it
+    // changes with stateChanged, reconnectingChanged, noticeChanged, silentSourcesChanged,
+    // unsavedChanged and the account's meChanged.
     [[nodiscard]] std::optional<BannerContent> banner() const;
+
+    // Why the meeting history holds a meeting that is not on disk (its last write failed: a full
+    // disk); none while everything is saved.
+    [[nodiscard]] std::optional<QString> unsavedReason() const;
+    // Writes the unsaved meetings again now; true when everything is saved.
+    bool saveUnsaved();
 
     // ---- lifecycle ----
     QCoro::Task<void> start();
+    // Stops listening; the transition ends (isBusy false, transitionFinished) once the meeting it
+    // saves is on disk or its write failed.
     QCoro::Task<void> stop();
     QCoro::Task<void> pause();
     QCoro::Task<void> resume();
@@ -257,6 +266,8 @@ Q_SIGNALS:
     void noticeChanged();
     void reconnectingChanged();
     void silentSourcesChanged();
+    // unsavedReason() changed.
+    void unsavedChanged();
     void translationPackStatusChanged();
     void translationDownloadOfferChanged();
     void translationPackDownloadingChanged();
@@ -284,6 +295,8 @@ private:
     QCoro::Task<void> stopEngines();
     // Stops the engines as stop() does, ends the transition and reloads the account's usage.
     QCoro::Task<void> stopAndFinish();
+    // Resolves once the archive's writer has nothing under way (the last save is on disk or failed).
+    QCoro::Task<void> archiveWritten();
     QCoro::Task<void> shutdownEngines();
     QCoro::Task<void> handleEngineError(AudioSource source, SpeechEngineError error);
     QCoro::Task<void> handleHeldFailure();

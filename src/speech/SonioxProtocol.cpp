@@ -19,24 +19,10 @@ namespace daloro {
 
 namespace {
 
-// The value of a JSON number when it is a whole number within the 64-bit range.
-std::optional<qint64> wholeNumber(const QJsonValue &value)
-{
-    if (!value.isDouble())
-        return std::nullopt;
-    // toInteger() gives its default for anything that is not an integral value in range, so two
-    // different defaults tell a real value from a refusal.
-    const qint64 a = value.toInteger(0);
-    const qint64 b = value.toInteger(1);
-    if (a != b)
-        return std::nullopt;
-    return a;
-}
-
 // A token time, checked before anyone does arithmetic with it.
 std::optional<qint64> tokenTime(const QJsonValue &value)
 {
-    const auto ms = wholeNumber(value);
+    const auto ms = jsonWholeNumber(value);
     if (!ms || *ms < 0 || *ms > SonioxProtocol::kMaxTokenMs)
         return std::nullopt;
     return ms;
@@ -72,7 +58,7 @@ Result<std::optional<QString>, QString> lenientSpeaker(const QJsonValue &value)
 {
     if (value.isString())
         return std::optional<QString>(value.toString());
-    if (const auto number = wholeNumber(value))
+    if (const auto number = jsonWholeNumber(value))
         return std::optional<QString>(QString::number(*number));
     return std::optional<QString>();
 }
@@ -89,7 +75,7 @@ Result<std::optional<qint64>, QString> lenientCode(const QJsonValue &value)
 {
     if (value.isString())
         return decimalInteger(value.toString());
-    return wholeNumber(value);
+    return jsonWholeNumber(value);
 }
 
 Result<SonioxToken, QString> decodeToken(const QJsonValue &element, const QString &path)

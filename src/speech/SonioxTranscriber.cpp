@@ -223,10 +223,10 @@ void SonioxTranscriber::cancelWatches()
         m_reconnection->cancel();
 }
 
-QCoro::Task<void> SonioxTranscriber::finish(Phase after)
+QCoro::Task<void> SonioxTranscriber::finish(Phase after, bool endOfReconnectionLater)
 {
     QPointer<SonioxTranscriber> self(this);
-    const bool endsReconnection = m_phase == Phase::reconnecting;
+    const bool endsReconnection = m_phase == Phase::reconnecting && !endOfReconnectionLater;
     m_phase = Phase::stopping;
     m_afterTeardown = after;
     cancelWatches();
@@ -618,10 +618,16 @@ QCoro::Task<void> SonioxTranscriber::reconnect(std::shared_ptr<Cancellation> can
     }
     if (!wanted())
         co_return;
-    // Given up: the teardown ends the reconnection for whoever listens, then the failure is told.
-    co_await finish(Phase::idle);
-    if (self)
-        Q_EMIT failed(engineError(failure));
+    // Given up: after the teardown, the failure is told first and then the end of the
+    // reconnection, so that a listener never sees the stream recovered in between.
+    co_await finish(Phase::idle, true);
+    if (!self)
+        co_return;
+    Q_EMIT failed(engineError(failure));
+    if (!self)
+        co_return;
+    m_reconnectStage = ReconnectStage::none;
+    Q_EMIT reconnectingChanged(false);
 }
 
 } // namespace daloro

@@ -152,8 +152,9 @@ private:
     void connectionClosed(const WebSocketError &error);
     // Ends the stream: stops capture and the watches, lets the service finish, delivers every
     // pending line, closes the connection and ends the backend stream; `after` is the phase it
-    // ends in (a stop meanwhile makes it idle).
-    QCoro::Task<void> finish(Phase after);
+    // ends in (a stop meanwhile makes it idle). A reconnection under way is told over at once,
+    // unless `endOfReconnectionLater`: a reconnection that gives up tells its failure first.
+    QCoro::Task<void> finish(Phase after, bool endOfReconnectionLater = false);
     void cancelWatches();
     void flushLiveText();
     void releaseStream();

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -31,8 +32,10 @@ namespace daloro {
 namespace {
 
 constexpr qint64 kSecondsPerDay = 86400;
-// The list of pending deletions holds a few ids; anything larger is no list of ours.
-constexpr qint64 kMaxDeletionsSize = 1024 * 1024;
+// The list of pending deletions holds the ids of a Delete All while the writer deletes their files
+// (39 bytes an id): this bound takes over a million and a half, more than any folder of meetings.
+// Anything larger is no list of ours.
+constexpr qint64 kMaxDeletionsSize = 64 * 1024 * 1024;
 // Below this many files to read per thread, another thread costs more than it saves.
 constexpr qsizetype kFilesPerThread = 8;
 
@@ -122,31 +125,32 @@ bool sameMeeting(const SavedMeeting &a, const SavedMeeting &b)
 }
 
 // Makes the account's folder and its Meetings folder `directory` private; neither may be a link
-// that would lead the archive's reads and writes elsewhere. Any thread.
-bool makePrivateFolders(const QString &directory)
+// that would lead the archive's reads and writes elsewhere. The reason when it cannot. Any thread.
+std::optional<QString> makePrivateFolders(const QString &directory)
 {
     for (const QString &folder : {QFileInfo(directory).path(), directory}) {
         if (auto made = SafeFile::makePrivateFolder(folder); !made.ok()) {
             qCCritical(Log::session).noquote()
                 << QStringLiteral("the meetings folder cannot be used: %1").arg(made.error().message());
-            return false;
+            return made.error().message();
         }
     }
-    return true;
+    return std::nullopt;
 }
 
-// Writes the file of `meeting` into `directory`; a failure is logged. Any thread.
-bool writeMeetingFile(const QString &directory, const SavedMeeting &meeting)
+// Writes the file of `meeting` into `directory`; a failure is logged, and its reason returned (one
+// plain line: "No space left on device"). Any thread.
+std::optional<QString> writeMeetingFile(const QString &directory, const SavedMeeting &meeting)
 {
-    if (!makePrivateFolders(directory))
-        return false;
+    if (auto unusable = makePrivateFolders(directory))
+        return unusable;
     const auto written =
         SafeFile::write(QDir(directory).filePath(SavedMeeting::fileName(meeting.id)), meeting.toJson());
     if (written.ok())
-        return true;
+        return std::nullopt;
     qCCritical(Log::session).noquote()
         << QStringLiteral("saving the transcript failed: %1").arg(written.error().message());
-    return false;
+    return written.error().message();
 }
 
 // Deletes the temporary files interrupted saves left in `directory`: those of the files named in
@@ -204,8 +208,9 @@ struct MeetingArchive::Writes
     {
         quint64 number = 0;
         QUuid id;
-        // The snapshot whose write failed, to be held; none when written.
+        // The snapshot whose write failed, to be held, and why; none when written.
         std::optional<SavedMeeting> unwritten;
+        QString reason;
     };
 
     std::mutex lock;
@@ -214,8 +219,13 @@ struct MeetingArchive::Writes
     // A task of the writer is running or started: it takes `next` before it ends.
     bool writing = false;
     QList<Result> done;
-    // Deletions done, each with the meetings whose file could not be deleted.
-    QList<QList<QUuid>> deleted;
+    // Deletions done: the meetings handed over, and those whose file could not be deleted.
+    struct Deleted
+    {
+        QList<QUuid> ids;
+        QList<QUuid> undeleted;
+    };
+    QList<Deleted> deleted;
 };
 
 MeetingArchive::MeetingArchive(const std::optional<QString> &accountFolder, QObject *parent)
@@ -230,9 +240,25 @@ MeetingArchive::MeetingArchive(const std::optional<QString> &accountFolder, QObj
 
 MeetingArchive::~MeetingArchive()
 {
-    // The last autosave reaches the disk before the program ends; nobody is told any more.
+    // The last autosave reaches the disk before the program ends; nobody is told any more. The
+    // deletions the writer finished leave the list of pending ones.
     m_writer.waitForDone();
+    takeDeletions();
     waitForIndexWrites();
+}
+
+void MeetingArchive::WriterHold::release()
+{
+    if (std::exchange(m_released, true))
+        return;
+    m_release.set_value();
+}
+
+std::unique_ptr<MeetingArchive::WriterHold> MeetingArchive::holdWriter()
+{
+    auto hold = std::unique_ptr<WriterHold>(new WriterHold);
+    m_writer.start([held = hold->m_release.get_future().share()] { held.wait(); });
+    return hold;
 }
 
 void MeetingArchive::waitForWrites()
@@ -274,6 +300,7 @@ void MeetingArchive::setAccountFolder(const std::optional<QString> &accountFolde
     m_liveId.reset();
     m_cache.clear();
     Q_EMIT directoryChanged();
+    reportUnsaved();
 }
 
 void MeetingArchive::clear()
@@ -284,6 +311,7 @@ void MeetingArchive::clear()
     m_live.reset();
     m_liveId.reset();
     m_cache.clear();
+    reportUnsaved();
     if (m_headers.isEmpty())
         return;
     m_headers.clear();
@@ -594,6 +622,7 @@ void MeetingArchive::store(const SavedMeeting &meeting, bool live)
     // could be written, in its file): a listener may read either.
     if (!unchanged && !noticeLater)
         Q_EMIT meetingsChanged(meeting.id);
+    reportUnsaved();
 }
 
 bool MeetingArchive::liveWritePending(const QUuid &id) const
@@ -628,9 +657,11 @@ void MeetingArchive::writeLive(const SavedMeeting &meeting, bool changed)
                 snapshot = std::move(*writes->next);
                 writes->next.reset();
             }
-            Writes::Result result{snapshot.number, snapshot.meeting.id, std::nullopt};
-            if (!writeMeetingFile(snapshot.directory, snapshot.meeting))
+            Writes::Result result{snapshot.number, snapshot.meeting.id, std::nullopt, QString()};
+            if (auto failed = writeMeetingFile(snapshot.directory, snapshot.meeting)) {
                 result.unwritten = std::move(snapshot.meeting);
+                result.reason = std::move(*failed);
+            }
             // A written snapshot the main thread has replaced since is freed here, not there.
             snapshot = {};
             {
@@ -642,26 +673,37 @@ void MeetingArchive::writeLive(const SavedMeeting &meeting, bool changed)
     });
 }
 
+void MeetingArchive::takeDeletions()
+{
+    QList<Writes::Deleted> deleted;
+    {
+        const std::lock_guard<std::mutex> locked(m_writes->lock);
+        deleted.swap(m_writes->deleted);
+    }
+    if (deleted.isEmpty())
+        return;
+    for (const Writes::Deleted &batch : std::as_const(deleted)) {
+        --m_deletionsPending;
+        // The files that went are noted no more; those still there stay noted, or the meetings
+        // would come back at the next load, as if never deleted.
+        const QSet<QUuid> kept(batch.undeleted.cbegin(), batch.undeleted.cend());
+        for (const QUuid &id : batch.ids) {
+            if (!kept.contains(id))
+                m_undeleted.remove(id);
+        }
+    }
+    if (m_directory)
+        writeDeletions();
+}
+
 void MeetingArchive::takeWriterResults()
 {
     QList<Writes::Result> done;
-    QList<QList<QUuid>> deleted;
     {
         const std::lock_guard<std::mutex> locked(m_writes->lock);
         done.swap(m_writes->done);
-        deleted.swap(m_writes->deleted);
     }
-    bool undeletedChanged = false;
-    for (const QList<QUuid> &undeleted : std::as_const(deleted)) {
-        --m_deletionsPending;
-        for (const QUuid &id : undeleted) {
-            // Otherwise the meeting would come back at the next load, as if never deleted.
-            m_undeleted.insert(id);
-            undeletedChanged = true;
-        }
-    }
-    if (undeletedChanged)
-        writeDeletions();
+    takeDeletions();
     for (const Writes::Result &result : std::as_const(done)) {
         m_liveWritesDone = result.number;
         // Only the latest snapshot says what is on disk; an older one's outcome is overtaken.
@@ -679,10 +721,35 @@ void MeetingArchive::takeWriterResults()
         } else {
             m_unwritten.insert(id);
             m_held.insert(id, *result.unwritten);
+            m_unsavedReason = result.reason;
         }
         if (std::exchange(m_liveNoticeOwed, false))
             Q_EMIT meetingsChanged(id);
     }
+    reportUnsaved();
+    if (!writing())
+        Q_EMIT writesSettled();
+}
+
+void MeetingArchive::reportUnsaved()
+{
+    if (m_unwritten.isEmpty())
+        m_unsavedReason.clear();
+    if (m_unwritten == m_reportedUnwritten && m_unsavedReason == m_reportedReason)
+        return;
+    m_reportedUnwritten = m_unwritten;
+    m_reportedReason = m_unsavedReason;
+    Q_EMIT unsavedChanged();
+}
+
+bool MeetingArchive::saveUnsaved()
+{
+    // The live writer's outcome first: it may have saved or failed meanwhile.
+    waitForWrites();
+    if (m_directory)
+        retryUnwritten(QUuid());
+    reportUnsaved();
+    return !unsaved();
 }
 
 void MeetingArchive::retryUnwritten(const QUuid &except)
@@ -702,12 +769,16 @@ void MeetingArchive::retryUnwritten(const QUuid &except)
 
 bool MeetingArchive::makeDirectory() const
 {
-    return makePrivateFolders(*m_directory);
+    return !makePrivateFolders(*m_directory);
 }
 
 bool MeetingArchive::write(const SavedMeeting &meeting)
 {
-    return writeMeetingFile(*m_directory, meeting);
+    auto failed = writeMeetingFile(*m_directory, meeting);
+    if (!failed)
+        return true;
+    m_unsavedReason = std::move(*failed);
+    return false;
 }
 
 void MeetingArchive::forget(const QUuid &id)
@@ -738,10 +809,17 @@ void MeetingArchive::remove(const QList<QUuid> &ids)
     m_headers.removeIf([&](const MeetingHeader &h) { return gone.contains(h.id); });
     for (const QUuid &id : gone)
         forget(id);
+    if (m_directory) {
+        // The deletion lasts a crash from here on: the ids are noted, synced, before the list
+        // changes, and the next load deletes the files the writer had no time for.
+        m_undeleted.unite(gone);
+        if (writeDeletions())
+            deleteFiles(gone);
+        else
+            deleteFilesNow(gone);
+    }
     Q_EMIT meetingsChanged({});
-    if (!m_directory)
-        return;
-    deleteFiles(gone);
+    reportUnsaved();
 }
 
 void MeetingArchive::deleteFiles(const QSet<QUuid> &ids)
@@ -755,16 +833,33 @@ void MeetingArchive::deleteFiles(const QSet<QUuid> &ids)
     const bool indexIdle = m_indexWriter.waitForDone(0);
     ++m_deletionsPending;
     m_writer.start([writes = m_writes, archive = this, directory = *m_directory, ids = ids.values(),
-                    names = std::move(names), indexIdle] {
+                    names = std::move(names), indexIdle]() mutable {
         QList<QUuid> undeleted = deleteMeetingFiles(directory, ids);
         // Copies a crash left of the meetings' files (or of an index naming them) go with them.
         removeLeftoverCopies(directory, names, indexIdle);
         {
             const std::lock_guard<std::mutex> locked(writes->lock);
-            writes->deleted.append(std::move(undeleted));
+            writes->deleted.append(Writes::Deleted{std::move(ids), std::move(undeleted)});
         }
         QMetaObject::invokeMethod(archive, &MeetingArchive::takeWriterResults, Qt::QueuedConnection);
     });
+}
+
+void MeetingArchive::deleteFilesNow(const QSet<QUuid> &ids)
+{
+    // No write of these meetings is under way (remove() waited for the live one), and deletions
+    // handed to the writer before may run beside this one: a file already gone is no failure.
+    QSet<QString> names;
+    for (const QUuid &id : ids)
+        names.insert(SavedMeeting::fileName(id));
+    const QList<QUuid> undeleted = deleteMeetingFiles(*m_directory, ids.values());
+    removeLeftovers(names);
+    const QSet<QUuid> kept(undeleted.cbegin(), undeleted.cend());
+    for (const QUuid &id : ids) {
+        if (!kept.contains(id))
+            m_undeleted.remove(id);
+    }
+    writeDeletions();
 }
 
 void MeetingArchive::removeLeftovers(const std::optional<QSet<QString>> &only)
@@ -774,23 +869,29 @@ void MeetingArchive::removeLeftovers(const std::optional<QSet<QString>> &only)
     removeLeftoverCopies(*m_directory, only, m_indexWriter.waitForDone(0));
 }
 
-void MeetingArchive::writeDeletions()
+bool MeetingArchive::writeDeletions()
 {
     const QString path = QDir(*m_directory).filePath(kDeletionsName);
     if (m_undeleted.isEmpty()) {
         if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
             qCWarning(Log::session).noquote() << "the list of pending deletions could not be removed";
-        return;
+        return true;
     }
+    // Written into the Meetings folder, which may not be there yet (nothing saved so far).
+    if (!makeDirectory())
+        return false;
     JsonWriter out;
     out.beginArray();
     for (const QUuid &id : std::as_const(m_undeleted))
         out.value(SavedMeeting::idText(id));
     out.endArray();
-    if (const auto written = SafeFile::write(path, out.take()); !written.ok())
+    if (const auto written = SafeFile::write(path, out.take()); !written.ok()) {
         qCCritical(Log::session).noquote()
             << QStringLiteral("the list of pending deletions could not be saved: %1")
                    .arg(written.error().message());
+        return false;
+    }
+    return true;
 }
 
 void MeetingArchive::retryDeletions()

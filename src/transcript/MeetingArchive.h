@@ -13,6 +13,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -41,8 +42,10 @@ class MeetingFileScan;
 // per user, so any found then are stale); deleting a meeting deletes such copies of its file too.
 //
 // What exists only in memory stays there until it is on disk: a meeting whose write failed is held
-// whole and written again at the next save() of any meeting, even when it has not changed since,
-// until a write succeeds, it is deleted, or the folder changes. The live meeting's last saved value
+// whole and written again at the next save() of any meeting (or saveUnsaved()), even when it has
+// not changed since, until a write succeeds, it is deleted, or the folder changes. Meanwhile the
+// archive is unsaved (unsaved(), isUnsaved(), with the last failure's reason), which the views show:
+// quitting then would lose those meetings. The live meeting's last saved value
 // (saveLive) is held too: the copy in its file has lost its fractions of a second and would never
 // compare equal, so every autosave would rewrite it.
 //
@@ -52,12 +55,14 @@ class MeetingFileScan;
 // writer; a snapshot still waiting when the next arrives is replaced by it (the last one wins). The
 // change's notice comes once the latest snapshot is on disk (or its write failed, which is logged
 // and retried as any failed write), back on the main thread; saves of the live meeting that met a
-// write under way share that one notice. remove() changes the list and notifies at once; the writer
-// then deletes the files in one pass and syncs the folder once, and a file it cannot delete is noted
-// as before. The writer does its work in the order it is handed over; whatever else touches those
-// files, or the folder, first waits for it: a synchronous save of the meeting being written (of any
-// meeting while deletions are under way), load(), a change of folder, clear() and the destructor
-// (so nothing is lost at quit).
+// write under way share that one notice. remove() notes the meetings in the list of pending
+// deletions beside them (synced) before it changes the list and notifies, so that a deletion lasts a
+// crash: the writer then deletes the files in one pass and syncs the folder once, and the meetings
+// whose file went leave the list; a file it cannot delete stays noted, and the next load() deletes
+// whatever is noted (where the list cannot be written, a full disk, the files are deleted at once). The
+// writer does its work in the order it is handed over; whatever else touches those files, or the folder,
+// first waits for it: a synchronous save of the meeting being written (of any meeting while deletions are
+// under way), load(), a change of folder, clear() and the destructor (so nothing is lost at quit).
 //
 // Each notice names the meeting when one save changed that one meeting alone (it may be new, or
 // moved by a new start; the live meeting's autosaves sharing a notice are of one meeting): a
@@ -77,7 +82,7 @@ public:
     static constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
     // Whole meetings read from files that stay in memory (most recently used first).
     static constexpr qsizetype kCachedMeetings = 4;
-    // Beside the meetings: the ids of meetings deleted while their file could not be.
+    // Beside the meetings: the ids of meetings deleted whose file is not known to be gone yet.
     static constexpr QLatin1StringView kDeletionsName{"deletions.pending"};
 
     // Points the archive at `accountFolder` (none: memory only) and loads it.
@@ -110,6 +115,20 @@ public:
     // saved value or its write failed; deleted files are gone or noted), and sends the notice the
     // live write owes before returning.
     void waitForWrites();
+    // Whether the writer has work whose outcome is not taken yet (writesSettled() follows).
+    [[nodiscard]] bool writing() const
+    {
+        return m_liveWritesDone != m_liveWritesAsked || m_deletionsPending > 0;
+    }
+
+    // Whether a meeting exists in memory only, its last write having failed; and why the last write
+    // failed, one plain line from the system ("No space left on device"; empty while saved).
+    [[nodiscard]] bool unsaved() const { return !m_unwritten.isEmpty(); }
+    [[nodiscard]] const QString &unsavedReason() const { return m_unsavedReason; }
+    [[nodiscard]] bool isUnsaved(const QUuid &id) const { return m_unwritten.contains(id); }
+    // Writes every unsaved meeting again now (after what the writer has to do); true when none is
+    // left unsaved.
+    bool saveUnsaved();
 
     // The whole listed meeting with that id: from memory, or read again from its file with the
     // strict decoder. None when it is not listed, or its file is gone or no longer readable.
@@ -161,9 +180,10 @@ public:
     // live one, it is deleted or the folder changes. In a folder, its file is written on the live
     // writer's thread and a change notifies when that write is done (see above).
     void saveLive(const SavedMeeting &meeting);
-    // Removes every meeting with that id and its file (on the writer's thread). A file that cannot
-    // be deleted is logged and noted beside the meetings; the next load() tries again and lists it no
-    // more.
+    // Removes every meeting with that id and its file (on the writer's thread). The id is noted
+    // beside the meetings until the file is gone: a crash meanwhile, or a file that cannot be
+    // deleted (which is logged), leaves it to the next load(), which tries again and lists the
+    // meeting no more.
     void remove(const QUuid &id);
     // The same for many meetings at once (Delete All): the list changes and notifies once.
     void remove(const QList<QUuid> &ids);
@@ -171,11 +191,32 @@ public:
     // keeps all.
     void purge(int days, const QDateTime &now);
 
+    // For tests: holds the writer, as a disk that does not answer would, until the hold is released
+    // or goes; what is handed to the writer meanwhile waits, in order. Release it before the archive
+    // goes (its destructor waits for the writer).
+    class WriterHold
+    {
+    public:
+        ~WriterHold() { release(); }
+        void release();
+
+    private:
+        friend class MeetingArchive;
+        WriterHold() = default;
+        std::promise<void> m_release;
+        bool m_released = false;
+    };
+    [[nodiscard]] std::unique_ptr<WriterHold> holdWriter();
+
 Q_SIGNALS:
     // `only`: the one meeting a save changed, the rest of the list as it was; null when anything may
     // have changed.
     void meetingsChanged(const QUuid &only);
     void directoryChanged();
+    // unsaved(), unsavedReason() or which meetings are unsaved changed.
+    void unsavedChanged();
+    // The writer's outcomes are all taken: writing() is false (also said when it already was).
+    void writesSettled();
 
 private:
     struct Writes;
@@ -199,10 +240,17 @@ private:
     void removeLeftovers(const std::optional<QSet<QString>> &only);
     // Hands the deletion of the files of `ids` to the writer.
     void deleteFiles(const QSet<QUuid> &ids);
+    // Deletes the files of `ids` here and now, after what the writer has to do.
+    void deleteFilesNow(const QSet<QUuid> &ids);
+    // Takes the deletions the writer finished: their files that went are noted no more.
+    void takeDeletions();
     // Deletes the files of the deletions noted earlier; keeps noted those that fail again.
     void retryDeletions();
-    void writeDeletions();
+    // Writes the noted deletions beside the meetings, synced (none: no file); false when it failed.
+    bool writeDeletions();
     void retryUnwritten(const QUuid &except);
+    // Says unsavedChanged() when the unsaved meetings or the reason differ from what was said last.
+    void reportUnsaved();
     // The meeting held in memory (live value, held, cached); none when only its file has it.
     [[nodiscard]] const SavedMeeting *inMemory(const QUuid &id) const;
     void cache(const SavedMeeting &meeting);
@@ -214,10 +262,15 @@ private:
     // write failed (listed in m_unwritten).
     QHash<QUuid, SavedMeeting> m_held;
     QSet<QUuid> m_unwritten;
+    // Why the last write failed (kept while a meeting is unsaved), and what was said last.
+    QString m_unsavedReason;
+    QSet<QUuid> m_reportedUnwritten;
+    QString m_reportedReason;
     // The live meeting and its last saved value (none until it was saved since it became live).
     std::optional<QUuid> m_liveId;
     std::optional<SavedMeeting> m_live;
-    // Meetings of the current folder whose file could not be deleted (also noted in the folder).
+    // Meetings of the current folder deleted from the list whose file is not known to be gone: handed
+    // to the writer, or their deletion failed. Noted in the folder too (kDeletionsName).
     QSet<QUuid> m_undeleted;
     // Meetings read from their files or last written, most recently used first.
     QList<SavedMeeting> m_cache;

@@ -41,11 +41,18 @@ void HistoryMeetingList::setTexts(const TimeTexts *texts)
 
 QHash<int, QByteArray> HistoryMeetingList::roleNames() const
 {
-    return {{MeetingIdRole, "meetingId"},
-            {TitleRole, "title"},
-            {UntitledRole, "untitled"},
-            {PreviewRole, "preview"},
-            {CaptionRole, "caption"}};
+    return {{MeetingIdRole, "meetingId"}, {TitleRole, "title"},     {UntitledRole, "untitled"},
+            {PreviewRole, "preview"},     {CaptionRole, "caption"}, {UnsavedRole, "unsaved"}};
+}
+
+void HistoryMeetingList::setUnsaved(std::function<bool(const QUuid &)> unsaved)
+{
+    m_unsaved = std::move(unsaved);
+}
+
+history::MeetingRow HistoryMeetingList::row(const QString &key, const MeetingHeader &header) const
+{
+    return {key, header, m_unsaved && m_unsaved(header.id)};
 }
 
 QString HistoryMeetingList::caption(const MeetingHeader &header) const
@@ -77,6 +84,8 @@ QVariant HistoryMeetingList::data(const QModelIndex &index, int role) const
         return h.preview;
     case CaptionRole:
         return caption(h);
+    case UnsavedRole:
+        return row->unsaved;
     default:
         return {};
     }
@@ -87,7 +96,7 @@ void HistoryMeetingList::show(const QList<MeetingHeader> &headers)
     QList<history::MeetingRow> next;
     next.reserve(headers.size());
     for (const MeetingHeader &h : headers)
-        next.append({h.id.toString(QUuid::WithoutBraces), h});
+        next.append(row(h.id.toString(QUuid::WithoutBraces), h));
     applyRows(std::move(next));
 }
 
@@ -99,7 +108,7 @@ bool HistoryMeetingList::update(const MeetingHeader &header)
     // Rows stand in start order: a row stays where it is while its start does.
     if (at == shown.cend() || at->header.start != header.start)
         return false;
-    replaceRow(at - shown.cbegin(), {at->key, header});
+    replaceRow(at - shown.cbegin(), row(at->key, header));
     return true;
 }
 
@@ -170,6 +179,10 @@ HistoryModel::HistoryModel(MeetingArchive &archive, std::shared_ptr<Clock> clock
     , m_lines(std::make_unique<HistoryLineList>(m_texts.get()))
 {
     connect(&m_archive, &MeetingArchive::meetingsChanged, this, &HistoryModel::archiveChanged);
+    m_meetings->setUnsaved([archive = &m_archive](const QUuid &id) { return archive->isUnsaved(id); });
+    // Only the rows whose mark changed are told.
+    connect(&m_archive, &MeetingArchive::unsavedChanged, this,
+            [this] { m_meetings->show(m_archive.meetings()); });
     m_meetings->show(m_archive.meetings());
 }
 

@@ -11,6 +11,7 @@
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -25,6 +26,8 @@ struct MeetingRow
 {
     QString key;
     MeetingHeader header;
+    // Held in memory only: its last save failed.
+    bool unsaved = false;
     bool operator==(const MeetingRow &) const = default;
 };
 
@@ -45,9 +48,19 @@ class HistoryMeetingList : public KeyedListModel<history::MeetingRow>
     QML_UNCREATABLE("made by the history model")
 
 public:
-    enum Role { MeetingIdRole = Qt::UserRole + 1, TitleRole, UntitledRole, PreviewRole, CaptionRole };
+    enum Role {
+        MeetingIdRole = Qt::UserRole + 1,
+        TitleRole,
+        UntitledRole,
+        PreviewRole,
+        CaptionRole,
+        UnsavedRole
+    };
 
     explicit HistoryMeetingList(const TimeTexts *texts, QObject *parent = nullptr);
+    // Which meetings are held in memory only (their last save failed), for the rows to mark; none:
+    // every meeting is saved.
+    void setUnsaved(std::function<bool(const QUuid &)> unsaved);
     // Another locale or zone: every row reads again.
     void setTexts(const TimeTexts *texts);
 
@@ -61,7 +74,10 @@ public:
     [[nodiscard]] QString caption(const MeetingHeader &header) const;
 
 private:
+    [[nodiscard]] history::MeetingRow row(const QString &key, const MeetingHeader &header) const;
+
     const TimeTexts *m_texts;
+    std::function<bool(const QUuid &)> m_unsaved;
 };
 
 // The line blocks of the history window's page, by line index.

@@ -136,6 +136,8 @@ MeetingSidebarModel::MeetingSidebarModel(Inputs inputs, QObject *parent)
     connect(m_in.session, &SessionController::stateChanged, this, changed);
     connect(m_in.session, &SessionController::isBusyChanged, this, changed);
     connect(m_in.settings, &AppSettings::saveTranscriptsChanged, this, &MeetingSidebarModel::rebuild);
+    // A save that failed or worked again: the rows' marks and the live card's status.
+    connect(m_in.archive, &MeetingArchive::unsavedChanged, this, changed);
     // Only whether the live meeting has lines shows here.
     connect(m_in.store, &TranscriptStore::segmentsChanged, this, &MeetingSidebarModel::updateLive);
     connect(m_search.get(), &MeetingSearch::resultsChanged, this, &MeetingSidebarModel::searchChanged);
@@ -153,7 +155,7 @@ QHash<int, QByteArray> MeetingSidebarModel::roleNames() const
         {KindRole, "kind"},           {KeyRole, "key"},           {MeetingIdRole, "meetingId"},
         {TitleRole, "title"},         {UntitledRole, "untitled"}, {SubtitleRole, "subtitle"},
         {TodoCountRole, "todoCount"}, {TodoTextRole, "todoText"}, {SelectedRole, "selected"},
-        {CanDeleteRole, "canDelete"},
+        {CanDeleteRole, "canDelete"}, {UnsavedRole, "unsaved"},
     };
 }
 
@@ -190,6 +192,8 @@ QVariant MeetingSidebarModel::data(const QModelIndex &index, int role) const
         return row.selected;
     case CanDeleteRole:
         return row.canDelete;
+    case UnsavedRole:
+        return row.unsaved;
     default:
         return {};
     }
@@ -283,6 +287,7 @@ MeetingSidebarModel::Row MeetingSidebarModel::meetingRow(const MeetingHeader &he
     row.when = when;
     row.selected = header.id == highlighted;
     row.canDelete = !m_in.commands.canDelete || m_in.commands.canDelete(header.id);
+    row.unsaved = m_in.archive->isUnsaved(header.id);
     return row;
 }
 
@@ -441,6 +446,15 @@ bool MeetingSidebarModel::canStartNewMeeting() const
 }
 
 QString MeetingSidebarModel::statusText(const QDateTime &now) const
+{
+    // The live meeting's last save failed: said first, whatever the session does.
+    if (m_in.archive->isUnsaved(m_in.store->meetingId()))
+        //: In the sidebar: the live meeting, whose last save failed (the banner says why)
+        return tr("Not saved") + kSeparator + sessionStatusText(now);
+    return sessionStatusText(now);
+}
+
+QString MeetingSidebarModel::sessionStatusText(const QDateTime &now) const
 {
     const SessionState &state = m_in.session->state();
     switch (state.kind) {

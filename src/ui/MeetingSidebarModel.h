@@ -94,6 +94,8 @@ struct Row
     TimeTexts::Style when = TimeTexts::Style::hourMinute;
     bool selected = false;
     bool canDelete = true;
+    // Held in memory only: its last save failed.
+    bool unsaved = false;
 
     bool operator==(const Row &) const = default;
 };
@@ -157,6 +159,7 @@ public:
         TodoTextRole,
         SelectedRole,
         CanDeleteRole,
+        UnsavedRole,
     };
 
     struct Inputs
@@ -195,6 +198,8 @@ public:
     [[nodiscard]] bool canStartNewMeeting() const;
     // The status line of the live card at `now`.
     [[nodiscard]] QString statusText(const QDateTime &now) const;
+    // The status without the save's: what the session does.
+    [[nodiscard]] QString sessionStatusText(const QDateTime &now) const;
     // Whether the live card is listed (also while a search hides it).
     [[nodiscard]] bool showsLiveCard() const;
 

@@ -18,7 +18,8 @@ SessionBannerModel::SessionBannerModel(SessionController &session, AccountModel 
     , m_content(session.banner())
 {
     for (auto signal : {&SessionController::stateChanged, &SessionController::noticeChanged,
-                        &SessionController::reconnectingChanged, &SessionController::silentSourcesChanged})
+                        &SessionController::reconnectingChanged, &SessionController::silentSourcesChanged,
+                        &SessionController::unsavedChanged})
         connect(&session, signal, this, &SessionBannerModel::refresh);
     if (account)
         connect(account, &AccountModel::meChanged, this, &SessionBannerModel::refresh);
@@ -91,6 +92,10 @@ void SessionBannerModel::perform(int index)
             m_note = std::move(note);
             Q_EMIT changed();
         }
+        return;
+    case BannerContent::Action::Kind::saveAgain:
+        // A save that fails again leaves the banner, with the new reason.
+        m_session.saveUnsaved();
         return;
     }
     }

@@ -3,9 +3,12 @@
 #include "transcript/MeetingArchive.h"
 #include "voice/VoiceProfileStore.h"
 
+#include <QDate>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
+#include <QTime>
+#include <QTimeZone>
 #include <QUuid>
 #include <gtest/gtest.h>
 
@@ -76,4 +79,48 @@ TEST(SaveKillTest, KillsDuringSavesLeaveNoCopyAfterTheNextLoad)
     archive.waitForIndexWrites();
     EXPECT_EQ(leftovers(meetings), QStringList());
     EXPECT_EQ(leftovers(account), QStringList());
+}
+
+// Delete All of an archive in a program killed as soon as the deletion returned (a crash right
+// after the click): the next start lists none of the meetings and leaves none of their files,
+// whether the writer had begun deleting them or not (held: it had not).
+TEST(SaveKillTest, ADeleteAllKilledOnceItReturnedStaysDeleted)
+{
+    for (const char *writer : {"hold", "run"}) {
+        SCOPED_TRACE(writer);
+        test::TempHome home;
+        const QString account = home.filePath(QStringLiteral("account"));
+        const QString meetings = QDir(account).filePath(QString(MeetingArchive::kFolderName));
+        constexpr int kMeetings = 100;
+        {
+            MeetingArchive archive(account);
+            const QDateTime start(QDate(2026, 10, 1), QTime(9, 0), QTimeZone::utc());
+            for (int i = 0; i < kMeetings; ++i) {
+                SavedMeeting meeting;
+                meeting.id = QUuid::createUuid();
+                meeting.start = meeting.end = start.addSecs(i * 3600);
+                meeting.lines = {{meeting.start, AudioSource::meeting, QStringLiteral("Speaker 1"),
+                                  QStringLiteral("line %1").arg(i), QString(), std::nullopt, false, false,
+                                  std::nullopt}};
+                archive.save(meeting);
+            }
+        }
+        QProcess deleter;
+        deleter.start(QStringLiteral(DALORO_ARCHIVE_DELETE_ALL), {account, QString::fromLatin1(writer)});
+        ASSERT_TRUE(deleter.waitForStarted(10000));
+        QStringList said;
+        while (!said.contains(QStringLiteral("removed"))) {
+            ASSERT_TRUE(deleter.canReadLine() || deleter.waitForReadyRead(10000))
+                << deleter.readAllStandardError().toStdString();
+            while (deleter.canReadLine())
+                said.append(QString::fromUtf8(deleter.readLine()).trimmed());
+        }
+        ::kill(pid_t(deleter.processId()), SIGKILL);
+        ASSERT_TRUE(deleter.waitForFinished(10000));
+        EXPECT_EQ(said.constFirst(), QStringLiteral("listed %1").arg(kMeetings));
+
+        const MeetingArchive next(account);
+        EXPECT_TRUE(next.meetings().isEmpty());
+        EXPECT_EQ(QDir(meetings).entryList({QStringLiteral("*.json")}, QDir::Files), QStringList());
+    }
 }

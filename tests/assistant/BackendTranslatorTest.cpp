@@ -142,6 +142,109 @@ TEST(BackendTranslatorReplies, CatchUpAndSummaryTextsArePlainBoundedLines)
     EXPECT_EQ(summary->actionItems->at(0).owner, std::nullopt);
 }
 
+// Suggested replies and summaries are bounded as the catch-up is: counts, lengths, and no control
+// or direction character in what they show. One-line texts (a suggestion, a key point, an item and
+// its note) are plain lines; a composed reply and a summary's overview keep their line breaks only.
+TEST(BackendTranslatorReplies, RepliesAndSummariesAreBoundedPlainTexts)
+{
+    const QString hostile = QStringLiteral("Sure\u202E,\u0000 at\tnoon\u001b[2J\r\nthen");
+    const QString huge(200000, u'w');
+
+    QJsonArray replies;
+    replies.append(
+        QJsonObject{{"text", hostile}, {"romanization", QStringLiteral("\u200F\n")}, {"meaning", huge}});
+    for (int i = 0; i < 1000; ++i)
+        replies.append(QJsonObject{{"text", QStringLiteral("ok")}, {"meaning", QStringLiteral("ok")}});
+    const auto suggested = BackendTranslator::readReplies(QJsonObject{{"replies", replies}});
+    ASSERT_TRUE(suggested);
+    ASSERT_EQ(suggested->size(), BackendTranslator::kMaxSuggestedReplies);
+    EXPECT_EQ(suggested->at(0).text, QStringLiteral("Sure , at noon [2J then"));
+    EXPECT_EQ(suggested->at(0).romanization, std::nullopt);
+    EXPECT_EQ(suggested->at(0).meaning,
+              QString(BackendTranslator::kMaxReplyTextLength - 1, u'w') + QChar(0x2026));
+
+    const QJsonObject tone{
+        {"text", hostile}, {"romanization", QStringLiteral("Shua\n\n\n\nthen")}, {"meaning", huge}};
+    const auto composed =
+        BackendTranslator::readComposed(QJsonObject{{"casual", tone}, {"polite", tone}, {"formal", tone}});
+    ASSERT_TRUE(composed);
+    for (const SuggestedReply &reply : {composed->casual, composed->polite, composed->formal}) {
+        EXPECT_EQ(reply.text, QStringLiteral("Sure , at noon [2J\nthen"));
+        EXPECT_EQ(reply.romanization, some("Shua\n\nthen"));
+        EXPECT_EQ(reply.meaning.size(), BackendTranslator::kMaxReplyTextLength);
+    }
+
+    QJsonArray points;
+    QJsonArray items;
+    for (int i = 0; i < 1000; ++i) {
+        points.append(i == 0 ? hostile : QStringLiteral("point"));
+        items.append(QJsonObject{{"text", i == 0 ? hostile : QStringLiteral("item")},
+                                 {"note", i == 0 ? QStringLiteral("\u0007\u202E") : QStringLiteral("n")}});
+    }
+    const QJsonObject reply{
+        {"summary", QStringLiteral("Agreed:\u0000 ship\u202E it.\n\n\n\nNext\r\nweek.") + huge},
+        {"keyPoints", points},
+        {"decisions", points},
+        {"forYou", points},
+        {"decisionItems", items},
+        {"openQuestions", items},
+        {"forYouItems", items},
+        {"actionItems", items}};
+    const auto summary = BackendTranslator::readSummary(reply, 3);
+    ASSERT_TRUE(summary);
+    EXPECT_TRUE(summary->summary.startsWith(QStringLiteral("Agreed: ship it.\n\nNext\nweek.www")));
+    EXPECT_EQ(summary->summary.size(), BackendTranslator::kMaxSummaryTextLength);
+    for (const QList<QString> &list : {summary->keyPoints, summary->decisions, summary->forYou}) {
+        ASSERT_EQ(list.size(), BackendTranslator::kMaxSummaryItems);
+        EXPECT_EQ(list.at(0), QStringLiteral("Sure , at noon [2J then"));
+    }
+    for (const auto &list : {summary->decisionItems, summary->openQuestions, summary->forYouItems}) {
+        ASSERT_TRUE(list);
+        ASSERT_EQ(list->size(), BackendTranslator::kMaxSummaryItems);
+        EXPECT_EQ(list->at(0).text, QStringLiteral("Sure , at noon [2J then"));
+        EXPECT_EQ(list->at(0).note, std::nullopt);
+    }
+    ASSERT_TRUE(summary->actionItems);
+    ASSERT_EQ(summary->actionItems->size(), BackendTranslator::kMaxSummaryItems);
+    EXPECT_EQ(summary->actionItems->at(0).text, QStringLiteral("Sure , at noon [2J then"));
+}
+
+// A list past its bound is not read: an element beyond it that would fail the reply (a missing
+// required key, a value of the wrong kind) goes unseen, as it would cost its decoding.
+TEST(BackendTranslatorReplies, ElementsPastABoundAreNotDecoded)
+{
+    const auto padded = [](qsizetype kept, const QJsonValue &good, const QJsonValue &bad) {
+        QJsonArray array;
+        for (qsizetype i = 0; i < kept; ++i)
+            array.append(good);
+        array.append(bad);
+        return array;
+    };
+    const QJsonObject point{{"text", QStringLiteral("p")}};
+    const auto catchUp = BackendTranslator::readCatchUp(QJsonObject{
+        {"points", padded(BackendTranslator::kMaxCatchUpPoints, point, QJsonObject{{"speaker", 1}})},
+        {"bullets", padded(BackendTranslator::kMaxCatchUpPoints, QStringLiteral("b"), 7)}});
+    ASSERT_TRUE(catchUp);
+    EXPECT_EQ(catchUp->points.size(), BackendTranslator::kMaxCatchUpPoints);
+
+    const QJsonObject reply{{"text", QStringLiteral("t")}, {"meaning", QStringLiteral("m")}};
+    EXPECT_TRUE(BackendTranslator::readReplies(
+        QJsonObject{{"replies", padded(BackendTranslator::kMaxSuggestedReplies, reply, QJsonObject{})}}));
+
+    const QJsonObject item{{"text", QStringLiteral("i")}};
+    const QJsonArray strings = padded(BackendTranslator::kMaxSummaryItems, QStringLiteral("s"), QJsonValue());
+    const QJsonArray records = padded(BackendTranslator::kMaxSummaryItems, item, QJsonObject{{"line", 1}});
+    EXPECT_TRUE(BackendTranslator::readSummary(QJsonObject{{"summary", QStringLiteral("S")},
+                                                           {"keyPoints", strings},
+                                                           {"decisions", strings},
+                                                           {"forYou", strings},
+                                                           {"decisionItems", records},
+                                                           {"openQuestions", records},
+                                                           {"forYouItems", records},
+                                                           {"actionItems", records}},
+                                               2));
+}
+
 TEST(BackendTranslatorReplies, SummaryLineNumbersBecomeIndexesOnlyInsideTheLinesSent)
 {
     const auto read = BackendTranslator::readSummary(

@@ -261,6 +261,51 @@ TEST_F(SessionTest, AnEngineThatFailsDuringATransitionIsHandledWhenTheTransition
     EXPECT_EQ(controller->notice(), (SessionNotice{kQuota.message(), SessionNotice::Kind::outOfTime}));
 }
 
+// A stop says idle, then saves the meeting, and its transition lasts until that save is on disk:
+// whoever waits for it (a quit, an account switch) never goes on while the file holds less. The
+// archive's writer is held here, as a slow disk would hold it, after an autosave of the first line.
+TEST_F(SessionTest, AStopEndsOnceTheMeetingItSavedIsOnDisk)
+{
+    startListening();
+    const auto say = [&](const QString &text) {
+        Segment said;
+        said.id = QUuid::createUuid();
+        said.run = transcript.run();
+        said.original = text;
+        said.timestamp = QDateTime::currentDateTimeUtc();
+        transcript.append(said);
+    };
+    const QString path =
+        home.filePath(QStringLiteral("account/Meetings/")) + SavedMeeting::fileName(transcript.meetingId());
+    const auto linesOnDisk = [&] {
+        QFile file(path);
+        const auto saved =
+            SavedMeeting::fromJson(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+        return saved ? saved->lines.size() : qsizetype(0);
+    };
+    say(QStringLiteral("The first line."));
+    controller->saveToArchive();
+    archive->waitForWrites();
+    ASSERT_EQ(linesOnDisk(), 1);
+    say(QStringLiteral("The last line before the stop."));
+    qsizetype onDiskWhenFinished = 0;
+    QObject::connect(controller.get(), &SessionController::transitionFinished, controller.get(),
+                     [&] { onDiskWhenFinished = linesOnDisk(); });
+
+    auto hold = archive->holdWriter();
+    auto stopping = controller->stop();
+    ASSERT_TRUE(waitUntil([&] { return controller->state() == SessionState::idle(); }));
+    settle();
+    EXPECT_EQ(archive->meetings().constFirst().lineCount, 2);
+    EXPECT_TRUE(controller->isBusy());
+    EXPECT_EQ(linesOnDisk(), 1);
+
+    hold->release();
+    ASSERT_TRUE(runTask(std::move(stopping)));
+    EXPECT_FALSE(controller->isBusy());
+    EXPECT_EQ(onDiskWhenFinished, 2);
+}
+
 TEST_F(SessionTest, AnEngineFailureWhileListeningStopsTheSessionAndAnAccountDeletedSignsOut)
 {
     startListening();
@@ -271,7 +316,9 @@ TEST_F(SessionTest, AnEngineFailureWhileListeningStopsTheSessionAndAnAccountDele
     hello.timestamp = QDateTime::currentDateTimeUtc();
     transcript.append(hello);
     engine(AudioSource::meeting).sendError(kLost);
-    ASSERT_TRUE(waitUntil([&] { return controller->state() == SessionState::idle(); }));
+    // The stop ends once the meeting it saved is on disk.
+    ASSERT_TRUE(
+        waitUntil([&] { return controller->state() == SessionState::idle() && !controller->isBusy(); }));
     EXPECT_EQ(controller->lastError(), kLost.message());
     // The transcript is kept, and the stop saved it.
     EXPECT_EQ(transcript.segments().size(), 1);

@@ -728,12 +728,20 @@ TEST_F(SonioxTranscriberTest, GivesUpOnARefusedGrantAndWhenTheDeadlinePasses)
         auto timings = shortTimings();
         timings.reconnectDeadline = 1000ms;
         auto t = local.makeTranscriber(timings);
+        // The reports in the order they came: the failure before the end of the reconnection.
+        std::vector<std::string> reports;
+        QObject::connect(t.get(), &SpeechEngine::failed, t.get(),
+                         [&](const SpeechEngineError &) { reports.push_back("failed"); });
+        QObject::connect(t.get(), &SpeechEngine::reconnectingChanged, t.get(),
+                         [&](bool on) { reports.push_back(on ? "reconnecting" : "reconnected"); });
         ASSERT_TRUE(runTask(t->start({})).value().ok());
         local.backend.script(QStringLiteral("v1/streams"), c.refusal, 100);
         Feeder feeder(local);
-        ASSERT_TRUE(stepBackOffs(*clock, *t, [&] { return local.errors.size() == 1; }));
+        ASSERT_TRUE(stepBackOffs(*clock, *t, [&] { return local.reconnecting.size() == 2; }));
+        EXPECT_EQ(local.errors.size(), 1u);
         EXPECT_EQ(local.errors[0].backendCode(), c.code);
         EXPECT_EQ(local.reconnecting, (std::vector<bool>{true, false}));
+        EXPECT_EQ(reports, (std::vector<std::string>{"reconnecting", "failed", "reconnected"}));
         const auto &times = local.keys->grantTimes;
         ASSERT_EQ(times.size(), c.attempts.size() + 1);
         for (size_t i = 0; i < c.attempts.size(); ++i)

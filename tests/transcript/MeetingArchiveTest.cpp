@@ -1177,6 +1177,80 @@ TEST(MeetingArchiveFiles, AFailedDeleteIsLoggedAndRetriedAtTheNextLoad)
     EXPECT_FALSE(QFile::exists(noted));
 }
 
+// A deletion lasts a crash from the moment remove() returns: the writer (held here, as a slow disk
+// would hold it) has deleted nothing yet, and an archive made afresh on the folder, as the next start
+// makes it, lists none of the removed meetings and deletes their files. Also a Delete All whose list
+// of ids is larger than a few thousand. Once the writer is through, nothing is noted any more.
+TEST(MeetingArchiveFiles, ADeleteLastsACrashBeforeTheWriterDeletesTheFiles)
+{
+    const struct
+    {
+        const char *name;
+        // Ids removed beside the saved meetings (a Delete All of a large archive, as far as the
+        // list of pending deletions goes).
+        int moreIds;
+    } cases[] = {{"a few meetings", 0}, {"thirty thousand ids", 30000}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        const QString account = home.filePath(QStringLiteral("account"));
+        MeetingArchive archive(account);
+        const SavedMeeting kept = meetingAt(octoberUtc(9, 9, 0, 0));
+        archive.save(kept);
+        QList<QUuid> removed;
+        QStringList files;
+        for (int day = 1; day <= 4; ++day) {
+            const SavedMeeting m = meetingAt(octoberUtc(day, 9, 0, 0));
+            archive.save(m);
+            removed.append(m.id);
+            files.append(meetingsDir(home) + QLatin1Char('/') + SavedMeeting::fileName(m.id));
+        }
+        for (int i = 0; i < c.moreIds; ++i)
+            removed.append(QUuid::createUuid());
+
+        auto hold = archive.holdWriter();
+        archive.remove(removed);
+        EXPECT_EQ(loadAll(archive), QList<SavedMeeting>{kept});
+        for (const QString &file : std::as_const(files))
+            ASSERT_TRUE(QFile::exists(file)) << "the writer is held: nothing is deleted yet";
+        {
+            const MeetingArchive next(account);
+            EXPECT_EQ(QList<MeetingHeader>(next.meetings()), QList<MeetingHeader>{MeetingHeader::of(kept)});
+        }
+        for (const QString &file : std::as_const(files))
+            EXPECT_FALSE(QFile::exists(file));
+
+        hold->release();
+        archive.waitForWrites();
+        EXPECT_FALSE(QFile::exists(meetingsDir(home) + QStringLiteral("/deletions.pending")));
+        EXPECT_EQ(QList<MeetingHeader>(MeetingArchive(account).meetings()),
+                  QList<MeetingHeader>{MeetingHeader::of(kept)});
+    }
+}
+
+// Where the list of pending deletions cannot be written (a full disk), the files are deleted before
+// remove() returns, without the writer (held here).
+TEST(MeetingArchiveFiles, ADeleteThatCannotBeNotedDeletesAtOnce)
+{
+    test::TempHome home;
+    const QString account = home.filePath(QStringLiteral("account"));
+    MeetingArchive archive(account);
+    const SavedMeeting deleted = meetingAt(octoberUtc(2, 9, 0, 0));
+    archive.save(deleted);
+    const QString path = meetingsDir(home) + QLatin1Char('/') + SavedMeeting::fileName(deleted.id);
+    auto hold = archive.holdWriter();
+    {
+        test::LogCapture log;
+        test::FileSizeLimit full(16);
+        ASSERT_TRUE(full.active());
+        archive.remove(deleted.id);
+        EXPECT_TRUE(log.contains(QStringLiteral("the list of pending deletions could not be saved")));
+    }
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(MeetingArchive(account).meetings().isEmpty());
+    hold->release();
+}
+
 // Copies of meeting files (and of the index) that a crash during a save left are deleted when the
 // archive loads, and a deleted meeting's own copies go with it; other files stay.
 TEST(MeetingArchiveFiles, CopiesLeftByInterruptedSavesGoAtTheNextLoadAndWithTheirMeeting)

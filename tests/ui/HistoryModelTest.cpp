@@ -4,6 +4,7 @@
 #include "transcript/MeetingArchive.h"
 
 #include "ViewTestZone.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempHome.h"
 
 #include <QClipboard>
@@ -161,6 +162,31 @@ TEST_F(HistoryModelTest, DeleteAllAsksOnceForEveryMeeting)
     EXPECT_EQ(history->page(), HistoryModel::Page::Placeholder);
     history->deleteAll();
     EXPECT_EQ(removals.size(), 1);
+}
+
+// A meeting whose save failed (a full disk) is marked on its row, and only on its own, until a save
+// works again; the rows say so as it changes.
+TEST_F(HistoryModelTest, AMeetingThatCouldNotBeSavedIsMarkedUntilItIs)
+{
+    const auto unsaved = [this](int row) {
+        return history->meetings()->index(row).data(HistoryMeetingList::UnsavedRole).toBool();
+    };
+    ASSERT_FALSE(unsaved(0));
+    ASSERT_FALSE(unsaved(1));
+    QSignalSpy rows(history->meetings(), &QAbstractItemModel::dataChanged);
+    older.title = QStringLiteral("Budget, revised");
+    {
+        test::FileSizeLimit full(16);
+        ASSERT_TRUE(full.active());
+        archive->save(older);
+    }
+    ASSERT_TRUE(archive->isUnsaved(older.id));
+    EXPECT_FALSE(unsaved(0));
+    EXPECT_TRUE(unsaved(1));
+    EXPECT_GE(rows.count(), 1);
+
+    EXPECT_TRUE(archive->saveUnsaved());
+    EXPECT_FALSE(unsaved(1));
 }
 
 // A listed meeting whose file went: one plain line on its page; the row stays, and can be deleted.

@@ -3,7 +3,8 @@ import Daloro.Kit
 import Daloro.Ui
 
 // One meeting of the history window's list: its title, the first line said and a caption of when,
-// how long, how many lines and which languages. Chosen by a click; its menu by a right click.
+// how long, how many lines and which languages; marked when its last save failed. Chosen by a click;
+// its menu by a right click.
 Item {
     id: root
     required property string meetingId
@@ -11,6 +12,7 @@ Item {
     required property bool untitled
     required property string preview
     required property string caption
+    required property bool unsaved
     property bool selected: false
     // The list's keyboard is on this row: it shows the focus ring.
     property bool keyboardCurrent: false
@@ -47,6 +49,10 @@ Item {
             font.pixelSize: 14
             font.weight: Font.DemiBold
             color: root.untitled ? Theme.secondaryText : Theme.primaryText
+        }
+        UnsavedMark {
+            objectName: "unsavedMark"
+            visible: root.unsaved
         }
         Text {
             width: parent.width

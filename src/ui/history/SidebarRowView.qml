@@ -18,6 +18,7 @@ Item {
     required property string todoText
     required property bool selected
     required property bool canDelete
+    required property bool unsaved
     required property MeetingSidebarModel sidebar
     // The list's keyboard is on this row: it shows the focus ring.
     property bool keyboardCurrent: false
@@ -217,6 +218,11 @@ Item {
                         font.family: Fonts.rounded
                         font.pixelSize: 13
                         color: Theme.secondaryText
+                    }
+                    UnsavedMark {
+                        objectName: "unsavedMark"
+                        visible: root.unsaved
+                        fontSize: 12
                     }
                 }
                 TodoBadge {

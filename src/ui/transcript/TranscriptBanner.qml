@@ -29,7 +29,9 @@ Column {
             y: 8
             width: parent.width - 24
             spacing: 10
+            // Beside the message's middle, as the buttons are.
             Item {
+                anchors.verticalCenter: parent.verticalCenter
                 width: 18
                 height: Math.max(texts.implicitHeight, 18)
                 Symbol {

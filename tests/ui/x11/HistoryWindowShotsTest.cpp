@@ -1,6 +1,7 @@
 #include "../HistoryWindowSupport.h"
 #include "Shots.h"
 #include "X11Support.h"
+#include "support/FileSizeLimit.h"
 
 #include <QTimeZone>
 
@@ -84,4 +85,31 @@ TEST_F(HistoryWindowShots, TheListAndAPageInBothLooksAndSizes)
     EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("history-window-small"))));
     window->resize(1400, 900);
     EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("history-window-large"))));
+}
+
+// A meeting whose save failed (a full disk, here a file size limit) is marked in the list, in both
+// looks; the others are not.
+TEST_F(HistoryWindowShots, AMeetingThatCouldNotBeSavedIsMarked)
+{
+    DALORO_REQUIRE_X11();
+    const SavedMeeting saved = historyShotMeeting(QStringLiteral("Weekly sync"), 9, false);
+    const SavedMeeting unsaved = historyShotMeeting(
+        QStringLiteral("四半期予算の見直しと来年度の採用計画についての定例会議"), 12, true);
+    archive.save(saved);
+    {
+        FileSizeLimit full(64);
+        ASSERT_TRUE(full.active());
+        archive.save(unsaved);
+    }
+    ASSERT_TRUE(archive.isUnsaved(unsaved.id));
+    clock->setWallTime(QDateTime(QDate(2026, 3, 12), QTime(18, 0), QTimeZone::utc()));
+    ASSERT_NO_FATAL_FAILURE(open());
+    for (const auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
+        views.appearance.force(look);
+        const QString suffix =
+            look == ThemeColor::Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        model->setSelection(unsaved.id.toString());
+        EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("history-window-unsaved-") + suffix)));
+        EXPECT_EQ(items(*window, QStringLiteral("unsavedMark")).size(), 1);
+    }
 }

@@ -6,6 +6,7 @@
 #include "session/CatchUpModel.h"
 #include "session/SessionTestSupport.h"
 #include "session/VoiceSessionSupport.h"
+#include "support/FileSizeLimit.h"
 #include "ui/CorrectionToastModel.h"
 #include "ui/OverlayController.h"
 #include "ui/SignInFormModel.h"
@@ -119,6 +120,18 @@ TEST_F(ScreenshotTest, SubtitlePanelWithLiveAndFinishedLines)
             "Check that the meeting app is playing through this computer's speakers and try again."),
         SessionNotice::Kind::problem});
     EXPECT_TRUE(drawn(shoot(*overlay->panel(), QStringLiteral("subtitles-banner-long"))));
+
+    // The meeting could not be saved (a full disk, here a file size limit): said here too, before
+    // the notice, with its button.
+    {
+        FileSizeLimit full(64);
+        ASSERT_TRUE(full.active());
+        controller->saveToArchive();
+        archive->waitForWrites();
+    }
+    ASSERT_TRUE(controller->unsavedReason());
+    EXPECT_TRUE(drawn(shoot(*overlay->panel(), QStringLiteral("subtitles-banner-unsaved"))));
+    ASSERT_TRUE(controller->saveUnsaved());
 
     // Nothing yet: the placeholder.
     controller->setNotice(std::nullopt);

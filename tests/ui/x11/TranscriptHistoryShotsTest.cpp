@@ -1,5 +1,6 @@
 #include "Shots.h"
 #include "X11Support.h"
+#include "support/FileSizeLimit.h"
 #include "ui/MeetingSidebarModel.h"
 #include "ui/SavedMeetingPage.h"
 #include "ui/TranscriptHistory.h"
@@ -270,6 +271,55 @@ TEST_F(TranscriptHistoryShots, SavedMeetingsAndTheSummaryInBothLooks)
     EXPECT_TRUE(drawn(shoot(w, QStringLiteral("history-transcript-narrow"))));
     w.resize(1800, 1000);
     EXPECT_TRUE(drawn(shoot(w, QStringLiteral("history-transcript-large"))));
+}
+
+// A full disk (here a file size limit) while the live meeting being listened to and a rename of a
+// saved one are saved: the banner says so with the reason and offers to save again, the live card's
+// status and the saved meeting's row are marked; in both looks, and at the smallest size.
+TEST_F(TranscriptHistoryShots, MeetingsThatCouldNotBeSavedAreMarked)
+{
+    DALORO_REQUIRE_X11();
+    startListening();
+    Segment said;
+    said.id = QUuid::createUuid();
+    said.run = transcript.run();
+    said.original = QStringLiteral("予算は来週までに確定します。");
+    said.refinedTranslation = QStringLiteral("The budget will be settled by next week.");
+    said.status = SegmentStatus::refined();
+    said.timestamp = tokyo(12, 17).toUTC();
+    transcript.append(said);
+    {
+        FileSizeLimit full(64);
+        ASSERT_TRUE(full.active());
+        ASSERT_TRUE(archive->update(japanese.id, [](SavedMeeting &m) { m.title = QStringLiteral("予算"); }));
+        controller->saveToArchive();
+        archive->waitForWrites();
+    }
+    ASSERT_TRUE(archive->isUnsaved(japanese.id));
+    ASSERT_TRUE(archive->isUnsaved(transcript.meetingId()));
+    QQuickWindow &w = open();
+    ASSERT_TRUE(waitUntil([&] { return rowOf(w, japanese.id) != nullptr; }));
+    // The live dot pulses while listening: the pictures are taken without waiting for a still window.
+    for (const auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
+        views.appearance.force(look);
+        const QString suffix =
+            look == ThemeColor::Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        EXPECT_TRUE(drawn(shootMoving(w, QStringLiteral("history-unsaved-") + suffix)));
+        EXPECT_EQ(shown(w, QStringLiteral("bannerText"))->property("text").toString(),
+                  QStringLiteral("Couldn't save to Meeting History: File too large."));
+        EXPECT_EQ(items(w, QStringLiteral("unsavedMark")).size(), 1);
+        EXPECT_TRUE(shown(w, QStringLiteral("liveStatus"))
+                        ->property("text")
+                        .toString()
+                        .startsWith(QStringLiteral("Not saved")));
+    }
+    views.appearance.force(ThemeColor::Appearance::light);
+    w.resize(640, 400);
+    EXPECT_TRUE(drawn(shootMoving(w, QStringLiteral("history-unsaved-narrow"))));
+    // Saved once there is room: the marks and the banner go.
+    ASSERT_TRUE(controller->saveUnsaved());
+    EXPECT_TRUE(waitUntil([&] { return items(w, QStringLiteral("unsavedMark")).isEmpty(); }));
+    EXPECT_TRUE(items(w, QStringLiteral("bannerText")).isEmpty());
 }
 
 // The sidebar beside the meeting: dragged by its handle from its usual width to its greatest and its

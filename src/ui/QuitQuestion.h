@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace daloro {
+
+// The question quitting asks, in a window of its own: while the session listens or is paused
+// ("Stop listening and quit?"), and while a meeting of the history could not be saved, when
+// quitting would lose it; one question when both hold. What it says and which answers it offers
+// follow the two conditions; the answer goes to the quit flow, which made it.
+//
+// Main thread.
+class QuitQuestion : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the quit flow")
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(QString message READ message NOTIFY changed)
+    Q_PROPERTY(bool unsaved READ unsaved NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY changed)
+
+public:
+    // Quit: the plain question's answer (stop listening, save, quit). With a meeting unsaved:
+    // TryAgain saves again and quits once it worked, Export saves the transcript where the person
+    // chooses and then quits, QuitAnyway quits with what is not saved lost.
+    enum class Answer { Cancel, Quit, TryAgain, Export, QuitAnyway };
+    Q_ENUM(Answer)
+
+    explicit QuitQuestion(QObject *parent = nullptr);
+
+    // What the question is about: listening or paused, and why the history is not saved (none: it
+    // is). Both absent leaves it as it was.
+    void ask(bool listening, const std::optional<QString> &unsavedReason);
+
+    [[nodiscard]] bool listening() const { return m_listening; }
+    [[nodiscard]] bool unsaved() const { return m_unsavedReason.has_value(); }
+    [[nodiscard]] QString title() const;
+    [[nodiscard]] QString message() const;
+    // While an export's dialog is up: the answers wait.
+    [[nodiscard]] bool busy() const { return m_busy; }
+    void setBusy(bool busy);
+
+    Q_INVOKABLE void answer(daloro::QuitQuestion::Answer answer);
+
+Q_SIGNALS:
+    void changed();
+    void answered(daloro::QuitQuestion::Answer answer);
+
+private:
+    bool m_listening = false;
+    std::optional<QString> m_unsavedReason;
+    bool m_busy = false;
+};
+
+} // namespace daloro

@@ -1,0 +1,168 @@
+#include "app/QuitFlow.h"
+#include "AppModelTestSupport.h"
+#include "support/FileSizeLimit.h"
+#include "ui/SaveToFile.h"
+
+#include <QFile>
+#include <QSignalSpy>
+
+namespace daloro::test {
+namespace {
+
+using Answer = QuitQuestion::Answer;
+
+// Answers the export's save dialog with a path.
+class ChosenPath final : public SaveDialogs
+{
+public:
+    explicit ChosenPath(QString path)
+        : m_path(std::move(path))
+    {}
+    QCoro::Task<std::optional<QString>> chooseFile(SaveRequest) override { co_return m_path; }
+    QCoro::Task<void> showFailure(QString, QString) override { co_return; }
+
+private:
+    QString m_path;
+};
+
+class QuitFlowTest : public AppModelTest
+{
+protected:
+    void SetUp() override
+    {
+        AppModelTest::SetUp();
+        openModel();
+        signIn(kAnn);
+    }
+
+    // The live meeting's autosave, on the fake clock.
+    void autosave()
+    {
+        clock->advance(std::chrono::seconds(10));
+        settle();
+        model->archive().waitForWrites();
+    }
+
+    std::unique_ptr<QuitFlow> quitFlow(std::shared_ptr<SaveDialogs> dialogs = {})
+    {
+        QuitFlow::Views views;
+        views.saveDialogs = dialogs ? std::move(dialogs) : std::make_shared<ChosenPath>(QString());
+        return std::make_unique<QuitFlow>(*model, std::move(views));
+    }
+
+    [[nodiscard]] QString bannerText() const
+    {
+        const auto banner = model->session().banner();
+        return banner ? banner->text : QString();
+    }
+};
+
+// A full disk (here a file size limit) while listening: the autosave fails, the banner says so with
+// the reason and offers to save again, and quitting asks one question for both listening and the
+// unsaved meeting. Stopping still fails to save: the question is then only about the meeting. Once
+// there is room, "Try Again" saves it and the program ends.
+TEST_F(QuitFlowTest, AFullDiskIsShownAndQuittingAsksBeforeTheMeetingIsLost)
+{
+    auto quit = quitFlow();
+    QSignalSpy finished(quit.get(), &QuitFlow::finished);
+    startListening();
+    sayLine(QStringLiteral("Said while the disk is full."));
+    const QUuid meeting = model->store().meetingId();
+    {
+        FileSizeLimit full(64);
+        ASSERT_TRUE(full.active());
+        autosave();
+        ASSERT_TRUE(model->session().unsavedReason());
+        EXPECT_EQ(bannerText(), QStringLiteral("Couldn't save to Meeting History: File too large."));
+        ASSERT_TRUE(model->session().banner());
+        EXPECT_EQ(model->session().banner()->actions, QList{BannerContent::Action::saveAgain()});
+        EXPECT_TRUE(model->archive().isUnsaved(meeting));
+
+        quit->request();
+        ASSERT_TRUE(quit->question());
+        EXPECT_TRUE(quit->question()->listening());
+        EXPECT_TRUE(quit->question()->unsaved());
+        EXPECT_EQ(quit->question()->title(), QStringLiteral("Stop listening and quit?"));
+        EXPECT_TRUE(quit->question()->message().contains(QStringLiteral("File too large")));
+        quit->question()->answer(Answer::Cancel);
+        EXPECT_FALSE(quit->question());
+        EXPECT_EQ(session().state(), SessionState::listening());
+
+        stopListening();
+        EXPECT_EQ(bannerText(), QStringLiteral("Couldn't save to Meeting History: File too large."));
+        quit->request();
+        ASSERT_TRUE(quit->question());
+        EXPECT_FALSE(quit->question()->listening());
+        EXPECT_EQ(quit->question()->title(), QStringLiteral("Quit without saving?"));
+        quit->question()->answer(Answer::TryAgain);
+        settle();
+        EXPECT_TRUE(quit->question()) << "still full: the question stays";
+        EXPECT_EQ(finished.count(), 0);
+    }
+    EXPECT_TRUE(meetingFiles(annId).isEmpty());
+
+    quit->question()->answer(Answer::TryAgain);
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+    EXPECT_EQ(meetingFiles(annId), QStringList{savedFile(meeting)});
+    EXPECT_FALSE(model->session().unsavedReason());
+    EXPECT_EQ(bannerText(), QString());
+}
+
+// Each way out of the question while the disk is full, after "Quit" stopped the session and its
+// last save failed (quitting would otherwise lose the meeting without a word): the question comes
+// back about the meeting alone; "Quit Anyway" ends with the meeting lost, "Export and Quit…" ends
+// once the transcript is written where the person chose, "Cancel" stays.
+TEST_F(QuitFlowTest, AQuitWhoseLastSaveFailsAsksAgainAndEachAnswerIsKept)
+{
+    struct Case
+    {
+        const char *name;
+        Answer answer;
+        bool ends;
+        bool exported;
+    } cases[] = {
+        {"quit anyway", Answer::QuitAnyway, true, false},
+        {"export and quit", Answer::Export, true, true},
+        {"cancel", Answer::Cancel, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString exportPath = home.filePath(QStringLiteral("export-%1.md").arg(int(c.answer)));
+        auto quit = quitFlow(std::make_shared<ChosenPath>(exportPath));
+        QSignalSpy finished(quit.get(), &QuitFlow::finished);
+        startListening();
+        sayLine(QStringLiteral("Said just before quitting."));
+        {
+            FileSizeLimit full(64);
+            ASSERT_TRUE(full.active());
+            quit->request();
+            ASSERT_TRUE(quit->question());
+            EXPECT_FALSE(quit->question()->unsaved());
+            quit->question()->answer(Answer::Quit);
+            ASSERT_TRUE(waitUntil([&] { return quit->question() != nullptr; }));
+            EXPECT_EQ(session().state(), SessionState::idle());
+            EXPECT_TRUE(quit->question()->unsaved());
+            EXPECT_FALSE(quit->question()->listening());
+            EXPECT_EQ(finished.count(), 0);
+        }
+        quit->question()->answer(c.answer);
+        if (c.ends) {
+            ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+        }
+        settle();
+        EXPECT_EQ(finished.count(), c.ends ? 1 : 0);
+        EXPECT_EQ(quit->question() != nullptr, false);
+        EXPECT_EQ(QFile::exists(exportPath), c.exported);
+        if (c.exported) {
+            QFile file(exportPath);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(file.readAll().contains("Said just before quitting."));
+        }
+        // What is held in memory is written by the next save that works.
+        model->session().saveUnsaved();
+        model->session().resetTranscript(false);
+    }
+}
+
+} // namespace
+} // namespace daloro::test
