@@ -21,6 +21,7 @@
 #include "ui/Appearance.h"
 #include "ui/Translations.h"
 #include "ui/UiEngine.h"
+#include "ui/ViewClock.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -111,6 +112,8 @@ int main(int argc, char **argv)
         hotKeys = std::make_unique<daloro::NullHotKeys>();
 
     daloro::AppServices services = (*desktop)->services();
+    // The views' timed feedback waits on the program's clock.
+    daloro::setViewClock(engine, services.clock);
     // What the first window does not need waits until it has drawn (or, without a frame, 2 s).
     daloro::AfterFirstFrame afterFirstFrame(services.clock, std::chrono::seconds(2));
     afterFirstFrame.add([&desktop] { (*desktop)->startAfterFirstFrame(); });
