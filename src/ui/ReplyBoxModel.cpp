@@ -42,7 +42,12 @@ ReplyBoxModel::ReplyBoxModel(ComposerModel &composer, AppSettings &settings, Rea
         connect(readAloud, &ReadAloud::speakingChanged, this, &ReplyBoxModel::replyChanged);
 }
 
-ReplyBoxModel::~ReplyBoxModel() = default;
+ReplyBoxModel::~ReplyBoxModel()
+{
+    // The card goes with the box (its window closed): the reply it was reading stops with it.
+    if (m_readAloud)
+        m_readAloud->stop();
+}
 
 void ReplyBoxModel::composerChanged()
 {
