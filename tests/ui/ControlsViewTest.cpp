@@ -119,6 +119,47 @@ TEST_F(ControlsViewTest, ReturnSendsShiftReturnBreaksTheLineAndNothingGoesWhileC
               QStringList{QStringLiteral("Please: See you\nat five")});
 }
 
+// Ctrl+Return is the window's while the box is shown and can send, wherever the focus is; plain
+// Return sends only from the field.
+TEST_F(ControlsViewTest, CtrlReturnSendsFromAnywhereInTheWindowWhileTheBoxCanSend)
+{
+    QSignalSpy composed(controller->composer(), &ComposerModel::stateChanged);
+    QQuickItem *toolbar = item(*window, QStringLiteral("toolbar"));
+    QQuickItem *composer = item(*window, QStringLiteral("composer"));
+    const auto focusAway = [&] {
+        toolbar->forceActiveFocus();
+        ASSERT_FALSE(field()->hasActiveFocus());
+    };
+
+    // A blank field: Ctrl+Return is not taken.
+    type(QStringLiteral("  "));
+    focusAway();
+    QTest::keyClick(window.get(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(composed.count(), 0);
+
+    type(QStringLiteral("See you"));
+    focusAway();
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    EXPECT_EQ(composed.count(), 0) << "Return away from the field sends nothing";
+    // The box hidden: nothing either.
+    composer->setVisible(false);
+    QTest::keyClick(window.get(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(composed.count(), 0);
+    composer->setVisible(true);
+
+    backend.script(QStringLiteral("/v1/compose"), emu::Behaviour::hold());
+    QTest::keyClick(window.get(), Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+    EXPECT_EQ(box->card(), ReplyBoxModel::Card::Loading);
+    EXPECT_EQ(controller->composer()->state()->text.trimmed(), QStringLiteral("See you"));
+    // While the reply is made: not sent again.
+    const int sent = composed.count();
+    QTest::keyClick(window.get(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(composed.count(), sent);
+    ASSERT_TRUE(waitUntil([&] { return backend.heldCount() == 1; }));
+    backend.releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return box->card() == ReplyBoxModel::Card::Ready; }));
+}
+
 // The card turns visible with its tone placeholders (or its tones): each lies right of the language
 // chip, not over it.
 TEST_F(ControlsViewTest, TheTonesAndTheirPlaceholdersFollowTheLanguageChip)

@@ -6,8 +6,9 @@ import Daloro.Ui
 
 // The reply box under the live meeting: the reply card while the composer holds one, the line
 // naming the two languages, and a field that grows to four lines and then scrolls, with the send
-// button. Return and Ctrl+Return send, Shift+Return breaks the line; nothing is sent while an input
-// method is composing, while a reply is being made, or for a blank text. The text stays after
+// button. Return in the field sends and Shift+Return breaks the line; Ctrl+Return is the send
+// button's, for the whole window, while the box is shown and can send. Nothing is sent while an
+// input method is composing, while a reply is being made, or for a blank text. The text stays after
 // sending. The field takes the focus only when the composer asks for it.
 Rectangle {
     id: root
@@ -128,7 +129,8 @@ Rectangle {
                             return
                         if (event.modifiers & Qt.ShiftModifier)
                             return
-                        // Return and Ctrl+Return send; the line break is Shift+Return's.
+                        // Return sends (Ctrl+Return too, should the window's shortcut not take
+                        // it); the line break is Shift+Return's.
                         event.accepted = true
                         root.send()
                     }
@@ -149,6 +151,13 @@ Rectangle {
                 enabled: root.canSend
                 Layout.alignment: Qt.AlignBottom
                 onClicked: root.send()
+                // Wherever the focus is in the window; left to the focused control otherwise.
+                Shortcut {
+                    objectName: "sendShortcut"
+                    sequences: ["Ctrl+Return", "Ctrl+Enter"]
+                    enabled: root.visible && root.canSend
+                    onActivated: root.send()
+                }
             }
         }
     }
