@@ -49,17 +49,24 @@ Rectangle {
         // first time the box holds one and kept from then on: a window whose box holds none (every
         // window as it opens) does not make it before its first frame, nor load its types (it is
         // loaded by name for that).
+        //
+        // As the card comes or goes, the box springs open or shut (`cardIn`, 0 to 1), the card's
+        // bottom edge on the header as it fades in from 98 % (or out to it), scaled about that edge.
         ScrollView {
             id: cardScroller
             objectName: "cardScroller"
             readonly property bool shown: root.box.card !== ReplyBoxModel.None
             onShownChanged: cardSlot.make()
             readonly property real cardHeight: cardSlot.item ? cardSlot.item.implicitHeight : 0
-            visible: shown
+            // How far the card is in; springs with the box.
+            property real cardIn: shown ? 1 : 0
+            Behavior on cardIn { Spring { response: Motion.boxResponse; dampingFraction: Motion.boxDamping } }
+            readonly property real cardShown: Math.min(1, Math.max(0, cardIn))
+            visible: cardIn > 0
             Layout.fillWidth: true
             Layout.fillHeight: true
-            Layout.preferredHeight: cardHeight
-            Layout.maximumHeight: cardHeight
+            Layout.preferredHeight: cardHeight * cardShown
+            Layout.maximumHeight: cardHeight * cardShown
             contentWidth: availableWidth
             contentHeight: cardHeight
             clip: true
@@ -67,6 +74,10 @@ Rectangle {
                 id: cardSlot
                 width: cardScroller.availableWidth
                 height: cardScroller.cardHeight
+                opacity: cardScroller.cardShown
+                scale: 0.98 + 0.02 * cardScroller.cardShown
+                transformOrigin: Item.Bottom
+                transform: Translate { y: -(1 - cardScroller.cardShown) * cardScroller.cardHeight }
                 function make() {
                     if (cardScroller.shown && item === null)
                         setSource("ReplyCard.qml", { box: root.box })
@@ -141,11 +152,10 @@ Rectangle {
                 objectName: "sendButton"
                 loading: root.box.loading
                 glyph: root.box.glyph
-                text: root.box.loading
-                      //: The reply box's button while the reply is being made
-                      ? qsTr("Translating…")
-                      //: The reply box's button
-                      : qsTr("Translate")
+                //: The reply box's button
+                text: qsTr("Translate")
+                //: The reply box's button while the reply is being made
+                loadingText: qsTr("Translating…")
                 help: root.box.sendTooltip
                 ready: root.canSend
                 enabled: root.canSend
