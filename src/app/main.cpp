@@ -21,6 +21,7 @@
 #include "ui/Appearance.h"
 #include "ui/Translations.h"
 #include "ui/UiEngine.h"
+#include "ui/ViewClock.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -114,6 +115,8 @@ int main(int argc, char **argv)
 
     daloro::AppServices services = (*desktop)->services();
     const std::shared_ptr<daloro::Clock> clock = services.clock;
+    // The views' timed feedback waits on the program's clock.
+    daloro::setViewClock(engine, clock);
     // What the first window does not need waits until it has drawn (or, without a frame, 2 s).
     daloro::AfterFirstFrame afterFirstFrame(services.clock, std::chrono::seconds(2));
     afterFirstFrame.add([&desktop] { (*desktop)->startAfterFirstFrame(); });

@@ -7,6 +7,8 @@
 #include "ui/LanguageFont.h"
 #include "ui/StyledText.h"
 
+#include <optional>
+
 namespace daloro {
 
 namespace {
@@ -15,6 +17,14 @@ QString capitalizedName(MeetingLanguage language)
 {
     const QLocale locale = uiLocale();
     return capitalizedFirst(displayName(language, locale), locale);
+}
+
+std::optional<ReplyTone> toneAt(int index)
+{
+    const auto tones = allReplyTones();
+    if (index < 0 || index >= int(tones.size()))
+        return std::nullopt;
+    return tones[size_t(index)];
 }
 
 } // namespace
@@ -42,7 +52,12 @@ ReplyBoxModel::ReplyBoxModel(ComposerModel &composer, AppSettings &settings, Rea
         connect(readAloud, &ReadAloud::speakingChanged, this, &ReplyBoxModel::replyChanged);
 }
 
-ReplyBoxModel::~ReplyBoxModel() = default;
+ReplyBoxModel::~ReplyBoxModel()
+{
+    // The card goes with the box (its window closed): the reply it was reading stops with it.
+    if (m_readAloud)
+        m_readAloud->stop();
+}
 
 void ReplyBoxModel::composerChanged()
 {
@@ -152,17 +167,22 @@ int ReplyBoxModel::toneIndex() const
 
 void ReplyBoxModel::setToneIndex(int index)
 {
-    const auto tones = allReplyTones();
-    if (index >= 0 && index < int(tones.size()))
-        m_settings.setReplyTone(tones[size_t(index)]);
+    if (const auto tone = toneAt(index))
+        m_settings.setReplyTone(*tone);
 }
 
 const SuggestedReply *ReplyBoxModel::shownReply() const
 {
+    return replyAt(toneIndex());
+}
+
+const SuggestedReply *ReplyBoxModel::replyAt(int toneIndex) const
+{
     const auto &state = m_composer.state();
-    if (!state || state->kind != ComposerState::Kind::ready)
+    const auto tone = toneAt(toneIndex);
+    if (!state || state->kind != ComposerState::Kind::ready || !tone)
         return nullptr;
-    switch (m_settings.replyTone()) {
+    switch (*tone) {
     case ReplyTone::casual:
         return &state->reply.casual;
     case ReplyTone::polite:
@@ -175,19 +195,34 @@ const SuggestedReply *ReplyBoxModel::shownReply() const
 
 QString ReplyBoxModel::replyText() const
 {
-    const SuggestedReply *reply = shownReply();
-    return reply ? reply->text : QString();
+    return replyTextFor(toneIndex());
 }
 
 QString ReplyBoxModel::romanization() const
 {
-    const SuggestedReply *reply = shownReply();
-    return reply ? reply->romanization.value_or(QString()) : QString();
+    return romanizationFor(toneIndex());
 }
 
 QString ReplyBoxModel::meaning() const
 {
-    const SuggestedReply *reply = shownReply();
+    return meaningFor(toneIndex());
+}
+
+QString ReplyBoxModel::replyTextFor(int tone) const
+{
+    const SuggestedReply *reply = replyAt(tone);
+    return reply ? reply->text : QString();
+}
+
+QString ReplyBoxModel::romanizationFor(int tone) const
+{
+    const SuggestedReply *reply = replyAt(tone);
+    return reply ? reply->romanization.value_or(QString()) : QString();
+}
+
+QString ReplyBoxModel::meaningFor(int tone) const
+{
+    const SuggestedReply *reply = replyAt(tone);
     if (!reply)
         return {};
     //: On the reply card: the user's language in bold, then the reply translated back into it. Keep

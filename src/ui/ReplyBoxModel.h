@@ -91,6 +91,11 @@ public:
     [[nodiscard]] QString romanization() const;
     // "<b>Back to English:</b> what it means": one styled sentence, escaped.
     [[nodiscard]] QString meaning() const;
+    // The same for tone `tone` (an index of the tones), whichever is chosen: what the card showed
+    // before a change of tone.
+    Q_INVOKABLE QString replyTextFor(int tone) const;
+    Q_INVOKABLE QString romanizationFor(int tone) const;
+    Q_INVOKABLE QString meaningFor(int tone) const;
     [[nodiscard]] bool canReadAloud() const;
     [[nodiscard]] bool reading() const;
     [[nodiscard]] bool copied() const { return m_copied; }
@@ -114,6 +119,7 @@ Q_SIGNALS:
 private:
     void composerChanged();
     [[nodiscard]] const SuggestedReply *shownReply() const;
+    [[nodiscard]] const SuggestedReply *replyAt(int toneIndex) const;
     [[nodiscard]] MeetingLanguage replyLanguage() const;
 
     ComposerModel &m_composer;

@@ -2,6 +2,7 @@
 
 #include "app/OverlaySubtitles.h"
 #include "app/WindowRouter.h"
+#include "session/ComposerModel.h"
 #include "ui/Appearance.h"
 #include "ui/HistoryModel.h"
 #include "ui/OverlayController.h"
@@ -178,6 +179,35 @@ TEST_F(WindowsTest, TheTranscriptWindowIsOneWindowMadeWhenOpened)
     ASSERT_TRUE(transcriptShown());
     EXPECT_EQ(router->transcriptWindow()->property("view").value<TranscriptViewModel *>()->query(),
               QString());
+}
+
+// A speech output that plays until it is stopped.
+class EndlessSpeech final : public SpeechPlayer
+{
+public:
+    void speak(const QString &, MeetingLanguage, std::function<void()>) override {}
+    void stop() override {}
+};
+
+// The reply card's reading goes with the card: closing the transcript window stops it.
+TEST_F(WindowsTest, ClosingTheTranscriptWindowStopsTheReplyBeingReadAloud)
+{
+    speechPlayers = [] { return std::make_unique<EndlessSpeech>(); };
+    openModel();
+    signIn(kAnn);
+    openShell();
+    ASSERT_TRUE(transcriptShown());
+    ComposerModel &composer = model->composer();
+    composer.composeReply(QStringLiteral("See you tomorrow"));
+    ASSERT_TRUE(
+        waitUntil([&] { return composer.state() && composer.state()->kind == ComposerState::Kind::ready; }));
+    // The card's Read Aloud, as the box reads its reply.
+    model->readAloud()->speak(composer.state()->reply.polite.text, MeetingLanguage::english);
+    ASSERT_TRUE(model->readAloud()->speaking());
+
+    router->transcriptWindow()->close();
+    EXPECT_TRUE(waitUntil([&] { return !model->readAloud()->speaking(); }));
+    EXPECT_TRUE(composer.state()) << "the card's reply stays for the next window";
 }
 
 // The history window is one window, raised by a second request. Closing it hides it for the next

@@ -4,6 +4,7 @@
 #include "ui/LanguageMenuModel.h"
 #include "ui/ReplyBoxModel.h"
 #include "ui/StatusBarModel.h"
+#include "ui/StepClock.h"
 
 #include <QInputMethodEvent>
 #include <QQmlContext>
@@ -119,6 +120,47 @@ TEST_F(ControlsViewTest, ReturnSendsShiftReturnBreaksTheLineAndNothingGoesWhileC
               QStringList{QStringLiteral("Please: See you\nat five")});
 }
 
+// Ctrl+Return is the window's while the box is shown and can send, wherever the focus is; plain
+// Return sends only from the field.
+TEST_F(ControlsViewTest, CtrlReturnSendsFromAnywhereInTheWindowWhileTheBoxCanSend)
+{
+    QSignalSpy composed(controller->composer(), &ComposerModel::stateChanged);
+    QQuickItem *toolbar = item(*window, QStringLiteral("toolbar"));
+    QQuickItem *composer = item(*window, QStringLiteral("composer"));
+    const auto focusAway = [&] {
+        toolbar->forceActiveFocus();
+        ASSERT_FALSE(field()->hasActiveFocus());
+    };
+
+    // A blank field: Ctrl+Return is not taken.
+    type(QStringLiteral("  "));
+    focusAway();
+    QTest::keyClick(window.get(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(composed.count(), 0);
+
+    type(QStringLiteral("See you"));
+    focusAway();
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    EXPECT_EQ(composed.count(), 0) << "Return away from the field sends nothing";
+    // The box hidden: nothing either.
+    composer->setVisible(false);
+    QTest::keyClick(window.get(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(composed.count(), 0);
+    composer->setVisible(true);
+
+    backend.script(QStringLiteral("/v1/compose"), emu::Behaviour::hold());
+    QTest::keyClick(window.get(), Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+    EXPECT_EQ(box->card(), ReplyBoxModel::Card::Loading);
+    EXPECT_EQ(controller->composer()->state()->text.trimmed(), QStringLiteral("See you"));
+    // While the reply is made: not sent again.
+    const int sent = composed.count();
+    QTest::keyClick(window.get(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(composed.count(), sent);
+    ASSERT_TRUE(waitUntil([&] { return backend.heldCount() == 1; }));
+    backend.releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return box->card() == ReplyBoxModel::Card::Ready; }));
+}
+
 // The card turns visible with its tone placeholders (or its tones): each lies right of the language
 // chip, not over it.
 TEST_F(ControlsViewTest, TheTonesAndTheirPlaceholdersFollowTheLanguageChip)
@@ -140,6 +182,70 @@ TEST_F(ControlsViewTest, TheTonesAndTheirPlaceholdersFollowTheLanguageChip)
     backend.releaseHeld();
     ASSERT_TRUE(waitUntil([&] { return box->card() == ReplyBoxModel::Card::Ready; }));
     EXPECT_TRUE(waitUntil([&] { return rightOfChip(QStringLiteral("tonePicker")); }));
+}
+
+// The card's motion, by its states and where it comes to rest: the box springs open as the card
+// fades in from 98 %; a change of case springs the frame to the new content's size; the ready
+// reply's pieces come in; a change of tone fades the old text out; closing springs the box shut and
+// the card keeps its reply as it goes. At rest nothing moves and no loading animation runs.
+TEST_F(ControlsViewTest, TheCardsMotionRunsBetweenItsStatesAndComesToRest)
+{
+    QQuickItem *slot = item(*window, QStringLiteral("cardScroller"));
+    ASSERT_TRUE(slot);
+    EXPECT_FALSE(slot->isVisible());
+    const auto number = [](QObject *object, const char *name) { return object->property(name).toDouble(); };
+    QQuickItem *card = nullptr;
+    const auto cardAtRest = [&] {
+        return number(slot, "cardIn") == 1 && card && card->parentItem()->opacity() == 1 &&
+               card->parentItem()->scale() == 1 &&
+               number(card, "frameHeight") == number(card, "contentHeight");
+    };
+
+    backend.script(QStringLiteral("/v1/compose"), emu::Behaviour::hold());
+    controller->composer()->composeReply(QStringLiteral("See you at five"));
+    // Coming in: the box starts shut and the card clear.
+    EXPECT_LT(number(slot, "cardIn"), 1);
+    EXPECT_LT(number(slot, "cardShown"), 1);
+    const auto cards = items(*window, QStringLiteral("replyCard"), false);
+    ASSERT_EQ(cards.size(), 1);
+    card = cards.first();
+    EXPECT_TRUE(waitUntil(cardAtRest));
+    EXPECT_TRUE(waitUntil([&] { return slot->height() == card->implicitHeight(); }));
+    EXPECT_TRUE(StepClock::ticking()) << "the loading animations run while loading";
+
+    // Ready: the frame springs to the new size; the five pieces come in and rest in place.
+    ASSERT_TRUE(waitUntil([&] { return backend.heldCount() == 1; }));
+    backend.releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return box->card() == ReplyBoxModel::Card::Ready; }));
+    const QStringList pieces = {QStringLiteral("revealText"), QStringLiteral("revealDivider"),
+                                QStringLiteral("revealMeaning"), QStringLiteral("revealActions")};
+    ASSERT_TRUE(waitUntil([&] { return items(*window, pieces.first()).size() == 1; }));
+    EXPECT_LT(item(*window, pieces.first())->opacity(), 1) << "the reply comes in";
+    EXPECT_TRUE(waitUntil([&] {
+        for (const QString &name : pieces) {
+            QQuickItem *piece = item(*window, name);
+            if (!piece || piece->opacity() != 1 || number(piece, "risen") != 0)
+                return false;
+        }
+        return cardAtRest();
+    }));
+    EXPECT_FALSE(items(*window, QStringLiteral("loadingContent")).size()) << "the loading content faded out";
+    EXPECT_FALSE(StepClock::ticking()) << "nothing loading, nothing stepping";
+
+    // A change of tone: the new text fades in and ends in place.
+    box->setToneIndex(int(ReplyTone::casual));
+    QQuickItem *text = item(*window, QStringLiteral("replyText"));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->property("text").toString(), box->replyText());
+    EXPECT_TRUE(waitUntil([&] { return text->opacity() == 1; }));
+
+    // Closing: the box springs shut, the card still showing its reply, and is gone at rest.
+    box->close();
+    EXPECT_EQ(text->property("text").toString(), QStringLiteral("See you at five"))
+        << "the casual reply stays";
+    EXPECT_GT(number(slot, "cardIn"), 0);
+    EXPECT_TRUE(waitUntil([&] { return !slot->isVisible(); }));
+    EXPECT_EQ(number(slot, "cardIn"), 0);
 }
 
 TEST_F(ControlsViewTest, OnlyTheFocusRequestsFocusTheField)

@@ -235,6 +235,15 @@ TEST_F(TranscriptControlsTest, TheReplyBoxSendsOnlyWhatCanBeSentAndTheCardOffers
     EXPECT_TRUE(box.copied());
     clock->advance(1ms);
     ASSERT_TRUE(waitUntil([&] { return !box.copied(); }));
+    // A second copy does not lengthen the first one's time.
+    box.copy();
+    clock->advance(1s);
+    box.copy();
+    clock->advance(499ms);
+    EXPECT_TRUE(box.copied());
+    clock->advance(1ms);
+    EXPECT_FALSE(box.copied());
+    clock->advance(1s);
 
     // Added once per tone; another tone can still be added.
     const auto lines = transcript.segments().size();

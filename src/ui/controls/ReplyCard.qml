@@ -8,27 +8,66 @@ import Daloro.Ui
 // placeholder bars and "Translating into …"; when it failed, the message with Try Again; when it is
 // ready, the reply in the chosen tone with its reading and its meaning back in the user's language,
 // and Read Aloud, Copy and Add to Transcript.
+//
+// Motion: a change of case cross-fades the old content into the new one as the frame springs to the
+// new size; other changes of size follow at once. The ready content is made afresh for each ready
+// reply and brings its pieces in one after another; a change of tone brings the new text up from
+// just below as the old one fades. While the box takes the card away (no case any more), the card
+// keeps showing its last case.
 Item {
     id: root
+    objectName: "replyCard"
     required property ReplyBoxModel box
     signal retry()
 
-    implicitHeight: content.implicitHeight + 32
+    // The case shown: the composer's, and its last one while the card leaves.
+    property int shownCase: ReplyBoxModel.Loading
+    Binding on shownCase {
+        when: root.box.card !== ReplyBoxModel.None
+        value: root.box.card
+        restoreMode: Binding.RestoreNone
+    }
+    // Springing to the new case's size; set by a change of case, ended when the spring rests.
+    property bool morphing: false
+    onShownCaseChanged: morphing = true
+
+    readonly property real contentHeight: shownCase === ReplyBoxModel.Failed
+                                          ? failedContent.implicitHeight
+                                          : header.implicitHeight + (shownCase === ReplyBoxModel.Loading
+                                                                     ? 14 + loadingContent.implicitHeight
+                                                                     : 12 + readyHeight)
+    readonly property real readyHeight: readySlot.item ? readySlot.item.implicitHeight : 0
+    property real frameHeight: contentHeight
+    Behavior on frameHeight {
+        enabled: root.morphing
+        Spring {
+            response: Motion.cardResponse
+            dampingFraction: Motion.cardDamping
+            onRunningChanged: if (!running) root.morphing = false
+        }
+    }
+
+    implicitHeight: frameHeight + 32
+    clip: true
 
     ReplyCardFrame { anchors.fill: parent }
 
-    ColumnLayout {
-        id: content
+    Item {
+        id: stack
         x: 16
         y: 16
         width: root.width - 32
-        spacing: 12
+        height: root.frameHeight
 
-        // The header: the language's own name, the tones (or their placeholders), close.
+        // The header: the language's own name, the tones (or their placeholders), close. The
+        // failed card has none.
         RowLayout {
-            visible: root.box.card !== ReplyBoxModel.Failed
+            id: header
+            width: stack.width
             spacing: 12
-            Layout.fillWidth: true
+            opacity: root.shownCase !== ReplyBoxModel.Failed ? 1 : 0
+            visible: opacity > 0
+            Behavior on opacity { Spring { response: Motion.cardResponse; dampingFraction: Motion.cardDamping } }
             LanguageChip {
                 objectName: "cardLanguageChip"
                 text: root.box.chipText
@@ -37,12 +76,15 @@ Item {
             // One slot for the tones, always in the row: the row lays out a child that turns
             // visible while the card itself is hidden at its old place (over the chip).
             Item {
-                implicitWidth: placeholders.visible ? placeholders.implicitWidth : tonePicker.implicitWidth
+                implicitWidth: root.shownCase === ReplyBoxModel.Loading ? placeholders.implicitWidth
+                                                                        : tonePicker.implicitWidth
                 implicitHeight: Math.max(placeholders.implicitHeight, tonePicker.implicitHeight)
                 Row {
                     id: placeholders
                     objectName: "tonePlaceholders"
-                    visible: root.box.card === ReplyBoxModel.Loading
+                    opacity: root.shownCase === ReplyBoxModel.Loading ? 1 : 0
+                    visible: opacity > 0
+                    Behavior on opacity { Spring { response: Motion.cardResponse; dampingFraction: Motion.cardDamping } }
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 4
                     SkeletonBar { width: 64; height: 22 }
@@ -52,7 +94,9 @@ Item {
                 TonePicker {
                     id: tonePicker
                     objectName: "tonePicker"
-                    visible: root.box.card === ReplyBoxModel.Ready
+                    opacity: root.shownCase === ReplyBoxModel.Ready ? 1 : 0
+                    visible: opacity > 0
+                    Behavior on opacity { Spring { response: Motion.cardResponse; dampingFraction: Motion.cardDamping } }
                     anchors.verticalCenter: parent.verticalCenter
                     labels: root.box.toneLabels
                     current: root.box.toneIndex
@@ -72,9 +116,14 @@ Item {
 
         // Loading.
         ColumnLayout {
-            visible: root.box.card === ReplyBoxModel.Loading
+            id: loadingContent
+            objectName: "loadingContent"
+            y: header.height + 14
+            width: stack.width
+            opacity: root.shownCase === ReplyBoxModel.Loading ? 1 : 0
+            visible: opacity > 0
+            Behavior on opacity { Spring { response: Motion.cardResponse; dampingFraction: Motion.cardDamping } }
             spacing: 9
-            Layout.fillWidth: true
             SkeletonBar { Layout.fillWidth: true; Layout.maximumWidth: 440; height: 22 }
             SkeletonBar { Layout.fillWidth: true; Layout.maximumWidth: 320; height: 14 }
             Row {
@@ -94,9 +143,13 @@ Item {
 
         // Failed.
         RowLayout {
-            visible: root.box.card === ReplyBoxModel.Failed
+            id: failedContent
+            objectName: "failedContent"
+            width: stack.width
+            opacity: root.shownCase === ReplyBoxModel.Failed ? 1 : 0
+            visible: opacity > 0
+            Behavior on opacity { Spring { response: Motion.cardResponse; dampingFraction: Motion.cardDamping } }
             spacing: 10
-            Layout.fillWidth: true
             Symbol {
                 name: "warning"
                 size: 16
@@ -104,8 +157,14 @@ Item {
                 Layout.alignment: Qt.AlignTop
             }
             Text {
+                id: failureText
                 objectName: "failureText"
-                text: root.box.failure
+                // Kept while the card fades out or leaves.
+                Binding on text {
+                    when: root.box.card === ReplyBoxModel.Failed
+                    value: root.box.failure
+                    restoreMode: Binding.RestoreNone
+                }
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
@@ -113,10 +172,22 @@ Item {
                 font.pixelSize: 13
                 color: Theme.primaryText
             }
-            CardButton {
+            // The toolkit's own small button, in the window's colours.
+            Button {
                 objectName: "tryAgain"
                 //: The failed reply card's button
                 text: qsTr("Try Again")
+                font.family: Fonts.system
+                font.pixelSize: 12
+                topPadding: 4
+                bottomPadding: 4
+                leftPadding: 10
+                rightPadding: 10
+                palette.button: Theme.controlBackground
+                palette.buttonText: Theme.primaryText
+                palette.mid: Theme.separator
+                palette.dark: Theme.separator
+                Layout.alignment: Qt.AlignTop
                 onClicked: root.retry()
             }
             ChromeIconButton {
@@ -124,111 +195,252 @@ Item {
                 symbolSize: 12
                 //: Tooltip of the reply card's close button
                 help: qsTr("Close")
+                Layout.alignment: Qt.AlignTop
                 onClicked: root.box.close()
             }
         }
 
-        // Ready.
-        ColumnLayout {
-            visible: root.box.card === ReplyBoxModel.Ready
-            spacing: 12
-            Layout.fillWidth: true
-            ColumnLayout {
-                spacing: 5
-                Layout.fillWidth: true
-                TextEdit {
-                    objectName: "replyText"
-                    Layout.fillWidth: true
-                    text: root.box.replyText
-                    textFormat: TextEdit.PlainText
-                    readOnly: true
-                    selectByMouse: true
-                    wrapMode: TextEdit.Wrap
-                    font.family: Fonts.forLanguage(root.box.chipFontFamily)
-                    font.pixelSize: 22
-                    font.bold: true
-                    color: Theme.primaryText
-                }
-                TextEdit {
-                    visible: text.length > 0
-                    Layout.fillWidth: true
-                    text: root.box.romanization
-                    textFormat: TextEdit.PlainText
-                    readOnly: true
-                    selectByMouse: true
-                    wrapMode: TextEdit.Wrap
-                    font.family: Fonts.system
-                    font.pixelSize: 14
-                    font.italic: true
-                    color: Theme.secondaryText
+        // Ready: made afresh for each ready reply, let go once it has faded out.
+        Loader {
+            id: readySlot
+            y: header.height + 12
+            width: stack.width
+            opacity: root.shownCase === ReplyBoxModel.Ready ? 1 : 0
+            visible: opacity > 0
+            active: root.shownCase === ReplyBoxModel.Ready || opacity > 0
+            Behavior on opacity { Spring { response: Motion.cardResponse; dampingFraction: Motion.cardDamping } }
+            sourceComponent: ReadyContent { box: root.box }
+        }
+    }
+
+    // One piece of the entrance: `delay` ms after the content appears.
+    component Reveal: Item {
+        id: piece
+        required property bool revealed
+        property int delay: 0
+        opacity: revealed ? 1 : 0
+        transform: Translate {
+            id: rise
+            y: piece.revealed ? 0 : 8
+            Behavior on y {
+                SequentialAnimation {
+                    PauseAnimation { duration: piece.delay }
+                    Spring { response: Motion.revealResponse; dampingFraction: Motion.revealDamping }
                 }
             }
+        }
+        readonly property real risen: rise.y
+        Behavior on opacity {
+            SequentialAnimation {
+                PauseAnimation { duration: piece.delay }
+                Spring { response: Motion.revealResponse; dampingFraction: Motion.revealDamping }
+            }
+        }
+    }
+
+    // A text that, when the tone changes, comes in from 4 px below while the old one fades out.
+    // `textOf` gives the text of a tone, for the one shown before the change.
+    component ToneText: Item {
+        id: toneText
+        required property string text
+        required property int tone
+        required property var textOf
+        // The tone of the text shown; set once made, then by each change.
+        property int shownTone: -1
+        Component.onCompleted: shownTone = tone
+        property alias font: incoming.font
+        property alias color: incoming.color
+        property alias textObjectName: incoming.objectName
+        // Whether `text` holds markup (bold, colour), else plain text.
+        property bool styled: false
+        // Keeps the text shown (while the card leaves, its reply gone).
+        property bool holding: false
+        implicitHeight: incoming.implicitHeight
+        onToneChanged: {
+            if (tone === shownTone)
+                return
+            outgoing.text = textOf(shownTone)
+            shownTone = tone
+            swap.restart()
+        }
+        TextEdit {
+            id: incoming
+            width: toneText.width
+            Binding on text {
+                when: !toneText.holding
+                value: toneText.text
+                restoreMode: Binding.RestoreNone
+            }
+            textFormat: toneText.styled ? TextEdit.RichText : TextEdit.PlainText
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.Wrap
+            transform: Translate { id: lift }
+        }
+        Text {
+            id: outgoing
+            width: toneText.width
+            opacity: 0
+            visible: opacity > 0
+            textFormat: toneText.styled ? Text.StyledText : Text.PlainText
+            wrapMode: Text.Wrap
+            font: incoming.font
+            color: incoming.color
+        }
+        ParallelAnimation {
+            id: swap
+            EaseOut { target: outgoing; property: "opacity"; from: 1; to: 0 }
+            EaseOut { target: incoming; property: "opacity"; from: 0; to: 1 }
+            EaseOut { target: lift; property: "y"; from: 4; to: 0 }
+        }
+    }
+
+    // The ready reply: the text in the chosen tone and its reading, a divider, the meaning, the
+    // actions. Its five pieces come in one after another, each fading in as it rises 8 px.
+    component ReadyContent: ColumnLayout {
+        id: ready
+        required property ReplyBoxModel box
+        property bool revealed: false
+        Component.onCompleted: revealed = true
+        // The reply is gone while the card leaves: the texts stay as they were.
+        readonly property bool leaving: box.card !== ReplyBoxModel.Ready
+        spacing: 12
+
+        // The meaning is one styled sentence whose only tags are the model's (every value in it
+        // is escaped): its bold prefix is drawn in the green.
+        function greenPrefix(meaning) {
+            return meaning.replace("<b>", "<b><font color=\"" + Theme.green + "\">").replace("</b>", "</font></b>")
+        }
+
+        Reveal {
+            objectName: "revealText"
+            revealed: ready.revealed
+            Layout.fillWidth: true
+            implicitHeight: replyText.implicitHeight
+            ToneText {
+                id: replyText
+                width: parent.width
+                textObjectName: "replyText"
+                text: ready.box.replyText
+                textOf: (tone) => ready.box.replyTextFor(tone)
+                holding: ready.leaving
+                tone: ready.box.toneIndex
+                font.family: Fonts.forLanguage(ready.box.chipFontFamily)
+                font.pixelSize: 22
+                font.bold: true
+                color: Theme.primaryText
+            }
+        }
+        Reveal {
+            objectName: "revealRomanization"
+            revealed: ready.revealed
+            delay: 70
+            visible: ready.box.romanization.length > 0
+            Layout.fillWidth: true
+            Layout.topMargin: -7 // 5 px under the text, not the column's 12
+            implicitHeight: romanization.implicitHeight
+            ToneText {
+                id: romanization
+                width: parent.width
+                text: ready.box.romanization
+                textOf: (tone) => ready.box.romanizationFor(tone)
+                holding: ready.leaving
+                tone: ready.box.toneIndex
+                font.family: Fonts.system
+                font.pixelSize: 14
+                font.italic: true
+                color: Theme.secondaryText
+            }
+        }
+        Reveal {
+            objectName: "revealDivider"
+            revealed: ready.revealed
+            delay: 140
+            Layout.fillWidth: true
+            implicitHeight: 1
             Rectangle {
-                Layout.fillWidth: true
-                implicitHeight: 1
+                anchors.fill: parent
                 color: Theme.separator
             }
+        }
+        Reveal {
+            objectName: "revealMeaning"
+            revealed: ready.revealed
+            delay: 140
+            Layout.fillWidth: true
+            implicitHeight: meaningRow.implicitHeight
             RowLayout {
+                id: meaningRow
+                width: parent.width
                 spacing: 6
-                Layout.fillWidth: true
                 Symbol {
                     name: "check"
                     size: 12
                     color: Theme.green
                     Layout.alignment: Qt.AlignTop
+                    Layout.topMargin: 3
                 }
-                Text {
-                    objectName: "meaningText"
+                ToneText {
                     Layout.fillWidth: true
-                    text: root.box.meaning
-                    // One styled sentence; the prefix and the meaning are escaped in the model.
-                    textFormat: Text.StyledText
-                    wrapMode: Text.Wrap
+                    textObjectName: "meaningText"
+                    text: ready.greenPrefix(ready.box.meaning)
+                    textOf: (tone) => ready.greenPrefix(ready.box.meaningFor(tone))
+                    holding: ready.leaving
+                    tone: ready.box.toneIndex
+                    styled: true
                     font.family: Fonts.system
                     font.pixelSize: 13
                     color: Theme.primaryText
                 }
             }
+        }
+        Reveal {
+            objectName: "revealActions"
+            revealed: ready.revealed
+            delay: 210
+            Layout.fillWidth: true
+            implicitHeight: actions.implicitHeight
             Row {
+                id: actions
                 spacing: 8
                 CardButton {
                     objectName: "readAloudButton"
-                    visible: root.box.canReadAloud
+                    visible: ready.box.canReadAloud
                     prominent: true
-                    symbol: root.box.reading ? "stop" : "audio-speakers"
-                    text: root.box.reading
+                    symbol: ready.box.reading ? "stop" : "audio-speakers"
+                    text: ready.box.reading
                           //: Reply card button while the reply is read aloud
                           ? qsTr("Stop")
                           //: Reply card button
                           : qsTr("Read Aloud")
                     //: Tooltip of the reply card's read-aloud button
                     help: qsTr("Hear how it's said, on this computer only")
-                    onClicked: root.box.toggleReadAloud()
+                    onClicked: ready.box.toggleReadAloud()
                 }
                 CardButton {
                     objectName: "copyButton"
-                    symbol: root.box.copied ? "check" : "copy"
-                    text: root.box.copied
+                    symbol: ready.box.copied ? "check" : "copy"
+                    text: ready.box.copied
                           //: Reply card button, just after copying
                           ? qsTr("Copied")
                           //: Reply card button
                           : qsTr("Copy")
                     //: Tooltip of the reply card's copy button
                     help: qsTr("Copy it to paste in the meeting chat")
-                    onClicked: root.box.copy()
+                    onClicked: ready.box.copy()
                 }
                 CardButton {
                     objectName: "addButton"
-                    symbol: root.box.added ? "check" : "add"
-                    text: root.box.added
+                    symbol: ready.box.added ? "check" : "add"
+                    text: ready.box.added
                           //: Reply card button once the reply is in the transcript
                           ? qsTr("Added")
                           //: Reply card button
                           : qsTr("Add to Transcript")
-                    enabled: !root.box.added
+                    enabled: !ready.box.added
                     //: Tooltip of the reply card's add button
                     help: qsTr("Add it to the transcript as your line, e.g. after pasting it in the chat")
-                    onClicked: root.box.add()
+                    onClicked: ready.box.add()
                 }
             }
         }

@@ -6,8 +6,9 @@ import Daloro.Ui
 
 // The reply box under the live meeting: the reply card while the composer holds one, the line
 // naming the two languages, and a field that grows to four lines and then scrolls, with the send
-// button. Return and Ctrl+Return send, Shift+Return breaks the line; nothing is sent while an input
-// method is composing, while a reply is being made, or for a blank text. The text stays after
+// button. Return in the field sends and Shift+Return breaks the line; Ctrl+Return is the send
+// button's, for the whole window, while the box is shown and can send. Nothing is sent while an
+// input method is composing, while a reply is being made, or for a blank text. The text stays after
 // sending. Tab and Shift+Tab leave the field. The field takes the focus only when the composer asks
 // for it (or from the keyboard).
 Rectangle {
@@ -49,17 +50,24 @@ Rectangle {
         // first time the box holds one and kept from then on: a window whose box holds none (every
         // window as it opens) does not make it before its first frame, nor load its types (it is
         // loaded by name for that).
+        //
+        // As the card comes or goes, the box springs open or shut (`cardIn`, 0 to 1), the card's
+        // bottom edge on the header as it fades in from 98 % (or out to it), scaled about that edge.
         ScrollView {
             id: cardScroller
             objectName: "cardScroller"
             readonly property bool shown: root.box.card !== ReplyBoxModel.None
             onShownChanged: cardSlot.make()
             readonly property real cardHeight: cardSlot.item ? cardSlot.item.implicitHeight : 0
-            visible: shown
+            // How far the card is in; springs with the box.
+            property real cardIn: shown ? 1 : 0
+            Behavior on cardIn { Spring { response: Motion.boxResponse; dampingFraction: Motion.boxDamping } }
+            readonly property real cardShown: Math.min(1, Math.max(0, cardIn))
+            visible: cardIn > 0
             Layout.fillWidth: true
             Layout.fillHeight: true
-            Layout.preferredHeight: cardHeight
-            Layout.maximumHeight: cardHeight
+            Layout.preferredHeight: cardHeight * cardShown
+            Layout.maximumHeight: cardHeight * cardShown
             contentWidth: availableWidth
             contentHeight: cardHeight
             clip: true
@@ -67,6 +75,10 @@ Rectangle {
                 id: cardSlot
                 width: cardScroller.availableWidth
                 height: cardScroller.cardHeight
+                opacity: cardScroller.cardShown
+                scale: 0.98 + 0.02 * cardScroller.cardShown
+                transformOrigin: Item.Bottom
+                transform: Translate { y: -(1 - cardScroller.cardShown) * cardScroller.cardHeight }
                 function make() {
                     if (cardScroller.shown && item === null)
                         setSource("ReplyCard.qml", { box: root.box })
@@ -129,7 +141,8 @@ Rectangle {
                             return
                         if (event.modifiers & Qt.ShiftModifier)
                             return
-                        // Return and Ctrl+Return send; the line break is Shift+Return's.
+                        // Return sends (Ctrl+Return too, should the window's shortcut not take
+                        // it); the line break is Shift+Return's.
                         event.accepted = true
                         root.send()
                     }
@@ -140,16 +153,22 @@ Rectangle {
                 objectName: "sendButton"
                 loading: root.box.loading
                 glyph: root.box.glyph
-                text: root.box.loading
-                      //: The reply box's button while the reply is being made
-                      ? qsTr("Translating…")
-                      //: The reply box's button
-                      : qsTr("Translate")
+                //: The reply box's button
+                text: qsTr("Translate")
+                //: The reply box's button while the reply is being made
+                loadingText: qsTr("Translating…")
                 help: root.box.sendTooltip
                 ready: root.canSend
                 enabled: root.canSend
                 Layout.alignment: Qt.AlignBottom
                 onClicked: root.send()
+                // Wherever the focus is in the window; left to the focused control otherwise.
+                Shortcut {
+                    objectName: "sendShortcut"
+                    sequences: ["Ctrl+Return", "Ctrl+Enter"]
+                    enabled: root.visible && root.canSend
+                    onActivated: root.send()
+                }
             }
         }
     }

@@ -3,19 +3,20 @@ import QtQuick.Controls.Basic
 import Daloro.Kit
 import Daloro.Ui
 
-// Copies the action items as a checklist; reads "Copied" for 1.5 s after each click.
+// Copies the action items as a checklist; reads "Copied" for 1.5 s after a click, by the first
+// click's time when clicks overlap.
 OutlinedButton {
     id: root
     objectName: "copyChecklistButton"
     required property MeetingSummaryPage page
     buttonHeight: 32
-    text: copied.running ? qsTr("Copied") : qsTr("Copy")
+    text: copied.shown ? qsTr("Copied") : qsTr("Copy")
     ToolTip.visible: hovered
     //: Tooltip of the button that copies a summary's action items
     ToolTip.text: qsTr("Copy the action items as a checklist")
     onClicked: {
         root.page.copyChecklist()
-        copied.restart()
+        copied.start()
     }
-    Timer { id: copied; interval: 1500 }
+    CopyFeedback { id: copied; duration: 1500 }
 }

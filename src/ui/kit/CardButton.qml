@@ -3,8 +3,9 @@ import QtQuick.Controls.Basic
 import Daloro.Ui
 
 // A button of the reply card: filled blue with white ink when `prominent`, else plain on the text
-// background with the card's line; a symbol before the title. Pressed, it dims and shrinks a little.
-Button {
+// background with the card's line; a symbol before the title. Pressed, it dims to 75 % and shrinks
+// a little; disabled it is drawn at 60 %.
+PressableStyle {
     id: root
     property bool prominent: false
     property string symbol
@@ -14,8 +15,8 @@ Button {
     implicitWidth: row.implicitWidth + 28
     padding: 0
     hoverEnabled: true
-    opacity: !enabled ? 0.6 : (down ? 0.75 : 1)
-    scale: down ? 0.97 : 1
+    pressedOpacity: 0.75
+    disabledOpacity: 0.6
     font.family: Fonts.system
     font.pixelSize: 13
     font.weight: Font.DemiBold
@@ -23,7 +24,6 @@ Button {
     ToolTip.text: help
     ToolTip.delay: 600
     Accessible.description: help
-    Behavior on scale { NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
 
     readonly property color ink: prominent ? "white" : Theme.primaryText
 

@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Daloro.Ui
 
-// Casual, polite or formal: one label per tone on a track, the chosen one on a white pill that
-// slides to the next choice. One stop for Tab; the arrow keys pick the tone before or after.
+// Casual, polite or formal: one label per tone on a track, the chosen one on a white pill with a
+// soft shadow that springs to the next choice. One stop for Tab; the arrow keys pick the tone
+// before or after.
 Item {
     id: root
     property var labels: []
@@ -24,17 +25,37 @@ Item {
         color: Theme.cardLine
         opacity: 0.55
     }
-    Rectangle {
+    Item {
         id: pill
+        objectName: "tonePill"
         readonly property Item target: row.children.length > root.current ? row.children[root.current] : null
         x: target ? row.x + target.x : 0
         y: row.y
         width: target ? target.width : 0
         height: row.height
-        radius: 7
-        color: Theme.textBackground
-        Behavior on x { SpringAnimation { spring: 5; damping: 0.35 } }
-        Behavior on width { SpringAnimation { spring: 5; damping: 0.35 } }
+        Behavior on x { Spring { response: Motion.toneResponse; dampingFraction: Motion.toneDamping } }
+        Behavior on width { Spring { response: Motion.toneResponse; dampingFraction: Motion.toneDamping } }
+        // The shadow: black at 8 %, 1 px down, blurred over about 2 px (two rings fading out).
+        Rectangle {
+            x: -1
+            y: 0
+            width: parent.width + 2
+            height: parent.height + 2
+            radius: 8
+            color: Qt.rgba(0, 0, 0, 0.03)
+        }
+        Rectangle {
+            y: 1
+            width: parent.width
+            height: parent.height
+            radius: 7
+            color: Qt.rgba(0, 0, 0, 0.05)
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: 7
+            color: Theme.textBackground
+        }
     }
     FocusRing {
         shown: root.activeFocus

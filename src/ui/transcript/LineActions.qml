@@ -10,7 +10,8 @@ Rectangle {
     id: root
     property string time
     property bool bookmarked: false
-    property bool copied: false
+    // Shows the check mark 1.2 s after each copy, by the first copy's time when copies overlap.
+    readonly property alias copied: copiedMark.shown
     signal toggleBookmark()
     signal copy()
 
@@ -21,10 +22,9 @@ Rectangle {
     border.width: 1
     border.color: Theme.separator
 
-    Timer {
-        id: copiedFor
-        interval: 1200
-        onTriggered: root.copied = false
+    CopyFeedback {
+        id: copiedMark
+        duration: 1200
     }
 
     Row {
@@ -63,8 +63,7 @@ Rectangle {
             help: qsTr("Copy the line")
             onClicked: {
                 root.copy()
-                root.copied = true
-                copiedFor.restart()
+                copiedMark.start()
             }
         }
     }

@@ -438,6 +438,15 @@ TEST_F(TranscriptControlsWindow, TheReplyBoxSendsShowsTheCardAndAddsTheReply)
     EXPECT_EQ(box.toneLabels().size(), 3);
     ASSERT_TRUE(waitUntil([&] { return !text(QStringLiteral("replyText")).isEmpty(); }));
     EXPECT_TRUE(text(QStringLiteral("replyText")).contains(QStringLiteral("See you tomorrow")));
+    // Pressed where the buttons come to rest: once the box, the frame and the actions have moved in.
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem *slot = find(QStringLiteral("cardScroller"));
+        QQuickItem *card = find(QStringLiteral("replyCard"));
+        QQuickItem *actions = find(QStringLiteral("revealActions"));
+        return slot && card && actions && slot->property("cardIn").toDouble() == 1 &&
+               card->property("frameHeight").toDouble() == card->property("contentHeight").toDouble() &&
+               actions->opacity() == 1 && actions->property("risen").toDouble() == 0;
+    }));
 
     press(QStringLiteral("copyButton"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), text(QStringLiteral("replyText")));

@@ -679,6 +679,53 @@ TEST_F(ControlsShotTest, ToolbarStatusBarAndReplyBoxInEachState)
     shootBoth(QStringLiteral("controls-paused-japanese"));
 }
 
+// The reply card as it comes in, loading, failed and ready with a long reply, at the smallest
+// and a large size, and a card button held down.
+TEST_F(ControlsShotTest, ReplyCardComingInFailedAndPressed)
+{
+    DALORO_REQUIRE_X11();
+    for (const QSize size : {QSize(640, 400), QSize(1320, 720)}) {
+        resizeTo(size.width(), size.height());
+        const QString at = QStringLiteral("-%1").arg(size.width());
+        // Coming in: taken a few frames into the box's spring.
+        backend.script(QStringLiteral("/v1/compose"), emu::Behaviour::hold());
+        controller->composer()->composeReply(QStringLiteral("Could we move the review to Thursday?"));
+        EXPECT_TRUE(drawn(shootMoving(*window, QStringLiteral("controls-card-entering") + at)));
+        ASSERT_TRUE(waitUntil([&] { return backend.heldCount() == 1; }));
+        backend.releaseHeld();
+        ASSERT_TRUE(waitUntil([&] { return box->card() == ReplyBoxModel::Card::Ready; }));
+        box->close();
+
+        backend.script(
+            QStringLiteral("/v1/compose"),
+            emu::BackendEmulator::error(503, QStringLiteral("BUSY"),
+                                        QStringLiteral("The assistant is busy right now; try again in "
+                                                       "a minute or two.")));
+        controller->composer()->composeReply(QStringLiteral("Could we move the review to Thursday?"));
+        ASSERT_TRUE(waitUntil([&] { return box->card() == ReplyBoxModel::Card::Failed; }));
+        shootBoth(QStringLiteral("controls-card-failed") + at);
+        box->close();
+    }
+
+    // A long Japanese reply, its Copy button held down.
+    appSettings->setSourceLanguage(MeetingLanguage::japanese);
+    backend.script(QStringLiteral("/v1/compose"), emu::Behaviour::hold());
+    controller->composer()->composeReply(
+        QStringLiteral("金曜日までに修正した資料をお送りします。レビューの日程が許せば、木曜日の午後に一度確"
+                       "認させてください。"));
+    ASSERT_TRUE(waitUntil([&] { return backend.heldCount() == 1; }));
+    backend.releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return box->card() == ReplyBoxModel::Card::Ready; }));
+    QQuickItem *copy = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (copy = items(*window, QStringLiteral("copyButton")).value(0)) != nullptr; }));
+    const QPoint middle = copy->mapToScene(QPointF(copy->width() / 2, copy->height() / 2)).toPoint();
+    QTest::mousePress(window.get(), Qt::LeftButton, Qt::NoModifier, middle);
+    EXPECT_TRUE(waitUntil([&] { return copy->scale() < 0.975; }));
+    shootBoth(QStringLiteral("controls-card-pressed-japanese"));
+    QTest::mouseRelease(window.get(), Qt::LeftButton, Qt::NoModifier, middle);
+}
+
 // The send button is plain (a grey fill, no blue) while there is nothing to send, and the reply
 // blue once there is, in both looks: a faded blue read as a live button on the dark background.
 TEST_F(ControlsShotTest, SendButtonIsPlainUntilThereIsSomethingToSend)
