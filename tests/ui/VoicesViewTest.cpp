@@ -84,6 +84,19 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return p->property("opened").toBool(); }));
     }
 
+    // Presses the More button of the one person shown; the menu it makes as it opens, once open.
+    static QPointer<QObject> openMoreMenu(QQuickWindow &window)
+    {
+        if (!waitUntil([&] { return items(window, QStringLiteral("moreButton")).size() == 1; }))
+            return nullptr;
+        QQuickItem *more = items(window, QStringLiteral("moreButton")).first();
+        QMetaObject::invokeMethod(more, "clicked");
+        QPointer<QObject> menu;
+        for (QQuickItem *up = more; up && !menu; up = up->parentItem())
+            menu = up->findChild<QObject *>(QStringLiteral("moreMenu"));
+        return menu && waitUntil([&] { return menu->property("opened").toBool(); }) ? menu : nullptr;
+    }
+
     ViewHarness views;
 };
 
@@ -246,15 +259,9 @@ TEST_F(SpeakerViewsTest, MergeIntoMakesItsTargetsWhenItOpensAndMergesAtOnce)
     page.setQuery(QStringLiteral("Bob"));
     auto window = host(views, QStringLiteral("VoiceSettings { anchors.fill: parent; page: window.page }"),
                        {{QStringLiteral("page"), QVariant::fromValue<QObject *>(&page)}}, 640, 560);
-    ASSERT_TRUE(waitUntil([&] { return items(*window, QStringLiteral("moreButton")).size() == 1; }));
-    QQuickItem *more = items(*window, QStringLiteral("moreButton")).first();
-    QMetaObject::invokeMethod(more, "clicked");
     // Made as it opens, and let go once it closes.
-    QPointer<QObject> menu;
-    for (QQuickItem *up = more; up && !menu; up = up->parentItem())
-        menu = up->findChild<QObject *>(QStringLiteral("moreMenu"));
+    QPointer<QObject> menu = openMoreMenu(*window);
     ASSERT_TRUE(menu);
-    EXPECT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
     auto *merge = menu->findChild<QObject *>(QStringLiteral("mergeMenu"));
     ASSERT_TRUE(merge);
     auto *list = merge->property("contentItem").value<QQuickItem *>();
@@ -263,14 +270,19 @@ TEST_F(SpeakerViewsTest, MergeIntoMakesItsTargetsWhenItOpensAndMergesAtOnce)
 
     QMetaObject::invokeMethod(merge, "open");
     ASSERT_TRUE(waitUntil([&] { return list->property("count").toInt() == 2; }));
+    const auto target = [&](int i) {
+        QQuickItem *made = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, made), Q_ARG(int, i));
+        return made;
+    };
+    // The list lays its rows out on its next turn.
+    ASSERT_TRUE(waitUntil([&] { return target(1) != nullptr; }));
     QStringList names;
     QList<QQuickItem *> targets;
     for (int i = 0; i < 2; ++i) {
-        QQuickItem *target = nullptr;
-        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, target), Q_ARG(int, i));
-        ASSERT_TRUE(target);
-        targets.append(target);
-        names.append(target->property("text").toString());
+        ASSERT_TRUE(target(i));
+        targets.append(target(i));
+        names.append(target(i)->property("text").toString());
     }
     EXPECT_EQ(names, (QStringList{QStringLiteral("Anna"), QStringLiteral("<i>Cleo</i>")}));
 
@@ -279,6 +291,37 @@ TEST_F(SpeakerViewsTest, MergeIntoMakesItsTargetsWhenItOpensAndMergesAtOnce)
     ASSERT_EQ(voiceProfiles->profiles().size(), 2);
     EXPECT_FALSE(voiceProfiles->profile(QStringLiteral("Bob")));
     EXPECT_EQ(voiceProfiles->profile(QStringLiteral("<i>Cleo</i>"))->embeddings.size(), 3u);
+}
+
+// "Merge into" is offered only while someone else is saved to merge into: alone, a person's More
+// menu holds Rename and Forget; a second person saved while it is open brings it in, in its place.
+TEST_F(SpeakerViewsTest, MergeIntoIsOfferedOnlyWhileAnotherPersonIsSaved)
+{
+    savePeople({{QStringLiteral("Anna"), {print(0)}}});
+    VoicesPage page(appSettings.get(), voiceProfiles.get(), std::make_shared<SilentOutput>(), clock);
+    auto window = host(views, QStringLiteral("VoiceSettings { anchors.fill: parent; page: window.page }"),
+                       {{QStringLiteral("page"), QVariant::fromValue<QObject *>(&page)}}, 640, 560);
+    QPointer<QObject> menu = openMoreMenu(*window);
+    ASSERT_TRUE(menu);
+    const auto shown = [&] {
+        QStringList texts;
+        for (int i = 0; i < menu->property("count").toInt(); ++i) {
+            QQuickItem *entry = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, entry), Q_ARG(int, i));
+            texts.append(entry ? entry->property("text").toString() : QStringLiteral("?"));
+        }
+        return texts;
+    };
+    // The separator has no text.
+    EXPECT_EQ(shown(), (QStringList{QStringLiteral("Rename…"), QString(), QStringLiteral("Forget Anna…")}));
+
+    ASSERT_TRUE(voiceProfiles->addPerson(QStringLiteral("Bob")));
+    EXPECT_TRUE(waitUntil([&] {
+        return shown() == QStringList{QStringLiteral("Rename…"), QStringLiteral("Merge into"), QString(),
+                                      QStringLiteral("Forget Anna…")};
+    })) << shown().join(u'|').toStdString();
+    QMetaObject::invokeMethod(menu, "close");
+    EXPECT_TRUE(waitUntil([&] { return !menu; })) << "the menu stays";
 }
 
 // The page's dialogs from its buttons: Forget all asks first; a forget that cannot be written

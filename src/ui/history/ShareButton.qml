@@ -6,6 +6,7 @@ import Daloro.Ui
 // "Share…": the summary as Markdown, copied or saved to a file (no share sheet on this desktop).
 OutlinedButton {
     id: root
+    objectName: "shareButton"
     required property MeetingSummaryPage page
     buttonHeight: 32
     text: qsTr("Share…")
@@ -14,13 +15,14 @@ OutlinedButton {
     ToolTip.text: qsTr("Send the summary to another app as Markdown")
     onClicked: menu.popup(root, 0, root.height)
 
-    Menu {
+    KitMenu {
         id: menu
-        MenuItem {
+        objectName: "shareMenu"
+        KitMenuItem {
             text: qsTr("Copy as Markdown")
             onTriggered: root.page.copyMarkdown()
         }
-        MenuItem {
+        KitMenuItem {
             text: qsTr("Save as Markdown…")
             onTriggered: root.page.saveMarkdown()
         }

@@ -118,9 +118,9 @@ Item {
                         root.sidebar.select("")
                 }
             }
-            Menu {
+            KitMenu {
                 id: liveMenu
-                MenuItem {
+                KitMenuItem {
                     text: qsTr("Rename…")
                     onTriggered: root.sidebar.startRename(root.sidebar.liveId,
                                                           root.sidebar.liveUntitled ? "" : root.sidebar.liveTitle)

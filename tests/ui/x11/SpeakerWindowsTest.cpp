@@ -11,6 +11,7 @@
 #include "ui/TranscriptTestSupport.h"
 #include "ui/VoicesPage.h"
 
+#include <QPointer>
 #include <QTest>
 
 using namespace daloro;
@@ -306,6 +307,41 @@ TEST_F(SpeakerWindowsTest, TheVoicesTabListsTheSavedPeople)
     clickOn(item(w, QStringLiteral("tabVoices")));
     EXPECT_TRUE(waitUntil([&] { return !items(w, QStringLiteral("emptyState")).isEmpty(); }));
     shootBoth(QStringLiteral("settings-voices-empty"));
+}
+
+// A saved person's More menu on the Voices page, whose button is at the window's right edge: the
+// menu lies inside the window and "Merge into" opens at its left, in both looks with long and
+// Japanese names.
+TEST_F(SpeakerWindowsTest, TheVoicesMoreMenuAndMergeIntoOpenInsideTheWindowInBothLooks)
+{
+    DALORO_REQUIRE_X11();
+    savePeople({{kLongName, {print(0), print(1), print(2)}},
+                {kJapaneseName, {print(3)}},
+                {QStringLiteral("Bob"), {}}});
+    QQuickWindow &w = openSettings();
+    clickOn(item(w, QStringLiteral("tabVoices")));
+    ASSERT_TRUE(waitUntil([&] { return items(w, QStringLiteral("moreButton")).size() == 3; }));
+    QQuickItem *more = items(w, QStringLiteral("moreButton")).first();
+    clickOn(more);
+    QPointer<QObject> menu;
+    for (QQuickItem *up = more; up && !menu; up = up->parentItem())
+        menu = up->findChild<QObject *>(QStringLiteral("moreMenu"));
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
+    QQuickItem *mergeItem = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, mergeItem), Q_ARG(int, 1));
+    ASSERT_TRUE(mergeItem);
+    EXPECT_EQ(mergeItem->property("text").toString(), QStringLiteral("Merge into"));
+    clickOn(mergeItem);
+    QObject *merge = mergeItem->property("subMenu").value<QObject *>();
+    ASSERT_TRUE(merge);
+    ASSERT_TRUE(waitUntil([&] { return merge->property("opened").toBool(); }));
+    EXPECT_TRUE(insideWindow(w, menu));
+    EXPECT_TRUE(insideWindow(w, merge));
+    EXPECT_LE(popupRect(merge).right(), popupRect(menu).left() + 2) << "Merge into covers its menu";
+    shootBoth(QStringLiteral("settings-voices-more-menu"));
+    QMetaObject::invokeMethod(menu, "dismiss");
+    EXPECT_TRUE(waitUntil([&] { return !menu; }));
 }
 
 // The window tests show what the program shows: its English translation, with the singular and
