@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QPointer>
 #include <QQuickItem>
 #include <QTest>
@@ -124,6 +125,42 @@ TEST_F(SpeakerViewsTest, EscapeClosesThePopoverWhileItsFieldLacksFocusAndThatFie
     ASSERT_TRUE(voices->lastCorrection());
     EXPECT_EQ(voices->lastCorrection()->outcome, Outcome::named(QStringLiteral("<b>Zoë</b>")));
     EXPECT_TRUE(waitUntil([&] { return !popover(*window)->property("visible").toBool(); }));
+}
+
+// The name field shows its whole placeholder where it fits and its short form where it does not,
+// never a placeholder cut short.
+TEST_F(SpeakerViewsTest, TheNameFieldsPlaceholderIsNeverCutShort)
+{
+    say(QStringLiteral("1"));
+    const Segment withChoices = say(QStringLiteral("2"));
+    auto window = popoverHost(500);
+    struct Case
+    {
+        const char *what;
+        bool reset;
+        QString whole;
+        QString shortForm;
+    };
+    for (const Case &c :
+         {Case{"with people to pick", false, QStringLiteral("Search or type a new name"),
+               QStringLiteral("Search or type a name")},
+          Case{"alone in the meeting", true, QStringLiteral("Type a name"), QStringLiteral("Type a name")}}) {
+        SCOPED_TRACE(c.what);
+        if (c.reset)
+            transcript.reset();
+        const Segment line = c.reset ? say(QStringLiteral("3")) : withChoices;
+        openOn(*window, line);
+        QQuickItem *field = item(*window, QStringLiteral("nameField"));
+        ASSERT_TRUE(field);
+        const QFontMetricsF metrics(field->property("font").value<QFont>());
+        const qreal room = field->width() - field->property("leftPadding").toReal() -
+                           field->property("rightPadding").toReal();
+        const QString placeholder = field->property("placeholderText").toString();
+        EXPECT_EQ(placeholder, metrics.horizontalAdvance(c.whole) <= room ? c.whole : c.shortForm);
+        EXPECT_LE(metrics.horizontalAdvance(placeholder), room) << "cut: " << placeholder.toStdString();
+        QMetaObject::invokeMethod(popover(*window), "close");
+        ASSERT_TRUE(waitUntil([&] { return !popover(*window)->property("visible").toBool(); }));
+    }
 }
 
 TEST_F(SpeakerViewsTest, InAShortWindowTheListGivesUpHeightAndTheNameIsShownAsTyped)

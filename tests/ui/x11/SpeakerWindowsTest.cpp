@@ -276,6 +276,91 @@ TEST_F(SpeakerWindowsTest, LongAndJapaneseNamesAtTheSmallestAndALargeSize)
     }
 }
 
+// A banner coming above the list, or going, moves the list and not what is open over it: the
+// naming popover stays where it opened (a click aimed at its field lands in it and names nobody),
+// so does a line's menu, and the toast's Undo stays where it is and takes the correction back.
+TEST_F(SpeakerWindowsTest, ABannerComingOrGoingLeavesThePopoverTheMenuAndTheToastWhereTheyAre)
+{
+    DALORO_REQUIRE_X11();
+    say(QStringLiteral("1"));
+    const Segment line = say(QStringLiteral("2"));
+    say(QStringLiteral("1"));
+    QQuickWindow &w = openTranscript();
+    const QQuickItem *list = item(w, QStringLiteral("transcriptList"));
+    ASSERT_TRUE(list);
+    const auto sceneRect = [](const QQuickItem *i) {
+        return i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
+    };
+    // The same place, to a fraction of a pixel.
+    const auto same = [](const QRectF &a, const QRectF &b) {
+        return std::abs(a.x() - b.x()) < 0.5 && std::abs(a.y() - b.y()) < 0.5 &&
+               std::abs(a.width() - b.width()) < 0.5 && std::abs(a.height() - b.height()) < 0.5;
+    };
+    const qreal listTop = sceneRect(list).top();
+    const auto banner = [&](bool shown) {
+        // "No meeting audio yet" while the meeting audio is silent.
+        engine(AudioSource::meeting).sendSilentInput(shown);
+        // The list has moved under what is open.
+        return waitUntil(
+            [&] { return shown ? sceneRect(list).top() > listTop + 20 : sceneRect(list).top() == listTop; });
+    };
+
+    // The naming popover, over a banner coming and going.
+    QQuickItem *name = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (name = inRowOf(line, QStringLiteral("speakerName"))) != nullptr; }));
+    clickOn(name);
+    ASSERT_TRUE(waitUntil([&] { return popover() && popover()->property("opened").toBool(); }));
+    auto *box = qobject_cast<QQuickItem *>(popover()->property("contentItem").value<QObject *>());
+    ASSERT_TRUE(box);
+    const QRectF opened = sceneRect(box);
+    ASSERT_TRUE(banner(true));
+    EXPECT_TRUE(same(sceneRect(box), opened)) << "the popover moved with the list";
+    QQuickItem *field = item(w, QStringLiteral("nameField"));
+    clickOn(field);
+    EXPECT_TRUE(waitUntil([&] { return field->hasActiveFocus(); })) << "the click missed the field";
+    EXPECT_FALSE(voices->lastCorrection());
+    ASSERT_TRUE(banner(false));
+    EXPECT_TRUE(same(sceneRect(box), opened)) << "the popover moved with the list";
+    QTest::keyClick(&w, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !popover()->property("visible").toBool(); }));
+
+    // A line's menu.
+    QQuickItem *row = inRowOf(line, QStringLiteral("speakerName"));
+    ASSERT_TRUE(row);
+    QTest::mouseClick(&w, Qt::RightButton, Qt::NoModifier, sceneRect(row).center().toPoint());
+    QObject *menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        menu = w.findChild<QObject *>(QStringLiteral("lineMenu"));
+        return menu && menu->property("opened").toBool();
+    }));
+    auto *face = menu->property("background").value<QQuickItem *>();
+    const QRectF menuAt = sceneRect(face);
+    ASSERT_TRUE(banner(true));
+    EXPECT_TRUE(same(sceneRect(face), menuAt)) << "the menu moved with the list";
+    shootBoth(QStringLiteral("window-line-menu-banner"));
+    QMetaObject::invokeMethod(menu, "close");
+    ASSERT_TRUE(waitUntil([&] { return !menu->property("visible").toBool(); }));
+    ASSERT_TRUE(banner(false));
+
+    // The toast.
+    voices->correctSpeaker(line, Outcome::named(QStringLiteral("Anna")), false);
+    QQuickItem *toast = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        toast = items(w, QStringLiteral("correctionToast")).value(0);
+        return toast && toast->opacity() == 1;
+    }));
+    QQuickItem *undo = item(w, QStringLiteral("undoButton"));
+    const QRectF undoAt = sceneRect(undo);
+    ASSERT_TRUE(banner(true));
+    EXPECT_TRUE(same(sceneRect(undo), undoAt)) << "Undo moved";
+    ASSERT_TRUE(banner(false));
+    EXPECT_TRUE(same(sceneRect(undo), undoAt)) << "Undo moved";
+    ASSERT_TRUE(banner(true));
+    clickOn(undo);
+    EXPECT_FALSE(voices->lastCorrection()) << "Undo was not reached";
+    EXPECT_FALSE(transcript.speakerNames().contains(key(QStringLiteral("2"))));
+}
+
 // Settings → Voices is the Voices page over the saved people: a click on the tab lists them, newest
 // first, and the search narrows the list.
 TEST_F(SpeakerWindowsTest, TheVoicesTabListsTheSavedPeople)
