@@ -2,6 +2,7 @@
 // its menu where the right has no room), its look in both schemes, and that an open menu or popover
 // stays where it opened while the item it was opened on moves.
 
+#include "KitMenuHost.h"
 #include "ViewTestSupport.h"
 
 #include <QImage>
@@ -9,55 +10,6 @@
 
 namespace daloro::test {
 namespace {
-
-constexpr int kWidth = 480;
-constexpr int kHeight = 320;
-
-// A window with an item to open on, a menu with a submenu, and a popover placed under the item.
-const QByteArray kHost = R"qml(
-import QtQuick
-import QtQuick.Controls.Basic
-import Daloro.Kit
-Window {
-    id: window
-    width: 480
-    height: 320
-    color: Theme.windowBackground
-    Item {
-        id: anchor
-        objectName: "anchor"
-        width: 100
-        height: 24
-    }
-    function openAt(x, y) {
-        anchor.x = x
-        anchor.y = y
-        menu.popup(anchor, 0, anchor.height)
-    }
-    KitMenu {
-        id: menu
-        objectName: "menu"
-        KitMenuItem { objectName: "rename"; text: "Rename…" }
-        KitMenu {
-            objectName: "submenu"
-            title: "Merge into"
-            KitMenuItem { objectName: "anna"; text: "Anna Maria Lopez Fernandez" }
-            KitMenuItem { text: "Bob" }
-        }
-        KitMenuSeparator {}
-        KitMenuItem { text: "Forget Anna…" }
-    }
-    Popup {
-        id: popover
-        objectName: "popover"
-        parent: anchor
-        y: anchor.height + 4
-        width: 160
-        height: 80
-        readonly property PinnedWhileOpen pinned: PinnedWhileOpen { popup: popover }
-    }
-}
-)qml";
 
 QRectF sceneRect(const QQuickItem *item)
 {
@@ -75,7 +27,7 @@ class KitMenuTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        window = views.host(kHost, {});
+        window = views.host(kMenuHost, {});
         ASSERT_TRUE(window);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -119,16 +71,17 @@ protected:
 // at the right of its menu, or at its left where the right has no room.
 TEST_F(KitMenuTest, OpensWhollyInsideTheWindowAndASubmenuAtTheLeftWhereTheRightHasNoRoom)
 {
-    const QRectF inside(0, 0, kWidth, kHeight);
+    const QRectF inside(0, 0, kMenuHostWidth, kMenuHostHeight);
     struct Case
     {
         const char *where;
         QPointF at;
         bool submenuLeft;
     };
-    for (const Case &c : {Case{"top left", {10, 10}, false}, Case{"right edge", {kWidth - 20, 10}, true},
-                          Case{"bottom edge", {10, kHeight - 30}, false},
-                          Case{"bottom right corner", {kWidth - 20, kHeight - 30}, true}}) {
+    for (const Case &c :
+         {Case{"top left", {10, 10}, false}, Case{"right edge", {kMenuHostWidth - 20, 10}, true},
+          Case{"bottom edge", {10, kMenuHostHeight - 30}, false},
+          Case{"bottom right corner", {kMenuHostWidth - 20, kMenuHostHeight - 30}, true}}) {
         SCOPED_TRACE(c.where);
         openAt(c.at);
         const QRectF opened = sceneRect(face(menu));
