@@ -40,7 +40,7 @@ ApplicationWindow {
     Shortcut {
         objectName: "escapeCloses"
         sequences: [StandardKey.Cancel]
-        enabled: window.Overlay.overlay !== null && window.Overlay.overlay.children.length === 0
+        enabled: window.overlay !== null && window.overlay.children.length === 0
         onActivated: window.close()
     }
 
