@@ -117,6 +117,8 @@ protected:
     }
 
     std::unique_ptr<ProfileSync> sync;
+    // Outlives the sheet that reads it (TearDown lets the window and its view go).
+    FakeSoundServer sound;
     FakePermissions setupPermissions;
     MesaDrawing drawing;
     X11 x;
@@ -254,6 +256,42 @@ TEST_F(SetupSheetWindowTest, EveryStepInBothLooksAndTheSmallestWindow)
     EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("setup-use-error-smallest"))));
     views.appearance.force(Look::dark);
     EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("setup-use-error-smallest-dark"))));
+}
+
+// The audio step says that no sound server answers, then that the sound settings could not open;
+// both looks, the smallest window and a large one.
+TEST_F(SetupSheetWindowTest, TheAudioStepSaysWhatKeepsTheSoundFromWorking)
+{
+    DALORO_REQUIRE_X11();
+    setupPermissions.sound = &sound;
+    sound.setProblem(
+        QStringLiteral("No sound server answers (connect to sound server failed: Connection refused "
+                       "(error 6)). Start PulseAudio or PipeWire."));
+    open(1320, 720);
+    ASSERT_TRUE(waitUntil([&] { return presenter().setup() != nullptr; }));
+    SetupModel &setup = *presenter().setup();
+    setup.editName(QStringLiteral("山田 花子"));
+    for (int i = 0; i < 4; ++i)
+        setup.advance();
+    ASSERT_EQ(setup.step(), Step::Audio);
+    for (const Look look : {Look::light, Look::dark}) {
+        views.appearance.force(look);
+        EXPECT_TRUE(
+            drawn(shoot(*window, QStringLiteral("setup-audio-no-sound-server-%1").arg(lookName(look)))));
+    }
+    window->resize(640, 400);
+    EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("setup-audio-no-sound-server-smallest-dark"))));
+
+    sound.setProblem(std::nullopt);
+    setupPermissions.openFailure = QStringLiteral(
+        "No sound settings app is installed: install pavucontrol to choose the sound devices.");
+    setup.allowSystemAudio();
+    ASSERT_TRUE(waitUntil([&] { return setup.askedForSystemAudio(); }));
+    setup.openSoundSettings();
+    views.appearance.force(Look::light);
+    EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("setup-audio-no-settings-smallest"))));
+    window->resize(1320, 720);
+    EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("setup-audio-no-settings-light"))));
 }
 
 // In a language twice as long as English, in the smallest window and a large one, in both looks:
@@ -449,6 +487,44 @@ TEST_F(AccountTabTest, EachSheetOpensAndEscapeClosesIt)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return sheet.isNull();
         }));
+    }
+}
+
+// The change-e-mail sheet through both codes in each look, to a long address: the code step, then
+// the done step with the new address and "Done" alone.
+TEST_F(AccountTabTest, TheEmailSheetsStepsInBothLooks)
+{
+    DALORO_REQUIRE_X11();
+    QString current = kAnn;
+    for (const Look look : {Look::light, Look::dark}) {
+        const QString suffix = lookName(look);
+        const QString next =
+            QStringLiteral("annabelle.konstantinopoulou-%1@research-department.example.co.jp").arg(suffix);
+        open(look);
+        waitForPlan();
+        mouseClick(item(*window, "changeEmailButton"));
+        ASSERT_TRUE(waitUntil([&] { return page().emailSheet() && !page().emailSheet()->working(); }));
+        ChangeEmailModel &sheet = *page().emailSheet();
+        sheet.setNewEmail(next);
+        mouseClick(item(*window, "sendCodeButton"));
+        ASSERT_TRUE(waitUntil([&] { return sheet.step() == ChangeEmailModel::Step::Confirmation; }));
+        EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("account-email-code-") + suffix)));
+        for (const auto &[to, kind] :
+             {std::pair{current, "email_change_current"}, std::pair{next, "email_change_new"}}) {
+            const auto mail = emulator.lastEmailTo(to, QLatin1String(kind));
+            ASSERT_TRUE(mail.has_value()) << kind;
+            sheet.setCode(mail->code);
+            mouseClick(item(*window, "confirmButton"));
+            ASSERT_TRUE(waitUntil([&] { return !sheet.working(); }));
+            EXPECT_EQ(sheet.shownError(), QString()) << kind;
+        }
+        ASSERT_TRUE(waitUntil([&] { return sheet.step() == ChangeEmailModel::Step::Done; }));
+        EXPECT_TRUE(item(*window, "doneButton")->isVisible());
+        EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("account-email-done-") + suffix)));
+        mouseClick(item(*window, "doneButton"));
+        ASSERT_TRUE(waitUntil([&] { return !page().changingEmail(); }));
+        current = next;
+        window.reset();
     }
 }
 
