@@ -329,6 +329,13 @@ QString SpeakerNaming::placeholder() const
                         : tr("Type a name");
 }
 
+QString SpeakerNaming::shortPlaceholder() const
+{
+    //: Short placeholder of the name field of the speaker-naming popover when it lists people to
+    //: pick, shown where the longer one does not fit
+    return hasChoices() ? tr("Search or type a name") : placeholder();
+}
+
 SpeakerNaming::Action SpeakerNaming::action() const
 {
     if (!isOpen())

@@ -58,6 +58,8 @@ class SpeakerNaming : public QObject
     Q_PROPERTY(QVariantList savedPeople READ savedPeople NOTIFY changed)
     Q_PROPERTY(bool hasChoices READ hasChoices NOTIFY changed)
     Q_PROPERTY(QString placeholder READ placeholder NOTIFY changed)
+    // The placeholder's short form, for a field too narrow for the whole of it.
+    Q_PROPERTY(QString shortPlaceholder READ shortPlaceholder NOTIFY changed)
     Q_PROPERTY(bool canSave READ canSave NOTIFY changed)
     Q_PROPERTY(daloro::SpeakerNaming::Action action READ action NOTIFY changed)
     Q_PROPERTY(QString actionText READ actionText NOTIFY changed)
@@ -99,6 +101,7 @@ public:
     [[nodiscard]] const QVariantList &savedPeople() const { return m_savedPeople; }
     [[nodiscard]] bool hasChoices() const;
     [[nodiscard]] QString placeholder() const;
+    [[nodiscard]] QString shortPlaceholder() const;
     [[nodiscard]] bool canSave() const { return isOpen() && !m_query.trimmed().isEmpty(); }
     [[nodiscard]] Action action() const;
     [[nodiscard]] QString actionText() const;

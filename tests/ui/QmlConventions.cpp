@@ -129,6 +129,8 @@ struct ParsedFile
     std::vector<Scope> scopes;
     // Every declared property's name, by its token.
     QHash<int, QString> declarations;
+    // Every object declared, by the token that opens it: its type as written ("T.Menu").
+    std::vector<std::pair<int, QString>> objects;
     // Tokens inside the argument list of a translation call, and whether a translation call (by its
     // token) has a translator's comment since the previous one.
     std::vector<bool> inTranslation;
@@ -221,6 +223,7 @@ private:
     // From the object's "{" to just past its "}".
     void object(const QStringList &types, int scope, bool scopeRoot)
     {
+        m_file.objects.emplace_back(m_pos, types.first());
         ++m_pos;
         while (m_pos < m_size && !isPunct(u"}")) {
             if (m_t[m_pos].kind != Token::Kind::identifier) {
@@ -439,6 +442,7 @@ public:
             checkTexts(file, findings);
             checkColours(file, findings);
             checkComparisons(file, findings);
+            checkMenus(file, findings);
             for (auto it = file.declarations.cbegin(); it != file.declarations.cend(); ++it) {
                 const QString &name = it.value();
                 if (name.size() > 2 && name.startsWith(u"on") && name[2].isUpper())
@@ -588,6 +592,24 @@ private:
                 typeOf = typeOf || t[j].text == u"typeof";
             if (!typeOf)
                 findings.stateComparisons.append(finding(file, i, t[i].text));
+        }
+    }
+
+    // Qt's own menu types, not a component of the views that shares the name (a file of that name,
+    // or an inline component of the file).
+    void checkMenus(const ParsedFile &file, QmlFindings &findings) const
+    {
+        static const QSet<QString> menus = {"Menu", "MenuItem", "MenuSeparator"};
+        QSet<QString> own;
+        for (const ParsedFile &other : m_files)
+            own.insert(QFileInfo(other.name).completeBaseName());
+        for (std::size_t i = 1; i < file.scopes.size(); ++i)
+            own.insert(file.scopes[i].type);
+        for (const auto &[at, type] : file.objects) {
+            const QString name = type.section(u'.', -1);
+            const bool qualified = name.size() != type.size();
+            if (menus.contains(name) && (qualified || !own.contains(name)))
+                findings.plainMenus.append(finding(file, at, type));
         }
     }
 

@@ -26,6 +26,8 @@ namespace daloro::test {
 // - stateComparisons: a string compared with ==, ===, != or !== (states are enumerations).
 // - handlerNames: a declared property named on<Capital>…, which QML reads as a signal handler:
 //   bindings to it never take, and the colour or text falls back to its default without a word.
+// - plainMenus: an object of Qt's own Menu, MenuItem or MenuSeparator (plain or qualified, as
+//   "T.Menu"; a component of the views of that name, a file or an inline component, is not one).
 struct QmlFile
 {
     // As reported, relative to the views' folder ("subtitles/SubtitleView.qml"); the base name is the
@@ -49,6 +51,7 @@ struct QmlFindings
     QList<QmlFinding> colours;
     QList<QmlFinding> stateComparisons;
     QList<QmlFinding> handlerNames;
+    QList<QmlFinding> plainMenus;
 };
 
 // Checks the files together, so that a component's text properties are known where it is used.

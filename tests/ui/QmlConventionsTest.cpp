@@ -29,6 +29,16 @@ QList<QmlFile> viewSources()
     return files;
 }
 
+// The findings in views outside the kit (which holds what the views are made of).
+QList<QmlFinding> outsideTheKit(const QList<QmlFinding> &findings)
+{
+    QList<QmlFinding> outside;
+    for (const QmlFinding &f : findings)
+        if (!f.file.startsWith(QStringLiteral("kit/")))
+            outside.append(f);
+    return outside;
+}
+
 QStringList findingTexts(const QList<QmlFinding> &findings)
 {
     QStringList out;
@@ -55,10 +65,7 @@ TEST(QmlConventions, EveryTextTheViewsShowIsTranslated)
 TEST(QmlConventions, ViewsTakeColoursFromTheThemeAndCompareStatesAsEnumerations)
 {
     const QmlFindings found = checkQml(viewSources());
-    QList<QmlFinding> colours;
-    for (const QmlFinding &f : found.colours)
-        if (!f.file.startsWith(QStringLiteral("kit/")))
-            colours.append(f);
+    const QList<QmlFinding> colours = outsideTheKit(found.colours);
     EXPECT_TRUE(colours.isEmpty()) << describe(colours).toStdString();
     EXPECT_TRUE(found.stateComparisons.isEmpty()) << describe(found.stateComparisons).toStdString();
 }
@@ -213,4 +220,38 @@ Rectangle {
     EXPECT_EQ(findingTexts(found.stateComparisons), (QStringList{"main", "x"}));
     EXPECT_EQ(found.colours.first().line, 3);
     EXPECT_EQ(findingTexts(found.handlerNames), QStringList{"onForYou"});
+}
+
+// Menus outside the kit are the kit's: Qt's own draw in the platform's light look whatever the
+// window's, and neither keep inside the window nor stay where they opened.
+TEST(QmlConventions, ViewsOutsideTheKitUseTheKitsMenus)
+{
+    const QList<QmlFinding> menus = outsideTheKit(checkQml(viewSources()).plainMenus);
+    EXPECT_TRUE(menus.isEmpty()) << describe(menus).toStdString();
+}
+
+TEST(QmlConventions, TheCheckFindsQtsOwnMenusAndNotComponentsNamedLikeThem)
+{
+    const QmlFindings found = checkQml({{QStringLiteral("View.qml"), QStringLiteral(R"qml(
+import QtQuick
+import QtQuick.Templates as T
+Item {
+    component Menu: SettingsMenu {}
+    property KitMenu kept: null
+    Menu { value: 1 }
+    KitMenu {
+        KitMenuItem {}
+        MenuItem { text: qsTr("Plain") }
+        MenuSeparator {}
+        T.Menu {}
+    }
+    Component {
+        id: made
+        MenuItem {}
+    }
+}
+)qml")}});
+    EXPECT_EQ(findingTexts(found.plainMenus),
+              (QStringList{"MenuItem", "MenuSeparator", "T.Menu", "MenuItem"}));
+    EXPECT_EQ(found.plainMenus.first().line, 10);
 }

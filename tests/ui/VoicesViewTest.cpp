@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QPointer>
 #include <QQuickItem>
 #include <QTest>
@@ -84,6 +85,19 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return p->property("opened").toBool(); }));
     }
 
+    // Presses the More button of the one person shown; the menu it makes as it opens, once open.
+    static QPointer<QObject> openMoreMenu(QQuickWindow &window)
+    {
+        if (!waitUntil([&] { return items(window, QStringLiteral("moreButton")).size() == 1; }))
+            return nullptr;
+        QQuickItem *more = items(window, QStringLiteral("moreButton")).first();
+        QMetaObject::invokeMethod(more, "clicked");
+        QPointer<QObject> menu;
+        for (QQuickItem *up = more; up && !menu; up = up->parentItem())
+            menu = up->findChild<QObject *>(QStringLiteral("moreMenu"));
+        return menu && waitUntil([&] { return menu->property("opened").toBool(); }) ? menu : nullptr;
+    }
+
     ViewHarness views;
 };
 
@@ -111,6 +125,42 @@ TEST_F(SpeakerViewsTest, EscapeClosesThePopoverWhileItsFieldLacksFocusAndThatFie
     ASSERT_TRUE(voices->lastCorrection());
     EXPECT_EQ(voices->lastCorrection()->outcome, Outcome::named(QStringLiteral("<b>Zoë</b>")));
     EXPECT_TRUE(waitUntil([&] { return !popover(*window)->property("visible").toBool(); }));
+}
+
+// The name field shows its whole placeholder where it fits and its short form where it does not,
+// never a placeholder cut short.
+TEST_F(SpeakerViewsTest, TheNameFieldsPlaceholderIsNeverCutShort)
+{
+    say(QStringLiteral("1"));
+    const Segment withChoices = say(QStringLiteral("2"));
+    auto window = popoverHost(500);
+    struct Case
+    {
+        const char *what;
+        bool reset;
+        QString whole;
+        QString shortForm;
+    };
+    for (const Case &c :
+         {Case{"with people to pick", false, QStringLiteral("Search or type a new name"),
+               QStringLiteral("Search or type a name")},
+          Case{"alone in the meeting", true, QStringLiteral("Type a name"), QStringLiteral("Type a name")}}) {
+        SCOPED_TRACE(c.what);
+        if (c.reset)
+            transcript.reset();
+        const Segment line = c.reset ? say(QStringLiteral("3")) : withChoices;
+        openOn(*window, line);
+        QQuickItem *field = item(*window, QStringLiteral("nameField"));
+        ASSERT_TRUE(field);
+        const QFontMetricsF metrics(field->property("font").value<QFont>());
+        const qreal room = field->width() - field->property("leftPadding").toReal() -
+                           field->property("rightPadding").toReal();
+        const QString placeholder = field->property("placeholderText").toString();
+        EXPECT_EQ(placeholder, metrics.horizontalAdvance(c.whole) <= room ? c.whole : c.shortForm);
+        EXPECT_LE(metrics.horizontalAdvance(placeholder), room) << "cut: " << placeholder.toStdString();
+        QMetaObject::invokeMethod(popover(*window), "close");
+        ASSERT_TRUE(waitUntil([&] { return !popover(*window)->property("visible").toBool(); }));
+    }
 }
 
 TEST_F(SpeakerViewsTest, InAShortWindowTheListGivesUpHeightAndTheNameIsShownAsTyped)
@@ -246,15 +296,9 @@ TEST_F(SpeakerViewsTest, MergeIntoMakesItsTargetsWhenItOpensAndMergesAtOnce)
     page.setQuery(QStringLiteral("Bob"));
     auto window = host(views, QStringLiteral("VoiceSettings { anchors.fill: parent; page: window.page }"),
                        {{QStringLiteral("page"), QVariant::fromValue<QObject *>(&page)}}, 640, 560);
-    ASSERT_TRUE(waitUntil([&] { return items(*window, QStringLiteral("moreButton")).size() == 1; }));
-    QQuickItem *more = items(*window, QStringLiteral("moreButton")).first();
-    QMetaObject::invokeMethod(more, "clicked");
     // Made as it opens, and let go once it closes.
-    QPointer<QObject> menu;
-    for (QQuickItem *up = more; up && !menu; up = up->parentItem())
-        menu = up->findChild<QObject *>(QStringLiteral("moreMenu"));
+    QPointer<QObject> menu = openMoreMenu(*window);
     ASSERT_TRUE(menu);
-    EXPECT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
     auto *merge = menu->findChild<QObject *>(QStringLiteral("mergeMenu"));
     ASSERT_TRUE(merge);
     auto *list = merge->property("contentItem").value<QQuickItem *>();
@@ -263,14 +307,19 @@ TEST_F(SpeakerViewsTest, MergeIntoMakesItsTargetsWhenItOpensAndMergesAtOnce)
 
     QMetaObject::invokeMethod(merge, "open");
     ASSERT_TRUE(waitUntil([&] { return list->property("count").toInt() == 2; }));
+    const auto target = [&](int i) {
+        QQuickItem *made = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, made), Q_ARG(int, i));
+        return made;
+    };
+    // The list lays its rows out on its next turn.
+    ASSERT_TRUE(waitUntil([&] { return target(1) != nullptr; }));
     QStringList names;
     QList<QQuickItem *> targets;
     for (int i = 0; i < 2; ++i) {
-        QQuickItem *target = nullptr;
-        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, target), Q_ARG(int, i));
-        ASSERT_TRUE(target);
-        targets.append(target);
-        names.append(target->property("text").toString());
+        ASSERT_TRUE(target(i));
+        targets.append(target(i));
+        names.append(target(i)->property("text").toString());
     }
     EXPECT_EQ(names, (QStringList{QStringLiteral("Anna"), QStringLiteral("<i>Cleo</i>")}));
 
@@ -279,6 +328,37 @@ TEST_F(SpeakerViewsTest, MergeIntoMakesItsTargetsWhenItOpensAndMergesAtOnce)
     ASSERT_EQ(voiceProfiles->profiles().size(), 2);
     EXPECT_FALSE(voiceProfiles->profile(QStringLiteral("Bob")));
     EXPECT_EQ(voiceProfiles->profile(QStringLiteral("<i>Cleo</i>"))->embeddings.size(), 3u);
+}
+
+// "Merge into" is offered only while someone else is saved to merge into: alone, a person's More
+// menu holds Rename and Forget; a second person saved while it is open brings it in, in its place.
+TEST_F(SpeakerViewsTest, MergeIntoIsOfferedOnlyWhileAnotherPersonIsSaved)
+{
+    savePeople({{QStringLiteral("Anna"), {print(0)}}});
+    VoicesPage page(appSettings.get(), voiceProfiles.get(), std::make_shared<SilentOutput>(), clock);
+    auto window = host(views, QStringLiteral("VoiceSettings { anchors.fill: parent; page: window.page }"),
+                       {{QStringLiteral("page"), QVariant::fromValue<QObject *>(&page)}}, 640, 560);
+    QPointer<QObject> menu = openMoreMenu(*window);
+    ASSERT_TRUE(menu);
+    const auto shown = [&] {
+        QStringList texts;
+        for (int i = 0; i < menu->property("count").toInt(); ++i) {
+            QQuickItem *entry = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, entry), Q_ARG(int, i));
+            texts.append(entry ? entry->property("text").toString() : QStringLiteral("?"));
+        }
+        return texts;
+    };
+    // The separator has no text.
+    EXPECT_EQ(shown(), (QStringList{QStringLiteral("Rename…"), QString(), QStringLiteral("Forget Anna…")}));
+
+    ASSERT_TRUE(voiceProfiles->addPerson(QStringLiteral("Bob")));
+    EXPECT_TRUE(waitUntil([&] {
+        return shown() == QStringList{QStringLiteral("Rename…"), QStringLiteral("Merge into"), QString(),
+                                      QStringLiteral("Forget Anna…")};
+    })) << shown().join(u'|').toStdString();
+    QMetaObject::invokeMethod(menu, "close");
+    EXPECT_TRUE(waitUntil([&] { return !menu; })) << "the menu stays";
 }
 
 // The page's dialogs from its buttons: Forget all asks first; a forget that cannot be written

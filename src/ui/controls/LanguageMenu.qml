@@ -80,7 +80,7 @@ Item {
             LanguageItem { language: 6; forTarget: false }
             LanguageItem { language: 7; forTarget: false }
             LanguageItem { language: 8; forTarget: false }
-            MenuSeparator {}
+            KitMenuSeparator {}
             MenuSectionTitle {
                 //: Heading of the language menu's second list
                 text: qsTr("Translate into")
@@ -94,7 +94,7 @@ Item {
             LanguageItem { language: 6; forTarget: true }
             LanguageItem { language: 7; forTarget: true }
             LanguageItem { language: 8; forTarget: true }
-            MenuSeparator {}
+            KitMenuSeparator {}
             KitMenuItem {
                 objectName: "swapItem"
                 //: Language menu command that exchanges the two languages

@@ -141,7 +141,7 @@ Item {
                 objectName: "meetingMenu"
                 KitMenuItem { action: root.actions.exportMarkdown }
                 KitMenuItem { action: root.actions.exportPlainText }
-                MenuSeparator {}
+                KitMenuSeparator {}
                 KitMenuItem { action: root.actions.history }
                 KitMenuItem { action: root.actions.newMeeting }
             }

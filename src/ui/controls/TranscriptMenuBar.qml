@@ -74,7 +74,7 @@ MenuBar {
         title: qsTr("File")
         KitMenuItem { action: root.actions.settings }
         KitMenuItem { action: root.actions.signInOrOut }
-        MenuSeparator {}
+        KitMenuSeparator {}
         KitMenuItem { action: root.actions.quit }
     }
     KitMenu {
@@ -83,11 +83,11 @@ MenuBar {
         title: qsTr("Session")
         KitMenuItem { action: root.actions.listen }
         KitMenuItem { action: root.actions.stop }
-        MenuSeparator {}
+        KitMenuSeparator {}
         KitMenuItem { action: root.actions.subtitles }
         KitMenuItem { action: root.actions.catchUp }
         KitMenuItem { action: root.actions.summarize }
-        MenuSeparator {}
+        KitMenuSeparator {}
         KitMenuItem { action: root.actions.history }
     }
     KitMenu {
@@ -97,10 +97,10 @@ MenuBar {
         title: qsTr("Help")
         KitMenuItem { action: root.actions.help }
         KitMenuItem { action: root.actions.support }
-        MenuSeparator {}
+        KitMenuSeparator {}
         KitMenuItem { action: root.actions.privacy }
         KitMenuItem { action: root.actions.terms }
-        MenuSeparator {}
+        KitMenuSeparator {}
         KitMenuItem { action: root.actions.about }
 
         // "Check for Updates…" just before About, only while the build has a feed: made and

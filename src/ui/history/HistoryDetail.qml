@@ -43,21 +43,21 @@ ColumnLayout {
     }
 
     // Made the first time it opens, not with the page.
-    property Menu exportMenu: null
+    property KitMenu exportMenu: null
     Component {
         id: exportMenuComponent
-        Menu {
+        KitMenu {
             objectName: "exportMenu"
             Repeater {
                 model: root.history.exportTitles()
-                MenuItem {
+                KitMenuItem {
                     required property int index
                     required property string modelData
                     text: modelData
                     onTriggered: root.history.exportShown(index)
                 }
             }
-            MenuItem {
+            KitMenuItem {
                 text: qsTr("Copy as Text")
                 onTriggered: root.history.copyAsText()
             }

@@ -134,7 +134,7 @@ FocusScope {
     }
 
     // The menu and the dialog are made the first time they open, not with the view; they go with it.
-    property Menu rowMenu: null
+    property KitMenu rowMenu: null
     property ConfirmDialog deleteAllDialog: null
     function openRowMenu(item, x, y) {
         if (!rowMenu)
@@ -149,9 +149,9 @@ FocusScope {
 
     Component {
         id: rowMenuComponent
-        Menu {
+        KitMenu {
             objectName: "rowMenu"
-            MenuItem {
+            KitMenuItem {
                 text: qsTr("Delete")
                 onTriggered: root.history.deleteMeeting(root.menuMeetingId)
             }

@@ -178,24 +178,24 @@ ColumnLayout {
     // The one context menu of the list, filled for the row it opens on. It and the delete
     // confirmation are made the first time they are needed and kept: the sidebar's first frame
     // (the window's) does not wait for popups it does not show.
-    property Menu rowMenu: null
+    property KitMenu rowMenu: null
     Component {
         id: rowMenuComponent
-        Menu {
+        KitMenu {
             id: menu
             objectName: "sidebarMenu"
             property string meetingId
             property string meetingTitle
             property bool canDelete
-            MenuItem {
+            KitMenuItem {
                 text: qsTr("Rename…")
                 onTriggered: root.sidebar.startRename(menu.meetingId, menu.meetingTitle)
             }
-            Menu {
+            KitMenu {
                 title: qsTr("Export")
                 Repeater {
                     model: root.sidebar.exportTitles()
-                    MenuItem {
+                    KitMenuItem {
                         required property int index
                         required property string modelData
                         text: modelData
@@ -203,8 +203,8 @@ ColumnLayout {
                     }
                 }
             }
-            MenuSeparator {}
-            MenuItem {
+            KitMenuSeparator {}
+            KitMenuItem {
                 text: qsTr("Delete…")
                 enabled: menu.canDelete
                 onTriggered: root.sidebar.requestDelete(menu.meetingId)

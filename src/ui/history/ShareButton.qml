@@ -15,13 +15,14 @@ OutlinedButton {
     ToolTip.text: qsTr("Send the summary to another app as Markdown")
     onClicked: menu.popup(root, 0, root.height)
 
-    Menu {
+    KitMenu {
         id: menu
-        MenuItem {
+        objectName: "shareMenu"
+        KitMenuItem {
             text: qsTr("Copy as Markdown")
             onTriggered: root.page.copyMarkdown()
         }
-        MenuItem {
+        KitMenuItem {
             text: qsTr("Save as Markdown…")
             onTriggered: root.page.saveMarkdown()
         }

@@ -136,9 +136,9 @@ Item {
                 gap: -2
                 controlRadius: 12
             }
-            Menu {
+            KitMenu {
                 id: liveMenu
-                MenuItem {
+                KitMenuItem {
                     objectName: "renameLiveItem"
                     text: qsTr("Rename…")
                     onTriggered: root.sidebar.startRename(root.sidebar.liveId,

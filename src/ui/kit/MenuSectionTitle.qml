@@ -7,6 +7,7 @@ MenuItem {
     id: root
     enabled: false
     implicitHeight: 26
+    leftPadding: 8
     contentItem: Text {
         text: root.text
         textFormat: Text.PlainText

@@ -17,15 +17,12 @@ Item {
     readonly property real smallSize: Math.max(11, fontSize * 0.5)
     readonly property real hintSize: Math.max(11, fontSize * 0.45)
 
-    Flickable {
+    PanelScroll {
         id: flick
         objectName: "askedYouBody"
         anchors.fill: parent
         clip: true
-        contentWidth: width
         contentHeight: column.implicitHeight + 36
-        boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
         Column {
             id: column

@@ -99,7 +99,7 @@ Item {
         }
     }
 
-    Flickable {
+    PanelScroll {
         id: body
         objectName: "catchUpBody"
         x: 24
@@ -109,10 +109,7 @@ Item {
         anchors.bottom: foot.visible ? foot.top : parent.bottom
         anchors.bottomMargin: foot.visible ? 12 : 16
         clip: true
-        contentWidth: width
         contentHeight: column.implicitHeight
-        boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
         Column {
             id: column

@@ -88,25 +88,15 @@ Item {
         height: Math.max(0, parent.height - root.topInset - root.bottomInset - cut)
         clip: true
 
-        Flickable {
+        // A press on the lines drags the panel (the window's background); the wheel and the scroll
+        // bar scroll.
+        PanelScroll {
             id: flick
             objectName: "subtitleLines"
             y: -viewport.cut
             width: parent.width
             height: Math.max(0, root.height - root.topInset - root.bottomInset)
-            contentWidth: width
             contentHeight: content.height
-            boundsBehavior: Flickable.StopAtBounds
-            // A press on the lines drags the panel (the window's background); the wheel and the
-            // scroll bar scroll.
-            interactive: false
-            WheelHandler {
-                onWheel: (event) => {
-                    const step = event.pixelDelta.y !== 0 ? event.pixelDelta.y : event.angleDelta.y / 120 * 48
-                    flick.contentY = Math.max(0, Math.min(flick.contentHeight - flick.height, flick.contentY - step))
-                }
-            }
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
             function sample() {
                 if (follow.update(contentY, contentHeight - (contentY + height), contentHeight, height))

@@ -239,7 +239,7 @@ ColumnLayout {
     }
 
     // The one context menu of the lines, filled for the line it opens on.
-    Menu {
+    KitMenu {
         id: lineMenu
         objectName: "savedLineMenu"
         property int lineIndex: -1
@@ -249,18 +249,18 @@ ColumnLayout {
             copyTranslationItem.enabled = root.page.canCopyTranslation(index)
             popup(root.Window.contentItem, at.x, at.y)
         }
-        MenuItem {
+        KitMenuItem {
             id: bookmarkItem
             onTriggered: root.page.toggleBookmark(lineMenu.lineIndex)
         }
-        MenuSeparator {}
-        MenuItem {
+        KitMenuSeparator {}
+        KitMenuItem {
             id: copyTranslationItem
             //: A saved line's menu item
             text: qsTr("Copy Translation")
             onTriggered: root.page.copyTranslation(lineMenu.lineIndex)
         }
-        MenuItem {
+        KitMenuItem {
             //: A saved line's menu item
             text: qsTr("Copy Original")
             onTriggered: root.page.copyOriginal(lineMenu.lineIndex)

@@ -427,7 +427,7 @@ Item {
     Component.onCompleted: if (view.lineToShow.length > 0) reveal.restart()
 
     // The context menu of a line, by its id: made the first time a line asks for it, then kept.
-    property Menu lineMenu: null
+    property KitMenu lineMenu: null
     function openLineMenu(id, at) {
         if (!lineMenu)
             lineMenu = lineMenuComponent.createObject(root)
@@ -435,7 +435,7 @@ Item {
     }
     Component {
         id: lineMenuComponent
-        Menu {
+        KitMenu {
             id: menu
             objectName: "lineMenu"
             property string lineId
@@ -445,20 +445,20 @@ Item {
                 const local = root.mapFromItem(null, at)
                 popup(root, local.x, local.y)
             }
-            MenuItem {
+            KitMenuItem {
                 objectName: "menuBookmark"
                 text: menu.visible ? root.view.lines.bookmarkMenuText(menu.row) : ""
                 onTriggered: root.view.lines.toggleBookmark(root.view.lines.rowOfLine(menu.lineId))
             }
-            MenuSeparator {}
-            MenuItem {
+            KitMenuSeparator {}
+            KitMenuItem {
                 objectName: "menuCopyTranslation"
                 //: Context menu item of a transcript line
                 text: qsTr("Copy Translation")
                 enabled: menu.visible && root.view.lines.canCopyTranslation(menu.row)
                 onTriggered: root.view.lines.copyTranslation(root.view.lines.rowOfLine(menu.lineId))
             }
-            MenuItem {
+            KitMenuItem {
                 objectName: "menuCopyOriginal"
                 //: Context menu item of a transcript line
                 text: qsTr("Copy Original")

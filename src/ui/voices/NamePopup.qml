@@ -21,6 +21,8 @@ Popup {
     margins: 8
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    // Where it opened, whatever moves the item it was placed against while it is open.
+    readonly property PinnedWhileOpen pinned: PinnedWhileOpen { popup: root }
     onOpened: {
         field.forceActiveFocus()
         field.selectAll()

@@ -28,6 +28,8 @@ Popup {
     modal: false
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    // Where it opened, whatever moves the item it was placed against while it is open.
+    readonly property PinnedWhileOpen pinned: PinnedWhileOpen { popup: root }
 
     SpeakerNaming {
         id: naming
@@ -214,7 +216,14 @@ Popup {
                         implicitHeight: 38
                         leftPadding: 12
                         rightPadding: 12
-                        placeholderText: naming.placeholder
+                        // The whole placeholder where it fits, else its short form: never a cut one.
+                        placeholderText: placeholderMetrics.advanceWidth <= width - leftPadding - rightPadding
+                                         ? naming.placeholder : naming.shortPlaceholder
+                        TextMetrics {
+                            id: placeholderMetrics
+                            font: nameField.font
+                            text: naming.placeholder
+                        }
                         font.family: Fonts.rounded
                         font.pixelSize: 14
                         color: Theme.primaryText

@@ -156,60 +156,24 @@ Item {
 
     Component {
         id: moreMenuComponent
-        Menu {
+        KitMenu {
+            id: moreMenu
             onClosed: destroy()
             objectName: "moreMenu"
-            MenuItem {
+            KitMenuItem {
                 //: Menu item of a saved person
                 text: qsTr("Rename…")
                 onTriggered: root.openRename()
             }
-            Menu {
-                id: mergeMenu
-                objectName: "mergeMenu"
-                // The other people, listed when this submenu opens. Their list makes items only
-                // for the rows in sight, as a list view does: 199 people are a scrollable list,
-                // not 199 menu items made at once. Up, Down and Return move and choose.
-                property var targets: []
-                //: Submenu of a saved person: merge them into another saved person
-                title: qsTr("Merge into")
-                enabled: root.page.peopleCount > 1
-                onAboutToShow: targets = root.page.mergeTargets(root.personId)
-                onOpened: targetList.forceActiveFocus()
-                onClosed: targets = []
-                contentItem: ListView {
-                    id: targetList
-                    objectName: "mergeTargets"
-                    implicitHeight: contentHeight
-                    model: mergeMenu.targets
-                    clip: true
-                    keyNavigationEnabled: true
-                    interactive: Window.window ? contentHeight + mergeMenu.topPadding
-                                                 + mergeMenu.bottomPadding > Window.window.height : false
-                    ScrollIndicator.vertical: ScrollIndicator {}
-                    Keys.onReturnPressed: if (currentItem) currentItem.choose()
-                    Keys.onEnterPressed: if (currentItem) currentItem.choose()
-                    delegate: PlainMenuItem {
-                        required property var modelData
-                        required property int index
-                        width: ListView.view.width
-                        text: modelData.name
-                        highlighted: ListView.isCurrentItem
-                        function choose() {
-                            // The merge redraws the list, which may take this row away.
-                            const page = root.page
-                            const from = root.personId
-                            const into = modelData.id
-                            mergeMenu.dismiss()
-                            page.merge(from, into)
-                        }
-                        onTriggered: choose()
-                        onHoveredChanged: if (hovered) ListView.view.currentIndex = index
-                    }
-                }
+            // "Merge into", there only while someone else is saved to merge into.
+            Instantiator {
+                model: root.page.peopleCount > 1 ? 1 : 0
+                delegate: mergeMenuComponent
+                onObjectAdded: (index, menu) => moreMenu.insertMenu(1, menu)
+                onObjectRemoved: (index, menu) => moreMenu.removeMenu(menu)
             }
-            MenuSeparator {}
-            PlainMenuItem {
+            KitMenuSeparator {}
+            KitMenuItem {
                 //: Menu item of a saved person; their name
                 text: qsTr("Forget %1…").arg(root.name)
                 onTriggered: root.openForget()
@@ -218,16 +182,63 @@ Item {
     }
 
     Component {
+        id: mergeMenuComponent
+        KitMenu {
+            id: mergeMenu
+            objectName: "mergeMenu"
+            // The other people, listed when this submenu opens. Their list makes items only
+            // for the rows in sight, as a list view does: 199 people are a scrollable list,
+            // not 199 menu items made at once. Up, Down and Return move and choose.
+            property var targets: []
+            //: Submenu of a saved person: merge them into another saved person
+            title: qsTr("Merge into")
+            onAboutToShow: targets = root.page.mergeTargets(root.personId)
+            onOpened: targetList.forceActiveFocus()
+            onClosed: targets = []
+            contentItem: ListView {
+                id: targetList
+                objectName: "mergeTargets"
+                implicitHeight: contentHeight
+                model: mergeMenu.targets
+                clip: true
+                keyNavigationEnabled: true
+                interactive: Window.window ? contentHeight + mergeMenu.topPadding
+                                             + mergeMenu.bottomPadding > Window.window.height : false
+                ScrollIndicator.vertical: ScrollIndicator {}
+                Keys.onReturnPressed: if (currentItem) currentItem.choose()
+                Keys.onEnterPressed: if (currentItem) currentItem.choose()
+                delegate: KitMenuItem {
+                    required property var modelData
+                    required property int index
+                    width: ListView.view.width
+                    text: modelData.name
+                    highlighted: ListView.isCurrentItem
+                    function choose() {
+                        // The merge redraws the list, which may take this row away.
+                        const page = root.page
+                        const from = root.personId
+                        const into = modelData.id
+                        mergeMenu.dismiss()
+                        page.merge(from, into)
+                    }
+                    onTriggered: choose()
+                    onHoveredChanged: if (hovered) ListView.view.currentIndex = index
+                }
+            }
+        }
+    }
+
+    Component {
         id: contextMenuComponent
-        Menu {
+        KitMenu {
             onClosed: destroy()
             objectName: "rowContextMenu"
-            MenuItem {
+            KitMenuItem {
                 //: Menu item of a saved person
                 text: qsTr("Rename…")
                 onTriggered: root.openRename()
             }
-            PlainMenuItem {
+            KitMenuItem {
                 //: Menu item of a saved person; their name
                 text: qsTr("Forget %1…").arg(root.name)
                 onTriggered: root.openForget()

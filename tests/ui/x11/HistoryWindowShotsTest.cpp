@@ -3,6 +3,7 @@
 #include "X11Support.h"
 #include "support/FileSizeLimit.h"
 
+#include <QTest>
 #include <QTimeZone>
 
 using namespace daloro;
@@ -112,4 +113,47 @@ TEST_F(HistoryWindowShots, AMeetingThatCouldNotBeSavedIsMarked)
         EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("history-window-unsaved-") + suffix)));
         EXPECT_EQ(items(*window, QStringLiteral("unsavedMark")).size(), 1);
     }
+}
+
+// The page's Export menu under its button at the window's right edge, and a row's menu in the list,
+// in both looks and wholly inside the smallest window.
+TEST_F(HistoryWindowShots, TheExportAndRowMenusInBothLooks)
+{
+    DALORO_REQUIRE_X11();
+    const SavedMeeting japanese = historyShotMeeting(
+        QStringLiteral("四半期予算の見直しと来年度の採用計画についての定例会議"), 12, true);
+    const SavedMeeting english = historyShotMeeting(QStringLiteral("Weekly sync"), 11, false);
+    for (const SavedMeeting &m : {japanese, english})
+        archive.save(m);
+    clock->setWallTime(QDateTime(QDate(2026, 3, 12), QTime(18, 0), QTimeZone::utc()));
+    ASSERT_NO_FATAL_FAILURE(open());
+    window->resize(720, 440);
+    model->setSelection(japanese.id.toString());
+    // A click on `target`, then the menu it opened, wholly inside the window, in a picture.
+    const auto shootMenu = [&](QQuickItem *target, Qt::MouseButton button, const char *name,
+                               const QString &picture) {
+        ASSERT_TRUE(target);
+        QTest::mouseClick(window.get(), button, Qt::NoModifier,
+                          target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+        QObject *menu = window->findChild<QObject *>(QString::fromLatin1(name));
+        ASSERT_TRUE(menu) << name;
+        ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); })) << name;
+        EXPECT_TRUE(insideWindow(*window, menu)) << name;
+        EXPECT_TRUE(drawn(shoot(*window, picture)));
+        QMetaObject::invokeMethod(menu, "close");
+        ASSERT_TRUE(waitUntil([&] { return !menu->property("visible").toBool(); })) << name;
+    };
+    for (const auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
+        views.appearance.force(look);
+        const QString suffix =
+            look == ThemeColor::Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        shootMenu(items(*window, QStringLiteral("exportButton")).value(0), Qt::LeftButton, "exportMenu",
+                  QStringLiteral("history-window-export-menu-") + suffix);
+        auto *list = window->findChild<QQuickItem *>(QStringLiteral("meetingList"));
+        ASSERT_TRUE(list);
+        QQuickItem *second = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, second), Q_ARG(int, 1));
+        shootMenu(second, Qt::RightButton, "rowMenu", QStringLiteral("history-window-row-menu-") + suffix);
+    }
+    views.appearance.force(ThemeColor::Appearance::light);
 }

@@ -1,5 +1,6 @@
 #include "X11Support.h"
 #include "platform/X11Windowing.h"
+#include "session/AskedYouModel.h"
 #include "session/SessionTestSupport.h"
 #include "ui/OverlayController.h"
 #include "ui/ViewTestSupport.h"
@@ -51,6 +52,18 @@ protected:
 
     bool panelMapped() { return overlay->panel() && overlay->panel()->isExposed(); }
 
+    // Shows the panel and waits until the window manager has it; the panel, or none.
+    QQuickWindow *showPanel()
+    {
+        overlay->show();
+        if (!waitUntil([&] { return panelMapped(); }))
+            return nullptr;
+        QQuickWindow *panel = overlay->panel();
+        return waitUntil([&] { return x.values(0, "_NET_CLIENT_LIST").contains(uint32_t(panel->winId())); })
+                   ? panel
+                   : nullptr;
+    }
+
     // Works the pointer as a person's mouse would, through the X server.
     static bool xdotool(const QStringList &arguments)
     {
@@ -62,6 +75,27 @@ protected:
     static bool pointerTo(QPoint at)
     {
         return xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+    }
+
+    // Presses the button at `from` (on the screen) and moves the pointer on until the window manager
+    // moves the panel, then lets go: whether the panel moved, and where it then is.
+    bool dragMoves(QPoint from, QPoint *dropped = nullptr)
+    {
+        QQuickWindow *panel = overlay->panel();
+        const QPoint placed = x.onScreen(*panel);
+        if (!pointerTo(from) || !xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}))
+            return false;
+        bool moved = false;
+        for (int step = 1; step <= 40 && !moved; ++step) {
+            if (!pointerTo(from + QPoint(6 * step, 3 * step)))
+                break;
+            moved = waitUntil([&] { return x.onScreen(*panel) != placed; }, std::chrono::milliseconds(250));
+        }
+        const bool released = xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+        EXPECT_TRUE(waitUntil([&] { return !x.pointerHeldElsewhere(); })) << "the move ends with the release";
+        if (dropped)
+            *dropped = x.onScreen(*panel);
+        return released && moved;
     }
 
     MesaDrawing drawing;
@@ -142,11 +176,8 @@ TEST_F(PanelWindowTest, HidingKeepsThePanelAndItsFrame)
 TEST_F(PanelWindowTest, AClickLeavesThePanelAndADragMovesIt)
 {
     DALORO_REQUIRE_X11();
-    overlay->show();
-    ASSERT_TRUE(waitUntil([&] { return panelMapped(); }));
-    QQuickWindow *panel = overlay->panel();
-    ASSERT_TRUE(
-        waitUntil([&] { return x.values(0, "_NET_CLIENT_LIST").contains(uint32_t(panel->winId())); }));
+    QQuickWindow *panel = showPanel();
+    ASSERT_TRUE(panel);
     // Below the top grip, beside the grab handle: the background.
     const QPoint background = panel->mapToGlobal(QPoint(panel->width() / 2 - 40, 12));
     const QPoint placed = x.onScreen(*panel);
@@ -169,19 +200,50 @@ TEST_F(PanelWindowTest, AClickLeavesThePanelAndADragMovesIt)
 
     // A drag: the manager takes the move once the pointer has gone past the drag distance, and
     // moves the panel with the pointer from then on.
-    ASSERT_TRUE(pointerTo(background));
-    ASSERT_TRUE(xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}));
-    bool moved = false;
-    for (int step = 1; step <= 40 && !moved; ++step) {
-        ASSERT_TRUE(pointerTo(background + QPoint(6 * step, 3 * step)));
-        moved = waitUntil([&] { return x.onScreen(*panel) != placed; }, std::chrono::milliseconds(250));
-    }
-    ASSERT_TRUE(xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
-    EXPECT_TRUE(moved) << "a drag on the background moves the panel";
-    EXPECT_TRUE(waitUntil([&] { return !x.pointerHeldElsewhere(); })) << "the move ends with the release";
-    const QPoint dropped = x.onScreen(*panel);
+    QPoint dropped;
+    EXPECT_TRUE(dragMoves(background, &dropped)) << "a drag on the background moves the panel";
     EXPECT_TRUE(waitUntil([&] { return panel->position() == dropped; })) << "the panel is told where it is";
     ASSERT_TRUE(pointerTo(background + QPoint(-200, 150)));
     EXPECT_FALSE(waitUntil([&] { return x.onScreen(*panel) != dropped; }, std::chrono::seconds(1)))
         << "the panel stays where the button was let go of";
+}
+
+// The asked-you card comes when a person most wants the panel out of the way: its grab handle and
+// whatever on the card is not a control (the question, the space around it) move the panel, as the
+// lines do.
+TEST_F(PanelWindowTest, TheHandleAndTheAskedYouCardMoveThePanel)
+{
+    DALORO_REQUIRE_X11();
+    QQuickWindow *panel = showPanel();
+    ASSERT_TRUE(panel);
+    Segment question;
+    question.id = QUuid::createUuid();
+    question.source = AudioSource::meeting;
+    question.speaker = QStringLiteral("1");
+    question.run = transcript.run();
+    question.original = QStringLiteral("Could you send the figures before Friday?");
+    question.draftTranslation = QStringLiteral("¿Podrías enviar las cifras antes del viernes?");
+    question.timestamp = QDateTime::currentDateTimeUtc();
+    question.toUser = true;
+    transcript.append(question);
+    controller->askedYou()->suggestReplies(question.id);
+    QQuickItem *card = item(*panel, QStringLiteral("askedYouLayer"));
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(waitUntil([&] { return card->opacity() == 1.0; })) << "the asked-you card shows";
+
+    // Each place is found afresh: every drag leaves the panel somewhere else.
+    struct Case
+    {
+        const char *part;
+        QPointF at;
+    };
+    for (const Case &c :
+         {Case{"grabHandle", {18, 2}}, Case{"askedQuestion", {12, 8}}, Case{"askedPill", {-8, 4}}}) {
+        SCOPED_TRACE(c.part);
+        QQuickItem *part = item(*panel, QString::fromLatin1(c.part));
+        ASSERT_TRUE(part);
+        EXPECT_TRUE(waitUntil([&] { return panel->position() == x.onScreen(*panel); }));
+        EXPECT_TRUE(dragMoves(panel->mapToGlobal(part->mapToScene(c.at).toPoint())))
+            << "the card holds the panel";
+    }
 }

@@ -82,6 +82,21 @@ inline QImage shootMoving(QQuickWindow &window, const QString &name)
     return image;
 }
 
+// Where an open popup (a menu, a popover) shows, in the window's coordinates: its background, which
+// fills it.
+inline QRectF popupRect(const QObject *popup)
+{
+    const auto *face = popup->property("background").value<QQuickItem *>();
+    return face ? face->mapRectToScene(QRectF(0, 0, face->width(), face->height())) : QRectF();
+}
+
+// Whether an open popup lies wholly inside its window.
+inline bool insideWindow(const QQuickWindow &window, const QObject *popup)
+{
+    const QRectF shown = popupRect(popup);
+    return !shown.isEmpty() && QRectF(0, 0, window.width(), window.height()).contains(shown);
+}
+
 // Whether the picture has more than a few colours: text and shapes were drawn, not only a fill.
 inline bool drawn(const QImage &image)
 {

@@ -11,6 +11,7 @@
 #include "ui/TranscriptTestSupport.h"
 #include "ui/VoicesPage.h"
 
+#include <QPointer>
 #include <QTest>
 
 using namespace daloro;
@@ -275,6 +276,91 @@ TEST_F(SpeakerWindowsTest, LongAndJapaneseNamesAtTheSmallestAndALargeSize)
     }
 }
 
+// A banner coming above the list, or going, moves the list and not what is open over it: the
+// naming popover stays where it opened (a click aimed at its field lands in it and names nobody),
+// so does a line's menu, and the toast's Undo stays where it is and takes the correction back.
+TEST_F(SpeakerWindowsTest, ABannerComingOrGoingLeavesThePopoverTheMenuAndTheToastWhereTheyAre)
+{
+    DALORO_REQUIRE_X11();
+    say(QStringLiteral("1"));
+    const Segment line = say(QStringLiteral("2"));
+    say(QStringLiteral("1"));
+    QQuickWindow &w = openTranscript();
+    const QQuickItem *list = item(w, QStringLiteral("transcriptList"));
+    ASSERT_TRUE(list);
+    const auto sceneRect = [](const QQuickItem *i) {
+        return i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
+    };
+    // The same place, to a fraction of a pixel.
+    const auto same = [](const QRectF &a, const QRectF &b) {
+        return std::abs(a.x() - b.x()) < 0.5 && std::abs(a.y() - b.y()) < 0.5 &&
+               std::abs(a.width() - b.width()) < 0.5 && std::abs(a.height() - b.height()) < 0.5;
+    };
+    const qreal listTop = sceneRect(list).top();
+    const auto banner = [&](bool shown) {
+        // "No meeting audio yet" while the meeting audio is silent.
+        engine(AudioSource::meeting).sendSilentInput(shown);
+        // The list has moved under what is open.
+        return waitUntil(
+            [&] { return shown ? sceneRect(list).top() > listTop + 20 : sceneRect(list).top() == listTop; });
+    };
+
+    // The naming popover, over a banner coming and going.
+    QQuickItem *name = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (name = inRowOf(line, QStringLiteral("speakerName"))) != nullptr; }));
+    clickOn(name);
+    ASSERT_TRUE(waitUntil([&] { return popover() && popover()->property("opened").toBool(); }));
+    auto *box = qobject_cast<QQuickItem *>(popover()->property("contentItem").value<QObject *>());
+    ASSERT_TRUE(box);
+    const QRectF opened = sceneRect(box);
+    ASSERT_TRUE(banner(true));
+    EXPECT_TRUE(same(sceneRect(box), opened)) << "the popover moved with the list";
+    QQuickItem *field = item(w, QStringLiteral("nameField"));
+    clickOn(field);
+    EXPECT_TRUE(waitUntil([&] { return field->hasActiveFocus(); })) << "the click missed the field";
+    EXPECT_FALSE(voices->lastCorrection());
+    ASSERT_TRUE(banner(false));
+    EXPECT_TRUE(same(sceneRect(box), opened)) << "the popover moved with the list";
+    QTest::keyClick(&w, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !popover()->property("visible").toBool(); }));
+
+    // A line's menu.
+    QQuickItem *row = inRowOf(line, QStringLiteral("speakerName"));
+    ASSERT_TRUE(row);
+    QTest::mouseClick(&w, Qt::RightButton, Qt::NoModifier, sceneRect(row).center().toPoint());
+    QObject *menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        menu = w.findChild<QObject *>(QStringLiteral("lineMenu"));
+        return menu && menu->property("opened").toBool();
+    }));
+    auto *face = menu->property("background").value<QQuickItem *>();
+    const QRectF menuAt = sceneRect(face);
+    ASSERT_TRUE(banner(true));
+    EXPECT_TRUE(same(sceneRect(face), menuAt)) << "the menu moved with the list";
+    shootBoth(QStringLiteral("window-line-menu-banner"));
+    QMetaObject::invokeMethod(menu, "close");
+    ASSERT_TRUE(waitUntil([&] { return !menu->property("visible").toBool(); }));
+    ASSERT_TRUE(banner(false));
+
+    // The toast.
+    voices->correctSpeaker(line, Outcome::named(QStringLiteral("Anna")), false);
+    QQuickItem *toast = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        toast = items(w, QStringLiteral("correctionToast")).value(0);
+        return toast && toast->opacity() == 1;
+    }));
+    QQuickItem *undo = item(w, QStringLiteral("undoButton"));
+    const QRectF undoAt = sceneRect(undo);
+    ASSERT_TRUE(banner(true));
+    EXPECT_TRUE(same(sceneRect(undo), undoAt)) << "Undo moved";
+    ASSERT_TRUE(banner(false));
+    EXPECT_TRUE(same(sceneRect(undo), undoAt)) << "Undo moved";
+    ASSERT_TRUE(banner(true));
+    clickOn(undo);
+    EXPECT_FALSE(voices->lastCorrection()) << "Undo was not reached";
+    EXPECT_FALSE(transcript.speakerNames().contains(key(QStringLiteral("2"))));
+}
+
 // Settings → Voices is the Voices page over the saved people: a click on the tab lists them, newest
 // first, and the search narrows the list.
 TEST_F(SpeakerWindowsTest, TheVoicesTabListsTheSavedPeople)
@@ -306,6 +392,41 @@ TEST_F(SpeakerWindowsTest, TheVoicesTabListsTheSavedPeople)
     clickOn(item(w, QStringLiteral("tabVoices")));
     EXPECT_TRUE(waitUntil([&] { return !items(w, QStringLiteral("emptyState")).isEmpty(); }));
     shootBoth(QStringLiteral("settings-voices-empty"));
+}
+
+// A saved person's More menu on the Voices page, whose button is at the window's right edge: the
+// menu lies inside the window and "Merge into" opens at its left, in both looks with long and
+// Japanese names.
+TEST_F(SpeakerWindowsTest, TheVoicesMoreMenuAndMergeIntoOpenInsideTheWindowInBothLooks)
+{
+    DALORO_REQUIRE_X11();
+    savePeople({{kLongName, {print(0), print(1), print(2)}},
+                {kJapaneseName, {print(3)}},
+                {QStringLiteral("Bob"), {}}});
+    QQuickWindow &w = openSettings();
+    clickOn(item(w, QStringLiteral("tabVoices")));
+    ASSERT_TRUE(waitUntil([&] { return items(w, QStringLiteral("moreButton")).size() == 3; }));
+    QQuickItem *more = items(w, QStringLiteral("moreButton")).first();
+    clickOn(more);
+    QPointer<QObject> menu;
+    for (QQuickItem *up = more; up && !menu; up = up->parentItem())
+        menu = up->findChild<QObject *>(QStringLiteral("moreMenu"));
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
+    QQuickItem *mergeItem = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, mergeItem), Q_ARG(int, 1));
+    ASSERT_TRUE(mergeItem);
+    EXPECT_EQ(mergeItem->property("text").toString(), QStringLiteral("Merge into"));
+    clickOn(mergeItem);
+    QObject *merge = mergeItem->property("subMenu").value<QObject *>();
+    ASSERT_TRUE(merge);
+    ASSERT_TRUE(waitUntil([&] { return merge->property("opened").toBool(); }));
+    EXPECT_TRUE(insideWindow(w, menu));
+    EXPECT_TRUE(insideWindow(w, merge));
+    EXPECT_LE(popupRect(merge).right(), popupRect(menu).left() + 2) << "Merge into covers its menu";
+    shootBoth(QStringLiteral("settings-voices-more-menu"));
+    QMetaObject::invokeMethod(menu, "dismiss");
+    EXPECT_TRUE(waitUntil([&] { return !menu; }));
 }
 
 // The window tests show what the program shows: its English translation, with the singular and

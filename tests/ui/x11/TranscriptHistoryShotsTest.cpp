@@ -397,3 +397,78 @@ TEST_F(TranscriptHistoryShots, TheSidebarDragsBetweenItsEndsAndFoldsInANarrowWin
     w.resize(1320, 720);
     EXPECT_TRUE(widths(220, 1320 - 220 - 1));
 }
+
+// The sidebar's menu with its Export submenu (at the window's left: the submenu opens at its
+// right), a saved line's menu and the summary's Share menu, in both looks, each wholly inside the
+// window.
+TEST_F(TranscriptHistoryShots, TheSidebarAndSavedPageMenusInBothLooks)
+{
+    DALORO_REQUIRE_X11();
+    QQuickWindow &w = open();
+    QQuickItem *row = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (row = rowOf(w, longTitle.id)) != nullptr; }));
+    const auto openedMenu = [&](const char *name) -> QObject * {
+        QObject *menu = nullptr;
+        const bool opened = waitUntil([&] {
+            menu = w.findChild<QObject *>(QString::fromLatin1(name));
+            return menu && menu->property("opened").toBool();
+        });
+        EXPECT_TRUE(opened) << name;
+        return opened ? menu : nullptr;
+    };
+    const auto closeMenu = [](QObject *menu) {
+        QMetaObject::invokeMethod(menu, "dismiss");
+        return waitUntil([&] { return !menu->property("visible").toBool(); });
+    };
+    for (const auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
+        views.appearance.force(look);
+        const QString suffix =
+            look == ThemeColor::Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
+
+        history->setSelectedMeeting(std::nullopt);
+        row = rowOf(w, longTitle.id);
+        ASSERT_TRUE(row);
+        QTest::mouseClick(&w, Qt::RightButton, Qt::NoModifier,
+                          row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+        QObject *menu = openedMenu("sidebarMenu");
+        ASSERT_TRUE(menu);
+        QQuickItem *exportItem = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, exportItem), Q_ARG(int, 1));
+        click(w, exportItem);
+        QObject *submenu = exportItem->property("subMenu").value<QObject *>();
+        ASSERT_TRUE(submenu);
+        ASSERT_TRUE(waitUntil([&] { return submenu->property("opened").toBool(); }));
+        EXPECT_TRUE(insideWindow(w, menu));
+        EXPECT_TRUE(insideWindow(w, submenu));
+        EXPECT_GE(popupRect(submenu).left(), popupRect(menu).right() - 2);
+        EXPECT_TRUE(drawn(shoot(w, QStringLiteral("history-sidebar-menu-") + suffix)));
+        ASSERT_TRUE(closeMenu(menu));
+
+        history->setSelectedMeeting(japanese.id);
+        history->savedPage()->setTab(MeetingTab::Summary);
+        QQuickItem *share = nullptr;
+        ASSERT_TRUE(
+            waitUntil([&] { return (share = items(w, QStringLiteral("shareButton")).value(0)) != nullptr; }));
+        // Once the page has settled (a menu stays where it opened), pressed as a click would.
+        EXPECT_TRUE(drawn(shoot(w, QStringLiteral("history-summary-actions-") + suffix)));
+        QMetaObject::invokeMethod(share, "clicked");
+        menu = openedMenu("shareMenu");
+        ASSERT_TRUE(menu);
+        EXPECT_TRUE(insideWindow(w, menu));
+        EXPECT_TRUE(drawn(shoot(w, QStringLiteral("history-share-menu-") + suffix)));
+        ASSERT_TRUE(closeMenu(menu));
+
+        history->savedPage()->setTab(MeetingTab::Transcript);
+        QQuickItem *line = nullptr;
+        ASSERT_TRUE(
+            waitUntil([&] { return (line = items(w, QStringLiteral("savedLineRow")).value(1)) != nullptr; }));
+        QTest::mouseClick(&w, Qt::RightButton, Qt::NoModifier,
+                          line->mapToScene(QPointF(line->width() - 30, 20)).toPoint());
+        menu = openedMenu("savedLineMenu");
+        ASSERT_TRUE(menu);
+        EXPECT_TRUE(insideWindow(w, menu));
+        EXPECT_TRUE(drawn(shoot(w, QStringLiteral("history-saved-line-menu-") + suffix)));
+        ASSERT_TRUE(closeMenu(menu));
+    }
+    views.appearance.force(ThemeColor::Appearance::light);
+}
