@@ -11,6 +11,8 @@ Item {
     required property bool untitled
     required property string preview
     required property string caption
+    // Whether its menu's "Delete" deletes it now.
+    required property bool canDelete
     property bool selected: false
 
     signal chosen()
