@@ -143,8 +143,10 @@ void AppWindowCommands::openUrl(const QUrl &url)
         qCWarning(Log::session) << "no program opened the support mail link";
 }
 
-DesktopSaveDialogs::DesktopSaveDialogs(std::function<QWindow *()> parent, const Clock &clock)
+DesktopSaveDialogs::DesktopSaveDialogs(std::function<QWindow *()> parent, std::shared_ptr<SaveFolder> folder,
+                                       const Clock &clock)
     : m_parent(std::move(parent))
+    , m_folder(std::move(folder))
     , m_clock(clock)
 {}
 
@@ -176,6 +178,8 @@ QCoro::Task<std::optional<QString>> DesktopSaveDialogs::chooseFile(SaveRequest r
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setNameFilter(request.nameFilter);
     dialog->setDefaultSuffix(request.defaultSuffix);
+    // Not the program's working folder: the last one used, else Documents, else home.
+    dialog->setDirectory(m_folder->current());
     dialog->selectFile(request.suggestedName);
     attach(*dialog, m_parent ? m_parent() : nullptr);
     dialog->open();
@@ -184,7 +188,9 @@ QCoro::Task<std::optional<QString>> DesktopSaveDialogs::chooseFile(SaveRequest r
     co_await std::move(closing);
     if (dialog->result() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         co_return std::nullopt;
-    co_return dialog->selectedFiles().constFirst();
+    const QString chosen = dialog->selectedFiles().constFirst();
+    m_folder->chose(chosen);
+    co_return chosen;
 }
 
 QCoro::Task<void> DesktopSaveDialogs::showFailure(QString text, QString reason)

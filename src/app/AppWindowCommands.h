@@ -70,18 +70,21 @@ private:
 };
 
 // The desktop's save dialog (QFileDialog, opened window-modal over `parent` with open(), so the
-// event loop runs while it is up; it asks before replacing a file) and its failure message box.
+// event loop runs while it is up; it asks before replacing a file) and its failure message box. The
+// dialog opens in `folder`'s folder, and tells it the folder the user chose.
 class DesktopSaveDialogs final : public SaveDialogs
 {
 public:
     // `parent` gives the window the dialogs belong to at the time they open; the clock outlives them.
-    DesktopSaveDialogs(std::function<QWindow *()> parent, const Clock &clock);
+    DesktopSaveDialogs(std::function<QWindow *()> parent, std::shared_ptr<SaveFolder> folder,
+                       const Clock &clock);
 
     QCoro::Task<std::optional<QString>> chooseFile(SaveRequest request) override;
     QCoro::Task<void> showFailure(QString text, QString reason) override;
 
 private:
     std::function<QWindow *()> m_parent;
+    std::shared_ptr<SaveFolder> m_folder;
     const Clock &m_clock;
 };
 

@@ -52,6 +52,11 @@ bool OverlaySubtitles::isVisible() const
     return m_overlay->isVisible();
 }
 
+std::optional<QRect> OverlaySubtitles::firstPlace() const
+{
+    return m_overlay->firstPlace();
+}
+
 void OverlaySubtitles::setHotKeys(const QString &subtitles, const QString &catchUp)
 {
     m_overlay->setHotKeys(subtitles, catchUp);

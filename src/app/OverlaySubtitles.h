@@ -37,6 +37,7 @@ public:
     void show() override;
     void hide() override;
     [[nodiscard]] bool isVisible() const override;
+    [[nodiscard]] std::optional<QRect> firstPlace() const override;
     void setHotKeys(const QString &subtitles, const QString &catchUp) override;
 
     [[nodiscard]] OverlayController &overlay() const { return *m_overlay; }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QObject>
+#include <QRect>
 #include <QString>
+
+#include <optional>
 
 namespace daloro {
 
@@ -22,6 +25,9 @@ public:
     // Orders the panel out, keeping it for the next show; harmless when hidden.
     virtual void hide() = 0;
     [[nodiscard]] virtual bool isVisible() const = 0;
+    // The panel's frame while it stands at its first place (as at a first start); none once it was
+    // put elsewhere, and none without a panel.
+    [[nodiscard]] virtual std::optional<QRect> firstPlace() const { return std::nullopt; }
     // The hot keys the panel names in its tooltips ("Ctrl+Alt+S"), each empty while the program
     // does not hold it.
     virtual void setHotKeys(const QString &subtitles, const QString &catchUp) = 0;

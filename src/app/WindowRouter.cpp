@@ -6,6 +6,7 @@
 #include "auth/AuthStore.h"
 #include "core/Log.h"
 #include "core/MeetingLanguage.h"
+#include "ui/OverlayPlacement.h"
 #include "ui/SignInFormModel.h"
 #include "ui/TranscriptHistory.h"
 #include "ui/UiEngine.h"
@@ -34,7 +35,7 @@ WindowRouter::WindowRouter(AppModel &model, QQmlEngine &engine, AppWindowCommand
                 return focused;
             return m_transcript.data();
         },
-        *model.clock());
+        m_saveFolder, *model.clock());
     connect(&model.auth(), &AuthStore::stateChanged, this, &WindowRouter::signInStateChanged);
     connect(&model, &AppModel::signInRequestsChanged, this, &WindowRouter::openSignIn);
     connect(&model, &AppModel::transcriptRequestsChanged, this, &WindowRouter::showTranscript);
@@ -135,6 +136,58 @@ private:
     QWindow &m_window;
     bool m_quitting = false;
     QPointer<QWindow> m_before;
+};
+
+// Places a new window clear above the subtitle panel standing at `panel`, before it shows: its
+// frame's margins are not known until the window manager has framed it, so they are taken to be
+// those of another framed window of the program, and on its first exposure the window is placed
+// again if its own differ.
+class ClearOfPanel : public QObject
+{
+public:
+    ClearOfPanel(QWindow &window, const QRect &panel)
+        : QObject(&window)
+        , m_window(window)
+        , m_panel(panel)
+        , m_size(window.size())
+        , m_guess(framedElsewhere(window))
+    {
+        place(m_guess);
+        window.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == &m_window && event->type() == QEvent::Expose && m_window.isExposed()) {
+            m_window.removeEventFilter(this);
+            const QMargins frame = m_window.frameMargins();
+            if (frame != m_guess)
+                place(frame);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    static QMargins framedElsewhere(const QWindow &window)
+    {
+        for (QWindow *other : QGuiApplication::topLevelWindows())
+            if (other != &window && other->isVisible() && !other->frameMargins().isNull())
+                return other->frameMargins();
+        return {};
+    }
+
+    void place(const QMargins &frame)
+    {
+        if (QScreen *screen = QGuiApplication::primaryScreen())
+            m_window.setGeometry(overlay::clearAbove(screen->availableGeometry(), m_panel, m_size,
+                                                     m_window.minimumSize(), frame));
+    }
+
+    QWindow &m_window;
+    QRect m_panel;
+    QSize m_size;
+    QMargins m_guess;
 };
 
 } // namespace
@@ -332,7 +385,7 @@ AccountPageModel::Actions WindowRouter::accountActions()
         .deleteAccount = [model] { return model->deleteAccount(); },
         .requestSignIn = [model] { model->requestSignIn(); },
         .dialogs = std::make_shared<DesktopSaveDialogs>([this]() -> QWindow * { return m_settings; },
-                                                        *m_model.clock()),
+                                                        m_saveFolder, *m_model.clock()),
     };
 }
 
@@ -389,7 +442,10 @@ void WindowRouter::openTranscript()
         services.readAloud = m_model.readAloud();
         services.version = QCoreApplication::applicationVersion();
         services.build = m_build;
+        services.sidebarWidth = m_sidebarWidth;
         auto view = std::make_unique<TranscriptViewModel>(std::move(services));
+        connect(view.get(), &TranscriptViewModel::sidebarWidthChanged, this,
+                [this, shown = view.get()] { m_sidebarWidth = shown->sidebarWidth(); });
         auto history = std::make_unique<TranscriptHistory>(*view, meetingCommands());
         history->setSelectedMeeting(m_model.selectedMeeting());
         TranscriptHistory *shown = history.get();
@@ -403,6 +459,10 @@ void WindowRouter::openTranscript()
             return;
         m_transcriptView = view.release();
         m_transcript = window;
+        // Where the subtitles first appear (the bottom of the screen) the window would cover them,
+        // or they its reply box and status bar: it goes above them.
+        if (const std::optional<QRect> panel = m_model.subtitles().firstPlace())
+            new ClearOfPanel(*window, *panel);
         connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
             if (!visible && window == m_transcript)
                 releaseTranscript();

@@ -106,12 +106,16 @@ private:
     QPointer<SignInFormModel> m_form;
     QPointer<QQuickWindow> m_transcript;
     QPointer<TranscriptViewModel> m_transcriptView;
+    // The meeting sidebar's width as last dragged: each new transcript window starts at it.
+    double m_sidebarWidth = 260;
     // The transcript window's commands and the save dialogs of its and the history's exports: they
     // outlive each window, so that a sign-out from its menu goes on once the window it closes is
     // gone. A dialog stands over the window the export was asked from (the focused one), else over
     // the transcript window.
     std::unique_ptr<AppWindowCommands> m_commands;
     std::shared_ptr<DesktopSaveDialogs> m_saveDialogs;
+    // Where every save dialog opens (the last folder used while the program runs).
+    std::shared_ptr<SaveFolder> m_saveFolder = std::make_shared<SaveFolder>();
     QString m_build;
     // The history window, made at its first opening and kept hidden after a close, and the model of
     // its current opening (none while closed; a child of the router, which outlives its view).

@@ -36,6 +36,30 @@ OverlayController::OverlayController(QQmlEngine &engine, TranscriptStore &store,
     connect(&settings, &AppSettings::keepSubtitlesOnTopChanged, this, &OverlayController::applyLevel);
 }
 
+namespace {
+
+// The available areas of the screens attached now, the primary screen's first.
+QList<QRect> screenAreas()
+{
+    QList<QRect> screens;
+    if (QScreen *primary = QGuiApplication::primaryScreen())
+        screens.append(primary->availableGeometry());
+    for (QScreen *screen : QGuiApplication::screens())
+        if (screen != QGuiApplication::primaryScreen())
+            screens.append(screen->availableGeometry());
+    return screens;
+}
+
+} // namespace
+
+std::optional<QRect> OverlayController::firstPlace() const
+{
+    const QList<QRect> screens = screenAreas();
+    const QRect first = overlay::initialFrame(screens.isEmpty() ? overlay::kFallbackScreen : screens.first());
+    const QRect frame = m_panel ? m_panel->geometry() : overlay::restoredFrame(savedFrame(), screens);
+    return frame == first ? std::optional<QRect>(first) : std::nullopt;
+}
+
 void OverlayController::setHotKeys(const QString &subtitles, const QString &catchUp)
 {
     m_model->setSubtitlesHotKey(subtitles);
@@ -71,13 +95,7 @@ bool OverlayController::buildPanel()
         window->setColor(Qt::transparent);
     }
     window->setMinimumSize(overlay::kMinimumSize);
-    QList<QRect> screens;
-    if (QScreen *primary = QGuiApplication::primaryScreen())
-        screens.append(primary->availableGeometry());
-    for (QScreen *screen : QGuiApplication::screens())
-        if (screen != QGuiApplication::primaryScreen())
-            screens.append(screen->availableGeometry());
-    window->setGeometry(overlay::restoredFrame(savedFrame(), screens));
+    window->setGeometry(overlay::restoredFrame(savedFrame(), screenAreas()));
     // Shown without taking the focus from the window the user is in.
     window->setProperty("_q_showWithoutActivating", true);
     for (auto signal :

@@ -55,6 +55,9 @@ public:
     void hide();
     // Puts the panel above other windows or among them, as the setting says.
     void applyLevel();
+    // The panel's frame while it stands (or, not shown yet, will stand) at its first place on the
+    // primary screen, as at a first start; none once it was put anywhere else.
+    [[nodiscard]] std::optional<QRect> firstPlace() const;
     // The hot keys the panel names in its tooltips ("Ctrl+Alt+S"), each empty while the program
     // does not hold it.
     void setHotKeys(const QString &subtitles, const QString &catchUp);

@@ -42,4 +42,16 @@ QRect restoredFrame(const std::optional<QRect> &saved, const QList<QRect> &scree
     return {x, y, width, height};
 }
 
+QRect clearAbove(const QRect &available, const QRect &panel, QSize size, QSize minimum, const QMargins &frame)
+{
+    const int across = frame.left() + frame.right();
+    const int down = frame.top() + frame.bottom();
+    const int width = std::max(std::min(size.width(), available.width() - across), minimum.width());
+    const int room = panel.top() - kClearance - available.top();
+    const int height = std::max(std::min(size.height(), room - down), minimum.height());
+    const int frameLeft = available.left() + (available.width() - (width + across)) / 2;
+    const int frameTop = available.top() + std::max(0, (room - (height + down)) / 2);
+    return {frameLeft + frame.left(), frameTop + frame.top(), width, height};
+}
+
 } // namespace daloro::overlay

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMargins>
 #include <QRect>
 #include <QSize>
 
@@ -21,5 +22,15 @@ inline constexpr QRect kFallbackScreen{0, 0, 1440, 900};
 // first one, where it starts from its initial frame), no larger than that screen's available area
 // and no smaller than the minimum size, moved wholly inside it.
 [[nodiscard]] QRect restoredFrame(const std::optional<QRect> &saved, const QList<QRect> &screens);
+
+// How far above the panel's top edge a window placed clear of it ends.
+inline constexpr int kClearance = 8;
+
+// Where a window of `size` first goes on `available` so that its frame (`frame` around it) ends
+// above a panel standing at `panel`: centred across the area and in the room above the panel, and
+// shorter where that room needs it, though never narrower or shorter than `minimum` (it then covers
+// the panel in part). The window's own rectangle, without the frame.
+[[nodiscard]] QRect clearAbove(const QRect &available, const QRect &panel, QSize size, QSize minimum,
+                               const QMargins &frame);
 
 } // namespace daloro::overlay

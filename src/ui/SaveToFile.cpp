@@ -3,7 +3,9 @@
 #include "core/SafeFile.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace daloro {
 
@@ -23,6 +25,23 @@ SaveRequest saveRequest(const std::optional<QDateTime> &start, TranscriptExporte
         break;
     }
     return {TranscriptExporter::fileName(start, format, clock), filter, suffix};
+}
+
+QString SaveFolder::current() const
+{
+    if (!m_last.isEmpty() && QFileInfo(m_last).isDir())
+        return m_last;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    // Qt names $HOME/Documents when the desktop names none, whether it exists or not.
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
+}
+
+void SaveFolder::chose(const QString &file)
+{
+    if (!file.isEmpty())
+        m_last = QFileInfo(file).absolutePath();
 }
 
 QCoro::Task<SaveOutcome> saveToFile(std::shared_ptr<SaveDialogs> dialogs, QString text,

@@ -39,6 +39,21 @@ public:
 
 enum class SaveOutcome { saved, cancelled, failed };
 
+// The folder a save dialog opens in: the folder of the last file chosen in one (shared by every
+// save dialog of the program, for as long as it runs; nothing saves it) while it is still a
+// folder; else the user's Documents folder (the desktop's XDG_DOCUMENTS_DIR) where it exists; else
+// the home folder. Main thread.
+class SaveFolder
+{
+public:
+    [[nodiscard]] QString current() const;
+    // The user chose to save to `file`: the next dialog opens in its folder.
+    void chose(const QString &file);
+
+private:
+    QString m_last;
+};
+
 // The request for a document in `format` of a meeting that began at `start` (none: today on `clock`).
 [[nodiscard]] SaveRequest saveRequest(const std::optional<QDateTime> &start,
                                       TranscriptExporter::Format format, const Clock &clock);

@@ -25,6 +25,8 @@
 #include "ui/TranscriptLines.h"
 #include "voice/VoiceProfileStore.h"
 
+#include <algorithm>
+
 namespace daloro {
 
 TranscriptViewModel::TranscriptViewModel(TranscriptWindowServices services, QObject *parent)
@@ -53,6 +55,7 @@ TranscriptViewModel::TranscriptViewModel(TranscriptWindowServices services, QObj
     , m_correctionToast(m_services.session->voices() ? std::make_unique<CorrectionToastModel>(
                                                            m_services.session->voices(), m_services.clock)
                                                      : nullptr)
+    , m_sidebarWidth(std::clamp(m_services.sidebarWidth, kSidebarMinimum, kSidebarMaximum))
 {
     SessionController &session = *m_services.session;
     TranscriptStore &store = *m_services.store;
@@ -188,6 +191,15 @@ void TranscriptViewModel::setDetailWidth(double width)
         return;
     m_compactBar = compact;
     Q_EMIT compactBarChanged();
+}
+
+void TranscriptViewModel::setSidebarWidth(double width)
+{
+    width = std::clamp(width, kSidebarMinimum, kSidebarMaximum);
+    if (width == m_sidebarWidth)
+        return;
+    m_sidebarWidth = width;
+    Q_EMIT sidebarWidthChanged();
 }
 
 QString TranscriptViewModel::newMeetingMessage() const

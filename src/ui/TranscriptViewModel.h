@@ -82,6 +82,10 @@ struct TranscriptWindowServices
     // The program's version and build, for "About Tovi?" and the support mail; empty when unknown.
     QString version;
     QString build;
+
+    // The width the meeting sidebar starts at: the one the person last dragged it to while the
+    // program runs (the owner keeps it across the window's openings; nothing saves it).
+    double sidebarWidth = 260;
 };
 
 // The transcript window's own state and its window-wide behaviour, over the live meeting: the
@@ -106,6 +110,11 @@ class TranscriptViewModel : public QObject
     Q_PROPERTY(QString lineToShow READ lineToShowText NOTIFY lineToShowChanged)
     Q_PROPERTY(QString highlightedLine READ highlightedLineText NOTIFY highlightedLineChanged)
     Q_PROPERTY(bool compactBar READ compactBar NOTIFY compactBarChanged)
+    // The sidebar's width as the person last dragged it, within its least and greatest width; the
+    // window shows it narrower while it leaves the detail column less than that column's least.
+    Q_PROPERTY(double sidebarWidth READ sidebarWidth WRITE setSidebarWidth NOTIFY sidebarWidthChanged)
+    Q_PROPERTY(double sidebarWidthMinimum READ sidebarWidthMinimum CONSTANT)
+    Q_PROPERTY(double sidebarWidthMaximum READ sidebarWidthMaximum CONSTANT)
     Q_PROPERTY(bool confirmingNewMeeting READ confirmingNewMeeting NOTIFY confirmingNewMeetingChanged)
     Q_PROPERTY(QString newMeetingMessage READ newMeetingMessage NOTIFY confirmingNewMeetingChanged)
     Q_PROPERTY(daloro::SetupSheetPresenter *setupSheet READ setupSheet CONSTANT)
@@ -149,6 +158,9 @@ public:
 
     // The detail column is compact below this width (exactly this width is not).
     static constexpr double kCompactBelow = 860;
+    // The meeting sidebar's least and greatest width.
+    static constexpr double kSidebarMinimum = 220;
+    static constexpr double kSidebarMaximum = 340;
     // How long a line shown from elsewhere (a summary's link) stays highlighted.
     static constexpr std::chrono::milliseconds kHighlightFor{2500};
 
@@ -176,6 +188,10 @@ public:
     [[nodiscard]] bool compactBar() const { return m_compactBar; }
     // The laid-out width of the detail column.
     Q_INVOKABLE void setDetailWidth(double width);
+    [[nodiscard]] double sidebarWidth() const { return m_sidebarWidth; }
+    [[nodiscard]] static double sidebarWidthMinimum() { return kSidebarMinimum; }
+    [[nodiscard]] static double sidebarWidthMaximum() { return kSidebarMaximum; }
+    void setSidebarWidth(double width);
     [[nodiscard]] bool confirmingNewMeeting() const { return m_confirmingNewMeeting; }
     [[nodiscard]] QString newMeetingMessage() const;
     [[nodiscard]] SetupSheetPresenter *setupSheet() const { return m_setupSheet.get(); }
@@ -242,6 +258,7 @@ Q_SIGNALS:
     void lineToShowChanged();
     void highlightedLineChanged();
     void compactBarChanged();
+    void sidebarWidthChanged();
     void confirmingNewMeetingChanged();
     void composerFocusRequestsChanged();
     void languagesChanged();
@@ -269,6 +286,7 @@ private:
     std::optional<QUuid> m_lineToShow;
     std::optional<QUuid> m_highlightedLine;
     bool m_compactBar = false;
+    double m_sidebarWidth = 260;
     bool m_confirmingNewMeeting = false;
     // A new meeting asked for while a transition ran: made when it ends.
     bool m_resetPending = false;

@@ -86,6 +86,7 @@ protected:
         };
         s.removeFolder = removeFolder;
         s.speechPlayers = speechPlayers;
+        s.makeSubtitles = makeSubtitles;
         return s;
     }
 
@@ -233,6 +234,8 @@ protected:
     AppServices::FolderRemover removeFolder;
     // The speech output of reading aloud; none by default.
     ReadAloud::PlayerFactory speechPlayers;
+    // The floating subtitles; none by default (the visibility is kept without a panel).
+    AppServices::SubtitlesFactory makeSubtitles;
     std::unique_ptr<AppModel> model;
 
 private:

@@ -149,6 +149,9 @@ TEST_F(WindowsTest, TheTranscriptWindowIsOneWindowMadeWhenOpened)
 {
     openModel();
     signIn(kAnn);
+    // The subtitles were put out of their first place: the window is made at its own size (on this
+    // small screen it would otherwise be fitted above them).
+    frames->setValue(QLatin1String(OverlayController::kFrameKey), QStringLiteral("10 10 500 200"));
     openShell();
     ASSERT_TRUE(transcriptShown());
     EXPECT_FALSE(signInShown());

@@ -313,3 +313,15 @@ TEST_F(HistoryWindowTest, NotesFollowTheirLinesAndAnUnreadableMeetingSaysSo)
 }
 
 } // namespace
+
+// Ctrl+W closes the window, as the window manager's close does.
+TEST_F(HistoryWindowTest, CtrlWClosesTheWindow)
+{
+    archive.save(meetingWith(QStringLiteral("Budget review"), QStringLiteral("hello")));
+    ASSERT_NO_FATAL_FAILURE(open());
+    window->show();
+    window->requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return window->isActive(); }));
+    QTest::keyClick(window.get(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(waitUntil([&] { return !window->isVisible(); }));
+}

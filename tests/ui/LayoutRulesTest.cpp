@@ -187,3 +187,50 @@ TEST(OverlayPlacement, FirstFrameAndRestoredFrames)
         EXPECT_EQ(overlay::restoredFrame(c.saved, c.screens), c.frame);
     }
 }
+
+// A window placed clear above the subtitle panel at its first place: centred in the room above the
+// panel with its frame ending above the panel's top edge, made shorter where the screen needs it,
+// never below its least size.
+TEST(OverlayPlacement, AWindowClearAboveThePanel)
+{
+    const QSize size(1320, 720);
+    const QSize least(640, 400);
+    const QMargins frame(2, 24, 2, 4);
+    struct Case
+    {
+        const char *name;
+        QRect available;
+        QRect window;
+    };
+    // The frame ends at the panel's top less the clearance: the room above is that high.
+    const auto roomAbove = [](const QRect &area) {
+        return overlay::initialFrame(area).top() - overlay::kClearance - area.top();
+    };
+    const QRect large(0, 0, 2560, 1440);
+    const QRect full(0, 0, 1920, 1080);
+    const QRect shorter(0, 32, 1440, 868);
+    const QRect narrow(0, 0, 1280, 900);
+    const QRect laptop(0, 32, 1366, 736);
+    const std::vector<Case> cases = {
+        {"room to spare: centred above the panel", large,
+         QRect((2560 - 1324) / 2 + 2, (roomAbove(large) - 748) / 2 + 24, 1320, 720)},
+        {"just room", full, QRect((1920 - 1324) / 2 + 2, (roomAbove(full) - 748) / 2 + 24, 1320, 720)},
+        {"shorter", shorter, QRect((1440 - 1324) / 2 + 2, 32 + 24, 1320, roomAbove(shorter) - 28)},
+        {"no wider than the screen", narrow, QRect(2, 24, 1280 - 4, roomAbove(narrow) - 28)},
+        {"too little room: the least height, covering the panel in part", laptop,
+         QRect((1366 - 1324) / 2 + 2, 32 + 24, 1320, 400)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect placed =
+            overlay::clearAbove(c.available, overlay::initialFrame(c.available), size, least, frame);
+        EXPECT_EQ(placed, c.window);
+        const QRect framed = placed.marginsAdded(frame);
+        EXPECT_GE(framed.top(), c.available.top());
+        EXPECT_GE(framed.left(), c.available.left());
+        EXPECT_LE(framed.right(), c.available.right());
+        if (placed.height() > least.height()) {
+            EXPECT_LE(framed.bottom(), overlay::initialFrame(c.available).top() - overlay::kClearance);
+        }
+    }
+}

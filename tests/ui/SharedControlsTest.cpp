@@ -95,6 +95,33 @@ private:
     std::optional<QString> m_answer;
 };
 
+// An environment variable set for a scope, then put back.
+class ScopedVariable
+{
+public:
+    ScopedVariable(const char *name, const QString &value)
+        : m_name(name)
+        , m_had(qEnvironmentVariableIsSet(name))
+        , m_old(qgetenv(name))
+    {
+        qputenv(name, QFile::encodeName(value));
+    }
+    ~ScopedVariable()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+    ScopedVariable(const ScopedVariable &) = delete;
+    ScopedVariable &operator=(const ScopedVariable &) = delete;
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
 QDateTime at(const char *iso)
 {
     return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate);
@@ -113,6 +140,42 @@ TEST(SaveToFile, SuggestsTheMeetingsDateWithOneFilterAndSuffixPerFormat)
     EXPECT_EQ(saveRequest(std::nullopt, F::plainText, clock),
               (SaveRequest{QStringLiteral("Meeting 2026-12-14.txt"), QStringLiteral("Plain text (*.txt)"),
                            QStringLiteral("txt")}));
+}
+
+// Save dialogs open in the folder last chosen while it is still there; else in the user's Documents
+// folder (as the desktop names it) where it exists; else at home. Never in the program's working
+// folder.
+TEST(SaveToFile, DialogsOpenInTheLastFolderElseDocumentsElseHome)
+{
+    test::TempHome home;
+    const ScopedVariable homeVariable("HOME", home.path());
+    const ScopedVariable configVariable("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")));
+    const QString documents = home.filePath(QStringLiteral("Documents"));
+    const QString dokumente = home.filePath(QStringLiteral("Dokumente"));
+    const QString chosen = home.filePath(QStringLiteral("exports/march"));
+
+    SaveFolder folder;
+    EXPECT_EQ(folder.current(), home.path()) << "no Documents folder: home";
+    ASSERT_TRUE(QDir().mkpath(documents));
+    EXPECT_EQ(folder.current(), documents);
+
+    // The desktop's own name for it.
+    ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral(".config"))));
+    ASSERT_TRUE(QDir().mkpath(dokumente));
+    {
+        QFile dirs(home.filePath(QStringLiteral(".config/user-dirs.dirs")));
+        ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+    }
+    EXPECT_EQ(folder.current(), dokumente);
+
+    // A file chosen: its folder, for this dialog and any other, until that folder goes.
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    folder.chose(chosen + QStringLiteral("/Meeting 2026-03-02.md"));
+    EXPECT_EQ(folder.current(), chosen);
+    EXPECT_NE(folder.current(), QDir::currentPath());
+    ASSERT_TRUE(QDir(chosen).removeRecursively());
+    EXPECT_EQ(folder.current(), dokumente);
 }
 
 TEST(SaveToFile, WritesTheRenderedTextOrNothingAndShowsWhy)

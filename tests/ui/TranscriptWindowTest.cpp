@@ -329,6 +329,103 @@ TEST_F(TranscriptWindowTest, ScrollingUpStopsFollowing)
     EXPECT_TRUE(waitUntil([&] { return following() && rowShowing(QStringLiteral("line 304 ")) != nullptr; }));
 }
 
+// "Latest" shows only over lines: a list scrolled up and then emptied by a new meeting, whose
+// checklist comes once listening stops, has no newest line to go to.
+TEST_F(TranscriptWindowTest, LatestShowsOnlyOverLines)
+{
+    appSettings->setSaveTranscripts(true);
+    // Low enough that the checklist is taller than the list's view.
+    open(1000, 400);
+    startListening();
+    appendLines(300);
+    settleView();
+    QQuickItem *flick = list();
+    for (int step = 0; step < 40; ++step) {
+        flick->setProperty("contentY", flick->property("contentY").toDouble() - 60);
+        settleView();
+    }
+    ASSERT_FALSE(following());
+    QQuickItem *latest = item(*window, QStringLiteral("latestButton"));
+    ASSERT_TRUE(latest);
+    EXPECT_TRUE(latest->isVisible()) << "over the lines scrolled up";
+
+    view->startNewMeeting();
+    ASSERT_TRUE(view->confirmingNewMeeting());
+    view->confirmNewMeeting();
+    run(controller->stop());
+    settleView();
+    ASSERT_TRUE(transcript.segments().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !items(*window, QStringLiteral("readinessHeading")).isEmpty(); }));
+    EXPECT_FALSE(latest->isVisible()) << "over the empty meeting's checklist";
+}
+
+// The bookmarks toggle's tooltip says what the next click does, also right after a click: when the
+// tooltip shows, and when it was on its way (the pointer had just come back onto the toggle).
+TEST_F(TranscriptWindowTest, TheBookmarksTooltipChangesWithTheClick)
+{
+    appendLines(3);
+    open(1000, 600);
+    view->lines()->toggleBookmark(1);
+    settleView();
+    QQuickItem *toggle = item(*window, QStringLiteral("bookmarksToggle"));
+    ASSERT_TRUE(toggle);
+    ASSERT_TRUE(waitUntil([&] { return toggle->isEnabled(); }));
+    // The tooltip the window shows: the text of the popup open over the scene.
+    const auto shownTip = [&] {
+        QList<QQuickItem *> stack{window->contentItem()};
+        while (!stack.isEmpty()) {
+            QQuickItem *next = stack.takeLast();
+            if (next->isVisible() && qstrcmp(next->metaObject()->className(), "QQuickPopupItem") == 0)
+                for (QQuickItem *inside : next->childItems())
+                    if (inside->isVisible() && inside->inherits("QQuickText"))
+                        return inside->property("text").toString();
+            stack.append(next->childItems());
+        }
+        return QString();
+    };
+    const QString onlyBookmarks = QStringLiteral("Show only bookmarked lines");
+    const QString everyLine = QStringLiteral("Show every line");
+    const QPoint centre = toggle->mapToScene(QPointF(toggle->width() / 2, toggle->height() / 2)).toPoint();
+    QTest::mouseMove(window.get(), centre);
+    ASSERT_TRUE(waitUntil([&] { return shownTip() == onlyBookmarks; })) << shownTip().toStdString();
+
+    // Clicked while it shows.
+    QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, centre);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shownTip(), everyLine);
+
+    // Clicked while it is on its way: the pointer leaves the toggle and comes back.
+    QTest::mouseMove(window.get(), QPoint(centre.x(), centre.y() + 200));
+    ASSERT_TRUE(waitUntil([&] { return shownTip().isEmpty(); }));
+    QTest::mouseMove(window.get(), centre);
+    QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, centre);
+    ASSERT_FALSE(view->bookmarksOnly());
+    EXPECT_TRUE(waitUntil([&] { return !shownTip().isEmpty(); }));
+    EXPECT_EQ(shownTip(), onlyBookmarks);
+}
+
+// The "Connection lost. Reconnecting…" spinner is drawn in the banner's text colour, which shows
+// on the band in both looks.
+TEST_F(TranscriptWindowTest, TheReconnectingSpinnerTakesTheBannersTextColour)
+{
+    open(1000, 600);
+    startListening();
+    engine(AudioSource::meeting).sendReconnecting(true);
+    settleView();
+    ASSERT_TRUE(waitUntil([&] { return !items(*window, QStringLiteral("bannerSpinner")).isEmpty(); }));
+    QQuickItem *spinner = item(*window, QStringLiteral("bannerSpinner"));
+    QQuickItem *text = item(*window, QStringLiteral("bannerText"));
+    ASSERT_TRUE(spinner && text);
+    for (const auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
+        views.appearance.force(look);
+        auto *drawn = spinner->property("contentItem").value<QQuickItem *>();
+        ASSERT_TRUE(drawn);
+        EXPECT_EQ(drawn->property("pen").value<QColor>(), text->property("color").value<QColor>())
+            << (look == ThemeColor::Appearance::dark ? "dark" : "light");
+    }
+    views.appearance.force(ThemeColor::Appearance::light);
+}
+
 // Rows scrolled out are given the lines scrolled in: each shows and answers for its own line, and
 // starts without the line actions or the selection it had.
 TEST_F(TranscriptWindowTest, ReusedRowsStartFreshOnTheirOwnLine)

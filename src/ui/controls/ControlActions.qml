@@ -80,10 +80,14 @@ QtObject {
         enabled: root.controls.canExport && !root.controls.exporting
         onTriggered: root.controls.exportShown(TranscriptControls.PlainText)
     }
-    // A window that has its own New Meeting action (with the window's one Ctrl+N) puts it here.
-    property Action newMeeting: Action {
+    // The meeting menu's New Meeting: live lines, and the session resting, listening or paused. It
+    // carries Ctrl+N only while the key is its own: a window whose sidebar holds the key (by the
+    // sidebar's rule) sets ownsNewMeetingKey false.
+    property bool ownsNewMeetingKey: true
+    readonly property Action newMeeting: Action {
         //: Meeting menu item
         text: qsTr("New Meeting")
+        shortcut: root.ownsNewMeetingKey ? "Ctrl+N" : ""
         enabled: root.controls.canStartNewMeeting
         onTriggered: root.newMeetingRequested()
     }

@@ -20,17 +20,7 @@ FocusScope {
         anchors.fill: parent
         orientation: Qt.Horizontal
 
-        // A hairline in the theme's separator colour on a strip wide enough to grab; the style's own
-        // handle is a light bar that glares in the dark appearance.
-        handle: Item {
-            implicitWidth: 5
-            Rectangle {
-                anchors.horizontalCenter: parent.horizontalCenter
-                width: 1
-                height: parent.height
-                color: Theme.separator
-            }
-        }
+        handle: SplitHandle {}
 
         ColumnLayout {
             SplitView.minimumWidth: 220

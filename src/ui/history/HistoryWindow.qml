@@ -25,6 +25,11 @@ Window {
         sequence: "Ctrl+Y"
         onActivated: window.raise()
     }
+    // Ctrl+W closes the window, as the window manager's close does.
+    Shortcut {
+        sequences: [StandardKey.Close]
+        onActivated: window.close()
+    }
 
     onHistoryChanged: frame.remake()
     Component.onCompleted: frame.remake()

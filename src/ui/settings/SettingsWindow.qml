@@ -30,6 +30,20 @@ ApplicationWindow {
     palette.highlight: Theme.accent
     font.family: Fonts.rounded
 
+    // Ctrl+W and Escape close the window, as desktop settings windows do. Escape is the window's only
+    // while none of its popups is open (a sheet, a question, a menu, a tooltip): each takes Escape
+    // for itself, and a second Escape shortcut beside it would leave the key to neither.
+    Shortcut {
+        sequences: [StandardKey.Close]
+        onActivated: window.close()
+    }
+    Shortcut {
+        objectName: "escapeCloses"
+        sequences: [StandardKey.Cancel]
+        enabled: window.overlay !== null && window.overlay.children.length === 0
+        onActivated: window.close()
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0

@@ -71,15 +71,21 @@ Item {
                   ? qsTr("Bookmarks")
                   //: The transcript's bookmarks-only toggle; the argument is the number of bookmarked lines
                   : qsTr("Bookmarks (%1)").arg(root.bookmarks)
-            // Shown on the disabled toggle too (it says why it does nothing).
+            // Shown on the disabled toggle too (it says why it does nothing). A tooltip of its own,
+            // not the shared one: the shared tooltip takes its text when it is asked to show, so
+            // one on its way (the pointer just back on the toggle) would come up with the text from
+            // before a click.
             HoverHandler { id: toggleHover }
-            ToolTip.visible: toggleHover.hovered
-            ToolTip.text: root.bookmarksOnly
-                          //: Tooltip of the bookmarks-only toggle while it is on
-                          ? qsTr("Show every line")
-                          //: Tooltip of the bookmarks-only toggle
-                          : qsTr("Show only bookmarked lines")
-            ToolTip.delay: 600
+            ToolTip {
+                objectName: "bookmarksTip"
+                visible: toggleHover.hovered
+                delay: 600
+                text: root.bookmarksOnly
+                      //: Tooltip of the bookmarks-only toggle while it is on
+                      ? qsTr("Show every line")
+                      //: Tooltip of the bookmarks-only toggle
+                      : qsTr("Show only bookmarked lines")
+            }
             contentItem: Row {
                 spacing: 6
                 opacity: toggle.enabled ? 1 : 0.4

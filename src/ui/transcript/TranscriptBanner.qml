@@ -41,12 +41,16 @@ Column {
                     size: 16
                 }
                 BusyIndicator {
+                    objectName: "bannerSpinner"
                     anchors.centerIn: parent
                     visible: root.banner.tone === SessionBannerModel.Progress
                     running: visible
                     width: 18
                     height: 18
                     padding: 0
+                    // Drawn in the message's colour: the style's default is a dark grey that the
+                    // dark look's band all but hides.
+                    palette.dark: message.color
                 }
             }
             Text {

@@ -296,7 +296,8 @@ Item {
         // Above the correction toast while it shows.
         anchors.bottomMargin: toastSlot.item && toastSlot.item.visible ? toastSlot.height + 14 + 8 : 10
         opacity: follow.following ? 0 : 1
-        visible: opacity > 0
+        // Only over lines: a new meeting's empty page (the checklist) has no newest line to go to.
+        visible: opacity > 0 && list.count > 0
         Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
         focusPolicy: Qt.NoFocus
         hoverEnabled: true

@@ -38,7 +38,9 @@ ApplicationWindow {
         id: actionsComponent
         ControlActions {
             controls: root.view.controls
-            newMeeting: newMeetingAction
+            // Ctrl+N is the sidebar's where the window has one (see sidebarNewMeeting).
+            ownsNewMeetingKey: root.view.history === null
+            onNewMeetingRequested: root.view.startNewMeeting()
             onAboutRequested: {
                 if (!root.aboutDialog)
                     root.aboutDialog = Qt.createComponent("About.qml")
@@ -58,43 +60,48 @@ ApplicationWindow {
     // "About Tovi?" (About), made when first asked for, then kept.
     property var aboutDialog: null
 
-    RowLayout {
+    // The two columns: the meeting history, as wide as the person drags it between its least and
+    // greatest width (kept while the program runs), beside the detail column. The sidebar gives
+    // way to keep the detail column its least width, and folds away while the window leaves no
+    // room for both at their least.
+    SplitView {
         id: content
         objectName: "transcriptContent"
         anchors.fill: parent
-        spacing: 0
+        orientation: Qt.Horizontal
         // Under the setup sheet nothing behind it takes a click, a key or the focus.
         enabled: !root.view.setupSheet.shown
+        handle: SplitHandle {}
 
-        // The meeting history beside the meeting: MeetingSidebar, with the view's new-meeting call.
-        // It folds away while the window leaves the detail column less than its least width.
+        readonly property real detailMinimum: 640
+        readonly property real handleWidth: 1
+        // The sidebar's greatest width in this window: its own, or what the detail column leaves.
+        readonly property real sidebarRoom: Math.min(root.view.sidebarWidthMaximum,
+                                                     width - detailMinimum - handleWidth)
+
+        // The meeting history beside the meeting: MeetingSidebar, with the window's New Meeting.
         Loader {
             id: sidebarSlot
             objectName: "sidebarSlot"
-            Layout.fillHeight: true
-            Layout.minimumWidth: item ? 220 : 0
-            Layout.preferredWidth: item ? 260 : 0
-            Layout.maximumWidth: item ? 340 : 0
             visible: item !== null
-            active: root.view.history !== null && root.width >= 640 + 220 + 1
+            active: root.view.history !== null
+                    && content.sidebarRoom >= root.view.sidebarWidthMinimum
+            SplitView.minimumWidth: item ? root.view.sidebarWidthMinimum : 0
+            SplitView.maximumWidth: item ? content.sidebarRoom : 0
+            SplitView.preferredWidth: item ? Math.min(root.view.sidebarWidth, content.sidebarRoom) : 0
+            // The width the person drags it to is the view's, for this and the next windows.
+            onWidthChanged: if (content.resizing && item) root.view.sidebarWidth = width
             sourceComponent: MeetingSidebar {
                 sidebar: root.view.history.sidebar
-                newMeeting: newMeetingAction
+                newMeeting: sidebarNewMeeting
             }
-        }
-        Rectangle {
-            Layout.fillHeight: true
-            Layout.preferredWidth: 1
-            visible: sidebarSlot.item !== null
-            color: Theme.separator
         }
 
         Item {
             id: detail
             objectName: "detailColumn"
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            Layout.minimumWidth: 640
+            SplitView.fillWidth: true
+            SplitView.minimumWidth: content.detailMinimum
             onWidthChanged: root.view.setDetailWidth(width)
             Component.onCompleted: root.view.setDetailWidth(width)
 
@@ -172,15 +179,14 @@ ApplicationWindow {
         presenter: root.view.setupSheet
     }
 
-    // New Meeting (Ctrl+N): the one action of the window, for the sidebar's button and the menus; a
-    // second Ctrl+N would be ambiguous and fire neither.
+    // The sidebar's New Meeting: its "+" and Ctrl+N, by the sidebar's rule (an empty meeting on
+    // screen is new already; one behind a saved meeting is not), also while the sidebar is folded
+    // away. The toolbar's menu item follows its own rule and, beside this, carries no key: Ctrl+N
+    // bound twice would fire neither.
     Action {
-        id: newMeetingAction
-        shortcut: "Ctrl+N"
-        enabled: (root.view.history ? root.view.history.sidebar.canStartNewMeeting : true)
-                 && (root.view.controls ? root.view.controls.canStartNewMeeting : true)
-        //: Meeting menu item
-        text: qsTr("New Meeting")
+        id: sidebarNewMeeting
+        shortcut: root.view.history ? "Ctrl+N" : ""
+        enabled: root.view.history !== null && root.view.history.sidebar.canStartNewMeeting
         onTriggered: root.view.startNewMeeting()
     }
 

@@ -1,12 +1,19 @@
 #include "app/AppModelTestSupport.h"
+#include "app/OverlaySubtitles.h"
 #include "app/SingleInstance.h"
 #include "app/WindowRouter.h"
 #include "ui/Appearance.h"
+#include "ui/OverlayController.h"
+#include "ui/OverlayPlacement.h"
+#include "ui/TranscriptViewModel.h"
 #include "ui/UiEngine.h"
 #include "ui/x11/X11Support.h"
 
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
+#include <QSettings>
 #include <QWindow>
 
 #include <future>
@@ -63,6 +70,8 @@ protected:
     MesaDrawing drawing;
     Appearance appearance{nullptr};
     QQmlEngine engine;
+    // Where a subtitle panel keeps its frame; it outlives the model.
+    std::unique_ptr<QSettings> frames;
     std::unique_ptr<WindowRouter> router;
     std::unique_ptr<QWindow> other;
 };
@@ -113,6 +122,73 @@ TEST_F(TranscriptWindowRouting, ASecondStartRaisesIt)
     EXPECT_EQ(later.get(), SingleInstance::Claim::forwarded);
     ASSERT_TRUE(transcript());
     EXPECT_TRUE(inFront(*transcript()));
+}
+
+// On a start where the subtitles stand at their first place (the bottom of the screen), the window
+// goes above them: its frame ends above the panel's top edge, and the panel, shown, stays where it
+// first goes. Where the person has put the panel elsewhere, the window manager places the window.
+TEST_F(TranscriptWindowRouting, AtAFirstStartTheWindowEndsAboveTheSubtitles)
+{
+    DALORO_REQUIRE_X11();
+    frames = std::make_unique<QSettings>(home.filePath(QStringLiteral("frames.ini")), QSettings::IniFormat);
+    makeSubtitles = OverlaySubtitles::factory(engine, *frames, WindowSystem{});
+    launchSignedIn();
+    const std::optional<QRect> panel = model->subtitles().firstPlace();
+    ASSERT_TRUE(panel);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(*panel, overlay::initialFrame(available));
+    ASSERT_TRUE(transcript());
+    ASSERT_TRUE(inFront(*transcript()));
+    QQuickWindow &w = *transcript();
+    EXPECT_TRUE(waitUntil([&] {
+        const QRect framed = w.frameGeometry();
+        return !w.frameMargins().isNull() && framed.bottom() < panel->top() &&
+               framed.top() >= available.top();
+    })) << "the frame, "
+        << w.frameGeometry().top() << " to " << w.frameGeometry().bottom() << ", ends above the panel at "
+        << panel->top();
+    EXPECT_GE(w.height(), w.minimumHeight());
+    EXPECT_EQ(w.width(), 1320);
+
+    model->subtitles().show();
+    auto &overlay = static_cast<OverlaySubtitles &>(model->subtitles()).overlay();
+    ASSERT_TRUE(overlay.panel());
+    EXPECT_EQ(overlay.panel()->geometry(), *panel) << "the panel stays where it first goes";
+    EXPECT_FALSE(overlay.panel()->geometry().intersects(w.frameGeometry()));
+    model->subtitles().hide();
+
+    // The panel put elsewhere: no first place to keep clear of.
+    overlay.panel()->setGeometry(QRect(100, 100, 600, 200));
+    EXPECT_FALSE(model->subtitles().firstPlace());
+}
+
+// The sidebar's width as the person last set it is where the next transcript window starts, for as
+// long as the program runs.
+TEST_F(TranscriptWindowRouting, TheSidebarKeepsItsWidthAcrossOpenings)
+{
+    DALORO_REQUIRE_X11();
+    launchSignedIn();
+    ASSERT_TRUE(transcript());
+    const auto view = [&] { return transcript()->property("view").value<TranscriptViewModel *>(); };
+    ASSERT_TRUE(view());
+    EXPECT_EQ(view()->sidebarWidth(), 260);
+    view()->setSidebarWidth(300);
+
+    QPointer<QQuickWindow> first = transcript();
+    first->setProperty("visible", false);
+    first->close();
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !first;
+    }));
+    model->requestTranscript();
+    ASSERT_TRUE(transcript());
+    ASSERT_TRUE(view());
+    EXPECT_EQ(view()->sidebarWidth(), 300);
+    ASSERT_TRUE(inFront(*transcript()));
+    QQuickItem *sidebar = transcript()->findChild<QQuickItem *>(QStringLiteral("sidebarSlot"));
+    ASSERT_TRUE(sidebar);
+    EXPECT_TRUE(waitUntil([&] { return sidebar->width() == 300; })) << sidebar->width();
 }
 
 } // namespace

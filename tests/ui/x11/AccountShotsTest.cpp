@@ -444,10 +444,38 @@ TEST_F(AccountTabTest, EachSheetOpensAndEscapeClosesIt)
         EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("account-sheet-") + QLatin1String(c.button))));
         QTest::keyClick(window.get(), Qt::Key_Escape);
         ASSERT_TRUE(waitUntil([&] { return !c.open(); }));
+        EXPECT_TRUE(window->isVisible()) << "Escape closed the sheet, not the window";
         EXPECT_TRUE(waitUntil([&] {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return sheet.isNull();
         }));
+    }
+}
+
+// The window closes from the keyboard as desktop settings windows do: Escape, once no sheet of it
+// takes the key first, and Ctrl+W.
+TEST_F(AccountTabTest, EscapeAndCtrlWCloseTheWindow)
+{
+    DALORO_REQUIRE_X11();
+    for (const bool byEscape : {true, false}) {
+        SCOPED_TRACE(byEscape ? "Escape" : "Ctrl+W");
+        open(Look::light);
+        waitForPlan();
+        window->requestActivate();
+        ASSERT_TRUE(waitUntil([&] { return window->isActive(); }));
+        if (byEscape) {
+            mouseClick(item(*window, "changePasswordButton"));
+            ASSERT_TRUE(waitUntil([&] { return page().changingPassword(); }));
+            QTest::keyClick(window.get(), Qt::Key_Escape);
+            ASSERT_TRUE(waitUntil([&] { return !page().changingPassword(); }));
+            ASSERT_TRUE(window->isVisible()) << "the first Escape is the sheet's";
+            // Once the sheet has left the screen.
+            ASSERT_TRUE(waitUntil([&] { return items(*window, "newPasswordField").isEmpty(); }));
+            QTest::keyClick(window.get(), Qt::Key_Escape);
+        } else {
+            QTest::keyClick(window.get(), Qt::Key_W, Qt::ControlModifier);
+        }
+        EXPECT_TRUE(waitUntil([&] { return !window->isVisible(); }));
     }
 }
 

@@ -457,3 +457,79 @@ TEST_F(TranscriptHistoryShots, SavedMeetingsAndTheSummaryInBothLooks)
     w.resize(1800, 1000);
     EXPECT_TRUE(drawn(shoot(w, QStringLiteral("history-transcript-large"))));
 }
+
+// The sidebar beside the meeting: dragged by its handle from its usual width to its greatest and its
+// least (the detail column takes the rest), the view keeping the width the person dragged to. A
+// narrower window takes the room from the sidebar first, folds it away once the two columns' least
+// widths no longer fit (Ctrl+N still leaves the saved meeting for a new one), and gives the dragged
+// width back when it widens again. Shown at each end, folded and large, in both looks, with the
+// long and the Japanese titles.
+TEST_F(TranscriptHistoryShots, TheSidebarDragsBetweenItsEndsAndFoldsInANarrowWindow)
+{
+    DALORO_REQUIRE_X11();
+    QQuickWindow &w = open();
+    w.requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return w.isActive(); }));
+    history->setSelectedMeeting(japanese.id);
+    ASSERT_TRUE(waitUntil([&] { return rowOf(w, longTitle.id) != nullptr; }));
+    QQuickItem *sidebar = item(w, QStringLiteral("sidebarSlot"));
+    QQuickItem *detail = item(w, QStringLiteral("detailColumn"));
+    ASSERT_TRUE(sidebar && detail);
+    const auto widths = [&](double sidebarWidth, double detailWidth) {
+        return waitUntil([&] { return sidebar->width() == sidebarWidth && detail->width() == detailWidth; });
+    };
+    ASSERT_TRUE(widths(260, 1320 - 260 - 1)) << sidebar->width() << " " << detail->width();
+
+    // A drag on the hairline between the columns, a few pixels to either side of it included.
+    const auto drag = [&](double grabOffset, double toX) {
+        const QPoint from(int(sidebar->width() + grabOffset), 360);
+        QTest::mousePress(&w, Qt::LeftButton, Qt::NoModifier, from);
+        const int steps = 12;
+        for (int i = 1; i <= steps; ++i)
+            QTest::mouseMove(&w, QPoint(from.x() + int((toX - from.x()) * i / steps), 360));
+        QTest::mouseRelease(&w, Qt::LeftButton, Qt::NoModifier, QPoint(int(toX), 360));
+    };
+    const auto shots = [&](const QString &name) {
+        for (const auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
+            views.appearance.force(look);
+            EXPECT_TRUE(
+                drawn(shoot(w, name + (look == ThemeColor::Appearance::dark ? QStringLiteral("-dark")
+                                                                            : QStringLiteral("-light")))));
+        }
+        views.appearance.force(ThemeColor::Appearance::light);
+    };
+
+    drag(2, 700);
+    EXPECT_TRUE(widths(340, 1320 - 340 - 1)) << sidebar->width() << " " << detail->width();
+    EXPECT_EQ(view->sidebarWidth(), 340);
+    shots(QStringLiteral("transcript-sidebar-widest"));
+
+    // Narrower: the sidebar gives way first, the detail column keeps its least width.
+    w.resize(900, 720);
+    EXPECT_TRUE(widths(900 - 640 - 1, 640)) << sidebar->width() << " " << detail->width();
+    w.resize(861, 720);
+    EXPECT_TRUE(widths(220, 640)) << sidebar->width() << " " << detail->width();
+    // Folded: the detail column alone, and Ctrl+N still shows the live meeting.
+    w.resize(860, 720);
+    EXPECT_TRUE(waitUntil([&] { return items(w, QStringLiteral("newMeetingButton")).isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return detail->width() == 860; })) << detail->width();
+    shots(QStringLiteral("transcript-sidebar-folded"));
+    selected.clear();
+    QTest::keyClick(&w, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(selected, (QList<std::optional<QUuid>>{std::nullopt}));
+    history->setSelectedMeeting(longTitle.id);
+
+    // Wider again: the width dragged to comes back.
+    w.resize(1800, 1000);
+    ASSERT_TRUE(waitUntil([&] { return !items(w, QStringLiteral("sidebarList")).isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return rowOf(w, japanese.id) != nullptr; }));
+    EXPECT_TRUE(widths(340, 1800 - 340 - 1)) << sidebar->width() << " " << detail->width();
+    shots(QStringLiteral("transcript-sidebar-large"));
+
+    drag(-2, 0);
+    EXPECT_TRUE(widths(220, 1800 - 220 - 1)) << sidebar->width() << " " << detail->width();
+    EXPECT_EQ(view->sidebarWidth(), 220);
+    shots(QStringLiteral("transcript-sidebar-narrowest"));
+    w.resize(1320, 720);
+    EXPECT_TRUE(widths(220, 1320 - 220 - 1));
+}

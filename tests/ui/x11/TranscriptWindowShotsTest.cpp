@@ -150,6 +150,25 @@ TEST_F(TranscriptWindowShots, ChecklistAndBanner)
 }
 
 // With the setup sheet up, the window's content takes no click and no key; the menu bar does.
+// The reconnecting banner, its spinner turning, in both looks.
+TEST_F(TranscriptWindowShots, TheReconnectingBannerInBothLooks)
+{
+    DALORO_REQUIRE_X11();
+    fillMeeting();
+    QQuickWindow &w = open(1000, 600);
+    startListening();
+    engine(AudioSource::meeting).sendReconnecting(true);
+    ASSERT_TRUE(waitUntil([&] { return !items(w, QStringLiteral("bannerSpinner")).isEmpty(); }));
+    for (const auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
+        views.appearance.force(look);
+        EXPECT_TRUE(drawn(shootMoving(w, look == ThemeColor::Appearance::dark
+                                             ? QStringLiteral("transcript-reconnecting-dark")
+                                             : QStringLiteral("transcript-reconnecting-light"))));
+    }
+    views.appearance.force(ThemeColor::Appearance::light);
+    run(controller->stop());
+}
+
 TEST_F(TranscriptWindowShots, TheSetupSheetBlocksAllButTheMenuBar)
 {
     DALORO_REQUIRE_X11();
