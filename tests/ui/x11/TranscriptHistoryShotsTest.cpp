@@ -377,23 +377,12 @@ TEST_F(TranscriptHistoryShots, TheSummaryHeaderAndThePickerOverAScrolledSummary)
         chips = found.size() == 1 ? found.first() : nullptr;
         return chips != nullptr;
     }));
-    QTest::mouseMove(&w, chips->mapToScene(QPointF(chips->width() / 2, chips->height() / 2)).toPoint());
-    const QString help = QStringLiteral("The meeting's language and the one it was translated into");
-    const auto helpShown = [&] {
-        QList<QQuickItem *> pending{w.contentItem()};
-        while (!pending.isEmpty()) {
-            QQuickItem *item = pending.takeLast();
-            if (item->isVisible() && item->property("text").toString() == help)
-                return true;
-            pending.append(item->childItems());
-        }
-        return false;
-    };
-    EXPECT_TRUE(waitUntil(helpShown));
-    // Taken at once: the X server's own pointer, elsewhere, ends the hover of the moved one.
-    const QImage withHelp = w.grabWindow();
-    EXPECT_TRUE(drawn(withHelp));
-    withHelp.save(QDir(shotsDir()).filePath(QStringLiteral("saved-languages-help.png")));
+    EXPECT_EQ(toolTip(chips), QStringLiteral("The meeting's language and the one it was translated into"));
+    // Shown as a hover shows it (the X server's own pointer, elsewhere, would end a moved one's hover).
+    for (QObject *child : chips->children())
+        if (qstrcmp(child->metaObject()->className(), "QQuickToolTipAttached") == 0)
+            child->setProperty("visible", true);
+    EXPECT_TRUE(drawn(shoot(w, QStringLiteral("saved-languages-help"))));
 
     w.resize(640, 480);
     history->savedPage()->setTab(MeetingTab::Summary);
