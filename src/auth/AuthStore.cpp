@@ -60,9 +60,15 @@ void AuthStore::setState(State state)
 
 void AuthStore::setError(std::optional<QString> error)
 {
-    if (m_error == error)
+    setMessage(std::move(error), MessageKind::failure);
+}
+
+void AuthStore::setMessage(std::optional<QString> message, MessageKind kind)
+{
+    if (m_error == message && m_errorKind == kind)
         return;
-    m_error = std::move(error);
+    m_error = std::move(message);
+    m_errorKind = kind;
     Q_EMIT errorChanged();
 }
 
@@ -111,11 +117,11 @@ QCoro::Task<void> AuthStore::signOut()
     signOutLocally();
 }
 
-void AuthStore::signOutLocally(std::optional<QString> message)
+void AuthStore::signOutLocally(std::optional<QString> message, MessageKind kind)
 {
     m_tokens->setSession(std::nullopt);
     setEmailChange(std::nullopt);
-    setError(std::move(message));
+    setMessage(std::move(message), kind);
     setState(State::signedOut());
     qCInfo(Log::account) << "signed out";
     Q_EMIT accountChanged();

@@ -96,9 +96,14 @@ public:
               QObject *parent = nullptr);
     ~AuthStore() override;
 
+    // What the message under the form reports: a failure, or the end of something the user asked
+    // for that signed them out (their account's deletion), which is no failure of theirs.
+    enum class MessageKind { failure, notice };
+
     [[nodiscard]] const State &state() const { return m_state; }
     [[nodiscard]] const std::optional<QString> &error() const { return m_error; }
-    // Views clear the error line with this.
+    [[nodiscard]] MessageKind errorKind() const { return m_errorKind; }
+    // Views clear the error line with this; a message set here is a failure.
     void setError(std::optional<QString> error);
     [[nodiscard]] const std::optional<PendingEmailChange> &emailChange() const
     {
@@ -123,8 +128,10 @@ public:
     QCoro::Task<Result<QString, AuthError>> accessToken(bool forceRefresh);
     // The user's sign-out: ends the session at the service, then locally. Never fails.
     QCoro::Task<void> signOut();
-    // Drops the session and any pending e-mail change without asking the service.
-    void signOutLocally(std::optional<QString> message = std::nullopt);
+    // Drops the session and any pending e-mail change without asking the service; `message` shows
+    // under the form as a `kind`.
+    void signOutLocally(std::optional<QString> message = std::nullopt,
+                        MessageKind kind = MessageKind::failure);
 
     // --- Account changes (the e-mail change is EmailChangeFlow's) ---
 
@@ -167,6 +174,7 @@ Q_SIGNALS:
 
 private:
     void setState(State state);
+    void setMessage(std::optional<QString> message, MessageKind kind);
 
     [[nodiscard]] std::optional<QString> validEmail(const QString &text);
     [[nodiscard]] bool requirePassword(const QString &text);
@@ -202,6 +210,7 @@ private:
 
     State m_state = State::signedOut();
     std::optional<QString> m_error;
+    MessageKind m_errorKind = MessageKind::failure;
     std::optional<AuthSession> m_resetSession;
     // The verifiers of the Google sign-in pages open in the browser, oldest first.
     QStringList m_browserSignInVerifiers;

@@ -104,6 +104,18 @@ QString accountDeletedText()
     return AccountModel::tr("Your account was deleted.");
 }
 
+// Whether a failed deletion says the account is gone at the backend already. A deletion whose reply
+// was lost (a time-out after the backend acted) leaves an account that answers every request, a
+// new deletion included, with 410 ACCOUNT_DELETED; refusing that as a failure would keep the
+// sign-in and the data here for ever. A 404 counts only in the backend's own words: a bare one
+// comes from a proxy or a wrong address, and says nothing about the account.
+bool goneAlready(const BackendError &error)
+{
+    if (error.status() == 410 && error.code() == QLatin1String("ACCOUNT_DELETED"))
+        return true;
+    return error.status() == 404 && error.isBackendsOwn();
+}
+
 QCoro::Task<Result<QString, AuthError>> tokenOf(QPointer<AuthStore> auth, bool forceRefresh)
 {
     if (!auth)
@@ -400,14 +412,18 @@ QCoro::Task<bool> AccountModel::deleteAccount()
     auto deleted = co_await std::move(deleting);
     if (!self || !isCurrent(startedFor))
         co_return false;
-    if (!deleted) {
+    if (!deleted && !goneAlready(deleted.error())) {
         //: The argument says why, e.g. "The server took too long to answer."
         setError(tr("Couldn't delete your account: %1").arg(deleted.error().message()));
         co_return false;
     }
-    qCInfo(Log::account) << "account deleted";
+    if (deleted)
+        qCInfo(Log::account) << "account deleted";
+    else
+        qCInfo(Log::account).noquote() << "account deleted already:" << deleted.error().code();
     setMe(std::nullopt);
-    m_auth.signOutLocally(accountDeletedText());
+    // The user asked for this: a notice, not the red row of an account deleted elsewhere.
+    m_auth.signOutLocally(accountDeletedText(), AuthStore::MessageKind::notice);
     co_return true;
 }
 

@@ -158,7 +158,9 @@ public:
     // mode 0600. True when written.
     QCoro::Task<bool> exportData(QString path);
     // Deletes the account at the backend, then signs out locally with "Your account was
-    // deleted.". True when deleted; on failure the snapshot and the sign-in stay.
+    // deleted." as a notice. True when deleted, also when the backend says the account is gone
+    // already (410 ACCOUNT_DELETED, or a 404 with the backend's own error body): an earlier
+    // deletion whose reply was lost. On any other failure the snapshot and the sign-in stay.
     QCoro::Task<bool> deleteAccount();
 
 public Q_SLOTS:

@@ -80,6 +80,12 @@ BackendError BackendError::invalidStreamId()
         QCoreApplication::translate("BackendError", "The server sent an unexpected response."));
 }
 
+bool BackendError::isBackendsOwn() const
+{
+    // The client's own codes come with status 0 (transport, token) or 200 (an unreadable success).
+    return !m_authError && m_status >= 300 && m_code != QStringLiteral("HTTP_") + QString::number(m_status);
+}
+
 QString BackendError::message() const
 {
     return m_authError ? m_authError->message() : m_message;

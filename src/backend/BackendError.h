@@ -40,6 +40,8 @@ public:
     // the AuthError's message.
     [[nodiscard]] QString message() const;
 
+    // A failed reply that carried the backend's own error body (its code, not "HTTP_<status>").
+    [[nodiscard]] bool isBackendsOwn() const;
     [[nodiscard]] bool isAuthError() const { return m_authError.has_value(); }
     [[nodiscard]] const std::optional<AuthError> &authError() const { return m_authError; }
 

@@ -245,12 +245,20 @@ AppSettings::openSettingAsideTooLarge(const QString &path, const QDateTime &now)
 AppSettings::AppSettings(QSettings &store, SecretStore *legacySecrets, QObject *parent)
     : QObject(parent)
     , m_store(store)
+    , m_budget(store, kMaxWrittenSize)
 {
     for (const QString &key : obsoleteKeys())
         m_store.remove(key);
     if (legacySecrets)
         removeLegacySecrets(*legacySecrets);
     readAll();
+}
+
+AppSettings::~AppSettings()
+{
+    // While every member is still alive: the delay's own flush at its deletion would come later.
+    if (auto *delay = GlossaryWriteDelay::of(*this))
+        delay->flush();
 }
 
 void AppSettings::removeLegacySecrets(SecretStore &secrets)
@@ -406,8 +414,17 @@ void AppSettings::setOverlayEarlierCount(int count)
 
 void AppSettings::setMeetingNotes(const QString &notes)
 {
-    assignScoped(m_meetingNotes, bounded(notes, kMaxNotesLength, "the meeting notes"), kMeetingNotesBase,
-                 &AppSettings::meetingNotesChanged);
+    QString value = bounded(notes, kMaxNotesLength, "the meeting notes");
+    if (!m_switchingAccount) {
+        if (const auto key = scopedKey(kMeetingNotesBase); key && !admit(*key, value)) {
+            qCWarning(Log::account,
+                      "no room in the settings file for the meeting notes; they stay as they were");
+            setRefused(m_notesRefused, true);
+            return;
+        }
+        setRefused(m_notesRefused, false);
+    }
+    assignScoped(m_meetingNotes, std::move(value), kMeetingNotesBase, &AppSettings::meetingNotesChanged);
 }
 
 void AppSettings::setDisplayName(const QString &name)
@@ -520,18 +537,56 @@ void AppSettings::setGlossary(const QList<GlossaryEntry> &entries)
         entry.term = bounded(entry.term, kMaxGlossaryTextLength, "a glossary term");
         entry.translation = bounded(entry.translation, kMaxGlossaryTextLength, "a glossary translation");
     }
+    const auto key = m_switchingAccount ? std::nullopt : scopedKey(kGlossaryBase);
+    if (key) {
+        const QString value = glossaryValue(glossary);
+        if (!admit(*key, value)) {
+            qCWarning(Log::account, "no room in the settings file for the glossary; it stays as it was");
+            setRefused(m_glossaryRefused, true);
+            return;
+        }
+        if (auto *delay = GlossaryWriteDelay::of(*this))
+            delay->hold(*key, glossary);
+        else
+            m_store.setValue(*key, value);
+    }
+    if (!m_switchingAccount)
+        setRefused(m_glossaryRefused, false);
     const bool different = m_glossary != glossary;
     m_glossary = std::move(glossary);
-    if (!m_switchingAccount) {
-        if (const auto key = scopedKey(kGlossaryBase)) {
-            if (auto *delay = GlossaryWriteDelay::of(*this))
-                delay->hold(*key, m_glossary);
-            else
-                m_store.setValue(*key, encodeGlossary(m_glossary));
-        }
-    }
     if (different)
         Q_EMIT glossaryChanged();
+}
+
+bool AppSettings::admit(const QString &key, const QVariant &value)
+{
+    if (!m_budget.admit(key, value))
+        return false;
+    // QSettings writes the file on a later turn of the event loop; the size is checked after.
+    if (!m_syncQueued) {
+        m_syncQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_syncQueued = false;
+                syncFile();
+            },
+            Qt::QueuedConnection);
+    }
+    return true;
+}
+
+void AppSettings::setRefused(bool &flag, bool refused)
+{
+    if (flag == refused)
+        return;
+    flag = refused;
+    Q_EMIT refusalsChanged();
+}
+
+void AppSettings::syncFile()
+{
+    m_budget.sync();
 }
 
 void AppSettings::useAccount(const std::optional<QString> &id)
@@ -540,6 +595,8 @@ void AppSettings::useAccount(const std::optional<QString> &id)
     if (auto *delay = GlossaryWriteDelay::of(*this))
         delay->flush();
     const bool answered = hasAnsweredVoiceConsent();
+    setRefused(m_notesRefused, false);
+    setRefused(m_glossaryRefused, false);
     m_switchingAccount = true;
     Q_EMIT switchingAccountChanged();
     if (m_accountId != id) {
@@ -569,10 +626,13 @@ void AppSettings::loadGlossary()
         return;
     }
     const QVariant value = m_store.value(*key);
-    // Only bytes are glossary data; a value of any other type is unreadable like a bad document.
-    auto decoded = value.typeId() == QMetaType::QByteArray
-                       ? decodeGlossary(value.toByteArray())
-                       : Result<QList<GlossaryEntry>, QString>(fail(QStringLiteral("not data")));
+    // Text, or the bytes older versions wrote; a value of any other type is unreadable like a bad
+    // document.
+    Result<QList<GlossaryEntry>, QString> decoded = fail(QStringLiteral("neither text nor data"));
+    if (value.typeId() == QMetaType::QString)
+        decoded = decodeGlossary(value.toString().toUtf8());
+    else if (value.typeId() == QMetaType::QByteArray)
+        decoded = decodeGlossary(value.toByteArray());
     if (decoded) {
         setGlossary(*decoded);
         return;
@@ -580,6 +640,8 @@ void AppSettings::loadGlossary()
     // Showing an empty glossary is all the user sees, but the next edit would write over every
     // entry for the sake of one bad one. The data is kept under a key of its own first.
     const QString asideKey = *scopedKey(kUnreadableGlossaryBase);
+    // Data the file holds already: kept whatever the budget, and gone at the next glossary write.
+    m_budget.record(asideKey, value);
     m_store.setValue(asideKey, value);
     qCWarning(Log::account, "couldn't read the glossary (%s); its data is kept under \"%s\"",
               qPrintable(decoded.error()), qPrintable(keyText(kUnreadableGlossaryBase)));
@@ -595,8 +657,11 @@ void AppSettings::migrateScopedKeys()
         const auto scoped = scopedKey(base);
         if (!scoped)
             continue;
-        if (!m_store.contains(*scoped))
+        if (!m_store.contains(*scoped)) {
+            m_budget.record(*scoped, m_store.value(unscoped));
             m_store.setValue(*scoped, m_store.value(unscoped));
+        }
+        m_budget.record(unscoped, QVariant());
         m_store.remove(unscoped);
     }
 }
@@ -607,8 +672,12 @@ void AppSettings::forgetAccount(const QString &id)
     if (auto *delay = GlossaryWriteDelay::of(*this))
         delay->flush();
     const bool answered = hasAnsweredVoiceConsent();
-    for (const char *base : {kRecognizeVoicesBase, kMeetingNotesBase, kGlossaryBase, kUnreadableGlossaryBase})
-        m_store.remove(keyText(base) + u'.' + id);
+    for (const char *base :
+         {kRecognizeVoicesBase, kMeetingNotesBase, kGlossaryBase, kUnreadableGlossaryBase}) {
+        const QString key = keyText(base) + u'.' + id;
+        m_budget.record(key, QVariant());
+        m_store.remove(key);
+    }
     notifyVoiceConsentAnswer(answered);
 }
 
@@ -654,6 +723,11 @@ QByteArray AppSettings::encodeGlossary(const QList<GlossaryEntry> &glossary)
         });
     }
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+QString AppSettings::glossaryValue(const QList<GlossaryEntry> &glossary)
+{
+    return QString::fromUtf8(encodeGlossary(glossary));
 }
 
 Result<QList<GlossaryEntry>, QString> AppSettings::decodeGlossary(const QByteArray &data)

@@ -4,6 +4,7 @@
 #include "core/MeetingLanguage.h"
 #include "core/ReplyTone.h"
 #include "core/Result.h"
+#include "core/SettingsFileBudget.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -38,9 +39,12 @@ enum class SettingsFileError {
 // Keys that were never written read as the defaults held here in memory; nothing is written until
 // a property is assigned. At creation the store removes the keys of older versions, and in memory
 // only (not written back) it snaps the catch-up length to an offered one and makes the language
-// pair two different languages. Apart from that the store checks and clamps nothing but the length
-// of free text (see kMaxNotesLength), so that no value can grow the file past what the next start
-// reads: the ranges a user can pick are the editing views' business.
+// pair two different languages. Apart from that the store checks and clamps nothing but the size
+// of what it keeps, so that the file never grows past what the next start reads: free text is cut
+// to its length (see kMaxNotesLength), and since every account's notes and glossary stay in the
+// file, a write of either that would take the whole file past kMaxWrittenSize is refused (the
+// value stays as it was, and notesRefused or glossaryRefused says so). The ranges a user can pick
+// are the editing views' business.
 //
 // Main thread only. Change signals are emitted synchronously inside the assignment.
 class AppSettings final : public QObject
@@ -88,6 +92,8 @@ class AppSettings final : public QObject
         int autoStopMinutes READ autoStopMinutes WRITE setAutoStopMinutes NOTIFY autoStopMinutesChanged)
     Q_PROPERTY(QList<daloro::GlossaryEntry> glossary READ glossary WRITE setGlossary NOTIFY glossaryChanged)
     Q_PROPERTY(bool switchingAccount READ switchingAccount NOTIFY switchingAccountChanged)
+    Q_PROPERTY(bool notesRefused READ notesRefused NOTIFY refusalsChanged)
+    Q_PROPERTY(bool glossaryRefused READ glossaryRefused NOTIFY refusalsChanged)
     Q_PROPERTY(
         bool hasAnsweredVoiceConsent READ hasAnsweredVoiceConsent NOTIFY hasAnsweredVoiceConsentChanged)
     // Derived values; they change with the settings they are made from.
@@ -95,13 +101,17 @@ class AppSettings final : public QObject
     Q_PROPERTY(QList<daloro::GlossaryEntry> activeGlossary READ activeGlossary NOTIFY glossaryChanged)
 
 public:
-    // Settings file limits: no file this program writes comes near the size bound.
+    // The largest settings file the program reads at start.
     static constexpr qint64 kMaxFileSize = 8 * 1024 * 1024;
+    // What the per-account values may fill it to: the rest is room for the values outside that
+    // check (every one of them bounded, and small).
+    static constexpr qint64 kMaxWrittenSize = kMaxFileSize - 1024 * 1024;
     // The most names `nameVariants` gives.
     static constexpr qsizetype kMaxNameVariants = 10;
-    // The free-text settings are cut to these where they are assigned (the cut is logged): far
-    // above any real use, and small enough that one account's values at their longest, in the
-    // characters the file escapes most, stay well under kMaxFileSize. Lengths in UTF-16 units.
+    // The free-text settings are cut to these where they are assigned (the cut is logged, and the
+    // settings page says where a field holds its most): far above any real use, and small enough
+    // that one account's values at their longest, in the characters the file escapes most, stay
+    // well under kMaxFileSize. Lengths in UTF-16 units.
     static constexpr qsizetype kMaxNotesLength = 10000;
     static constexpr qsizetype kMaxProfileFieldLength = 1000;
     static constexpr qsizetype kMaxGlossaryEntries = 300;
@@ -143,6 +153,8 @@ public:
     // Reads every setting from `store`, which must outlive this object. With `legacySecrets`, the
     // older versions' secret items are deleted from it first (failures are ignored).
     explicit AppSettings(QSettings &store, SecretStore *legacySecrets = nullptr, QObject *parent = nullptr);
+    // Writes a glossary still held back (see GlossaryWriteDelay) first.
+    ~AppSettings() override;
 
     [[nodiscard]] MeetingLanguage sourceLanguage() const { return m_sourceLanguage; }
     [[nodiscard]] MeetingLanguage targetLanguage() const { return m_targetLanguage; }
@@ -229,6 +241,15 @@ public:
     // The glossary's entries whose term and translation are both more than blanks, as stored.
     [[nodiscard]] QList<GlossaryEntry> activeGlossary() const;
 
+    // Whether the last assignment of the notes, or of the glossary, was refused for want of room
+    // in the file: what is shown is what is stored, and the change is lost. Cleared by the next
+    // assignment that is written, and when the shown account changes.
+    [[nodiscard]] bool notesRefused() const { return m_notesRefused; }
+    [[nodiscard]] bool glossaryRefused() const { return m_glossaryRefused; }
+    // Writes what the settings store holds to the file and checks the file's size (the glossary's
+    // delayed writes sync through here).
+    void syncFile();
+
     // The names the user answers to: the display name, then the typed other names, without empty
     // ones and without repeats that differ only in case; at most kMaxNameVariants.
     [[nodiscard]] QStringList nameVariants() const;
@@ -236,6 +257,10 @@ public:
     // The stored form of a glossary: a JSON array of {"id", "japanese", "english"} objects (the
     // two labels are fixed, whatever the languages), ids upper-case.
     [[nodiscard]] static QByteArray encodeGlossary(const QList<GlossaryEntry> &glossary);
+    // That form as the settings file keeps it: the JSON as text. (Files of older versions hold it
+    // as bytes, which the file writes four times as long, 12 bytes a CJK character; they still
+    // load, and the next write of the glossary replaces them.)
+    [[nodiscard]] static QString glossaryValue(const QList<GlossaryEntry> &glossary);
     // Reads that form; other members are ignored, and one incomplete or mistyped entry fails the
     // whole list. The failure text says where, never what the entry held.
     [[nodiscard]] static Result<QList<GlossaryEntry>, QString> decodeGlossary(const QByteArray &data);
@@ -275,6 +300,7 @@ Q_SIGNALS:
     void switchingAccountChanged();
     void hasAnsweredVoiceConsentChanged();
     void nameVariantsChanged();
+    void refusalsChanged();
 
 private:
     using Signal = void (AppSettings::*)();
@@ -287,6 +313,10 @@ private:
     void migrateScopedKeys();
     void loadGlossary();
     void readAll();
+    // Whether `value` may be written under the scoped `key` (see SettingsFileBudget); an admitted
+    // write syncs the file soon after, and the size is checked then.
+    [[nodiscard]] bool admit(const QString &key, const QVariant &value);
+    void setRefused(bool &flag, bool refused);
 
     QSettings &m_store;
 
@@ -323,6 +353,10 @@ private:
 
     std::optional<QString> m_accountId;
     bool m_switchingAccount = false;
+    bool m_notesRefused = false;
+    bool m_glossaryRefused = false;
+    SettingsFileBudget m_budget;
+    bool m_syncQueued = false;
 };
 
 } // namespace daloro

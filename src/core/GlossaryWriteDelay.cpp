@@ -28,6 +28,7 @@ GlossaryWriteDelay *GlossaryWriteDelay::of(const AppSettings &settings)
 GlossaryWriteDelay::GlossaryWriteDelay(AppSettings &settings, QSettings &store,
                                        std::shared_ptr<const Clock> clock, Clock::Duration quiet)
     : QObject(&settings)
+    , m_settings(settings)
     , m_store(store)
     , m_clock(std::move(clock))
     , m_quiet(quiet)
@@ -66,8 +67,10 @@ void GlossaryWriteDelay::flush()
         return;
     const Held held = std::move(*m_held);
     m_held.reset();
-    m_store.setValue(held.key, AppSettings::encodeGlossary(held.glossary));
-    m_store.sync();
+    m_store.setValue(held.key, AppSettings::glossaryValue(held.glossary));
+    // The settings' own sync, which checks the file's size after it. (The settings flush before
+    // they go: nothing is held when this goes with them.)
+    m_settings.syncFile();
 }
 
 } // namespace daloro

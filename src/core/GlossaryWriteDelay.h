@@ -59,6 +59,7 @@ private:
         QList<GlossaryEntry> glossary;
     };
 
+    AppSettings &m_settings;
     QSettings &m_store;
     std::shared_ptr<const Clock> m_clock;
     Clock::Duration m_quiet;

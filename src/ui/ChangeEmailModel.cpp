@@ -12,7 +12,10 @@ ChangeEmailModel::ChangeEmailModel(AuthStore &auth, QObject *parent)
 {
     if (const auto &pending = auth.emailChange())
         m_pendingAddress = pending->email;
-    connect(&auth, &AuthStore::stateChanged, this, &ChangeEmailModel::changed);
+    connect(&auth, &AuthStore::stateChanged, this, [this] {
+        judgeCleared();
+        Q_EMIT changed();
+    });
     connect(&auth, &AuthStore::emailChangeChanged, this, &ChangeEmailModel::pendingChanged);
     // A change both addresses confirmed in a browser or on another device shows as done.
     m_tasks.add(auth.refreshPendingEmailChange());
@@ -107,6 +110,7 @@ void ChangeEmailModel::useDifferentEmail()
     Q_EMIT changed();
     if (m_auth)
         m_auth->setEmailChange(std::nullopt);
+    m_clearedFrom.reset();
 }
 
 void ChangeEmailModel::run(Operation operation, std::function<void()> accepted)
@@ -141,24 +145,24 @@ void ChangeEmailModel::pendingChanged()
     const std::optional<QString> from = std::exchange(
         m_pendingAddress,
         m_auth && m_auth->emailChange() ? std::optional(m_auth->emailChange()->email) : std::nullopt);
+    m_clearedFrom = from && !m_pendingAddress ? from : std::nullopt;
+    judgeCleared();
     Q_EMIT changed();
-    if (!from || m_pendingAddress)
-        return;
-    // The store clears the pending change before it signs in with the new address: the outcome is
-    // judged once the whole update is through.
-    QMetaObject::invokeMethod(
-        this, [this, address = *from] { judgeCleared(address); }, Qt::QueuedConnection);
 }
 
-void ChangeEmailModel::judgeCleared(const QString &from)
+void ChangeEmailModel::judgeCleared()
 {
-    if (!m_auth || !m_auth->state().isSignedIn())
+    if (!m_clearedFrom || !m_auth)
         return;
+    if (!m_auth->state().isSignedIn()) {
+        m_clearedFrom.reset();
+        return;
+    }
     const QString &email = m_auth->state().email();
-    if (email.compare(from, Qt::CaseInsensitive) != 0)
+    if (email.compare(*m_clearedFrom, Qt::CaseInsensitive) != 0)
         return;
+    m_clearedFrom.reset();
     m_changedTo = email;
-    Q_EMIT changed();
 }
 
 } // namespace daloro

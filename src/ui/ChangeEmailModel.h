@@ -77,8 +77,8 @@ private:
     void run(Operation operation, std::function<void()> accepted = {});
     QCoro::Task<> running(Operation operation, std::function<void()> accepted);
     void pendingChanged();
-    // A pending change to `from` went away: done, when the account now signs in with that address.
-    void judgeCleared(const QString &from);
+    // After the pending change went away: done once the account signs in with its address.
+    void judgeCleared();
 
     QPointer<AuthStore> m_auth;
     QString m_newEmail;
@@ -88,6 +88,12 @@ private:
     QString m_error;
     // The pending change's address as last seen, to tell when it goes.
     std::optional<QString> m_pendingAddress;
+    // The address of the pending change that just went, until the store signs in with it (done).
+    // The store clears the change before it stores the new sign-in, and storing waits for the
+    // keyring in a local event loop: the other events of that loop's turn run in between, so the
+    // sign-in is awaited rather than judged on a later turn. A sign-out, a new change and "Use a
+    // Different Email" end the wait.
+    std::optional<QString> m_clearedFrom;
     TaskSet m_tasks;
 };
 

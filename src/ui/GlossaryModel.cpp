@@ -49,6 +49,7 @@ GlossaryModel::GlossaryModel(AppSettings &settings, QObject *parent)
     });
     connect(&settings, &AppSettings::sourceLanguageChanged, this, &GlossaryModel::languagesChanged);
     connect(&settings, &AppSettings::targetLanguageChanged, this, &GlossaryModel::languagesChanged);
+    connect(&settings, &AppSettings::refusalsChanged, this, &GlossaryModel::refusedChanged);
 }
 
 int GlossaryModel::rowCount(const QModelIndex &parent) const
@@ -119,6 +120,43 @@ bool GlossaryModel::canAdd() const
     return m_entries.size() < AppSettings::kMaxGlossaryEntries;
 }
 
+QString GlossaryModel::countText() const
+{
+    if (canAdd())
+        return QString();
+    //: Beside the disabled "Add term" button once the glossary holds all it can, e.g. "300 of 300 terms"
+    return tr("%1 of %2 terms")
+        .arg(uiLocale().toString(qlonglong(m_entries.size())),
+             uiLocale().toString(qlonglong(AppSettings::kMaxGlossaryEntries)));
+}
+
+int GlossaryModel::maxTextLength()
+{
+    return int(AppSettings::kMaxGlossaryTextLength);
+}
+
+QString GlossaryModel::textLimitNote()
+{
+    return limitNote(AppSettings::kMaxGlossaryTextLength);
+}
+
+QString GlossaryModel::limitNote(qsizetype limit)
+{
+    //: Under a text field that holds as much as is kept; the argument is a number, e.g. "10,000"
+    return tr("Only the first %1 characters are kept.").arg(uiLocale().toString(qlonglong(limit)));
+}
+
+QString GlossaryModel::refusedNote() const
+{
+    return m_settings.glossaryRefused() ? noRoomNote() : QString();
+}
+
+QString GlossaryModel::noRoomNote()
+{
+    //: Under the glossary or the meeting notes when the settings file is too full to take a change
+    return tr("There's no more room for settings on this computer, so the last change wasn't saved.");
+}
+
 void GlossaryModel::setTerm(int row, const QString &term)
 {
     edit(row, term, true);
@@ -139,10 +177,6 @@ void GlossaryModel::edit(int row, const QString &text, bool term)
         return;
     m_entries[row] = changed;
     store(m_entries);
-    // The store may have cut the text: the row shows what was kept.
-    const QList<GlossaryEntry> &stored = m_settings.glossary();
-    if (row < stored.size() && stored.at(row).id == changed.id)
-        m_entries[row] = stored.at(row);
     const QModelIndex at = index(row);
     Q_EMIT dataChanged(at, at, {term ? TermRole : TranslationRole});
 }
@@ -157,7 +191,8 @@ int GlossaryModel::addTerm()
     endInsertRows();
     store(m_entries);
     Q_EMIT countChanged();
-    return row;
+    // No room in the settings file: the row went again.
+    return row < m_entries.size() ? row : -1;
 }
 
 void GlossaryModel::remove(const QString &id)
@@ -183,6 +218,10 @@ void GlossaryModel::store(const QList<GlossaryEntry> &entries)
     m_storing = true;
     m_settings.setGlossary(entries);
     m_storing = false;
+    // The settings may have cut a text, or had no room for the change: the rows show what is
+    // stored.
+    if (m_settings.glossary() != m_entries)
+        follow();
 }
 
 void GlossaryModel::follow()

@@ -18,7 +18,11 @@ class AppSettings;
 // another window) arrives by id: rows that went are removed, new ones inserted, moved ones moved and
 // changed ones updated, each alone.
 //
-// Also the editor's column headings and the fields' placeholders, which follow the language pair.
+// Also the editor's column headings and the fields' placeholders, which follow the language pair,
+// and what the editor says of the glossary's bounds (AppSettings cuts a term or translation to its
+// length and keeps only so many entries): the count once no more fit, a line under a row whose
+// text is at its longest, and a line when the settings file had no room for an edit (the row then
+// shows what is stored).
 //
 // Main thread. The settings outlive the model.
 class GlossaryModel : public QAbstractListModel
@@ -34,6 +38,10 @@ class GlossaryModel : public QAbstractListModel
     Q_PROPERTY(QString translationFontFamily READ translationFontFamily NOTIFY languagesChanged)
     Q_PROPERTY(bool canAdd READ canAdd NOTIFY countChanged)
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
+    Q_PROPERTY(QString countText READ countText NOTIFY countChanged)
+    Q_PROPERTY(int maxTextLength READ maxTextLength CONSTANT)
+    Q_PROPERTY(QString textLimitNote READ textLimitNote CONSTANT)
+    Q_PROPERTY(QString refusedNote READ refusedNote NOTIFY refusedChanged)
 
 public:
     enum Role { IdRole = Qt::UserRole + 1, TermRole, TranslationRole };
@@ -57,6 +65,17 @@ public:
     [[nodiscard]] QString translationFontFamily() const;
     // Whether another entry fits in the stored glossary.
     [[nodiscard]] bool canAdd() const;
+    // "300 of 300 terms" once no more fit; empty before.
+    [[nodiscard]] QString countText() const;
+    // The longest term or translation kept, and the line under a row that holds one that long.
+    [[nodiscard]] static int maxTextLength();
+    [[nodiscard]] static QString textLimitNote();
+    // The line under a field whose text is as long as its setting keeps, `limit` UTF-16 units.
+    [[nodiscard]] static QString limitNote(qsizetype limit);
+    // The line under a setting whose change the settings file had no room for.
+    [[nodiscard]] static QString noRoomNote();
+    // Why the last edit did not stick (no room left in the settings file); empty otherwise.
+    [[nodiscard]] QString refusedNote() const;
 
     // A keystroke in a row's field: the new text of that entry's term or translation.
     Q_INVOKABLE void setTerm(int row, const QString &term);
@@ -69,6 +88,7 @@ public:
 Q_SIGNALS:
     void languagesChanged();
     void countChanged();
+    void refusedChanged();
 
 private:
     void edit(int row, const QString &text, bool term);

@@ -39,6 +39,32 @@ MeetingSettingsModel::MeetingSettingsModel(AppSettings &settings, ProfileSync &p
     connect(&settings, &AppSettings::suggestRepliesChanged, this, &MeetingSettingsModel::enablingChanged);
     connect(&settings, &AppSettings::sourceLanguageChanged, this, &MeetingSettingsModel::languagesChanged);
     connect(&profileSync, &ProfileSync::errorChanged, this, &MeetingSettingsModel::profileErrorChanged);
+    connect(&settings, &AppSettings::refusalsChanged, this, &MeetingSettingsModel::refusalsChanged);
+}
+
+int MeetingSettingsModel::notesLimit()
+{
+    return int(AppSettings::kMaxNotesLength);
+}
+
+QString MeetingSettingsModel::notesLimitNote()
+{
+    return GlossaryModel::limitNote(AppSettings::kMaxNotesLength);
+}
+
+int MeetingSettingsModel::profileFieldLimit()
+{
+    return int(AppSettings::kMaxProfileFieldLength);
+}
+
+QString MeetingSettingsModel::profileLimitNote()
+{
+    return GlossaryModel::limitNote(AppSettings::kMaxProfileFieldLength);
+}
+
+QString MeetingSettingsModel::notesRefusedNote() const
+{
+    return m_settings.notesRefused() ? GlossaryModel::noRoomNote() : QString();
 }
 
 MeetingSettingsModel::~MeetingSettingsModel() = default;

@@ -39,6 +39,11 @@ class MeetingSettingsModel : public QObject
     Q_PROPERTY(QString glossaryFooter READ glossaryFooter NOTIFY languagesChanged)
     Q_PROPERTY(QString aboutCaption READ aboutCaption NOTIFY languagesChanged)
     Q_PROPERTY(daloro::GlossaryModel *glossary READ glossary CONSTANT)
+    Q_PROPERTY(int notesLimit READ notesLimit CONSTANT)
+    Q_PROPERTY(QString notesLimitNote READ notesLimitNote CONSTANT)
+    Q_PROPERTY(int profileFieldLimit READ profileFieldLimit CONSTANT)
+    Q_PROPERTY(QString profileLimitNote READ profileLimitNote CONSTANT)
+    Q_PROPERTY(QString notesRefusedNote READ notesRefusedNote NOTIFY refusalsChanged)
 
 public:
     // `regions` is the region menu's list in the interface language (UserProfile::regionChoices).
@@ -60,6 +65,15 @@ public:
     [[nodiscard]] QString glossaryFooter() const;
     [[nodiscard]] QString aboutCaption() const;
     [[nodiscard]] GlossaryModel *glossary() const { return m_glossary; }
+    // How long the notes and each profile text may be (AppSettings cuts them there), and the line
+    // under a field that holds that much.
+    [[nodiscard]] static int notesLimit();
+    [[nodiscard]] static QString notesLimitNote();
+    [[nodiscard]] static int profileFieldLimit();
+    [[nodiscard]] static QString profileLimitNote();
+    // Why the last change of the notes was not kept (no room left in the settings file); empty
+    // otherwise.
+    [[nodiscard]] QString notesRefusedNote() const;
 
 Q_SIGNALS:
     void useCaseChanged();
@@ -68,6 +82,7 @@ Q_SIGNALS:
     void enablingChanged();
     void profileErrorChanged();
     void languagesChanged();
+    void refusalsChanged();
 
 private:
     AppSettings &m_settings;

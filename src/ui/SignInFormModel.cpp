@@ -137,6 +137,11 @@ QString SignInFormModel::errorText() const
     return m_auth ? m_auth->error().value_or(QString()) : QString();
 }
 
+bool SignInFormModel::errorIsNotice() const
+{
+    return m_auth && m_auth->error() && m_auth->errorKind() == AuthStore::MessageKind::notice;
+}
+
 QString SignInFormModel::errorFontFamily() const
 {
     return LanguageFont::family(uiLocale());

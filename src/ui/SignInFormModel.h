@@ -44,6 +44,7 @@ class SignInFormModel : public QObject
     Q_PROPERTY(QString codeButtonLabel READ codeButtonLabel NOTIFY changed)
     Q_PROPERTY(QString address READ address NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+    Q_PROPERTY(bool errorIsNotice READ errorIsNotice NOTIFY changed)
     Q_PROPERTY(QString errorFontFamily READ errorFontFamily CONSTANT)
     Q_PROPERTY(QString legalText READ legalText CONSTANT)
 
@@ -81,6 +82,9 @@ public:
     // The address the code or new password is for.
     [[nodiscard]] QString address() const;
     [[nodiscard]] QString errorText() const;
+    // The message reports something the user asked for (their account's deletion), not a failure:
+    // it shows without the warning and the red.
+    [[nodiscard]] bool errorIsNotice() const;
     // The face of the error texts (LanguageFont): the interface language's, in which the store
     // words them; empty for the view's own face.
     [[nodiscard]] QString errorFontFamily() const;

@@ -187,10 +187,38 @@ TEST_F(AppModelTest, LegacyItemsMoveIntoTheFirstAccountShownUnlessItHasThemAlrea
     EXPECT_EQ(QFileInfo(accountFolder(annId)).permissions() & 0x0077, 0) << "the account folder is private";
 }
 
+// Two accounts on one computer, one after the other and back: each sees its own meetings, saved
+// voices and glossary, and the backend's own profile and plan.
 TEST_F(AppModelTest, EachAccountKeepsItsOwnMeetingsAcrossSwitches)
 {
+    const auto account = [this](const char *plan, const char *name) {
+        emu::BackendEmulator::Account a = backend.defaultAccount();
+        a.planName = QLatin1String(plan);
+        UserProfile profile;
+        profile.name = QLatin1String(name);
+        profile.useCase = QStringLiteral("work");
+        a.profile = BackendJson::encodeKeys(profile.toJson()).toObject();
+        return a;
+    };
+    backend.setAccount(annId, account("pro", "Ann"));
+    backend.setAccount(bobId, account("free", "Bob"));
+    const auto loaded = [this](const QString &name) {
+        return waitUntil([&] {
+            const auto &me = model->account().me();
+            return me && me->user.profile && me->user.profile->name == name && !model->account().isLoading();
+        });
+    };
+    const VoicePrint::Print voice{1, 0, 0, 0, 0, 0};
+    const GlossaryEntry annTerm{QUuid::createUuid(), QStringLiteral("稟議"), QStringLiteral("approval")};
+
     openModel();
     signIn(kAnn);
+    ASSERT_TRUE(loaded(QStringLiteral("Ann")));
+    EXPECT_EQ(model->account().planName(), QStringLiteral("Pro"));
+    EXPECT_EQ(model->settings().displayName(), QStringLiteral("Ann"));
+    model->voiceProfiles().remember(QStringLiteral("Kenji"), voice);
+    ASSERT_TRUE(model->voiceProfiles().save());
+    model->settings().setGlossary({annTerm});
     const QUuid annMeeting = recordMeeting(QStringLiteral("Ann's line."));
     // The second meeting is left on screen while idle; it goes with Ann's data when she signs out.
     const QUuid annSecond = recordMeeting(QStringLiteral("Ann's second line."));
@@ -203,6 +231,11 @@ TEST_F(AppModelTest, EachAccountKeepsItsOwnMeetingsAcrossSwitches)
     signIn(kBob);
     EXPECT_EQ(model->accountId(), bobId);
     EXPECT_TRUE(model->archive().meetings().isEmpty()) << "nothing of Ann's is listed";
+    EXPECT_TRUE(model->voiceProfiles().profiles().isEmpty());
+    EXPECT_TRUE(model->settings().glossary().isEmpty());
+    ASSERT_TRUE(loaded(QStringLiteral("Bob")));
+    EXPECT_EQ(model->account().planName(), QStringLiteral("Free"));
+    EXPECT_EQ(model->settings().displayName(), QStringLiteral("Bob"));
     const QUuid bobMeeting = recordMeeting(QStringLiteral("Bob's line."));
 
     model->auth().signOutLocally();
@@ -213,6 +246,11 @@ TEST_F(AppModelTest, EachAccountKeepsItsOwnMeetingsAcrossSwitches)
     EXPECT_EQ(meetingFiles(bobId), QStringList{savedFile(bobMeeting)});
     EXPECT_EQ(meetingFiles(annId).size(), 2);
     EXPECT_TRUE(model->store().segments().isEmpty());
+    ASSERT_EQ(model->voiceProfiles().profiles().size(), 1);
+    EXPECT_EQ(model->voiceProfiles().profiles().first().name, QStringLiteral("Kenji"));
+    EXPECT_EQ(model->settings().glossary(), QList<GlossaryEntry>{annTerm});
+    ASSERT_TRUE(loaded(QStringLiteral("Ann")));
+    EXPECT_EQ(model->account().planName(), QStringLiteral("Pro"));
 }
 
 // A change of account while the session is between two states waits for the transition to end,
@@ -330,6 +368,29 @@ TEST_F(AppModelTest, ARefusedDeletionLeavesEverythingLocal)
     EXPECT_EQ(model->accountId(), annId);
     EXPECT_EQ(meetingFiles(annId).size(), 1);
     EXPECT_TRUE(model->account().error().has_value());
+}
+
+// The backend deleted the account at an earlier try whose reply was lost: the next try, answered
+// 410 ACCOUNT_DELETED, deletes the account here as a success does, with the notice the user asked
+// for.
+TEST_F(AppModelTest, AnAccountTheBackendDeletedAlreadyIsDeletedHere)
+{
+    openModel();
+    signIn(kAnn);
+    model->settings().setMeetingNotes(QStringLiteral("Ann's notes"));
+    model->archive().save(meetingStarting(QDateTime::currentDateTimeUtc()));
+    ASSERT_TRUE(waitUntil([&] { return model->account().hasAccount() && !model->account().isLoading(); }));
+    ASSERT_EQ(meetingFiles(annId).size(), 1);
+    backend.deleteUser(annId);
+
+    EXPECT_TRUE(await(model->deleteAccount()));
+    EXPECT_FALSE(model->auth().state().isSignedIn());
+    EXPECT_EQ(model->auth().error(), QStringLiteral("Your account was deleted."));
+    EXPECT_EQ(model->auth().errorKind(), AuthStore::MessageKind::notice);
+    EXPECT_FALSE(model->accountId());
+    EXPECT_FALSE(QFileInfo::exists(accountFolder(annId)));
+    settingsFile->sync();
+    EXPECT_FALSE(settingsFile->contains(QStringLiteral("meetingNotes.") + annId));
 }
 
 // A model closed while its commands wait (for a session that is busy starting, for the backend's

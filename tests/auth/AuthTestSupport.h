@@ -8,7 +8,9 @@
 #include "support/TempHome.h"
 #include "support/Wait.h"
 
+#include <QEventLoop>
 #include <QSettings>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -33,6 +35,33 @@ inline QString fullWidthDigits(const QString &code)
         wide.append(c.isDigit() && c.unicode() < 0x80 ? QChar(char16_t(0xFF10 + c.digitValue())) : c);
     return wide;
 }
+
+// A keyring in memory that answers as the desktop's does: each call waits for the secret service's
+// reply in a local event loop, so that whatever was posted before the call runs inside it.
+class LoopingSecretStore final : public SecretStore
+{
+public:
+    bool set(const QString &value, const QString &account) override
+    {
+        waitForReply();
+        return m_items.set(value, account);
+    }
+    [[nodiscard]] std::optional<QString> string(const QString &account) override
+    {
+        waitForReply();
+        return m_items.string(account);
+    }
+
+private:
+    static void waitForReply()
+    {
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+
+    MemorySecretStore m_items;
+};
 
 // A local auth service, a client that trusts it, a keyring in memory and a settings file in a
 // temporary folder. Stores made here are destroyed before the client and the service.
@@ -63,7 +92,7 @@ protected:
 
     std::unique_ptr<AuthStore> makeStore(bool restore = true)
     {
-        auto store = std::make_unique<AuthStore>(*auth, secrets, *settings, restore);
+        auto store = std::make_unique<AuthStore>(*auth, *keyring, *settings, restore);
         store->setUrlOpener([this](const QUrl &url) {
             openedUrls.append(url);
             return openerWorks;
@@ -135,6 +164,8 @@ protected:
     TempHome home;
     std::unique_ptr<QSettings> settings;
     MemorySecretStore secrets;
+    // The keyring the stores made here use.
+    SecretStore *keyring = &secrets;
     std::unique_ptr<SupabaseAuth> auth;
     QList<QUrl> openedUrls;
     bool openerWorks = true;

@@ -409,9 +409,65 @@ TEST_F(AccountTest, DeletionSignsOutWithTheDeletedText)
     EXPECT_TRUE(backend.isDeleted(annId));
     EXPECT_EQ(store->state(), State::signedOut());
     EXPECT_EQ(store->error(), kDeletedText);
+    EXPECT_EQ(store->errorKind(), AuthStore::MessageKind::notice) << "the user asked for it";
     EXPECT_EQ(model->me(), std::nullopt);
     EXPECT_FALSE(model->error().has_value());
     EXPECT_TRUE(log.contains(QStringLiteral("account deleted")));
+}
+
+// The backend deletes the account but its reply is lost: the request times out, and from then on
+// the account answers everything with 410 ACCOUNT_DELETED. The next try is the deletion done.
+TEST_F(AccountTest, ADeletionWhoseReplyWasLostIsDoneAtTheNextTry)
+{
+    ASSERT_TRUE(runTask(model->load()));
+    ASSERT_TRUE(waitUntil([&] { return !model->isLoading(); }));
+    backend.script("v1/me", Behaviour::holdReply());
+    EXPECT_FALSE(*runTask(model->deleteAccount()));
+    EXPECT_TRUE(backend.isDeleted(annId));
+    EXPECT_EQ(model->error(),
+              QStringLiteral("Couldn't delete your account: The server took too long to answer."));
+    EXPECT_EQ(store->state(), State::signedIn(kAnn));
+
+    EXPECT_TRUE(*runTask(model->deleteAccount()));
+    EXPECT_EQ(backend.requests("v1/me").last().method, QByteArray("DELETE"));
+    EXPECT_EQ(store->state(), State::signedOut());
+    EXPECT_EQ(store->error(), kDeletedText);
+    EXPECT_EQ(store->errorKind(), AuthStore::MessageKind::notice);
+    EXPECT_EQ(model->me(), std::nullopt);
+    EXPECT_FALSE(model->error().has_value());
+    backend.releaseHeld();
+}
+
+// Which refusals of a deletion say the account is gone already: the backend's own words only.
+TEST_F(AccountTest, OnlyTheBackendsOwnGoneAnswersCountAsDeleted)
+{
+    struct Case
+    {
+        const char *name;
+        Behaviour answer;
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"410 ACCOUNT_DELETED", BackendEmulator::error(410, "ACCOUNT_DELETED", "Gone."), true},
+        {"404 in the backend's words", BackendEmulator::error(404, "USER_NOT_FOUND", "No such user."), true},
+        {"a bare 404", Behaviour::respond(404, QByteArray()), false},
+        {"a proxy's 404 page", Behaviour::respond(404, "<html><body>Not Found</body></html>"), false},
+        {"404 with an error body of nothing", BackendEmulator::error(404, " ", " "), false},
+        {"410 for another reason", BackendEmulator::error(410, "GONE", "Gone."), false},
+        {"ACCOUNT_DELETED with another status", BackendEmulator::error(403, "ACCOUNT_DELETED", "Gone."),
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!store->state().isSignedIn())
+            await(store->signIn(kAnn, kPassword));
+        // The load a sign-in starts asks for v1/me too: the answer is scripted once it is in.
+        ASSERT_TRUE(waitUntil([&] { return !model->isLoading(); }));
+        backend.script("v1/me", c.answer);
+        EXPECT_EQ(*runTask(model->deleteAccount()), c.deleted);
+        EXPECT_EQ(store->state().isSignedIn(), !c.deleted);
+        EXPECT_EQ(model->error().has_value(), !c.deleted);
+    }
 }
 
 TEST_F(AccountTest, AccountDeletedAnswerSignsOutAndKeepsTheError)

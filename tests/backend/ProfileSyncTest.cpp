@@ -387,7 +387,9 @@ TEST_F(ProfileSyncTest, UploadAnsweredAfterAnAccountSwitchIsDropped)
         return;
 
     // Bob's account holds no profile yet.
-    setServerProfile(std::nullopt);
+    auto bobs = backend.account(bobId);
+    bobs.profile.reset();
+    backend.setAccount(bobId, bobs);
     switchToBob();
     ASSERT_TRUE(waitUntil([&] { return model->me().has_value() && model->me()->user.id == bobId; }));
     backend.releaseHeld();

@@ -595,6 +595,114 @@ TEST_F(AppSettingsTest, FreeTextIsCutWhereAssignedSoThatTheLongestValuesOpenAgai
     EXPECT_EQ(s.region(), QString(AppSettings::kMaxProfileFieldLength - 1, u'x'));
 }
 
+// The glossary goes into the file as text: a CJK character takes its three bytes of UTF-8, not the
+// twelve of an escaped byte array. A glossary an older version wrote as bytes still loads, and the
+// next write turns it into text; the value read back is the same JSON array either way.
+TEST_F(AppSettingsTest, TheGlossaryIsKeptAsTextAndOlderBytesStillLoad)
+{
+    const QList<GlossaryEntry> older{entry("稟議", "approval request"), entry("根回し", "groundwork")};
+    store().setValue(scoped("glossary", kAccountA), AppSettings::encodeGlossary(older));
+    AppSettings &s = start();
+    s.useAccount(kAccountA);
+    EXPECT_EQ(s.glossary(), older);
+    EXPECT_EQ(reopen()->value(scoped("glossary", kAccountA)).typeId(), QMetaType::QByteArray)
+        << "loading writes nothing back";
+
+    // Thirty entries at their longest (the settings store writes a long text of CJK slowly under
+    // the sanitizers; three bytes a character show at any length).
+    QList<GlossaryEntry> full;
+    for (qsizetype i = 0; i < 30; ++i)
+        full.append({QUuid::createUuid(), QString(AppSettings::kMaxGlossaryTextLength, QChar(0x8A9E)),
+                     QString(AppSettings::kMaxGlossaryTextLength, QChar(0x8A9E))});
+    s.setGlossary(full);
+    s.syncFile();
+    auto reread = reopen();
+    const QVariant stored = reread->value(scoped("glossary", kAccountA));
+    EXPECT_EQ(stored.typeId(), QMetaType::QString);
+    EXPECT_EQ(AppSettings::decodeGlossary(stored.toString().toUtf8()).valueOr({}), full);
+    const qint64 text = qint64(full.size()) * 2 * AppSettings::kMaxGlossaryTextLength * 3;
+    EXPECT_LT(QFileInfo(path()).size(), text + 10 * 1024) << "three bytes a character, and the ids";
+    AppSettings again(*reread);
+    again.useAccount(kAccountA);
+    EXPECT_EQ(again.glossary(), full);
+}
+
+// Every account's notes and glossary stay in the file after it signs out. Account after account at
+// its longest, the file never passes what the next start reads: the write that would is refused
+// and said, the values in memory stay as stored, no other account loses anything, and a change
+// that takes no more room goes through.
+TEST_F(AppSettingsTest, AccountsAtTheirLongestNeverGrowTheFilePastWhatTheNextStartReads)
+{
+    AppSettings &s = start();
+    QSignalSpy refusals(&s, &AppSettings::refusalsChanged);
+    // The characters the file writes longest: controls, escaped in the JSON and again in the file.
+    const QString longest(AppSettings::kMaxGlossaryTextLength, QChar(0x01));
+    QList<GlossaryEntry> glossary;
+    for (qsizetype i = 0; i < AppSettings::kMaxGlossaryEntries; ++i)
+        glossary.append({QUuid::createUuid(), longest, longest});
+    const QString notes(AppSettings::kMaxNotesLength, QChar(0x01));
+
+    QStringList stored;
+    QString refusedAccount;
+    for (int n = 0; n < 40 && refusedAccount.isEmpty(); ++n) {
+        const QString account = QStringLiteral("account-%1").arg(n);
+        s.useAccount(account);
+        s.setMeetingNotes(notes);
+        s.setGlossary(glossary);
+        s.syncFile();
+        if (s.glossaryRefused() || s.notesRefused())
+            refusedAccount = account;
+        else
+            stored.append(account);
+        EXPECT_LE(QFileInfo(path()).size(), AppSettings::kMaxWrittenSize) << qPrintable(account);
+    }
+    ASSERT_FALSE(refusedAccount.isEmpty()) << "forty accounts fitted";
+    EXPECT_GE(stored.size(), 10);
+    EXPECT_GE(refusals.count(), 1);
+    ASSERT_TRUE(s.glossaryRefused());
+    EXPECT_TRUE(s.glossary().isEmpty()) << "what is shown is what is stored";
+
+    // A change that takes no more room than the stored value is written.
+    s.setGlossary({entry("短", "short")});
+    EXPECT_FALSE(s.glossaryRefused());
+    EXPECT_EQ(s.glossary().size(), 1);
+    s.syncFile();
+
+    // The next start reads the file, and every account that was stored has all of its values.
+    m_settings.reset();
+    auto opened = AppSettings::openFile(path());
+    ASSERT_TRUE(opened.ok());
+    AppSettings again(**opened);
+    for (const QString &account : std::as_const(stored)) {
+        again.useAccount(account);
+        EXPECT_EQ(again.meetingNotes(), notes) << qPrintable(account);
+        EXPECT_EQ(again.glossary(), glossary) << qPrintable(account);
+    }
+    again.useAccount(refusedAccount);
+    EXPECT_EQ(again.glossary().size(), 1);
+}
+
+// The size is read from the file after each sync, so values written beside the settings' own (an
+// older version's, another writer's) count too.
+TEST_F(AppSettingsTest, TheFilesRealSizeCountsAfterASync)
+{
+    AppSettings &s = start();
+    s.useAccount(kAccountA);
+    s.setMeetingNotes(QStringLiteral("Quarterly planning"));
+    EXPECT_FALSE(s.notesRefused());
+    // Past what the settings fill it to, still short of what the next start reads.
+    store().setValue(QStringLiteral("elsewhere"), QByteArray(AppSettings::kMaxWrittenSize, 'x'));
+    s.syncFile();
+    ASSERT_GT(QFileInfo(path()).size(), AppSettings::kMaxWrittenSize);
+    ASSERT_LT(QFileInfo(path()).size(), AppSettings::kMaxFileSize);
+    s.setMeetingNotes(QStringLiteral("Quarterly planning with Osaka"));
+    EXPECT_TRUE(s.notesRefused());
+    EXPECT_EQ(s.meetingNotes(), QStringLiteral("Quarterly planning"));
+    s.setMeetingNotes(QStringLiteral("Quarterly"));
+    EXPECT_FALSE(s.notesRefused());
+    EXPECT_EQ(reopen()->value(scoped("meetingNotes", kAccountA)).toString(), QStringLiteral("Quarterly"));
+}
+
 TEST_F(AppSettingsTest, ASettingsFileTooLargeToReadIsSetAsideAndANewOneStartsWithTheDefaults)
 {
     {

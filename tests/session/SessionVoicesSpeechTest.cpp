@@ -53,6 +53,30 @@ protected:
         say(label->label, label->embedding);
         return label->label;
     }
+
+    // A first run in which Alan (flite's awb) and Sally (its slt) say three lines each on a clean
+    // microphone and the user names both, which saves each one's centroid. Listening goes on.
+    struct FirstRun
+    {
+        std::shared_ptr<VoiceLabeler> labeler;
+        QString alan, sally;
+    };
+    FirstRun nameAlanAndSally()
+    {
+        startListening();
+        // The labeller the controller would give the meeting's recogniser.
+        FirstRun made{voices->makeLabeler(AudioSource::meeting), {}, {}};
+        for (size_t i = 0; i < 3; ++i) {
+            made.alan = hear(*made.labeler, fliteSpeakers().awb[i]);
+            made.sally = hear(*made.labeler, fliteSpeakers().slt[i]);
+        }
+        EXPECT_NE(made.alan, made.sally);
+        transcript.setSpeakerName(AudioSource::meeting, made.alan, std::nullopt, QStringLiteral("Alan"),
+                                  false);
+        transcript.setSpeakerName(AudioSource::meeting, made.sally, std::nullopt, QStringLiteral("Sally"),
+                                  false);
+        return made;
+    }
 };
 
 TEST_F(VoiceSessionSpeechTest, AClipOfASpeakerIsEmbeddedKeptAndRecognisesTheirSavedVoice)
@@ -139,27 +163,17 @@ TEST_F(VoiceSessionSpeechTest, ASpeakerNamedInOneRunIsRecognisedByNameInTheNext)
 {
     const auto &awb = fliteSpeakers().awb;
     const auto &slt = fliteSpeakers().slt;
-    startListening();
-    // The labeller the controller would give the meeting's recogniser.
-    std::shared_ptr<VoiceLabeler> labeler = voices->makeLabeler(AudioSource::meeting);
-    QString alan, sally;
-    for (size_t i = 0; i < 3; ++i) {
-        alan = hear(*labeler, awb[i]);
-        sally = hear(*labeler, slt[i]);
-    }
-    ASSERT_NE(alan, sally);
-    transcript.setSpeakerName(AudioSource::meeting, alan, std::nullopt, QStringLiteral("Alan"), false);
-    transcript.setSpeakerName(AudioSource::meeting, sally, std::nullopt, QStringLiteral("Sally"), false);
+    const FirstRun saved = nameAlanAndSally();
     // Naming saved each speaker's centroid.
     EXPECT_EQ(samplesOf(QStringLiteral("Alan")),
-              (std::vector<VoicePrint::Print>{*labeler->clusterer().centroid(alan)}));
+              (std::vector<VoicePrint::Print>{*saved.labeler->clusterer().centroid(saved.alan)}));
     EXPECT_EQ(samplesOf(QStringLiteral("Sally")),
-              (std::vector<VoicePrint::Print>{*labeler->clusterer().centroid(sally)}));
+              (std::vector<VoicePrint::Print>{*saved.labeler->clusterer().centroid(saved.sally)}));
     run(controller->stop());
 
     // The next run numbers its speakers afresh; the other sentences, in the other order.
     startListening();
-    labeler = voices->makeLabeler(AudioSource::meeting);
+    std::shared_ptr<VoiceLabeler> labeler = voices->makeLabeler(AudioSource::meeting);
     const QString first = hear(*labeler, slt[3]);
     const QString second = hear(*labeler, awb[3]);
     EXPECT_EQ(transcript.speakerNames().value(key(first)), QStringLiteral("Sally"));
@@ -173,6 +187,32 @@ TEST_F(VoiceSessionSpeechTest, ASpeakerNamedInOneRunIsRecognisedByNameInTheNext)
     // The names stay with the voices, and the saved voices learned from the new run.
     EXPECT_EQ(transcript.speakerName(AudioSource::meeting, first), QStringLiteral("Sally"));
     EXPECT_EQ(transcript.speakerName(AudioSource::meeting, second), QStringLiteral("Alan"));
+}
+
+// A meeting with a dial-in participant: Alan was saved from a clean microphone, and now speaks
+// through the telephone band while Sally, saved the same way, speaks in the room. Alan's first line
+// on the line already names him, every later one stays with him, and the two stay two speakers.
+TEST_F(VoiceSessionSpeechTest, AVoiceSavedFromCleanSpeechIsRecognisedOnATelephoneLine)
+{
+    const auto &awb = fliteSpeakers().awb;
+    const auto &slt = fliteSpeakers().slt;
+    nameAlanAndSally();
+    run(controller->stop());
+
+    startListening();
+    std::shared_ptr<VoiceLabeler> labeler = voices->makeLabeler(AudioSource::meeting);
+    const QString dialIn = hear(*labeler, telephoneBand(awb[3]));
+    EXPECT_EQ(transcript.speakerNames().value(key(dialIn)), QStringLiteral("Alan"));
+    EXPECT_TRUE(transcript.recognizedSpeakers().contains(key(dialIn)));
+    const QString inTheRoom = hear(*labeler, slt[3]);
+    EXPECT_NE(inTheRoom, dialIn);
+    EXPECT_EQ(transcript.speakerNames().value(key(inTheRoom)), QStringLiteral("Sally"));
+    for (size_t i = 4; i < awb.size(); ++i) {
+        EXPECT_EQ(hear(*labeler, telephoneBand(awb[i])), dialIn);
+        EXPECT_EQ(hear(*labeler, slt[i]), inTheRoom);
+    }
+    EXPECT_EQ(transcript.speakerName(AudioSource::meeting, dialIn), QStringLiteral("Alan"));
+    EXPECT_EQ(transcript.speakerName(AudioSource::meeting, inTheRoom), QStringLiteral("Sally"));
 }
 
 // The voice side goes (with its session) while a speaker clip's print is being made: the print comes

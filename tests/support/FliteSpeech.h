@@ -95,6 +95,47 @@ enum class Noise { white, pink };
     return out;
 }
 
+// `speech` as a telephone line carries it: the band from 300 to 3400 Hz, down to 8 kHz and back to
+// 16 kHz (a dial-in participant heard through the meeting). The band is a windowed-sinc filter of
+// 511 taps (Blackman: about 74 dB down outside the band); it also takes away the images that the
+// way back to 16 kHz makes.
+[[nodiscard]] inline std::vector<float> telephoneBand(const std::vector<float> &speech)
+{
+    constexpr int kTaps = 511;
+    constexpr double kRate = 16000, kLow = 300, kHigh = 3400;
+    std::vector<double> taps(kTaps);
+    for (int i = 0; i < kTaps; ++i) {
+        const double t = i - (kTaps - 1) / 2.0;
+        const auto lowPass = [&](double cutoff) {
+            const double w = 2 * cutoff / kRate;
+            return t == 0 ? w : std::sin(M_PI * w * t) / (M_PI * t);
+        };
+        const double window =
+            0.42 - 0.5 * std::cos(2 * M_PI * i / (kTaps - 1)) + 0.08 * std::cos(4 * M_PI * i / (kTaps - 1));
+        taps[size_t(i)] = (lowPass(kHigh) - lowPass(kLow)) * window;
+    }
+    const auto band = [&](const std::vector<double> &x, double gain) {
+        std::vector<double> y(x.size(), 0.0);
+        for (size_t n = 0; n < x.size(); ++n) {
+            double sum = 0;
+            for (int k = 0; k < kTaps; ++k) {
+                const qsizetype at = qsizetype(n) + (kTaps - 1) / 2 - k;
+                if (at >= 0 && at < qsizetype(x.size()))
+                    sum += taps[size_t(k)] * x[size_t(at)];
+            }
+            y[n] = gain * sum;
+        }
+        return y;
+    };
+    std::vector<double> x(speech.begin(), speech.end());
+    x = band(x, 1);
+    // Every other sample is all an 8 kHz line keeps.
+    for (size_t n = 1; n < x.size(); n += 2)
+        x[n] = 0;
+    x = band(x, 2);
+    return std::vector<float>(x.begin(), x.end());
+}
+
 // kSentences spoken by two flite voices that are two different people; made once per process.
 struct FliteSpeakers
 {

@@ -1,5 +1,8 @@
 // The change-password and change-e-mail sheets' models over a store signed in to the local auth
-// service: the checks, the service's answers, the steps of an e-mail change and its completion.
+// service: the checks, the service's answers, the steps of an e-mail change and its completion;
+// and the e-mail sheet itself taken through a whole change. The store's keyring answers as the
+// desktop's does, in a local event loop of its own.
+#include "ViewTestSupport.h"
 #include "auth/AuthTestSupport.h"
 #include "ui/ChangeEmailModel.h"
 #include "ui/ChangePasswordModel.h"
@@ -18,6 +21,7 @@ protected:
     void SetUp() override
     {
         AuthServiceTest::SetUp();
+        keyring = &desktopKeyring;
         emulator.addUser(kAnn, kPassword);
         store = signedInStore(kAnn);
     }
@@ -27,6 +31,7 @@ protected:
         store.reset();
     }
 
+    LoopingSecretStore desktopKeyring;
     std::unique_ptr<AuthStore> store;
 };
 
@@ -181,4 +186,63 @@ TEST_F(ChangeSheetsTest, DifferentAddressAndChangesFinishedElsewhere)
     auto reopened = std::make_unique<ChangeEmailModel>(*store);
     EXPECT_TRUE(waitUntil([&] { return reopened->step() == Step::Done; }, 15s));
     EXPECT_EQ(sheet->step(), Step::Done);
+}
+
+// The sheet as the account page shows it, through both codes: the address step, the code step,
+// then the done step with the new address and only "Done" to press, which closes it.
+TEST_F(ChangeSheetsTest, TheEmailSheetShowsItsDoneStepAfterBothCodes)
+{
+    ViewHarness views;
+    ChangeEmailModel sheet(*store);
+    settleEmail(sheet);
+    WindowPtr window = views.host(R"(
+import QtQuick
+import QtQuick.Controls
+import Daloro.Ui
+import Daloro.Account
+Window {
+    id: window
+    required property ChangeEmailModel sheet
+    width: 480
+    height: 560
+    ChangeEmailSheet {
+        objectName: "emailSheet"
+        parent: Overlay.overlay
+        sheet: window.sheet
+        Component.onCompleted: open()
+    }
+}
+)",
+                                  {{QStringLiteral("sheet"), QVariant::fromValue(&sheet)}});
+    ASSERT_TRUE(window);
+    window->show();
+    QQuickItem *field = item(*window, "newEmailField");
+    ASSERT_TRUE(waitUntil([&] { return field->isVisible(); }));
+    typeInto(field, kNew);
+    click(item(*window, "sendCodeButton"));
+    settleEmail(sheet);
+    QQuickItem *code = item(*window, "codeField");
+    ASSERT_TRUE(code->isVisible());
+    EXPECT_FALSE(field->isVisible());
+
+    for (const QString &to : {kAnn, kNew}) {
+        typeInto(code, lastCode(to, to == kAnn ? QStringLiteral("email_change_current")
+                                               : QStringLiteral("email_change_new")));
+        click(item(*window, "confirmButton"));
+        settleEmail(sheet);
+        EXPECT_EQ(sheet.shownError(), QString()) << to.toStdString();
+    }
+    ASSERT_EQ(store->state(), State::signedIn(kNew));
+    EXPECT_EQ(sheet.step(), Step::Done);
+    EXPECT_EQ(
+        item(*window, "message")->property("text").toString(),
+        QStringLiteral("Your account now uses <b>ann.new@example.com</b>. Sign in with it from now on."));
+    for (const char *gone : {"newEmailField", "codeField", "confirmButton"})
+        EXPECT_FALSE(item(*window, QLatin1String(gone))->isVisible()) << gone;
+    QQuickItem *done = item(*window, "doneButton");
+    ASSERT_TRUE(done->isVisible());
+    QObject *dialog = window->findChild<QObject *>(QStringLiteral("emailSheet"));
+    ASSERT_TRUE(dialog);
+    click(done);
+    EXPECT_TRUE(waitUntil([&] { return !dialog->property("visible").toBool(); }));
 }

@@ -262,6 +262,33 @@ TEST_F(SettingsKitTest, ButtonGeometry)
     EXPECT_EQ(clicked.size(), 1);
 }
 
+// An outlined button made on a hidden page (a settings tab not shown yet) has room for its symbol
+// and its whole label once the page shows, with nothing else changing in its layout.
+TEST_F(SettingsKitTest, AnOutlinedButtonMadeHiddenReadsWholeOnceShown)
+{
+    WindowPtr window = load(QStringLiteral("Item {\n"
+                                           "  objectName: \"page\"; visible: false; width: 400; height: 100\n"
+                                           "  ColumnLayout {\n"
+                                           "    width: parent.width\n"
+                                           "    OutlinedButton { objectName: \"outlined\"; buttonHeight: 30; "
+                                           "text: \"Add term\"; symbol: \"add\" }\n"
+                                           "  }\n"
+                                           "}"));
+    ASSERT_TRUE(window);
+    item(*window, "page")->setVisible(true);
+    settle();
+    QQuickItem *button = item(*window, "outlined");
+    QList<QQuickItem *> parts;
+    collect(button, QString(), parts);
+    QQuickItem *label = nullptr;
+    for (QQuickItem *part : std::as_const(parts))
+        if (part->property("text").toString() == QStringLiteral("Add term"))
+            label = part;
+    ASSERT_TRUE(label);
+    EXPECT_FALSE(label->property("truncated").toBool());
+    EXPECT_EQ(label->width(), label->implicitWidth());
+}
+
 // A menu is as wide as its widest item whichever is shown; a value no item carries shows no item,
 // and only a pick by the user reports a value.
 TEST_F(SettingsKitTest, AMenuFitsItsWidestItemAndShowsOnlyKnownValues)

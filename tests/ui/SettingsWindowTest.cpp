@@ -434,6 +434,72 @@ TEST_F(SettingsWindowTest, GlossaryTypingKeepsFocusAndCaret)
     EXPECT_TRUE(second->hasActiveFocus());
 }
 
+// The bounds the settings keep to, said where they apply: "Add term" reads whole on an empty
+// glossary and gives way to the count once no more fit; a field at its longest takes no more and
+// has a line under it; an edit the settings file has no room for is undone on screen and said.
+TEST_F(SettingsWindowTest, TheMeetingPageSaysItsBoundsWhereTheyApply)
+{
+    // The page is made while another tab shows, as when the window opens on its first tab.
+    open(Tab::Account);
+    show(Tab::Meeting);
+    QQuickItem *add = find("addTermButton");
+    QList<QQuickItem *> labels;
+    collect(add, QString(), labels);
+    QQuickItem *label = nullptr;
+    for (QQuickItem *candidate : std::as_const(labels))
+        if (candidate->property("text").toString() == QStringLiteral("Add term"))
+            label = candidate;
+    ASSERT_TRUE(label);
+    EXPECT_FALSE(label->property("truncated").toBool()) << "the empty glossary's button reads whole";
+    EXPECT_TRUE(items(*window, "glossaryCount").isEmpty());
+
+    const QString longest(AppSettings::kMaxGlossaryTextLength, QChar(0x8A9E));
+    QList<GlossaryEntry> full{{QUuid::createUuid(), longest, QStringLiteral("long")}};
+    for (qsizetype i = 1; i < AppSettings::kMaxGlossaryEntries; ++i)
+        full.append({QUuid::createUuid(), QStringLiteral("t%1").arg(i), QStringLiteral("x")});
+    appSettings->setGlossary(full);
+    settle();
+    EXPECT_FALSE(add->isEnabled());
+    ASSERT_EQ(items(*window, "glossaryCount").size(), 1);
+    EXPECT_EQ(find("glossaryCount")->property("text").toString(), QStringLiteral("300 of 300 terms"));
+    ASSERT_EQ(items(*window, "glossaryLimitNote").size(), 1) << "under the row at its longest only";
+    EXPECT_EQ(items(*window, "glossaryLimitNote").at(0)->property("text").toString(),
+              QStringLiteral("Only the first 100 characters are kept."));
+    QQuickItem *first = items(*window, "glossaryTerm").at(0);
+    first->forceActiveFocus();
+    first->setProperty("cursorPosition", int(AppSettings::kMaxGlossaryTextLength));
+    type(*window, QStringLiteral("語"));
+    settle();
+    EXPECT_EQ(appSettings->glossary().at(0).term, longest) << "the field takes no more";
+
+    // The notes at their longest.
+    appSettings->setGlossary({});
+    appSettings->setMeetingNotes(QString(AppSettings::kMaxNotesLength, u'n'));
+    settle();
+    EXPECT_EQ(items(*window, "notesLimitNote").size(), 1);
+    EXPECT_EQ(find("notesLimitNote")->property("text").toString(),
+              QStringLiteral("Only the first 10,000 characters are kept."));
+
+    // The file is full: a new row goes again, and the line says why.
+    appSettings->setMeetingNotes(QString());
+    settingsFile->setValue(QStringLiteral("elsewhere"), QByteArray(AppSettings::kMaxWrittenSize, 'x'));
+    appSettings->syncFile();
+    click(add);
+    settle();
+    EXPECT_TRUE(appSettings->glossary().isEmpty());
+    EXPECT_TRUE(items(*window, "glossaryTerm").isEmpty());
+    ASSERT_EQ(items(*window, "glossaryRefused").size(), 1);
+    EXPECT_EQ(find("glossaryRefused")->property("text").toString(),
+              QStringLiteral(
+                  "There's no more room for settings on this computer, so the last change wasn't saved."));
+    settingsFile->remove(QStringLiteral("elsewhere"));
+    appSettings->syncFile();
+    click(add);
+    settle();
+    EXPECT_EQ(appSettings->glossary().size(), 1);
+    EXPECT_TRUE(items(*window, "glossaryRefused").isEmpty());
+}
+
 // A control the user changed still shows what is changed elsewhere afterwards (the subtitles' pin,
 // their text-size buttons, a stepper click).
 TEST_F(SettingsWindowTest, ControlsTheUserChangedFollowChangesMadeElsewhere)

@@ -234,3 +234,46 @@ TEST_F(SignInWindowTest, TheErrorSymbolIsCentredWithItsTextAndLinksStayWhole)
     EXPECT_TRUE(legal.contains(QStringLiteral("Terms") + QChar::Nbsp + QStringLiteral("of") + QChar::Nbsp +
                                QStringLiteral("Service")));
 }
+
+// The code field keeps its "123456" while it has the focus (as it has from the moment the code page
+// shows) and empty; typed text replaces it.
+TEST_F(SignInWindowTest, TheCodeFieldShowsItsPlaceholderWhileFocused)
+{
+    form->setEmail(kAnn);
+    click(item(*window, "forgotButton"));
+    ASSERT_TRUE(waitUntil([&] { return form->page() == Page::Code; }));
+    QQuickItem *code = item(*window, "codeField");
+    window->requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return window->isActive(); }));
+    code->forceActiveFocus();
+    ASSERT_TRUE(code->hasActiveFocus());
+    QQuickItem *placeholder = item(*window, "codePlaceholder");
+    EXPECT_TRUE(placeholder->isVisible());
+    EXPECT_EQ(placeholder->property("text").toString(), QStringLiteral("123456"));
+    typeInto(code, QStringLiteral("1"));
+    EXPECT_FALSE(placeholder->isVisible());
+}
+
+// A deletion the user asked for signs out with a notice; an account deleted elsewhere (a forced
+// sign-out) with the error row's warning in red.
+TEST_F(SignInWindowTest, TheDeletionTheUserAskedForIsANoticeAndAForcedSignOutAnError)
+{
+    const QString text = QStringLiteral("Your account was deleted.");
+    struct Case
+    {
+        AuthStore::MessageKind kind;
+        const char *symbol;
+        QColor colour;
+    };
+    const Case cases[] = {
+        {AuthStore::MessageKind::notice, "info", views.appearance.primaryText()},
+        {AuthStore::MessageKind::failure, "warning", views.appearance.red()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.symbol);
+        store->signOutLocally(text, c.kind);
+        EXPECT_EQ(errorShown(), text);
+        EXPECT_EQ(item(*window, "errorSymbol")->property("name").toString(), QLatin1String(c.symbol));
+        EXPECT_EQ(item(*window, "errorText")->property("color").value<QColor>(), c.colour);
+    }
+}

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace daloro;
 
 namespace {
@@ -100,20 +102,28 @@ TEST_F(VoiceEndToEndTest, ASpeakerNamedInOneRunIsRecognisedInTheNext)
     }
 }
 
-// A meeting in a noisy room: the same two speakers take turns with noise at 15 dB SNR under every
-// line (a different stretch of noise each time). Each speaker's lines all join their own voice and
-// the other speaker never joins it.
-TEST_F(VoiceEndToEndTest, TwoSpeakersInNoiseStayTwoVoices)
+// A meeting in a noisy room, or with both speakers dialled in: the same two speakers take turns
+// with noise at 15 dB SNR under every line (a different stretch of noise each time), or heard
+// through the telephone band. Each speaker's lines all join their own voice and the other speaker
+// never joins it.
+TEST_F(VoiceEndToEndTest, TwoSpeakersInNoiseOrOnTheTelephoneStayTwoVoices)
 {
+    using Line = std::function<std::vector<float>(const std::vector<float> &, unsigned seed)>;
     struct Case
     {
         const char *what;
-        test::Noise colour;
-        double snrDb;
+        Line line;
+    };
+    const auto noise = [](test::Noise colour, double snrDb) -> Line {
+        return [=](const std::vector<float> &speech, unsigned seed) {
+            return test::withNoise(speech, colour, snrDb, seed);
+        };
     };
     const std::vector<Case> cases = {
-        {"white noise at 15 dB", test::Noise::white, 15},
-        {"pink noise at 15 dB", test::Noise::pink, 15},
+        {"white noise at 15 dB", noise(test::Noise::white, 15)},
+        {"pink noise at 15 dB", noise(test::Noise::pink, 15)},
+        {"the telephone band",
+         [](const std::vector<float> &speech, unsigned) { return test::telephoneBand(speech); }},
     };
     auto embedder = std::make_shared<VoicePrintEmbedder>();
     for (const Case &c : cases) {
@@ -121,12 +131,8 @@ TEST_F(VoiceEndToEndTest, TwoSpeakersInNoiseStayTwoVoices)
         QStringList awbLabels, sltLabels;
         unsigned seed = 1;
         for (qsizetype i = 0; i < kSentences.size(); ++i) {
-            awbLabels << labelLine(*labeler,
-                                   test::withNoise(speakers().awb[size_t(i)], c.colour, c.snrDb, ++seed))
-                             .label;
-            sltLabels << labelLine(*labeler,
-                                   test::withNoise(speakers().slt[size_t(i)], c.colour, c.snrDb, ++seed))
-                             .label;
+            awbLabels << labelLine(*labeler, c.line(speakers().awb[size_t(i)], ++seed)).label;
+            sltLabels << labelLine(*labeler, c.line(speakers().slt[size_t(i)], ++seed)).label;
         }
         EXPECT_EQ(awbLabels, QStringList(kSentences.size(), QStringLiteral("1"))) << c.what;
         EXPECT_EQ(sltLabels, QStringList(kSentences.size(), QStringLiteral("2"))) << c.what;

@@ -190,11 +190,18 @@ TEST(LogMelVoiceModelTest, TheLoaderRefusesWhatIsNotOurModel)
         {constants.mean, std::vector<float>(LogMelVoiceModel::kStatistics, 0.0f)});
     QByteArray noOffset = good;
     noOffset.replace("\"offset\"", "\"offsets\"");
+    QByteArray noFullWeight = good;
+    noFullWeight.replace("\"fullWeight\"", "\"weight\"");
+    LogMelVoiceModel::Constants negativeWeight = constants;
+    negativeWeight.fullWeight = -1;
     LogMelVoiceModel::Constants projected = constants;
-    projected.projection.assign(size_t(LogMelVoiceModel::kStatistics) * LogMelVoiceModel::kStatistics, 0.5f);
+    projected.nuisance.assign(2 * size_t(LogMelVoiceModel::kFullStatistics), 0.1f);
+    projected.narrowNuisance.assign(size_t(LogMelVoiceModel::kNarrowStatistics), 0.1f);
     const QByteArray withProjection = LogMelVoiceModel::serialize(projected);
-    projected.projection.resize(5);
-    const QByteArray shortProjection = LogMelVoiceModel::serialize(projected);
+    LogMelVoiceModel::Constants cut = projected;
+    cut.nuisance.resize(5);
+    LogMelVoiceModel::Constants narrowCut = projected;
+    narrowCut.narrowNuisance.resize(LogMelVoiceModel::kFullStatistics);
 
     struct Case
     {
@@ -215,8 +222,16 @@ TEST(LogMelVoiceModelTest, TheLoaderRefusesWhatIsNotOurModel)
         {"wrong shape", write(QStringLiteral("short.json"), shortMean), VoiceError::Kind::modelDamaged},
         {"all-zero scale", write(QStringLiteral("zero.json"), zeroScale), VoiceError::Kind::modelDamaged},
         {"no offset", write(QStringLiteral("nooffset.json"), noOffset), VoiceError::Kind::modelDamaged},
-        {"with a projection", write(QStringLiteral("projected.json"), withProjection), std::nullopt},
-        {"a projection of the wrong shape", write(QStringLiteral("shortprojection.json"), shortProjection),
+        {"no weight of the full band", write(QStringLiteral("noweight.json"), noFullWeight),
+         VoiceError::Kind::modelDamaged},
+        {"a negative weight of the full band",
+         write(QStringLiteral("negative.json"), LogMelVoiceModel::serialize(negativeWeight)),
+         VoiceError::Kind::modelDamaged},
+        {"with nuisance directions", write(QStringLiteral("projected.json"), withProjection), std::nullopt},
+        {"a cut nuisance direction", write(QStringLiteral("cut.json"), LogMelVoiceModel::serialize(cut)),
+         VoiceError::Kind::modelDamaged},
+        {"a narrow direction of the full part's length",
+         write(QStringLiteral("narrowcut.json"), LogMelVoiceModel::serialize(narrowCut)),
          VoiceError::Kind::modelDamaged},
         {"too large",
          write(QStringLiteral("big.json"), QByteArray(LogMelVoiceModel::kMaxFileBytes + 10, ' ')),

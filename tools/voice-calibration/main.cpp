@@ -14,6 +14,8 @@
 #include "voice/VoiceClusterer.h"
 #include "voice/VoicePrint.h"
 #include "voice/VoicePrintEmbedder.h"
+#include "voice/VoicePrintSums.h"
+#include "voice/VoiceProfile.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -22,9 +24,12 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <future>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -290,7 +295,8 @@ Conditions conditionsOf(const std::vector<Recording> &recordings)
 }
 
 // Raw statistics of every recording of a condition map, computed once per front end.
-using Stats = std::map<QString, std::vector<std::optional<Print>>>;
+using Statistics = LogMelVoiceModel::Statistics;
+using Stats = std::map<QString, std::vector<std::optional<Statistics>>>;
 
 Stats statisticsOf(const Conditions &c, const Options &options)
 {
@@ -304,6 +310,13 @@ Stats statisticsOf(const Conditions &c, const Options &options)
     return out;
 }
 
+// Whether a recording is long enough for the condition: a long line is printed only from 2.5 s up;
+// a short line is what it is.
+bool printable(const QString &condition, const Recording &r)
+{
+    return condition == QLatin1String("short-2s") || r.samples.size() >= size_t(2.5 * kRate);
+}
+
 std::vector<Print1> printsOf(const Conditions &c, const Stats &stats, const QString &condition,
                              const Constants &constants, const std::function<bool(const Recording &)> &keep)
 {
@@ -314,16 +327,24 @@ std::vector<Print1> printsOf(const Conditions &c, const Stats &stats, const QStr
     const auto &list = found->second;
     const auto &s = stats.at(condition);
     for (size_t i = 0; i < list.size(); ++i) {
-        if (!s[i] || !keep(list[i]))
-            continue;
-        // A long line is printed only from 2.5 s up; a short line is what it is.
-        if (condition != QLatin1String("short-2s") && list[i].samples.size() < size_t(2.5 * kRate))
+        if (!s[i] || !keep(list[i]) || !printable(condition, list[i]))
             continue;
         Print p = LogMelVoiceModel::standardise(*s[i], constants);
         if (VoicePrint::isValid(p))
             out.push_back({&list[i], condition, std::move(p)});
     }
     return out;
+}
+
+constexpr size_t kFull = LogMelVoiceModel::kFullStatistics;
+constexpr size_t kNarrow = LogMelVoiceModel::kNarrowStatistics;
+constexpr size_t kAll = LogMelVoiceModel::kStatistics;
+
+// Whether statistic i of a recording takes part in the fit: the full part of a narrow-band line
+// never reaches its print, so it says nothing about the full part's constants.
+bool counts(const Statistics &s, size_t i)
+{
+    return i >= kFull || !s.narrowBand;
 }
 
 // The constants from raw statistics grouped by voice: each statistic centred on the mean of all,
@@ -334,34 +355,50 @@ struct Moments
     std::vector<double> mean, within, between;
 };
 
-Moments momentsOf(const std::map<QString, std::vector<Print>> &byVoice)
+Moments momentsOf(const std::map<QString, std::vector<Statistics>> &byVoice)
 {
-    const size_t dim = LogMelVoiceModel::kStatistics;
-    Moments m{std::vector<double>(dim, 0), std::vector<double>(dim, 0), std::vector<double>(dim, 0)};
-    size_t total = 0;
-    for (const auto &[voice, prints] : byVoice)
-        for (const Print &p : prints) {
-            ++total;
-            for (size_t i = 0; i < dim; ++i)
-                m.mean[i] += p[i];
-        }
-    for (double &x : m.mean)
-        x /= double(std::max<size_t>(1, total));
-    for (const auto &[voice, prints] : byVoice) {
-        std::vector<double> centre(dim, 0);
-        for (const Print &p : prints)
-            for (size_t i = 0; i < dim; ++i)
-                centre[i] += p[i] / double(prints.size());
-        for (const Print &p : prints)
-            for (size_t i = 0; i < dim; ++i)
-                m.within[i] += (p[i] - centre[i]) * (p[i] - centre[i]) / double(total);
-        for (size_t i = 0; i < dim; ++i)
-            m.between[i] += (centre[i] - m.mean[i]) * (centre[i] - m.mean[i]) / double(byVoice.size());
+    Moments m{std::vector<double>(kAll, 0), std::vector<double>(kAll, 0), std::vector<double>(kAll, 0)};
+    std::vector<double> total(kAll, 0), voices(kAll, 0);
+    for (const auto &[voice, list] : byVoice)
+        for (const Statistics &s : list)
+            for (size_t i = 0; i < kAll; ++i)
+                if (counts(s, i)) {
+                    m.mean[i] += s.values[i];
+                    total[i] += 1;
+                }
+    for (size_t i = 0; i < kAll; ++i)
+        m.mean[i] /= std::max(1.0, total[i]);
+    std::vector<double> centre(kAll), n(kAll);
+    for (const auto &[voice, list] : byVoice) {
+        std::fill(centre.begin(), centre.end(), 0.0);
+        std::fill(n.begin(), n.end(), 0.0);
+        for (const Statistics &s : list)
+            for (size_t i = 0; i < kAll; ++i)
+                if (counts(s, i)) {
+                    centre[i] += s.values[i];
+                    n[i] += 1;
+                }
+        for (size_t i = 0; i < kAll; ++i)
+            if (n[i] > 0)
+                centre[i] /= n[i];
+        for (const Statistics &s : list)
+            for (size_t i = 0; i < kAll; ++i)
+                if (counts(s, i))
+                    m.within[i] += (s.values[i] - centre[i]) * (s.values[i] - centre[i]);
+        for (size_t i = 0; i < kAll; ++i)
+            if (n[i] > 0) {
+                m.between[i] += (centre[i] - m.mean[i]) * (centre[i] - m.mean[i]);
+                voices[i] += 1;
+            }
+    }
+    for (size_t i = 0; i < kAll; ++i) {
+        m.within[i] /= std::max(1.0, total[i]);
+        m.between[i] /= std::max(1.0, voices[i]);
     }
     return m;
 }
 
-Constants constantsOf(const Moments &m, double power, float offset)
+Constants constantsOf(const Moments &m, double power)
 {
     Constants c;
     for (size_t i = 0; i < m.mean.size(); ++i) {
@@ -373,7 +410,6 @@ Constants constantsOf(const Moments &m, double power, float offset)
         const double ratio = m.between[i] / m.within[i];
         c.scale.push_back(float(std::pow(ratio, power / 2) / std::sqrt(m.within[i])));
     }
-    c.offset = offset;
     return c;
 }
 
@@ -429,50 +465,45 @@ std::vector<std::vector<double>> eigenvectors(std::vector<std::vector<double>> a
     return out;
 }
 
-// The directions in which one voice varies most (across sentences and conditions), in the weighted
-// space of `c`, largest first.
-std::vector<std::vector<double>> nuisanceOf(const std::map<QString, std::vector<Print>> &byVoice,
-                                            const Constants &c)
+// The directions in which one voice varies most (across sentences and conditions) in one part of
+// the weighted space of `c` (statistics [first, first + size)), largest first.
+std::vector<std::vector<double>> nuisanceOf(const std::map<QString, std::vector<Statistics>> &byVoice,
+                                            const Constants &c, size_t first, size_t size)
 {
-    const size_t n = LogMelVoiceModel::kStatistics;
-    std::vector<std::vector<double>> scatter(n, std::vector<double>(n, 0));
-    for (const auto &[voice, prints] : byVoice) {
+    std::vector<std::vector<double>> scatter(size, std::vector<double>(size, 0));
+    for (const auto &[voice, list] : byVoice) {
         std::vector<std::vector<double>> z;
-        std::vector<double> centre(n, 0);
-        for (const Print &p : prints) {
-            std::vector<double> w(n);
-            for (size_t i = 0; i < n; ++i)
-                w[i] = (p[i] - c.mean[i]) * c.scale[i];
-            for (size_t i = 0; i < n; ++i)
-                centre[i] += w[i] / double(prints.size());
+        std::vector<double> centre(size, 0);
+        for (const Statistics &s : list) {
+            if (!counts(s, first))
+                continue;
+            std::vector<double> w(size);
+            for (size_t i = 0; i < size; ++i)
+                w[i] = (s.values[first + i] - c.mean[first + i]) * c.scale[first + i];
             z.push_back(std::move(w));
         }
+        for (const auto &w : z)
+            for (size_t i = 0; i < size; ++i)
+                centre[i] += w[i] / double(z.size());
         for (auto &w : z) {
-            for (size_t i = 0; i < n; ++i)
+            for (size_t i = 0; i < size; ++i)
                 w[i] -= centre[i];
-            for (size_t i = 0; i < n; ++i)
-                for (size_t j = 0; j < n; ++j)
+            for (size_t i = 0; i < size; ++i)
+                for (size_t j = 0; j < size; ++j)
                     scatter[i][j] += w[i] * w[j];
         }
     }
     return eigenvectors(scatter);
 }
 
-// The projection that removes the first `k` nuisance directions.
-std::vector<float> projectionOf(const std::vector<std::vector<double>> &nuisance, int k)
+// The first `k` directions, one after another, as the model file keeps them.
+std::vector<float> directionsOf(const std::vector<std::vector<double>> &nuisance, int k)
 {
-    if (k <= 0)
-        return {};
-    const size_t n = LogMelVoiceModel::kStatistics;
-    std::vector<float> p(n * n, 0.0f);
-    for (size_t i = 0; i < n; ++i)
-        for (size_t j = 0; j < n; ++j) {
-            double x = i == j ? 1 : 0;
-            for (int d = 0; d < k; ++d)
-                x -= nuisance[size_t(d)][i] * nuisance[size_t(d)][j];
-            p[i * n + j] = float(x);
-        }
-    return p;
+    std::vector<float> out;
+    for (int d = 0; d < k && d < int(nuisance.size()); ++d)
+        for (const double x : nuisance[size_t(d)])
+            out.push_back(float(x));
+    return out;
 }
 
 // The conditions the constants are fitted on (every kind, one noise level of each colour between
@@ -482,10 +513,15 @@ const QStringList kFitConditions = {QStringLiteral("clean"),    QStringLiteral("
                                     QStringLiteral("babble"),   QStringLiteral("phone"),
                                     QStringLiteral("slower"),   QStringLiteral("faster")};
 
-std::map<QString, std::vector<Print>> groupByVoice(const Conditions &c, const Stats &stats,
-                                                   const std::function<bool(const Recording &)> &keep)
+bool isNoise(const QString &condition)
 {
-    std::map<QString, std::vector<Print>> out;
+    return condition.contains(QLatin1Char('-')) || condition == QLatin1String("babble");
+}
+
+std::map<QString, std::vector<Statistics>> groupByVoice(const Conditions &c, const Stats &stats,
+                                                        const std::function<bool(const Recording &)> &keep)
+{
+    std::map<QString, std::vector<Statistics>> out;
     for (const QString &condition : kFitConditions) {
         const auto found = c.byCondition.find(condition);
         if (found == c.byCondition.end())
@@ -497,38 +533,187 @@ std::map<QString, std::vector<Print>> groupByVoice(const Conditions &c, const St
     return out;
 }
 
-// What the choices are judged by: the worst of the goals' ratios (at the join threshold, the same
-// person rejected in noise against 10 % and elsewhere against 5 %, strangers accepted against 5 %;
-// the equal-error rate of the mixed conditions against 5 %).
-struct Score
+// The constants of a fit: weights, nuisance directions of each part, offset and the full part's
+// weight.
+struct Fit
 {
-    double noisyReject = 0, otherReject = 0, accept = 0, eer = 0;
-    [[nodiscard]] double worst() const
-    {
-        return std::max({noisyReject / 0.10, otherReject / 0.05, accept / 0.05, eer / 0.05});
-    }
+    double power = 0;
+    int removedFull = 0, removedNarrow = 0;
+    float offset = 0, fullWeight = 1;
 };
 
-Score scoreOf(const Conditions &c, const Stats &stats, const Constants &constants,
-              const std::function<bool(const Recording &)> &keep)
+Constants fitted(const std::map<QString, std::vector<Statistics>> &byVoice, const Fit &f)
 {
-    Score s;
-    std::vector<Print1> all;
-    Distances noisy, other;
-    for (const QString &condition : kFitConditions) {
-        const auto prints = printsOf(c, stats, condition, constants, keep);
-        Distances d = within(prints);
-        const bool isNoise = condition.contains(QLatin1Char('-')) || condition == QLatin1String("babble");
-        Distances &into = isNoise ? noisy : other;
-        into.same.insert(into.same.end(), d.same.begin(), d.same.end());
-        into.different.insert(into.different.end(), d.different.begin(), d.different.end());
-        all.insert(all.end(), prints.begin(), prints.end());
+    Constants c = constantsOf(momentsOf(byVoice), f.power);
+    c.nuisance = directionsOf(nuisanceOf(byVoice, c, 0, kFull), f.removedFull);
+    c.narrowNuisance = directionsOf(nuisanceOf(byVoice, c, kFull, kNarrow), f.removedNarrow);
+    c.offset = f.offset;
+    c.fullWeight = f.fullWeight;
+    return c;
+}
+
+// What the choices are judged by: the worst of the goals' ratios at the join threshold, each
+// condition apart, within it and against clean lines: the same voice rejected (in noise against
+// 10 %, elsewhere against 5 %), strangers accepted (against 5 %), and the equal-error rate of the
+// mixed conditions (against 5 %).
+struct Score
+{
+    double worst = 1e9;
+    // The figure that sets `worst`, for the log.
+    QString what;
+    double noisyReject = 0, otherReject = 0, accept = 0, eer = 0;
+    // The share of two-speaker meetings at 15 dB SNR that end with other than two voices.
+    double meetings = 0;
+};
+
+// The two parts of one print under constants with a full weight of 1 and no offset, each scaled
+// to unit length (empty when the print has none): every full weight and offset can then be scored
+// from two dot products per pair.
+struct Parts
+{
+    const Recording *from = nullptr;
+    int condition = 0;
+    std::vector<float> full, narrow;
+};
+
+std::vector<Parts> partsOf(const Conditions &c, const Stats &stats, Constants constants,
+                           const std::function<bool(const Recording &)> &keep)
+{
+    constants.offset = 0;
+    constants.fullWeight = 1;
+    std::vector<Parts> out;
+    for (qsizetype k = 0; k < kFitConditions.size(); ++k)
+        for (Print1 &p : printsOf(c, stats, kFitConditions[k], constants, keep)) {
+            Parts parts{p.from, int(k), {}, {}};
+            const auto unit = [](std::span<const float> x) {
+                const float n = std::sqrt(VoicePrint::squaredNorm(x));
+                std::vector<float> scaled;
+                if (n > 1e-6f)
+                    for (const float v : x)
+                        scaled.push_back(v / n);
+                return scaled;
+            };
+            parts.full = unit(std::span(p.print).first(kFull));
+            parts.narrow = unit(std::span(p.print).subspan(kFull, kNarrow));
+            out.push_back(std::move(parts));
+        }
+    return out;
+}
+
+float dot(const std::vector<float> &a, const std::vector<float> &b)
+{
+    if (a.empty() || b.empty())
+        return std::numeric_limits<float>::quiet_NaN();
+    float sum = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        sum += a[i] * b[i];
+    return sum;
+}
+
+// One pair of prints of the fit: the dot products of their parts (NaN where one has no such
+// part), the conditions, and whether it is the same voice.
+struct Pair
+{
+    float full = 0, narrow = 0;
+    quint8 conditionA = 0, conditionB = 0;
+    bool hasFullA = false, hasFullB = false, same = false;
+};
+
+std::vector<Pair> pairsOf(const std::vector<Parts> &parts)
+{
+    std::array<std::vector<Pair>, kThreads> made;
+    parallel(size_t(kThreads), [&](size_t t) {
+        for (size_t i = t; i < parts.size(); i += kThreads)
+            for (size_t j = i + 1; j < parts.size(); ++j) {
+                const Parts &a = parts[i], &b = parts[j];
+                if (a.from->sentence == b.from->sentence)
+                    continue;
+                const bool samePerson = a.from->person == b.from->person;
+                if (samePerson && a.from->voice != b.from->voice)
+                    continue; // the same person through another synthesiser: neither kind
+                // Strangers' pairs are many: every third is plenty for choosing.
+                if (!samePerson && (i + j) % 3 != 0)
+                    continue;
+                made[t].push_back({dot(a.full, b.full), dot(a.narrow, b.narrow), quint8(a.condition),
+                                   quint8(b.condition), !a.full.empty(), !b.full.empty(), samePerson});
+            }
+    });
+    std::vector<Pair> out;
+    for (const auto &m : made)
+        out.insert(out.end(), m.begin(), m.end());
+    return out;
+}
+
+Score scoreOf(const std::vector<Pair> &pairs, float fullWeight, float offset)
+{
+    const size_t conditions = size_t(kFitConditions.size());
+    constexpr int kBins = 800; // 0.0025 apart over [0, 2]
+    struct Counts
+    {
+        double same = 0, rejected = 0, different = 0, accepted = 0;
+    };
+    std::vector<Counts> counts(conditions * conditions);
+    std::vector<double> sameBins(kBins + 1, 0), differentBins(kBins + 1, 0);
+    const double w2 = double(fullWeight) * fullWeight, c2 = double(offset) * offset;
+    for (const Pair &p : pairs) {
+        const bool fa = p.hasFullA && fullWeight > 0, fb = p.hasFullB && fullWeight > 0;
+        const bool narrow = p.narrow == p.narrow;
+        const double na = (fa ? w2 : 0) + (narrow ? 1 : 0) + c2;
+        const double nb = (fb ? w2 : 0) + (narrow ? 1 : 0) + c2;
+        const double d =
+            1 - ((fa && fb ? w2 * p.full : 0) + (narrow ? double(p.narrow) : 0) + c2) / std::sqrt(na * nb);
+        const size_t a = std::min(p.conditionA, p.conditionB), b = std::max(p.conditionA, p.conditionB);
+        Counts &into = counts[a * conditions + b];
+        const int bin = std::clamp(int(std::ceil(d / 0.0025)), 0, kBins);
+        if (p.same) {
+            into.same += 1;
+            into.rejected += d > double(kJoin);
+            sameBins[size_t(bin)] += 1;
+        } else {
+            into.different += 1;
+            into.accepted += d <= double(kJoin);
+            differentBins[size_t(bin)] += 1;
+        }
     }
-    const Distances mixedPairs = within(all);
-    s.noisyReject = rate(noisy.same, kJoin, true);
-    s.otherReject = rate(other.same, kJoin, true);
-    s.accept = rate(mixedPairs.different, kJoin, false);
-    s.eer = equalError(mixedPairs).first;
+    Score s;
+    s.worst = 0;
+    const auto consider = [&](double ratio, const QString &what) {
+        if (ratio > s.worst) {
+            s.worst = ratio;
+            s.what = what;
+        }
+    };
+    for (size_t k = 0; k < conditions; ++k)
+        for (const size_t other : k == 0 ? std::vector<size_t>{0} : std::vector<size_t>{k, 0}) {
+            const Counts &n = counts[std::min(k, other) * conditions + std::max(k, other)];
+            const QString name =
+                kFitConditions[qsizetype(k)] + (other == k ? QString() : QStringLiteral(" v clean"));
+            const bool noise = isNoise(kFitConditions[qsizetype(k)]);
+            const double reject = n.rejected / std::max(1.0, n.same);
+            const double accept = n.accepted / std::max(1.0, n.different);
+            (noise ? s.noisyReject : s.otherReject) = std::max(noise ? s.noisyReject : s.otherReject, reject);
+            s.accept = std::max(s.accept, accept);
+            consider(reject / (noise ? 0.10 : 0.05), name + QStringLiteral(" same rejected"));
+            consider(accept / 0.05, name + QStringLiteral(" strangers accepted"));
+        }
+    // The equal-error rate over every pair.
+    double sameTotal = 0, differentTotal = 0;
+    for (int i = 0; i <= kBins; ++i) {
+        sameTotal += sameBins[size_t(i)];
+        differentTotal += differentBins[size_t(i)];
+    }
+    double sameBelow = 0, differentBelow = 0, best = 2;
+    for (int i = 0; i <= kBins; ++i) {
+        sameBelow += sameBins[size_t(i)];
+        differentBelow += differentBins[size_t(i)];
+        const double fa = differentBelow / std::max(1.0, differentTotal);
+        const double fr = 1 - sameBelow / std::max(1.0, sameTotal);
+        if (std::fabs(fa - fr) < best) {
+            best = std::fabs(fa - fr);
+            s.eer = (fa + fr) / 2;
+        }
+    }
+    consider(s.eer / 0.05, QStringLiteral("mixed equal-error rate"));
     return s;
 }
 
@@ -541,6 +726,24 @@ size_t meeting(const std::vector<Print1> &a, const std::vector<Print1> &b)
         for (const Print1 *line : {&a[i], &b[i]})
             clusterer.label(line->print, std::chrono::milliseconds(qint64(line->from->samples.size() / 16)));
     return clusterer.voices().size();
+}
+
+// The share of two-speaker meetings that end with other than two voices, over every pair of
+// different people among `prints` (each person's lines in order).
+double badMeetings(const std::vector<Print1> &prints)
+{
+    std::map<QString, std::vector<Print1>> byVoice;
+    for (const Print1 &p : prints)
+        byVoice[p.from->voice].push_back(p);
+    int bad = 0, meetings = 0;
+    for (auto a = byVoice.begin(); a != byVoice.end(); ++a)
+        for (auto b = std::next(a); b != byVoice.end(); ++b) {
+            if (a->second.front().from->person == b->second.front().from->person)
+                continue;
+            bad += meeting(a->second, b->second) != 2;
+            ++meetings;
+        }
+    return double(bad) / std::max(1, meetings);
 }
 
 void printRow(const char *name, const Distances &d)
@@ -590,7 +793,8 @@ int main(int argc, char **argv)
                  fitRecordings.size(), fitVoices.size(), reportRecordings.size(), reportVoices.size());
 
     // Choices are made on the fit voices alone, by two-fold cross-validation: the constants fitted
-    // on half of them (every other voice) are scored on the other half, and the other way round.
+    // on half of them (every other voice) are scored on the other half, and the other way round,
+    // the pairs of both halves scored together.
     std::vector<QString> voiceList(fitVoices.begin(), fitVoices.end());
     const auto half = [&](int which) {
         return [&, which](const Recording &r) {
@@ -598,38 +802,98 @@ int main(int argc, char **argv)
             return int(at % 2) == which;
         };
     };
-    const auto crossValidated = [&](const Stats &stats, double power, int removed, float offset) {
-        Score total;
-        for (const int which : {0, 1}) {
-            const auto byVoice = groupByVoice(fit, stats, half(which));
-            Constants constants = constantsOf(momentsOf(byVoice), power, offset);
-            constants.projection = projectionOf(nuisanceOf(byVoice, constants), removed);
-            const Score s = scoreOf(fit, stats, constants, half(1 - which));
-            total.noisyReject += s.noisyReject / 2;
-            total.otherReject += s.otherReject / 2;
-            total.accept += s.accept / 2;
-            total.eer += s.eer / 2;
-        }
-        return total;
-    };
-    // The best weight power and offset for one front end.
     struct Choice
     {
-        double power = 0;
-        int removed = 0;
-        float offset = 0;
+        Fit fit;
         Score score;
     };
-    const auto bestFor = [&](const Stats &stats) {
+    const std::vector<float> kOffsets = {0.0f,  0.1f, 0.15f, 0.2f, 0.25f, 0.3f,
+                                         0.35f, 0.4f, 0.45f, 0.5f, 0.6f};
+    const std::vector<float> kFullWeights = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 1.5f};
+    // The best choice for one front end, among full weights `weights`; with `like`, only its weight
+    // power and nuisance directions are tried (the other front ends, measured beside the shipped one).
+    const auto bestFor = [&](const Stats &stats, const std::vector<float> &weights,
+                             const std::optional<Fit> &like) {
+        const std::array byVoice = {groupByVoice(fit, stats, half(0)), groupByVoice(fit, stats, half(1))};
+        const bool fullUsed = std::any_of(weights.begin(), weights.end(), [](float w) { return w > 0; });
         Choice best;
-        best.score.noisyReject = 1e9;
-        for (const double power : {0.0, 0.5, 1.0})
-            for (const int removed : {0, 2, 3, 4, 6, 8})
-                for (const float offset : {0.25f, 0.3f, 0.35f, 0.4f, 0.45f, 0.5f, 0.6f, 0.75f}) {
-                    const Score s = crossValidated(stats, power, removed, offset);
-                    if (s.worst() < best.score.worst())
-                        best = {power, removed, offset, s};
+        std::map<float, Choice> bestByWeight;
+        std::vector<Choice> tried;
+        for (const double power : {0.0, 0.5})
+            for (const int removedFull : {2, 4, 6})
+                for (const int removedNarrow : {0, 2, 4, 6, 8}) {
+                    if (!fullUsed && removedFull != 2)
+                        continue; // (no full part: its directions change nothing)
+                    if (like && (power != like->power || (fullUsed && removedFull != like->removedFull) ||
+                                 removedNarrow != like->removedNarrow))
+                        continue;
+                    std::vector<Pair> pairs;
+                    for (const int which : {0, 1}) {
+                        const Constants c =
+                            fitted(byVoice[size_t(which)], {power, removedFull, removedNarrow});
+                        const auto more = pairsOf(partsOf(fit, stats, c, half(1 - which)));
+                        pairs.insert(pairs.end(), more.begin(), more.end());
+                    }
+                    std::vector<std::pair<float, float>> candidates;
+                    for (const float w : weights)
+                        for (const float offset : kOffsets)
+                            candidates.emplace_back(w, offset);
+                    std::vector<Score> scores(candidates.size());
+                    parallel(candidates.size(), [&](size_t i) {
+                        scores[i] = scoreOf(pairs, candidates[i].first, candidates[i].second);
+                    });
+                    for (size_t i = 0; i < candidates.size(); ++i) {
+                        const Choice c{
+                            {power, removedFull, removedNarrow, candidates[i].second, candidates[i].first},
+                            scores[i]};
+                        if (c.score.worst < best.score.worst)
+                            best = c;
+                        if (c.score.worst < bestByWeight[c.fit.fullWeight].score.worst)
+                            bestByWeight[c.fit.fullWeight] = c;
+                        tried.push_back(c);
+                    }
+                    std::fprintf(stderr, "  power %.1f removed %d/%d: best so far %.2f (%s)\n", power,
+                                 removedFull, removedNarrow, best.score.worst, qPrintable(best.score.what));
                 }
+        for (const auto &[weight, c] : bestByWeight)
+            std::fprintf(
+                stderr,
+                "  full weight %.2f: power %.1f removed %d/%d offset %.2f: worst %.2f (%s), rejects %.1f%% / "
+                "%.1f%%, accepts %.1f%%, EER %.2f%%\n",
+                double(weight), c.fit.power, c.fit.removedFull, c.fit.removedNarrow, double(c.fit.offset),
+                c.score.worst, qPrintable(c.score.what), 100 * c.score.noisyReject, 100 * c.score.otherReject,
+                100 * c.score.accept, 100 * c.score.eer);
+        // Two speakers taking turns should end as two voices: the best choices by the pairs are
+        // run through two-speaker meetings at 15 dB SNR (every pair of people of each half, the
+        // constants fitted on the other half), and more than one meeting in five ending with
+        // another number of voices counts against a choice like a goal missed.
+        std::sort(tried.begin(), tried.end(),
+                  [](const Choice &a, const Choice &b) { return a.score.worst < b.score.worst; });
+        tried.resize(std::min<size_t>(tried.size(), 24));
+        std::vector<double> bad(tried.size(), 0);
+        parallel(tried.size(), [&](size_t i) {
+            for (const int which : {0, 1})
+                bad[i] +=
+                    badMeetings(printsOf(fit, stats, QStringLiteral("pink-15"),
+                                         fitted(byVoice[size_t(which)], tried[i].fit), half(1 - which))) /
+                    2;
+        });
+        best = {};
+        for (size_t i = 0; i < tried.size(); ++i) {
+            Choice c = tried[i];
+            c.score.meetings = bad[i];
+            if (bad[i] / 0.20 > c.score.worst) {
+                c.score.worst = bad[i] / 0.20;
+                c.score.what = QStringLiteral("meetings not ending with two voices");
+            }
+            std::fprintf(
+                stderr,
+                "  weight %.2f power %.1f removed %d/%d offset %.2f: worst %.2f (%s), meetings %.0f%%\n",
+                double(c.fit.fullWeight), c.fit.power, c.fit.removedFull, c.fit.removedNarrow,
+                double(c.fit.offset), c.score.worst, qPrintable(c.score.what), 100 * bad[i]);
+            if (c.score.worst < best.score.worst)
+                best = c;
+        }
         return best;
     };
 
@@ -639,62 +903,66 @@ int main(int argc, char **argv)
     {
         const char *name;
         Options options;
+        std::vector<float> weights;
     };
-    std::vector<Variant> variants = {{"shipped front end", shipped}};
+    std::vector<Variant> variants = {{"shipped front end", shipped, kFullWeights}};
     {
         Options o = shipped;
+        o.pitch = false;
+        variants.push_back({"without pitch", o, kFullWeights});
+        o = shipped;
+        o.detectNarrowBand = !shipped.detectNarrowBand;
+        variants.push_back({shipped.detectNarrowBand ? "telephone lines keep their full part"
+                                                     : "telephone lines lose their full part",
+                            o, kFullWeights});
+        o = shipped;
+        o.detectNarrowBand = false;
+        o.narrowPart = false;
+        variants.push_back({"no narrow-band part (as logmel-3)", o, {1.0f}});
+    }
+    // The steps the front end shares with the last model, measured again on request (they take
+    // most of an hour).
+    if (qEnvironmentVariableIsSet("DALORO_CALIBRATION_ALL_STEPS")) {
+        Options o = shipped;
         o.subtractFloor = 0;
-        variants.push_back({"without spectral subtraction", o});
+        variants.push_back({"without spectral subtraction", o, kFullWeights});
         o = shipped;
         o.maskBelowSpeechDb = 0;
-        variants.push_back({"without the floor-relative mask", o});
+        variants.push_back({"without the floor-relative mask", o, kFullWeights});
         o = shipped;
         o.speechAboveFloorDb = 0;
-        variants.push_back({"without speech-frame selection", o});
+        variants.push_back({"without speech-frame selection", o, kFullWeights});
         o = shipped;
         o.deltas = !shipped.deltas;
-        variants.push_back({shipped.deltas ? "without deltas" : "with deltas", o});
+        variants.push_back({shipped.deltas ? "without deltas" : "with deltas", o, kFullWeights});
         o = shipped;
         o.normaliseMean = true;
-        variants.push_back({"with cepstral mean normalisation", o});
-        o = Options{0.10, 0, 0, 0, false, false};
-        variants.push_back({"none of these steps", o});
+        variants.push_back({"with cepstral mean normalisation", o, kFullWeights});
     }
-    if (qEnvironmentVariableIsSet("DALORO_CALIBRATION_TRY")) {
-        if (qEnvironmentVariableIsSet("DALORO_CALIBRATION_ONLY_TRY"))
-            variants.resize(1);
-        // Extra front ends while iterating: "subtract,mask,above;..." per variant.
-        for (const QString &v : qEnvironmentVariable("DALORO_CALIBRATION_TRY").split(QLatin1Char(';'))) {
-            const QStringList n = v.split(QLatin1Char(','));
-            if (n.size() != 3)
-                continue;
-            Options o = shipped;
-            o.subtractFloor = n[0].toDouble();
-            o.maskBelowSpeechDb = n[1].toDouble();
-            o.speechAboveFloorDb = n[2].toDouble();
-            variants.push_back({strdup(qPrintable(v)), o});
-        }
-    }
+    if (qEnvironmentVariableIsSet("DALORO_CALIBRATION_ONLY_SHIPPED"))
+        variants.resize(1);
     std::vector<std::pair<const Variant *, Choice>> table;
+    Stats fitStats;
     for (const Variant &v : variants) {
-        const Stats stats = statisticsOf(fit, v.options);
-        const Choice c = bestFor(stats);
-        std::fprintf(stderr,
-                     "%-40s power %.1f removed %d offset %.2f: worst %.2f, rejects %.1f%% / %.1f%%, accepts "
-                     "%.1f%%, EER %.2f%%\n",
-                     v.name, c.power, c.removed, double(c.offset), c.score.worst(), 100 * c.score.noisyReject,
-                     100 * c.score.otherReject, 100 * c.score.accept, 100 * c.score.eer);
+        Stats stats = statisticsOf(fit, v.options);
+        const Choice c =
+            bestFor(stats, v.weights, table.empty() ? std::nullopt : std::optional(table.front().second.fit));
+        std::fprintf(
+            stderr,
+            "%-40s power %.1f removed %d/%d offset %.2f weight %.2f: worst %.2f (%s), rejects %.1f%% / "
+            "%.1f%%, accepts %.1f%%, EER %.2f%%\n",
+            v.name, c.fit.power, c.fit.removedFull, c.fit.removedNarrow, double(c.fit.offset),
+            double(c.fit.fullWeight), c.score.worst, qPrintable(c.score.what), 100 * c.score.noisyReject,
+            100 * c.score.otherReject, 100 * c.score.accept, 100 * c.score.eer);
         table.emplace_back(&v, c);
+        if (&v == &variants.front())
+            fitStats = std::move(stats);
     }
-    if (qEnvironmentVariableIsSet("DALORO_CALIBRATION_ONLY_TRY"))
-        return 0;
 
-    // The shipped front end with its best power and offset, fitted on every fit voice.
+    // The shipped front end with its best choice, fitted on every fit voice.
     const Choice chosen = table.front().second;
-    const Stats fitStats = statisticsOf(fit, shipped);
     const auto fitByVoice = groupByVoice(fit, fitStats, [](const Recording &) { return true; });
-    Constants constants = constantsOf(momentsOf(fitByVoice), chosen.power, chosen.offset);
-    constants.projection = projectionOf(nuisanceOf(fitByVoice, constants), chosen.removed);
+    const Constants constants = fitted(fitByVoice, chosen.fit);
     QFile out(QString::fromLocal8Bit(argv[2]));
     if (!out.open(QIODevice::WriteOnly) || out.write(LogMelVoiceModel::serialize(constants)) < 0) {
         std::fprintf(stderr, "cannot write %s\n", argv[2]);
@@ -707,40 +975,87 @@ int main(int argc, char **argv)
         "synthetic voices only. Fitted on %zu voices saying the even-numbered sentences (%zu recordings);\n"
         "reported on %zu other voices of other people saying the odd-numbered ones (%zu recordings).\n",
         fitVoices.size(), fitRecordings.size(), reportVoices.size(), reportRecordings.size());
-    std::printf("weight power %.1f, %d nuisance directions removed, offset %.2f (chosen by two-fold\n"
-                "cross-validation over the fit voices)\n",
-                chosen.power, chosen.removed, double(chosen.offset));
+    std::printf(
+        "weight power %.1f, %d nuisance directions removed from the full part and %d from the narrow\n"
+        "part, offset %.2f, full part weighted %.2f (chosen by two-fold cross-validation over the fit\n"
+        "voices)\n",
+        chosen.fit.power, chosen.fit.removedFull, chosen.fit.removedNarrow, double(chosen.fit.offset),
+        double(chosen.fit.fullWeight));
     std::printf("SNR is the mean power of the trimmed sentence over that of the noise.\n");
 
     std::printf(
-        "\n== what each step of the front end buys (fit voices, cross-validated, mixed conditions;\n"
-        "   rejects: same voice above %.2f in noise / elsewhere; accepts: different people at or below)\n",
+        "\n== what each step of the front end buys (fit voices, cross-validated; at %.2f, the worst\n"
+        "   condition's same voice rejected in noise / elsewhere, within it or against clean lines,\n"
+        "   the worst condition's strangers accepted, the mixed conditions' equal-error rate, and the\n"
+        "   two-speaker meetings at 15 dB SNR (pink) that end with other than two voices)\n",
         double(kJoin));
     for (const auto &[v, c] : table)
-        std::printf("%-40s rejects %5.1f%% / %5.1f%%  accepts %5.1f%%  EER %5.2f%%  (power %.1f, %d removed, "
-                    "offset %.2f)\n",
-                    v->name, 100 * c.score.noisyReject, 100 * c.score.otherReject, 100 * c.score.accept,
-                    100 * c.score.eer, c.power, c.removed, double(c.offset));
+        std::printf(
+            "%-38s rejects %5.1f%% / %5.1f%%  accepts %5.1f%%  EER %5.2f%%  meetings %3.0f%%  (power %.1f, "
+            "%d/%d removed, offset %.2f, weight %.2f)\n",
+            v->name, 100 * c.score.noisyReject, 100 * c.score.otherReject, 100 * c.score.accept,
+            100 * c.score.eer, 100 * c.score.meetings, c.fit.power, c.fit.removedFull, c.fit.removedNarrow,
+            double(c.fit.offset), double(c.fit.fullWeight));
 
-    const LogMelVoiceModel model(constants);
     const auto all = [](const Recording &) { return true; };
     for (const auto &[title, conditions] :
          {std::pair{"reported voices (never heard by the fit)", &reported}, std::pair{"fit voices", &fit}}) {
         const Stats stats = statisticsOf(*conditions, shipped);
+        std::map<QString, std::vector<Print1>> prints;
+        for (const QString &condition : kConditionOrder)
+            prints[condition] = printsOf(*conditions, stats, condition, constants, all);
+        const auto clean = [&](const QString &condition) {
+            return across(prints[QStringLiteral("clean")], prints[condition]);
+        };
+
+        if (conditions == &reported) {
+            // The goals, each condition's figure at the join threshold.
+            std::printf("\n== %s: the goals at %.2f\n", title, double(kJoin));
+            const auto worst = [&](const QStringList &names, bool strangers, bool againstClean) {
+                double w = 0;
+                for (const QString &n : names) {
+                    const Distances d = againstClean ? clean(n) : within(prints[n]);
+                    w = std::max(w, strangers ? rate(d.different, kJoin, false) : rate(d.same, kJoin, true));
+                }
+                return 100 * w;
+            };
+            const QStringList quietRooms = {QStringLiteral("clean"), QStringLiteral("slower"),
+                                            QStringLiteral("faster")};
+            const QStringList noisy15 = {QStringLiteral("white-15"), QStringLiteral("pink-15")};
+            QStringList every = kConditionOrder;
+            every.removeAll(QStringLiteral("short-2s"));
+            QStringList everyButClean = every;
+            everyButClean.removeAll(QStringLiteral("clean"));
+            std::vector<Print1> mixedSet;
+            for (const QString &condition : every)
+                mixedSet.insert(mixedSet.end(), prints[condition].begin(), prints[condition].end());
+            std::printf(
+                "same person saved clean, heard on the telephone band: rejected %6.2f%%  (goal 5%%)\n",
+                worst({QStringLiteral("phone")}, false, true));
+            std::printf(
+                "same person at 15 dB SNR, within and against clean:   rejected %6.2f%%  (goal 10%%)\n",
+                std::max(worst(noisy15, false, false), worst(noisy15, false, true)));
+            std::printf(
+                "same person clean, slower, faster (and against clean): rejected %6.2f%%  (goal 5%%)\n",
+                std::max(worst(quietRooms, false, false), worst(quietRooms, false, true)));
+            std::printf(
+                "strangers, worst condition (within and against clean): accepted %6.2f%%  (goal 5%%)\n",
+                std::max(worst(every, true, false), worst(everyButClean, true, true)));
+            std::printf("mixed conditions: equal-error rate %.2f%%  (goal 5%%)\n",
+                        100 * equalError(within(mixedSet)).first);
+        }
+
         std::printf("\n== %s, long lines (whole sentences of 2.5 s or more) unless named\n", title);
         std::printf("   within a condition: both lines of a pair in it; against clean: one line clean, the "
                     "other in it\n");
         std::printf("%-10s %9s %9s %11s   %-16s\n", "condition", "same rej.", "diff acc.", "cross-synth",
                     "equal-error rate");
-        std::map<QString, std::vector<Print1>> prints;
-        for (const QString &condition : kConditionOrder)
-            prints[condition] = printsOf(*conditions, stats, condition, constants, all);
         for (const QString &condition : kConditionOrder)
             printRow(qPrintable(condition), within(prints[condition]));
         std::printf("-- against clean lines\n");
         for (const QString &condition : kConditionOrder)
             if (condition != QLatin1String("clean"))
-                printRow(qPrintable(condition), across(prints[QStringLiteral("clean")], prints[condition]));
+                printRow(qPrintable(condition), clean(condition));
         std::vector<Print1> mixedSet;
         for (const QString &condition : kConditionOrder)
             if (condition != QLatin1String("short-2s"))
@@ -748,23 +1063,65 @@ int main(int argc, char **argv)
         std::printf("-- mixed set (every condition but short lines, every pair)\n");
         printRow("mixed", within(mixedSet));
 
-        // Two-speaker meetings at 15 dB SNR: every pair of different people, 20 lines each.
-        std::map<QString, std::vector<Print1>> byVoice;
-        for (const Print1 &p : prints[QStringLiteral("white-15")])
-            byVoice[p.from->voice].push_back(p);
-        std::map<size_t, int> ended;
-        int meetings = 0;
-        for (auto a = byVoice.begin(); a != byVoice.end(); ++a)
-            for (auto b = std::next(a); b != byVoice.end(); ++b) {
-                if (a->second.front().from->person == b->second.front().from->person)
-                    continue;
-                ++ended[meeting(a->second, b->second)];
-                ++meetings;
-            }
-        std::printf("-- two-speaker meetings of up to 40 lines at 15 dB SNR (white), every pair of people:");
-        for (const auto &[voices, n] : ended)
-            std::printf(" %d ended with %zu voices;", n, voices);
-        std::printf(" %d meetings\n", meetings);
+        // Two-speaker meetings: every pair of different people, 20 lines each, at 15 dB SNR and on
+        // the telephone band.
+        for (const auto &[condition, what] : {std::pair{QStringLiteral("white-15"), "at 15 dB SNR (white)"},
+                                              std::pair{QStringLiteral("phone"), "on the telephone band"}}) {
+            std::map<QString, std::vector<Print1>> byVoice;
+            for (const Print1 &p : prints[condition])
+                byVoice[p.from->voice].push_back(p);
+            std::map<size_t, int> ended;
+            int meetings = 0;
+            for (auto a = byVoice.begin(); a != byVoice.end(); ++a)
+                for (auto b = std::next(a); b != byVoice.end(); ++b) {
+                    if (a->second.front().from->person == b->second.front().from->person)
+                        continue;
+                    ++ended[meeting(a->second, b->second)];
+                    ++meetings;
+                }
+            std::printf("-- two-speaker meetings of up to 40 lines %s, every pair of people:", what);
+            for (const auto &[voices, n] : ended)
+                std::printf(" %d ended with %zu voices;", n, voices);
+            std::printf(" %d meetings\n", meetings);
+        }
+
+        // Saved from clean speech, heard on the telephone band: each voice saved as the sum of its
+        // first five clean lines, then every telephone line of another sentence matched against all
+        // the saved voices as a meeting matches a speaker.
+        std::map<QString, std::vector<Print>> saved;
+        for (const Print1 &p : prints[QStringLiteral("clean")])
+            if (saved[p.from->voice].size() < 5)
+                saved[p.from->voice].push_back(p.print);
+        std::map<QString, Print> savedPrint;
+        std::map<QString, QString> personOf;
+        for (const Print1 &p : prints[QStringLiteral("clean")])
+            personOf[p.from->voice] = p.from->person;
+        for (const auto &[voice, list] : saved)
+            if (auto sum = VoicePrint::normalizedSum(list))
+                savedPrint[voice] = *sum;
+        int recognised = 0, wrong = 0, suggested = 0, lines = 0;
+        for (const Print1 &p : prints[QStringLiteral("phone")]) {
+            std::vector<std::pair<float, QString>> rows;
+            for (const auto &[voice, print] : savedPrint)
+                // The same person through another synthesiser is neither this voice nor a stranger.
+                if (voice == p.from->voice || personOf[voice] != p.from->person)
+                    rows.emplace_back(VoicePrint::cosineDistance(p.print, print), voice);
+            if (rows.empty())
+                continue;
+            std::sort(rows.begin(), rows.end());
+            VoiceComparison match{rows[0].second, rows[0].first, std::nullopt};
+            if (rows.size() > 1)
+                match.runnerUpDistance = rows[1].first;
+            ++lines;
+            if (match.isConfident())
+                ++(match.name == p.from->voice ? recognised : wrong);
+            else if (match.isTentative() && match.name == p.from->voice)
+                ++suggested;
+        }
+        std::printf(
+            "-- saved from five clean lines, each telephone line matched against every saved voice: %d lines,"
+            " %d recognised, %d named wrongly, %d suggested\n",
+            lines, recognised, wrong, suggested);
     }
     return 0;
 }

@@ -59,7 +59,6 @@ SheetDialog {
         id: code
         objectName: "codeField"
         visible: root.atConfirmation
-        placeholderText: "123456"
         //: Accessible name of the field for the e-mailed code
         Accessible.name: qsTr("Code")
         horizontalAlignment: TextInput.AlignHCenter
@@ -70,6 +69,11 @@ SheetDialog {
         onTextEdited: root.sheet.code = text
         Keys.onReturnPressed: root.sheet.confirm()
         Keys.onEnterPressed: root.sheet.confirm()
+        CentredPlaceholder {
+            objectName: "codePlaceholder"
+            field: code
+            text: "123456"
+        }
     }
     SheetError {
         objectName: "sheetError"

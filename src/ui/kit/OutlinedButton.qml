@@ -25,7 +25,9 @@ Button {
     // A label wider than the room the button is given (a layout narrower than its implicit width)
     // is cut short with an ellipsis.
     contentItem: Item {
-        readonly property real symbolWidth: mark.visible ? mark.width + row.spacing : 0
+        // By the symbol's name, not its visibility: a button made on a hidden page would otherwise
+        // measure itself without the symbol, and its layout need not measure it again on showing.
+        readonly property real symbolWidth: root.symbol.length > 0 ? mark.width + row.spacing : 0
         implicitWidth: symbolWidth + label.implicitWidth
         implicitHeight: row.implicitHeight
         Row {

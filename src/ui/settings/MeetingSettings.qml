@@ -27,6 +27,7 @@ SettingsPage {
 
         SettingsBlock {
             SettingsTextArea {
+                id: notesField
                 objectName: "meetingNotes"
                 padding: 0
                 Layout.fillWidth: true
@@ -36,6 +37,19 @@ SettingsPage {
                 background: Item {}
                 stored: page.settings.meetingNotes
                 onEdited: (text) => page.settings.meetingNotes = text
+            }
+            SettingsCaption {
+                objectName: "notesLimitNote"
+                Layout.fillWidth: true
+                visible: notesField.length >= page.model.notesLimit
+                text: page.model.notesLimitNote
+            }
+            SettingsCaption {
+                objectName: "notesRefused"
+                Layout.fillWidth: true
+                visible: text.length > 0
+                text: page.model.notesRefusedNote
+                color: Theme.red
             }
         }
     }
@@ -66,12 +80,16 @@ SettingsPage {
             //: A row of the "You" card
             title: qsTr("Your name")
             //: Caption of "Your name"
-            caption: qsTr("Lines that ask you something or mention you are highlighted.")
+            caption: nameField.length >= page.model.profileFieldLimit
+                     ? page.model.profileLimitNote
+                     : qsTr("Lines that ask you something or mention you are highlighted.")
             SettingsTextField {
+                id: nameField
                 objectName: "nameField"
                 Layout.preferredWidth: 190
                 //: Placeholder of the name field
                 placeholderText: qsTr("Your name")
+                maximumLength: page.model.profileFieldLimit
                 Accessible.name: nameRow.title
                 text: page.settings.displayName
                 onTextEdited: page.settings.displayName = text
@@ -81,11 +99,14 @@ SettingsPage {
             id: namesRow
             //: A row of the "You" card: other spellings of the user's name
             title: qsTr("Other ways people say it")
-            caption: page.model.namesCaption
+            caption: namesField.length >= page.model.profileFieldLimit ? page.model.profileLimitNote
+                                                                        : page.model.namesCaption
             SettingsTextField {
+                id: namesField
                 objectName: "namesField"
                 Layout.preferredWidth: 190
                 placeholderText: page.model.namesPlaceholder
+                maximumLength: page.model.profileFieldLimit
                 Accessible.name: namesRow.title
                 text: page.settings.userNames
                 onTextEdited: page.settings.userNames = text
@@ -188,8 +209,10 @@ SettingsPage {
                 }
             }
             SettingsCaption {
+                objectName: "aboutCaption"
                 Layout.fillWidth: true
-                text: page.model.aboutCaption
+                text: aboutField.length >= page.model.profileFieldLimit ? page.model.profileLimitNote
+                                                                        : page.model.aboutCaption
             }
         }
     }

@@ -180,13 +180,17 @@ ColumnLayout {
         Field {
             id: code
             objectName: "codeField"
-            placeholderText: "123456"
             horizontalAlignment: TextInput.AlignHCenter
             font.family: Fonts.tabularDigits
             font.pixelSize: 20
             text: root.form.code
             onTextEdited: root.form.code = text
             onAccepted: root.form.verify()
+            CentredPlaceholder {
+                objectName: "codePlaceholder"
+                field: code
+                text: "123456"
+            }
         }
         AccentButton {
             objectName: "verifyButton"
@@ -251,7 +255,8 @@ ColumnLayout {
         }
     }
 
-    // ---- the store's error
+    // ---- the store's message: a failure in red with the warning sign, or a notice of what the
+    // user asked for (their account's deletion) in the text colours with the info sign.
     // The symbol and the text are centred together: the text is as wide as it needs up to the
     // form's width less the symbol, and wraps beyond that.
     RowLayout {
@@ -266,8 +271,8 @@ ColumnLayout {
             objectName: "errorSymbol"
             Layout.alignment: Qt.AlignTop
             Layout.topMargin: 2
-            name: "warning"
-            color: Theme.red
+            name: root.form.errorIsNotice ? "info" : "warning"
+            color: root.form.errorIsNotice ? Theme.secondaryText : Theme.red
             size: 14
         }
         TextEdit {
@@ -281,7 +286,7 @@ ColumnLayout {
             horizontalAlignment: TextEdit.AlignHCenter
             font.family: Fonts.forLanguage(root.form.errorFontFamily)
             font.pixelSize: 13
-            color: Theme.red
+            color: root.form.errorIsNotice ? Theme.primaryText : Theme.red
         }
     }
 

@@ -452,6 +452,44 @@ TEST_F(AccountTabTest, EachSheetOpensAndEscapeClosesIt)
     }
 }
 
+// The change-e-mail sheet through both codes in each look, to a long address: the code step, then
+// the done step with the new address and "Done" alone.
+TEST_F(AccountTabTest, TheEmailSheetsStepsInBothLooks)
+{
+    DALORO_REQUIRE_X11();
+    QString current = kAnn;
+    for (const Look look : {Look::light, Look::dark}) {
+        const QString suffix = lookName(look);
+        const QString next =
+            QStringLiteral("annabelle.konstantinopoulou-%1@research-department.example.co.jp").arg(suffix);
+        open(look);
+        waitForPlan();
+        mouseClick(item(*window, "changeEmailButton"));
+        ASSERT_TRUE(waitUntil([&] { return page().emailSheet() && !page().emailSheet()->working(); }));
+        ChangeEmailModel &sheet = *page().emailSheet();
+        sheet.setNewEmail(next);
+        mouseClick(item(*window, "sendCodeButton"));
+        ASSERT_TRUE(waitUntil([&] { return sheet.step() == ChangeEmailModel::Step::Confirmation; }));
+        EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("account-email-code-") + suffix)));
+        for (const auto &[to, kind] :
+             {std::pair{current, "email_change_current"}, std::pair{next, "email_change_new"}}) {
+            const auto mail = emulator.lastEmailTo(to, QLatin1String(kind));
+            ASSERT_TRUE(mail.has_value()) << kind;
+            sheet.setCode(mail->code);
+            mouseClick(item(*window, "confirmButton"));
+            ASSERT_TRUE(waitUntil([&] { return !sheet.working(); }));
+            EXPECT_EQ(sheet.shownError(), QString()) << kind;
+        }
+        ASSERT_TRUE(waitUntil([&] { return sheet.step() == ChangeEmailModel::Step::Done; }));
+        EXPECT_TRUE(item(*window, "doneButton")->isVisible());
+        EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("account-email-done-") + suffix)));
+        mouseClick(item(*window, "doneButton"));
+        ASSERT_TRUE(waitUntil([&] { return !page().changingEmail(); }));
+        current = next;
+        window.reset();
+    }
+}
+
 // The window closes from the keyboard as desktop settings windows do: Escape, once no sheet of it
 // takes the key first, and Ctrl+W.
 TEST_F(AccountTabTest, EscapeAndCtrlWCloseTheWindow)

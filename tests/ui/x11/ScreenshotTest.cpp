@@ -314,6 +314,14 @@ void shootSignIn(ViewHarness &views, AuthStore &auth, ThemeColor::Appearance loo
     EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("signin-code-") + suffix)));
     EXPECT_TRUE(footerShown(*window));
     auth.cancelEmailFlow();
+
+    // After a deletion the user asked for, a notice; after the account was deleted elsewhere (a
+    // forced sign-out), the error row.
+    auth.signOutLocally(QStringLiteral("Your account was deleted."), AuthStore::MessageKind::notice);
+    EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("signin-deleted-notice-") + suffix)));
+    auth.signOutLocally(QStringLiteral("Your account was deleted."));
+    EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("signin-deleted-elsewhere-") + suffix)));
+    auth.setError(std::nullopt);
 }
 
 TEST_F(ScreenshotTest, SignInWindowLight)

@@ -109,6 +109,87 @@ TEST_F(SettingsWindowShotsTest, EveryTabLightAndDark)
     }
 }
 
+// The glossary empty, then full with a CJK term at its longest, then refused for want of room in
+// the settings file (with the meeting notes), in both looks.
+TEST_F(SettingsWindowShotsTest, GlossaryEmptyFullAndRefusedInBothLooks)
+{
+    DALORO_REQUIRE_X11();
+    appSettings->setSourceLanguage(MeetingLanguage::japanese);
+    appSettings->setTargetLanguage(MeetingLanguage::english);
+    // Scrolls the Meeting page until the bottom of `objectName` shows, and shoots.
+    const auto showBottomOf = [&](const char *objectName, const QString &name) {
+        windowModel->setTab(Tab::Meeting);
+        for (int pass = 0; pass < 5; ++pass) {
+            QCoreApplication::processEvents();
+            QQuickItem *target = item(*window, objectName);
+            for (QQuickItem *flick : items(*window, "settingsPageFlick")) {
+                auto *content = flick->property("contentItem").value<QQuickItem *>();
+                const qreal bottom = target->mapToItem(content, QPointF(0, target->height())).y();
+                flick->setProperty(
+                    "contentY",
+                    std::clamp(bottom + 80 - flick->height(), 0.0,
+                               std::max(0.0, flick->property("contentHeight").toReal() - flick->height())));
+            }
+        }
+        EXPECT_TRUE(drawn(shoot(*window, name)));
+    };
+    const auto showGlossary = [&](const QString &name) { showBottomOf("addTermButton", name); };
+    QList<GlossaryEntry> full;
+    full.append({QUuid::createUuid(), QString(AppSettings::kMaxGlossaryTextLength, QChar(0x8A9E)),
+                 QStringLiteral("a term as long as one can be")});
+    for (qsizetype i = 1; i < AppSettings::kMaxGlossaryEntries - 1; ++i)
+        full.append({QUuid::createUuid(), QStringLiteral("用語%1").arg(i), QStringLiteral("term %1").arg(i)});
+    full.append(
+        {QUuid::createUuid(), QStringLiteral("前向きに検討します"),
+         QString(AppSettings::kMaxGlossaryTextLength - 20, u'w') + QStringLiteral(" we will consider it")});
+    for (auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
+        const QString suffix =
+            look == ThemeColor::Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        appSettings->setGlossary({});
+        open(look);
+        showGlossary(QStringLiteral("settings-glossary-empty-") + suffix);
+        appSettings->setGlossary(full);
+        showGlossary(QStringLiteral("settings-glossary-full-") + suffix);
+        // The notes and the name at their longest, each with its line.
+        appSettings->setMeetingNotes(
+            QString(AppSettings::kMaxNotesLength / 40, u'n') +
+            QString(AppSettings::kMaxNotesLength - AppSettings::kMaxNotesLength / 40, QChar(0x8A9E)));
+        appSettings->setDisplayName(QString(AppSettings::kMaxProfileFieldLength, QChar(0x7530)));
+        scrollToEnd();
+        EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("settings-meeting-limits-you-") + suffix)));
+        for (QQuickItem *flick : items(*window, "settingsPageFlick"))
+            flick->setProperty("contentY", 0);
+        EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("settings-meeting-limits-") + suffix)));
+        showBottomOf("notesLimitNote", QStringLiteral("settings-meeting-limits-notes-") + suffix);
+        appSettings->setMeetingNotes(QString());
+        appSettings->setDisplayName(QString());
+        window.reset();
+    }
+
+    // Another program's values (or an older version's) fill the settings file: the next edits
+    // that take more room are refused and said.
+    appSettings->setGlossary(full.mid(0, 3));
+    appSettings->setMeetingNotes(QStringLiteral("Quarterly planning"));
+    settingsFile->setValue(QStringLiteral("elsewhere"), QByteArray(AppSettings::kMaxWrittenSize, 'x'));
+    appSettings->syncFile();
+    for (auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
+        const QString suffix =
+            look == ThemeColor::Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        open(look);
+        QList<GlossaryEntry> more = appSettings->glossary();
+        more.append({QUuid::createUuid(), QStringLiteral("稟議"), QStringLiteral("approval request")});
+        appSettings->setGlossary(more);
+        appSettings->setMeetingNotes(QStringLiteral("Quarterly planning with the Osaka team"));
+        ASSERT_TRUE(appSettings->glossaryRefused());
+        ASSERT_TRUE(appSettings->notesRefused());
+        windowModel->setTab(Tab::Meeting);
+        EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("settings-meeting-refused-") + suffix)));
+        showGlossary(QStringLiteral("settings-glossary-refused-") + suffix);
+        window.reset();
+    }
+    settingsFile->remove(QStringLiteral("elsewhere"));
+}
+
 // The "You" card with a long upload error, and the General page while listening (locked).
 TEST_F(SettingsWindowShotsTest, LongProfileErrorAndLockedGeneralPage)
 {

@@ -16,6 +16,9 @@ class BackendEmulator;
 // token at random and writes it with the control's address to a file only its user can read
 // (scripts/emulator-control reads it there).
 //
+// The account /state and /usage read and change is that of the user who called the backend last
+// (the one signed in to the program being tried), else the one new users start from.
+//
 //   GET  /state            {"open_streams", "plan_seconds", "used_seconds", "remaining_seconds"}
 //   POST /streams/end      every open stream ends as if another computer took it over: its next
 //                          heartbeat gets 409 STREAM_ENDED

@@ -64,8 +64,41 @@ BackendEmulator::BackendEmulator(QByteArray jwtSecret, QObject *parent)
     })
 {
     const QDate today = QDate::currentDate();
-    m_account.periodStart = QDateTime(QDate(today.year(), today.month(), 1), QTime(0, 0), Qt::UTC);
-    m_account.periodEnd = m_account.periodStart.addMonths(1);
+    m_defaultAccount.periodStart = QDateTime(QDate(today.year(), today.month(), 1), QTime(0, 0), Qt::UTC);
+    m_defaultAccount.periodEnd = m_defaultAccount.periodStart.addMonths(1);
+}
+
+BackendEmulator::Account BackendEmulator::account() const
+{
+    return m_lastCaller ? account(*m_lastCaller) : m_defaultAccount;
+}
+
+void BackendEmulator::setAccount(const Account &account)
+{
+    if (m_lastCaller)
+        setAccount(*m_lastCaller, account);
+    else
+        m_defaultAccount = account;
+}
+
+BackendEmulator::Account BackendEmulator::account(const QString &userId) const
+{
+    checkLapses();
+    return m_accounts.value(userId, m_defaultAccount);
+}
+
+void BackendEmulator::setAccount(const QString &userId, const Account &account)
+{
+    checkLapses();
+    m_accounts.insert(userId, account);
+}
+
+BackendEmulator::Account &BackendEmulator::accountOf(const QString &userId) const
+{
+    auto it = m_accounts.find(userId);
+    if (it == m_accounts.end())
+        it = m_accounts.insert(userId, m_defaultAccount);
+    return *it;
 }
 
 bool BackendEmulator::listen(quint16 port)
@@ -167,7 +200,7 @@ void BackendEmulator::finish(Stream &stream, double seconds) const
 {
     stream.endedAfter = seconds;
     m_meteredSeconds += seconds;
-    m_account.usedSeconds += qint64(std::llround(seconds));
+    accountOf(stream.userId).usedSeconds += qint64(std::llround(seconds));
 }
 
 HttpResponse BackendEmulator::route(const HttpRequest &request)
@@ -187,6 +220,7 @@ HttpResponse BackendEmulator::route(const HttpRequest &request)
         segments.append(QUrl::fromPercentEncoding(segment.toUtf8()));
 
     const QString userId = claims->value(QLatin1String("sub")).toString();
+    m_lastCaller = userId;
     if (m_deletedUsers.contains(userId))
         return errorResponse(410, QStringLiteral("ACCOUNT_DELETED"),
                              QStringLiteral("This account has been deleted."));
@@ -213,7 +247,7 @@ HttpResponse BackendEmulator::route(const HttpRequest &request)
     if (segments == QStringList{QStringLiteral("v1"), QStringLiteral("me"), QStringLiteral("profile")}) {
         if (method != "PATCH")
             return methodNotAllowed();
-        return updateProfile(request.body);
+        return updateProfile(userId, request.body);
     }
     if (segments ==
         QStringList{QStringLiteral("v1"), QStringLiteral("billing"), QStringLiteral("checkout")}) {
@@ -275,27 +309,28 @@ QJsonObject BackendEmulator::meData(const QJsonObject &claims) const
             ++open;
     }
 
+    const Account &account = accountOf(userId);
     QJsonObject user{{QStringLiteral("id"), userId},
                      {QStringLiteral("email"), claims.value(QLatin1String("email")).toString()}};
-    if (m_account.profile)
-        user.insert(QStringLiteral("profile"), *m_account.profile);
-    const QJsonObject plan{{QStringLiteral("name"), m_account.planName},
-                           {QStringLiteral("speech_seconds"), m_account.planSeconds},
-                           {QStringLiteral("sources"), QJsonArray::fromStringList(m_account.sources)}};
+    if (account.profile)
+        user.insert(QStringLiteral("profile"), *account.profile);
+    const QJsonObject plan{{QStringLiteral("name"), account.planName},
+                           {QStringLiteral("speech_seconds"), account.planSeconds},
+                           {QStringLiteral("sources"), QJsonArray::fromStringList(account.sources)}};
     const qint64 remaining =
-        std::max<qint64>(0, m_account.planSeconds + m_account.extraSeconds - m_account.usedSeconds);
-    const QJsonObject usage{{QStringLiteral("period_start"), isoDate(m_account.periodStart)},
-                            {QStringLiteral("period_end"), isoDate(m_account.periodEnd)},
-                            {QStringLiteral("speech_seconds_used"), m_account.usedSeconds},
-                            {QStringLiteral("speech_seconds_extra"), m_account.extraSeconds},
+        std::max<qint64>(0, account.planSeconds + account.extraSeconds - account.usedSeconds);
+    const QJsonObject usage{{QStringLiteral("period_start"), isoDate(account.periodStart)},
+                            {QStringLiteral("period_end"), isoDate(account.periodEnd)},
+                            {QStringLiteral("speech_seconds_used"), account.usedSeconds},
+                            {QStringLiteral("speech_seconds_extra"), account.extraSeconds},
                             {QStringLiteral("speech_seconds_remaining"), remaining},
                             {QStringLiteral("open_streams"), open}};
     QJsonObject data{
         {QStringLiteral("user"), user}, {QStringLiteral("plan"), plan}, {QStringLiteral("usage"), usage}};
-    if (m_account.subscription)
-        data.insert(QStringLiteral("subscription"), *m_account.subscription);
-    if (m_account.offers)
-        data.insert(QStringLiteral("offers"), *m_account.offers);
+    if (account.subscription)
+        data.insert(QStringLiteral("subscription"), *account.subscription);
+    if (account.offers)
+        data.insert(QStringLiteral("offers"), *account.offers);
     return data;
 }
 
@@ -319,7 +354,7 @@ HttpResponse BackendEmulator::exportData(const QJsonObject &claims) const
     return HttpResponse::json(200, QJsonDocument(record).toJson(QJsonDocument::Indented));
 }
 
-HttpResponse BackendEmulator::updateProfile(const QByteArray &body)
+HttpResponse BackendEmulator::updateProfile(const QString &userId, const QByteArray &body)
 {
     // Exactly the seven members, each of its type; extra members are not kept.
     const QJsonObject sent = QJsonDocument::fromJson(body).object();
@@ -339,7 +374,7 @@ HttpResponse BackendEmulator::updateProfile(const QByteArray &body)
         return errorResponse(400, QStringLiteral("BAD_REQUEST"),
                              QStringLiteral("The profile lacks \"name_variants\"."));
     profile.insert(QStringLiteral("name_variants"), variants);
-    m_account.profile = profile;
+    accountOf(userId).profile = profile;
     return dataResponse(QJsonObject{{QStringLiteral("profile"), profile}});
 }
 
@@ -354,7 +389,8 @@ HttpResponse BackendEmulator::grant(const QJsonObject &claims, const QByteArray 
                              QStringLiteral("A stream needs a source, a device id and the heartbeats flag."));
     }
     checkLapses();
-    if (m_account.planSeconds + m_account.extraSeconds - m_account.usedSeconds <= 0) {
+    const Account &account = accountOf(claims.value(QLatin1String("sub")).toString());
+    if (account.planSeconds + account.extraSeconds - account.usedSeconds <= 0) {
         return errorResponse(402, QStringLiteral("QUOTA_EXHAUSTED"),
                              QStringLiteral("You've used all your meeting time for this period."));
     }

@@ -43,8 +43,9 @@ namespace daloro::emu {
 //   PATCH v1/me/profile               the profile object (seven snake_case members) -> {"profile"}
 // Every request needs "Authorization: Bearer <token>" with a token that verifyJwt accepts under the
 // emulator's secret (the auth emulator's access tokens); "sub" and "email" name the user. Failures
-// carry {"error": {"code", "message"}}. All users share one in-memory account (plan, usage,
-// profile); streams belong to the user who leased them.
+// carry {"error": {"code", "message"}}. Each user has an account of their own (plan, usage,
+// profile), made from the default account when the user first calls, and a deleted state of their
+// own; streams belong to the user who leased them, and their time goes to that user's account.
 //
 // A stream lapses when `leaseSeconds` pass without a heartbeat; seconds are metered from the grant
 // to its end (or lapse) and added to the account's used time. The speech key of a grant is
@@ -82,8 +83,16 @@ public:
     // Defaults 300 s and 30 s.
     void setLease(qint64 leaseSeconds, std::optional<qint64> heartbeatSeconds);
 
-    [[nodiscard]] Account account() const { return m_account; }
-    void setAccount(const Account &account) { m_account = account; }
+    // The account of the user who called last (the one signed in where a single program talks to
+    // the emulator), else the default account new users start from.
+    [[nodiscard]] Account account() const;
+    void setAccount(const Account &account);
+    // One user's account; a user who never called has the default one.
+    [[nodiscard]] Account account(const QString &userId) const;
+    void setAccount(const QString &userId, const Account &account);
+    // The default account, which a user's own is made from at their first call.
+    [[nodiscard]] Account defaultAccount() const { return m_defaultAccount; }
+    void setDefaultAccount(const Account &account) { m_defaultAccount = account; }
     // Replaces the whole "data" of v1/me with `data` (for malformed or unusual snapshots); none
     // goes back to the account above.
     void setMeOverride(std::optional<QJsonValue> data) { m_meOverride = std::move(data); }
@@ -151,11 +160,13 @@ private:
         bool endedRemotely = false;
     };
     HttpResponse route(const HttpRequest &request);
+    // The caller's account, made from the default one at their first call.
+    Account &accountOf(const QString &userId) const;
     HttpResponse me(const QJsonObject &claims) const;
     QJsonObject meData(const QJsonObject &claims) const;
     HttpResponse checkout(const QByteArray &body) const;
     HttpResponse exportData(const QJsonObject &claims) const;
-    HttpResponse updateProfile(const QByteArray &body);
+    HttpResponse updateProfile(const QString &userId, const QByteArray &body);
     HttpResponse grant(const QJsonObject &claims, const QByteArray &body);
     HttpResponse heartbeat(const QJsonObject &claims, const QString &streamId);
     HttpResponse end(const QJsonObject &claims, const QString &streamId);
@@ -176,8 +187,11 @@ private:
     QString m_model = QStringLiteral("stt-rt-preview");
     qint64 m_leaseSeconds = 300;
     std::optional<qint64> m_heartbeatSeconds = 30;
-    // Lapses are found lazily, also from const accessors.
-    mutable Account m_account;
+    // By user id; lapses are found lazily (also from const accessors) and metered into them.
+    mutable QHash<QString, Account> m_accounts;
+    Account m_defaultAccount;
+    // The user of the last authorised request.
+    std::optional<QString> m_lastCaller;
     std::optional<QJsonValue> m_meOverride;
     mutable QHash<QString, Stream> m_streams;
     std::function<qint64()> m_nowMs = [timer = startedTimer()] { return timer.elapsed(); };
