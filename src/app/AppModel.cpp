@@ -186,7 +186,7 @@ void AppModel::showHotKeys()
 {
     // A key another program holds does nothing here, so the panel does not name it.
     const HotKeys *keys = m_services.hotKeys;
-    m_subtitles->setHotKeys(keys ? keys->subtitlesKey() : QString(), keys ? keys->catchUpKey() : QString());
+    m_subtitles->setHotKeys(keys ? keys->held() : HeldHotKeys{});
 }
 
 void AppModel::wire()

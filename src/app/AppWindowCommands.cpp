@@ -214,7 +214,20 @@ UpdatePrompt::UpdatePrompt(Updater &updater, std::function<bool(const QUrl &)> o
 
 void UpdatePrompt::check()
 {
-    if (!m_updater.hasFeed() || std::exchange(m_checking, true))
+    ask(true);
+}
+
+void UpdatePrompt::checkAutomatically()
+{
+    ask(false);
+}
+
+void UpdatePrompt::ask(bool showEveryOutcome)
+{
+    if (!m_updater.hasFeed())
+        return;
+    m_showEveryOutcome = m_showEveryOutcome || showEveryOutcome;
+    if (std::exchange(m_checking, true))
         return;
     m_tasks.add(run());
 }
@@ -227,6 +240,20 @@ QCoro::Task<> UpdatePrompt::run()
     if (!self)
         co_return;
     m_checking = false;
+    const bool showEveryOutcome = std::exchange(m_showEveryOutcome, false);
+    switch (result.kind) {
+    case Updater::Result::Kind::newer:
+        qCInfo(Log::session).noquote() << QStringLiteral("update check: %1 is available").arg(result.version);
+        break;
+    case Updater::Result::Kind::upToDate:
+        qCInfo(Log::session) << "update check: up to date";
+        break;
+    case Updater::Result::Kind::failed:
+        qCWarning(Log::session).noquote() << QStringLiteral("update check failed: %1").arg(result.error);
+        break;
+    }
+    if (!showEveryOutcome && result.kind != Updater::Result::Kind::newer)
+        co_return;
     auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Tovi?"), QString());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setTextFormat(Qt::PlainText);

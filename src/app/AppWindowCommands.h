@@ -88,8 +88,12 @@ private:
     const Clock &m_clock;
 };
 
-// "Check for Updates…": runs one check (never two at a time) and says what it found in a message
-// box; a newer version offers to open its page in the browser.
+// The update checks and what they say: "Check for Updates…" (check()) says what it found in a
+// message box, whatever it is; an automatic check (checkAutomatically(), see UpdateSchedule) says
+// only that a newer version exists, and leaves "up to date" and failures to the log. A newer
+// version offers to open its page in the browser. One check at a time, whoever asks: a check asked
+// for while one runs joins it (the menu's ask then has the running check's outcome shown, whatever
+// it is).
 class UpdatePrompt : public QObject
 {
     Q_OBJECT
@@ -98,13 +102,18 @@ public:
     UpdatePrompt(Updater &updater, std::function<bool(const QUrl &)> openUrl, QObject *parent = nullptr);
 
     void check();
+    void checkAutomatically();
+    [[nodiscard]] bool checking() const { return m_checking; }
 
 private:
+    void ask(bool showEveryOutcome);
     QCoro::Task<> run();
 
     Updater &m_updater;
     std::function<bool(const QUrl &)> m_openUrl;
     bool m_checking = false;
+    // The running check's outcome is shown whatever it is (someone asked through the menu).
+    bool m_showEveryOutcome = false;
     TaskSet m_tasks;
 };
 

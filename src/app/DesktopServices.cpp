@@ -8,6 +8,7 @@
 #include "platform/NetworkInformationSource.h"
 #include "platform/PackageKitInstaller.h"
 #include "platform/PulseClipOutput.h"
+#include "platform/PulseServerWatch.h"
 #include "platform/PulseSpeechPlayer.h"
 #include "platform/SecretServiceStore.h"
 
@@ -64,7 +65,8 @@ DesktopServices::DesktopServices(std::shared_ptr<Clock> clock, std::unique_ptr<Q
     , m_clock(std::move(clock))
     , m_secrets(std::make_unique<SecretServiceStore>())
     , m_network(std::make_unique<NetworkInformationSource>())
-    , m_permissions(std::make_unique<DesktopPermissions>(*m_settingsStore, m_clock))
+    , m_soundServer(std::make_unique<PulseServerWatch>(m_clock))
+    , m_permissions(std::make_unique<DesktopPermissions>(*m_settingsStore, m_clock, m_soundServer.get()))
     , m_audio(std::make_unique<DesktopSessionAudio>(m_clock))
     , m_translation(std::make_shared<ApertiumEngine>(
           m_clock, std::make_shared<PackageKitInstaller>(QDBusConnection::systemBus(), m_clock)))
@@ -82,6 +84,7 @@ DesktopServices::~DesktopServices() = default;
 void DesktopServices::startAfterFirstFrame()
 {
     m_network->start();
+    m_soundServer->start();
 }
 
 AppServices DesktopServices::services()

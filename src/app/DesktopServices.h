@@ -16,6 +16,7 @@ class DesktopSessionAudio;
 class EspeakRenderer;
 class NetworkInformationSource;
 class PulseClipOutput;
+class PulseServerWatch;
 class SecretServiceStore;
 
 // The desktop's services the program builds its model over: the settings file, the keyring, the
@@ -32,7 +33,8 @@ public:
     [[nodiscard]] AppServices services();
     [[nodiscard]] QSettings &settingsStore() const { return *m_settingsStore; }
     // What these services leave until the first window has drawn: following the network's state,
-    // whose backend waits for NetworkManager on the system bus as it loads.
+    // whose backend waits for NetworkManager on the system bus as it loads, and watching whether
+    // the sound server answers.
     void startAfterFirstFrame();
 
 private:
@@ -42,6 +44,7 @@ private:
     std::shared_ptr<Clock> m_clock;
     std::unique_ptr<SecretServiceStore> m_secrets;
     std::unique_ptr<NetworkInformationSource> m_network;
+    std::unique_ptr<PulseServerWatch> m_soundServer;
     std::unique_ptr<DesktopPermissions> m_permissions;
     std::unique_ptr<DesktopSessionAudio> m_audio;
     std::shared_ptr<TranslationEngine> m_translation;

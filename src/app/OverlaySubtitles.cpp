@@ -17,10 +17,9 @@ OverlaySubtitles::OverlaySubtitles(std::unique_ptr<OverlayController> overlay, P
             &SubtitlesControl::openTranscriptRequested);
     SubtitleViewModel *view = m_overlay->viewModel();
     connect(view, &SubtitleViewModel::settingsRequested, this, &SubtitlesControl::settingsRequested);
-    connect(view, &SubtitleViewModel::soundSettingsRequested, this, [permissions](AudioSource source) {
-        if (permissions)
-            permissions->openSettings(source);
-    });
+    if (permissions)
+        view->setSoundSettingsOpener(
+            [permissions](AudioSource source) { return permissions->openSettings(source); });
 }
 
 OverlaySubtitles::~OverlaySubtitles() = default;
@@ -57,9 +56,9 @@ std::optional<QRect> OverlaySubtitles::firstPlace() const
     return m_overlay->firstPlace();
 }
 
-void OverlaySubtitles::setHotKeys(const QString &subtitles, const QString &catchUp)
+void OverlaySubtitles::setHotKeys(const HeldHotKeys &keys)
 {
-    m_overlay->setHotKeys(subtitles, catchUp);
+    m_overlay->setHotKeys(keys);
 }
 
 } // namespace daloro

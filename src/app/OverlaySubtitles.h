@@ -38,7 +38,7 @@ public:
     void hide() override;
     [[nodiscard]] bool isVisible() const override;
     [[nodiscard]] std::optional<QRect> firstPlace() const override;
-    void setHotKeys(const QString &subtitles, const QString &catchUp) override;
+    void setHotKeys(const HeldHotKeys &keys) override;
 
     [[nodiscard]] OverlayController &overlay() const { return *m_overlay; }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/HotKeys.h"
+
 #include <QObject>
 #include <QRect>
 #include <QString>
@@ -28,9 +30,9 @@ public:
     // The panel's frame while it stands at its first place (as at a first start); none once it was
     // put elsewhere, and none without a panel.
     [[nodiscard]] virtual std::optional<QRect> firstPlace() const { return std::nullopt; }
-    // The hot keys the panel names in its tooltips ("Ctrl+Alt+S"), each empty while the program
-    // does not hold it.
-    virtual void setHotKeys(const QString &subtitles, const QString &catchUp) = 0;
+    // The hot keys the panel names in its tooltips and its placeholder ("Ctrl+Alt+S"), each empty
+    // while the program does not hold it.
+    virtual void setHotKeys(const HeldHotKeys &keys) = 0;
 
 Q_SIGNALS:
     void isVisibleChanged();
@@ -55,15 +57,17 @@ public:
     }
     void hide() override { setVisible(false); }
     [[nodiscard]] bool isVisible() const override { return m_visible; }
-    void setHotKeys(const QString &subtitles, const QString &catchUp) override
+    void setHotKeys(const HeldHotKeys &keys) override
     {
-        subtitlesHotKey = subtitles;
-        catchUpHotKey = catchUp;
+        listeningHotKey = keys.listening;
+        subtitlesHotKey = keys.subtitles;
+        catchUpHotKey = keys.catchUp;
     }
 
     // How often show() ran; a panel is made on the first one.
     int shows = 0;
     // The hot keys last given.
+    QString listeningHotKey;
     QString subtitlesHotKey;
     QString catchUpHotKey;
 

@@ -1,6 +1,8 @@
 #include "app/Updater.h"
 
 #include "auth/HttpReply.h"
+#include "core/AppConfig.h"
+#include "core/Log.h"
 #include "core/OutsideText.h"
 
 #include <QJsonDocument>
@@ -30,6 +32,18 @@ Updater::Updater(QUrl feed, QString currentVersion, QNetworkAccessManager &netwo
 {}
 
 Updater::~Updater() = default;
+
+QUrl Updater::feedFrom(const QVariantMap &values)
+{
+    const QUrl feed = AppConfig::updateFeedUrl(values);
+    const QVariant given = values.value(QLatin1String(AppConfig::kUpdateFeedUrlKey));
+    if (feed.isEmpty() && given.typeId() == QMetaType::QString && !given.toString().isEmpty())
+        qCWarning(Log::session).noquote()
+            << QStringLiteral(
+                   "the update feed %1 is neither https nor http to this computer: no update checks")
+                   .arg(plainOutsideText(given.toString()));
+    return feed;
+}
 
 Updater::Result Updater::resultOf(const QByteArray &feed, const QString &currentVersion)
 {
@@ -65,6 +79,41 @@ QCoro::Task<Updater::Result> Updater::check()
     if (reply->error() != QNetworkReply::NoError)
         co_return failed(plainOutsideText(reply->errorString()));
     co_return resultOf(reply->readAll(), m_currentVersion);
+}
+
+UpdateSchedule::UpdateSchedule(std::shared_ptr<Clock> clock, std::function<bool()> sessionRuns,
+                               std::function<void()> check, Timings timings, QObject *parent)
+    : QObject(parent)
+    , m_clock(std::move(clock))
+    , m_sessionRuns(std::move(sessionRuns))
+    , m_check(std::move(check))
+    , m_timings(timings)
+{}
+
+void UpdateSchedule::start()
+{
+    if (std::exchange(m_started, true))
+        return;
+    m_clock->callAt(m_clock->now() + m_timings.first, this, [this] { due(); });
+}
+
+void UpdateSchedule::due()
+{
+    // The next one counts from this one's due time, whenever this one runs.
+    m_clock->callAt(m_clock->now() + m_timings.every, this, [this] { due(); });
+    if (m_sessionRuns && m_sessionRuns()) {
+        m_held = true;
+        return;
+    }
+    m_held = false;
+    m_check();
+}
+
+void UpdateSchedule::sessionRested()
+{
+    if (!std::exchange(m_held, false))
+        return;
+    m_check();
 }
 
 } // namespace daloro

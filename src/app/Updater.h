@@ -1,11 +1,15 @@
 #pragma once
 
+#include "core/Clock.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QVariantMap>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class QNetworkAccessManager;
@@ -38,6 +42,11 @@ public:
 
     // `feed` empty: no checks. `network` outlives the updater.
     Updater(QUrl feed, QString currentVersion, QNetworkAccessManager &network, QObject *parent = nullptr);
+
+    // The feed address of the build values (AppConfig::buildValues): https, or http to this
+    // computer; any other address is not used, and is said once in the log, here (the program
+    // calls this once, at start). Empty without one.
+    [[nodiscard]] static QUrl feedFrom(const QVariantMap &values);
     ~Updater() override;
 
     [[nodiscard]] bool hasFeed() const { return !m_feed.isEmpty(); }
@@ -50,6 +59,51 @@ private:
     QUrl m_feed;
     QString m_currentVersion;
     QNetworkAccessManager &m_network;
+};
+
+// When the automatic update checks run (UpdateSchedule).
+struct UpdateTimings
+{
+    // From the start of the schedule to the first check.
+    Clock::Duration first = std::chrono::seconds(30);
+    // Between one check falling due and the next.
+    Clock::Duration every = std::chrono::hours(24);
+};
+
+// When the update check runs by itself, in a build with a feed: once shortly after the first window
+// has drawn (start()), then once a day while the program runs. A check that falls due while a
+// session is under way (listening, paused, or on its way in or out) is held and runs once, when the
+// session has come to rest (sessionRested()): a check never competes with listening for the
+// network, and what it may show never covers a meeting.
+//
+// Main thread. The waits run on the injected clock, which outlives this object.
+class UpdateSchedule : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Timings = UpdateTimings;
+
+    // `sessionRuns` says whether a session is under way now; `check` runs one automatic check.
+    UpdateSchedule(std::shared_ptr<Clock> clock, std::function<bool()> sessionRuns,
+                   std::function<void()> check, Timings timings = {}, QObject *parent = nullptr);
+
+    // Begins the schedule; later calls do nothing.
+    void start();
+    // The session has come to rest: a check held meanwhile runs now.
+    void sessionRested();
+    // A check fell due during a session and waits for its end.
+    [[nodiscard]] bool held() const { return m_held; }
+
+private:
+    void due();
+
+    std::shared_ptr<Clock> m_clock;
+    std::function<bool()> m_sessionRuns;
+    std::function<void()> m_check;
+    Timings m_timings;
+    bool m_started = false;
+    bool m_held = false;
 };
 
 } // namespace daloro

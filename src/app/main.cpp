@@ -111,6 +111,7 @@ int main(int argc, char **argv)
         hotKeys = std::make_unique<daloro::NullHotKeys>();
 
     daloro::AppServices services = (*desktop)->services();
+    const std::shared_ptr<daloro::Clock> clock = services.clock;
     // What the first window does not need waits until it has drawn (or, without a frame, 2 s).
     daloro::AfterFirstFrame afterFirstFrame(services.clock, std::chrono::seconds(2));
     afterFirstFrame.add([&desktop] { (*desktop)->startAfterFirstFrame(); });
@@ -131,11 +132,24 @@ int main(int argc, char **argv)
     daloro::QuitFlow quit(model);
     QObject::connect(&quit, &daloro::QuitFlow::finished, &app, &QCoreApplication::quit);
 
-    // The update check, only in a build with a feed: the menus list it then.
+    // The update check, only in a build with a feed: the menus list it then, and it runs by itself
+    // shortly after the first frame and then daily, never during a session.
     QNetworkAccessManager updateNetwork;
-    daloro::Updater updater(daloro::AppConfig::updateFeedUrl(daloro::AppConfig::buildValues()),
+    daloro::Updater updater(daloro::Updater::feedFrom(daloro::AppConfig::buildValues()),
                             QCoreApplication::applicationVersion(), updateNetwork);
     daloro::UpdatePrompt updatePrompt(updater, daloro::DesktopUrlOpener());
+    const auto sessionRuns = [&model] {
+        return !model.session().state().is(daloro::SessionState::Kind::idle);
+    };
+    daloro::UpdateSchedule updateSchedule(clock, sessionRuns,
+                                          [&updatePrompt] { updatePrompt.checkAutomatically(); });
+    QObject::connect(&model.session(), &daloro::SessionController::stateChanged, &updateSchedule,
+                     [&updateSchedule, sessionRuns] {
+                         if (!sessionRuns())
+                             updateSchedule.sessionRested();
+                     });
+    if (updater.hasFeed())
+        afterFirstFrame.add([&updateSchedule] { updateSchedule.start(); });
 
     // The windows; the transcript window's menus quit, check for updates and open links as the
     // tray menu does.

@@ -9,6 +9,16 @@
 
 namespace daloro {
 
+// The texts of the three standard keys ("Ctrl+Alt+T") while this program holds each, empty
+// otherwise: what the views may name in their hints.
+struct HeldHotKeys
+{
+    QString listening;
+    QString subtitles;
+    QString catchUp;
+    bool operator==(const HeldHotKeys &) const = default;
+};
+
 // System-wide keyboard shortcuts: Ctrl+Alt with a letter, reaching this program whichever window
 // has the focus. The platform library grabs them where the desktop lets a program do so (X11,
 // X11HotKeys); elsewhere (Wayland, also through XWayland, or no display) the program runs over
@@ -64,6 +74,7 @@ public:
     [[nodiscard]] QString listeningKey() const { return heldKeyText(kListeningLetter); }
     [[nodiscard]] QString subtitlesKey() const { return heldKeyText(kSubtitlesLetter); }
     [[nodiscard]] QString catchUpKey() const { return heldKeyText(kCatchUpLetter); }
+    [[nodiscard]] HeldHotKeys held() const { return {listeningKey(), subtitlesKey(), catchUpKey()}; }
 
 Q_SIGNALS:
     // The keys were bound or grabbed again (after a change of the keyboard mapping): what

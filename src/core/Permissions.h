@@ -3,8 +3,13 @@
 #include "core/AudioSource.h"
 
 #include <QCoro/QCoroTask>
+#include <QString>
+
+#include <optional>
 
 namespace daloro {
+
+class SoundServerStatus;
 
 // The desktop's permissions to capture audio, as the first-run setup and the transcript window
 // ask for them and send the user to the right settings. The program fills it with the desktop's
@@ -27,8 +32,13 @@ public:
     // briefly capturing it, and remembers that it asked.
     virtual QCoro::Task<> requestSystemAudio() = 0;
 
-    // Opens the desktop's settings for the capture of `source`.
-    virtual void openSettings(AudioSource source) = 0;
+    // Opens the desktop's settings for the capture of `source`. None when they were opened;
+    // otherwise one plain line for the user saying why not and what to do (the settings program
+    // the desktop would need is not installed).
+    [[nodiscard]] virtual std::optional<QString> openSettings(AudioSource source) = 0;
+
+    // Whether the sound server the captures need answers; none where the program does not watch it.
+    [[nodiscard]] virtual SoundServerStatus *soundServer() const { return nullptr; }
 };
 
 } // namespace daloro

@@ -53,11 +53,6 @@ std::vector<qint16> makeChime()
     return samples;
 }
 
-QString describe(int error)
-{
-    return QStringLiteral("%1 (error %2)").arg(QString::fromUtf8(pa_strerror(error))).arg(error);
-}
-
 } // namespace
 
 AlertSound::AlertSound(std::shared_ptr<Clock> clock, QObject *parent)
@@ -94,8 +89,8 @@ QCoro::Task<void> AlertSound::run()
         if (!self)
             co_return;
         if (!connected) {
-            qCWarning(Log::audio).noquote()
-                << "Alert sound: connect to sound server failed:" << describe(connected.error());
+            qCWarning(Log::audio).noquote() << "Alert sound: connect to sound server failed:"
+                                            << PulseContext::describe(connected.error());
             m_context.reset();
             end(connected.error());
             co_return;
@@ -136,7 +131,7 @@ QCoro::Task<void> AlertSound::run()
     closeStream();
     const int error = timedOut ? int(PA_ERR_TIMEOUT) : playback->error;
     if (error != PA_OK) {
-        qCWarning(Log::audio).noquote() << "Alert sound: playback failed:" << describe(error);
+        qCWarning(Log::audio).noquote() << "Alert sound: playback failed:" << PulseContext::describe(error);
         // The connection may be what broke (its loss reaches this thread later than the stream's
         // failure): the next play connects anew.
         m_context.reset();

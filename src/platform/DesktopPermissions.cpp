@@ -3,15 +3,19 @@
 #include "core/Log.h"
 #include "platform/SystemAudioCapture.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
 
 namespace daloro {
 
-DesktopPermissions::DesktopPermissions(QSettings &settings, std::shared_ptr<Clock> clock)
+DesktopPermissions::DesktopPermissions(QSettings &settings, std::shared_ptr<Clock> clock,
+                                       SoundServerStatus *soundServer)
     : m_settings(settings)
     , m_clock(std::move(clock))
+    , m_soundServer(soundServer)
 {}
 
 QCoro::Task<bool> DesktopPermissions::requestMicrophone()
@@ -64,7 +68,7 @@ DesktopPermissions::soundSettings(AudioSource source, const QString &desktop,
     return std::nullopt;
 }
 
-void DesktopPermissions::openSettings(AudioSource source)
+std::optional<QString> DesktopPermissions::openSettings(AudioSource source)
 {
     const auto command =
         soundSettings(source, qEnvironmentVariable("XDG_CURRENT_DESKTOP"),
@@ -75,12 +79,19 @@ void DesktopPermissions::openSettings(AudioSource source)
                    "%1 can't open the sound settings: none of gnome-control-center, systemsettings "
                    "or pavucontrol is installed")
                    .arg(logTag(source));
-        return;
+        //: Under "Open Sound Settings" where the desktop has no sound settings program
+        return QCoreApplication::translate(
+            "DesktopPermissions",
+            "No sound settings app is installed: install pavucontrol to choose the sound devices.");
     }
     if (!QProcess::startDetached(command->program, command->arguments)) {
         qCWarning(Log::audio).noquote()
             << QStringLiteral("%1 couldn't start %2").arg(logTag(source), command->program);
+        //: Under "Open Sound Settings"; the argument is a program such as "pavucontrol"
+        return QCoreApplication::translate("DesktopPermissions", "Couldn't start %1.")
+            .arg(QFileInfo(command->program).fileName());
     }
+    return std::nullopt;
 }
 
 } // namespace daloro

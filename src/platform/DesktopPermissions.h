@@ -19,22 +19,26 @@ namespace daloro {
 // the microphone counts as granted (a missing microphone is the capture's "No microphone is
 // available."), asking for it answers yes at once, and asking for the meeting audio is a short
 // throw-away capture of it, remembered under "systemAudioPermissionAsked". The settings open the
-// desktop's sound panel (GNOME's or KDE's, or pavucontrol) where one is installed.
+// desktop's sound panel (GNOME's or KDE's, or pavucontrol) where one is installed, and say what to
+// install where none is.
 //
-// Main thread. The settings store and the clock outlive this object.
+// Main thread. The settings store, the clock and the sound server's watch outlive this object.
 class DesktopPermissions final : public Permissions
 {
 public:
     static constexpr std::chrono::milliseconds kSystemAudioAsk{500};
     static inline const QString kAskedKey = QStringLiteral("systemAudioPermissionAsked");
 
-    DesktopPermissions(QSettings &settings, std::shared_ptr<Clock> clock);
+    // `soundServer`: the sound server's watch, handed on to the views; none: not watched.
+    DesktopPermissions(QSettings &settings, std::shared_ptr<Clock> clock,
+                       SoundServerStatus *soundServer = nullptr);
 
     [[nodiscard]] Status microphoneStatus() const override { return Status::granted; }
     QCoro::Task<bool> requestMicrophone() override;
     [[nodiscard]] bool systemAudioAsked() const override;
     QCoro::Task<> requestSystemAudio() override;
-    void openSettings(AudioSource source) override;
+    std::optional<QString> openSettings(AudioSource source) override;
+    [[nodiscard]] SoundServerStatus *soundServer() const override { return m_soundServer; }
 
     // A program and its arguments.
     struct Command
@@ -52,6 +56,7 @@ public:
 private:
     QSettings &m_settings;
     const std::shared_ptr<Clock> m_clock;
+    SoundServerStatus *m_soundServer;
 };
 
 } // namespace daloro

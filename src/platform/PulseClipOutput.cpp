@@ -12,11 +12,6 @@ namespace daloro {
 
 namespace {
 
-QString describe(int error)
-{
-    return QStringLiteral("%1 (error %2)").arg(QString::fromUtf8(pa_strerror(error))).arg(error);
-}
-
 // One clip on its own playback stream. The stream's callbacks run on the loop thread under the
 // loop lock; stop() takes that lock to detach them, so none runs after it, and what they queued to
 // this object before is dropped with it.
@@ -50,12 +45,14 @@ private:
         if (!self || m_stopped)
             co_return;
         if (!connected.ok()) {
-            report(QStringLiteral("the sound server cannot be reached: %1").arg(describe(connected.error())));
+            report(QStringLiteral("the sound server cannot be reached: %1")
+                       .arg(PulseContext::describe(connected.error())));
             co_return;
         }
         m_context = *connected;
         connect(m_context.get(), &PulseContext::lost, this, [this](int error) {
-            fail(QStringLiteral("the sound server connection was lost: %1").arg(describe(error)));
+            fail(QStringLiteral("the sound server connection was lost: %1")
+                     .arg(PulseContext::describe(error)));
         });
         openStream();
     }
@@ -109,7 +106,7 @@ private:
     }
     void failLater(int error)
     {
-        report(QStringLiteral("the sound server stopped the clip: %1").arg(describe(error)));
+        report(QStringLiteral("the sound server stopped the clip: %1").arg(PulseContext::describe(error)));
     }
 
     // Loop thread, loop lock held. Once the stream is ready the whole clip is written in one go

@@ -95,6 +95,11 @@ PulseContext::~PulseContext()
         pa_threaded_mainloop_free(m_mainloop);
 }
 
+QString PulseContext::describe(int error)
+{
+    return QStringLiteral("%1 (error %2)").arg(QString::fromUtf8(pa_strerror(error))).arg(error);
+}
+
 PulseContext::Lock::Lock(const PulseContext &context)
     : m_mainloop(context.m_mainloop)
 {

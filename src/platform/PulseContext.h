@@ -101,6 +101,9 @@ public:
     PulseContext(const PulseContext &) = delete;
     PulseContext &operator=(const PulseContext &) = delete;
 
+    // A libpulse error code as the logs write it: "Connection refused (error 6)".
+    [[nodiscard]] static QString describe(int error);
+
     // Connects to the server named by PULSE_SERVER, or the user's; never spawns one.
     QCoro::Task<Result<void, int>> connect();
     [[nodiscard]] bool isReady() const { return m_ready; }

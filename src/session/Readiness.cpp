@@ -65,13 +65,16 @@ ReadinessItem audioItem(const Readiness::Inputs &in)
         audio = QCoreApplication::translate("SessionController", "Meeting audio");
     else if (in.captureMic)
         audio = QCoreApplication::translate("SessionController", "Microphone");
+    const QString title = QCoreApplication::translate("SessionController", "Audio source");
     if (audio.isEmpty())
-        return {QStringLiteral("audio"), QCoreApplication::translate("SessionController", "Audio source"),
+        return {QStringLiteral("audio"), title,
                 QCoreApplication::translate("SessionController",
                                             "Turn on Meeting audio or Microphone in the toolbar"),
                 Status::missing};
-    return {QStringLiteral("audio"), QCoreApplication::translate("SessionController", "Audio source"), audio,
-            Status::ready};
+    // Without a sound server no capture can start: said here, before a start fails on it.
+    if (in.soundServerProblem)
+        return {QStringLiteral("audio"), title, *in.soundServerProblem, Status::missing};
+    return {QStringLiteral("audio"), title, audio, Status::ready};
 }
 
 } // namespace

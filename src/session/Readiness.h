@@ -24,8 +24,8 @@ struct ReadinessItem
 };
 
 // What listening needs before it starts, as the checklist's rows: the account, the translation
-// pack of the language pair and the audio sources. A rule over plain inputs, so that each row's
-// cases are read off a table.
+// pack of the language pair and the audio sources, which need a sound server that answers. A rule over plain
+// inputs, so that each row's cases are read off a table.
 struct Readiness
 {
     struct Inputs
@@ -41,6 +41,8 @@ struct Readiness
         std::optional<TranslationPackStatus> pack;
         bool captureMeeting = false;
         bool captureMic = false;
+        // The line saying that no sound server answers; none while one does.
+        std::optional<QString> soundServerProblem;
     };
 
     // The rows "account", "pack" and "audio", in that order.

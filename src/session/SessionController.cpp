@@ -6,6 +6,7 @@
 #include "core/AppSettings.h"
 #include "core/Log.h"
 #include "core/Permissions.h"
+#include "core/SoundServerStatus.h"
 #include "session/AskedYouModel.h"
 #include "session/CatchUpModel.h"
 #include "session/ComposerModel.h"
@@ -39,6 +40,8 @@ SessionController::SessionController(SessionServices services, QObject *parent)
             &SessionController::draftTranslatorChanged);
     connect(m_packs.get(), &TranslationPacks::downloadFailed, this,
             [this](const QString &message) { setLastError(message); });
+    if (SoundServerStatus *sound = soundServer())
+        connect(sound, &SoundServerStatus::problemChanged, this, &SessionController::soundServerChanged);
 
     AssistantServices assistant;
     assistant.store = m_services.store;
@@ -259,16 +262,25 @@ QCoro::Task<void> SessionController::start()
         co_return;
     }
 
+    // The account is read afresh from here, so that the meeting time the session shows and warns
+    // about is the backend's of now, not a figure from before an earlier failure. The read runs
+    // beside the pack check and is awaited once the session shows that it is connecting.
+    auto loading = m_services.account->load();
     auto refreshing = refreshTranslationPack();
     co_await std::move(refreshing);
-    if (!self)
+    if (!self) {
+        co_await std::move(loading);
         co_return;
+    }
 
     const MeetingLanguage language = m_services.settings->sourceLanguage();
     m_listenedBefore = 0;
     setState(SessionState::preparing(SessionState::Step::connecting));
     if (m_packs->status() == TranslationPackStatus::supported)
         prepareTranslationDownload();
+    co_await std::move(loading);
+    if (!self)
+        co_return;
 
     if (sources.contains(AudioSource::me)) {
         setState(SessionState::preparing(SessionState::Step::requestingMicrophone));
@@ -325,11 +337,19 @@ QCoro::Task<void> SessionController::failStart(std::optional<SpeechEngineError> 
     co_await std::move(shutting);
     if (!self)
         co_return;
-    m_services.store->endRun();
+    // Nothing was listened to: the meeting keeps the start and end it had (a new meeting stays
+    // "not started"), while the run number stays taken.
+    m_services.store->abandonRun();
     setState(SessionState::idle());
     finishTransition();
     if (error)
         accountDeleted(*error);
+    // The refusal may have been about the meeting time: what the views show of it is the backend's
+    // figure after the failure.
+    if (self && m_services.auth->state().isSignedIn()) {
+        auto loading = m_services.account->load();
+        co_await std::move(loading);
+    }
 }
 
 QCoro::Task<void> SessionController::stop()
@@ -522,6 +542,8 @@ QList<ReadinessItem> SessionController::readinessItems() const
     inputs.pack = m_packs->status();
     inputs.captureMeeting = m_services.settings->captureMeeting();
     inputs.captureMic = m_services.settings->captureMic();
+    if (const SoundServerStatus *sound = soundServer())
+        inputs.soundServerProblem = sound->problem();
     return Readiness::items(inputs);
 }
 

@@ -4,6 +4,7 @@
 #include "core/AudioSource.h"
 #include "core/Clock.h"
 #include "core/MeetingLanguage.h"
+#include "core/Permissions.h"
 #include "core/TaskSet.h"
 #include "session/AssistantServices.h"
 #include "session/BannerContent.h"
@@ -56,7 +57,7 @@ class ComposerModel;
 class SummaryModel;
 class Connectivity;
 class MeetingArchive;
-class Permissions;
+class SoundServerStatus;
 class TranscriptStore;
 class VoiceProfileStore;
 
@@ -91,6 +92,7 @@ struct SessionServices
     VoiceProfileStore *voiceProfiles = nullptr;
     CaptureFactory captures;
     // Asked for the microphone on every start that listens to it; none: never asked (granted).
+    // Its sound server's status (if it watches one) is a row of the checklist.
     Permissions *permissions = nullptr;
     AlertPlayer playAlert;
     LabelerFactory labelers;
@@ -130,7 +132,7 @@ class SessionController final : public QObject
     Q_PROPERTY(bool isBusy READ isBusy NOTIFY isBusyChanged)
     Q_PROPERTY(QString lastError READ lastErrorText NOTIFY lastErrorChanged)
     Q_PROPERTY(QString lastRefineError READ lastRefineErrorText NOTIFY lastRefineErrorChanged)
-    Q_PROPERTY(QString languagePairLabel READ languagePairLabel NOTIFY translationPackStatusChanged)
+    Q_PROPERTY(QString languagePairLabel READ languagePairLabel NOTIFY draftTranslatorChanged)
     Q_PROPERTY(int summaryOffers READ summaryOffers NOTIFY summaryOffersChanged)
     Q_PROPERTY(daloro::SessionVoices *voices READ voices CONSTANT)
 
@@ -217,7 +219,13 @@ public:
     QCoro::Task<void> downloadTranslationPack() { return m_packs->download(); }
 
     // ---- readiness ----
+    // Changes with the sign-in, the account, the pack, the capture settings and soundServerChanged.
     [[nodiscard]] QList<ReadinessItem> readinessItems() const;
+    // Whether the sound server answers (through the permissions); none where it is not watched.
+    [[nodiscard]] SoundServerStatus *soundServer() const
+    {
+        return m_services.permissions ? m_services.permissions->soundServer() : nullptr;
+    }
 
     // ---- the live meeting ----
     // The live meeting as a saved one; none without lines.
@@ -252,9 +260,12 @@ Q_SIGNALS:
     void translationPackStatusChanged();
     void translationDownloadOfferChanged();
     void translationPackDownloadingChanged();
+    // The instant translator was replaced (another language pair): languagePairLabel changes with it.
     void draftTranslatorChanged();
     void summaryOffersChanged();
     void lineVoicePrintsChanged();
+    // The sound server began or stopped answering.
+    void soundServerChanged();
 
 private:
     struct HeldFailure

@@ -33,10 +33,12 @@ QCoro::Task<std::optional<SpeechEngineError>> SessionEngines::start(QList<AudioS
         vocabulary.append(entry.term);
         vocabulary.append(entry.translation);
     }
+    const bool meetingAudio = sources.contains(AudioSource::meeting);
     for (AudioSource source : sources) {
-        Slot slot = make(source, language);
+        const bool userOnly = source == AudioSource::me && meetingAudio;
+        Slot slot = make(source, language, userOnly);
         SpeechEngine *engine = slot.engine.get();
-        connectEngine(engine, source);
+        connectEngine(engine, source, userOnly);
         // Listed before it starts, so that a shutdown stops an engine whose start failed.
         m_engines.push_back(std::move(slot));
         auto starting = engine->start(vocabulary);
@@ -100,20 +102,20 @@ QCoro::Task<void> SessionEngines::shutdown()
     Q_EMIT silentSourcesChanged();
 }
 
-SessionEngines::Slot SessionEngines::make(AudioSource source, MeetingLanguage language)
+SessionEngines::Slot SessionEngines::make(AudioSource source, MeetingLanguage language, bool userOnly)
 {
     Slot slot{source, nullptr, nullptr};
     if (m_services.engineFactory) {
         slot.engine = m_services.engineFactory(source);
     } else {
         slot.capture = m_services.captures ? m_services.captures(source) : nullptr;
-        slot.engine = makeRecogniser(source, language, slot.capture.get());
+        slot.engine = makeRecogniser(source, language, slot.capture.get(), userOnly);
     }
     return slot;
 }
 
 std::unique_ptr<SpeechEngine> SessionEngines::makeRecogniser(AudioSource source, MeetingLanguage language,
-                                                             AudioCapture *capture)
+                                                             AudioCapture *capture, bool userOnly)
 {
     SonioxTranscriber::Configuration configuration;
     configuration.keys = std::make_shared<BackendClient>(m_services.account->backend());
@@ -121,8 +123,12 @@ std::unique_ptr<SpeechEngine> SessionEngines::makeRecogniser(AudioSource source,
     configuration.notes = m_services.settings->meetingNotes();
     configuration.clock = m_services.clock;
     configuration.connectivity = m_services.connectivity;
+    // The user's own voice is neither told apart nor matched against saved voices: its labels are
+    // dropped (connectEngine), so no voice print is made for them.
     std::shared_ptr<SpeakerLabeler> labeler;
-    if (m_services.labelers)
+    if (userOnly)
+        labeler = std::make_shared<ServiceSpeakerLabeler>();
+    else if (m_services.labelers)
         labeler = m_services.labelers(source);
     else if (m_services.voices)
         labeler = m_services.voices->makeLabeler(source);
@@ -130,7 +136,7 @@ std::unique_ptr<SpeechEngine> SessionEngines::makeRecogniser(AudioSource source,
         labeler = std::make_shared<ServiceSpeakerLabeler>();
     auto engine =
         std::make_unique<SonioxTranscriber>(source, capture, std::move(configuration), std::move(labeler));
-    if (SessionVoices *voices = m_services.voices) {
+    if (SessionVoices *voices = m_services.voices; voices && !userOnly) {
         connect(engine.get(), &SonioxTranscriber::speakerClipCollected, voices,
                 [voices, source](const QString &label, const std::vector<float> &samples) {
                     voices->handleSpeakerClip(source, label, samples);
@@ -139,16 +145,22 @@ std::unique_ptr<SpeechEngine> SessionEngines::makeRecogniser(AudioSource source,
     return engine;
 }
 
-void SessionEngines::connectEngine(SpeechEngine *engine, AudioSource source)
+void SessionEngines::connectEngine(SpeechEngine *engine, AudioSource source, bool userOnly)
 {
     // Direct: the engine reports on the main thread, and a line must be handled when the engine's
     // stop returns.
     connect(engine, &SpeechEngine::liveTextChanged, this,
-            [this, source](const QString &text, const std::optional<QString> &speaker) {
-                Q_EMIT liveTextChanged(text, speaker, source);
+            [this, source, userOnly](const QString &text, const std::optional<QString> &speaker) {
+                Q_EMIT liveTextChanged(text, userOnly ? std::nullopt : speaker, source);
             });
-    connect(engine, &SpeechEngine::lineFinished, this,
-            [this, source](const FinalUtterance &utterance) { Q_EMIT lineFinished(utterance, source); });
+    connect(
+        engine, &SpeechEngine::lineFinished, this, [this, source, userOnly](const FinalUtterance &utterance) {
+            if (!userOnly) {
+                Q_EMIT lineFinished(utterance, source);
+                return;
+            }
+            Q_EMIT lineFinished(FinalUtterance{utterance.text, std::nullopt, std::nullopt, false}, source);
+        });
     connect(engine, &SpeechEngine::failed, this,
             [this, source](const SpeechEngineError &error) { Q_EMIT failed(source, error); });
     connect(engine, &SpeechEngine::reconnectingChanged, this, [this, source](bool on) {

@@ -31,6 +31,12 @@ class SessionVoices;
 // tests), passes its reports on tagged with the source, and starts, pauses, resumes and shuts them
 // down together. It keeps the sources whose engine is reconnecting or hears only digital silence.
 //
+// Beside meeting audio, the microphone hears the user: its lines are passed on without a speaker
+// label (nor a voice print or an uncertain flag), so that every view shows them as the user's own
+// ("Me") rather than numbering the user like the meeting's people; its recogniser then labels by the
+// service's tags only and collects no speaker clips. The microphone alone (people in one room)
+// keeps its numbered speakers.
+//
 // Main thread. The engines report on the main thread and their reports are passed on directly, so a
 // line is handled by the time the engine's call that finished it goes on (a stop's last lines
 // included). The operations are coroutines awaited by the session, one at a time; each holds this
@@ -104,10 +110,11 @@ private:
         std::unique_ptr<SpeechEngine> engine;
     };
 
-    [[nodiscard]] Slot make(AudioSource source, MeetingLanguage language);
+    // `userOnly`: the source hears only the user (the microphone beside meeting audio).
+    [[nodiscard]] Slot make(AudioSource source, MeetingLanguage language, bool userOnly);
     [[nodiscard]] std::unique_ptr<SpeechEngine> makeRecogniser(AudioSource source, MeetingLanguage language,
-                                                               AudioCapture *capture);
-    void connectEngine(SpeechEngine *engine, AudioSource source);
+                                                               AudioCapture *capture, bool userOnly);
+    void connectEngine(SpeechEngine *engine, AudioSource source, bool userOnly);
     // The engines as they stand, to walk across waits in which the list may change.
     [[nodiscard]] std::vector<SpeechEngine *> enginesNow() const;
     void setSourceFlag(QSet<AudioSource> &set, void (SessionEngines::*changed)(), AudioSource source,

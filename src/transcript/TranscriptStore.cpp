@@ -157,10 +157,15 @@ void TranscriptStore::reset()
 
     setSessionStart(m_isRunning ? std::optional<QDateTime>(m_clock->wallTime()) : std::nullopt);
     setSessionEnd(std::nullopt);
+    // A run that fails now leaves this new meeting as it is: not started.
+    m_startBeforeRun.reset();
+    m_endBeforeRun.reset();
 }
 
 void TranscriptStore::beginRun()
 {
+    m_startBeforeRun = m_sessionStart;
+    m_endBeforeRun = m_sessionEnd;
     ++m_run;
     Q_EMIT runChanged();
     setRunning(true);
@@ -175,6 +180,16 @@ void TranscriptStore::endRun()
     setRunning(false);
     clearLiveLines();
     setSessionEnd(m_clock->wallTime());
+}
+
+void TranscriptStore::abandonRun()
+{
+    if (!m_isRunning)
+        return;
+    setRunning(false);
+    clearLiveLines();
+    setSessionStart(m_startBeforeRun);
+    setSessionEnd(m_endBeforeRun);
 }
 
 // --- live text

@@ -100,6 +100,9 @@ public:
     // Listening starts: a new run number, no live text, the meeting's first start kept.
     void beginRun();
     void endRun();
+    // A start that never listened: not running, no live text, and the meeting's start and end as
+    // they were before beginRun (untouched when no run had begun); the run number stays taken.
+    void abandonRun();
 
     // --- live text
     // Trimmed text for the source's live line (blank text removes it); the speaker label is
@@ -207,6 +210,9 @@ private:
     QUuid m_meetingId;
     std::optional<QString> m_meetingTitle;
     std::optional<QDateTime> m_sessionEnd;
+    // The meeting's start and end before the current run began, for abandonRun.
+    std::optional<QDateTime> m_startBeforeRun;
+    std::optional<QDateTime> m_endBeforeRun;
     QHash<SpeakerKey, QString> m_speakerNames;
     QSet<SpeakerKey> m_recognizedSpeakers;
     QHash<SpeakerKey, QString> m_speakerSuggestions;

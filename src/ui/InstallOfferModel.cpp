@@ -8,9 +8,10 @@ InstallOfferModel::InstallOfferModel(SessionController &session, QObject *parent
     : QObject(parent)
     , m_session(session)
 {
-    for (auto signal : {&SessionController::translationDownloadOfferChanged,
-                        &SessionController::translationPackStatusChanged,
-                        &SessionController::translationPackDownloadingChanged})
+    for (auto signal :
+         {&SessionController::translationDownloadOfferChanged,
+          &SessionController::translationPackStatusChanged, &SessionController::draftTranslatorChanged,
+          &SessionController::translationPackDownloadingChanged})
         connect(&session, signal, this, &InstallOfferModel::changed);
 }
 

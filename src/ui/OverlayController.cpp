@@ -60,10 +60,11 @@ std::optional<QRect> OverlayController::firstPlace() const
     return frame == first ? std::optional<QRect>(first) : std::nullopt;
 }
 
-void OverlayController::setHotKeys(const QString &subtitles, const QString &catchUp)
+void OverlayController::setHotKeys(const HeldHotKeys &keys)
 {
-    m_model->setSubtitlesHotKey(subtitles);
-    m_cards->setCatchUpHotKey(catchUp);
+    m_model->setListeningHotKey(keys.listening);
+    m_model->setSubtitlesHotKey(keys.subtitles);
+    m_cards->setCatchUpHotKey(keys.catchUp);
 }
 
 OverlayController::~OverlayController()

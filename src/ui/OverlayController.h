@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/HotKeys.h"
 #include "ui/WindowSystem.h"
 
 #include <QObject>
@@ -58,9 +59,9 @@ public:
     // The panel's frame while it stands (or, not shown yet, will stand) at its first place on the
     // primary screen, as at a first start; none once it was put anywhere else.
     [[nodiscard]] std::optional<QRect> firstPlace() const;
-    // The hot keys the panel names in its tooltips ("Ctrl+Alt+S"), each empty while the program
-    // does not hold it.
-    void setHotKeys(const QString &subtitles, const QString &catchUp);
+    // The hot keys the panel names in its tooltips and its placeholder ("Ctrl+Alt+S"), each empty
+    // while the program does not hold it.
+    void setHotKeys(const HeldHotKeys &keys);
 
 Q_SIGNALS:
     void isVisibleChanged();

@@ -40,7 +40,10 @@ ReadinessModel::ReadinessModel(SessionController &session, AppSettings &settings
 {
     connect(&auth, &AuthStore::stateChanged, this, &ReadinessModel::changed);
     connect(&account, &AccountModel::meChanged, this, &ReadinessModel::changed);
-    for (auto signal : {&SessionController::translationPackStatusChanged, &SessionController::stateChanged})
+    // The pack row names the translator's pair, which changes after the languages do.
+    for (auto signal :
+         {&SessionController::translationPackStatusChanged, &SessionController::draftTranslatorChanged,
+          &SessionController::stateChanged, &SessionController::soundServerChanged})
         connect(&session, signal, this, &ReadinessModel::changed);
     for (auto signal : {&AppSettings::captureMeetingChanged, &AppSettings::captureMicChanged,
                         &AppSettings::sourceLanguageChanged, &AppSettings::targetLanguageChanged})

@@ -177,20 +177,8 @@ SavedMeetingPage::SavedMeetingPage(Inputs inputs, const QUuid &meetingId, QObjec
     , m_lines(std::make_unique<SavedMeetingLines>(m_texts.get()))
     , m_summary(std::make_unique<MeetingSummaryPage>())
 {
-    MeetingSummaryPage::Actions actions;
-    if (!m_in.settings->onDeviceOnly())
-        actions.summarize = [this] {
-            if (m_meeting)
-                m_in.session->summaries()->summarize(*m_meeting);
-        };
-    actions.rename = [this](const QString &title) { rename(title); };
-    actions.setActionItem = [this](qsizetype index, bool done) {
-        if (m_meeting)
-            m_in.session->summaries()->setActionItemDone(index, done, *m_meeting);
-    };
-    actions.showLine = [this](qint64 index) { showLine(int(index)); };
-    actions.saveToFile = m_in.commands.saveToFile;
-    m_summary->setActions(std::move(actions));
+    setSummaryActions();
+    connect(m_in.settings, &AppSettings::onDeviceOnlyChanged, this, &SavedMeetingPage::setSummaryActions);
 
     connect(m_in.archive, &MeetingArchive::meetingsChanged, this, [this](const QUuid &only) {
         // A save of another meeting (the live one's autosave) leaves this one alone.
@@ -207,6 +195,26 @@ SavedMeetingPage::SavedMeetingPage(Inputs inputs, const QUuid &meetingId, QObjec
 }
 
 SavedMeetingPage::~SavedMeetingPage() = default;
+
+void SavedMeetingPage::setSummaryActions()
+{
+    MeetingSummaryPage::Actions actions;
+    // No summaries while translation is on the device only: "Summarise Now", "Try Again", the
+    // refresh and "Update" come and go with the setting.
+    if (!m_in.settings->onDeviceOnly())
+        actions.summarize = [this] {
+            if (m_meeting)
+                m_in.session->summaries()->summarize(*m_meeting);
+        };
+    actions.rename = [this](const QString &title) { rename(title); };
+    actions.setActionItem = [this](qsizetype index, bool done) {
+        if (m_meeting)
+            m_in.session->summaries()->setActionItemDone(index, done, *m_meeting);
+    };
+    actions.showLine = [this](qint64 index) { showLine(int(index)); };
+    actions.saveToFile = m_in.commands.saveToFile;
+    m_summary->setActions(std::move(actions));
+}
 
 void SavedMeetingPage::setTimeTexts(const QString &locale, const QTimeZone &zone)
 {

@@ -221,6 +221,8 @@ Q_SIGNALS:
     void backTextChanged();
 
 private:
+    // The summary page's actions, as the setting "On-device translation only" allows them now.
+    void setSummaryActions();
     // Reads the meeting again when the archive's copy differs from the one shown (or always).
     void reload(bool always);
     void refilter();

@@ -32,6 +32,7 @@ void SessionBannerModel::refresh()
     if (content == m_content)
         return;
     m_content = std::move(content);
+    m_note.clear();
     Q_EMIT changed();
 }
 
@@ -81,10 +82,17 @@ void SessionBannerModel::perform(int index)
         if (m_actions.openSettings)
             m_actions.openSettings();
         return;
-    case BannerContent::Action::Kind::audioSettings:
-        if (m_actions.openSoundSettings)
-            m_actions.openSoundSettings(action.source);
+    case BannerContent::Action::Kind::audioSettings: {
+        // The button stays; what kept the settings from opening is said under the banner.
+        QString note = m_actions.openSoundSettings
+                           ? m_actions.openSoundSettings(action.source).value_or(QString())
+                           : QString();
+        if (note != m_note) {
+            m_note = std::move(note);
+            Q_EMIT changed();
+        }
         return;
+    }
     }
 }
 

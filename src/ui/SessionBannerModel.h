@@ -37,6 +37,9 @@ class SessionBannerModel : public QObject
     Q_PROPERTY(daloro::SessionBannerModel::Tone tone READ tone NOTIFY changed)
     Q_PROPERTY(QStringList actions READ actions NOTIFY changed)
     Q_PROPERTY(bool dismissible READ dismissible NOTIFY changed)
+    // One plain line under the banner's text when a button could not do its job (the desktop has no
+    // sound settings to open); empty otherwise. It goes with the banner it was said under.
+    Q_PROPERTY(QString note READ note NOTIFY changed)
 
 public:
     // The banner's tone, which picks its symbol and colour; Info without a banner.
@@ -47,8 +50,9 @@ public:
     {
         // Starts listening again, after the notice and the error were cleared.
         std::function<void()> restart;
-        // Opens the desktop's settings for capturing a source.
-        std::function<void(AudioSource)> openSoundSettings;
+        // Opens the desktop's settings for capturing a source; none when they opened, else the line
+        // saying why not.
+        std::function<std::optional<QString>(AudioSource)> openSoundSettings;
         // Opens the application's settings window on its account page.
         std::function<void()> openSettings;
     };
@@ -64,6 +68,7 @@ public:
     // The button labels, in order.
     [[nodiscard]] QStringList actions() const;
     [[nodiscard]] bool dismissible() const { return m_content && m_content->dismissible; }
+    [[nodiscard]] const QString &note() const { return m_note; }
     // Whether a top-up checkout is under way.
     [[nodiscard]] bool toppingUp() const { return m_toppingUp; }
 
@@ -82,6 +87,7 @@ private:
     QPointer<AccountModel> m_account;
     Actions m_actions;
     std::optional<BannerContent> m_content;
+    QString m_note;
     bool m_toppingUp = false;
     QCoro::Task<void> m_topUp;
 };

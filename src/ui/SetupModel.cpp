@@ -8,6 +8,7 @@
 #include "core/AppSettings.h"
 #include "core/MeetingLanguage.h"
 #include "core/NameMatching.h"
+#include "core/SoundServerStatus.h"
 
 #include <QPointer>
 #include <QVariantMap>
@@ -76,6 +77,8 @@ SetupModel::SetupModel(AppSettings &settings, AccountModel &account, ProfileSync
     }
     connect(&settings, &AppSettings::sourceLanguageChanged, this, &SetupModel::languagesChanged);
     connect(&settings, &AppSettings::targetLanguageChanged, this, &SetupModel::languagesChanged);
+    if (SoundServerStatus *sound = permissions.soundServer())
+        connect(sound, &SoundServerStatus::problemChanged, this, &SetupModel::audioNoteChanged);
     connect(&profileSync, &ProfileSync::isSavingChanged, this, &SetupModel::savingChanged);
     connect(&profileSync, &ProfileSync::isSavingChanged, this, &SetupModel::canSaveProfileChanged);
     connect(&profileSync, &ProfileSync::errorChanged, this, &SetupModel::saveErrorChanged);
@@ -435,14 +438,32 @@ QCoro::Task<> SetupModel::askMicrophone()
     Q_EMIT permissionsChanged();
 }
 
+QString SetupModel::audioNote() const
+{
+    if (const SoundServerStatus *sound = m_permissions.soundServer())
+        if (const std::optional<QString> problem = sound->problem())
+            return *problem;
+    return m_settingsFailure;
+}
+
 void SetupModel::openSoundSettings()
 {
-    m_permissions.openSettings(AudioSource::meeting);
+    openSettings(AudioSource::meeting);
 }
 
 void SetupModel::openMicrophoneSettings()
 {
-    m_permissions.openSettings(AudioSource::me);
+    openSettings(AudioSource::me);
+}
+
+void SetupModel::openSettings(AudioSource source)
+{
+    // The button stays: what kept the settings from opening is said under the rows.
+    QString failure = m_permissions.openSettings(source).value_or(QString());
+    if (failure == m_settingsFailure)
+        return;
+    m_settingsFailure = std::move(failure);
+    Q_EMIT audioNoteChanged();
 }
 
 } // namespace daloro

@@ -68,6 +68,9 @@ class SetupModel : public QObject
     Q_PROPERTY(daloro::SetupModel::Permission microphone READ microphone NOTIFY permissionsChanged)
     Q_PROPERTY(bool askedForSystemAudio READ askedForSystemAudio NOTIFY permissionsChanged)
     Q_PROPERTY(bool asking READ asking NOTIFY permissionsChanged)
+    // One plain line under the audio step's rows: that no sound server answers (as long as none
+    // does), else why the sound settings did not open after a click on them; empty otherwise.
+    Q_PROPERTY(QString audioNote READ audioNote NOTIFY audioNoteChanged)
 
 public:
     enum class Step { About, Use, Languages, Voices, Audio };
@@ -139,6 +142,7 @@ public:
 
     [[nodiscard]] Permission microphone() const { return m_microphone; }
     [[nodiscard]] bool askedForSystemAudio() const { return m_askedForSystemAudio; }
+    [[nodiscard]] QString audioNote() const;
     [[nodiscard]] bool asking() const { return m_asking; }
 
     // The sheet came on screen: computes the flow, goes to its first step and fills in what the
@@ -174,8 +178,10 @@ Q_SIGNALS:
     void saveErrorChanged();
     void canSaveProfileChanged();
     void permissionsChanged();
+    void audioNoteChanged();
 
 private:
+    void openSettings(AudioSource source);
     void setFlow(QList<Step> flow, Step step);
     void suggestVariants();
     [[nodiscard]] QList<Step> currentFlow() const;
@@ -196,6 +202,8 @@ private:
     Permission m_microphone;
     bool m_askedForSystemAudio;
     bool m_asking = false;
+    // Why the sound settings did not open, after the last click on them.
+    QString m_settingsFailure;
     // Counts the runs (start); an upload answers only into the run it started in.
     quint64 m_run = 0;
     mutable QVariantList m_regions;

@@ -60,9 +60,12 @@ StatusBarModel::StatusBarModel(SessionController &session, AuthStore &auth, Acco
     , m_auth(auth)
     , m_account(account)
 {
-    for (auto signal : {&SessionController::stateChanged, &SessionController::lastErrorChanged,
-                        &SessionController::noticeChanged, &SessionController::translationPackStatusChanged,
-                        &SessionController::lastRefineErrorChanged})
+    // The pack prompt names the translator's pair: a new pair whose pack status is the same as the
+    // old one's changes only the name.
+    for (auto signal :
+         {&SessionController::stateChanged, &SessionController::lastErrorChanged,
+          &SessionController::noticeChanged, &SessionController::translationPackStatusChanged,
+          &SessionController::draftTranslatorChanged, &SessionController::lastRefineErrorChanged})
         connect(&session, signal, this, &StatusBarModel::refresh);
     connect(&auth, &AuthStore::stateChanged, this, &StatusBarModel::refresh);
     if (account)

@@ -9,20 +9,30 @@
 
 namespace daloro {
 
-QString sessionStatusText(const SessionState &state, bool hinted)
+QString sessionStatusText(const SessionState &state, bool hinted, const QString &listeningKey)
 {
     switch (state.kind) {
     case SessionState::Kind::idle:
+        if (hinted && !listeningKey.isEmpty())
+            //: Subtitles placeholder; the argument is the listening hot key, such as "Ctrl+Alt+T"
+            return QCoreApplication::translate("SessionStatus", "Not listening. Press %1 to start.")
+                .arg(listeningKey);
         if (hinted)
-            return QCoreApplication::translate("SessionStatus", "Not listening. Press Ctrl+Alt+T to start.");
+            //: Subtitles placeholder where the program holds no listening hot key
+            return QCoreApplication::translate("SessionStatus", "Not listening.");
         //: Session status: not listening
         return QCoreApplication::translate("SessionStatus", "Idle");
     case SessionState::Kind::listening:
         //: Session status
         return QCoreApplication::translate("SessionStatus", "Listening");
     case SessionState::Kind::paused:
+        if (hinted && !listeningKey.isEmpty())
+            //: Subtitles placeholder; the argument is the listening hot key, such as "Ctrl+Alt+T"
+            return QCoreApplication::translate("SessionStatus", "Paused. Press %1 to resume.")
+                .arg(listeningKey);
         if (hinted)
-            return QCoreApplication::translate("SessionStatus", "Paused. Press Ctrl+Alt+T to resume.");
+            //: Subtitles placeholder where the program holds no listening hot key
+            return QCoreApplication::translate("SessionStatus", "Paused.");
         //: Session status
         return QCoreApplication::translate("SessionStatus", "Paused");
     case SessionState::Kind::stopping:
@@ -71,7 +81,8 @@ std::optional<SpeakerTag> speakerLabel(const DisplayLine &line, const Transcript
     return std::nullopt;
 }
 
-QString placeholderText(const SessionState &state, bool hasNotice, MeetingLanguage meetingLanguage)
+QString placeholderText(const SessionState &state, bool hasNotice, MeetingLanguage meetingLanguage,
+                        const QString &listeningKey)
 {
     if (state.is(SessionState::Kind::listening))
         //: Subtitles placeholder; the argument is the meeting language
@@ -79,7 +90,7 @@ QString placeholderText(const SessionState &state, bool hasNotice, MeetingLangua
             .arg(displayName(meetingLanguage));
     if (state.is(SessionState::Kind::idle) && hasNotice)
         return QCoreApplication::translate("SubtitleView", "Not listening.");
-    return sessionStatusText(state, true);
+    return sessionStatusText(state, true, listeningKey);
 }
 
 } // namespace subtitles

@@ -14,8 +14,11 @@ namespace daloro {
 class TranscriptStore;
 
 // The session's status in a few words, as the subtitles, the transcript window's status bar and
-// its progress pill show it; `hinted` adds the hot key to press where one helps.
-[[nodiscard]] QString sessionStatusText(const SessionState &state, bool hinted);
+// its progress pill show it. `hinted` adds, where one helps, the hot key to press: `listeningKey`
+// ("Ctrl+Alt+T"), which the caller gives only while the program holds it; without it the hinted
+// text says the state alone ("Not listening.").
+[[nodiscard]] QString sessionStatusText(const SessionState &state, bool hinted,
+                                        const QString &listeningKey = QString());
 
 // The rules of the subtitle panel's lines, apart from any window so that tests can drive them.
 namespace subtitles {
@@ -39,9 +42,9 @@ struct LineChoice
 [[nodiscard]] std::optional<SpeakerTag> speakerLabel(const DisplayLine &line, const TranscriptStore &store,
                                                      bool captureMeeting, bool captureMic);
 
-// What the panel says while it has no lines.
+// What the panel says while it has no lines; `listeningKey` as for sessionStatusText.
 [[nodiscard]] QString placeholderText(const SessionState &state, bool hasNotice,
-                                      MeetingLanguage meetingLanguage);
+                                      MeetingLanguage meetingLanguage, const QString &listeningKey);
 
 } // namespace subtitles
 } // namespace daloro

@@ -128,7 +128,9 @@ SubtitleViewModel::SubtitleViewModel(TranscriptStore &store, AppSettings &settin
     , m_rows(this)
     , m_banner(session, account,
                {.restart = [this] { m_restart = m_session.start(); },
-                .openSoundSettings = [this](AudioSource source) { Q_EMIT soundSettingsRequested(source); },
+                .openSoundSettings = [this](AudioSource source) -> std::optional<QString> {
+                    return m_openSoundSettings ? m_openSoundSettings(source) : std::nullopt;
+                },
                 .openSettings = [this] { Q_EMIT settingsRequested(); }})
 {
     for (auto signal : {&TranscriptStore::segmentsChanged, &TranscriptStore::liveChanged,
@@ -176,7 +178,7 @@ void SubtitleViewModel::refreshRows()
 QString SubtitleViewModel::placeholderText() const
 {
     return subtitles::placeholderText(m_session.state(), m_session.notice().has_value(),
-                                      m_settings.sourceLanguage());
+                                      m_settings.sourceLanguage(), m_listeningHotKey);
 }
 
 double SubtitleViewModel::fontSize() const
@@ -227,6 +229,14 @@ void SubtitleViewModel::larger()
 void SubtitleViewModel::togglePin()
 {
     m_settings.setKeepSubtitlesOnTop(!m_settings.keepSubtitlesOnTop());
+}
+
+void SubtitleViewModel::setListeningHotKey(const QString &key)
+{
+    if (key == m_listeningHotKey)
+        return;
+    m_listeningHotKey = key;
+    Q_EMIT placeholderTextChanged();
 }
 
 void SubtitleViewModel::setSubtitlesHotKey(const QString &key)

@@ -97,6 +97,7 @@ class SubtitleViewModel : public QObject
     Q_PROPERTY(daloro::SubtitleViewModel::BannerTone bannerTone READ bannerTone NOTIFY bannerChanged)
     Q_PROPERTY(QStringList bannerActions READ bannerActions NOTIFY bannerChanged)
     Q_PROPERTY(bool bannerDismissible READ bannerDismissible NOTIFY bannerChanged)
+    Q_PROPERTY(QString bannerNote READ bannerNote NOTIFY bannerChanged)
 
 public:
     // The banner's tone, which picks its symbol and colour; Info without a banner.
@@ -119,6 +120,17 @@ public:
     [[nodiscard]] bool pinned() const;
     [[nodiscard]] const QString &subtitlesHotKey() const { return m_subtitlesHotKey; }
     void setSubtitlesHotKey(const QString &key);
+    // The hot key that starts and pauses listening, which the placeholder names while the program
+    // holds it; empty otherwise.
+    void setListeningHotKey(const QString &key);
+    // How the banner's "Open Sound Settings" opens the desktop's sound settings (the program's
+    // permissions); none when they opened, else the line the banner says under its text. Without
+    // one the button does nothing.
+    void setSoundSettingsOpener(std::function<std::optional<QString>(AudioSource)> open)
+    {
+        m_openSoundSettings = std::move(open);
+    }
+    [[nodiscard]] QString bannerNote() const { return m_banner.note(); }
     [[nodiscard]] bool showOriginal() const;
     [[nodiscard]] double tintOpacity() const;
     // The faces of the lines' texts (LanguageFont): the meeting language's for the originals and the
@@ -155,8 +167,7 @@ Q_SIGNALS:
     void bannerChanged();
     void closeRequested();
     void openTranscriptRequested();
-    // Out to the program: the desktop's sound settings, the settings window (its account page).
-    void soundSettingsRequested(daloro::AudioSource source);
+    // Out to the program: the settings window (its account page).
     void settingsRequested();
 
 private:
@@ -168,6 +179,8 @@ private:
     SessionController &m_session;
     SubtitleRows m_rows;
     QString m_subtitlesHotKey;
+    QString m_listeningHotKey;
+    std::function<std::optional<QString>(AudioSource)> m_openSoundSettings;
     // The banner's "Start Again": the session's start, kept until it ends.
     QCoro::Task<void> m_restart;
     // After the task its restart keeps.

@@ -29,19 +29,8 @@ TranscriptHistory::TranscriptHistory(TranscriptViewModel &view, MeetingCommands 
     m_liveStatus = std::make_unique<LiveMeetingStatus>(*services.session, *services.store, services.clock);
 
     m_liveSummary = std::make_unique<MeetingSummaryPage>();
-    MeetingSummaryPage::Actions actions;
-    SessionController *session = services.session;
-    if (!services.settings->onDeviceOnly())
-        actions.summarize = [session] { session->summaries()->summarizeCurrentMeeting(); };
-    actions.rename = [this](const QString &title) { renameLive(title); };
-    actions.setActionItem = [session](qsizetype index, bool done) {
-        if (const std::optional<SavedMeeting> meeting = session->makeSavedMeeting())
-            session->summaries()->setActionItemDone(index, done, *meeting);
-    };
-    actions.showLine = [this](qint64 index) { m_view.showLine(int(index)); };
-    actions.draftReply = [this](std::optional<qint64> index) { m_view.draftReply(index ? int(*index) : -1); };
-    actions.saveToFile = m_commands.saveToFile;
-    m_liveSummary->setActions(std::move(actions));
+    setLiveActions();
+    connect(services.settings, &AppSettings::onDeviceOnlyChanged, this, &TranscriptHistory::setLiveActions);
 
     // The live meeting is copied for its summary only while that page shows.
     connect(&view, &TranscriptViewModel::tabChanged, this, &TranscriptHistory::showLiveSummary);
@@ -112,6 +101,30 @@ void TranscriptHistory::renameLive(const QString &title)
 {
     if (m_commands.rename)
         m_commands.rename(m_view.services().store->meetingId(), title);
+}
+
+void TranscriptHistory::setLiveActions()
+{
+    const TranscriptWindowServices &services = m_view.services();
+    SessionController *session = services.session;
+    // With translation on the device only there are no summaries and no reply composer: the page
+    // offers neither, and a "For you" item leads to its line instead.
+    const bool assistant = !services.settings->onDeviceOnly();
+    MeetingSummaryPage::Actions actions;
+    if (assistant)
+        actions.summarize = [session] { session->summaries()->summarizeCurrentMeeting(); };
+    actions.rename = [this](const QString &title) { renameLive(title); };
+    actions.setActionItem = [session](qsizetype index, bool done) {
+        if (const std::optional<SavedMeeting> meeting = session->makeSavedMeeting())
+            session->summaries()->setActionItemDone(index, done, *meeting);
+    };
+    actions.showLine = [this](qint64 index) { m_view.showLine(int(index)); };
+    if (assistant)
+        actions.draftReply = [this](std::optional<qint64> index) {
+            m_view.draftReply(index ? int(*index) : -1);
+        };
+    actions.saveToFile = m_commands.saveToFile;
+    m_liveSummary->setActions(std::move(actions));
 }
 
 void TranscriptHistory::showLiveSummary()

@@ -60,6 +60,8 @@ Q_SIGNALS:
     void liveTitleChanged();
 
 private:
+    // The live summary page's actions, as the setting "On-device translation only" allows them now.
+    void setLiveActions();
     void showLiveSummary();
 
     TranscriptViewModel &m_view;

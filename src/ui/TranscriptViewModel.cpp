@@ -45,11 +45,12 @@ TranscriptViewModel::TranscriptViewModel(TranscriptWindowServices services, QObj
     , m_banner(std::make_unique<SessionBannerModel>(
           *m_services.session, m_services.account,
           SessionBannerModel::Actions{.restart = m_services.startListening,
-                                      .openSoundSettings =
-                                          [permissions = m_services.permissions](AudioSource source) {
-                                              if (permissions)
-                                                  permissions->openSettings(source);
-                                          },
+                                      .openSoundSettings = [permissions = m_services.permissions](
+                                                               AudioSource source) -> std::optional<QString> {
+                                          if (!permissions)
+                                              return std::nullopt;
+                                          return permissions->openSettings(source);
+                                      },
                                       .openSettings = m_services.openSettings}))
     , m_installOffer(std::make_unique<InstallOfferModel>(*m_services.session))
     , m_correctionToast(m_services.session->voices() ? std::make_unique<CorrectionToastModel>(

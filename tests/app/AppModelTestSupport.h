@@ -107,15 +107,7 @@ protected:
     }
 
     // The backend's account with a saved profile: no first-run sheet will hold the windows.
-    void saveProfile()
-    {
-        auto account = backend.account();
-        UserProfile profile;
-        profile.name = QStringLiteral("Ann");
-        profile.useCase = QStringLiteral("personal");
-        account.profile = BackendJson::encodeKeys(profile.toJson()).toObject();
-        backend.setAccount(account);
-    }
+    void saveProfile() { giveSavedProfile(backend); }
 
     void signIn(const QString &email)
     {

@@ -68,12 +68,16 @@ TEST_F(AppModelTest, TheSubtitlesAreGivenTheKeysTheProgramHoldsAndLoseOneAnother
         AppConfig(backend.baseUrl(), authService.baseUrl(), authService.publishableKey()), withKeys);
     settle();
     const auto &panel = static_cast<const SubtitlesState &>(model->subtitles());
+    EXPECT_EQ(panel.listeningHotKey, QStringLiteral("Ctrl+Alt+T"));
     EXPECT_EQ(panel.subtitlesHotKey, QStringLiteral("Ctrl+Alt+S"));
     EXPECT_EQ(panel.catchUpHotKey, QStringLiteral("Ctrl+Alt+C"));
 
     keys.take('s');
     EXPECT_EQ(panel.subtitlesHotKey, QString());
     EXPECT_EQ(panel.catchUpHotKey, QStringLiteral("Ctrl+Alt+C"));
+    keys.take('t');
+    EXPECT_EQ(panel.listeningHotKey, QString());
+    EXPECT_EQ(panel.subtitlesHotKey, QString());
     // The keys outlive the model, as the program's do.
     closeModel();
 }

@@ -1,9 +1,14 @@
 #include "app/Updater.h"
+#include "app/AppWindowCommands.h"
 #include "core/AppConfig.h"
 
 #include "common/HttpServer.h"
+#include "support/LogCapture.h"
 #include "support/Wait.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <gtest/gtest.h>
 
@@ -81,4 +86,219 @@ TEST(Updater, ReadsTheFeedBoundedAndNeverMore)
     auto tooLarge = runTask(updater.check());
     ASSERT_TRUE(tooLarge);
     EXPECT_EQ(tooLarge->kind, Kind::failed);
+}
+
+// A feed address the program does not use (neither https nor http to this computer) is said once
+// in the log when the program reads its build values; a usable one, or none, says nothing.
+TEST(Updater, AFeedAddressThatIsNotUsedIsSaidInTheLog)
+{
+    const auto feedOf = [](QVariant value) {
+        return Updater::feedFrom({{QString::fromLatin1(AppConfig::kUpdateFeedUrlKey), value}});
+    };
+    const struct
+    {
+        const char *given;
+        bool used;
+        bool logged;
+    } cases[] = {
+        {"https://updates.example.com/feed.json", true, false},
+        {"http://127.0.0.1:9/feed.json", true, false},
+        {"", false, false},
+        {"http://updates.example.com/feed.json", false, true},
+        {"ftp://updates.example.com/feed.json", false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.given);
+        LogCapture log;
+        EXPECT_EQ(!feedOf(QString::fromLatin1(c.given)).isEmpty(), c.used);
+        EXPECT_EQ(log.lines().filter(QStringLiteral("neither https nor http")).size(), c.logged ? 1 : 0);
+    }
+    LogCapture log;
+    EXPECT_TRUE(Updater::feedFrom({}).isEmpty());
+    EXPECT_TRUE(log.lines().isEmpty());
+}
+
+namespace {
+
+// The update prompt over a feed served here, on 127.0.0.1: each request is answered with `status`
+// and `body` at once, or held until answer() while `hold` is set.
+class UpdatePromptTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.listen(0));
+        updater = std::make_unique<Updater>(
+            QUrl(QStringLiteral("http://127.0.0.1:%1/feed.json").arg(server.port())), QStringLiteral("1.0.0"),
+            network);
+        prompt = std::make_unique<UpdatePrompt>(*updater, [this](const QUrl &url) {
+            opened.append(url);
+            return true;
+        });
+    }
+    void TearDown() override
+    {
+        closeBoxes();
+        prompt.reset();
+        updater.reset();
+    }
+
+    void answer()
+    {
+        for (const auto &respond : std::exchange(held, {}))
+            respond(emu::HttpResponse::json(status, body));
+    }
+
+    // The message boxes shown now.
+    static QList<QMessageBox *> boxes()
+    {
+        QList<QMessageBox *> shown;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+                shown.append(box);
+        return shown;
+    }
+    static void closeBoxes()
+    {
+        for (QMessageBox *box : boxes())
+            box->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // Waits for the check under way to end.
+    bool checked()
+    {
+        return waitUntil([&] { return !prompt->checking(); });
+    }
+
+    static constexpr const char *kNewer =
+        R"j({"version": "9.0.0", "page": "https://halvane.co/tovi/download"})j";
+    static constexpr const char *kSame =
+        R"j({"version": "1.0.0", "page": "https://halvane.co/tovi/download"})j";
+
+    int status = 200;
+    QByteArray body = kNewer;
+    bool hold = false;
+    QList<emu::HttpServer::Responder> held;
+    emu::HttpServer server{[this](const emu::HttpRequest &, const emu::HttpServer::Responder &respond) {
+        held.append(respond);
+        if (!hold)
+            answer();
+    }};
+    QNetworkAccessManager network;
+    std::unique_ptr<Updater> updater;
+    std::unique_ptr<UpdatePrompt> prompt;
+    QList<QUrl> opened;
+};
+
+} // namespace
+
+// "Check for Updates…" says each of its three outcomes; a newer version's page opens on request.
+TEST_F(UpdatePromptTest, TheMenusCheckSaysEachOutcome)
+{
+    const struct
+    {
+        const char *name;
+        int status;
+        const char *body;
+        const char *text;
+    } cases[] = {
+        {"newer", 200, kNewer, "Tovi? 9.0.0 is available."},
+        {"up to date", 200, kSame, "Tovi? is up to date."},
+        {"not answered well", 503, "{}", "Couldn't check for updates."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        status = c.status;
+        body = c.body;
+        prompt->check();
+        ASSERT_TRUE(checked());
+        ASSERT_TRUE(waitUntil([] { return boxes().size() == 1; }));
+        EXPECT_EQ(boxes().first()->text(), QString::fromUtf8(c.text));
+        closeBoxes();
+    }
+
+    body = kNewer;
+    status = 200;
+    prompt->check();
+    ASSERT_TRUE(checked());
+    ASSERT_TRUE(waitUntil([] { return boxes().size() == 1; }));
+    QAbstractButton *open = nullptr;
+    for (QAbstractButton *button : boxes().first()->buttons())
+        if (button->text() == QStringLiteral("Open Download Page"))
+            open = button;
+    ASSERT_NE(open, nullptr);
+    open->click();
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://halvane.co/tovi/download"))});
+}
+
+// One check at a time, whoever asks: the menu and the automatic checks asked while one runs join
+// it, and the menu's ask has its outcome shown, even "up to date".
+TEST_F(UpdatePromptTest, OneCheckAtATimeWhoeverAsks)
+{
+    hold = true;
+    body = kSame;
+    prompt->checkAutomatically();
+    ASSERT_TRUE(waitUntil([&] { return held.size() == 1; }));
+    prompt->check();
+    prompt->checkAutomatically();
+    prompt->check();
+    answer();
+    ASSERT_TRUE(checked());
+    ASSERT_TRUE(waitUntil([] { return boxes().size() == 1; }));
+    EXPECT_EQ(boxes().first()->text(), QStringLiteral("Tovi? is up to date."));
+    EXPECT_EQ(server.requests().size(), 1);
+}
+
+// The checks that run by themselves, on the fake clock: shortly after the first frame, then daily;
+// one that falls due during a session waits for its end. Only a newer version is shown; "up to
+// date" and failures go to the log.
+TEST_F(UpdatePromptTest, AutomaticChecksRunOnTheirScheduleAndShowOnlyANewerVersion)
+{
+    const auto clock = std::make_shared<FakeClock>();
+    bool sessionRuns = false;
+    UpdateSchedule schedule(
+        clock, [&] { return sessionRuns; }, [this] { prompt->checkAutomatically(); },
+        UpdateSchedule::Timings{std::chrono::seconds(30), std::chrono::hours(24)});
+    const auto requests = [&] { return server.requests().size(); };
+    schedule.start();
+    schedule.start(); // once only
+
+    // Up to date, shortly after the first frame: the log says so, nothing shows.
+    body = kSame;
+    clock->advance(std::chrono::seconds(29));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(requests(), 0);
+    {
+        LogCapture log;
+        clock->advance(std::chrono::seconds(1));
+        ASSERT_TRUE(waitUntil([&] { return requests() == 1 && !prompt->checking(); }));
+        EXPECT_TRUE(log.contains(QStringLiteral("update check: up to date")));
+    }
+    // A failure a day later: the log again.
+    status = 500;
+    {
+        LogCapture log;
+        clock->advance(std::chrono::hours(24));
+        ASSERT_TRUE(waitUntil([&] { return requests() == 2 && !prompt->checking(); }));
+        EXPECT_TRUE(log.contains(QStringLiteral("update check failed")));
+    }
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(boxes().isEmpty());
+
+    // Due during a session: held until the session rests, then run once, and it shows what is new.
+    status = 200;
+    body = kNewer;
+    sessionRuns = true;
+    clock->advance(std::chrono::hours(24));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(schedule.held());
+    EXPECT_EQ(requests(), 2);
+    sessionRuns = false;
+    schedule.sessionRested();
+    schedule.sessionRested();
+    ASSERT_TRUE(waitUntil([] { return boxes().size() == 1; }));
+    EXPECT_EQ(boxes().first()->text(), QStringLiteral("Tovi? 9.0.0 is available."));
+    EXPECT_EQ(requests(), 3);
+    EXPECT_FALSE(schedule.held());
 }

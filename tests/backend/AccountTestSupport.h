@@ -4,6 +4,8 @@
 #include "auth/AuthTestSupport.h"
 #include "backend/AccountModel.h"
 #include "backend/BackendEmulator.h"
+#include "backend/BackendJson.h"
+#include "backend/UserProfile.h"
 #include "core/AppConfig.h"
 
 #include <QJsonArray>
@@ -15,6 +17,18 @@
 #include <optional>
 
 namespace daloro::test {
+
+// Gives the backend's account a saved profile (Ann's): no first-run sheet asks for one once the
+// account is loaded.
+inline void giveSavedProfile(emu::BackendEmulator &backend)
+{
+    auto account = backend.account();
+    UserProfile profile;
+    profile.name = QStringLiteral("Ann");
+    profile.useCase = QStringLiteral("personal");
+    account.profile = BackendJson::encodeKeys(profile.toJson()).toObject();
+    backend.setAccount(account);
+}
 
 // A user signed in through the local auth service, the local backend, and an account model over
 // both. Ann is signed in at the start; Bob exists for account switches.

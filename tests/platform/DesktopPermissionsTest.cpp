@@ -1,5 +1,9 @@
 #include "platform/DesktopPermissions.h"
 
+#include "core/Clock.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -54,6 +58,23 @@ TEST(DesktopPermissionsTest, SoundSettingsOpenTheDesktopsOwnPanelFirst)
             });
         EXPECT_EQ(found, c.expected);
     }
+}
+
+// Where no sound settings program is installed, opening the settings gives the one line the window
+// shows, naming what to install.
+TEST(DesktopPermissionsTest, WithoutASoundSettingsProgramOpeningSaysWhatToInstall)
+{
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    DesktopPermissions permissions(settings, std::make_shared<FakeClock>());
+    const QByteArray path = qgetenv("PATH");
+    // An empty folder as the only place to look for programs.
+    qputenv("PATH", dir.path().toLocal8Bit());
+    const std::optional<QString> said = permissions.openSettings(AudioSource::meeting);
+    qputenv("PATH", path);
+    ASSERT_TRUE(said);
+    EXPECT_TRUE(said->contains(QStringLiteral("pavucontrol"))) << said->toStdString();
+    EXPECT_FALSE(said->contains(u'\n'));
 }
 
 } // namespace

@@ -68,6 +68,25 @@ TEST_F(SessionTest, TheReadinessListFollowsTheAccountThePackAndTheSources)
                                          QString::fromUtf8(a.detail), a.status}));
     }
 
+    // The sound server stops answering, and answers again: the row follows, and says so.
+    FakeSoundServer sound;
+    permissions.sound = &sound;
+    controller.reset();
+    makeController();
+    int changes = 0;
+    QObject::connect(controller.get(), &SessionController::soundServerChanged, controller.get(),
+                     [&] { ++changes; });
+    appSettings->setCaptureMeeting(true);
+    sound.setProblem(QStringLiteral("No sound server answers."));
+    EXPECT_EQ(row(2), (ReadinessItem{QStringLiteral("audio"), QStringLiteral("Audio source"),
+                                     QStringLiteral("No sound server answers."), Status::missing}));
+    sound.setProblem(std::nullopt);
+    EXPECT_EQ(row(2).status, Status::ready);
+    EXPECT_EQ(changes, 2);
+    controller.reset();
+    permissions.sound = nullptr;
+    makeController();
+
     store->signOutLocally();
     EXPECT_EQ(row(0),
               (ReadinessItem{QStringLiteral("account"), QStringLiteral("Account"),
@@ -139,6 +158,18 @@ TEST(ReadinessRule, EachRowFollowsItsOwnInputs)
           Status::ready}},
         {"no source",
          [](auto &in) { in.captureMeeting = false; },
+         {QStringLiteral("audio"), QStringLiteral("Audio source"),
+          QStringLiteral("Turn on Meeting audio or Microphone in the toolbar"), Status::missing}},
+        // No sound server answers: no capture could start, so the row says why instead of a check.
+        {"no sound server",
+         [](auto &in) { in.soundServerProblem = QStringLiteral("No sound server answers."); },
+         {QStringLiteral("audio"), QStringLiteral("Audio source"), QStringLiteral("No sound server answers."),
+          Status::missing}},
+        {"no source and no sound server",
+         [](auto &in) {
+             in.captureMeeting = false;
+             in.soundServerProblem = QStringLiteral("No sound server answers.");
+         },
          {QStringLiteral("audio"), QStringLiteral("Audio source"),
           QStringLiteral("Turn on Meeting audio or Microphone in the toolbar"), Status::missing}},
     };

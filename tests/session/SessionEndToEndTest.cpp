@@ -106,6 +106,56 @@ TEST_F(SessionTest, ASessionRecognisesTranslatesAndSavesALineThenLeavesNoStreamO
     ASSERT_TRUE(waitUntil([&] { return backend.openStreamCount() == 0; }));
 }
 
+// With both sources on, what the microphone hears is the user's own: the line is "Me" in the saved
+// meeting, not a numbered speaker like the meeting's first voice (whom the service tags "1" as well).
+// With the microphone alone, its speakers keep their numbers.
+TEST_F(SessionTest, BesideMeetingAudioTheMicrophonesLinesAreTheUsersOwn)
+{
+    emu::SpeechEmulator speech;
+    ASSERT_TRUE(speech.listen());
+    speech.setVoiceScript({{QStringLiteral("Welcome, everyone."), QStringLiteral("1")},
+                           {QStringLiteral("Thanks for having me."), QStringLiteral("1")},
+                           {QStringLiteral("Shall we begin?"), QStringLiteral("1")}});
+    backend.setWebSocketUrl(speech.url());
+    std::map<AudioSource, QPointer<FeedCapture>> fed;
+    captures = [&fed](AudioSource source) {
+        auto made = std::make_unique<FeedCapture>();
+        fed[source] = made.get();
+        return made;
+    };
+    controller.reset();
+    makeController();
+    const auto say = [&](AudioSource source, qsizetype lines) {
+        for (int i = 0; i < 10; ++i)
+            fed.at(source)->feed(voiced());
+        for (int i = 0; i < 10; ++i)
+            fed.at(source)->feed(std::vector<qint16>(1600, 0));
+        return waitUntil([&] { return transcript.segments().size() == lines; });
+    };
+
+    startListening(true, true);
+    ASSERT_TRUE(say(AudioSource::meeting, 1));
+    ASSERT_TRUE(say(AudioSource::me, 2));
+    const QList<Segment> lines = transcript.segments();
+    EXPECT_EQ(lines[0].speaker, QStringLiteral("1"));
+    EXPECT_EQ(lines[1].source, AudioSource::me);
+    EXPECT_EQ(lines[1].speaker, std::nullopt);
+    run(controller->stop());
+    archive->waitForWrites();
+    const auto saved = archive->loadMeeting(transcript.meetingId());
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->lines.size(), 2);
+    EXPECT_EQ(saved->lines[0].speaker, QStringLiteral("Speaker 1"));
+    EXPECT_EQ(saved->lines[1].source, AudioSource::me);
+    EXPECT_EQ(saved->lines[1].speaker, QStringLiteral("Me"));
+
+    // The microphone alone: people in one room, numbered.
+    startListening(false, true);
+    ASSERT_TRUE(say(AudioSource::me, 3));
+    EXPECT_EQ(transcript.segments()[2].speaker, QStringLiteral("1"));
+    run(controller->stop());
+}
+
 // A speech service that answers one line on each connection and cuts it off 2.5 s of audio in, for
 // 300 s of audio on the fake clock: each loss after a recovery is a reconnection of its own, which
 // begins at once, so listening never ends, and the saved meeting holds every line once, in order.

@@ -149,10 +149,59 @@ TEST_F(SessionEnginesTest, EveryReportArrivesWithItsSourceTheLastLinesOfAStopInc
     ASSERT_TRUE(runTask(set->shutdown()));
     const QString meeting = tag(AudioSource::meeting);
     const QString me = tag(AudioSource::me);
+    // Beside meeting audio, the microphone's speaker label is not passed on (see below).
     EXPECT_EQ(reports,
-              (QStringList{me + QStringLiteral(" live Hi 2"), meeting + QStringLiteral(" line Hello."),
+              (QStringList{me + QStringLiteral(" live Hi -"), meeting + QStringLiteral(" line Hello."),
                            me + QStringLiteral(" failed The connection was lost."),
                            meeting + QStringLiteral(" line Bye.")}));
+}
+
+// Beside meeting audio the microphone hears the user: its live text and lines come without the
+// recogniser's speaker label, voice print or uncertain flag, while the meeting's keep theirs. The
+// microphone alone (people in one room) keeps its numbered speakers.
+TEST_F(SessionEnginesTest, BesideMeetingAudioTheMicrophonesLinesCarryNoSpeaker)
+{
+    const FinalUtterance labelled{QStringLiteral("Hello."), QStringLiteral("2"),
+                                  std::vector<float>{0.6f, 0.8f}, true};
+    const FinalUtterance own{QStringLiteral("Hello."), std::nullopt, std::nullopt, false};
+    struct Case
+    {
+        const char *name;
+        QList<AudioSource> sources;
+        AudioSource speaking;
+        std::optional<QString> liveSpeaker;
+        FinalUtterance line;
+    };
+    const Case cases[] = {
+        {"both, the microphone", {AudioSource::meeting, AudioSource::me}, AudioSource::me, std::nullopt, own},
+        {"both, meeting audio",
+         {AudioSource::meeting, AudioSource::me},
+         AudioSource::meeting,
+         QStringLiteral("2"),
+         labelled},
+        {"the microphone alone", {AudioSource::me}, AudioSource::me, QStringLiteral("2"), labelled},
+        {"meeting audio alone", {AudioSource::meeting}, AudioSource::meeting, QStringLiteral("2"), labelled},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        engines.clear();
+        auto set = makeEngines();
+        ASSERT_EQ(started(*set, c.sources), std::nullopt);
+        std::optional<std::optional<QString>> live;
+        std::optional<FinalUtterance> line;
+        QObject::connect(
+            set.get(), &SessionEngines::liveTextChanged, set.get(),
+            [&](const QString &, const std::optional<QString> &speaker, AudioSource) { live = speaker; });
+        QObject::connect(set.get(), &SessionEngines::lineFinished, set.get(),
+                         [&](const FinalUtterance &utterance, AudioSource) { line = utterance; });
+        engines[c.speaking]->sendLive(QStringLiteral("Hel"), QStringLiteral("2"));
+        engines[c.speaking]->sendFinal(labelled);
+        ASSERT_TRUE(live);
+        EXPECT_EQ(*live, c.liveSpeaker);
+        EXPECT_EQ(line, c.line);
+        ASSERT_TRUE(runTask(set->shutdown()));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(SessionEnginesTest, APauseReachesEveryEngineAndAResumeStopsAtTheFirstFailure)

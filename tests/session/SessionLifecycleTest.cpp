@@ -106,6 +106,88 @@ TEST_F(SessionTest, AFailedStartShutsDownWhatWasMadeAndLeavesItsReasonIdle)
     EXPECT_FALSE(controller->isBusy());
 }
 
+// A start that fails before anything was listened to leaves the meeting's start and end as they
+// were: a new meeting stays "not started", one that listened keeps its times. The run number is
+// taken all the same.
+TEST_F(SessionTest, AStartThatFailsBeforeListeningLeavesTheMeetingsTimesAsTheyWere)
+{
+    const SpeechEngineError broken(SpeechEngineError::Origin::service, QStringLiteral("The service failed."));
+    prepare = [&broken](FakeEngine &e) { e.startFailure = broken; };
+    appSettings->setCaptureMeeting(true);
+    appSettings->setCaptureMic(false);
+    run(controller->start());
+    ASSERT_EQ(controller->state(), SessionState::idle());
+    EXPECT_EQ(transcript.sessionStart(), std::nullopt);
+    EXPECT_EQ(transcript.sessionEnd(), std::nullopt);
+    EXPECT_FALSE(transcript.isRunning());
+    EXPECT_EQ(transcript.run(), 1);
+
+    prepare = nullptr;
+    startListening();
+    const QDateTime began = clock->wallTime();
+    clock->advance(std::chrono::minutes(3));
+    run(controller->stop());
+    const QDateTime ended = clock->wallTime();
+    ASSERT_EQ(transcript.sessionStart(), began);
+    ASSERT_EQ(transcript.sessionEnd(), ended);
+
+    // Later, an engine that fails to start, then a refused microphone (before any run begins).
+    clock->advance(std::chrono::minutes(10));
+    prepare = [&broken](FakeEngine &e) { e.startFailure = broken; };
+    run(controller->start());
+    permissions.grantMicrophone = false;
+    appSettings->setCaptureMic(true);
+    run(controller->start());
+    ASSERT_EQ(controller->state(), SessionState::idle());
+    EXPECT_EQ(transcript.sessionStart(), began);
+    EXPECT_EQ(transcript.sessionEnd(), ended);
+    EXPECT_EQ(transcript.run(), 3);
+}
+
+// Each start reads the account again, and a failed one reads it after its failure: after "Start
+// Again" the session warns about, and shows, the backend's meeting time of now, not a figure from
+// before (here an account that had run out and was topped up meanwhile).
+TEST_F(SessionTest, EveryStartReadsTheAccountAfreshAndAFailedStartLeavesNoStaleFigure)
+{
+    const auto remainingAtBackend = [&](qint64 seconds) {
+        auto account = backend.account();
+        account.usedSeconds = account.planSeconds - seconds;
+        backend.setAccount(account);
+    };
+    const auto remainingShown = [&] { return model->me() ? model->me()->usage.speechSecondsRemaining : -1; };
+    remainingAtBackend(0);
+    await(model->load());
+    ASSERT_EQ(remainingShown(), 0);
+
+    // Topped up at the backend; the start fails with a service error once the account was read, and
+    // the backend's figure moves on meanwhile.
+    remainingAtBackend(3000);
+    prepare = [](FakeEngine &e) {
+        e.holdStart = true;
+        e.startFailure = SpeechEngineError(SpeechEngineError::Origin::service, QStringLiteral("down"));
+    };
+    appSettings->setCaptureMeeting(true);
+    appSettings->setCaptureMic(false);
+    QCoro::Task<void> starting = controller->start();
+    ASSERT_TRUE(
+        waitUntil([&] { return engines.count(AudioSource::meeting) && engine(AudioSource::meeting).held; }));
+    EXPECT_EQ(remainingShown(), 3000) << "the start read the account";
+    remainingAtBackend(2900);
+    engine(AudioSource::meeting).release();
+    run(std::move(starting));
+    ASSERT_EQ(controller->state(), SessionState::idle());
+    EXPECT_EQ(remainingShown(), 2900) << "the failed start read it again";
+
+    // "Start Again".
+    prepare = nullptr;
+    remainingAtBackend(2800);
+    startListening();
+    EXPECT_EQ(remainingShown(), 2800);
+    EXPECT_EQ(controller->lowTimeWarning(), std::nullopt);
+    const std::optional<BannerContent> banner = controller->banner();
+    EXPECT_FALSE(banner) << banner->text.toStdString();
+}
+
 TEST_F(SessionTest, WhileATransitionRunsEveryOtherLifecycleCallIsRefused)
 {
     // A second start while the first still checks the translation pack (the hot key and the button

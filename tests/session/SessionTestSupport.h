@@ -4,6 +4,7 @@
 #include "core/AppSettings.h"
 #include "core/Clock.h"
 #include "core/Permissions.h"
+#include "core/SoundServerStatus.h"
 #include "session/SessionController.h"
 #include "transcript/MeetingArchive.h"
 #include "transcript/TranscriptStore.h"
@@ -276,10 +277,37 @@ public:
     }
     [[nodiscard]] bool systemAudioAsked() const override { return false; }
     QCoro::Task<> requestSystemAudio() override { co_return; }
-    void openSettings(AudioSource) override {}
+    std::optional<QString> openSettings(AudioSource) override
+    {
+        ++settingsOpened;
+        return openFailure;
+    }
+    [[nodiscard]] SoundServerStatus *soundServer() const override { return sound; }
 
     bool grantMicrophone = true;
     int microphoneRequests = 0;
+    int settingsOpened = 0;
+    // What opening the settings answers: none when they opened.
+    std::optional<QString> openFailure;
+    SoundServerStatus *sound = nullptr;
+};
+
+// A sound server whose answer the test sets.
+class FakeSoundServer final : public SoundServerStatus
+{
+    Q_OBJECT
+public:
+    [[nodiscard]] std::optional<QString> problem() const override { return m_problem; }
+    void setProblem(const std::optional<QString> &problem)
+    {
+        if (problem == m_problem)
+            return;
+        m_problem = problem;
+        Q_EMIT problemChanged();
+    }
+
+private:
+    std::optional<QString> m_problem;
 };
 
 // A controller over a signed-in account (the local auth service and backend), settings in a

@@ -198,20 +198,20 @@ TEST_F(VoiceSessionTest, NamingASpeakerLikeAnotherOfTheSameSourceAndRunMergesThe
     startListening(true, true);
     say(QStringLiteral("1"));
     say(QStringLiteral("3"));
+    // Beside meeting audio, the microphone's lines are the user's own, without a speaker label.
     say(QStringLiteral("3"), std::nullopt, AudioSource::me);
     transcript.setSpeakerName(AudioSource::meeting, QStringLiteral("1"), std::nullopt, QStringLiteral("anna"),
                               false);
     transcript.setSpeakerName(AudioSource::me, QStringLiteral("3"), std::nullopt, QStringLiteral("Anna"),
                               false);
-    EXPECT_EQ(labelsOfLines(),
-              (QList<QString>{QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("3")}));
+    EXPECT_EQ(labelsOfLines(), (QList<QString>{QStringLiteral("1"), QStringLiteral("3"), QString()}));
 
     LogCapture log;
     transcript.setSpeakerName(AudioSource::meeting, QStringLiteral("3"), std::nullopt, QStringLiteral("Anna"),
                               false);
-    // The speaker just named goes into the one who had the name; the microphone's speaker stays.
-    EXPECT_EQ(labelsOfLines(),
-              (QList<QString>{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("3")}));
+    // The speaker just named goes into the one who had the name; another source's name of the same
+    // run is no reason to merge, and the user's own line stays as it was.
+    EXPECT_EQ(labelsOfLines(), (QList<QString>{QStringLiteral("1"), QStringLiteral("1"), QString()}));
     EXPECT_EQ(transcript.speakerAliases().value(key(QStringLiteral("3"))), QStringLiteral("1"));
     EXPECT_TRUE(log.contains(QStringLiteral("[Meeting] Speaker 3 is also <4 chars>: merged into Speaker 1")));
     // Later output for the merged label lands on the speaker it went into.

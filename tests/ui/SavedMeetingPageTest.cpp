@@ -283,6 +283,67 @@ TEST_F(SavedMeetingPageTest, LiveStatusLine)
     EXPECT_EQ(status.text(), QString::fromUtf16(u"Paused \u00B7 00:01"));
 }
 
+// A new meeting whose start failed never listened: it has not started.
+TEST_F(SavedMeetingPageTest, ANewMeetingWhoseStartFailedHasNotStarted)
+{
+    LiveMeetingStatus status(*controller, transcript, clock);
+    status.setTimeTexts(QStringLiteral("en-US"), kNewYork);
+    prepare = [](FakeEngine &e) {
+        e.startFailure = SpeechEngineError(SpeechEngineError::Origin::service, QStringLiteral("down"));
+    };
+    appSettings->setCaptureMeeting(true);
+    run(controller->start());
+    ASSERT_EQ(controller->state(), SessionState::idle());
+    clock->advance(90s);
+    EXPECT_EQ(status.text(), QStringLiteral("Not started yet. Press Start when the meeting begins."));
+}
+
+// The summary offers of the live and the saved page follow "On-device translation only" while
+// they show: no summarising and no reply drafting on the device only (a "For you" item leads to
+// its line instead), both back when it is turned off.
+TEST_F(SavedMeetingPageTest, TheSummaryOffersFollowOnDeviceOnlyWhileThePagesShow)
+{
+    Segment asked;
+    asked.id = QUuid::createUuid();
+    asked.original = QStringLiteral("Can you send the file?");
+    asked.run = transcript.run();
+    asked.timestamp = at(60);
+    transcript.append(asked);
+    SavedMeeting live = *controller->makeSavedMeeting();
+    live.summary = MeetingSummary{};
+    live.summary->summary = QStringLiteral("We agreed.");
+    live.summary->forYouItems =
+        QList<MeetingSummary::Item>{{QStringLiteral("Send the file"), std::nullopt, 0}};
+    archive->save(live);
+
+    TranscriptHistory history(*view, commands);
+    view->setTab(MeetingTab::Summary);
+    MeetingSummaryPage &livePage = *history.liveSummary();
+    ASSERT_EQ(livePage.content(), MeetingSummaryPage::Content::Ready);
+    history.setSelectedMeeting(plain.id);
+    ASSERT_NE(history.savedPage(), nullptr);
+    MeetingSummaryPage &savedPage = *history.savedPage()->summary();
+    ASSERT_EQ(savedPage.content(), MeetingSummaryPage::Content::Offer);
+    const auto leadsToLine = [&] {
+        return livePage.forYou().value(0).toMap()[QStringLiteral("showsLine")].toBool();
+    };
+    ASSERT_TRUE(livePage.canSummarize());
+    ASSERT_TRUE(livePage.canDraftReply());
+
+    for (const bool onDeviceOnly : {true, false}) {
+        SCOPED_TRACE(onDeviceOnly);
+        QSignalSpy liveChanges(&livePage, &MeetingSummaryPage::changed);
+        QSignalSpy savedChanges(&savedPage, &MeetingSummaryPage::changed);
+        appSettings->setOnDeviceOnly(onDeviceOnly);
+        EXPECT_FALSE(liveChanges.isEmpty());
+        EXPECT_FALSE(savedChanges.isEmpty());
+        EXPECT_EQ(livePage.canSummarize(), !onDeviceOnly);
+        EXPECT_EQ(livePage.canDraftReply(), !onDeviceOnly);
+        EXPECT_EQ(leadsToLine(), onDeviceOnly);
+        EXPECT_EQ(savedPage.canSummarize(), !onDeviceOnly);
+    }
+}
+
 TEST_F(SavedMeetingPageTest, TheWindowMakesAPagePerMeetingId)
 {
     TranscriptHistory history(*view, commands);

@@ -335,6 +335,32 @@ TEST_F(SetupTest, PermissionRowsFollowTheRequests)
     EXPECT_EQ(permissions.opened, (QList<AudioSource>{AudioSource::me, AudioSource::meeting}));
 }
 
+// The audio step says, under its rows, that no sound server answers for as long as none does, and
+// why the sound settings did not open after a click on them (the buttons stay).
+TEST_F(SetupTest, TheAudioStepSaysWhatKeepsTheSoundFromWorking)
+{
+    FakeSoundServer sound;
+    permissions.sound = &sound;
+    SetupModel &s = makeSetup();
+    QSignalSpy notes(&s, &SetupModel::audioNoteChanged);
+    EXPECT_EQ(s.audioNote(), QString());
+
+    const QString noSettings = QStringLiteral("No sound settings app is installed: install pavucontrol.");
+    permissions.openFailure = noSettings;
+    s.openSoundSettings();
+    EXPECT_EQ(s.audioNote(), noSettings);
+    const QString noServer = QStringLiteral("No sound server answers.");
+    sound.setProblem(noServer);
+    EXPECT_EQ(s.audioNote(), noServer);
+    sound.setProblem(std::nullopt);
+    EXPECT_EQ(s.audioNote(), noSettings);
+    permissions.openFailure.reset();
+    s.openMicrophoneSettings();
+    EXPECT_EQ(s.audioNote(), QString());
+    EXPECT_EQ(notes.size(), 4);
+    EXPECT_EQ(permissions.opened, (QList<AudioSource>{AudioSource::meeting, AudioSource::me}));
+}
+
 // The language menus list all nine languages; choosing the other side's language swaps the pair.
 TEST_F(SetupTest, LanguageMenusSwapACollision)
 {

@@ -6,6 +6,8 @@
 #include "core/AppSettings.h"
 #include "core/Clock.h"
 #include "core/Permissions.h"
+#include "core/SoundServerStatus.h"
+#include "session/SessionTestSupport.h"
 #include "ui/SetupModel.h"
 
 #include <QCoro/QCoroSignal>
@@ -38,7 +40,12 @@ public:
             co_await qCoro(this, &SetupPermissions::released);
         asked = true;
     }
-    void openSettings(AudioSource source) override { opened.append(source); }
+    std::optional<QString> openSettings(AudioSource source) override
+    {
+        opened.append(source);
+        return openFailure;
+    }
+    [[nodiscard]] SoundServerStatus *soundServer() const override { return sound; }
 
     void release() { Q_EMIT released(); }
 
@@ -50,6 +57,9 @@ public:
     int microphoneRequests = 0;
     int systemAudioRequests = 0;
     QList<AudioSource> opened;
+    // What opening the settings answers: none when they opened.
+    std::optional<QString> openFailure;
+    SoundServerStatus *sound = nullptr;
 
 Q_SIGNALS:
     void released();
@@ -99,16 +109,13 @@ protected:
     // Gives Ann's account a saved profile on the server, or none, and loads it.
     void serverProfile(bool saved)
     {
-        auto account = backend.account();
         if (saved) {
-            UserProfile profile;
-            profile.name = QStringLiteral("Ann");
-            profile.useCase = QStringLiteral("personal");
-            account.profile = BackendJson::encodeKeys(profile.toJson()).toObject();
+            giveSavedProfile(backend);
         } else {
+            auto account = backend.account();
             account.profile.reset();
+            backend.setAccount(account);
         }
-        backend.setAccount(account);
         ASSERT_TRUE(runTask(model->load()));
     }
 

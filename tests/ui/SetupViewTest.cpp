@@ -235,8 +235,15 @@ TEST_F(SetupViewTest, PermissionRowsShowTheDesktopsAnswers)
     ASSERT_TRUE(waitUntil([&] { return shown("openSoundSettings"); }));
     EXPECT_EQ(toolTip(named("openSoundSettings")),
               QStringLiteral("Check that the meeting plays on the default output"));
+    EXPECT_FALSE(shown("audioNote"));
+    // Where the desktop has no sound settings to open, the step says so; the button stays.
+    permissions.openFailure = QStringLiteral("No sound settings app is installed: install pavucontrol.");
     click(named("openSoundSettings"));
     EXPECT_EQ(permissions.opened, QList<AudioSource>{AudioSource::meeting});
+    ASSERT_TRUE(waitUntil([&] { return shown("audioNote"); }));
+    EXPECT_EQ(named("audioNoteText")->property("text").toString(), *permissions.openFailure);
+    EXPECT_TRUE(shown("openSoundSettings"));
+    permissions.openFailure.reset();
 
     window.reset();
     permissions.microphone = Permissions::Status::denied;

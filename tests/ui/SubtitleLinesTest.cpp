@@ -157,20 +157,29 @@ TEST(SubtitleLines, PlaceholderAndStatusTexts)
     {
         SessionState state;
         bool notice;
+        // The listening hot key while the program holds it.
+        const char *key;
         QString placeholder;
     };
     const std::vector<Case> cases = {
-        {SessionState::listening(), false, QStringLiteral("Listening for Japanese…")},
-        {SessionState::idle(), true, QStringLiteral("Not listening.")},
-        {SessionState::idle(), false, QStringLiteral("Not listening. Press Ctrl+Alt+T to start.")},
-        {SessionState::paused(), false, QStringLiteral("Paused. Press Ctrl+Alt+T to resume.")},
-        {SessionState::paused(), true, QStringLiteral("Paused. Press Ctrl+Alt+T to resume.")},
-        {SessionState::preparing(Step::reconnecting), false, QStringLiteral("Reconnecting…")},
-        {SessionState::stopping(), false, QStringLiteral("Stopping…")},
+        {SessionState::listening(), false, "Ctrl+Alt+T", QStringLiteral("Listening for Japanese…")},
+        {SessionState::idle(), true, "Ctrl+Alt+T", QStringLiteral("Not listening.")},
+        {SessionState::idle(), false, "Ctrl+Alt+T",
+         QStringLiteral("Not listening. Press Ctrl+Alt+T to start.")},
+        {SessionState::paused(), false, "Ctrl+Alt+T", QStringLiteral("Paused. Press Ctrl+Alt+T to resume.")},
+        {SessionState::paused(), true, "Ctrl+Alt+T", QStringLiteral("Paused. Press Ctrl+Alt+T to resume.")},
+        {SessionState::preparing(Step::reconnecting), false, "Ctrl+Alt+T", QStringLiteral("Reconnecting…")},
+        {SessionState::stopping(), false, "Ctrl+Alt+T", QStringLiteral("Stopping…")},
+        // A key another program holds (or none, on Wayland) is not named: the state alone.
+        {SessionState::idle(), false, "", QStringLiteral("Not listening.")},
+        {SessionState::paused(), false, "", QStringLiteral("Paused.")},
+        {SessionState::listening(), false, "", QStringLiteral("Listening for Japanese…")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.placeholder.toStdString());
-        EXPECT_EQ(subtitles::placeholderText(c.state, c.notice, MeetingLanguage::japanese), c.placeholder);
+        EXPECT_EQ(subtitles::placeholderText(c.state, c.notice, MeetingLanguage::japanese,
+                                             QString::fromLatin1(c.key)),
+                  c.placeholder);
     }
     EXPECT_EQ(sessionStatusText(SessionState::paused(), false), QStringLiteral("Paused"));
     EXPECT_EQ(sessionStatusText(SessionState::idle(), false), QStringLiteral("Idle"));

@@ -1,6 +1,7 @@
 #include "ViewTestSupport.h"
 #include "session/SessionTestSupport.h"
 #include "ui/SubtitleViewModel.h"
+#include "ui/TranscriptLines.h"
 
 #include <QFont>
 
@@ -60,6 +61,9 @@ protected:
 
 TEST_F(SubtitleViewTest, ShowsThePlaceholderThenTheNewestLines)
 {
+    // The listening key is named only while the program holds it.
+    EXPECT_EQ(texts(items(*panel, "subtitlePlaceholder")), QStringList{"Not listening."});
+    viewModel->setListeningHotKey(QStringLiteral("Ctrl+Alt+T"));
     EXPECT_EQ(texts(items(*panel, "subtitlePlaceholder")),
               QStringList{"Not listening. Press Ctrl+Alt+T to start."});
 
@@ -249,6 +253,47 @@ TEST_F(SubtitleViewTest, EachTextTakesTheFaceOfItsLanguage)
         EXPECT_EQ(face("originalText"), QString::fromLatin1(c.original));
         EXPECT_EQ(face("translationText"), QString::fromLatin1(c.translation));
     }
+}
+
+// Where the desktop has no sound settings to open, the panel's "Open Sound Settings" says so under
+// the banner's text; the button stays.
+TEST_F(SubtitleViewTest, SoundSettingsThatCannotOpenAreSaidUnderTheBanner)
+{
+    QList<AudioSource> asked;
+    viewModel->setSoundSettingsOpener([&](AudioSource source) -> std::optional<QString> {
+        asked.append(source);
+        return QStringLiteral("No sound settings app is installed: install pavucontrol.");
+    });
+    startListening();
+    engine(AudioSource::meeting).sendSilentInput(true);
+    ASSERT_TRUE(waitUntil([&] { return item(*panel, "sessionBanner")->isVisible(); }));
+    EXPECT_FALSE(item(*panel, "bannerNote")->isVisible());
+    click(items(*panel, "bannerAction").value(0));
+    EXPECT_EQ(asked, QList<AudioSource>{AudioSource::meeting});
+    ASSERT_TRUE(waitUntil([&] { return item(*panel, "bannerNote")->isVisible(); }));
+    EXPECT_EQ(texts(items(*panel, "bannerNote")),
+              QStringList{"No sound settings app is installed: install pavucontrol."});
+    EXPECT_EQ(texts(items(*panel, "bannerAction")), QStringList{"Open Sound Settings"});
+}
+
+// With both sources on, the microphone's lines are the user's: "Me" on the panel and in the
+// transcript's rows, beside the meeting's first voice as "Speaker 1" (the recogniser numbers both).
+TEST_F(SubtitleViewTest, BesideMeetingAudioTheUsersOwnLinesReadMe)
+{
+    TranscriptLines rows(transcript);
+    startListening(true, true);
+    engine(AudioSource::meeting)
+        .sendFinal(FinalUtterance{QStringLiteral("Welcome."), QStringLiteral("1"), std::nullopt, false});
+    engine(AudioSource::me)
+        .sendFinal(FinalUtterance{QStringLiteral("Thank you."), QStringLiteral("1"), std::nullopt, false});
+    const QList<SubtitleRows::Row> &shown = viewModel->rows()->rows();
+    ASSERT_EQ(shown.size(), 2);
+    ASSERT_TRUE(shown[0].tag && shown[1].tag);
+    EXPECT_EQ(shown[0].tag->name, QStringLiteral("Speaker 1"));
+    EXPECT_EQ(shown[1].tag->name, QStringLiteral("Me"));
+    ASSERT_EQ(rows.rowCount(), 2);
+    EXPECT_EQ(rows.data(rows.index(0), TranscriptLines::NameRole).toString(), QStringLiteral("Speaker 1"));
+    EXPECT_EQ(rows.data(rows.index(1), TranscriptLines::NameRole).toString(), QStringLiteral("Me"));
 }
 
 // The close button names the subtitles' hot key only while the program holds it: a key another

@@ -33,7 +33,8 @@ inline SavedMeeting::Line savedLine(const QDateTime &when, const QString &speake
 
 // The transcript window's view model over a session fixture (`Session`: SessionTest, or one with
 // the voice side) with fake engines, its application commands counted, and the window itself when
-// a case opens it. The setup is done, so no sheet covers it.
+// a case opens it. The setup is done and the account has its profile (a start reads the account),
+// so no sheet covers it.
 template<class Session> class TranscriptWindowFixture : public Session
 {
 protected:
@@ -44,6 +45,7 @@ protected:
             return;
         this->appSettings->setCompletedSetup(2);
         this->appSettings->setRecognizeVoices(false);
+        giveSavedProfile(this->backend);
         view = std::make_unique<TranscriptViewModel>(windowServices());
     }
     void TearDown() override
@@ -63,6 +65,7 @@ protected:
         services.account = this->model.get();
         services.archive = this->archive.get();
         services.voiceProfiles = this->voiceProfiles.get();
+        services.permissions = &this->permissions;
         services.clock = this->clock;
         services.startListening = [this] { ++starts; };
         services.toggleListening = [this] { ++toggles; };

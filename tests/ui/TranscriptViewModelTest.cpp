@@ -4,6 +4,7 @@
 #include "ui/ReadinessModel.h"
 #include "ui/SessionBannerModel.h"
 #include "ui/SetupSheetPresenter.h"
+#include "ui/StatusBarModel.h"
 
 #include <QSignalSpy>
 
@@ -276,6 +277,90 @@ TEST_F(TranscriptViewModelTest, TheInstallOfferNamesThePackage)
     EXPECT_EQ(translation->installs, 1);
     EXPECT_FALSE(offer.shown());
     EXPECT_EQ(controller->translationPackStatus(), TranslationPackStatus::installed);
+}
+
+// A language changed while idle renames the pair in every place that shows it, also when the new
+// pair's pack has the same status as the old one's (so that only the name changes). Each place is
+// read as a view reads it: when it says it changed.
+TEST_F(TranscriptViewModelTest, ALanguageChangeRenamesThePairWhereverItIsShown)
+{
+    translation->status = TranslationPackStatus::supported;
+    run(controller->refreshTranslationPack());
+    ReadinessModel &readiness = *view->readiness();
+    InstallOfferModel &offer = *view->installOffer();
+    StatusBarModel bar(*controller, *store, model.get());
+    readiness.download();
+    ASSERT_TRUE(offer.shown());
+    const auto packTitle = [&] {
+        return readiness.items().at(1).toMap()[QStringLiteral("title")].toString();
+    };
+    QString checklistShows = packTitle();
+    QString offerShows = offer.pairLabel();
+    QObject::connect(&readiness, &ReadinessModel::changed, &readiness, [&] { checklistShows = packTitle(); });
+    QObject::connect(&offer, &InstallOfferModel::changed, &offer, [&] { offerShows = offer.pairLabel(); });
+    ASSERT_EQ(bar.packPrompt(), QStringLiteral("Download English → Spanish pack"));
+
+    const int checks = translation->checks;
+    appSettings->setSourceLanguage(MeetingLanguage::japanese);
+    ASSERT_TRUE(waitUntil([&] { return translation->checks > checks; }));
+    settle();
+    ASSERT_EQ(controller->translationPackStatus(), TranslationPackStatus::supported);
+    EXPECT_EQ(checklistShows, QStringLiteral("Japanese → Spanish translation pack"));
+    EXPECT_EQ(readiness.sentence(),
+              QStringLiteral("Japanese speech appears here with Spanish translations."));
+    EXPECT_EQ(bar.packPrompt(), QStringLiteral("Download Japanese → Spanish pack"));
+    EXPECT_EQ(offerShows, QStringLiteral("Japanese → Spanish"));
+}
+
+// Where the desktop has no sound settings to open, the banner's "Open Sound Settings" says so in a
+// line under the banner, and keeps its button; the line goes with that banner.
+TEST_F(TranscriptViewModelTest, SoundSettingsThatCannotOpenAreSaidUnderTheBanner)
+{
+    startListening();
+    engine(AudioSource::meeting).sendSilentInput(true);
+    SessionBannerModel &banner = *view->banner();
+    ASSERT_EQ(banner.actions(), QStringList{QStringLiteral("Open Sound Settings")});
+    EXPECT_EQ(banner.note(), QString());
+    permissions.openFailure = QStringLiteral("No sound settings app is installed: install pavucontrol.");
+    banner.perform(0);
+    EXPECT_EQ(permissions.settingsOpened, 1);
+    EXPECT_EQ(banner.note(), *permissions.openFailure);
+    EXPECT_EQ(banner.actions(), QStringList{QStringLiteral("Open Sound Settings")});
+    engine(AudioSource::meeting).sendSilentInput(false);
+    EXPECT_FALSE(banner.shown());
+    EXPECT_EQ(banner.note(), QString());
+}
+
+// No sound server answers: the checklist's audio row says so (and "Start Listening" is not
+// offered) instead of a check mark, until one answers again.
+TEST_F(TranscriptViewModelTest, TheChecklistSaysWhenNoSoundServerAnswers)
+{
+    FakeSoundServer sound;
+    permissions.sound = &sound;
+    view.reset();
+    controller.reset();
+    makeController();
+    view = std::make_unique<TranscriptViewModel>(windowServices());
+    appSettings->setCaptureMeeting(true);
+    run(controller->refreshTranslationPack());
+    ReadinessModel &readiness = *view->readiness();
+    ASSERT_TRUE(readiness.canStart());
+    QString audioShows;
+    QObject::connect(&readiness, &ReadinessModel::changed, &readiness, [&] {
+        audioShows = readiness.items().at(2).toMap()[QStringLiteral("detail")].toString();
+    });
+    sound.setProblem(QStringLiteral("No sound server answers (connect to sound server failed)."));
+    EXPECT_EQ(audioShows, QStringLiteral("No sound server answers (connect to sound server failed)."));
+    EXPECT_EQ(readiness.items().at(2).toMap()[QStringLiteral("status")].toInt(),
+              int(ReadinessModel::Status::Missing));
+    EXPECT_FALSE(readiness.canStart());
+    sound.setProblem(std::nullopt);
+    EXPECT_EQ(audioShows, QStringLiteral("Meeting audio"));
+    EXPECT_TRUE(readiness.canStart());
+    view.reset();
+    controller.reset();
+    permissions.sound = nullptr;
+    makeController();
 }
 
 // "Add 5 Hours" opens one checkout at a time, and a failed one says why in the session's error.

@@ -622,6 +622,24 @@ FocusScope {
                                 onClicked: root.setup.openMicrophoneSettings()
                             }
                         }
+                        // No sound server answers, or the sound settings could not be opened.
+                        RowLayout {
+                            objectName: "audioNote"
+                            visible: root.setup.audioNote.length > 0
+                            Layout.fillWidth: true
+                            spacing: 8
+                            Symbol { Layout.alignment: Qt.AlignTop; name: "warning"; size: 14; color: Theme.warning }
+                            Text {
+                                objectName: "audioNoteText"
+                                Layout.fillWidth: true
+                                text: root.setup.audioNote
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                font.family: Fonts.rounded
+                                font.pixelSize: 12
+                                color: Theme.primaryText
+                            }
+                        }
                     }
                     Caption { text: qsTr("While you listen, the audio goes to our speech-recognition provider and the text to our translation provider, as the Privacy Policy describes. Tovi? doesn't keep your meetings on its servers.") }
                     NavigationRow {

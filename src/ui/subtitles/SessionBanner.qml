@@ -36,7 +36,7 @@ Rectangle {
 
         Item {
             width: 18
-            height: Math.max(message.implicitHeight, 18)
+            height: Math.max(texts.implicitHeight, 18)
             Symbol {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: root.model.bannerTone !== SubtitleViewModel.Progress
@@ -57,20 +57,40 @@ Rectangle {
                 palette.dark: message.color
             }
         }
-        Text {
-            id: message
-            objectName: "bannerText"
+        Column {
+            id: texts
             width: row.width - 28 - actions.width - (dismiss.visible ? dismiss.width + row.spacing : 0) - row.spacing
-            text: root.model.bannerText
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            elide: Text.ElideRight
-            maximumLineCount: Math.max(1, Math.floor((root.maximumHeight - 16) / messageMetrics.height))
-            font.family: Fonts.rounded
-            font.pixelSize: root.fontSize
-            font.weight: Font.Medium
-            color: PanelTheme.text
             anchors.verticalCenter: parent.verticalCenter
+            spacing: 2
+            Text {
+                id: message
+                objectName: "bannerText"
+                width: parent.width
+                text: root.model.bannerText
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                elide: Text.ElideRight
+                maximumLineCount: Math.max(1, Math.floor((root.maximumHeight - 16 - (note.visible
+                                                          ? note.implicitHeight + texts.spacing : 0))
+                                                         / messageMetrics.height))
+                font.family: Fonts.rounded
+                font.pixelSize: root.fontSize
+                font.weight: Font.Medium
+                color: PanelTheme.text
+            }
+            // Why a button could not do its job (no sound settings to open).
+            Text {
+                id: note
+                objectName: "bannerNote"
+                visible: text.length > 0
+                width: parent.width
+                text: root.model.bannerNote
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.family: Fonts.rounded
+                font.pixelSize: Math.max(11, root.fontSize - 1)
+                color: PanelTheme.secondaryText
+            }
         }
         Row {
             id: actions

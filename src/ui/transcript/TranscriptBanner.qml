@@ -31,7 +31,7 @@ Column {
             spacing: 10
             Item {
                 width: 18
-                height: Math.max(message.implicitHeight, 18)
+                height: Math.max(texts.implicitHeight, 18)
                 Symbol {
                     anchors.verticalCenter: parent.verticalCenter
                     visible: root.banner.tone !== SessionBannerModel.Progress
@@ -53,18 +53,35 @@ Column {
                     palette.dark: message.color
                 }
             }
-            Text {
-                id: message
-                objectName: "bannerText"
+            Column {
+                id: texts
                 anchors.verticalCenter: parent.verticalCenter
                 width: row.width - 28 - actions.width - (dismiss.visible ? dismiss.width + row.spacing : 0) - row.spacing
-                text: root.banner.text
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font.family: Fonts.system
-                font.pixelSize: 13
-                font.weight: Font.Medium
-                color: Theme.primaryText
+                spacing: 2
+                Text {
+                    id: message
+                    objectName: "bannerText"
+                    width: parent.width
+                    text: root.banner.text
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.family: Fonts.system
+                    font.pixelSize: 13
+                    font.weight: Font.Medium
+                    color: Theme.primaryText
+                }
+                // Why a button could not do its job (no sound settings to open).
+                Text {
+                    objectName: "bannerNote"
+                    visible: text.length > 0
+                    width: parent.width
+                    text: root.banner.note
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.family: Fonts.system
+                    font.pixelSize: 12
+                    color: Theme.secondaryText
+                }
             }
             Row {
                 id: actions

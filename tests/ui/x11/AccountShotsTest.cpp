@@ -117,6 +117,8 @@ protected:
     }
 
     std::unique_ptr<ProfileSync> sync;
+    // Outlives the sheet that reads it (TearDown lets the window and its view go).
+    FakeSoundServer sound;
     FakePermissions setupPermissions;
     MesaDrawing drawing;
     X11 x;
@@ -254,6 +256,42 @@ TEST_F(SetupSheetWindowTest, EveryStepInBothLooksAndTheSmallestWindow)
     EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("setup-use-error-smallest"))));
     views.appearance.force(Look::dark);
     EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("setup-use-error-smallest-dark"))));
+}
+
+// The audio step says that no sound server answers, then that the sound settings could not open;
+// both looks, the smallest window and a large one.
+TEST_F(SetupSheetWindowTest, TheAudioStepSaysWhatKeepsTheSoundFromWorking)
+{
+    DALORO_REQUIRE_X11();
+    setupPermissions.sound = &sound;
+    sound.setProblem(
+        QStringLiteral("No sound server answers (connect to sound server failed: Connection refused "
+                       "(error 6)). Start PulseAudio or PipeWire."));
+    open(1320, 720);
+    ASSERT_TRUE(waitUntil([&] { return presenter().setup() != nullptr; }));
+    SetupModel &setup = *presenter().setup();
+    setup.editName(QStringLiteral("山田 花子"));
+    for (int i = 0; i < 4; ++i)
+        setup.advance();
+    ASSERT_EQ(setup.step(), Step::Audio);
+    for (const Look look : {Look::light, Look::dark}) {
+        views.appearance.force(look);
+        EXPECT_TRUE(
+            drawn(shoot(*window, QStringLiteral("setup-audio-no-sound-server-%1").arg(lookName(look)))));
+    }
+    window->resize(640, 400);
+    EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("setup-audio-no-sound-server-smallest-dark"))));
+
+    sound.setProblem(std::nullopt);
+    setupPermissions.openFailure = QStringLiteral(
+        "No sound settings app is installed: install pavucontrol to choose the sound devices.");
+    setup.allowSystemAudio();
+    ASSERT_TRUE(waitUntil([&] { return setup.askedForSystemAudio(); }));
+    setup.openSoundSettings();
+    views.appearance.force(Look::light);
+    EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("setup-audio-no-settings-smallest"))));
+    window->resize(1320, 720);
+    EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("setup-audio-no-settings-light"))));
 }
 
 // In a language twice as long as English, in the smallest window and a large one, in both looks:

@@ -123,6 +123,22 @@ TEST_F(ScreenshotTest, SubtitlePanelWithLiveAndFinishedLines)
     transcript.reset();
     overlay->panel()->resize(700, 160);
     EXPECT_TRUE(drawn(shoot(*overlay->panel(), QStringLiteral("subtitles-empty"))));
+    // The listening key is named only while the program holds it.
+    overlay->setHotKeys(HeldHotKeys{QStringLiteral("Ctrl+Alt+T"), QString(), QString()});
+    EXPECT_TRUE(drawn(shoot(*overlay->panel(), QStringLiteral("subtitles-empty-key-held"))));
+
+    // No meeting audio, and no sound settings to open: the banner says so under its text.
+    overlay->viewModel()->setSoundSettingsOpener([](AudioSource) -> std::optional<QString> {
+        return QStringLiteral("No sound settings app is installed: install pavucontrol to choose the sound "
+                              "devices.");
+    });
+    overlay->panel()->resize(960, 300);
+    startListening();
+    engine(AudioSource::meeting).sendSilentInput(true);
+    overlay->viewModel()->performBannerAction(0);
+    ASSERT_FALSE(overlay->viewModel()->bannerNote().isEmpty());
+    EXPECT_TRUE(drawn(shoot(*overlay->panel(), QStringLiteral("subtitles-banner-sound-settings"))));
+    this->run(controller->stop());
 }
 
 // The cards over the panel: a catch-up with Latin and CJK points and a remark for the user, then the

@@ -1,5 +1,8 @@
 #include "Shots.h"
 #include "X11Support.h"
+#include "ui/ControlsTestSupport.h"
+#include "ui/ReadinessModel.h"
+#include "ui/SessionBannerModel.h"
 #include "ui/SetupSheetPresenter.h"
 #include "ui/TranscriptTestSupport.h"
 
@@ -90,6 +93,8 @@ protected:
         transcript.setLiveTranslation(QStringLiteral("Me parece bien"), AudioSource::me);
     }
 
+    // Outlives the controller and the views that read it (TearDown lets them go).
+    FakeSoundServer sound;
     MesaDrawing drawing;
     X11 x;
 };
@@ -214,4 +219,79 @@ TEST_F(TranscriptWindowShots, TheSetupSheetBlocksAllButTheMenuBar)
     QTest::mouseClick(&w, Qt::LeftButton, Qt::NoModifier, inSearch.toPoint());
     typeText(w, "abc");
     EXPECT_EQ(view->query(), QStringLiteral("abc"));
+}
+
+// The whole window with its controls (toolbar, reply box, status bar): the checklist and the status
+// bar name the new pair after a language change; the checklist says when no sound server answers;
+// the banner says when the sound settings cannot open; the user's own lines read "Me" beside the
+// meeting's "Speaker 1". Light and dark, the smallest and a large window.
+TEST_F(TranscriptWindowShots, AfterALanguageChangeWithoutSoundAndTheUsersOwnLines)
+{
+    DALORO_REQUIRE_X11();
+    permissions.sound = &sound;
+    view.reset();
+    controller.reset();
+    makeController();
+    FakeCommands commands;
+    TranscriptWindowServices services = windowServices();
+    services.commands = &commands;
+    services.saveDialogs = std::make_shared<PathDialogs>();
+    view = std::make_unique<TranscriptViewModel>(std::move(services));
+    translation->status = TranslationPackStatus::supported;
+    appSettings->setCaptureMeeting(true);
+    run(controller->refreshTranslationPack());
+    QQuickWindow &w = open(1320, 720);
+    const auto shootBoth = [&](const QString &name) {
+        for (const auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
+            views.appearance.force(look);
+            EXPECT_TRUE(
+                drawn(shoot(w, name + (look == ThemeColor::Appearance::dark ? QStringLiteral("-dark")
+                                                                            : QStringLiteral("-light")))));
+        }
+    };
+
+    const int checks = translation->checks;
+    appSettings->setSourceLanguage(MeetingLanguage::japanese);
+    appSettings->setTargetLanguage(MeetingLanguage::german);
+    ASSERT_TRUE(waitUntil([&] { return translation->checks >= checks + 2 && !controller->isBusy(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return controller->languagePairLabel() == QStringLiteral("Japanese → German"); }));
+    shootBoth(QStringLiteral("transcript-language-change"));
+    w.resize(640, 400);
+    views.appearance.force(ThemeColor::Appearance::light);
+    EXPECT_TRUE(drawn(shoot(w, QStringLiteral("transcript-language-change-smallest"))));
+    w.resize(1320, 720);
+
+    sound.setProblem(
+        QStringLiteral("No sound server answers (connect to sound server failed: Connection refused "
+                       "(error 6)). Start PulseAudio or PipeWire."));
+    shootBoth(QStringLiteral("transcript-no-sound-server"));
+    w.resize(640, 400);
+    views.appearance.force(ThemeColor::Appearance::dark);
+    EXPECT_TRUE(drawn(shoot(w, QStringLiteral("transcript-no-sound-server-smallest-dark"))));
+    w.resize(1600, 1000);
+    sound.setProblem(std::nullopt);
+
+    // Listening to both: the meeting's first voice and the user, then no meeting audio and no
+    // sound settings to open.
+    appSettings->setCaptureMic(true);
+    startListening(true, true);
+    // The start offered the missing pack: not now.
+    controller->declineTranslationDownload();
+    engine(AudioSource::meeting)
+        .sendFinal(FinalUtterance{QStringLiteral("それでは始めましょう。"), QStringLiteral("1"), std::nullopt,
+                                  false});
+    engine(AudioSource::me)
+        .sendFinal(FinalUtterance{QStringLiteral("Ja, gern."), QStringLiteral("1"), std::nullopt, false});
+    engine(AudioSource::meeting).sendSilentInput(true);
+    permissions.openFailure = QStringLiteral(
+        "No sound settings app is installed: install pavucontrol to choose the sound devices.");
+    view->banner()->perform(0);
+    ASSERT_FALSE(view->banner()->note().isEmpty());
+    shootBoth(QStringLiteral("transcript-me-and-sound-settings"));
+    w.resize(640, 400);
+    views.appearance.force(ThemeColor::Appearance::light);
+    EXPECT_TRUE(drawn(shoot(w, QStringLiteral("transcript-me-and-sound-settings-smallest"))));
+
+    run(controller->stop());
 }
