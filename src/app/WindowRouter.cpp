@@ -320,6 +320,8 @@ void WindowRouter::openHistory()
     if (!m_historyModel) {
         // A new model, and with it a new view in the kept window.
         m_historyModel = new HistoryModel(m_model.archive(), m_model.clock(), meetingCommands(), this);
+        // The session's moves change which meeting "Delete" may take (the one being recorded).
+        connect(&m_model, &AppModel::commandsChanged, m_historyModel.data(), &HistoryModel::recheckDeletable);
         m_history->setProperty("history", QVariant::fromValue(m_historyModel.data()));
     }
     present(*m_history);

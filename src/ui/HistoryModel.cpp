@@ -42,7 +42,8 @@ void HistoryMeetingList::setTexts(const TimeTexts *texts)
 QHash<int, QByteArray> HistoryMeetingList::roleNames() const
 {
     return {{MeetingIdRole, "meetingId"}, {TitleRole, "title"},     {UntitledRole, "untitled"},
-            {PreviewRole, "preview"},     {CaptionRole, "caption"}, {UnsavedRole, "unsaved"}};
+            {PreviewRole, "preview"},     {CaptionRole, "caption"}, {UnsavedRole, "unsaved"},
+            {CanDeleteRole, "canDelete"}};
 }
 
 void HistoryMeetingList::setUnsaved(std::function<bool(const QUuid &)> unsaved)
@@ -50,9 +51,10 @@ void HistoryMeetingList::setUnsaved(std::function<bool(const QUuid &)> unsaved)
     m_unsaved = std::move(unsaved);
 }
 
-history::MeetingRow HistoryMeetingList::row(const QString &key, const MeetingHeader &header) const
+history::MeetingRow HistoryMeetingList::rowFor(const QString &key, const MeetingHeader &header,
+                                               bool canDelete) const
 {
-    return {key, header, m_unsaved && m_unsaved(header.id)};
+    return {key, header, m_unsaved && m_unsaved(header.id), canDelete};
 }
 
 QString HistoryMeetingList::caption(const MeetingHeader &header) const
@@ -86,21 +88,52 @@ QVariant HistoryMeetingList::data(const QModelIndex &index, int role) const
         return caption(h);
     case UnsavedRole:
         return row->unsaved;
+    case CanDeleteRole:
+        return row->canDelete;
     default:
         return {};
     }
 }
 
-void HistoryMeetingList::show(const QList<MeetingHeader> &headers)
+void HistoryMeetingList::show(const QList<MeetingHeader> &headers,
+                              const std::function<bool(const QUuid &)> &canDelete)
 {
     QList<history::MeetingRow> next;
     next.reserve(headers.size());
     for (const MeetingHeader &h : headers)
-        next.append(row(h.id.toString(QUuid::WithoutBraces), h));
+        next.append(rowFor(h.id.toString(QUuid::WithoutBraces), h, !canDelete || canDelete(h.id)));
     applyRows(std::move(next));
 }
 
-bool HistoryMeetingList::update(const MeetingHeader &header)
+void HistoryMeetingList::recheck(const std::function<bool(const QUuid &)> &canDelete)
+{
+    const QList<history::MeetingRow> &shown = rows();
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const bool deletable = !canDelete || canDelete(shown.at(i).header.id);
+        if (deletable != shown.at(i).canDelete) {
+            history::MeetingRow row = shown.at(i);
+            row.canDelete = deletable;
+            replaceRow(i, std::move(row));
+        }
+    }
+}
+
+int HistoryMeetingList::rowOf(const QUuid &id) const
+{
+    const QList<history::MeetingRow> &shown = rows();
+    const auto at = std::find_if(shown.cbegin(), shown.cend(),
+                                 [&](const history::MeetingRow &row) { return row.header.id == id; });
+    return at == shown.cend() ? -1 : int(at - shown.cbegin());
+}
+
+std::optional<QUuid> HistoryMeetingList::idAt(int row) const
+{
+    if (row < 0 || row >= rows().size())
+        return std::nullopt;
+    return rows().at(row).header.id;
+}
+
+bool HistoryMeetingList::update(const MeetingHeader &header, bool canDelete)
 {
     const QList<history::MeetingRow> &shown = rows();
     const auto at = std::find_if(shown.cbegin(), shown.cend(),
@@ -108,7 +141,7 @@ bool HistoryMeetingList::update(const MeetingHeader &header)
     // Rows stand in start order: a row stays where it is while its start does.
     if (at == shown.cend() || at->header.start != header.start)
         return false;
-    replaceRow(at - shown.cbegin(), row(at->key, header));
+    replaceRow(at - shown.cbegin(), rowFor(at->key, header, canDelete));
     return true;
 }
 
@@ -182,8 +215,9 @@ HistoryModel::HistoryModel(MeetingArchive &archive, std::shared_ptr<Clock> clock
     m_meetings->setUnsaved([archive = &m_archive](const QUuid &id) { return archive->isUnsaved(id); });
     // Only the rows whose mark changed are told.
     connect(&m_archive, &MeetingArchive::unsavedChanged, this,
-            [this] { m_meetings->show(m_archive.meetings()); });
-    m_meetings->show(m_archive.meetings());
+            [this] { m_meetings->show(m_archive.meetings(), m_commands.canDelete); });
+    m_meetings->show(m_archive.meetings(), m_commands.canDelete);
+    recount();
 }
 
 HistoryModel::~HistoryModel() = default;
@@ -204,7 +238,58 @@ int HistoryModel::meetingCount() const
 QString HistoryModel::deleteAllMessage() const
 {
     //: The message of the confirmation before every saved meeting is deleted
-    return tr("This deletes %n transcripts from this computer. It can't be undone.", "", meetingCount());
+    return tr("This deletes %n transcripts from this computer. It can't be undone.", "", m_deletableCount);
+}
+
+bool HistoryModel::canDelete(const QUuid &id) const
+{
+    return !m_commands.canDelete || m_commands.canDelete(id);
+}
+
+void HistoryModel::recount()
+{
+    const QList<MeetingHeader> &meetings = m_archive.meetings();
+    const int deletable = int(std::count_if(meetings.cbegin(), meetings.cend(),
+                                            [this](const MeetingHeader &h) { return canDelete(h.id); }));
+    if (deletable != m_deletableCount) {
+        m_deletableCount = deletable;
+        Q_EMIT deletableChanged();
+    }
+    const bool shown = m_selection && m_page != Page::Placeholder && canDelete(*m_selection);
+    if (shown != m_canDeleteShown) {
+        m_canDeleteShown = shown;
+        Q_EMIT canDeleteShownChanged();
+    }
+    placeSelection();
+}
+
+void HistoryModel::placeSelection()
+{
+    const int row = m_selection ? m_meetings->rowOf(*m_selection) : -1;
+    if (row == m_selectedRow)
+        return;
+    m_selectedRow = row;
+    Q_EMIT selectedRowChanged();
+}
+
+void HistoryModel::recheckDeletable()
+{
+    m_meetings->recheck(m_commands.canDelete);
+    recount();
+}
+
+void HistoryModel::selectStep(int step)
+{
+    const int count = m_meetings->rowCount();
+    if (count == 0 || step == 0)
+        return;
+    int row = 0;
+    if (m_selectedRow < 0)
+        row = step > 0 ? 0 : count - 1;
+    else
+        row = int(std::clamp<qint64>(qint64(m_selectedRow) + step, 0, count - 1));
+    if (const auto id = m_meetings->idAt(row))
+        setSelection(id->toString(QUuid::WithoutBraces));
 }
 
 QString HistoryModel::selection() const
@@ -219,6 +304,7 @@ void HistoryModel::setSelection(const QString &meetingId)
         return;
     m_selection = id;
     Q_EMIT selectionChanged();
+    placeSelection();
     m_pageHeader.reset();
     loadPage();
 }
@@ -227,15 +313,16 @@ void HistoryModel::archiveChanged(const QUuid &only)
 {
     // The live meeting's autosave names itself: its row alone is worked out again.
     if (const auto header = only.isNull() ? std::nullopt : m_archive.header(only);
-        header && m_meetings->update(*header)) {
+        header && m_meetings->update(*header, canDelete(header->id))) {
         if (only == m_selection)
             loadPage();
         return;
     }
     const int before = int(m_meetings->rowCount());
-    m_meetings->show(m_archive.meetings());
+    m_meetings->show(m_archive.meetings(), m_commands.canDelete);
     if (before != m_meetings->rowCount())
         Q_EMIT meetingCountChanged();
+    recount();
     loadPage();
 }
 
@@ -256,6 +343,7 @@ void HistoryModel::loadPage()
     m_lines->show(m_shown ? m_shown->lines : QList<SavedMeeting::Line>{});
     m_page = page;
     Q_EMIT pageChanged();
+    recount();
 }
 
 QString HistoryModel::summaryText() const
@@ -277,11 +365,13 @@ QString HistoryModel::problem() const
 void HistoryModel::deleteMeeting(const QString &meetingId)
 {
     const auto id = meetingIdFrom(meetingId);
-    if (!id)
+    // A meeting the rule keeps is not offered; asked all the same, nothing changes.
+    if (!id || !canDelete(*id))
         return;
     if (id == m_selection) {
         m_selection.reset();
         Q_EMIT selectionChanged();
+        placeSelection();
     }
     if (m_commands.remove)
         m_commands.remove({*id});

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "transcript/MeetingHeader.h"
+#include "ui/SpeakerMonogram.h"
 #include "ui/StyledText.h"
 
 #include <QClipboard>
@@ -22,9 +23,8 @@ QString youText()
 
 QVariantMap toMap(const Participant &p)
 {
-    const QString from = p.initialFrom.value_or(p.name);
     return {{QStringLiteral("name"), p.name},
-            {QStringLiteral("initialFrom"), from},
+            {QStringLiteral("monogram"), summarypage::monogram(p)},
             {QStringLiteral("colorLight"), p.color.light()},
             {QStringLiteral("colorDark"), p.color.dark()},
             {QStringLiteral("isYou"), p.isYou}};
@@ -85,6 +85,11 @@ std::optional<Participant> owner(const std::optional<QString> &owner, const QStr
         return p;
     }
     return Participant{*owner, ThemeColor::speakerColor(*owner, AudioSource::meeting), false, std::nullopt};
+}
+
+QString monogram(const Participant &person)
+{
+    return SpeakerMonogram::of(person.initialFrom.value_or(person.name));
 }
 
 std::optional<QString> lineTime(const SavedMeeting &meeting, std::optional<qint64> index,
@@ -296,7 +301,13 @@ QVariantList MeetingSummaryPage::keyPoints() const
 QVariantList MeetingSummaryPage::decisions() const
 {
     const MeetingSummary *summary = ready();
-    return summary ? bullets(summary->decisionList()) : QVariantList{};
+    if (!summary)
+        return {};
+    // A decision stands as its text and line; a note is shown only under an open question.
+    QList<MeetingSummary::Item> items = summary->decisionList();
+    for (MeetingSummary::Item &item : items)
+        item.note.reset();
+    return bullets(items);
 }
 
 QVariantList MeetingSummaryPage::openQuestions() const

@@ -44,6 +44,9 @@ namespace summarypage {
 // lines), shown as "You" with the initial of the user's name; anyone else by name.
 [[nodiscard]] std::optional<Participant> owner(const std::optional<QString> &owner,
                                                const QStringList &userNames);
+// What the person's avatar shows: the monogram of `initialFrom`, else of the name ("Speaker 3"
+// shows 3).
+[[nodiscard]] QString monogram(const Participant &person);
 // A bullet as styled text: the escaped text and, when its line exists, a space and the line's
 // clock time as a "tovi-line:<index>" link.
 [[nodiscard]] QString bulletText(const MeetingSummary::Item &item, const SavedMeeting &meeting,
@@ -87,6 +90,9 @@ class MeetingSummaryPage : public QObject
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(bool untitled READ untitled NOTIFY changed)
     Q_PROPERTY(QString dateLine READ dateLine NOTIFY changed)
+    // The meeting's languages, as the language chips take them ("ja", "en").
+    Q_PROPERTY(QString sourceLanguage READ sourceLanguage NOTIFY changed)
+    Q_PROPERTY(QString targetLanguage READ targetLanguage NOTIFY changed)
     Q_PROPERTY(QString overview READ overview NOTIFY changed)
     Q_PROPERTY(QString failure READ failure NOTIFY changed)
     Q_PROPERTY(QVariantList participants READ participantList NOTIFY changed)
@@ -139,6 +145,8 @@ public:
     [[nodiscard]] QString title() const;
     [[nodiscard]] bool untitled() const { return !m_meeting.title; }
     [[nodiscard]] QString dateLine() const;
+    [[nodiscard]] QString sourceLanguage() const { return toString(m_meeting.sourceLanguage); }
+    [[nodiscard]] QString targetLanguage() const { return toString(m_meeting.targetLanguage); }
     [[nodiscard]] QString overview() const;
     [[nodiscard]] QString failure() const;
     [[nodiscard]] QVariantList participantList() const;

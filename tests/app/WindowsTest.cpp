@@ -212,8 +212,8 @@ TEST_F(WindowsTest, ClosingTheTranscriptWindowStopsTheReplyBeingReadAloud)
 
 // The history window is one window, raised by a second request. Closing it hides it for the next
 // opening and ends its view state: its view, a dialog the view opened and its model are let go, and
-// the next opening shows a new view over a new model in the same window, on its list's first row
-// at the top, as any opening: not on the meeting chosen, the place scrolled to or the dialog open
+// the next opening shows a new view over a new model in the same window, on no meeting at the top of
+// its list, as any opening: not on the meeting chosen, the place scrolled to or the dialog open
 // before. None is reported open while it is closed.
 TEST_F(WindowsTest, TheHistoryWindowOpensAgainFromNoSelection)
 {
@@ -282,9 +282,57 @@ TEST_F(WindowsTest, TheHistoryWindowOpensAgainFromNoSelection)
     auto *listAgain = viewAgain->findChild<QQuickItem *>(QStringLiteral("meetingList"));
     ASSERT_TRUE(listAgain);
     EXPECT_EQ(listAgain->property("count").toInt(), kMeetings);
-    EXPECT_TRUE(waitUntil([&] { return listAgain->property("currentIndex").toInt() == 0; }));
+    EXPECT_TRUE(second->selection().isEmpty());
+    EXPECT_EQ(second->selectedRow(), -1);
     EXPECT_EQ(listAgain->property("contentY").toReal(), listAgain->property("originY").toReal());
     again->close();
+}
+
+// The history window offers "Delete" by the program's rule: the live meeting's copy, while it is
+// being recorded, is not offered on its row or its page, and "Delete All" does not count it; once
+// listening stops, both offer it.
+TEST_F(WindowsTest, TheHistoryWindowKeepsTheMeetingBeingRecorded)
+{
+    openModel();
+    signIn(kAnn);
+    openShell();
+    saveMeeting(QStringLiteral("Budget"), 2);
+    startListening();
+    sayLine(QStringLiteral("Live."));
+    const QUuid live = model->store().meetingId();
+    model->renameMeeting(live, QStringLiteral("Live one")); // saved into the archive
+    model->archive().waitForWrites();
+    ASSERT_TRUE(model->archive().header(live));
+
+    router->openWindow(QStringLiteral("history"));
+    QQuickWindow *window = router->historyWindow();
+    ASSERT_TRUE(window);
+    auto *history = window->property("history").value<HistoryModel *>();
+    ASSERT_TRUE(history);
+    const QString liveId = live.toString(QUuid::WithoutBraces);
+    const auto rowCanDelete = [&] {
+        const HistoryMeetingList &rows = *history->meetings();
+        for (int row = 0; row < rows.rowCount(); ++row)
+            if (rows.index(row).data(HistoryMeetingList::MeetingIdRole).toString() == liveId)
+                return rows.index(row).data(HistoryMeetingList::CanDeleteRole).toBool();
+        ADD_FAILURE() << "the live meeting is not listed";
+        return true;
+    };
+    history->setSelection(liveId);
+    QCoreApplication::processEvents();
+    QQuickItem *deleteButton = nullptr;
+    for (QQuickItem *candidate : items(*window, QStringLiteral("deleteButton")))
+        deleteButton = candidate;
+    ASSERT_TRUE(deleteButton);
+    EXPECT_FALSE(deleteButton->isEnabled());
+    EXPECT_FALSE(rowCanDelete());
+    EXPECT_EQ(history->deletableCount(), 1);
+
+    stopListening();
+    EXPECT_TRUE(waitUntil([&] { return deleteButton->isEnabled(); }));
+    EXPECT_TRUE(rowCanDelete());
+    EXPECT_EQ(history->deletableCount(), 2);
+    window->close();
 }
 
 // Quitting is never held back by the history window, shown or kept hidden after a close.

@@ -164,6 +164,94 @@ TEST_F(HistoryModelTest, DeleteAllAsksOnceForEveryMeeting)
     EXPECT_EQ(removals.size(), 1);
 }
 
+// The selection is a meeting, not a row: none when the window opens, set by a row chosen (a click
+// or the arrow keys), and kept through rows that come or go above it; only its own delete clears it.
+TEST_F(HistoryModelTest, TheSelectionFollowsItsMeetingNotItsRow)
+{
+    EXPECT_TRUE(history->selection().isEmpty());
+    EXPECT_EQ(history->selectedRow(), -1);
+    EXPECT_EQ(history->page(), HistoryModel::Page::Placeholder);
+
+    // Down from nothing takes the first row, up from nothing the last; the ends hold.
+    history->selectStep(1);
+    EXPECT_EQ(history->selection(), newer.id.toString(QUuid::WithoutBraces));
+    history->selectStep(1);
+    history->selectStep(5);
+    EXPECT_EQ(history->selection(), older.id.toString(QUuid::WithoutBraces));
+    EXPECT_EQ(history->selectedRow(), 1);
+
+    // A newer meeting saved (the live meeting's first autosave) lands above: the row moves, the
+    // page stays.
+    QSignalSpy selection(history.get(), &HistoryModel::selectionChanged);
+    QSignalSpy page(history.get(), &HistoryModel::pageChanged);
+    const SavedMeeting live = meetingOn(8, QStringLiteral("Live"));
+    archive->save(live);
+    EXPECT_EQ(history->selection(), older.id.toString(QUuid::WithoutBraces));
+    EXPECT_EQ(history->selectedRow(), 2);
+    // A meeting above deleted elsewhere (the sidebar): the same.
+    archive->remove(newer.id);
+    EXPECT_EQ(history->selection(), older.id.toString(QUuid::WithoutBraces));
+    EXPECT_EQ(history->selectedRow(), 1);
+    EXPECT_EQ(selection.count(), 0);
+    EXPECT_EQ(page.count(), 0);
+    EXPECT_EQ(history->shown()->id, older.id);
+
+    // Up from the selection; the selected meeting deleted elsewhere leaves the placeholder.
+    history->selectStep(-1);
+    EXPECT_EQ(history->selection(), live.id.toString(QUuid::WithoutBraces));
+    archive->remove(live.id);
+    EXPECT_EQ(history->page(), HistoryModel::Page::Placeholder);
+    EXPECT_EQ(history->selectedRow(), -1);
+}
+
+// "Delete" follows the composition root's rule: the meeting it keeps (the one being recorded) is
+// not offered on its row or its page, is not deleted when asked all the same, and leaves the page
+// as it is; "Delete All" counts only the others. The rule is asked again when the session moves.
+TEST_F(HistoryModelTest, TheMeetingBeingRecordedIsNotOfferedForDeletion)
+{
+    bool recording = true;
+    MeetingCommands commands;
+    commands.canDelete = [&](const QUuid &id) { return !recording || id != newer.id; };
+    commands.remove = [&](const QList<QUuid> &ids) {
+        removals.append(ids);
+        return false;
+    };
+    HistoryModel model(*archive, clock, commands);
+    const auto rowCanDelete = [&](int row) {
+        return model.meetings()->index(row).data(HistoryMeetingList::CanDeleteRole).toBool();
+    };
+    EXPECT_FALSE(rowCanDelete(0));
+    EXPECT_TRUE(rowCanDelete(1));
+    EXPECT_EQ(model.deletableCount(), 1);
+    EXPECT_EQ(model.deleteAllMessage(),
+              QStringLiteral("This deletes 1 transcript from this computer. It can't be undone."));
+
+    model.setSelection(newer.id.toString());
+    EXPECT_FALSE(model.canDeleteShown());
+    model.deleteMeeting(newer.id.toString());
+    EXPECT_TRUE(removals.isEmpty());
+    EXPECT_EQ(model.selection(), newer.id.toString(QUuid::WithoutBraces));
+    EXPECT_EQ(model.page(), HistoryModel::Page::Meeting);
+
+    // Listening ended: it may go now.
+    QSignalSpy shown(&model, &HistoryModel::canDeleteShownChanged);
+    QSignalSpy rows(model.meetings(), &QAbstractItemModel::dataChanged);
+    recording = false;
+    model.recheckDeletable();
+    EXPECT_TRUE(model.canDeleteShown());
+    EXPECT_EQ(shown.count(), 1);
+    EXPECT_TRUE(rowCanDelete(0));
+    EXPECT_EQ(rows.count(), 1);
+    EXPECT_EQ(model.deletableCount(), 2);
+    // Asked again with nothing changed, nothing is told.
+    model.recheckDeletable();
+    EXPECT_EQ(shown.count(), 1);
+    EXPECT_EQ(rows.count(), 1);
+    model.deleteMeeting(newer.id.toString());
+    EXPECT_EQ(removals, (QList<QList<QUuid>>{{newer.id}}));
+    EXPECT_TRUE(model.selection().isEmpty());
+}
+
 // A meeting whose save failed (a full disk) is marked on its row, and only on its own, until a save
 // works again; the rows say so as it changes.
 TEST_F(HistoryModelTest, AMeetingThatCouldNotBeSavedIsMarkedUntilItIs)

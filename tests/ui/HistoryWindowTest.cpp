@@ -42,6 +42,21 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // The list's row `row` (laid out by now), clicked as a person would.
+    void clickRow(int row)
+    {
+        auto *list = window->findChild<QQuickItem *>(QStringLiteral("meetingList"));
+        ASSERT_TRUE(list);
+        QQuickItem *item = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, row));
+            return item != nullptr;
+        }));
+        QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier,
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        QCoreApplication::processEvents();
+    }
+
     QQuickItem *only(const QString &name)
     {
         const auto found = items(*window, name);
@@ -91,6 +106,60 @@ TEST_F(HistoryWindowTest, AMeetingsPageShowsItsDataLiterally)
     EXPECT_TRUE(only(QStringLiteral("noMeetings")));
 }
 
+// The window opens on no meeting. A row chosen with the mouse or the keys is the one shown, and
+// stays shown while rows come or go above it (the live meeting's first autosave, a delete in the
+// sidebar): the list's own position never chooses a meeting.
+TEST_F(HistoryWindowTest, AChosenMeetingStaysThroughRowsComingAndGoingAbove)
+{
+    SavedMeeting first = meetingWith(QStringLiteral("First"), QStringLiteral("one"));
+    SavedMeeting second = meetingWith(QStringLiteral("Second"), QStringLiteral("two"));
+    second.start = first.start.addDays(1);
+    SavedMeeting third = meetingWith(QStringLiteral("Third"), QStringLiteral("three"));
+    third.start = first.start.addDays(2);
+    for (const SavedMeeting &m : {first, second, third})
+        archive.save(m);
+    ASSERT_NO_FATAL_FAILURE(open());
+    EXPECT_TRUE(model->selection().isEmpty());
+    EXPECT_TRUE(only(QStringLiteral("selectAMeeting")));
+
+    // Rows newest first: third, second, first.
+    ASSERT_NO_FATAL_FAILURE(clickRow(2));
+    const auto shows = [this](const SavedMeeting &m) {
+        return model->selection() == m.id.toString(QUuid::WithoutBraces) && model->shown() &&
+               model->shown()->id == m.id && items(*window, QStringLiteral("selectAMeeting")).isEmpty();
+    };
+    EXPECT_TRUE(shows(first));
+
+    SavedMeeting live = meetingWith(QStringLiteral("Live"), QStringLiteral("now"));
+    live.start = first.start.addDays(3);
+    // Each change seen once the list has laid it out.
+    auto *list = window->findChild<QQuickItem *>(QStringLiteral("meetingList"));
+    ASSERT_TRUE(list);
+    const auto listed = [list](int count) {
+        return waitUntil([&] {
+            QQuickItem *last = nullptr;
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, last),
+                                      Q_ARG(int, count - 1));
+            return list->property("count").toInt() == count && last;
+        });
+    };
+    archive.save(live);
+    ASSERT_TRUE(listed(4));
+    EXPECT_TRUE(shows(first)) << "after an insert above";
+    archive.remove(third.id);
+    ASSERT_TRUE(listed(3));
+    EXPECT_TRUE(shows(first)) << "after a removal above";
+
+    // The keys move from the chosen row: live, second, first now.
+    QTest::keyClick(window.get(), Qt::Key_Up);
+    EXPECT_TRUE(shows(second));
+    QTest::keyClick(window.get(), Qt::Key_Home);
+    EXPECT_TRUE(shows(live));
+    archive.remove(live.id);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(only(QStringLiteral("selectAMeeting")));
+}
+
 // The row menu, Delete All's confirmation and a page's Export menu, made the first time they are
 // asked for: each opens where it belongs, with its entries, and acts on the meeting it was opened
 // for; asked again, the same one opens.
@@ -119,7 +188,8 @@ TEST_F(HistoryWindowTest, TheMenusAndTheConfirmationOpenWhenAsked)
     QMetaObject::invokeMethod(dialog, "reject");
     EXPECT_EQ(archive.meetings().size(), 2);
 
-    // The page of the list's first row (the newer meeting) and its Export menu.
+    // The page of the list's first row (the newer meeting), chosen, and its Export menu.
+    clickRow(0);
     QQuickItem *exportButton = only(QStringLiteral("exportButton"));
     ASSERT_TRUE(exportButton);
     click(exportButton);

@@ -1,4 +1,5 @@
 #include "ui/MeetingSidebarModel.h"
+#include "ViewTestSupport.h"
 #include "ViewTestZone.h"
 #include "session/SessionTestSupport.h"
 #include "support/Wait.h"
@@ -493,6 +494,62 @@ TEST_F(MeetingSidebarModelTest, TheStatusTicksOnWholeSecondsListened)
     EXPECT_FALSE(sidebar->liveListening());
     clock->advance(5s);
     EXPECT_EQ(sidebar->liveStatus(), QString::fromUtf16(u"Paused \u00B7 1:00:00"));
+}
+
+// A row the list makes again for another row changes its kind and its meeting one after the other.
+// In between it may be a meeting row of no meeting, or another kind of row with a meeting: neither
+// opens the title field, which would take the keyboard from wherever it is. The meeting being
+// renamed opens it.
+TEST_F(MeetingSidebarModelTest, ARowMadeAgainOpensNoTitleFieldOnItsWay)
+{
+    ViewHarness views;
+    const auto component =
+        moduleComponent(views.engine, QStringLiteral("Daloro.History"), QStringLiteral("SidebarRowView"));
+    std::unique_ptr<QObject> made(component->createWithInitialProperties(
+        {{QStringLiteral("index"), 0},
+         {QStringLiteral("kind"), int(Kind::Section)},
+         {QStringLiteral("meetingId"), QString()},
+         {QStringLiteral("title"), QStringLiteral("Today")},
+         {QStringLiteral("untitled"), false},
+         {QStringLiteral("subtitle"), QString()},
+         {QStringLiteral("todoCount"), 0},
+         {QStringLiteral("todoText"), QString()},
+         {QStringLiteral("selected"), false},
+         {QStringLiteral("canDelete"), true},
+         {QStringLiteral("sidebar"), QVariant::fromValue(sidebar.get())}}));
+    auto *row = qobject_cast<QQuickItem *>(made.get());
+    ASSERT_TRUE(row) << component->errorString().toStdString();
+    const auto fields = [row] {
+        QList<QQuickItem *> found;
+        collect(row, QStringLiteral("renameField"), found);
+        qsizetype shown = 0;
+        for (QQuickItem *field : found)
+            shown += field->isVisible() ? 1 : 0;
+        return shown;
+    };
+    const QString id = today.id.toString(QUuid::WithoutBraces);
+    const struct
+    {
+        const char *step;
+        Kind kind;
+        QString meetingId;
+    } steps[] = {
+        {"a section turning into a meeting row, its meeting not yet given", Kind::Meeting, QString()},
+        {"then given", Kind::Meeting, id},
+        {"a meeting row losing its meeting first", Kind::Meeting, QString()},
+        {"then its kind", Kind::NoMatches, QString()},
+        {"the live card, its meeting not yet given", Kind::LiveCard, QString()},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.step);
+        row->setProperty("kind", int(s.kind));
+        row->setProperty("meetingId", s.meetingId);
+        EXPECT_EQ(fields(), 0);
+    }
+    row->setProperty("kind", int(Kind::Meeting));
+    row->setProperty("meetingId", id);
+    sidebar->startRename(id, QStringLiteral("Budget"));
+    EXPECT_EQ(fields(), 1);
 }
 
 } // namespace

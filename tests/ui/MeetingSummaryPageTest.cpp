@@ -93,6 +93,36 @@ TEST(SummaryPageRules, ActionItemOwners)
     EXPECT_FALSE(ana->initialFrom);
 }
 
+// An avatar shows the speaker avatars' monogram: an unnamed speaker's number, a whole character
+// outside the BMP (never half of it), "?" for no name; an owner shown as "You" the user's own.
+TEST(SummaryPageRules, AvatarsShowTheSpeakersMonogram)
+{
+    const struct
+    {
+        const char *name;
+        QString person;
+        std::optional<QString> initialFrom;
+        QString monogram;
+    } cases[] = {
+        {"an unnamed speaker", QStringLiteral("Speaker 3"), std::nullopt, QStringLiteral("3")},
+        {"all of its number", QStringLiteral("Speaker 12"), std::nullopt, QStringLiteral("12")},
+        {"a name", QStringLiteral("ana"), std::nullopt, QStringLiteral("A")},
+        {"outside the BMP", QString::fromUtf16(u"\U00020BB7\u91CE"), std::nullopt,
+         QString::fromUtf16(u"\U00020BB7")},
+        {"no name", QString(), std::nullopt, QStringLiteral("?")},
+        {"taken from initialFrom", QStringLiteral("You"), QStringLiteral("Speaker 4"), QStringLiteral("4")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Participant person{c.person, ThemeColor::accent, false, c.initialFrom};
+        EXPECT_EQ(summarypage::monogram(person), c.monogram);
+    }
+    const auto me = summarypage::owner(QStringLiteral("Me"),
+                                       {QString::fromUtf16(u"\U0001F600 Alex"), QStringLiteral("alex")});
+    ASSERT_TRUE(me);
+    EXPECT_EQ(summarypage::monogram(*me), QStringLiteral("A"));
+}
+
 // Bullets are escaped data; the only link is ours. A link that names no line is never followed.
 TEST(SummaryPageRules, BulletsAndTheirLineLinks)
 {
@@ -234,6 +264,29 @@ TEST_F(MeetingSummaryPageTest, ChecklistTicksLinksAndSharing)
     const QVariantList forYou = page.forYou();
     EXPECT_TRUE(forYou[0].toMap()[QStringLiteral("showsLine")].toBool());
     EXPECT_FALSE(forYou[1].toMap()[QStringLiteral("showsLine")].toBool());
+
+    // What the view reads: each person's monogram, and the meeting's languages for the chips.
+    SavedMeeting spoken = meeting;
+    spoken.lines = {lineOf(AudioSource::meeting, QStringLiteral("Speaker 2"), 1),
+                    lineOf(AudioSource::me, QStringLiteral("Me"), 2)};
+    spoken.sourceLanguage = MeetingLanguage::spanish;
+    spoken.targetLanguage = MeetingLanguage::korean;
+    // A note stands under an open question, never under a decision.
+    MeetingSummary noted = currentForm();
+    noted.decisionItems = QList<MeetingSummary::Item>{{QStringLiteral("Ship"), QStringLiteral("Why"), 0}};
+    noted.openQuestions = QList<MeetingSummary::Item>{{QStringLiteral("Who?"), QStringLiteral("Ask Bo"), 1}};
+    page.show(spoken, SummaryState::ready(noted), {QStringLiteral("Alex")});
+    EXPECT_EQ(page.decisions()[0].toMap()[QStringLiteral("note")].toString(), QString());
+    EXPECT_EQ(page.openQuestions()[0].toMap()[QStringLiteral("note")].toString(), QStringLiteral("Ask Bo"));
+    QStringList monograms;
+    for (const QVariant &person : page.participantList())
+        monograms.append(person.toMap()[QStringLiteral("monogram")].toString());
+    EXPECT_EQ(monograms, (QStringList{QStringLiteral("2"), QStringLiteral("A")}));
+    EXPECT_EQ(page.actionItems()[0].toMap()[QStringLiteral("owner")].toMap()[QStringLiteral("monogram")],
+              QStringLiteral("A"));
+    EXPECT_EQ(page.sourceLanguage(), QStringLiteral("es"));
+    EXPECT_EQ(page.targetLanguage(), QStringLiteral("ko"));
+    page.show(meeting, SummaryState::ready(currentForm()), {QStringLiteral("Alex")});
 
     EXPECT_TRUE(page.sharedMarkdown().startsWith(
         QString::fromUtf16(u"# Untitled meeting\nTue, Mar 4, 2025 \u00B7 9:00\u2009\u2013\u200910:05\u202FPM "

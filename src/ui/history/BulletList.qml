@@ -64,6 +64,7 @@ ColumnLayout {
                     HoverHandler { id: hovered }
                 }
                 Text {
+                    objectName: "bulletNote"
                     Layout.fillWidth: true
                     visible: bullet.modelData.note.length > 0
                     text: bullet.modelData.note

@@ -35,6 +35,8 @@ ColumnLayout {
             symbol: "trash"
             tint: Theme.red
             text: qsTr("Delete")
+            // The meeting being recorded now is kept until listening ends.
+            enabled: root.history.canDeleteShown
             ToolTip.visible: hovered
             //: Tooltip of the Delete button on a meeting's page in the history window
             ToolTip.text: qsTr("Delete this meeting")

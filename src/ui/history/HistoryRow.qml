@@ -13,6 +13,8 @@ Item {
     required property string preview
     required property string caption
     required property bool unsaved
+    // Whether its menu's "Delete" deletes it now.
+    required property bool canDelete
     property bool selected: false
     // The list's keyboard is on this row: it shows the focus ring.
     property bool keyboardCurrent: false

@@ -14,6 +14,7 @@ FocusScope {
 
     // The one context menu of the list, filled for the row it opens on.
     property string menuMeetingId
+    property bool menuCanDelete
 
     SplitView {
         anchors.fill: parent
@@ -36,7 +37,7 @@ FocusScope {
                     symbol: "trash"
                     tint: Theme.red
                     text: qsTr("Delete All…")
-                    enabled: root.history.meetingCount > 0
+                    enabled: root.history.deletableCount > 0
                     ToolTip.visible: hovered
                     //: Tooltip of the history window's Delete All button
                     ToolTip.text: qsTr("Delete every saved meeting")
@@ -52,10 +53,14 @@ FocusScope {
                 clip: true
                 model: root.history.meetings
                 reuseItems: true
-                keyNavigationEnabled: true
                 focus: true
                 activeFocusOnTab: true
                 ScrollBar.vertical: ScrollBar {}
+                // The selection is the model's, by meeting id: only a row chosen here changes it.
+                // The list's own current row follows it, so that rows coming or going above never
+                // choose another meeting.
+                keyNavigationEnabled: false
+                currentIndex: root.history.selectedRow
 
                 delegate: HistoryRow {
                     width: meetingList.width
@@ -64,22 +69,32 @@ FocusScope {
                     onChosen: root.history.selection = meetingId
                     onMenuAsked: function (x, y) {
                         root.menuMeetingId = meetingId
+                        root.menuCanDelete = canDelete
                         root.openRowMenu(this, x, y)
                     }
                 }
 
+                function step(rows) {
+                    root.history.selectStep(rows)
+                    if (root.history.selectedRow >= 0)
+                        positionViewAtIndex(root.history.selectedRow, ListView.Contain)
+                }
                 Keys.onPressed: function (event) {
                     const menuKey = event.key === Qt.Key_Menu
                                     || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))
-                    if (menuKey && meetingList.currentItem) {
-                        root.menuMeetingId = meetingList.currentItem.meetingId
-                        root.openRowMenu(meetingList.currentItem, 12, meetingList.currentItem.height / 2)
+                    const chosen = root.history.selectedRow >= 0 ? itemAtIndex(root.history.selectedRow) : null
+                    if (menuKey && chosen) {
+                        root.menuMeetingId = chosen.meetingId
+                        root.menuCanDelete = chosen.canDelete
+                        root.openRowMenu(chosen, 12, chosen.height / 2)
+                        event.accepted = true
+                    } else if (event.key === Qt.Key_Down || event.key === Qt.Key_Up) {
+                        step(event.key === Qt.Key_Down ? 1 : -1)
+                        event.accepted = true
+                    } else if (event.key === Qt.Key_Home || event.key === Qt.Key_End) {
+                        step(event.key === Qt.Key_End ? count : -count)
                         event.accepted = true
                     }
-                }
-                onCurrentIndexChanged: {
-                    if (currentItem)
-                        root.history.selection = currentItem.meetingId
                 }
 
                 // The placeholders are made only while they show.
@@ -153,6 +168,8 @@ FocusScope {
             objectName: "rowMenu"
             KitMenuItem {
                 text: qsTr("Delete")
+                // The meeting being recorded now is kept until listening ends.
+                enabled: root.menuCanDelete
                 onTriggered: root.history.deleteMeeting(root.menuMeetingId)
             }
         }

@@ -12,6 +12,10 @@ Flickable {
     id: root
     required property MeetingSummaryPage page
     readonly property bool narrow: width < 640
+    // The width its embedder lays over the page's top-trailing corner (the tab picker, with its
+    // margin): the header's first row stays clear of it.
+    property real topTrailingInset: 0
+    readonly property real headerClearance: Math.max(0, column.x + column.width - (width - topTrailingInset))
 
     contentWidth: width
     contentHeight: column.implicitHeight + 46
@@ -37,20 +41,35 @@ Flickable {
             Layout.fillWidth: true
             spacing: 10
 
-            StatusPill { page: root.page }
+            StatusPill {
+                id: pill
+                Layout.rightMargin: root.headerClearance
+                page: root.page
+            }
 
             EditableTitle {
                 Layout.fillWidth: true
+                // The first row while no pill shows.
+                Layout.rightMargin: pill.visible ? 0 : root.headerClearance
                 title: root.page.title
                 untitled: root.page.untitled
                 fontSize: 34
                 onRenamed: function (title) { root.page.rename(title) }
             }
 
-            Flow {
+            // The date, the languages and the people: in one row where the row fits, else one
+            // below the other; each at its own size.
+            GridLayout {
+                id: meetingLine
+                objectName: "meetingLine"
+                readonly property bool fits: dateLine.implicitWidth + languages.implicitWidth
+                                             + avatars.implicitWidth + 2 * columnSpacing <= column.width
                 Layout.fillWidth: true
-                spacing: 14
+                columns: fits ? 3 : 1
+                columnSpacing: 14
+                rowSpacing: 8
                 Text {
+                    id: dateLine
                     objectName: "dateLine"
                     text: root.page.dateLine
                     textFormat: Text.PlainText
@@ -58,7 +77,16 @@ Flickable {
                     font.pixelSize: 13
                     color: Theme.secondaryText
                 }
-                ParticipantAvatars { people: root.page.participants }
+                LanguagePairChips {
+                    id: languages
+                    objectName: "summaryLanguages"
+                    source: root.page.sourceLanguage
+                    target: root.page.targetLanguage
+                }
+                ParticipantAvatars {
+                    id: avatars
+                    people: root.page.participants
+                }
             }
         }
 

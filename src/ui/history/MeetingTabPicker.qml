@@ -3,11 +3,14 @@ import QtQuick.Controls.Basic
 import Daloro.Kit
 import Daloro.Ui
 
-// The switch between a meeting's Summary and Transcript tabs: a segmented control at its own size.
+// The switch between a meeting's Summary and Transcript tabs: a segmented control at its own size,
+// on a plate of the page's colour.
 // `tab` is the owner's (a TranscriptViewModel.MeetingTab); a choice is reported, the owner applies it.
 Rectangle {
     id: root
     property int tab: TranscriptViewModel.Transcript
+    // How far the plate reaches beyond the control.
+    readonly property real plate: 6
     signal picked(int tab)
 
     implicitWidth: segments.implicitWidth + 4
@@ -16,6 +19,16 @@ Rectangle {
     color: Theme.controlBackground
     border.color: Theme.separator
     border.width: 1
+
+    // It lies over the page's top-trailing corner: an opaque plate of the page's colour around it
+    // keeps what scrolls under it (the "In short" card) from showing beside it.
+    Rectangle {
+        z: -1
+        anchors.fill: parent
+        anchors.margins: -root.plate
+        radius: root.radius + root.plate
+        color: Theme.page
+    }
 
     Row {
         id: segments

@@ -2,7 +2,8 @@ import QtQuick
 import Daloro.Kit
 import Daloro.Ui
 
-// One person as a tinted circle with their initial: gold for the user, their colour for others.
+// One person as a tinted circle with their monogram (the page's, by the speaker avatars' rule: an
+// unnamed "Speaker 3" shows 3): gold for the user, their colour for others.
 Item {
     id: root
     property var person: ({})
@@ -28,8 +29,9 @@ Item {
         opacity: root.person.isYou ? 0.35 : 0.16
     }
     Text {
+        objectName: "participantMonogram"
         anchors.centerIn: parent
-        text: root.person.initialFrom ? root.person.initialFrom.charAt(0).toUpperCase() : "?"
+        text: root.person.monogram ?? "?"
         textFormat: Text.PlainText
         font.family: Fonts.rounded
         font.pixelSize: root.size * 0.46

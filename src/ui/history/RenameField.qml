@@ -9,6 +9,7 @@ import Daloro.Ui
 // keeps (a row scrolled away and made again shows it).
 TextField {
     id: root
+    objectName: "renameField"
     required property MeetingSidebarModel sidebar
     required property string meetingId
     property color textColor: Theme.primaryText

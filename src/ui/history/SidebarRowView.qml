@@ -57,7 +57,8 @@ Item {
         id: liveCard
         Item {
             id: live
-            readonly property bool editing: root.sidebar.renaming === root.sidebar.liveId
+            readonly property bool editing: root.sidebar.renaming.length > 0
+                                            && root.sidebar.renaming === root.sidebar.liveId
             function openMenu() {
                 liveMenu.popup(live, 12, card.implicitHeight / 2)
             }
@@ -169,7 +170,11 @@ Item {
         id: meetingRow
         Item {
             id: row
-            readonly property bool editing: root.sidebar.renaming === root.meetingId
+            // Never for no meeting: a row made again for another changes its kind and its meeting
+            // one after the other, and a title field made meanwhile would take the keyboard from
+            // wherever it is (the search field, while results come in).
+            readonly property bool editing: root.sidebar.renaming.length > 0
+                                            && root.sidebar.renaming === root.meetingId
             implicitHeight: rowLayout.implicitHeight + 14
             Rectangle {
                 anchors.fill: parent

@@ -70,6 +70,13 @@ ColumnLayout {
             onDueChanged: make()
             Component.onCompleted: make()
         }
+        // The summary's header keeps its first row clear of the tab picker over its corner.
+        Binding {
+            target: summarySlot.item
+            when: summarySlot.item !== null
+            property: "topTrailingInset"
+            value: tabPickerSlot.width + tabPickerSlot.anchors.rightMargin + 12
+        }
 
         PageFocusRelease { page: transcriptPage }
 

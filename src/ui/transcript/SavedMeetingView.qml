@@ -60,6 +60,7 @@ ColumnLayout {
             sourceComponent: MeetingSummaryView {
                 objectName: "savedSummary"
                 page: root.page.summary
+                topTrailingInset: tabPicker.width + tabPicker.anchors.rightMargin + 12
             }
         }
 
@@ -102,8 +103,14 @@ ColumnLayout {
                 onQueryEdited: (text) => root.page.query = text
                 onBookmarksOnlyToggled: root.page.bookmarksOnly = !root.page.bookmarksOnly
                 LanguagePairChips {
+                    objectName: "savedLanguages"
                     source: root.page.sourceLanguage
                     target: root.page.targetLanguage
+                    HoverHandler { id: languagesHover }
+                    ToolTip.visible: languagesHover.hovered
+                    //: Tooltip of a saved meeting's language chips
+                    ToolTip.text: qsTr("The meeting's language and the one it was translated into")
+                    ToolTip.delay: 600
                 }
             }
 

@@ -70,6 +70,8 @@ TEST_F(HistoryWindowShots, TheListAndAPageInBothLooksAndSizes)
         archive.save(m);
     clock->setWallTime(QDateTime(QDate(2026, 3, 12), QTime(18, 0), QTimeZone::utc()));
     ASSERT_NO_FATAL_FAILURE(open());
+    // Opened on no meeting.
+    EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("history-window-opened"))));
 
     for (const auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
         views.appearance.force(look);
@@ -86,6 +88,11 @@ TEST_F(HistoryWindowShots, TheListAndAPageInBothLooksAndSizes)
     EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("history-window-small"))));
     window->resize(1400, 900);
     EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("history-window-large"))));
+
+    // The chosen meeting stays on the page, and highlighted, after a newer one lands above it.
+    SavedMeeting newer = historyShotMeeting(QStringLiteral("Live meeting"), 13, false);
+    archive.save(newer);
+    EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("history-window-after-insert"))));
 }
 
 // A meeting whose save failed (a full disk, here a file size limit) is marked in the list, in both

@@ -190,6 +190,51 @@ TEST_F(TranscriptHistoryShots, TheSidebarOpensAMeetingAndTheTabsSwitch)
     EXPECT_EQ(selected, (QList<std::optional<QUuid>>{std::nullopt}));
 }
 
+// The sidebar's search holds every key typed while each key's results come in: the field keeps the
+// keyboard as the list gives way to the matches (rows made for meetings the list did not show,
+// from rows it let go), and ends with the word and its one match.
+TEST_F(TranscriptHistoryShots, TheSidebarSearchKeepsEveryKeyWhileResultsArrive)
+{
+    DALORO_REQUIRE_X11();
+    // An older meeting, folded away under "All meetings" until the search finds it.
+    SavedMeeting older = untitled;
+    older.id = QUuid::createUuid();
+    older.title = QStringLiteral("Retrospective of the winter release");
+    older.start = tokyo(1, 10).addMonths(-1);
+    older.end = older.start.addSecs(1800);
+    archive->save(older);
+    QQuickWindow &w = open();
+    ASSERT_TRUE(waitUntil([&] { return w.isActive() && rowOf(w, japanese.id) != nullptr; }));
+    click(w, shown(w, QStringLiteral("searchToggle")));
+    QQuickItem *field = nullptr;
+    for (QQuickItem *candidate : items(w, QStringLiteral("searchField")))
+        if (candidate->property("placeholderText").toString() == QStringLiteral("Search meetings"))
+            field = candidate;
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
+
+    const MeetingSidebarModel &sidebar = *history->sidebar();
+    const int idRole = sidebar.roleNames().key("meetingId");
+    const auto listed = [&] {
+        QStringList ids;
+        for (int row = 0; row < sidebar.rowCount(); ++row)
+            ids.append(sidebar.index(row).data(idRole).toString());
+        return ids;
+    };
+    const QString word = QStringLiteral("retrospective");
+    for (const QChar c : word) {
+        QTest::keyClick(&w, c.toLatin1());
+        EXPECT_TRUE(waitUntil([&] { return !sidebar.searchBusy(); })) << c.toLatin1();
+        // The list lays out those results before the next key.
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(field->hasActiveFocus()) << "after " << c.toLatin1();
+    }
+    EXPECT_EQ(field->property("text").toString(), word);
+    EXPECT_EQ(sidebar.query(), word);
+    EXPECT_TRUE(waitUntil([&] { return rowOf(w, older.id) != nullptr; }));
+    EXPECT_EQ(listed(), QStringList{older.id.toString(QUuid::WithoutBraces)});
+}
+
 // The row menu and the delete confirmation are made the first time they are asked for, not with the
 // window, and then kept: the menu opens on the row it was asked on; the confirmation names the
 // meeting, deletes it once confirmed, and comes again (the same one) for the next meeting, whose
@@ -242,6 +287,136 @@ TEST_F(TranscriptHistoryShots, TheRowMenuAndTheDeleteConfirmationComeWhenFirstAs
     EXPECT_TRUE(waitUntil([&] { return !dialog->property("visible").toBool(); }));
     EXPECT_FALSE(sidebar.confirmingDelete());
     EXPECT_TRUE(archive->header(longTitle.id));
+}
+
+// The summary's header with its language chips and the avatars of unnamed speakers (their numbers),
+// a named one and the user, over a long and a CJK title, in both looks, wide and narrow; the page
+// scrolled so that the "In short" card passes under the tab picker; and the live meeting's Summary
+// tab scrolled the same way.
+TEST_F(TranscriptHistoryShots, TheSummaryHeaderAndThePickerOverAScrolledSummary)
+{
+    DALORO_REQUIRE_X11();
+    SavedMeeting numbered = japanese;
+    numbered.id = QUuid::createUuid();
+    numbered.title = longTitle.title;
+    numbered.sourceLanguage = MeetingLanguage::spanish;
+    numbered.targetLanguage = MeetingLanguage::korean;
+    numbered.lines = {
+        savedLine(tokyo(12, 9), QStringLiteral("Speaker 1"), QStringLiteral("Buenos días."),
+                  QStringLiteral("좋은 아침입니다.")),
+        savedLine(tokyo(12, 9, 1), QStringLiteral("Speaker 2"), QStringLiteral("Empecemos."),
+                  QStringLiteral("시작합시다.")),
+        savedLine(tokyo(12, 9, 2), QStringLiteral("Speaker 12"), QStringLiteral("Sí."),
+                  QStringLiteral("네.")),
+        savedLine(tokyo(12, 9, 3), QStringLiteral("田中 ゆき"), QStringLiteral("予算です。"),
+                  QStringLiteral("예산입니다.")),
+        savedLine(tokyo(12, 9, 4), QStringLiteral("Me"), QStringLiteral("De acuerdo."),
+                  QStringLiteral("동의합니다."), AudioSource::me),
+    };
+    numbered.summary->decisionItems =
+        QList<MeetingSummary::Item>{{QStringLiteral("The budget is settled by next week."),
+                                     QStringLiteral("Finance asked for the final figures first."), 3}};
+    numbered.summary->openQuestions = QList<MeetingSummary::Item>{
+        {QStringLiteral("Who owns the migration plan?"), QStringLiteral("Nobody volunteered."), 1}};
+    MeetingSummary::ActionItem mine;
+    mine.text = QStringLiteral("Write up the notes");
+    mine.owner = QStringLiteral("Me");
+    mine.line = 4;
+    MeetingSummary::ActionItem theirs = mine;
+    theirs.text = QStringLiteral("Book the room");
+    theirs.owner = QStringLiteral("Speaker 2");
+    theirs.line = 1;
+    numbered.summary->actionItems = QList<MeetingSummary::ActionItem>{mine, theirs};
+    archive->save(numbered);
+    SavedMeeting cjk = numbered;
+    cjk.id = QUuid::createUuid();
+    cjk.title = japanese.title;
+    archive->save(cjk);
+    appSettings->setDisplayName(QStringLiteral("Alex"));
+
+    QQuickWindow &w = open();
+    const auto scrollSummary = [&](const QString &name, qreal y) {
+        const QList<QQuickItem *> pages = items(w, name);
+        if (pages.size() == 1)
+            pages.first()->setProperty("contentY", y);
+        return pages.size() == 1;
+    };
+    for (const auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
+        views.appearance.force(look);
+        const QString suffix =
+            look == ThemeColor::Appearance::dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+        history->setSelectedMeeting(numbered.id);
+        ASSERT_TRUE(waitUntil([&] { return items(w, QStringLiteral("savedSummary")).size() == 1; }));
+        // Unnamed speakers by their numbers, the others by their first character, the user last;
+        // the owners "You" (the user's own) and "Speaker 2"; the question's note, not the decision's.
+        EXPECT_EQ(
+            texts(items(w, QStringLiteral("participantMonogram"))),
+            (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("12"), QStringLiteral("田"),
+                         QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("2")}));
+        EXPECT_EQ(texts(items(w, QStringLiteral("bulletNote"))),
+                  (QStringList{QStringLiteral("Nobody volunteered.")}));
+        EXPECT_TRUE(drawn(shoot(w, QStringLiteral("summary-header-long") + suffix)));
+        EXPECT_TRUE(scrollSummary(QStringLiteral("savedSummary"), 190));
+        EXPECT_TRUE(drawn(shoot(w, QStringLiteral("summary-scrolled") + suffix)));
+        history->setSelectedMeeting(cjk.id);
+        ASSERT_TRUE(waitUntil([&] { return items(w, QStringLiteral("savedSummary")).size() == 1; }));
+        EXPECT_TRUE(drawn(shoot(w, QStringLiteral("summary-header-cjk") + suffix)));
+        // No pill: the long title is the header's first row, and keeps clear of the picker.
+        history->setSelectedMeeting(longTitle.id);
+        history->savedPage()->setTab(MeetingTab::Summary);
+        ASSERT_TRUE(waitUntil([&] { return items(w, QStringLiteral("savedSummary")).size() == 1; }));
+        EXPECT_TRUE(drawn(shoot(w, QStringLiteral("summary-offer-long") + suffix)));
+    }
+    views.appearance.force(ThemeColor::Appearance::light);
+
+    // The Transcript tab's language chips say what they are.
+    history->setSelectedMeeting(numbered.id);
+    history->savedPage()->setTab(MeetingTab::Transcript);
+    QQuickItem *chips = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        const QList<QQuickItem *> found = items(w, QStringLiteral("savedLanguages"));
+        chips = found.size() == 1 ? found.first() : nullptr;
+        return chips != nullptr;
+    }));
+    EXPECT_EQ(toolTip(chips), QStringLiteral("The meeting's language and the one it was translated into"));
+    // Shown as a hover shows it (the X server's own pointer, elsewhere, would end a moved one's hover).
+    for (QObject *child : chips->children())
+        if (qstrcmp(child->metaObject()->className(), "QQuickToolTipAttached") == 0)
+            child->setProperty("visible", true);
+    EXPECT_TRUE(drawn(shoot(w, QStringLiteral("saved-languages-help"))));
+
+    w.resize(640, 480);
+    history->savedPage()->setTab(MeetingTab::Summary);
+    ASSERT_TRUE(waitUntil([&] { return items(w, QStringLiteral("savedSummary")).size() == 1; }));
+    EXPECT_TRUE(drawn(shoot(w, QStringLiteral("summary-header-narrow"))));
+    EXPECT_TRUE(scrollSummary(QStringLiteral("savedSummary"), 260));
+    EXPECT_TRUE(drawn(shoot(w, QStringLiteral("summary-scrolled-narrow"))));
+
+    // The live meeting's Summary tab, its offer scrolled under the picker in a short window.
+    history->setSelectedMeeting(std::nullopt);
+    Segment said;
+    said.id = QUuid::createUuid();
+    said.source = AudioSource::meeting;
+    said.speaker = QStringLiteral("3");
+    said.run = transcript.run();
+    said.original = QStringLiteral("Buenos días a todos.");
+    said.refinedTranslation = QStringLiteral("Good morning, everyone.");
+    said.status = SegmentStatus::refined();
+    said.timestamp = tokyo(12, 17);
+    transcript.append(said);
+    w.resize(1320, 420);
+    view->setTab(MeetingTab::Summary);
+    ASSERT_TRUE(waitUntil([&] { return items(w, QStringLiteral("liveSummary")).size() == 1; }));
+    for (const auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
+        views.appearance.force(look);
+        const QString suffix =
+            look == ThemeColor::Appearance::dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+        EXPECT_TRUE(scrollSummary(QStringLiteral("liveSummary"), 0));
+        EXPECT_TRUE(drawn(shoot(w, QStringLiteral("live-summary") + suffix)));
+        EXPECT_TRUE(scrollSummary(QStringLiteral("liveSummary"), 120));
+        EXPECT_TRUE(drawn(shoot(w, QStringLiteral("live-summary-scrolled") + suffix)));
+    }
+    views.appearance.force(ThemeColor::Appearance::light);
 }
 
 TEST_F(TranscriptHistoryShots, SavedMeetingsAndTheSummaryInBothLooks)
