@@ -232,12 +232,19 @@ TEST_F(ControlsViewTest, TheCardsMotionRunsBetweenItsStatesAndComesToRest)
     EXPECT_FALSE(items(*window, QStringLiteral("loadingContent")).size()) << "the loading content faded out";
     EXPECT_FALSE(StepClock::ticking()) << "nothing loading, nothing stepping";
 
-    // A change of tone: the new text fades in and ends in place.
+    // A change of tone: the new text fades in and ends in place, the card easing to its size and
+    // coming to rest at it.
     box->setToneIndex(int(ReplyTone::casual));
+    EXPECT_TRUE(card->property("toneEasing").toBool());
     QQuickItem *text = item(*window, QStringLiteral("replyText"));
     ASSERT_TRUE(text);
     EXPECT_EQ(text->property("text").toString(), box->replyText());
     EXPECT_TRUE(waitUntil([&] { return text->opacity() == 1; }));
+    EXPECT_TRUE(waitUntil([&] {
+        return !card->property("toneEasing").toBool() && cardAtRest() &&
+               number(card, "readyHeight") ==
+                   item(*window, QStringLiteral("revealActions"))->parentItem()->implicitHeight();
+    }));
 
     // Closing: the box springs shut, the card still showing its reply, and is gone at rest.
     box->close();

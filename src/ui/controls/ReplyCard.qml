@@ -12,8 +12,9 @@ import Daloro.Ui
 // Motion: a change of case cross-fades the old content into the new one as the frame springs to the
 // new size; other changes of size follow at once. The ready content is made afresh for each ready
 // reply and brings its pieces in one after another; a change of tone brings the new text up from
-// just below as the old one fades. While the box takes the card away (no case any more), the card
-// keeps showing its last case.
+// just below as the old one fades, and the card eases to the new text's size over 0.2 s; the copy
+// button eases to "Copied" and back over 0.15 s. While the box takes the card away (no case any
+// more), the card keeps showing its last case.
 Item {
     id: root
     objectName: "replyCard"
@@ -30,13 +31,30 @@ Item {
     // Springing to the new case's size; set by a change of case, ended when the spring rests.
     property bool morphing: false
     onShownCaseChanged: morphing = true
+    // Easing to the new text's size while a change of tone cross-fades the text (0.2 s).
+    readonly property bool toneEasing: toneWindow.running
+    readonly property int chosenTone: box.toneIndex
+    onChosenToneChanged: toneWindow.restart()
+    property real toneProgress: 1
+    NumberAnimation {
+        id: toneWindow
+        target: root
+        property: "toneProgress"
+        from: 0
+        to: 1
+        duration: 200
+    }
 
     readonly property real contentHeight: shownCase === ReplyBoxModel.Failed
                                           ? failedContent.implicitHeight
                                           : header.implicitHeight + (shownCase === ReplyBoxModel.Loading
                                                                      ? 14 + loadingContent.implicitHeight
                                                                      : 12 + readyHeight)
-    readonly property real readyHeight: readySlot.item ? readySlot.item.implicitHeight : 0
+    property real readyHeight: readySlot.item ? readySlot.item.implicitHeight : 0
+    Behavior on readyHeight {
+        enabled: root.toneEasing && !root.morphing
+        EaseOut {}
+    }
     property real frameHeight: contentHeight
     Behavior on frameHeight {
         enabled: root.morphing
@@ -428,6 +446,8 @@ Item {
                     //: Tooltip of the reply card's copy button
                     help: qsTr("Copy it to paste in the meeting chat")
                     onClicked: ready.box.copy()
+                    // "Copied" and back ease to their width.
+                    Behavior on implicitWidth { EaseOut { duration: 150 } }
                 }
                 CardButton {
                     objectName: "addButton"
