@@ -43,6 +43,23 @@ ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 3
                 TextEdit {
+                    id: point
+                    objectName: "summaryPoint"
+                    // The point's own line, for the keyboard: a point with one is a Tab stop, and
+                    // Return or Space opens it as a click on its time does. A click never leaves the
+                    // focus here (the ring is the keyboard's).
+                    readonly property string lineLink: {
+                        const found = /href="(tovi-line:[^"]*)"/.exec(bullet.modelData.text)
+                        return found ? found[1] : ""
+                    }
+                    activeFocusOnTab: lineLink.length > 0
+                    activeFocusOnPress: false
+                    Keys.onReturnPressed: root.page.openLink(lineLink)
+                    Keys.onEnterPressed: root.page.openLink(lineLink)
+                    Keys.onSpacePressed: root.page.openLink(lineLink)
+                    Accessible.role: Accessible.Link
+                    Accessible.name: getText(0, length)
+                    FocusRing { shown: point.activeFocus; controlRadius: 4 }
                     Layout.fillWidth: true
                     // Escaped data and our line link only.
                     text: bullet.modelData.text

@@ -820,6 +820,14 @@ TEST_F(TranscriptControlsWindow, ASavedSummaryIsWalkedWithTheKeyboard)
     ASSERT_TRUE(tabTo(window(), QStringLiteral("actionItemTime")));
     key(Qt::Key_Return);
     EXPECT_TRUE(waitUntil([&] { return view().tab() == TranscriptViewModel::MeetingTab::Transcript; }));
+
+    // A decision with its line: Return on the point opens the line, as a click on its time does.
+    ASSERT_TRUE(tabTo(window(), QStringLiteral("summaryTab")));
+    key(Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return view().tab() == TranscriptViewModel::MeetingTab::Summary; }));
+    ASSERT_TRUE(tabTo(window(), QStringLiteral("summaryPoint")));
+    key(Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return view().tab() == TranscriptViewModel::MeetingTab::Transcript; }));
 }
 
 // Tab leaves the reply box, whatever it holds, for the send button; Shift+Tab goes back into it and
