@@ -230,6 +230,8 @@ TEST_F(ControlsViewTest, TheCardsMotionRunsBetweenItsStatesAndComesToRest)
         return cardAtRest();
     }));
     EXPECT_FALSE(items(*window, QStringLiteral("loadingContent")).size()) << "the loading content faded out";
+    EXPECT_TRUE(waitUntil([&] { return !card->property("morphing").toBool(); }))
+        << "the frame springs only after a change of case";
     EXPECT_FALSE(StepClock::ticking()) << "nothing loading, nothing stepping";
 
     // A change of tone: the new text fades in and ends in place, the card easing to its size and

@@ -28,9 +28,21 @@ Item {
         value: root.box.card
         restoreMode: Binding.RestoreNone
     }
-    // Springing to the new case's size; set by a change of case, ended when the spring rests.
-    property bool morphing: false
-    onShownCaseChanged: morphing = true
+    // Springing to the new case's size: from a change of case for as long as the spring runs. The
+    // new size arrives within a frame or two of the change (the layouts settle before the next
+    // frame); a short window after the change lets it start the spring, and a case of the old size
+    // starts none, so that later changes within the case follow at once.
+    readonly property bool morphing: morphWindow.running || frameSpring.running
+    onShownCaseChanged: morphWindow.restart()
+    property real morphProgress: 1
+    NumberAnimation {
+        id: morphWindow
+        target: root
+        property: "morphProgress"
+        from: 0
+        to: 1
+        duration: 100
+    }
     // Easing to the new text's size while a change of tone cross-fades the text (0.2 s).
     readonly property bool toneEasing: toneWindow.running
     readonly property int chosenTone: box.toneIndex
@@ -59,9 +71,9 @@ Item {
     Behavior on frameHeight {
         enabled: root.morphing
         Spring {
+            id: frameSpring
             response: Motion.cardResponse
             dampingFraction: Motion.cardDamping
-            onRunningChanged: if (!running) root.morphing = false
         }
     }
 
