@@ -93,11 +93,11 @@ void SessionBannerModel::perform(int index)
             Q_EMIT changed();
         }
         return;
+    }
     case BannerContent::Action::Kind::saveAgain:
         // A save that fails again leaves the banner, with the new reason.
         m_session.saveUnsaved();
         return;
-    }
     }
 }
 
