@@ -116,8 +116,11 @@ TEST_F(ControlsViewTest, ReturnSendsShiftReturnBreaksTheLineAndNothingGoesWhileC
     QTest::keyClick(window.get(), Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(box->card(), ReplyBoxModel::Card::Loading);
     ASSERT_TRUE(waitUntil([&] { return box->card() == ReplyBoxModel::Card::Ready; }));
-    EXPECT_EQ(texts(items(*window, QStringLiteral("replyText"))),
-              QStringList{QStringLiteral("Please: See you\nat five")});
+    // The new reply's text comes in (from clear, so it is found once it shows).
+    EXPECT_TRUE(waitUntil([&] {
+        return texts(items(*window, QStringLiteral("replyText"))) ==
+               QStringList{QStringLiteral("Please: See you\nat five")};
+    }));
 }
 
 // Ctrl+Return is the window's while the box is shown and can send, wherever the focus is; plain

@@ -516,6 +516,7 @@ TEST_F(MeetingSidebarModelTest, ARowMadeAgainOpensNoTitleFieldOnItsWay)
          {QStringLiteral("todoText"), QString()},
          {QStringLiteral("selected"), false},
          {QStringLiteral("canDelete"), true},
+         {QStringLiteral("unsaved"), false},
          {QStringLiteral("sidebar"), QVariant::fromValue(sidebar.get())}}));
     auto *row = qobject_cast<QQuickItem *>(made.get());
     ASSERT_TRUE(row) << component->errorString().toStdString();

@@ -42,43 +42,46 @@ ColumnLayout {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 3
-                TextEdit {
+                // The point's own line, for the keyboard: a point with one is a Tab stop, and
+                // Return or Space opens it as a click on its time does.
+                Item {
                     id: point
                     objectName: "summaryPoint"
-                    // The point's own line, for the keyboard: a point with one is a Tab stop, and
-                    // Return or Space opens it as a click on its time does. A click never leaves the
-                    // focus here (the ring is the keyboard's).
                     readonly property string lineLink: {
                         const found = /href="(tovi-line:[^"]*)"/.exec(bullet.modelData.text)
                         return found ? found[1] : ""
                     }
+                    Layout.fillWidth: true
+                    implicitHeight: pointText.implicitHeight
                     activeFocusOnTab: lineLink.length > 0
-                    activeFocusOnPress: false
                     Keys.onReturnPressed: root.page.openLink(lineLink)
                     Keys.onEnterPressed: root.page.openLink(lineLink)
                     Keys.onSpacePressed: root.page.openLink(lineLink)
                     Accessible.role: Accessible.Link
-                    Accessible.name: getText(0, length)
+                    Accessible.name: pointText.getText(0, pointText.length)
                     FocusRing { shown: point.activeFocus; controlRadius: 4 }
-                    Layout.fillWidth: true
-                    // Escaped data and our line link only.
-                    text: bullet.modelData.text
-                    textFormat: TextEdit.RichText
-                    readOnly: true
-                    selectByMouse: true
-                    wrapMode: TextEdit.Wrap
-                    font.family: Fonts.rounded
-                    font.pixelSize: 14
-                    color: Theme.primaryText
-                    onLinkActivated: function (link) { root.page.openLink(link) }
-                    HoverHandler {
-                        cursorShape: parent.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
+                    TextEdit {
+                        id: pointText
+                        width: parent.width
+                        // Escaped data and our line link only.
+                        text: bullet.modelData.text
+                        textFormat: TextEdit.RichText
+                        readOnly: true
+                        selectByMouse: true
+                        wrapMode: TextEdit.Wrap
+                        font.family: Fonts.rounded
+                        font.pixelSize: 14
+                        color: Theme.primaryText
+                        onLinkActivated: function (link) { root.page.openLink(link) }
+                        HoverHandler {
+                            cursorShape: parent.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
+                        }
+                        ToolTip.visible: hovered.hovered
+                        //: Tooltip of a point of a summary
+                        ToolTip.text: qsTr("Click the time to see it in the transcript")
+                        ToolTip.delay: 800
+                        HoverHandler { id: hovered }
                     }
-                    ToolTip.visible: hovered.hovered
-                    //: Tooltip of a point of a summary
-                    ToolTip.text: qsTr("Click the time to see it in the transcript")
-                    ToolTip.delay: 800
-                    HoverHandler { id: hovered }
                 }
                 Text {
                     objectName: "bulletNote"

@@ -15,6 +15,8 @@ Item {
     required property bool unsaved
     // Whether its menu's "Delete" deletes it now.
     required property bool canDelete
+    // Its place in the list.
+    required property int index
     property bool selected: false
     // The list's keyboard is on this row: it shows the focus ring.
     property bool keyboardCurrent: false

@@ -65,7 +65,9 @@ FocusScope {
                 delegate: HistoryRow {
                     width: meetingList.width
                     selected: root.history.selection === meetingId
-                    keyboardCurrent: ListView.isCurrentItem && meetingList.activeFocus
+                    // With nothing chosen yet the keyboard stands on the first row (Down chooses it).
+                    keyboardCurrent: meetingList.activeFocus
+                                     && (ListView.isCurrentItem || (root.history.selectedRow < 0 && index === 0))
                     onChosen: root.history.selection = meetingId
                     onMenuAsked: function (x, y) {
                         root.menuMeetingId = meetingId

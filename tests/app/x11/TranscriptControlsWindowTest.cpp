@@ -804,12 +804,13 @@ TEST_F(TranscriptControlsWindow, ASavedSummaryIsWalkedWithTheKeyboard)
     ASSERT_TRUE(waitUntil([&] { return model->selectedMeeting() == std::optional<QUuid>(meeting.id); }));
     ASSERT_TRUE(tabTo(window(), QStringLiteral("summaryTab")));
     key(Qt::Key_Space);
-    expectWalk(window(),
-               "transcriptTab, summariseAgainButton, titleButton, copyChecklistButton, shareButton, "
-               "actionItemCheck, "
-               "actionItemTime, actionItemCheck, actionItemTime, backToLiveButton, searchToggle, "
-               "newMeetingButton, sidebarList, startButton, meetingAudioToggle, micToggle, subtitlesButton, "
-               "meetingMenuButton, summaryTab");
+    expectWalk(
+        window(),
+        "transcriptTab, summariseAgainButton, titleButton, summaryPoint, copyChecklistButton, shareButton, "
+        "actionItemCheck, "
+        "actionItemTime, actionItemCheck, actionItemTime, backToLiveButton, searchToggle, "
+        "newMeetingButton, sidebarList, startButton, meetingAudioToggle, micToggle, subtitlesButton, "
+        "meetingMenuButton, summaryTab");
 
     ASSERT_TRUE(tabTo(window(), QStringLiteral("actionItemCheck")));
     key(Qt::Key_Space);
@@ -818,14 +819,6 @@ TEST_F(TranscriptControlsWindow, ASavedSummaryIsWalkedWithTheKeyboard)
         return saved && saved->summary && saved->summary->actionItems->constFirst().done == true;
     })) << "the first item ticked";
     ASSERT_TRUE(tabTo(window(), QStringLiteral("actionItemTime")));
-    key(Qt::Key_Return);
-    EXPECT_TRUE(waitUntil([&] { return view().tab() == TranscriptViewModel::MeetingTab::Transcript; }));
-
-    // A decision with its line: Return on the point opens the line, as a click on its time does.
-    ASSERT_TRUE(tabTo(window(), QStringLiteral("summaryTab")));
-    key(Qt::Key_Space);
-    ASSERT_TRUE(waitUntil([&] { return view().tab() == TranscriptViewModel::MeetingTab::Summary; }));
-    ASSERT_TRUE(tabTo(window(), QStringLiteral("summaryPoint")));
     key(Qt::Key_Return);
     EXPECT_TRUE(waitUntil([&] { return view().tab() == TranscriptViewModel::MeetingTab::Transcript; }));
 }

@@ -719,6 +719,13 @@ TEST_F(ControlsShotTest, ReplyCardComingInFailedAndPressed)
     QQuickItem *copy = nullptr;
     ASSERT_TRUE(
         waitUntil([&] { return (copy = items(*window, QStringLiteral("copyButton")).value(0)) != nullptr; }));
+    // Pressed where it rests: the actions come in rising, and the card springs to its size.
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem *actions = items(*window, QStringLiteral("revealActions")).value(0);
+        QQuickItem *card = items(*window, QStringLiteral("replyCard")).value(0);
+        return actions && card && actions->opacity() == 1 && actions->property("risen").toDouble() == 0 &&
+               card->property("frameHeight").toDouble() == card->property("contentHeight").toDouble();
+    }));
     const QPoint middle = copy->mapToScene(QPointF(copy->width() / 2, copy->height() / 2)).toPoint();
     QTest::mousePress(window.get(), Qt::LeftButton, Qt::NoModifier, middle);
     EXPECT_TRUE(waitUntil([&] { return copy->scale() < 0.975; }));
