@@ -189,7 +189,7 @@ TEST_F(ControlsViewTest, TheTonesAndTheirPlaceholdersFollowTheLanguageChip)
 
 // The card's motion, by its states and where it comes to rest: the box springs open as the card
 // fades in from 98 %; a change of case springs the frame to the new content's size; the ready
-// reply's pieces come in; a change of tone fades the old text out; closing springs the box shut and
+// reply's parts come in; a change of tone fades the old text out; closing springs the box shut and
 // the card keeps its reply as it goes. At rest nothing moves and no loading animation runs.
 TEST_F(ControlsViewTest, TheCardsMotionRunsBetweenItsStatesAndComesToRest)
 {
@@ -216,18 +216,19 @@ TEST_F(ControlsViewTest, TheCardsMotionRunsBetweenItsStatesAndComesToRest)
     EXPECT_TRUE(waitUntil([&] { return slot->height() == card->implicitHeight(); }));
     EXPECT_TRUE(StepClock::ticking()) << "the loading animations run while loading";
 
-    // Ready: the frame springs to the new size; the five pieces come in and rest in place.
+    // Ready: the frame springs to the new size; the reply's parts (no reading for English) come in and rest
+    // in place.
     ASSERT_TRUE(waitUntil([&] { return backend.heldCount() == 1; }));
     backend.releaseHeld();
     ASSERT_TRUE(waitUntil([&] { return box->card() == ReplyBoxModel::Card::Ready; }));
-    const QStringList pieces = {QStringLiteral("revealText"), QStringLiteral("revealDivider"),
-                                QStringLiteral("revealMeaning"), QStringLiteral("revealActions")};
-    ASSERT_TRUE(waitUntil([&] { return items(*window, pieces.first()).size() == 1; }));
-    EXPECT_LT(item(*window, pieces.first())->opacity(), 1) << "the reply comes in";
+    const QStringList parts = {QStringLiteral("revealText"), QStringLiteral("revealDivider"),
+                               QStringLiteral("revealMeaning"), QStringLiteral("revealActions")};
+    ASSERT_TRUE(waitUntil([&] { return items(*window, parts.first()).size() == 1; }));
+    EXPECT_LT(item(*window, parts.first())->opacity(), 1) << "the reply comes in";
     EXPECT_TRUE(waitUntil([&] {
-        for (const QString &name : pieces) {
-            QQuickItem *piece = item(*window, name);
-            if (!piece || piece->opacity() != 1 || number(piece, "risen") != 0)
+        for (const QString &name : parts) {
+            QQuickItem *part = item(*window, name);
+            if (!part || part->opacity() != 1 || number(part, "risen") != 0)
                 return false;
         }
         return cardAtRest();

@@ -312,8 +312,6 @@ TEST_F(HistoryWindowTest, NotesFollowTheirLinesAndAnUnreadableMeetingSaysSo)
     EXPECT_TRUE(only(QStringLiteral("selectAMeeting")));
 }
 
-} // namespace
-
 // Ctrl+W closes the window, as the window manager's close does.
 TEST_F(HistoryWindowTest, CtrlWClosesTheWindow)
 {
@@ -325,3 +323,5 @@ TEST_F(HistoryWindowTest, CtrlWClosesTheWindow)
     QTest::keyClick(window.get(), Qt::Key_W, Qt::ControlModifier);
     EXPECT_TRUE(waitUntil([&] { return !window->isVisible(); }));
 }
+
+} // namespace

@@ -92,6 +92,8 @@ TEST_F(HistoryWindowShots, TheListAndAPageInBothLooksAndSizes)
     // The chosen meeting stays on the page, and highlighted, after a newer one lands above it.
     SavedMeeting newer = historyShotMeeting(QStringLiteral("Live meeting"), 13, false);
     archive.save(newer);
+    EXPECT_EQ(model->selection(), japanese.id.toString(QUuid::WithoutBraces));
+    EXPECT_EQ(model->shown()->id, japanese.id);
     EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("history-window-after-insert"))));
 }
 

@@ -154,7 +154,6 @@ TEST_F(TranscriptWindowShots, ChecklistAndBanner)
     EXPECT_TRUE(drawn(shoot(w, QStringLiteral("transcript-install-offer-dark"))));
 }
 
-// With the setup sheet up, the window's content takes no click and no key; the menu bar does.
 // The reconnecting banner, its spinner turning, in both looks.
 TEST_F(TranscriptWindowShots, TheReconnectingBannerInBothLooks)
 {
@@ -174,6 +173,7 @@ TEST_F(TranscriptWindowShots, TheReconnectingBannerInBothLooks)
     run(controller->stop());
 }
 
+// With the setup sheet up, the window's content takes no click and no key; the menu bar does.
 TEST_F(TranscriptWindowShots, TheSetupSheetBlocksAllButTheMenuBar)
 {
     DALORO_REQUIRE_X11();
