@@ -2,15 +2,16 @@
 
 #include "app/AppModel.h"
 #include "app/AppWindowCommands.h"
+#include "app/WindowPresentation.h"
 #include "core/Log.h"
 #include "session/SessionController.h"
 #include "transcript/MeetingArchive.h"
 #include "transcript/TranscriptStore.h"
 #include "ui/TranscriptControls.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QTimeZone>
+
+#include <algorithm>
 
 namespace daloro {
 
@@ -65,16 +66,11 @@ void QuitFlow::ask()
     m_asking = true;
     if (!m_window && m_views.makeQuestion) {
         m_window = m_views.makeQuestion(*m_question);
-        if (m_window && QGuiApplication::primaryScreen()) {
-            const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-            m_window->setPosition(area.center() - QPoint(m_window->width() / 2, m_window->height() / 2));
-        }
+        if (m_window)
+            centreOnScreen(*m_window);
     }
-    if (m_window) {
-        m_window->show();
-        m_window->raise();
-        m_window->requestActivate();
-    }
+    if (m_window)
+        present(*m_window);
 }
 
 void QuitFlow::closeQuestion()
@@ -120,12 +116,17 @@ QCoro::Task<void> QuitFlow::exportThenQuit()
     QPointer<QuitFlow> self(this);
     const MeetingArchive &archive = m_model.archive();
     const TranscriptStore &store = m_model.store();
-    // What quitting would lose: the live meeting, unless another meeting is the unsaved one.
+    // What quitting would lose and was not exported yet: the live meeting first, then the others.
+    const auto unexported = [this, &archive](const QUuid &id) {
+        return archive.isUnsaved(id) && !m_exported.contains(id);
+    };
     std::optional<SavedMeeting> selected;
-    if (!archive.isUnsaved(store.meetingId())) {
+    QUuid exporting = store.meetingId();
+    if (!unexported(store.meetingId())) {
         for (const MeetingHeader &header : archive.meetings()) {
-            if (archive.isUnsaved(header.id)) {
+            if (unexported(header.id)) {
                 selected = m_model.archive().loadMeeting(header.id);
+                exporting = header.id;
                 break;
             }
         }
@@ -141,8 +142,17 @@ QCoro::Task<void> QuitFlow::exportThenQuit()
         co_return;
     m_question->setBusy(false);
     // Not written: the question stays for another answer.
-    if (outcome == SaveOutcome::saved && m_asking)
-        proceed(true);
+    if (outcome != SaveOutcome::saved || !m_asking)
+        co_return;
+    m_exported.insert(exporting);
+    // Another meeting would still be lost: the question stays, for it to be exported too (or for
+    // another answer).
+    const QList<MeetingHeader> meetings = archive.meetings();
+    if (unexported(store.meetingId()) ||
+        std::any_of(meetings.cbegin(), meetings.cend(),
+                    [&](const MeetingHeader &header) { return unexported(header.id); }))
+        co_return;
+    proceed(true);
 }
 
 void QuitFlow::now()

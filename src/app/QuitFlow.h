@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
+#include <QSet>
+#include <QUuid>
 
 #include <functional>
 #include <memory>
@@ -78,6 +80,9 @@ private:
     bool m_asking = false;
     bool m_quitting = false;
     bool m_acceptLoss = false;
+    // The meetings "Export and Quit…" has written to files: each unsaved meeting is exported once,
+    // and the question stays while one that is neither saved nor exported is left.
+    QSet<QUuid> m_exported;
     QCoro::Task<void> m_run;
     QCoro::Task<void> m_export;
 };

@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "app/AppWindowCommands.h"
 #include "app/SubtitlesControl.h"
+#include "app/WindowPresentation.h"
 #include "auth/AuthStore.h"
 #include "core/Log.h"
 #include "core/MeetingLanguage.h"
@@ -63,24 +64,6 @@ WindowRouter::~WindowRouter()
 }
 
 namespace {
-
-// Shows a window and brings it to the front.
-void present(QQuickWindow &window)
-{
-    window.show();
-    window.raise();
-    window.requestActivate();
-}
-
-// First placed in the middle of the screen; the window manager keeps it where the user moves it
-// while it stays open.
-void centreOnScreen(QQuickWindow &window)
-{
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        window.setPosition(area.center() - QPoint(window.width() / 2, window.height() / 2));
-    }
-}
 
 // Hides a window in place of closing it, so that its platform window keeps its graphics context,
 // shader pipelines and glyph caches for the next showing. A window already hidden closes as usual,

@@ -6,7 +6,6 @@
 
 #include <QPointer>
 
-#include <pulse/error.h>
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
 
@@ -85,7 +84,7 @@ struct PulseSpeechPlayer::Utterance
         if (stopped || finished)
             return;
         qCWarning(Log::session).noquote()
-            << QStringLiteral("read aloud: %1").arg(QString::fromUtf8(pa_strerror(error)));
+            << QStringLiteral("read aloud: %1").arg(PulseContext::describe(error));
         finish();
     }
 
@@ -190,7 +189,7 @@ QCoro::Task<void> PulseSpeechPlayer::play(std::shared_ptr<Utterance> utterance, 
             co_return;
         if (!connected) {
             qCWarning(Log::session).noquote()
-                << QStringLiteral("read aloud: %1").arg(QString::fromUtf8(pa_strerror(connected.error())));
+                << QStringLiteral("read aloud: %1").arg(PulseContext::describe(connected.error()));
             m_context.reset();
             m_current.reset();
             utterance->finish();

@@ -298,6 +298,14 @@ QCoro::Task<void> SessionController::start()
     co_await std::move(loading);
     if (!self)
         co_return;
+    // Signed out while the account was read (the backend found it deleted, or the user signed out
+    // meanwhile): nothing more is started.
+    if (!m_services.auth->state().isSignedIn()) {
+        setLastError(AuthError::signedOut().message());
+        setState(SessionState::idle());
+        finishTransition();
+        co_return;
+    }
 
     if (sources.contains(AudioSource::me)) {
         setState(SessionState::preparing(SessionState::Step::requestingMicrophone));
@@ -361,9 +369,9 @@ QCoro::Task<void> SessionController::failStart(std::optional<SpeechEngineError> 
     finishTransition();
     if (error)
         accountDeleted(*error);
-    // The refusal may have been about the meeting time: what the views show of it is the backend's
-    // figure after the failure.
-    if (self && m_services.auth->state().isSignedIn()) {
+    // A refusal by the services may have been about the meeting time: what the views show of it is
+    // the backend's figure after the failure. A microphone refused here (no error) says nothing of it.
+    if (error && self && m_services.auth->state().isSignedIn()) {
         auto loading = m_services.account->load();
         co_await std::move(loading);
     }

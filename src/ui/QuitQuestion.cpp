@@ -24,6 +24,7 @@ void QuitQuestion::ask(bool listening, const std::optional<QString> &unsavedReas
 QString QuitQuestion::title() const
 {
     if (m_listening)
+        //: Title of the quit question while listening
         return tr("Stop listening and quit?");
     //: Title of the quit question when a meeting could not be saved
     return tr("Quit without saving?");
@@ -32,6 +33,7 @@ QString QuitQuestion::title() const
 QString QuitQuestion::message() const
 {
     if (!m_unsavedReason)
+        //: The quit question while listening: quitting stops listening and keeps the meeting
         return tr("The transcript is saved in Meeting History.");
     //: The quit question when a meeting could not be saved; the argument is the system's reason,
     //: such as “No space left on device”

@@ -16,13 +16,20 @@ class ChosenPath final : public SaveDialogs
 {
 public:
     explicit ChosenPath(QString path)
-        : m_path(std::move(path))
+        : m_paths{std::move(path)}
     {}
-    QCoro::Task<std::optional<QString>> chooseFile(SaveRequest) override { co_return m_path; }
+    // One path per dialog, in turn; the last one again after them.
+    explicit ChosenPath(QStringList paths)
+        : m_paths(std::move(paths))
+    {}
+    QCoro::Task<std::optional<QString>> chooseFile(SaveRequest) override
+    {
+        co_return m_paths.size() > 1 ? m_paths.takeFirst() : m_paths.value(0);
+    }
     QCoro::Task<void> showFailure(QString, QString) override { co_return; }
 
 private:
-    QString m_path;
+    QStringList m_paths;
 };
 
 class QuitFlowTest : public AppModelTest
@@ -151,7 +158,7 @@ TEST_F(QuitFlowTest, AQuitWhoseLastSaveFailsAsksAgainAndEachAnswerIsKept)
         }
         settle();
         EXPECT_EQ(finished.count(), c.ends ? 1 : 0);
-        EXPECT_EQ(quit->question() != nullptr, false);
+        EXPECT_FALSE(quit->question());
         EXPECT_EQ(QFile::exists(exportPath), c.exported);
         if (c.exported) {
             QFile file(exportPath);
@@ -162,6 +169,52 @@ TEST_F(QuitFlowTest, AQuitWhoseLastSaveFailsAsksAgainAndEachAnswerIsKept)
         model->session().saveUnsaved();
         model->session().resetTranscript(false);
     }
+}
+
+// Two meetings could not be saved, an older one and the live one: "Export and Quit…" writes the live
+// meeting and keeps the question, for the older one would still be lost; the next "Export and
+// Quit…" writes that one and the program ends.
+TEST_F(QuitFlowTest, ExportAndQuitEndsOnlyOnceEveryUnsavedMeetingIsWritten)
+{
+    const QString livePath = home.filePath(QStringLiteral("live.md"));
+    const QString olderPath = home.filePath(QStringLiteral("older.md"));
+    auto quit = quitFlow(std::make_shared<ChosenPath>(QStringList{livePath, olderPath}));
+    QSignalSpy finished(quit.get(), &QuitFlow::finished);
+    SavedMeeting older;
+    older.id = QUuid::createUuid();
+    older.title = QStringLiteral("Budget review");
+    older.start = QDateTime::currentDateTimeUtc().addDays(-1);
+    older.end = older.start.addSecs(1800);
+    older.lines.append({older.start, AudioSource::meeting, QStringLiteral("Ana"),
+                        QStringLiteral("Said in the older meeting."), QString(), std::nullopt, false, false,
+                        std::nullopt});
+    startListening();
+    sayLine(QStringLiteral("Said in the live meeting."));
+    {
+        FileSizeLimit full(64);
+        ASSERT_TRUE(full.active());
+        model->archive().save(older);
+        stopListening();
+        ASSERT_TRUE(model->archive().isUnsaved(older.id));
+        ASSERT_TRUE(model->archive().isUnsaved(model->store().meetingId()));
+    }
+    quit->request();
+    ASSERT_TRUE(quit->question());
+    quit->question()->answer(Answer::Export);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(livePath); }));
+    settle();
+    EXPECT_EQ(finished.count(), 0);
+    ASSERT_TRUE(quit->question()) << "the older meeting would still be lost";
+    EXPECT_FALSE(QFile::exists(olderPath));
+
+    quit->question()->answer(Answer::Export);
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+    const auto contents = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    EXPECT_TRUE(contents(livePath).contains("Said in the live meeting."));
+    EXPECT_TRUE(contents(olderPath).contains("Said in the older meeting."));
 }
 
 } // namespace

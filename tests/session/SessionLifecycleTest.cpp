@@ -188,6 +188,21 @@ TEST_F(SessionTest, EveryStartReadsTheAccountAfreshAndAFailedStartLeavesNoStaleF
     EXPECT_FALSE(banner) << banner->text.toStdString();
 }
 
+// The start's read of the account finds it deleted at the backend: the account is signed out here,
+// and nothing is started for it.
+TEST_F(SessionTest, AnAccountFoundDeletedWhileStartingStartsNothing)
+{
+    backend.script(
+        QStringLiteral("v1/me"),
+        emu::BackendEmulator::error(410, QStringLiteral("ACCOUNT_DELETED"), QStringLiteral("Gone.")));
+    appSettings->setCaptureMeeting(true);
+    appSettings->setCaptureMic(false);
+    run(controller->start());
+    EXPECT_EQ(controller->state(), SessionState::idle());
+    EXPECT_EQ(engines.count(AudioSource::meeting), 0u) << "no engine was made";
+    EXPECT_FALSE(controller->isBusy());
+}
+
 TEST_F(SessionTest, WhileATransitionRunsEveryOtherLifecycleCallIsRefused)
 {
     // A second start while the first still checks the translation pack (the hot key and the button

@@ -34,28 +34,12 @@ Item {
     // starts none, so that later changes within the case follow at once.
     readonly property bool morphing: morphWindow.running || frameSpring.running
     onShownCaseChanged: morphWindow.restart()
-    property real morphProgress: 1
-    NumberAnimation {
-        id: morphWindow
-        target: root
-        property: "morphProgress"
-        from: 0
-        to: 1
-        duration: 100
-    }
+    PauseAnimation { id: morphWindow; duration: 100 }
     // Easing to the new text's size while a change of tone cross-fades the text (0.2 s).
     readonly property bool toneEasing: toneWindow.running
     readonly property int chosenTone: box.toneIndex
     onChosenToneChanged: toneWindow.restart()
-    property real toneProgress: 1
-    NumberAnimation {
-        id: toneWindow
-        target: root
-        property: "toneProgress"
-        from: 0
-        to: 1
-        duration: 200
-    }
+    PauseAnimation { id: toneWindow; duration: 200 }
 
     readonly property real contentHeight: shownCase === ReplyBoxModel.Failed
                                           ? failedContent.implicitHeight
@@ -70,11 +54,7 @@ Item {
     property real frameHeight: contentHeight
     Behavior on frameHeight {
         enabled: root.morphing
-        Spring {
-            id: frameSpring
-            response: Motion.cardResponse
-            dampingFraction: Motion.cardDamping
-        }
+        CardSpring { id: frameSpring }
     }
 
     implicitHeight: frameHeight + 32
@@ -97,7 +77,7 @@ Item {
             spacing: 12
             opacity: root.shownCase !== ReplyBoxModel.Failed ? 1 : 0
             visible: opacity > 0
-            Behavior on opacity { Spring { response: Motion.cardResponse; dampingFraction: Motion.cardDamping } }
+            Behavior on opacity { CardSpring {} }
             LanguageChip {
                 objectName: "cardLanguageChip"
                 text: root.box.chipText
@@ -114,7 +94,7 @@ Item {
                     objectName: "tonePlaceholders"
                     opacity: root.shownCase === ReplyBoxModel.Loading ? 1 : 0
                     visible: opacity > 0
-                    Behavior on opacity { Spring { response: Motion.cardResponse; dampingFraction: Motion.cardDamping } }
+                    Behavior on opacity { CardSpring {} }
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 4
                     SkeletonBar { width: 64; height: 22 }
@@ -126,7 +106,7 @@ Item {
                     objectName: "tonePicker"
                     opacity: root.shownCase === ReplyBoxModel.Ready ? 1 : 0
                     visible: opacity > 0
-                    Behavior on opacity { Spring { response: Motion.cardResponse; dampingFraction: Motion.cardDamping } }
+                    Behavior on opacity { CardSpring {} }
                     anchors.verticalCenter: parent.verticalCenter
                     labels: root.box.toneLabels
                     current: root.box.toneIndex
@@ -152,7 +132,7 @@ Item {
             width: stack.width
             opacity: root.shownCase === ReplyBoxModel.Loading ? 1 : 0
             visible: opacity > 0
-            Behavior on opacity { Spring { response: Motion.cardResponse; dampingFraction: Motion.cardDamping } }
+            Behavior on opacity { CardSpring {} }
             spacing: 9
             SkeletonBar { Layout.fillWidth: true; Layout.maximumWidth: 440; height: 22 }
             SkeletonBar { Layout.fillWidth: true; Layout.maximumWidth: 320; height: 14 }
@@ -178,7 +158,7 @@ Item {
             width: stack.width
             opacity: root.shownCase === ReplyBoxModel.Failed ? 1 : 0
             visible: opacity > 0
-            Behavior on opacity { Spring { response: Motion.cardResponse; dampingFraction: Motion.cardDamping } }
+            Behavior on opacity { CardSpring {} }
             spacing: 10
             Symbol {
                 name: "warning"
@@ -238,9 +218,15 @@ Item {
             opacity: root.shownCase === ReplyBoxModel.Ready ? 1 : 0
             visible: opacity > 0
             active: root.shownCase === ReplyBoxModel.Ready || opacity > 0
-            Behavior on opacity { Spring { response: Motion.cardResponse; dampingFraction: Motion.cardDamping } }
+            Behavior on opacity { CardSpring {} }
             sourceComponent: ReadyContent { box: root.box }
         }
+    }
+
+    // The card's own spring: its frame and its cross-fades between cases.
+    component CardSpring: Spring {
+        response: Motion.cardResponse
+        dampingFraction: Motion.cardDamping
     }
 
     // One piece of the entrance: `delay` ms after the content appears.

@@ -59,7 +59,12 @@ ColumnLayout {
                     Keys.onSpacePressed: root.page.openLink(lineLink)
                     Accessible.role: Accessible.Link
                     Accessible.name: pointText.getText(0, pointText.length)
-                    FocusRing { shown: point.activeFocus; controlRadius: 4 }
+                    // Around the text, not the whole column.
+                    FocusRing {
+                        shown: point.activeFocus
+                        controlRadius: 4
+                        width: Math.min(pointText.contentWidth, point.width) + 2 * reach
+                    }
                     TextEdit {
                         id: pointText
                         width: parent.width

@@ -10,7 +10,11 @@ OutlinedButton {
     objectName: "copyChecklistButton"
     required property MeetingSummaryPage page
     buttonHeight: 32
-    text: copied.shown ? qsTr("Copied") : qsTr("Copy")
+    text: copied.shown
+          //: Summary checklist button, just after copying
+          ? qsTr("Copied")
+          //: Summary checklist button: copy the action items
+          : qsTr("Copy")
     ToolTip.visible: hovered
     //: Tooltip of the button that copies a summary's action items
     ToolTip.text: qsTr("Copy the action items as a checklist")

@@ -9,7 +9,7 @@ import Daloro.Ui
 // the room its answers need and a readable measure (never narrower than its answers), and as tall as
 // its content; it is not resized.
 // Escape (or closing the window) cancels; Return gives the main answer: Quit, or, while a meeting is
-// not saved, Try Again.
+// not saved, Try Again. An answer reached with Tab takes Return itself.
 Window {
     id: root
     required property QuitQuestion question
@@ -49,6 +49,17 @@ Window {
     // Closed by the window manager: no answer is a cancel.
     onClosing: question.answer(QuitQuestion.Cancel)
 
+    readonly property int mainAnswer: question.unsaved ? QuitQuestion.TryAgain : QuitQuestion.Quit
+    // Return on a button that has the keyboard presses it (the key goes on to the window, where
+    // PressOnReturn takes it); elsewhere it gives the main answer.
+    function returnPressed(event) {
+        if (root.activeFocusItem === content)
+            root.question.answer(root.mainAnswer)
+        else
+            event.accepted = false
+    }
+    PressOnReturn { target: root }
+
     TextMetrics {
         id: titleMetrics
         font: heading.font
@@ -66,8 +77,8 @@ Window {
         focus: true
         implicitHeight: column.implicitHeight + root.margin
         Keys.onEscapePressed: root.question.answer(QuitQuestion.Cancel)
-        Keys.onReturnPressed: root.question.answer(root.question.unsaved ? QuitQuestion.TryAgain : QuitQuestion.Quit)
-        Keys.onEnterPressed: root.question.answer(root.question.unsaved ? QuitQuestion.TryAgain : QuitQuestion.Quit)
+        Keys.onReturnPressed: function (event) { root.returnPressed(event) }
+        Keys.onEnterPressed: function (event) { root.returnPressed(event) }
 
         Column {
             id: column
@@ -120,6 +131,7 @@ Window {
                         objectName: "quitCancel"
                         buttonHeight: 30
                         enabled: !root.question.busy
+                        //: Quit question: keep the program running
                         text: qsTr("Cancel")
                         onClicked: root.question.answer(QuitQuestion.Cancel)
                     }
@@ -142,7 +154,7 @@ Window {
                               ? qsTr("Try Again")
                               //: Button: quit the app
                               : qsTr("Quit")
-                        onClicked: root.question.answer(root.question.unsaved ? QuitQuestion.TryAgain : QuitQuestion.Quit)
+                        onClicked: root.question.answer(root.mainAnswer)
                     }
                 }
             }

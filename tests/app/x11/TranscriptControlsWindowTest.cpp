@@ -811,6 +811,14 @@ TEST_F(TranscriptControlsWindow, ASavedSummaryIsWalkedWithTheKeyboard)
         "actionItemTime, actionItemCheck, actionItemTime, backToLiveButton, searchToggle, "
         "newMeetingButton, sidebarList, startButton, meetingAudioToggle, micToggle, subtitlesButton, "
         "meetingMenuButton, summaryTab");
+    // The ring on a decision's point, in both looks.
+    for (const auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
+        appearance.force(look);
+        ASSERT_TRUE(tabTo(window(), QStringLiteral("summaryPoint")));
+        EXPECT_TRUE(drawn(shoot(window(), look == ThemeColor::Appearance::dark
+                                              ? QStringLiteral("focus-summary-point-dark")
+                                              : QStringLiteral("focus-summary-point-light"))));
+    }
 
     ASSERT_TRUE(tabTo(window(), QStringLiteral("actionItemCheck")));
     key(Qt::Key_Space);
@@ -868,6 +876,7 @@ TEST_F(TranscriptControlsWindow, TheHistoryWindowIsWalkedWithTheKeyboard)
 
     ASSERT_TRUE(tabTo(history, QStringLiteral("meetingList")));
     EXPECT_TRUE(focusShows(history.activeFocusItem()));
+    EXPECT_TRUE(drawn(shoot(history, QStringLiteral("focus-history-list-unchosen"))));
     // Down to the last meeting, then up to the one before.
     press(Qt::Key_Down);
     press(Qt::Key_Down);

@@ -99,11 +99,16 @@ TEST_F(QuitQuestionWindow, KeysAndTheWindowsCloseAnswer)
         std::optional<QString> reason;
         int key;
         Answer answer;
+        // The answer Tab goes to before the key; none: the key goes to the window.
+        const char *tabbedTo = nullptr;
     } cases[] = {
         {std::nullopt, Qt::Key_Escape, Answer::Cancel},
         {std::nullopt, Qt::Key_Return, Answer::Quit},
         {QStringLiteral("No space left on device"), Qt::Key_Return, Answer::TryAgain},
         {QStringLiteral("No space left on device"), Qt::Key_Escape, Answer::Cancel},
+        // Return presses the answer that has the keyboard, not the main one.
+        {std::nullopt, Qt::Key_Return, Answer::Cancel, "quitCancel"},
+        {QStringLiteral("No space left on device"), Qt::Key_Return, Answer::Export, "quitExport"},
     };
     for (const auto &c : cases) {
         QuitQuestion question;
@@ -112,6 +117,15 @@ TEST_F(QuitQuestionWindow, KeysAndTheWindowsCloseAnswer)
         WindowPtr window = show(question);
         ASSERT_TRUE(window);
         ASSERT_TRUE(waitUntil([&] { return window->isActive(); }));
+        for (int tabs = 0;
+             c.tabbedTo && tabs < 6 &&
+             !(window->activeFocusItem() && window->activeFocusItem()->objectName() == c.tabbedTo);
+             ++tabs)
+            QTest::keyClick(window.get(), Qt::Key_Tab);
+        if (c.tabbedTo) {
+            ASSERT_TRUE(window->activeFocusItem());
+            ASSERT_EQ(window->activeFocusItem()->objectName(), QString::fromLatin1(c.tabbedTo));
+        }
         QTest::keyClick(window.get(), Qt::Key(c.key));
         ASSERT_EQ(answered.count(), 1);
         EXPECT_EQ(answered.first().first().value<Answer>(), c.answer);
