@@ -138,23 +138,30 @@ TEST_F(TranscriptWindowShots, TheLineActionsBarAndItsShadowInBothLooks)
     QQuickWindow &w = open();
     ASSERT_TRUE(
         waitUntil([&] { return w.isExposed() && !items(w, QStringLiteral("segmentRow")).isEmpty(); }));
-    // The first row, "Good morning.": short, so nothing but the row lies under its bar.
+    // A row on screen whose texts are short, so that nothing but the row lies under its bar.
+    QQuickItem *list = item(w, QStringLiteral("transcriptList"));
+    ASSERT_TRUE(list);
+    const QRectF shownList = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
     QQuickItem *row = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         for (QQuickItem *candidate : items(w, QStringLiteral("segmentRow"))) {
+            const QRectF at =
+                candidate->mapRectToScene(QRectF(0, 0, candidate->width(), candidate->height()));
             QList<QQuickItem *> texts;
             collect(candidate, QStringLiteral("translationText"), texts);
-            if (!texts.isEmpty() &&
-                texts.first()->property("text").toString() == QStringLiteral("Good morning."))
+            if (shownList.contains(at) && !texts.isEmpty() &&
+                texts.first()->implicitWidth() < candidate->width() / 2)
                 row = candidate;
         }
         return row != nullptr;
     }));
-    // The X server's own pointer, so that no other pointer ends the hover; put back where it was
-    // for the tests after this one.
+    // The pointer over the row: the X server's own, so that it does not end the hover, and Qt's.
+    // The X server's is put back where it was for the tests after this one.
     const QPoint pointerWas = QCursor::pos();
     const auto putBack = qScopeGuard([&] { QCursor::setPos(pointerWas); });
-    QCursor::setPos(w.mapToGlobal(row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint()));
+    const QPoint over = row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint();
+    QCursor::setPos(w.mapToGlobal(over));
+    QTest::mouseMove(&w, over);
     QQuickItem *face = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         face = items(w, QStringLiteral("lineActionsFace")).value(0);
