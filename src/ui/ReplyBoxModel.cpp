@@ -44,7 +44,6 @@ ReplyBoxModel::ReplyBoxModel(ComposerModel &composer, AppSettings &settings, Rea
         connect(&settings, signal, this, &ReplyBoxModel::languagesChanged);
         // The loading card names the meeting language as it is now; the back translation's prefix
         // names the user's.
-        connect(&settings, signal, this, &ReplyBoxModel::cardChanged);
         connect(&settings, signal, this, &ReplyBoxModel::replyChanged);
     }
     connect(&settings, &AppSettings::replyToneChanged, this, &ReplyBoxModel::replyChanged);
@@ -260,9 +259,10 @@ void ReplyBoxModel::send(const QString &draft)
 
 void ReplyBoxModel::close()
 {
+    // The card is told it leaves before the reading stops, so that it leaves showing "Stop".
+    m_composer.close();
     if (m_readAloud)
         m_readAloud->stop();
-    m_composer.close();
 }
 
 void ReplyBoxModel::toggleReadAloud()

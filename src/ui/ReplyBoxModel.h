@@ -28,6 +28,11 @@ struct SuggestedReply;
 // draft itself lives in the view's text field; this model is handed it. Only a change of the
 // composer's focus requests asks the field for the focus.
 //
+// A change of the composer tells of the card's case first (cardChanged: `card`, `loading`), then of
+// everything the card shows (replyChanged), so that a view can hold what a leaving card shows before
+// it changes: once the composer is empty the card's language falls back to the settings', and
+// closing stops the reading.
+//
 // Main thread. The composer and the settings outlive it; reading aloud may be absent (no speech).
 class ReplyBoxModel : public QObject
 {
@@ -41,11 +46,11 @@ class ReplyBoxModel : public QObject
     Q_PROPERTY(int focusRequests READ focusRequests NOTIFY focusRequestsChanged)
     Q_PROPERTY(daloro::ReplyBoxModel::Card card READ card NOTIFY cardChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY cardChanged)
-    Q_PROPERTY(QString chipText READ chipText NOTIFY cardChanged)
-    Q_PROPERTY(QString chipFontFamily READ chipFontFamily NOTIFY cardChanged)
-    Q_PROPERTY(QString loadingText READ loadingText NOTIFY cardChanged)
-    Q_PROPERTY(QString failure READ failure NOTIFY cardChanged)
-    Q_PROPERTY(QStringList toneLabels READ toneLabels NOTIFY cardChanged)
+    Q_PROPERTY(QString chipText READ chipText NOTIFY replyChanged)
+    Q_PROPERTY(QString chipFontFamily READ chipFontFamily NOTIFY replyChanged)
+    Q_PROPERTY(QString loadingText READ loadingText NOTIFY replyChanged)
+    Q_PROPERTY(QString failure READ failure NOTIFY replyChanged)
+    Q_PROPERTY(QStringList toneLabels READ toneLabels NOTIFY replyChanged)
     Q_PROPERTY(int toneIndex READ toneIndex WRITE setToneIndex NOTIFY replyChanged)
     Q_PROPERTY(QString replyText READ replyText NOTIFY replyChanged)
     Q_PROPERTY(QString romanization READ romanization NOTIFY replyChanged)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ViewTestSupport.h"
+#include "assistant/ReadAloud.h"
 #include "session/ComposerModel.h"
 #include "session/SessionTestSupport.h"
 #include "ui/LanguageMenuModel.h"
@@ -11,6 +12,7 @@
 #include "ui/WindowCommands.h"
 
 #include <QFile>
+#include <QJsonObject>
 #include <QTest>
 
 #include <memory>
@@ -79,6 +81,14 @@ public:
     std::optional<QString> answer;
     QList<SaveRequest> asked;
     QStringList failures;
+};
+
+// Speech output that speaks until it is stopped, as a long reply would.
+class EndlessSpeech final : public SpeechPlayer
+{
+public:
+    void speak(const QString &, MeetingLanguage, std::function<void()>) override {}
+    void stop() override {}
 };
 
 class ControlsTest : public SessionTest
@@ -175,7 +185,9 @@ protected:
         ControlsTest::SetUp();
         status = std::make_unique<StatusBarModel>(*controller, *store, model.get());
         languages = std::make_unique<LanguageMenuModel>(*appSettings);
-        box = std::make_unique<ReplyBoxModel>(*controller->composer(), *appSettings, nullptr, clock,
+        if (readsAloud)
+            readAloud = std::make_unique<ReadAloud>([] { return std::make_unique<EndlessSpeech>(); });
+        box = std::make_unique<ReplyBoxModel>(*controller->composer(), *appSettings, readAloud.get(), clock,
                                               [this](const QString &text) { copied.append(text); });
         QQmlComponent component(&views.engine);
         component.setData(kControlsWindow, QUrl(QStringLiteral("qrc:/test/ControlsWindow.qml")));
@@ -194,12 +206,31 @@ protected:
     {
         window.reset();
         box.reset();
+        readAloud.reset();
         languages.reset();
         status.reset();
         ControlsTest::TearDown();
     }
 
     QQuickItem *field() { return item(*window, QStringLiteral("composerField")); }
+
+    // The next composed reply: in Chinese, each tone with its reading (pinyin) and its meaning.
+    void scriptChineseReply()
+    {
+        const auto tone = [](const char *text, const char *reading) {
+            return QJsonObject{{QStringLiteral("text"), QString::fromUtf8(text)},
+                               {QStringLiteral("romanization"), QString::fromUtf8(reading)},
+                               {QStringLiteral("meaning"), QStringLiteral("Friday works for me.")}};
+        };
+        backend.script(
+            QStringLiteral("/v1/compose"),
+            emu::BackendEmulator::data(QJsonObject{
+                {QStringLiteral("casual"), tone("周五可以。", "Zhōuwǔ kěyǐ.")},
+                {QStringLiteral("polite"), tone("周五对我来说可以。", "Zhōuwǔ duì wǒ lái shuō kěyǐ.")},
+                {QStringLiteral("formal"),
+                 tone("周五对我而言是可以的。", "Zhōuwǔ duì wǒ ér yán shì kěyǐ de.")},
+            }));
+    }
 
     // Types into the reply box's field as a person would.
     void type(const QString &text)
@@ -209,9 +240,12 @@ protected:
             QTest::keyClick(window.get(), c.toLatin1());
     }
 
+    // Set before SetUp: the reply box reads aloud (with speech that lasts until it is stopped).
+    bool readsAloud = false;
     ViewHarness views;
     std::unique_ptr<StatusBarModel> status;
     std::unique_ptr<LanguageMenuModel> languages;
+    std::unique_ptr<ReadAloud> readAloud;
     std::unique_ptr<ReplyBoxModel> box;
     WindowPtr window;
     QStringList copied;

@@ -6,7 +6,9 @@
 #include "ui/StatusBarModel.h"
 #include "ui/StepClock.h"
 
+#include <QFont>
 #include <QInputMethodEvent>
+#include <QJSValue>
 #include <QQmlContext>
 #include <QQmlProperty>
 #include <QSignalSpy>
@@ -21,6 +23,14 @@ using ControlsViewTest = ControlsWindowTest;
 bool shown(QQuickItem *item)
 {
     return item && item->isVisible();
+}
+
+// The texts of a list a view holds (a JavaScript array, or a list from C++).
+QStringList strings(QVariant list)
+{
+    if (list.metaType() == QMetaType::fromType<QJSValue>())
+        list = list.value<QJSValue>().toVariant();
+    return list.toStringList();
 }
 
 } // namespace
@@ -259,6 +269,88 @@ TEST_F(ControlsViewTest, TheCardsMotionRunsBetweenItsStatesAndComesToRest)
     EXPECT_GT(number(slot, "cardIn"), 0);
     EXPECT_TRUE(waitUntil([&] { return !slot->isVisible(); }));
     EXPECT_EQ(number(slot, "cardIn"), 0);
+}
+
+// The reply box with speech output: the card offers Read Aloud.
+class ControlsReadingTest : public ControlsViewTest
+{
+protected:
+    void SetUp() override
+    {
+        readsAloud = true;
+        ControlsViewTest::SetUp();
+    }
+};
+
+// A ready card that is closed leaves as it was, to its last frame: a Chinese reply with its reading,
+// being read aloud and added to the transcript, after the meeting language was changed to
+// Japanese (a ready card keeps its reply's language; an empty composer falls back to the
+// settings'). Its reading's row, Read Aloud showing "Stop", "Added", its chip, its tone labels, its
+// reply's font and so its height stay as they were while the box springs shut.
+TEST_F(ControlsReadingTest, AClosedReadyCardLeavesAsItWas)
+{
+    QQuickItem *slot = item(*window, QStringLiteral("cardScroller"));
+    ASSERT_TRUE(slot);
+    appSettings->setSourceLanguage(MeetingLanguage::chinese);
+    appSettings->setTargetLanguage(MeetingLanguage::english);
+    run(controller->refreshTranslationPack());
+    scriptChineseReply();
+    controller->composer()->composeReply(QStringLiteral("Friday works for me"));
+    ASSERT_TRUE(waitUntil([&] { return box->card() == ReplyBoxModel::Card::Ready; }));
+    QQuickItem *card = items(*window, QStringLiteral("replyCard"), false).value(0);
+    ASSERT_TRUE(card);
+    // At rest, every part in.
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem *actions = items(*window, QStringLiteral("revealActions")).value(0);
+        return actions && actions->opacity() == 1 && actions->property("risen").toDouble() == 0 &&
+               slot->property("cardIn").toDouble() == 1 && !card->property("morphing").toBool();
+    }));
+    box->toggleReadAloud();
+    box->add();
+    appSettings->setSourceLanguage(MeetingLanguage::japanese);
+
+    // What the card shows, read from its items, one thing a line.
+    const auto face = [&] {
+        const auto named = [&](const char *name) {
+            return items(*window, QString::fromLatin1(name), false).value(0);
+        };
+        QQuickItem *readAloud = named("readAloudButton");
+        QQuickItem *add = named("addButton");
+        QStringList shown;
+        shown << QStringLiteral("reading row shown: %1").arg(named("revealRomanization")->isVisible())
+              << QStringLiteral("read aloud shown: %1").arg(readAloud->isVisible())
+              << QStringLiteral("read aloud: ") + readAloud->property("text").toString() + u' ' +
+                     readAloud->property("symbol").toString()
+              << QStringLiteral("add: ") + add->property("text").toString() + u' ' +
+                     add->property("symbol").toString() + (add->isEnabled() ? " enabled" : " disabled")
+              << QStringLiteral("chip: ") + named("cardLanguageChip")->property("text").toString()
+              << QStringLiteral("tones: ") + strings(named("tonePicker")->property("labels")).join(u'/')
+              << QStringLiteral("font: ") + named("replyText")->property("font").value<QFont>().family()
+              << QStringLiteral("frame: %1, card: %2")
+                     .arg(card->property("frameHeight").toDouble())
+                     .arg(card->implicitHeight());
+        return shown.join(u'\n').toStdString() + '\n';
+    };
+    const std::string before = face();
+    for (const char *shown : {"reading row shown: 1\n", "read aloud: Stop stop\n",
+                              "add: Added check disabled\n", "chip: 中文\n", "tones: Casual/Polite/Formal\n"})
+        EXPECT_NE(before.find(shown), std::string::npos) << shown << "in\n" << before;
+
+    box->close();
+    EXPECT_EQ(box->card(), ReplyBoxModel::Card::None);
+    EXPECT_EQ(face(), before) << "as the card starts to leave";
+    EXPECT_GT(slot->property("cardIn").toDouble(), 0);
+    // Every pass of the event loop (each step of the springs) until the box has shut.
+    std::string changed;
+    EXPECT_TRUE(promptly([&] {
+        if (!slot->isVisible())
+            return true;
+        if (changed.empty() && face() != before)
+            changed = face();
+        return false;
+    }));
+    EXPECT_EQ(changed, std::string()) << "while leaving, from\n" << before;
+    EXPECT_EQ(slot->property("cardIn").toDouble(), 0);
 }
 
 TEST_F(ControlsViewTest, OnlyTheFocusRequestsFocusTheField)

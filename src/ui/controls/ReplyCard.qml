@@ -13,8 +13,12 @@ import Daloro.Ui
 // new size; other changes of size follow at once. The ready content is made afresh for each ready
 // reply and brings its pieces in one after another; a change of tone brings the new text up from
 // just below as the old one fades, and the card eases to the new text's size over 0.2 s; the copy
-// button eases to "Copied" and back over 0.15 s. While the box takes the card away (no case any
-// more), the card keeps showing its last case.
+// button eases to "Copied" and back over 0.15 s; a button's symbol cross-fades to its next one.
+// While the box takes the card away (no case any more), the card keeps showing its last case as it
+// was: its header, its texts, its buttons and so its size.
+//
+// Holding: the model tells of a new case (cardChanged) before it tells of what the card shows
+// (replyChanged), so each hold below is in place before the value it holds changes.
 Item {
     id: root
     objectName: "replyCard"
@@ -40,6 +44,28 @@ Item {
     readonly property int chosenTone: box.toneIndex
     onChosenToneChanged: toneWindow.restart()
     PauseAnimation { id: toneWindow; duration: 200 }
+
+    // The header's language chip, as it was while the card leaves (the composer is empty by then,
+    // and its language would fall back to the settings').
+    property string chipText
+    Binding on chipText {
+        when: root.box.card !== ReplyBoxModel.None
+        value: root.box.chipText
+        restoreMode: Binding.RestoreNone
+    }
+    property string chipFamily
+    Binding on chipFamily {
+        when: root.box.card !== ReplyBoxModel.None
+        value: root.box.chipFontFamily
+        restoreMode: Binding.RestoreNone
+    }
+    // The tones' labels are the ready reply's: held as the ready content fades out or leaves.
+    property var toneLabels: []
+    Binding on toneLabels {
+        when: root.box.card === ReplyBoxModel.Ready
+        value: root.box.toneLabels
+        restoreMode: Binding.RestoreNone
+    }
 
     readonly property real contentHeight: shownCase === ReplyBoxModel.Failed
                                           ? failedContent.implicitHeight
@@ -80,8 +106,8 @@ Item {
             Behavior on opacity { CardSpring {} }
             LanguageChip {
                 objectName: "cardLanguageChip"
-                text: root.box.chipText
-                family: Fonts.forLanguage(root.box.chipFontFamily)
+                text: root.chipText
+                family: Fonts.forLanguage(root.chipFamily)
             }
             // One slot for the tones, always in the row: the row lays out a child that turns
             // visible while the card itself is hidden at its old place (over the chip).
@@ -108,7 +134,7 @@ Item {
                     visible: opacity > 0
                     Behavior on opacity { CardSpring {} }
                     anchors.verticalCenter: parent.verticalCenter
-                    labels: root.box.toneLabels
+                    labels: root.toneLabels
                     current: root.box.toneIndex
                     onPicked: (index) => root.box.toneIndex = index
                 }
@@ -318,9 +344,48 @@ Item {
         required property ReplyBoxModel box
         property bool revealed: false
         Component.onCompleted: revealed = true
-        // The reply is gone while the card leaves: the texts stay as they were.
+        // The reply is gone while the card leaves (or fades out under a new reply being made):
+        // the texts stay as they were, and so does everything else it shows, though the composer
+        // is empty by then and reading aloud has stopped.
         readonly property bool leaving: box.card !== ReplyBoxModel.Ready
         spacing: 12
+
+        property string family
+        Binding on family {
+            when: !ready.leaving
+            value: ready.box.chipFontFamily
+            restoreMode: Binding.RestoreNone
+        }
+        property string romanization
+        Binding on romanization {
+            when: !ready.leaving
+            value: ready.box.romanization
+            restoreMode: Binding.RestoreNone
+        }
+        property bool canReadAloud
+        Binding on canReadAloud {
+            when: !ready.leaving
+            value: ready.box.canReadAloud
+            restoreMode: Binding.RestoreNone
+        }
+        property bool reading
+        Binding on reading {
+            when: !ready.leaving
+            value: ready.box.reading
+            restoreMode: Binding.RestoreNone
+        }
+        property bool copied
+        Binding on copied {
+            when: !ready.leaving
+            value: ready.box.copied
+            restoreMode: Binding.RestoreNone
+        }
+        property bool added
+        Binding on added {
+            when: !ready.leaving
+            value: ready.box.added
+            restoreMode: Binding.RestoreNone
+        }
 
         // The meaning is one styled sentence whose only tags are the model's (every value in it
         // is escaped): its bold prefix is drawn in the green.
@@ -341,7 +406,7 @@ Item {
                 textOf: (tone) => ready.box.replyTextFor(tone)
                 holding: ready.leaving
                 tone: ready.box.toneIndex
-                font.family: Fonts.forLanguage(ready.box.chipFontFamily)
+                font.family: Fonts.forLanguage(ready.family)
                 font.pixelSize: 22
                 font.bold: true
                 color: Theme.primaryText
@@ -351,7 +416,7 @@ Item {
             objectName: "revealRomanization"
             revealed: ready.revealed
             delay: 70
-            visible: ready.box.romanization.length > 0
+            visible: ready.romanization.length > 0
             Layout.fillWidth: true
             Layout.topMargin: -7 // 5 px under the text, not the column's 12
             implicitHeight: romanization.implicitHeight
@@ -421,10 +486,10 @@ Item {
                 spacing: 8
                 CardButton {
                     objectName: "readAloudButton"
-                    visible: ready.box.canReadAloud
+                    visible: ready.canReadAloud
                     prominent: true
-                    symbol: ready.box.reading ? "stop" : "audio-speakers"
-                    text: ready.box.reading
+                    symbol: ready.reading ? "stop" : "audio-speakers"
+                    text: ready.reading
                           //: Reply card button while the reply is read aloud
                           ? qsTr("Stop")
                           //: Reply card button
@@ -435,8 +500,8 @@ Item {
                 }
                 CardButton {
                     objectName: "copyButton"
-                    symbol: ready.box.copied ? "check" : "copy"
-                    text: ready.box.copied
+                    symbol: ready.copied ? "check" : "copy"
+                    text: ready.copied
                           //: Reply card button, just after copying
                           ? qsTr("Copied")
                           //: Reply card button
@@ -449,13 +514,13 @@ Item {
                 }
                 CardButton {
                     objectName: "addButton"
-                    symbol: ready.box.added ? "check" : "add"
-                    text: ready.box.added
+                    symbol: ready.added ? "check" : "add"
+                    text: ready.added
                           //: Reply card button once the reply is in the transcript
                           ? qsTr("Added")
                           //: Reply card button
                           : qsTr("Add to Transcript")
-                    enabled: !ready.box.added
+                    enabled: !ready.added
                     //: Tooltip of the reply card's add button
                     help: qsTr("Add it to the transcript as your line, e.g. after pasting it in the chat")
                     onClicked: ready.box.add()

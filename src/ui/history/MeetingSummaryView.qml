@@ -124,7 +124,7 @@ Flickable {
                     font.pixelSize: 13
                     color: Theme.secondaryText
                 }
-                AccentButton {
+                InkButton {
                     objectName: "summariseNow"
                     Layout.alignment: Qt.AlignHCenter
                     visible: root.page.canSummarize
@@ -170,7 +170,8 @@ Flickable {
                     font.pixelSize: 13
                     color: Theme.primaryText
                 }
-                AccentButton {
+                InkButton {
+                    objectName: "summaryTryAgain"
                     visible: root.page.canSummarize
                     buttonHeight: 32
                     text: qsTr("Try Again")

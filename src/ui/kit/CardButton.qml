@@ -3,8 +3,8 @@ import QtQuick.Controls.Basic
 import Daloro.Ui
 
 // A button of the reply card: filled blue with white ink when `prominent`, else plain on the text
-// background with the card's line; a symbol before the title. Pressed, it dims to 75 % and shrinks
-// a little; disabled it is drawn at 60 %.
+// background with the card's line; a symbol before the title, which cross-fades to its next one
+// (SymbolSwap). Pressed, it dims to 75 % and shrinks a little; disabled it is drawn at 60 %.
 PressableStyle {
     id: root
     property bool prominent: false
@@ -32,7 +32,8 @@ PressableStyle {
             id: row
             anchors.centerIn: parent
             spacing: 6
-            Symbol {
+            SymbolSwap {
+                objectName: "cardButtonSymbol"
                 visible: root.symbol.length > 0
                 name: root.symbol
                 size: 14

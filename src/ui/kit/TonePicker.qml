@@ -3,7 +3,7 @@ import QtQuick.Controls.Basic
 import Daloro.Ui
 
 // Casual, polite or formal: one label per tone on a track, the chosen one on a white pill with a
-// soft shadow that springs to the next choice. One stop for Tab; the arrow keys pick the tone
+// soft shadow that springs to the next choice, the labels easing to their new colours. One stop for Tab; the arrow keys pick the tone
 // before or after.
 Item {
     id: root
@@ -35,21 +35,12 @@ Item {
         height: row.height
         Behavior on x { Spring { response: Motion.toneResponse; dampingFraction: Motion.toneDamping } }
         Behavior on width { Spring { response: Motion.toneResponse; dampingFraction: Motion.toneDamping } }
-        // The shadow: black at 8 %, 1 px down, blurred over about 2 px (two rings fading out).
-        Rectangle {
-            x: -1
-            y: 0
-            width: parent.width + 2
-            height: parent.height + 2
-            radius: 8
-            color: Qt.rgba(0, 0, 0, 0.03)
-        }
-        Rectangle {
-            y: 1
-            width: parent.width
-            height: parent.height
-            radius: 7
-            color: Qt.rgba(0, 0, 0, 0.05)
+        // The shadow: black at 8 %, 1 px down, blurred over about 2 px.
+        SoftShadow {
+            anchors.fill: parent
+            cornerRadius: 7
+            blur: 2
+            strength: 0.08
         }
         Rectangle {
             anchors.fill: parent
@@ -82,6 +73,9 @@ Item {
                 font.pixelSize: 13
                 font.weight: index === root.current ? Font.DemiBold : Font.Medium
                 color: index === root.current ? Theme.primaryText : Theme.secondaryText
+                // The colour eases as the pill springs across (about its settle time); the weight
+                // of a static font has no steps between, so it changes at once.
+                Behavior on color { EaseOutColor { duration: 300 } }
                 TapHandler { onTapped: root.picked(index) }
             }
         }

@@ -3,12 +3,14 @@ import QtQuick.Controls.Basic
 import Daloro.Kit
 import Daloro.Ui
 
-// A symbol button of the line actions: 26 × 24, no chrome, its tooltip `help`.
+// A symbol button of the line actions: 26 × 24, no chrome, its tooltip `help`. With
+// `replacesSymbol` a new symbol cross-fades in (SymbolSwap), else it shows at once.
 Button {
     id: root
     property string symbol
     property color tint: Theme.secondaryText
     property string help
+    property bool replacesSymbol: false
     implicitWidth: 26
     implicitHeight: 24
     padding: 0
@@ -20,8 +22,10 @@ Button {
     ToolTip.delay: 500
     Accessible.name: help
     contentItem: Item {
-        Symbol {
+        SymbolSwap {
+            objectName: "lineActionSymbol"
             anchors.centerIn: parent
+            replaces: root.replacesSymbol
             name: root.symbol
             size: 14
             color: root.tint

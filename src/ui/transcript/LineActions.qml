@@ -5,8 +5,9 @@ import Daloro.Ui
 
 // The small bar over a line while the pointer is on it, from plain values: the line's time (when
 // `time` is given: a line without header), the bookmark toggle and "Copy the line", which shows a
-// check mark for a moment after copying. The row says what the buttons do.
-Rectangle {
+// check mark for a moment after copying (the two symbols cross-fade). The row says what the buttons
+// do. The bar casts a faint shadow: black at 6 %, 1 px down, blurred over about 3 px.
+Item {
     id: root
     property string time
     property bool bookmarked: false
@@ -17,10 +18,21 @@ Rectangle {
 
     implicitWidth: row.implicitWidth + 6
     implicitHeight: row.implicitHeight + 6
-    radius: 8
-    color: Theme.controlBackground
-    border.width: 1
-    border.color: Theme.separator
+
+    SoftShadow {
+        anchors.fill: parent
+        cornerRadius: 8
+        blur: 3
+        strength: 0.06
+    }
+    Rectangle {
+        objectName: "lineActionsFace"
+        anchors.fill: parent
+        radius: 8
+        color: Theme.controlBackground
+        border.width: 1
+        border.color: Theme.separator
+    }
 
     CopyFeedback {
         id: copiedMark
@@ -58,6 +70,7 @@ Rectangle {
         LineActionButton {
             objectName: "copyButton"
             symbol: root.copied ? "check" : "copy"
+            replacesSymbol: true
             tint: Theme.secondaryText
             //: Tooltip of the button that copies a line's translation and recognised text
             help: qsTr("Copy the line")

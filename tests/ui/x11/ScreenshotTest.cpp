@@ -733,6 +733,52 @@ TEST_F(ControlsShotTest, ReplyCardComingInFailedAndPressed)
     QTest::mouseRelease(window.get(), Qt::LeftButton, Qt::NoModifier, middle);
 }
 
+// With speech output: the card offers Read Aloud.
+class ReadingShotTest : public ControlsShotTest
+{
+protected:
+    void SetUp() override
+    {
+        readsAloud = true;
+        ControlsShotTest::SetUp();
+    }
+};
+
+// A ready Chinese card with its reading, being read aloud and added, taken half-way out as it is
+// closed, in both looks: it leaves as it was, "Stop" and "Added" and its reading included.
+TEST_F(ReadingShotTest, ReplyCardHalfWayOut)
+{
+    DALORO_REQUIRE_X11();
+    resizeTo(1320, 720);
+    appSettings->setSourceLanguage(MeetingLanguage::chinese);
+    appSettings->setTargetLanguage(MeetingLanguage::english);
+    run(controller->refreshTranslationPack());
+    QQuickItem *slot = item(*window, QStringLiteral("cardScroller"));
+    ASSERT_TRUE(slot);
+    for (const auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
+        views.appearance.force(look);
+        const QString name = look == ThemeColor::Appearance::light
+                                 ? QStringLiteral("controls-card-leaving-light")
+                                 : QStringLiteral("controls-card-leaving-dark");
+        scriptChineseReply();
+        controller->composer()->composeReply(QStringLiteral("Friday works for me"));
+        ASSERT_TRUE(waitUntil([&] { return box->card() == ReplyBoxModel::Card::Ready; }));
+        ASSERT_TRUE(waitUntil([&] {
+            QQuickItem *actions = items(*window, QStringLiteral("revealActions")).value(0);
+            QQuickItem *card = items(*window, QStringLiteral("replyCard")).value(0);
+            return actions && card && actions->opacity() == 1 && actions->property("risen").toDouble() == 0 &&
+                   slot->property("cardIn").toDouble() == 1 && !card->property("morphing").toBool();
+        }));
+        box->toggleReadAloud();
+        box->add();
+        EXPECT_TRUE(drawn(shoot(*window, name + QStringLiteral("-before"))));
+        box->close();
+        ASSERT_TRUE(promptly([&] { return slot->property("cardShown").toDouble() <= 0.6; }));
+        EXPECT_TRUE(drawn(shootNow(*window, name)));
+        ASSERT_TRUE(waitUntil([&] { return !slot->isVisible(); }));
+    }
+}
+
 // The send button is plain (a grey fill, no blue) while there is nothing to send, and the reply
 // blue once there is, in both looks: a faded blue read as a live button on the dark background.
 TEST_F(ControlsShotTest, SendButtonIsPlainUntilThereIsSomethingToSend)

@@ -82,6 +82,16 @@ inline QImage shootMoving(QQuickWindow &window, const QString &name)
     return image;
 }
 
+// The same for a moment of a motion (a card half-way out): the picture of what the scene holds now
+// (the grab renders it afresh), taken at once.
+inline QImage shootNow(QQuickWindow &window, const QString &name)
+{
+    const QImage image = window.grabWindow();
+    EXPECT_FALSE(image.isNull()) << name.toStdString();
+    EXPECT_TRUE(image.save(QDir(shotsDir()).filePath(name + QStringLiteral(".png")))) << name.toStdString();
+    return image;
+}
+
 // Where an open popup (a menu, a popover) shows, in the window's coordinates: its background, which
 // fills it.
 inline QRectF popupRect(const QObject *popup)

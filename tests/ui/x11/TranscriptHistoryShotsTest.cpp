@@ -448,6 +448,38 @@ TEST_F(TranscriptHistoryShots, SavedMeetingsAndTheSummaryInBothLooks)
     EXPECT_TRUE(drawn(shoot(w, QStringLiteral("history-transcript-large"))));
 }
 
+// The Summary tab of a meeting without a summary ("Summarise Now") and of one whose summary failed
+// ("Try Again"), both buttons in ink, in both looks.
+TEST_F(TranscriptHistoryShots, TheSummaryOfferAndItsFailureInBothLooks)
+{
+    DALORO_REQUIRE_X11();
+    QQuickWindow &w = open();
+    history->setSelectedMeeting(longTitle.id);
+    ASSERT_TRUE(history->savedPage());
+    history->savedPage()->setTab(MeetingTab::Summary);
+    QQuickItem *summarise = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (summarise = items(w, QStringLiteral("summariseNow")).value(0)); }));
+    for (const auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
+        views.appearance.force(look);
+        EXPECT_TRUE(
+            drawn(shoot(w, look == ThemeColor::Appearance::dark ? QStringLiteral("summary-offer-dark")
+                                                                : QStringLiteral("summary-offer-light"))));
+    }
+    backend.script(QStringLiteral("/v1/summary"),
+                   emu::BackendEmulator::error(503, QStringLiteral("BUSY"),
+                                               QStringLiteral("The assistant is busy right now; try again in "
+                                                              "a minute or two.")));
+    click(w, summarise);
+    ASSERT_TRUE(waitUntil([&] { return !items(w, QStringLiteral("summaryTryAgain")).isEmpty(); }));
+    for (const auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
+        views.appearance.force(look);
+        EXPECT_TRUE(
+            drawn(shoot(w, look == ThemeColor::Appearance::dark ? QStringLiteral("summary-failed-dark")
+                                                                : QStringLiteral("summary-failed-light"))));
+    }
+    views.appearance.force(ThemeColor::Appearance::light);
+}
+
 // A full disk (here a file size limit) while the live meeting being listened to and a rename of a
 // saved one are saved: the banner says so with the reason and offers to save again, the live card's
 // status and the saved meeting's row are marked; in both looks, and at the smallest size.

@@ -6,7 +6,9 @@
 #include "ui/SetupSheetPresenter.h"
 #include "ui/TranscriptTestSupport.h"
 
+#include <QCursor>
 #include <QQmlComponent>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace daloro;
@@ -123,6 +125,65 @@ TEST_F(TranscriptWindowShots, EveryRowKindInBothLooks)
     views.appearance.force(ThemeColor::Appearance::light);
     w.resize(640, 400);
     EXPECT_TRUE(drawn(shoot(w, QStringLiteral("transcript-narrow"))));
+}
+
+// A line's actions under the pointer, in both looks: the bar casts a faint shadow (the pixels just
+// under it are darker than those a little further down).
+TEST_F(TranscriptWindowShots, TheLineActionsBarAndItsShadowInBothLooks)
+{
+    DALORO_REQUIRE_X11();
+    appSettings->setSourceLanguage(MeetingLanguage::japanese);
+    appSettings->setTargetLanguage(MeetingLanguage::english);
+    fillMeeting();
+    QQuickWindow &w = open();
+    ASSERT_TRUE(
+        waitUntil([&] { return w.isExposed() && !items(w, QStringLiteral("segmentRow")).isEmpty(); }));
+    // A row on screen whose texts are short, so that nothing but the row lies under its bar.
+    QQuickItem *list = item(w, QStringLiteral("transcriptList"));
+    ASSERT_TRUE(list);
+    const QRectF shownList = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+    QQuickItem *row = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QQuickItem *candidate : items(w, QStringLiteral("segmentRow"))) {
+            const QRectF at =
+                candidate->mapRectToScene(QRectF(0, 0, candidate->width(), candidate->height()));
+            QList<QQuickItem *> texts;
+            collect(candidate, QStringLiteral("translationText"), texts);
+            if (shownList.contains(at) && !texts.isEmpty() &&
+                texts.first()->implicitWidth() < candidate->width() / 2)
+                row = candidate;
+        }
+        return row != nullptr;
+    }));
+    // The pointer over the row: the X server's own, so that it does not end the hover, and Qt's.
+    // The X server's is put back where it was for the tests after this one.
+    const QPoint pointerWas = QCursor::pos();
+    const auto putBack = qScopeGuard([&] { QCursor::setPos(pointerWas); });
+    const QPoint over = row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint();
+    QCursor::setPos(w.mapToGlobal(over));
+    QTest::mouseMove(&w, over);
+    QQuickItem *face = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        face = items(w, QStringLiteral("lineActionsFace")).value(0);
+        return face && face->parentItem()->opacity() == 1;
+    }));
+    for (const auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
+        views.appearance.force(look);
+        const QString name = look == ThemeColor::Appearance::dark
+                                 ? QStringLiteral("transcript-line-actions-dark")
+                                 : QStringLiteral("transcript-line-actions-light");
+        SCOPED_TRACE(name.toStdString());
+        const QImage image = shoot(w, name);
+        EXPECT_TRUE(drawn(image));
+        const QRectF bar = face->mapRectToScene(QRectF(0, 0, face->width(), face->height()));
+        const auto lightness = [&](qreal below) {
+            const QColor c = image.pixelColor(
+                (QPointF(bar.center().x(), bar.bottom() + below) * image.devicePixelRatio()).toPoint());
+            return c.red() + c.green() + c.blue();
+        };
+        EXPECT_LT(lightness(0.5), lightness(8)) << "no shadow under the bar";
+    }
+    views.appearance.force(ThemeColor::Appearance::light);
 }
 
 TEST_F(TranscriptWindowShots, ChecklistAndBanner)
