@@ -337,6 +337,8 @@ QCoro::Task<void> SessionController::start()
     if (m_voices)
         m_voices->warmUpEmbedder();
     m_services.store->beginRun();
+    // The translator stays in this pair until the run ends: the run's lines were heard in it.
+    m_meeting->runBegan(m_services.store->run(), m_packs->pair());
     if (m_voices)
         m_voices->runBegan(m_services.store->run());
 

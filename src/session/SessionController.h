@@ -237,7 +237,8 @@ public:
     }
 
     // ---- the live meeting ----
-    // The live meeting as a saved one; none without lines.
+    // The live meeting as a saved one; none without lines. It keeps the pair its lines were heard
+    // in (that of the newest run that gave it a line), not the translator's of now.
     [[nodiscard]] std::optional<SavedMeeting> makeSavedMeeting() const { return m_meeting->saved(); }
     // Writes the live meeting to the archive when saving transcripts is on.
     void saveToArchive() { m_meeting->save(); }
