@@ -197,6 +197,8 @@ std::optional<BannerContent> SessionController::banner() const
     inputs.lowTimeWarning = lowTimeWarning();
     inputs.hasPaidPlan = m_services.account && m_services.account->hasPaidPlan();
     inputs.unsavedReason = unsavedReason();
+    if (const SoundServerStatus *sound = soundServer())
+        inputs.soundServerDown = sound->problem().has_value();
     return BannerContent::rule(inputs);
 }
 

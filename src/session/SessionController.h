@@ -189,9 +189,9 @@ public:
     [[nodiscard]] std::optional<QString> lowTimeWarning() const;
 
     // The session banner (BannerContent::rule over the state, the reconnecting and silent sources,
-    // the notice, the low-time warning, the account's plan and the archive's unsaved meetings); it
-    // changes with stateChanged, reconnectingChanged, noticeChanged, silentSourcesChanged,
-    // unsavedChanged and the account's meChanged.
+    // the notice, the low-time warning, the account's plan, the archive's unsaved meetings and the
+    // sound server); it changes with stateChanged, reconnectingChanged, noticeChanged,
+    // silentSourcesChanged, unsavedChanged, soundServerChanged and the account's meChanged.
     [[nodiscard]] std::optional<BannerContent> banner() const;
 
     // Why the meeting history holds a meeting that is not on disk (its last write failed: a full

@@ -113,6 +113,36 @@ TEST_F(SessionTest, AFailedStartShutsDownWhatWasMadeAndLeavesItsReasonIdle)
 // A start that fails before anything was listened to leaves the meeting's start and end as they
 // were: a new meeting stays "not started", one that listened keeps its times. The run number is
 // taken all the same.
+// A start that fails because no sound server answers says so with the remedy, and its banner
+// offers no "Start Again" until a server answers.
+TEST_F(SessionTest, AStartWithoutASoundServerSaysWhatToDoAndOffersNoRestartUntilOneAnswers)
+{
+    FakeSoundServer sound;
+    permissions.sound = &sound;
+    makeController();
+    const QString noServer =
+        AudioCaptureError::noSoundServer(QStringLiteral("Connection refused (error 6)")).message();
+    sound.setProblem(noServer);
+    prepare = [](FakeEngine &e) {
+        e.startFailure = SpeechEngineError::fromCapture(
+            AudioCaptureError::noSoundServer(QStringLiteral("Connection refused (error 6)")));
+    };
+    appSettings->setCaptureMeeting(true);
+    run(controller->start());
+    EXPECT_EQ(controller->state(), SessionState::idle());
+    EXPECT_EQ(controller->notice(), (SessionNotice{noServer, SessionNotice::Kind::problem}));
+    ASSERT_TRUE(controller->banner());
+    EXPECT_EQ(controller->banner()->text, noServer);
+    EXPECT_TRUE(controller->banner()->actions.isEmpty());
+
+    sound.setProblem(std::nullopt);
+    ASSERT_TRUE(controller->banner());
+    EXPECT_EQ(controller->banner()->actions, QList<BannerContent::Action>{BannerContent::Action::restart()});
+    // The watch goes before the fixture's controller.
+    controller.reset();
+    permissions.sound = nullptr;
+}
+
 TEST_F(SessionTest, AStartThatFailsBeforeListeningLeavesTheMeetingsTimesAsTheyWere)
 {
     const SpeechEngineError broken(SpeechEngineError::Origin::service, QStringLiteral("The service failed."));
