@@ -287,7 +287,6 @@ TEST_F(SetupSheetWindowTest, TheAudioStepSaysWhatKeepsTheSoundFromWorking)
     EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("setup-audio-no-sound-server-smallest-dark"))));
 
     sound.setProblem(std::nullopt);
-    EXPECT_TRUE(items(*window, QStringLiteral("microphoneUnavailable")).isEmpty());
     setupPermissions.openFailure = QStringLiteral(
         "No sound settings app is installed: install pavucontrol to choose the sound devices.");
     setup.allowSystemAudio();

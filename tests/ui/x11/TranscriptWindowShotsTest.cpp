@@ -279,6 +279,19 @@ TEST_F(TranscriptWindowShots, AfterALanguageChangeWithoutSoundAndTheUsersOwnLine
     w.resize(1000, 560);
     shootBoth(QStringLiteral("transcript-no-sound-server-first-size"));
     EXPECT_TRUE(checklistScrolls());
+    // A start tried anyway fails saying why and what to do, and offers no "Start Again".
+    prepare = [](FakeEngine &e) {
+        e.startFailure = SpeechEngineError::fromCapture(
+            AudioCaptureError::noSoundServer(QStringLiteral("Connection refused (error 6)")));
+    };
+    run(controller->start());
+    prepare = nullptr;
+    // The start offered the missing pack: not now.
+    controller->declineTranslationDownload();
+    ASSERT_TRUE(view->banner()->shown());
+    EXPECT_TRUE(view->banner()->actions().isEmpty());
+    shootBoth(QStringLiteral("transcript-no-sound-server-start-failed"));
+    view->banner()->dismiss();
     w.resize(640, 400);
     views.appearance.force(ThemeColor::Appearance::dark);
     EXPECT_TRUE(drawn(shoot(w, QStringLiteral("transcript-no-sound-server-smallest-dark"))));
