@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "app/SubtitlesControl.h"
+#include "app/WindowPresentation.h"
 #include "auth/AuthStore.h"
 #include "core/Clock.h"
 #include "core/Log.h"
@@ -9,7 +10,6 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QPushButton>
 
 namespace daloro {
 
@@ -206,14 +206,27 @@ QCoro::Task<void> DesktopSaveDialogs::showFailure(QString text, QString reason)
     co_await std::move(closing);
 }
 
-UpdatePrompt::UpdatePrompt(Updater &updater, std::function<bool(const QUrl &)> openUrl, QObject *parent)
+UpdatePrompt::UpdatePrompt(Updater &updater, std::function<bool(const QUrl &)> openUrl, MakeNotice makeNotice,
+                           QObject *parent)
     : QObject(parent)
     , m_updater(updater)
     , m_openUrl(std::move(openUrl))
-{}
+    , m_makeNotice(std::move(makeNotice))
+    , m_notice(std::make_unique<UpdateNotice>())
+{
+    connect(m_notice.get(), &UpdateNotice::answered, this, &UpdatePrompt::answered);
+}
+
+UpdatePrompt::~UpdatePrompt()
+{
+    delete m_window;
+}
 
 void UpdatePrompt::check()
 {
+    if (!m_updater.hasFeed())
+        return;
+    Q_EMIT checkedByHand();
     ask(true);
 }
 
@@ -254,37 +267,49 @@ QCoro::Task<> UpdatePrompt::run()
     }
     if (!showEveryOutcome && result.kind != Updater::Result::Kind::newer)
         co_return;
-    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Tovi?"), QString());
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setTextFormat(Qt::PlainText);
+    // Only the person's own ask, while they type nowhere here, brings the notice to the keyboard.
+    show(result, showEveryOutcome && !typingInField());
+}
+
+void UpdatePrompt::show(const Updater::Result &result, bool takeKeys)
+{
     switch (result.kind) {
-    case Updater::Result::Kind::newer: {
-        //: The update check found a newer version; the argument is its number
-        box->setText(tr("Tovi? %1 is available.").arg(result.version));
-        //: Button that opens the new version's page in the browser
-        QPushButton *open = box->addButton(tr("Open Download Page"), QMessageBox::AcceptRole);
-        //: Button that closes the update message
-        box->addButton(tr("Later"), QMessageBox::RejectRole);
-        const QUrl page = result.page;
-        connect(open, &QPushButton::clicked, this, [this, page] {
-            if (m_openUrl)
-                m_openUrl(page);
-        });
+    case Updater::Result::Kind::newer:
+        m_notice->tell(UpdateNotice::Outcome::Newer, result.version);
         break;
-    }
     case Updater::Result::Kind::upToDate:
-        //: The update check found nothing newer
-        box->setText(tr("Tovi? is up to date."));
-        box->addButton(QMessageBox::Ok);
+        m_notice->tell(UpdateNotice::Outcome::UpToDate);
         break;
     case Updater::Result::Kind::failed:
-        box->setIcon(QMessageBox::Warning);
-        box->setText(tr("Couldn't check for updates."));
-        box->setInformativeText(result.error);
-        box->addButton(QMessageBox::Ok);
+        m_notice->tell(UpdateNotice::Outcome::Failed, {}, result.error);
         break;
     }
-    box->open();
+    m_page = result.kind == Updater::Result::Kind::newer ? result.page : QUrl();
+    m_shown = true;
+    if (!m_window && m_makeNotice) {
+        m_window = m_makeNotice(*m_notice);
+        if (m_window)
+            centreOnScreen(*m_window);
+    }
+    if (!m_window)
+        return;
+    if (takeKeys)
+        present(*m_window);
+    else
+        showQuietly(*m_window);
+}
+
+void UpdatePrompt::answered(UpdateNotice::Answer answer)
+{
+    if (!m_shown)
+        return;
+    if (answer == UpdateNotice::Answer::OpenPage && !m_page.isEmpty() && m_openUrl)
+        m_openUrl(m_page);
+    m_shown = false;
+    // Let go, not closed: this may run inside the window's own close.
+    if (m_window)
+        m_window->deleteLater();
+    m_window = nullptr;
 }
 
 } // namespace daloro

@@ -4,12 +4,15 @@
 #include "core/Clock.h"
 #include "core/TaskSet.h"
 #include "ui/SaveToFile.h"
+#include "ui/UpdateNotice.h"
 #include "ui/WindowCommands.h"
 
 #include <QPointer>
+#include <QQuickWindow>
 #include <QWindow>
 
 #include <functional>
+#include <memory>
 
 namespace daloro {
 
@@ -88,29 +91,52 @@ private:
     const Clock &m_clock;
 };
 
-// The update checks and what they say: "Check for Updates…" (check()) says what it found in a
-// message box, whatever it is; an automatic check (checkAutomatically(), see UpdateSchedule) says
+// The update checks and what they say: "Check for Updates…" (check()) says what it found in the
+// update notice, whatever it is; an automatic check (checkAutomatically(), see UpdateSchedule) says
 // only that a newer version exists, and leaves "up to date" and failures to the log. A newer
 // version offers to open its page in the browser. One check at a time, whoever asks: a check asked
 // for while one runs joins it (the menu's ask then has the running check's outcome shown, whatever
 // it is).
+// The notice is a window of the program's own. It takes the keyboard only when the person asked
+// for the check and is not typing in a field of the program: an automatic check's notice, or one
+// that comes while the person types, is shown without taking the keys from where they go.
 class UpdatePrompt : public QObject
 {
     Q_OBJECT
 
 public:
-    UpdatePrompt(Updater &updater, std::function<bool(const QUrl &)> openUrl, QObject *parent = nullptr);
+    // Builds the notice's window over the notice; none, or a window that could not be built: the
+    // notice is told and not shown.
+    using MakeNotice = std::function<QQuickWindow *(UpdateNotice &notice)>;
+
+    UpdatePrompt(Updater &updater, std::function<bool(const QUrl &)> openUrl, MakeNotice makeNotice = {},
+                 QObject *parent = nullptr);
+    ~UpdatePrompt() override;
 
     void check();
     void checkAutomatically();
     [[nodiscard]] bool checking() const { return m_checking; }
+    // The notice up now; none while none is.
+    [[nodiscard]] UpdateNotice *notice() const { return m_shown ? m_notice.get() : nullptr; }
+    [[nodiscard]] QQuickWindow *noticeWindow() const { return m_window; }
+
+Q_SIGNALS:
+    // The person asked for a check: it counts as the day's check.
+    void checkedByHand();
 
 private:
     void ask(bool showEveryOutcome);
     QCoro::Task<> run();
+    void show(const Updater::Result &result, bool takeKeys);
+    void answered(UpdateNotice::Answer answer);
 
     Updater &m_updater;
     std::function<bool(const QUrl &)> m_openUrl;
+    MakeNotice m_makeNotice;
+    std::unique_ptr<UpdateNotice> m_notice;
+    QPointer<QQuickWindow> m_window;
+    bool m_shown = false;
+    QUrl m_page;
     bool m_checking = false;
     // The running check's outcome is shown whatever it is (someone asked through the menu).
     bool m_showEveryOutcome = false;

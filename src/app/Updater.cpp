@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QVersionNumber>
 
+#include <algorithm>
+
 namespace daloro {
 
 namespace {
@@ -94,13 +96,25 @@ void UpdateSchedule::start()
 {
     if (std::exchange(m_started, true))
         return;
-    m_clock->callAt(m_clock->now() + m_timings.first, this, [this] { due(); });
+    Clock::Duration first = m_clock->now() + m_timings.first;
+    if (m_checkedByHand)
+        first = std::max(first, *m_checkedByHand + m_timings.every);
+    dueAt(first);
+}
+
+void UpdateSchedule::dueAt(Clock::Duration deadline)
+{
+    const quint64 wait = ++m_wait;
+    m_clock->callAt(deadline, this, [this, wait] {
+        if (wait == m_wait)
+            due();
+    });
 }
 
 void UpdateSchedule::due()
 {
     // The next one counts from this one's due time, whenever this one runs.
-    m_clock->callAt(m_clock->now() + m_timings.every, this, [this] { due(); });
+    dueAt(m_clock->now() + m_timings.every);
     if (m_sessionRuns && m_sessionRuns()) {
         m_held = true;
         return;
@@ -114,6 +128,14 @@ void UpdateSchedule::sessionRested()
     if (!std::exchange(m_held, false))
         return;
     m_check();
+}
+
+void UpdateSchedule::checkedByHand()
+{
+    m_checkedByHand = m_clock->now();
+    m_held = false;
+    if (m_started)
+        dueAt(*m_checkedByHand + m_timings.every);
 }
 
 } // namespace daloro

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QNetworkAccessManager;
 
@@ -74,7 +75,8 @@ struct UpdateTimings
 // has drawn (start()), then once a day while the program runs. A check that falls due while a
 // session is under way (listening, paused, or on its way in or out) is held and runs once, when the
 // session has come to rest (sessionRested()): a check never competes with listening for the
-// network, and what it may show never covers a meeting.
+// network, and what it may show never covers a meeting. A check the person asked for
+// (checkedByHand()) is the day's check: the next one runs a day after it, and one held is dropped.
 //
 // Main thread. The waits run on the injected clock, which outlives this object.
 class UpdateSchedule : public QObject
@@ -92,11 +94,15 @@ public:
     void start();
     // The session has come to rest: a check held meanwhile runs now.
     void sessionRested();
+    // The person asked for a check now (before start() too).
+    void checkedByHand();
     // A check fell due during a session and waits for its end.
     [[nodiscard]] bool held() const { return m_held; }
 
 private:
     void due();
+    // The next check falls due at `deadline`, in place of the one waited for until now.
+    void dueAt(Clock::Duration deadline);
 
     std::shared_ptr<Clock> m_clock;
     std::function<bool()> m_sessionRuns;
@@ -104,6 +110,10 @@ private:
     Timings m_timings;
     bool m_started = false;
     bool m_held = false;
+    // When the person last asked for a check.
+    std::optional<Clock::Duration> m_checkedByHand;
+    // Counts the waits for a check: only the newest one rings.
+    quint64 m_wait = 0;
 };
 
 } // namespace daloro

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QGuiApplication>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
 
@@ -12,6 +13,25 @@ inline void present(QQuickWindow &window)
     window.show();
     window.raise();
     window.requestActivate();
+}
+
+// Shows a window in front without taking the keyboard: whatever has the keys (a field of this
+// program or another program's window) keeps them, and a click on the window gives it them. On X11
+// the window manager is told that no user action asked for it (user time 0). Main thread.
+inline void showQuietly(QQuickWindow &window)
+{
+    window.setProperty("_q_showWithoutActivating", true);
+    window.show();
+    window.raise();
+    window.setProperty("_q_showWithoutActivating", false);
+}
+
+// Whether a text field of this program has the keyboard: what the person types goes there. Main
+// thread.
+inline bool typingInField()
+{
+    const auto *item = qobject_cast<const QQuickItem *>(QGuiApplication::focusObject());
+    return item && item->flags().testFlag(QQuickItem::ItemAcceptsInputMethod);
 }
 
 // Places a window in the middle of the primary screen's free area; the window manager keeps it where

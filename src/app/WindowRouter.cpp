@@ -226,15 +226,7 @@ void WindowRouter::openWindow(const QString &id)
 
 QQuickWindow *WindowRouter::build(const QString &module, const QString &type, const QVariantMap &properties)
 {
-    const auto component = moduleComponent(m_engine, module, type);
-    QObject *made = component->createWithInitialProperties(properties);
-    auto *window = qobject_cast<QQuickWindow *>(made);
-    if (!window) {
-        qCCritical(Log::session).noquote()
-            << QStringLiteral("the window %1 could not be built:").arg(type) << component->errorString();
-        delete made;
-    }
-    return window;
+    return moduleWindow(m_engine, module, type, properties);
 }
 
 void WindowRouter::openSignIn()

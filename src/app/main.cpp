@@ -136,18 +136,10 @@ int main(int argc, char **argv)
 
     // The quit question is a window of its own, over no other: it comes from the tray too.
     daloro::QuitFlow::Views quitViews;
-    quitViews.makeQuestion = [&engine](daloro::QuitQuestion &question) -> QQuickWindow * {
-        const auto component = daloro::moduleComponent(engine, QStringLiteral("Daloro.Transcript"),
-                                                       QStringLiteral("QuitQuestion"));
-        QObject *made = component->createWithInitialProperties(
-            {{QStringLiteral("question"), QVariant::fromValue(&question)}});
-        auto *window = qobject_cast<QQuickWindow *>(made);
-        if (!window) {
-            qCCritical(daloro::Log::session).noquote()
-                << "the quit question could not be built:" << component->errorString();
-            delete made;
-        }
-        return window;
+    quitViews.makeQuestion = [&engine](daloro::QuitQuestion &question) {
+        return daloro::moduleWindow(engine, QStringLiteral("Daloro.Transcript"),
+                                    QStringLiteral("QuitQuestion"),
+                                    {{QStringLiteral("question"), QVariant::fromValue(&question)}});
     };
     daloro::QuitFlow quit(model, std::move(quitViews));
     QObject::connect(&quit, &daloro::QuitFlow::finished, &app, &QCoreApplication::quit);
@@ -157,7 +149,12 @@ int main(int argc, char **argv)
     QNetworkAccessManager updateNetwork;
     daloro::Updater updater(daloro::Updater::feedFrom(daloro::AppConfig::buildValues()),
                             QCoreApplication::applicationVersion(), updateNetwork);
-    daloro::UpdatePrompt updatePrompt(updater, daloro::DesktopUrlOpener());
+    daloro::UpdatePrompt updatePrompt(
+        updater, daloro::DesktopUrlOpener(), [&engine](daloro::UpdateNotice &notice) {
+            return daloro::moduleWindow(engine, QStringLiteral("Daloro.Transcript"),
+                                        QStringLiteral("UpdateNotice"),
+                                        {{QStringLiteral("notice"), QVariant::fromValue(&notice)}});
+        });
     const auto sessionRuns = [&model] {
         return !model.session().state().is(daloro::SessionState::Kind::idle);
     };
@@ -168,6 +165,9 @@ int main(int argc, char **argv)
                          if (!sessionRuns())
                              updateSchedule.sessionRested();
                      });
+    // A check the person asked for counts as the day's.
+    QObject::connect(&updatePrompt, &daloro::UpdatePrompt::checkedByHand, &updateSchedule,
+                     &daloro::UpdateSchedule::checkedByHand);
     if (updater.hasFeed())
         afterFirstFrame.add([&updateSchedule] { updateSchedule.start(); });
 

@@ -1,5 +1,7 @@
 #include "audio/AudioCaptureError.h"
 
+#include "core/SoundServerStatus.h"
+
 #include <QCoreApplication>
 
 namespace daloro {
@@ -12,6 +14,13 @@ AudioCaptureError AudioCaptureError::coreAudio(QString step, qint32 status)
     return error;
 }
 
+AudioCaptureError AudioCaptureError::noSoundServer(QString reason)
+{
+    AudioCaptureError error(Kind::noSoundServer);
+    error.m_step = std::move(reason);
+    return error;
+}
+
 QString AudioCaptureError::message() const
 {
     switch (m_kind) {
@@ -21,6 +30,9 @@ QString AudioCaptureError::message() const
         return QCoreApplication::translate("AudioCaptureError",
                                            "Couldn't capture audio: %1 failed (error %2). Try again.")
             .arg(m_step.toLower(), QString::number(m_status));
+    case Kind::noSoundServer:
+        // Said as the checklist says it, with its remedy: no start can capture anything until then.
+        return SoundServerStatus::noServerText(m_step);
     case Kind::noInputDevice:
         return QCoreApplication::translate("AudioCaptureError", "No microphone is available.");
     case Kind::unsupportedFormat:

@@ -12,15 +12,20 @@ public:
         // A step of the sound system failed: its English name ("Connect to sound server") and
         // the status code the sound system gave.
         coreAudio,
+        // The sound server did not answer the connection: its reason, as the sound system said it
+        // ("Connection refused (error 6)").
+        noSoundServer,
         noInputDevice,
         unsupportedFormat,
     };
 
     static AudioCaptureError coreAudio(QString step, qint32 status);
+    static AudioCaptureError noSoundServer(QString reason);
     static AudioCaptureError noInputDevice() { return AudioCaptureError(Kind::noInputDevice); }
     static AudioCaptureError unsupportedFormat() { return AudioCaptureError(Kind::unsupportedFormat); }
 
     [[nodiscard]] Kind kind() const { return m_kind; }
+    // coreAudio: the step; noSoundServer: the reason.
     [[nodiscard]] const QString &step() const { return m_step; }
     [[nodiscard]] qint32 status() const { return m_status; }
 

@@ -21,6 +21,11 @@ public:
     // none while one answers, and before the first try has ended.
     [[nodiscard]] virtual std::optional<QString> problem() const = 0;
 
+    // That line: that no sound server answers, what the connection said (`reason`, such as
+    // "Connection refused (error 6)") and what to do about it. The watch and a capture that could
+    // not reach the server say the same.
+    [[nodiscard]] static QString noServerText(const QString &reason);
+
 Q_SIGNALS:
     void problemChanged();
 };

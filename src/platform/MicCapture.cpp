@@ -10,7 +10,6 @@ namespace daloro {
 
 namespace {
 
-const QString kConnectStep = QStringLiteral("Connect to sound server");
 const QString kFindStep = QStringLiteral("Find input device");
 
 } // namespace
@@ -38,7 +37,7 @@ QCoro::Task<Result<void, AudioCaptureError>> MicCapture::start(BufferHandler han
         co_return {};
     if (!connected) {
         release();
-        co_return fail(AudioCaptureError::coreAudio(kConnectStep, connected.error()));
+        co_return fail(AudioCaptureError::noSoundServer(PulseContext::describe(connected.error())));
     }
     const auto server = co_await context->serverInfo();
     if (!current())

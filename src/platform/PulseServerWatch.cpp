@@ -3,7 +3,6 @@
 #include "core/Log.h"
 #include "platform/PulseContext.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 
 namespace daloro {
@@ -47,13 +46,7 @@ QCoro::Task<> PulseServerWatch::tryToConnect()
 
 void PulseServerWatch::fail(int error)
 {
-    //: Where listening would start; the argument is what the connection said, such as
-    //: "Connection refused (error 6)"
-    const QString problem =
-        QCoreApplication::translate("PulseServerWatch",
-                                    "No sound server answers (connect to sound server failed: %1). Start "
-                                    "PulseAudio or PipeWire.")
-            .arg(PulseContext::describe(error));
+    const QString problem = noServerText(PulseContext::describe(error));
     if (problem != m_problem)
         qCWarning(Log::audio).noquote()
             << QStringLiteral("no sound server answers: connect to sound server failed: %1")

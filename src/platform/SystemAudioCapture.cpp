@@ -14,7 +14,6 @@ namespace daloro {
 namespace {
 
 const QString kMeetingStreamName = QStringLiteral("Meeting audio");
-const QString kConnectStep = QStringLiteral("Connect to sound server");
 const QString kFindStep = QStringLiteral("Find output device");
 
 // Why a rebuild was asked for, as logged.
@@ -107,7 +106,7 @@ QCoro::Task<Result<void, AudioCaptureError>> SystemAudioCapture::build()
     if (!current())
         co_return {};
     if (!connected)
-        co_return fail(AudioCaptureError::coreAudio(kConnectStep, connected.error()));
+        co_return fail(AudioCaptureError::noSoundServer(PulseContext::describe(connected.error())));
     connect(context, &PulseContext::changed, this,
             [this, build](PulseContext::Facility facility, PulseContext::Change, quint32 index) {
                 if (build == m_build)

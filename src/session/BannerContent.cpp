@@ -39,7 +39,10 @@ std::optional<BannerContent> BannerContent::rule(const Inputs &in)
             break;
         case SessionNotice::Kind::otherDevice:
         case SessionNotice::Kind::problem:
-            content.actions = {Action::restart()};
+            // A start cannot help while no sound server answers: the notice (or the checklist)
+            // says what to do; the offer comes back once one answers.
+            if (!in.soundServerDown)
+                content.actions = {Action::restart()};
             break;
         case SessionNotice::Kind::microphoneDenied:
             content.actions = {Action::audioSettings(AudioSource::me)};

@@ -56,6 +56,8 @@ struct BannerContent
         bool hasPaidPlan = false;
         // Why a meeting of the history is not on disk (its last write failed); none when all is.
         std::optional<QString> unsavedReason;
+        // No sound server answers now: no start can capture anything, so none is offered.
+        bool soundServerDown = false;
     };
 
     // The banner for the session as it stands; none when nothing needs the user. Conditions are

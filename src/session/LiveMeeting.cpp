@@ -12,6 +12,35 @@ LiveMeeting::LiveMeeting(Services services, QObject *parent)
     , m_services(std::move(services))
 {
     Q_ASSERT(m_services.store && m_services.settings && m_services.summaries && m_services.languages);
+    connect(m_services.store, &TranscriptStore::meetingIdChanged, this, &LiveMeeting::meetingReset);
+}
+
+void LiveMeeting::runBegan(qint64 run, AssistantServices::LanguagePair pair)
+{
+    m_runPairs.insert(run, pair);
+}
+
+void LiveMeeting::meetingReset()
+{
+    const TranscriptStore &store = *m_services.store;
+    const auto current = m_runPairs.constFind(store.run());
+    if (store.isRunning() && current != m_runPairs.cend()) {
+        const auto pair = *current;
+        m_runPairs = {{store.run(), pair}};
+    } else {
+        m_runPairs.clear();
+    }
+}
+
+AssistantServices::LanguagePair LiveMeeting::languages(const QList<Segment> &segments) const
+{
+    // The newest run that gave the meeting a line. A line of no known run (a reply added with no
+    // listening behind it in this meeting) says nothing of the pair.
+    std::optional<qint64> newest;
+    for (const Segment &line : segments)
+        if (m_runPairs.contains(line.run) && (!newest || line.run > *newest))
+            newest = line.run;
+    return newest ? m_runPairs.value(*newest) : m_services.languages();
 }
 
 std::optional<SavedMeeting> LiveMeeting::saved() const
@@ -20,14 +49,14 @@ std::optional<SavedMeeting> LiveMeeting::saved() const
     const QList<Segment> &segments = store.segments();
     if (segments.isEmpty())
         return std::nullopt;
-    const AssistantServices::LanguagePair languages = m_services.languages();
+    const AssistantServices::LanguagePair pair = languages(segments);
     SavedMeeting meeting;
     meeting.id = store.meetingId();
     meeting.title = store.meetingTitle();
     meeting.start = store.sessionStart().value_or(segments.first().timestamp);
     meeting.end = store.sessionEnd().value_or(segments.last().timestamp);
-    meeting.sourceLanguage = languages.source;
-    meeting.targetLanguage = languages.target;
+    meeting.sourceLanguage = pair.source;
+    meeting.targetLanguage = pair.target;
     meeting.lines.reserve(segments.size());
     // Made every 10 s over the whole meeting: each source's label is translated once, and a speaker's
     // name worked out once per run of their lines (one text shared by them).

@@ -3,7 +3,10 @@
 #include "session/AssistantServices.h"
 #include "transcript/MeetingSummary.h"
 #include "transcript/SavedMeeting.h"
+#include "transcript/Segment.h"
 
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QUuid>
@@ -33,14 +36,20 @@ public:
         // None: meetings are not saved.
         MeetingArchive *archive = nullptr;
         SummaryModel *summaries = nullptr;
-        // The instant translator's pair at this moment.
+        // The instant translator's pair at this moment: the pair of a meeting none of whose lines
+        // was heard in a run this object was told of.
         std::function<AssistantServices::LanguagePair()> languages;
     };
 
     explicit LiveMeeting(Services services, QObject *parent = nullptr);
 
-    // The live meeting as a saved one; none without lines.
+    // The live meeting as a saved one; none without lines. Its languages are those its lines were
+    // heard in: the pair of the newest run that gave it a line, whatever the pair is by now (the
+    // translator follows the settings while idle, and a meeting stopped in one pair must not be
+    // relabelled by a change made after it).
     [[nodiscard]] std::optional<SavedMeeting> saved() const;
+    // Listening began in `pair`, as run `run` of the store: lines of that run were heard in it.
+    void runBegan(qint64 run, AssistantServices::LanguagePair pair);
     // Writes the live meeting to the archive when saving transcripts is on.
     void save();
     // The summary of the live meeting as last stored.
@@ -58,8 +67,14 @@ Q_SIGNALS:
     void summaryOffersChanged();
 
 private:
+    [[nodiscard]] AssistantServices::LanguagePair languages(const QList<Segment> &segments) const;
+    // A new meeting: only the current run (when listening goes on into it) can still give it lines.
+    void meetingReset();
+
     Services m_services;
     int m_summaryOffers = 0;
+    // The pair each run of the current meeting began in; runs of meetings gone are dropped.
+    QHash<qint64, AssistantServices::LanguagePair> m_runPairs;
 };
 
 } // namespace daloro

@@ -197,6 +197,8 @@ std::optional<BannerContent> SessionController::banner() const
     inputs.lowTimeWarning = lowTimeWarning();
     inputs.hasPaidPlan = m_services.account && m_services.account->hasPaidPlan();
     inputs.unsavedReason = unsavedReason();
+    if (const SoundServerStatus *sound = soundServer())
+        inputs.soundServerDown = sound->problem().has_value();
     return BannerContent::rule(inputs);
 }
 
@@ -337,6 +339,8 @@ QCoro::Task<void> SessionController::start()
     if (m_voices)
         m_voices->warmUpEmbedder();
     m_services.store->beginRun();
+    // The translator stays in this pair until the run ends: the run's lines were heard in it.
+    m_meeting->runBegan(m_services.store->run(), m_packs->pair());
     if (m_voices)
         m_voices->runBegan(m_services.store->run());
 

@@ -189,9 +189,9 @@ public:
     [[nodiscard]] std::optional<QString> lowTimeWarning() const;
 
     // The session banner (BannerContent::rule over the state, the reconnecting and silent sources,
-    // the notice, the low-time warning, the account's plan and the archive's unsaved meetings); it
-    // changes with stateChanged, reconnectingChanged, noticeChanged, silentSourcesChanged,
-    // unsavedChanged and the account's meChanged.
+    // the notice, the low-time warning, the account's plan, the archive's unsaved meetings and the
+    // sound server); it changes with stateChanged, reconnectingChanged, noticeChanged,
+    // silentSourcesChanged, unsavedChanged, soundServerChanged and the account's meChanged.
     [[nodiscard]] std::optional<BannerContent> banner() const;
 
     // Why the meeting history holds a meeting that is not on disk (its last write failed: a full
@@ -237,7 +237,8 @@ public:
     }
 
     // ---- the live meeting ----
-    // The live meeting as a saved one; none without lines.
+    // The live meeting as a saved one; none without lines. It keeps the pair its lines were heard
+    // in (that of the newest run that gave it a line), not the translator's of now.
     [[nodiscard]] std::optional<SavedMeeting> makeSavedMeeting() const { return m_meeting->saved(); }
     // Writes the live meeting to the archive when saving transcripts is on.
     void saveToArchive() { m_meeting->save(); }

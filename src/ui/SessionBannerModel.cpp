@@ -19,7 +19,7 @@ SessionBannerModel::SessionBannerModel(SessionController &session, AccountModel 
 {
     for (auto signal : {&SessionController::stateChanged, &SessionController::noticeChanged,
                         &SessionController::reconnectingChanged, &SessionController::silentSourcesChanged,
-                        &SessionController::unsavedChanged})
+                        &SessionController::unsavedChanged, &SessionController::soundServerChanged})
         connect(&session, signal, this, &SessionBannerModel::refresh);
     if (account)
         connect(account, &AccountModel::meChanged, this, &SessionBannerModel::refresh);

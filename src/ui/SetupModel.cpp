@@ -77,8 +77,10 @@ SetupModel::SetupModel(AppSettings &settings, AccountModel &account, ProfileSync
     }
     connect(&settings, &AppSettings::sourceLanguageChanged, this, &SetupModel::languagesChanged);
     connect(&settings, &AppSettings::targetLanguageChanged, this, &SetupModel::languagesChanged);
-    if (SoundServerStatus *sound = permissions.soundServer())
+    if (SoundServerStatus *sound = permissions.soundServer()) {
         connect(sound, &SoundServerStatus::problemChanged, this, &SetupModel::audioNoteChanged);
+        connect(sound, &SoundServerStatus::problemChanged, this, &SetupModel::permissionsChanged);
+    }
     connect(&profileSync, &ProfileSync::isSavingChanged, this, &SetupModel::savingChanged);
     connect(&profileSync, &ProfileSync::isSavingChanged, this, &SetupModel::canSaveProfileChanged);
     connect(&profileSync, &ProfileSync::errorChanged, this, &SetupModel::saveErrorChanged);
@@ -436,6 +438,15 @@ QCoro::Task<> SetupModel::askMicrophone()
     m_microphone = fromStatus(m_permissions.microphoneStatus());
     m_asking = false;
     Q_EMIT permissionsChanged();
+}
+
+SetupModel::Permission SetupModel::microphone() const
+{
+    // The desktop asks nothing of the microphone, but without a sound server it cannot be captured:
+    // shown as allowed, it would contradict the note under the rows.
+    if (const SoundServerStatus *sound = m_permissions.soundServer(); sound && sound->problem())
+        return Permission::Unavailable;
+    return m_microphone;
 }
 
 QString SetupModel::audioNote() const

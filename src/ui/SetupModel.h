@@ -75,7 +75,8 @@ class SetupModel : public QObject
 public:
     enum class Step { About, Use, Languages, Voices, Audio };
     Q_ENUM(Step)
-    enum class Permission { Granted, Denied, NotAsked };
+    // Unavailable: no sound server answers, so nothing can be captured whatever was allowed.
+    enum class Permission { Granted, Denied, NotAsked, Unavailable };
     Q_ENUM(Permission)
 
     // The statuses of the permissions are read here, when the sheet's content is made, and again
@@ -140,7 +141,7 @@ public:
 
     [[nodiscard]] QUrl privacyUrl() const;
 
-    [[nodiscard]] Permission microphone() const { return m_microphone; }
+    [[nodiscard]] Permission microphone() const;
     [[nodiscard]] bool askedForSystemAudio() const { return m_askedForSystemAudio; }
     [[nodiscard]] QString audioNote() const;
     [[nodiscard]] bool asking() const { return m_asking; }

@@ -1,9 +1,11 @@
 #include "ui/UiEngine.h"
 
+#include "core/Log.h"
 #include "ui/Appearance.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Daloro_UiPlugin)
@@ -31,6 +33,20 @@ std::unique_ptr<QQmlComponent> moduleComponent(QQmlEngine &engine, const QString
     component->setData(QStringLiteral("import %1\n%2 {}\n").arg(module, type).toUtf8(),
                        QUrl(QStringLiteral("qrc:/daloro/%1.qml").arg(type)));
     return component;
+}
+
+QQuickWindow *moduleWindow(QQmlEngine &engine, const QString &module, const QString &type,
+                           const QVariantMap &properties)
+{
+    const auto component = moduleComponent(engine, module, type);
+    QObject *made = component->createWithInitialProperties(properties);
+    auto *window = qobject_cast<QQuickWindow *>(made);
+    if (!window) {
+        qCCritical(Log::session).noquote()
+            << QStringLiteral("the window %1 could not be built:").arg(type) << component->errorString();
+        delete made;
+    }
+    return window;
 }
 
 } // namespace daloro

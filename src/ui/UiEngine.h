@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QString>
+#include <QVariantMap>
 
 #include <memory>
 
 class QQmlComponent;
 class QQmlEngine;
+class QQuickWindow;
 
 namespace daloro {
 
@@ -21,5 +23,10 @@ void prepareEngine(QQmlEngine &engine, Appearance &appearance);
 // create (Qt 6.4 cannot load a component from a module by name).
 [[nodiscard]] std::unique_ptr<QQmlComponent> moduleComponent(QQmlEngine &engine, const QString &module,
                                                              const QString &type);
+
+// A window of one of those modules ("Daloro.Transcript", "QuitQuestion") made with its initial
+// properties, owned by the caller; none when it could not be built, which the log says with why.
+[[nodiscard]] QQuickWindow *moduleWindow(QQmlEngine &engine, const QString &module, const QString &type,
+                                         const QVariantMap &properties);
 
 } // namespace daloro

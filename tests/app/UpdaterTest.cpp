@@ -6,9 +6,6 @@
 #include "support/LogCapture.h"
 #include "support/Wait.h"
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <gtest/gtest.h>
 
@@ -138,7 +135,6 @@ protected:
     }
     void TearDown() override
     {
-        closeBoxes();
         prompt.reset();
         updater.reset();
     }
@@ -149,20 +145,12 @@ protected:
             respond(emu::HttpResponse::json(status, body));
     }
 
-    // The message boxes shown now.
-    static QList<QMessageBox *> boxes()
+    // The title of the notice up now; empty while none is.
+    QString shown() const { return prompt->notice() ? prompt->notice()->title() : QString(); }
+    void closeNotice()
     {
-        QList<QMessageBox *> shown;
-        for (QWidget *widget : QApplication::topLevelWidgets())
-            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
-                shown.append(box);
-        return shown;
-    }
-    static void closeBoxes()
-    {
-        for (QMessageBox *box : boxes())
-            box->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (UpdateNotice *notice = prompt->notice())
+            notice->answer(UpdateNotice::Answer::Close);
     }
     // Waits for the check under way to end.
     bool checked()
@@ -212,23 +200,20 @@ TEST_F(UpdatePromptTest, TheMenusCheckSaysEachOutcome)
         body = c.body;
         prompt->check();
         ASSERT_TRUE(checked());
-        ASSERT_TRUE(waitUntil([] { return boxes().size() == 1; }));
-        EXPECT_EQ(boxes().first()->text(), QString::fromUtf8(c.text));
-        closeBoxes();
+        EXPECT_EQ(shown(), QString::fromUtf8(c.text));
+        closeNotice();
+        EXPECT_EQ(prompt->notice(), nullptr);
     }
+    EXPECT_TRUE(opened.isEmpty());
 
     body = kNewer;
     status = 200;
     prompt->check();
     ASSERT_TRUE(checked());
-    ASSERT_TRUE(waitUntil([] { return boxes().size() == 1; }));
-    QAbstractButton *open = nullptr;
-    for (QAbstractButton *button : boxes().first()->buttons())
-        if (button->text() == QStringLiteral("Open Download Page"))
-            open = button;
-    ASSERT_NE(open, nullptr);
-    open->click();
+    ASSERT_NE(prompt->notice(), nullptr);
+    prompt->notice()->answer(UpdateNotice::Answer::OpenPage);
     EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://halvane.co/tovi/download"))});
+    EXPECT_EQ(prompt->notice(), nullptr);
 }
 
 // One check at a time, whoever asks: the menu and the automatic checks asked while one runs join
@@ -244,8 +229,7 @@ TEST_F(UpdatePromptTest, OneCheckAtATimeWhoeverAsks)
     prompt->check();
     answer();
     ASSERT_TRUE(checked());
-    ASSERT_TRUE(waitUntil([] { return boxes().size() == 1; }));
-    EXPECT_EQ(boxes().first()->text(), QStringLiteral("Tovi? is up to date."));
+    EXPECT_EQ(shown(), QStringLiteral("Tovi? is up to date."));
     EXPECT_EQ(server.requests().size(), 1);
 }
 
@@ -284,7 +268,7 @@ TEST_F(UpdatePromptTest, AutomaticChecksRunOnTheirScheduleAndShowOnlyANewerVersi
     }
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
-    EXPECT_TRUE(boxes().isEmpty());
+    EXPECT_EQ(prompt->notice(), nullptr);
 
     // Due during a session: held until the session rests, then run once, and it shows what is new.
     status = 200;
@@ -297,8 +281,67 @@ TEST_F(UpdatePromptTest, AutomaticChecksRunOnTheirScheduleAndShowOnlyANewerVersi
     sessionRuns = false;
     schedule.sessionRested();
     schedule.sessionRested();
-    ASSERT_TRUE(waitUntil([] { return boxes().size() == 1; }));
-    EXPECT_EQ(boxes().first()->text(), QStringLiteral("Tovi? 9.0.0 is available."));
+    ASSERT_TRUE(checked());
+    EXPECT_EQ(shown(), QStringLiteral("Tovi? 9.0.0 is available."));
     EXPECT_EQ(requests(), 3);
     EXPECT_FALSE(schedule.held());
+}
+
+// A check the person asked for is the day's check: the automatic one waits a day from it, before
+// the schedule's first check as after it, and one held for a session is dropped.
+TEST_F(UpdatePromptTest, ACheckByHandIsTheDaysCheck)
+{
+    const auto clock = std::make_shared<FakeClock>();
+    const auto requests = [&] { return server.requests().size(); };
+    const auto idle = [&](Clock::Duration by) {
+        clock->advance(by);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    };
+    const UpdateSchedule::Timings timings{std::chrono::seconds(30), std::chrono::hours(24)};
+    body = kSame;
+    bool sessionRuns = false;
+    auto schedule = std::make_unique<UpdateSchedule>(
+        clock, [&] { return sessionRuns; }, [this] { prompt->checkAutomatically(); }, timings);
+    QObject::connect(prompt.get(), &UpdatePrompt::checkedByHand, schedule.get(),
+                     &UpdateSchedule::checkedByHand);
+
+    // By hand 20 s after the first frame: nothing 10 s later, when the first check fell due, nor
+    // just short of a day after the hand's check; then the automatic one.
+    schedule->start();
+    idle(std::chrono::seconds(20));
+    prompt->check();
+    ASSERT_TRUE(waitUntil([&] { return requests() == 1 && !prompt->checking(); }));
+    closeNotice();
+    idle(std::chrono::seconds(10));
+    idle(std::chrono::hours(24) - std::chrono::seconds(11));
+    EXPECT_EQ(requests(), 1);
+    idle(std::chrono::seconds(1));
+    ASSERT_TRUE(waitUntil([&] { return requests() == 2 && !prompt->checking(); }));
+
+    // Held for a session, then asked for by hand: the held one does not run when the session ends.
+    sessionRuns = true;
+    idle(std::chrono::hours(24));
+    EXPECT_TRUE(schedule->held());
+    sessionRuns = false;
+    prompt->check();
+    ASSERT_TRUE(waitUntil([&] { return requests() == 3 && !prompt->checking(); }));
+    closeNotice();
+    schedule->sessionRested();
+    idle(std::chrono::hours(23));
+    EXPECT_EQ(requests(), 3);
+    idle(std::chrono::hours(1));
+    ASSERT_TRUE(waitUntil([&] { return requests() == 4 && !prompt->checking(); }));
+
+    // Before the schedule starts: its first check comes a day after the hand's.
+    schedule.reset();
+    UpdateSchedule later(
+        clock, [] { return false; }, [this] { prompt->checkAutomatically(); }, timings);
+    later.checkedByHand();
+    idle(std::chrono::hours(1));
+    later.start();
+    idle(std::chrono::hours(22) + std::chrono::minutes(59));
+    const auto before = requests();
+    idle(std::chrono::minutes(1));
+    ASSERT_TRUE(waitUntil([&] { return requests() == before + 1 && !prompt->checking(); }));
 }

@@ -26,6 +26,9 @@ TEST(AudioCaptureErrorTest, EachErrorSaysItsSentence)
 {
     EXPECT_EQ(AudioCaptureError::coreAudio(QStringLiteral("Create IO proc"), -10).message(),
               QStringLiteral("Couldn't capture audio: create io proc failed (error -10). Try again."));
+    EXPECT_EQ(AudioCaptureError::noSoundServer(QStringLiteral("Connection refused (error 6)")).message(),
+              QStringLiteral("No sound server answers (connect to sound server failed: Connection refused "
+                             "(error 6)). Start PulseAudio or PipeWire."));
     EXPECT_EQ(AudioCaptureError::noInputDevice().message(), QStringLiteral("No microphone is available."));
     EXPECT_EQ(AudioCaptureError::unsupportedFormat().message(), QStringLiteral("Unsupported audio format."));
     // A step name holding a place marker stays as it is.

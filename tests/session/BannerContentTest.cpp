@@ -30,7 +30,7 @@ struct BannerCase
 
 // The rule's order: reconnecting (listening or paused), a meeting not saved (any state), a notice
 // (idle only), silent meeting audio (listening only), low time; each case's buttons by the notice
-// kind and the plan.
+// kind, the plan and the sound server.
 TEST(BannerContent, FirstMatchingConditionGivesTheBanner)
 {
     const auto listening = SessionState::listening();
@@ -100,6 +100,19 @@ TEST(BannerContent, FirstMatchingConditionGivesTheBanner)
          {idle, {}, notice(SessionNotice::Kind::problem), {}, std::nullopt, false, std::nullopt},
          Tone::problem,
          {Action::restart()},
+         true,
+         QStringLiteral("notice text")},
+        // No sound server answers: a start cannot capture, so a failure's notice offers none.
+        {"a problem while no sound server answers",
+         {idle, {}, notice(SessionNotice::Kind::problem), {}, std::nullopt, false, std::nullopt, true},
+         Tone::problem,
+         {},
+         true,
+         QStringLiteral("notice text")},
+        {"another computer took over while no sound server answers",
+         {idle, {}, notice(SessionNotice::Kind::otherDevice), {}, std::nullopt, false, std::nullopt, true},
+         Tone::problem,
+         {},
          true,
          QStringLiteral("notice text")},
         {"a notice while listening is not shown; silent meeting audio is",

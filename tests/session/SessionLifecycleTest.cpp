@@ -1,5 +1,9 @@
 #include "SessionTestSupport.h"
 
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 using namespace daloro;
 using namespace daloro::test;
 using namespace std::chrono_literals;
@@ -109,6 +113,36 @@ TEST_F(SessionTest, AFailedStartShutsDownWhatWasMadeAndLeavesItsReasonIdle)
 // A start that fails before anything was listened to leaves the meeting's start and end as they
 // were: a new meeting stays "not started", one that listened keeps its times. The run number is
 // taken all the same.
+// A start that fails because no sound server answers says so with the remedy, and its banner
+// offers no "Start Again" until a server answers.
+TEST_F(SessionTest, AStartWithoutASoundServerSaysWhatToDoAndOffersNoRestartUntilOneAnswers)
+{
+    FakeSoundServer sound;
+    permissions.sound = &sound;
+    makeController();
+    const QString noServer =
+        AudioCaptureError::noSoundServer(QStringLiteral("Connection refused (error 6)")).message();
+    sound.setProblem(noServer);
+    prepare = [](FakeEngine &e) {
+        e.startFailure = SpeechEngineError::fromCapture(
+            AudioCaptureError::noSoundServer(QStringLiteral("Connection refused (error 6)")));
+    };
+    appSettings->setCaptureMeeting(true);
+    run(controller->start());
+    EXPECT_EQ(controller->state(), SessionState::idle());
+    EXPECT_EQ(controller->notice(), (SessionNotice{noServer, SessionNotice::Kind::problem}));
+    ASSERT_TRUE(controller->banner());
+    EXPECT_EQ(controller->banner()->text, noServer);
+    EXPECT_TRUE(controller->banner()->actions.isEmpty());
+
+    sound.setProblem(std::nullopt);
+    ASSERT_TRUE(controller->banner());
+    EXPECT_EQ(controller->banner()->actions, QList<BannerContent::Action>{BannerContent::Action::restart()});
+    // The watch goes before the fixture's controller.
+    controller.reset();
+    permissions.sound = nullptr;
+}
+
 TEST_F(SessionTest, AStartThatFailsBeforeListeningLeavesTheMeetingsTimesAsTheyWere)
 {
     const SpeechEngineError broken(SpeechEngineError::Origin::service, QStringLiteral("The service failed."));
@@ -491,4 +525,67 @@ TEST_F(SessionTest, AControllerDestroyedMidAwaitResumesNoneOfItsFlows)
     settle();
     EXPECT_TRUE(transcript.segment(line)->status.is(SegmentStatus::Kind::refining));
     EXPECT_TRUE(archive->meetings().isEmpty());
+}
+
+// A meeting keeps the pair its lines were heard in: a language changed after its runs (the
+// translator follows the settings while idle) relabels neither the live meeting nor the copy a
+// New Meeting saves; a run without lines leaves the pair as it was, and a run with lines in a new
+// pair gives the meeting that pair, into a New Meeting made while it goes on.
+TEST_F(SessionTest, AMeetingKeepsThePairItsLinesWereHeardInWhenTheLanguagesChangeAfterIt)
+{
+    const auto say = [&](const char *text) {
+        engine(AudioSource::meeting)
+            .sendFinal(FinalUtterance{QString::fromUtf8(text), QStringLiteral("1"), std::nullopt, false});
+    };
+    const auto pair = [&] {
+        const auto meeting = controller->makeSavedMeeting();
+        EXPECT_TRUE(meeting);
+        return meeting ? toString(meeting->sourceLanguage) + u'>' + toString(meeting->targetLanguage)
+                       : QString();
+    };
+    const auto speakFrench = [&] {
+        appSettings->setSourceLanguage(MeetingLanguage::french);
+        run(controller->refreshTranslationPack());
+        ASSERT_EQ(controller->draftTranslator()->source(), MeetingLanguage::french);
+    };
+
+    startListening();
+    say("Hello there.");
+    run(controller->stop());
+    speakFrench();
+    EXPECT_EQ(pair(), QStringLiteral("en>es"));
+
+    const QUuid first = transcript.meetingId();
+    controller->resetTranscript(true);
+    archive->waitForWrites();
+    QFile file(home.filePath(QStringLiteral("account/Meetings/")) + SavedMeeting::fileName(first));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject saved = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_EQ(saved[QLatin1String("sourceLanguage")].toString(), QStringLiteral("en"));
+    EXPECT_EQ(saved[QLatin1String("targetLanguage")].toString(), QStringLiteral("es"));
+
+    // The new meeting is heard in French.
+    startListening();
+    say("Bonjour.");
+    run(controller->stop());
+    EXPECT_EQ(pair(), QStringLiteral("fr>es"));
+
+    // A run in Italian that heard nothing leaves it French; one that heard a line makes it Italian.
+    appSettings->setSourceLanguage(MeetingLanguage::italian);
+    startListening();
+    run(controller->stop());
+    EXPECT_EQ(pair(), QStringLiteral("fr>es"));
+    startListening();
+    say("Buongiorno.");
+    EXPECT_EQ(pair(), QStringLiteral("it>es"));
+
+    // A New Meeting while listening goes on in the run's pair, whatever the settings say.
+    appSettings->setSourceLanguage(MeetingLanguage::english);
+    run(controller->refreshTranslationPack());
+    controller->resetTranscript(true);
+    say("Ciao.");
+    run(controller->stop());
+    run(controller->refreshTranslationPack());
+    ASSERT_EQ(controller->draftTranslator()->source(), MeetingLanguage::english);
+    EXPECT_EQ(pair(), QStringLiteral("it>es"));
 }

@@ -335,14 +335,18 @@ TEST_F(SetupTest, PermissionRowsFollowTheRequests)
     EXPECT_EQ(permissions.opened, (QList<AudioSource>{AudioSource::me, AudioSource::meeting}));
 }
 
-// The audio step says, under its rows, that no sound server answers for as long as none does, and
-// why the sound settings did not open after a click on them (the buttons stay).
+// The audio step says, under its rows, that no sound server answers for as long as none does (and
+// shows no source as allowed meanwhile: nothing can be captured), and why the sound settings did not
+// open after a click on them (the buttons stay).
 TEST_F(SetupTest, TheAudioStepSaysWhatKeepsTheSoundFromWorking)
 {
     FakeSoundServer sound;
     permissions.sound = &sound;
+    permissions.microphone = Permissions::Status::granted;
     SetupModel &s = makeSetup();
     QSignalSpy notes(&s, &SetupModel::audioNoteChanged);
+    QSignalSpy shown(&s, &SetupModel::permissionsChanged);
+    EXPECT_EQ(s.microphone(), Permission::Granted);
     EXPECT_EQ(s.audioNote(), QString());
 
     const QString noSettings = QStringLiteral("No sound settings app is installed: install pavucontrol.");
@@ -352,8 +356,12 @@ TEST_F(SetupTest, TheAudioStepSaysWhatKeepsTheSoundFromWorking)
     const QString noServer = QStringLiteral("No sound server answers.");
     sound.setProblem(noServer);
     EXPECT_EQ(s.audioNote(), noServer);
+    EXPECT_EQ(s.microphone(), Permission::Unavailable);
+    EXPECT_EQ(shown.size(), 1);
     sound.setProblem(std::nullopt);
     EXPECT_EQ(s.audioNote(), noSettings);
+    EXPECT_EQ(s.microphone(), Permission::Granted);
+    EXPECT_EQ(shown.size(), 2);
     permissions.openFailure.reset();
     s.openMicrophoneSettings();
     EXPECT_EQ(s.audioNote(), QString());

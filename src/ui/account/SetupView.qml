@@ -606,6 +606,17 @@ FocusScope {
                                     color: Theme.green
                                 }
                             }
+                            Text {
+                                objectName: "microphoneUnavailable"
+                                visible: root.setup.microphone === SetupModel.Unavailable
+                                //: The microphone cannot be used now: no sound server answers (said under the rows)
+                                text: qsTr("Unavailable")
+                                textFormat: Text.PlainText
+                                font.family: Fonts.rounded
+                                font.pixelSize: 13
+                                font.weight: Font.Medium
+                                color: Theme.secondaryText
+                            }
                             SideButton {
                                 objectName: "allowMicrophone"
                                 visible: root.setup.microphone === SetupModel.NotAsked

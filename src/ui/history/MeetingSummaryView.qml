@@ -21,7 +21,7 @@ Flickable {
     contentHeight: column.implicitHeight + 46
     boundsBehavior: Flickable.StopAtBounds
     clip: true
-    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+    ScrollBar.vertical: OverflowScrollBar {}
 
     Binding {
         target: root.page

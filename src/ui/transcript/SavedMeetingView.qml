@@ -123,7 +123,7 @@ ColumnLayout {
                 reuseItems: true
                 model: root.page.lines
                 boundsBehavior: Flickable.StopAtBounds
-                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                ScrollBar.vertical: OverflowScrollBar {}
 
                 // The keyboard: one stop for Tab. The arrow keys go from line to line (Home and
                 // End: the first and the last), scrolling as they go; Return, Space or the menu key

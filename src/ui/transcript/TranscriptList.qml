@@ -29,7 +29,7 @@ Item {
         // fresh (see the delegate).
         reuseItems: true
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: OverflowScrollBar {}
 
         header: Item {
             width: list.width

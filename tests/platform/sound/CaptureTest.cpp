@@ -106,7 +106,9 @@ TEST_F(CaptureTest, AMonitorAsTheDefaultSourceIsNoMicrophone)
     EXPECT_EQ(recordStreams(), 0);
 }
 
-TEST_F(CaptureTest, WithoutASoundServerBothCapturesFailAtTheConnectStep)
+// Without a sound server both captures fail saying so, with what the connection said and the
+// remedy, as the checklist says it.
+TEST_F(CaptureTest, WithoutASoundServerBothCapturesSayItAndWhatToDo)
 {
     const QByteArray server = qgetenv("PULSE_SERVER");
     qputenv("PULSE_SERVER", QByteArray("unix:") + qgetenv("XDG_RUNTIME_DIR") + "/no-such-socket");
@@ -119,12 +121,13 @@ TEST_F(CaptureTest, WithoutASoundServerBothCapturesFailAtTheConnectStep)
     for (const auto &started : {micStarted, meetingStarted}) {
         ASSERT_TRUE(started.has_value());
         ASSERT_FALSE(started->ok());
-        EXPECT_EQ(started->error().step(), QStringLiteral("Connect to sound server"));
-        EXPECT_EQ(
-            started->error().message(),
-            QStringLiteral("Couldn't capture audio: connect to sound server failed (error %1). Try again.")
-                .arg(started->error().status()));
-        EXPECT_NE(started->error().status(), 0);
+        EXPECT_EQ(started->error().kind(), AudioCaptureError::Kind::noSoundServer);
+        const QString said = started->error().message();
+        EXPECT_TRUE(
+            said.startsWith(QStringLiteral("No sound server answers (connect to sound server failed: ")))
+            << said.toStdString();
+        EXPECT_TRUE(said.endsWith(QStringLiteral("). Start PulseAudio or PipeWire."))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("(error "))) << said.toStdString();
     }
     // Stopping after a failed start is harmless.
     mic.stop();

@@ -259,8 +259,9 @@ TEST_F(SetupSheetWindowTest, EveryStepInBothLooksAndTheSmallestWindow)
     EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("setup-use-error-smallest-dark"))));
 }
 
-// The audio step says that no sound server answers, then that the sound settings could not open;
-// both looks, the smallest window and a large one.
+// The audio step says that no sound server answers (and shows the microphone as unavailable
+// meanwhile, never as allowed), then that the sound settings could not open; both looks, the
+// smallest window and a large one.
 TEST_F(SetupSheetWindowTest, TheAudioStepSaysWhatKeepsTheSoundFromWorking)
 {
     DALORO_REQUIRE_X11();
@@ -280,6 +281,8 @@ TEST_F(SetupSheetWindowTest, TheAudioStepSaysWhatKeepsTheSoundFromWorking)
         EXPECT_TRUE(
             drawn(shoot(*window, QStringLiteral("setup-audio-no-sound-server-%1").arg(lookName(look)))));
     }
+    EXPECT_TRUE(items(*window, QStringLiteral("microphoneAllowed")).isEmpty());
+    EXPECT_EQ(items(*window, QStringLiteral("microphoneUnavailable")).size(), 1);
     window->resize(640, 400);
     EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("setup-audio-no-sound-server-smallest-dark"))));
 

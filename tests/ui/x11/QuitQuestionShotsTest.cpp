@@ -33,13 +33,6 @@ protected:
     ViewHarness views;
 };
 
-// Whether `item` lies wholly inside its window.
-bool inside(QQuickItem *item)
-{
-    const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-    return QRectF(QPointF(0, 0), item->window()->size()).contains(box);
-}
-
 } // namespace
 
 TEST_F(QuitQuestionWindow, EachCaseInBothLooksIsSizedToItsText)
@@ -77,13 +70,13 @@ TEST_F(QuitQuestionWindow, EachCaseInBothLooksIsSizedToItsText)
             for (const char *name : {"quitTitle", "quitMessage", "quitCancel", "quitMain"}) {
                 const auto found = items(*window, QString::fromLatin1(name));
                 ASSERT_EQ(found.size(), 1) << name;
-                EXPECT_TRUE(inside(found.first())) << name;
+                EXPECT_TRUE(itemInsideWindow(found.first())) << name;
             }
             const auto exportButton = items(*window, QStringLiteral("quitExport"), false);
             ASSERT_EQ(exportButton.size(), 1);
             EXPECT_EQ(exportButton.first()->isVisible(), c.reason.has_value());
             if (c.reason) {
-                EXPECT_TRUE(inside(exportButton.first()));
+                EXPECT_TRUE(itemInsideWindow(exportButton.first()));
             }
         }
     }

@@ -107,6 +107,13 @@ inline bool insideWindow(const QQuickWindow &window, const QObject *popup)
     return !shown.isEmpty() && QRectF(0, 0, window.width(), window.height()).contains(shown);
 }
 
+// Whether an item lies wholly inside its window.
+inline bool itemInsideWindow(const QQuickItem *item)
+{
+    const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    return QRectF(QPointF(0, 0), item->window()->size()).contains(box);
+}
+
 // Whether the picture has more than a few colours: text and shapes were drawn, not only a fill.
 inline bool drawn(const QImage &image)
 {

@@ -327,10 +327,38 @@ TEST_F(TranscriptWindowShots, AfterALanguageChangeWithoutSoundAndTheUsersOwnLine
         QStringLiteral("No sound server answers (connect to sound server failed: Connection refused "
                        "(error 6)). Start PulseAudio or PipeWire."));
     shootBoth(QStringLiteral("transcript-no-sound-server"));
+    // A newcomer's first window (about 1000 × 560 on a 1920 × 1080 screen): the checklist goes on
+    // under the reply area, and a scroll bar in sight says so; where it all fits there is none.
+    const auto checklistScrolls = [&] {
+        QQuickItem *list = item(w, QStringLiteral("transcriptList"));
+        for (QQuickItem *child : list ? list->childItems() : QList<QQuickItem *>())
+            if (child->inherits("QQuickScrollBar"))
+                return child->isVisible();
+        ADD_FAILURE() << "the transcript list has no scroll bar";
+        return false;
+    };
+    w.resize(1000, 560);
+    shootBoth(QStringLiteral("transcript-no-sound-server-first-size"));
+    EXPECT_TRUE(checklistScrolls());
+    // A start tried anyway fails saying why and what to do, and offers no "Start Again".
+    prepare = [](FakeEngine &e) {
+        e.startFailure = SpeechEngineError::fromCapture(
+            AudioCaptureError::noSoundServer(QStringLiteral("Connection refused (error 6)")));
+    };
+    run(controller->start());
+    prepare = nullptr;
+    // The start offered the missing pack: not now.
+    controller->declineTranslationDownload();
+    ASSERT_TRUE(view->banner()->shown());
+    EXPECT_TRUE(view->banner()->actions().isEmpty());
+    shootBoth(QStringLiteral("transcript-no-sound-server-start-failed"));
+    view->banner()->dismiss();
     w.resize(640, 400);
     views.appearance.force(ThemeColor::Appearance::dark);
     EXPECT_TRUE(drawn(shoot(w, QStringLiteral("transcript-no-sound-server-smallest-dark"))));
+    EXPECT_TRUE(checklistScrolls());
     w.resize(1600, 1000);
+    EXPECT_TRUE(waitUntil([&] { return !checklistScrolls(); }));
     sound.setProblem(std::nullopt);
 
     // Listening to both: the meeting's first voice and the user, then no meeting audio and no
