@@ -68,10 +68,11 @@ QCoro::Task<Updater::Result> Updater::check()
         co_return failed(QStringLiteral("This build has no update feed."));
     QPointer<Updater> self(this);
     QNetworkRequest request(m_feed);
+    HttpReply::prepare(request);
     request.setTransferTimeout(int(kCheckTimeout.count()));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     const HttpReply::Ptr reply(m_network.get(request));
-    const HttpReply::Limits limits(reply.get(), kMaxFeedBytes, kCheckTimeout);
+    HttpReply::Limits limits(reply.get(), kMaxFeedBytes, kCheckTimeout);
     HttpReply::Finished ending(reply.get());
     co_await ending;
     if (!self)
@@ -80,7 +81,7 @@ QCoro::Task<Updater::Result> Updater::check()
         co_return failed(QStringLiteral("The update feed did not answer in time or was too large."));
     if (reply->error() != QNetworkReply::NoError)
         co_return failed(plainOutsideText(reply->errorString()));
-    co_return resultOf(reply->readAll(), m_currentVersion);
+    co_return resultOf(limits.takeBody(), m_currentVersion);
 }
 
 UpdateSchedule::UpdateSchedule(std::shared_ptr<Clock> clock, std::function<bool()> sessionRuns,

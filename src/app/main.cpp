@@ -16,6 +16,7 @@
 #include "platform/DesktopUrlOpener.h"
 #include "platform/NullHotKeys.h"
 #include "platform/PortalColorScheme.h"
+#include "platform/ProcessHardening.h"
 #include "platform/X11HotKeys.h"
 #include "platform/X11Windowing.h"
 #include "ui/Appearance.h"
@@ -50,6 +51,8 @@ void chooseHeadlessPlatform()
 
 int main(int argc, char **argv)
 {
+    // Before anything is read: the sign-in's secrets must never reach a core file.
+    daloro::forbidCoreDumps();
     QCoreApplication::setOrganizationName(QStringLiteral("Halvane"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("halvane.co"));
     QCoreApplication::setApplicationName(QStringLiteral("Daloro"));

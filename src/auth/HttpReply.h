@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QObject>
 #include <QTimer>
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <coroutine>
 #include <memory>
+#include <utility>
 
 // What the HTTP clients of the sign-in service and of the backend share about a reply: which
 // failures are the connection's own, and the bounds on a reply's size and on how long one attempt
@@ -35,9 +37,23 @@ using Ptr = std::unique_ptr<QNetworkReply, Deleter>;
     return inactivity * 4;
 }
 
-// Watches one reply while it arrives and aborts it when its body grows (or is announced) beyond
-// `maxBytes`, or when the attempt has lasted `maxDuration`. Made right after the request is sent,
-// on the reply's thread (the main thread); the reply must outlive it.
+// Prepares a request whose reply Limits is to watch: HTTP/1.1 only. The bound on how far Qt reads
+// ahead (see Limits) is kept by Qt's HTTP/1.1 reader alone; its HTTP/2 reader opens the flow-control
+// window again as data arrives, whatever the program has taken.
+void prepare(QNetworkRequest &request);
+
+// Watches one reply while it arrives: takes its body as it comes, and aborts the reply when the
+// body grows (or is announced) beyond `maxBytes`, or when the attempt has lasted `maxDuration`. Made
+// right after the request is sent (on prepare()'s request), on the reply's thread (the main
+// thread); the reply must outlive it.
+//
+// Why the body is taken here and Qt may read only kReadAhead beyond it: Qt's network thread reads
+// a body for as long as the socket has data, without going back to its event loop. Against a
+// service that sends faster than that thread reads, it never returns there, so an abort (which
+// reaches it through that loop) never arrives: the connection stays open and everything read goes
+// on piling up in memory, after the request has long failed. With its read-ahead bounded, the
+// thread stops after each step until the program has taken the step, and an abort reaches it
+// within one step: the connection is closed at once.
 class Limits : public QObject
 {
     Q_OBJECT
@@ -48,20 +64,35 @@ public:
         tooSlow,
     };
 
+    // How far Qt's network thread reads ahead of what has been taken.
+    static constexpr qint64 kReadAhead = 256 * 1024;
+
     Limits(QNetworkReply *reply, qint64 maxBytes, std::chrono::milliseconds maxDuration);
 
-    // Why the reply was aborted, if it was for one of the bounds.
+    // Why the reply was aborted, if it was for one of the bounds. Final once the reply has ended.
     [[nodiscard]] Breach breach() const { return m_breach; }
+    // The body as it came (all of it once the reply has ended, unless a bound was breached).
+    [[nodiscard]] QByteArray takeBody() { return std::exchange(m_body, {}); }
 
 private:
-    void check();
+    void take();
     void abort(Breach breach);
 
     QNetworkReply *m_reply;
     qint64 m_maxBytes;
     QTimer m_deadline;
+    QByteArray m_body;
     Breach m_breach = Breach::none;
 };
+
+// Sends `body` with `method` through `network`, then overwrites the body's bytes with zeros once
+// the reply has finished (or is deleted unfinished): for bodies that carry a password or a token.
+// The bytes are overwritten where they lie, whoever shares them, since Qt reads the body in place
+// from the buffer handed to it. The copies Qt makes on the way out (the pieces handed to its network
+// thread, the socket's and the TLS layer's buffers) are freed without being overwritten: nothing
+// here reaches them. Main thread.
+[[nodiscard]] QNetworkReply *sendSecretBody(QNetworkAccessManager &network, const QNetworkRequest &request,
+                                            const QByteArray &method, QByteArray body);
 
 // Awaits the end of a reply: `HttpReply::Finished ending(reply); co_await ending;` (a named
 // variable: see the co_await note in the README). Awaiting the reply through QCoro instead leaves a

@@ -192,6 +192,7 @@ QUrl SupabaseAuth::endpoint(const QString &path) const
 QNetworkRequest SupabaseAuth::makeRequest(const QUrl &url, std::chrono::milliseconds timeout) const
 {
     QNetworkRequest request(url);
+    HttpReply::prepare(request);
     request.setTransferTimeout(int(timeout.count()));
     // A redirect reaches the caller as a refusal instead of carrying a password elsewhere.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -219,9 +220,10 @@ SupabaseAuth::request(QByteArray method, QUrl url, QJsonObject body, std::option
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     if (bearer)
         request.setRawHeader("Authorization", "Bearer " + bearer->toUtf8());
-    const QByteArray payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    HttpReply::Ptr reply(m_network->sendCustomRequest(request, method, payload));
-    const HttpReply::Limits limits(reply.get(), kMaxReplyBytes, HttpReply::attemptDuration(m_requestTimeout));
+    // Bodies carry passwords, codes and tokens: their bytes are overwritten once the reply is in.
+    HttpReply::Ptr reply(HttpReply::sendSecretBody(*m_network, request, method,
+                                                   QJsonDocument(body).toJson(QJsonDocument::Compact)));
+    HttpReply::Limits limits(reply.get(), kMaxReplyBytes, HttpReply::attemptDuration(m_requestTimeout));
     HttpReply::Finished ending(reply.get());
     co_await ending;
     // Nothing of `this` is touched from here on: the client may be going away.
@@ -232,7 +234,7 @@ SupabaseAuth::request(QByteArray method, QUrl url, QJsonObject body, std::option
         co_return fail(unreadableReply());
     }
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QByteArray replyBody = reply->readAll();
+    const QByteArray replyBody = limits.takeBody();
     // A transport failure wins over a status that may already have arrived: a reply cut off or
     // timed out halfway through its body (or trickled past the attempt's bound) is no answer.
     if (HttpReply::isTransportError(reply->error()) ||

@@ -144,6 +144,7 @@ performTask(QUrl baseUrl, BackendClient::TokenProvider token, std::shared_ptr<QN
         co_return fail(BackendError::timedOut());
 
     QNetworkRequest networkRequest(BackendClient::requestUrl(baseUrl, request.path));
+    HttpReply::prepare(networkRequest);
     networkRequest.setTransferTimeout(int(request.timeout.count()));
     // The bearer token must not follow a redirect to another origin.
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -156,8 +157,8 @@ performTask(QUrl baseUrl, BackendClient::TokenProvider token, std::shared_ptr<QN
     } else {
         reply.reset(network->sendCustomRequest(networkRequest, request.method));
     }
-    const HttpReply::Limits limits(reply.get(), BackendClient::kMaxReplyBytes,
-                                   HttpReply::attemptDuration(request.timeout));
+    HttpReply::Limits limits(reply.get(), BackendClient::kMaxReplyBytes,
+                             HttpReply::attemptDuration(request.timeout));
 
     if (request.cancel)
         QObject::connect(request.cancel.get(), &Cancellation::cancelled, reply.get(), &QNetworkReply::abort);
@@ -191,7 +192,7 @@ performTask(QUrl baseUrl, BackendClient::TokenProvider token, std::shared_ptr<QN
 
     // Any HTTP status, error statuses included, is an answer; without one it is not an HTTP reply.
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    co_return BackendClient::RawReply{reply->readAll(), status.isValid() ? status.toLongLong() : 0};
+    co_return BackendClient::RawReply{limits.takeBody(), status.isValid() ? status.toLongLong() : 0};
 }
 
 } // namespace

@@ -115,6 +115,9 @@ QCoro::Task<Result<void, WebSocketError>> WebSocketSession::open()
     m_unansweredSince.reset();
     m_sendFailing = false;
     watch(socket);
+    // From the start: a peer may ping from the end of the handshake and read nothing, and then
+    // the start message never finishes leaving while the pongs pile up behind it.
+    watchBacklog(socket);
     QPointer<QWebSocket> guard(socket);
     const auto deadline = m_clock.now() + m_handshakeTimeout;
 
@@ -159,7 +162,6 @@ QCoro::Task<Result<void, WebSocketError>> WebSocketSession::open()
         co_await waitForSignal(m_clock, deadline, this, &WebSocketSession::socketEvent);
     }
     m_phase = Phase::open;
-    watchBacklog(guard);
     co_return {};
 }
 
@@ -171,7 +173,8 @@ qint64 WebSocketSession::backlogBytes() const
 void WebSocketSession::watchBacklog(QWebSocket *socket)
 {
     // Pings are answered inside QWebSocket and announce nothing, so their pongs are only seen
-    // piling up here. Rung on the socket's life: a socket gone ends the watch.
+    // piling up here. Rung on the socket's life: a socket gone ends the watch. While the socket
+    // is being opened, a breach fails open() (handleLoss hands it the error).
     QPointer<WebSocketSession> self(this);
     m_clock.callAt(m_clock.now() + kBacklogCheck, socket, [self, socket] {
         if (!self || socket != self->m_socket)

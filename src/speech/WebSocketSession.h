@@ -33,7 +33,7 @@ public:
     // flood of pings, each answered by a pong): the connection counts as lost. Audio never comes
     // near it, since each frame is written out before the next is taken.
     static constexpr qint64 kMaxBacklogBytes = 1024 * 1024;
-    // How often the backlog is looked at while a socket is open.
+    // How often the backlog is looked at, from the moment a socket is made.
     static constexpr std::chrono::milliseconds kBacklogCheck{250};
     static constexpr std::chrono::seconds kHandshakeTimeout{60};
 

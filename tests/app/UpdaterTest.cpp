@@ -85,6 +85,38 @@ TEST(Updater, ReadsTheFeedBoundedAndNeverMore)
     EXPECT_EQ(tooLarge->kind, Kind::failed);
 }
 
+// A feed that never ends is a failed check, and the connection it came on is closed at once (the
+// server sees the close, and wrote only about the bound): the program's network manager, which
+// lives on, does not go on reading it. The same behind a redirect the check follows.
+TEST(Updater, AFeedWithoutEndFailsAndItsConnectionIsClosed)
+{
+    for (const bool redirected : {false, true}) {
+        SCOPED_TRACE(redirected ? "after a redirect" : "at once");
+        auto written = std::make_shared<emu::EndlessBody>();
+        emu::HttpServer server(
+            [&](const emu::HttpRequest &request, const emu::HttpServer::Responder &respond) {
+                if (redirected && request.path == QLatin1String("/feed.json")) {
+                    respond({302, {{"Location", "/moved.json"}}, {}});
+                    return;
+                }
+                emu::HttpResponse endless = emu::HttpResponse::json(200, R"j({"version": ")j");
+                endless.endless = written;
+                respond(endless);
+            });
+        ASSERT_TRUE(server.listen(0));
+        QNetworkAccessManager network;
+        Updater updater(QUrl(QStringLiteral("http://127.0.0.1:%1/feed.json").arg(server.port())),
+                        QStringLiteral("1.0.0"), network);
+        auto result = runTask(updater.check());
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->kind, Kind::failed);
+        EXPECT_EQ(server.requests().size(), redirected ? 2 : 1);
+        EXPECT_TRUE(waitUntil([&] { return written->closed.load(); }, std::chrono::seconds(1)))
+            << written->written.load() << " bytes written and the connection still open";
+        EXPECT_LE(written->written.load(), Updater::kMaxFeedBytes + 16 * 1024 * 1024);
+    }
+}
+
 // A feed address the program does not use (neither https nor http to this computer) is said once
 // in the log when the program reads its build values; a usable one, or none, says nothing.
 TEST(Updater, AFeedAddressThatIsNotUsedIsSaidInTheLog)

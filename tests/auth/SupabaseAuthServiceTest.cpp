@@ -2,13 +2,18 @@
 // (or its absence) becomes a result.
 #include "AuthTestSupport.h"
 
+#include "common/HttpServer.h"
 #include "core/OutsideText.h"
 #include "support/LogCapture.h"
 
+#include <QBuffer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTcpServer>
 
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -183,6 +188,39 @@ TEST_F(SupabaseAuthService, OversizedTrickledOrAbsurdRepliesAreNoAnswer)
     EXPECT_EQ(await(auth->signIn(kAnn, kPassword)).error(), AuthError::unavailable(kCantReach));
 }
 
+// A reply whose body never ends: the sign-in fails as unreadable, and the connection it came on is
+// closed when it fails, so that nothing goes on reading it (the service sees the close, and wrote
+// only about the bound). Over TLS, as the program speaks to the service, and over plain HTTP, where
+// nothing slows the service down.
+TEST_F(SupabaseAuthService, AnEndlessReplyFailsAndItsConnectionIsClosed)
+{
+    auto overTls = std::make_shared<emu::EndlessBody>();
+    emulator.addUser(kAnn, kPassword);
+    emulator.script(QStringLiteral("/token"), emu::Behaviour::endless(200, R"({"access_token":")", overTls));
+    auto plain = std::make_shared<emu::EndlessBody>();
+    emu::HttpServer plainServer([&](const emu::HttpRequest &, const emu::HttpServer::Responder &respond) {
+        emu::HttpResponse endless = emu::HttpResponse::json(200, R"({"access_token":")");
+        endless.endless = plain;
+        respond(endless);
+    });
+    ASSERT_TRUE(plainServer.listen(0));
+    const auto plainClient = makeClient(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(plainServer.port())));
+
+    const struct
+    {
+        const char *name;
+        SupabaseAuth *client;
+        std::shared_ptr<emu::EndlessBody> written;
+    } cases[] = {{"TLS", auth.get(), overTls}, {"plain", plainClient.get(), plain}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(await(c.client->signIn(kAnn, kPassword)).error(), SupabaseAuth::unreadableReply());
+        EXPECT_TRUE(waitUntil([&] { return c.written->closed.load(); }, 1s))
+            << c.written->written.load() << " bytes written and the connection still open";
+        EXPECT_LE(c.written->written.load(), SupabaseAuth::kMaxReplyBytes + 16 * 1024 * 1024);
+    }
+}
+
 // A refusal's text reaches the form and the log as one plain line of bounded length.
 TEST_F(SupabaseAuthService, RefusalTextsAreOnePlainBoundedLine)
 {
@@ -243,6 +281,56 @@ TEST_F(SupabaseAuthService, ASignInAskedBeforeThePendingAuthoritiesAreReadWaitsF
     EXPECT_TRUE(session.ok()) << session.error().message().toStdString();
     // Read once: later requests use them without waiting again.
     EXPECT_TRUE(await(pending.signIn(kAnn, kPassword)).ok());
+}
+
+// A body that carried a password is overwritten with zeros once its reply is in, wherever the
+// program holds it; the service got it whole. (What Qt copied on the way out is beyond reach.)
+TEST_F(SupabaseAuthService, ABodyThatCarriedAPasswordIsOverwrittenOnceAnswered)
+{
+    emulator.addUser(kAnn, kPassword);
+    const auto session = await(auth->signIn(kAnn, kPassword));
+    ASSERT_TRUE(session.ok()) << session.error().message().toStdString();
+    const QString newPassword = QStringLiteral("n3w-pass-phrase");
+    const struct
+    {
+        const char *name;
+        std::function<void()> send;
+        QString password;
+    } cases[] = {
+        {"sign-in", [&] { EXPECT_TRUE(await(auth->signIn(kAnn, kPassword)).ok()); }, kPassword},
+        {"sign-up",
+         [&] {
+             EXPECT_TRUE(await(auth->signUp(QStringLiteral("bo@example.com"), QStringLiteral("b0-secret"),
+                                            SupabaseAuth::makeCodeVerifier()))
+                             .ok());
+         },
+         QStringLiteral("b0-secret")},
+        {"password change",
+         [&] { EXPECT_TRUE(await(auth->updatePassword(newPassword, session.value())).ok()); }, newPassword},
+    };
+    auto *network = auth->findChild<QNetworkAccessManager *>();
+    ASSERT_NE(network, nullptr);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The manager reports a finished reply before anyone else hears of it: its body is shared
+        // here while it still holds what was sent.
+        QList<QByteArray> bodies;
+        const QMetaObject::Connection watching =
+            QObject::connect(network, &QNetworkAccessManager::finished, network, [&](QNetworkReply *reply) {
+                for (const QBuffer *body : reply->findChildren<QBuffer *>())
+                    bodies.append(body->data());
+            });
+        emulator.clearRequests();
+        c.send();
+        QObject::disconnect(watching);
+
+        ASSERT_EQ(emulator.requests().size(), 1);
+        EXPECT_EQ(emulator.requests().first().json().value(QStringLiteral("password")).toString(),
+                  c.password);
+        ASSERT_EQ(bodies.size(), 1);
+        EXPECT_EQ(bodies.first().size(), emulator.requests().first().body.size());
+        EXPECT_EQ(bodies.first().count('\0'), bodies.first().size()) << bodies.first().toStdString();
+    }
 }
 
 TEST_F(SupabaseAuthService, RequestsCarryTheKeyTheBearerAndExactlyTheirBody)

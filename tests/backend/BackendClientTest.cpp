@@ -154,6 +154,23 @@ INSTANTIATE_TEST_SUITE_P(Backend, ErrorTable, ::testing::ValuesIn(kErrorCases),
                              return std::string(param.param.name);
                          });
 
+// A reply whose body never ends fails as too large, and the connection it came on is closed when
+// it fails: nothing goes on reading it (the server sees the close, and wrote only about the bound).
+// The client is kept, as the program keeps it: its network manager, and the connections that
+// manager holds, live on after the request.
+TEST_F(BackendTest, AnEndlessReplyFailsAndItsConnectionIsClosed)
+{
+    const BackendClient kept = client();
+    auto written = std::make_shared<emu::EndlessBody>();
+    emulator.script("v1/me", Behaviour::endless(200, json(R"({"data":")"), written));
+    const auto result = run(kept.fetchAccountSnapshot());
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), BackendError::badResponse());
+    EXPECT_TRUE(waitUntil([&] { return written->closed.load(); }, std::chrono::seconds(1)))
+        << written->written.load() << " bytes written and the connection still open";
+    EXPECT_LE(written->written.load(), BackendClient::kMaxReplyBytes + 16 * 1024 * 1024);
+}
+
 TEST_F(BackendTest, UnreachableHostIsOfflineWithTheConnectionText)
 {
     const BackendClient unreachable(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort())),

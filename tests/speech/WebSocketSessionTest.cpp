@@ -303,6 +303,36 @@ TEST_F(WebSocketSessionTest, APeerThatFloodsPingsAndReadsNothingIsALostConnectio
     EXPECT_FALSE(session.hasSocket());
 }
 
+// The same flood from the end of the handshake, before the start message has left: the pongs
+// pile up behind it and the opening waits for it to leave. The bound holds there too, and the
+// opening fails with the loss's error.
+TEST_F(WebSocketSessionTest, APingFloodWhileOpeningFailsTheOpening)
+{
+    speech.script(
+        0, {{SpeechEmulator::Trigger::afterHandshake, 0, SpeechEmulator::Action::floodPings, {}, 1000}});
+    FakeClock fake;
+    WebSocketSession session(speech.url(), startMessage(), fake);
+    QSignalSpy closed(&session, &WebSocketSession::closed);
+    auto opened = std::make_shared<std::optional<Result<void, WebSocketError>>>();
+    auto opening = session.open().then([opened](Result<void, WebSocketError> result) { *opened = result; });
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return opened->has_value() || session.backlogBytes() > WebSocketSession::kMaxBacklogBytes; },
+        60s));
+    ASSERT_FALSE(opened->has_value());
+    // The next look at the backlog ends the opening.
+    fake.advance(WebSocketSession::kBacklogCheck);
+    ASSERT_TRUE(test::waitUntil([&] { return opened->has_value(); }, 5s))
+        << session.backlogBytes() << " bytes wait to leave";
+    ASSERT_FALSE((*opened)->ok());
+    EXPECT_EQ((*opened)->error().message(),
+              QStringLiteral("Speech recognition sent more than the connection can answer."));
+    EXPECT_FALSE(session.hasSocket());
+    EXPECT_EQ(session.backlogBytes(), 0);
+    // open() reports it; no loss is reported for a socket that never opened.
+    EXPECT_EQ(closed.count(), 0);
+    EXPECT_TRUE(test::waitUntil([&] { return speech.openConnections() == 0; }));
+}
+
 TEST(ChunkQueueTest, KeepsTheNewestFramesInOrderWhenTheConsumerLags)
 {
     ChunkQueue queue(200);

@@ -62,6 +62,14 @@ Behaviour Behaviour::trickle(int status, QByteArray body, std::chrono::milliseco
     return b;
 }
 
+Behaviour Behaviour::endless(int status, QByteArray body, std::shared_ptr<EndlessBody> written)
+{
+    Behaviour b = respond(status, std::move(body));
+    b.kind = Kind::endless;
+    b.written = std::move(written);
+    return b;
+}
+
 Behaviour Behaviour::after(std::chrono::milliseconds delayBy) const
 {
     Behaviour b = *this;
@@ -76,6 +84,8 @@ HttpResponse Behaviour::response() const
         response.stallAfter = body.size() / 2;
     if (kind == Kind::trickle)
         response.trickle = interval;
+    if (kind == Kind::endless)
+        response.endless = written ? written : std::make_shared<EndlessBody>();
     return response;
 }
 

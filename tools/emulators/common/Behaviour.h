@@ -5,6 +5,7 @@
 #include <QByteArray>
 
 #include <chrono>
+#include <memory>
 
 namespace daloro::emu {
 
@@ -28,13 +29,15 @@ struct Behaviour
         hold,      // keep the request until releaseHeld(), then handle it normally
         holdReply, // handle the request now, keep its reply until releaseHeld()
         trickle,   // send the status and the headers, then `body` one byte per `interval`
+        endless,   // send the status and the headers, then a chunked body that never ends (HTTP only)
     };
 
     Kind kind = Kind::respond;
     int status = 200;
     QByteArray body;
     std::chrono::milliseconds delay{0};
-    std::chrono::milliseconds interval{0}; // trickle only
+    std::chrono::milliseconds interval{0};          // trickle only
+    std::shared_ptr<EndlessBody> written = nullptr; // endless only: what went out, and when the client left
 
     // Any status and raw body.
     static Behaviour respond(int status, QByteArray body);
@@ -53,11 +56,16 @@ struct Behaviour
     static Behaviour holdReply();
     // A reply whose body comes one byte per `interval`.
     static Behaviour trickle(int status, QByteArray body, std::chrono::milliseconds interval);
+    // A reply whose chunked body starts with `body` and then never ends, written as fast as the
+    // client reads it, as a hostile or broken service would; `written` counts what went out and
+    // notes when the client closed the connection.
+    static Behaviour endless(int status, QByteArray body, std::shared_ptr<EndlessBody> written);
 
-    // The same behaviour, after `delay` (for respond, stall and trickle: before the reply starts).
+    // The same behaviour, after `delay` (for respond, stall, trickle and endless: before the reply
+    // starts).
     [[nodiscard]] Behaviour after(std::chrono::milliseconds delay) const;
 
-    // The reply a respond, stall or trickle behaviour sends (JSON content type).
+    // The reply a respond, stall, trickle or endless behaviour sends (JSON content type).
     [[nodiscard]] HttpResponse response() const;
 };
 

@@ -8,6 +8,7 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 
 namespace daloro::emu {
@@ -184,6 +185,10 @@ HttpServer::HttpServer(Handler handler, std::optional<CertifiedKey> tls, QObject
 
 HttpServer::~HttpServer()
 {
+    for (const auto &thread : m_endless) {
+        thread->quit();
+        thread->wait();
+    }
     // The sockets are our children; forget them before QObject deletes them.
     for (auto &[socket, connection] : m_connections)
         socket->disconnect(this);
@@ -275,24 +280,106 @@ void HttpServer::respond(QTcpSocket *socket, const HttpResponse &response, bool 
     auto found = m_connections.find(socket);
     if (found == m_connections.end())
         return; // the client went away
+    if (response.endless && response.status >= 200 && response.status != 204) {
+        streamEndless(socket, response);
+        return;
+    }
     if (!writeHttpResponse(socket, response, close))
         return;
     found->second.busy = false;
     processBuffer(socket); // does nothing when called from within the handler
 }
 
-bool writeHttpResponse(QTcpSocket *socket, const HttpResponse &response, bool close)
+namespace {
+
+QByteArray replyHead(const HttpResponse &response, bool close)
 {
     const bool bodiless = response.status == 204 || response.status < 200;
     QByteArray out =
         "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     for (const auto &[name, value] : response.headers)
         out += name + ": " + value + "\r\n";
-    if (!bodiless)
+    if (response.endless)
+        out += "Transfer-Encoding: chunked\r\n";
+    else if (!bodiless)
         out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-    if (close && !response.stallAfter)
+    if (close && !response.stallAfter && !response.endless)
         out += "Connection: close\r\n";
     out += "\r\n";
+    return out;
+}
+
+QByteArray chunked(const QByteArray &bytes)
+{
+    return QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n";
+}
+
+// Keeps `socket` fed with chunks of filler on the thread it now lives on, for as long as it stands,
+// counting in `tally` what it hands to the system (encrypted, over TLS). Runs on that thread.
+void feedEndlessBody(QTcpSocket *socket, const QByteArray &start, const std::shared_ptr<EndlessBody> &tally)
+{
+    // A few chunks wait in the socket at any time, each large enough to fill what the system takes
+    // in one write, so that the writing never waits on this side.
+    constexpr qsizetype kChunkBytes = 1024 * 1024;
+    constexpr qint64 kWaiting = 4 * kChunkBytes;
+    const QByteArray filler = chunked(QByteArray(kChunkBytes, ' '));
+    // Over TLS what waits is counted, and what left is reported, once encrypted: a QSslSocket's
+    // own bytesWritten() tells only that bytes were encrypted into its buffer.
+    auto *tls = qobject_cast<QSslSocket *>(socket);
+    const auto waiting = [socket, tls] {
+        return socket->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
+    };
+    const auto topUp = [socket, filler, waiting] {
+        while (socket->state() == QAbstractSocket::ConnectedState && waiting() < kWaiting)
+            socket->write(filler);
+    };
+    const auto wrote = [tally, topUp](qint64 bytes) {
+        tally->written += bytes;
+        topUp();
+    };
+    if (tls)
+        QObject::connect(tls, &QSslSocket::encryptedBytesWritten, socket, wrote);
+    else
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, wrote);
+    const auto gone = [tally] {
+        tally->closed = true;
+        QThread::currentThread()->quit();
+    };
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, gone);
+    QObject::connect(socket, &QTcpSocket::errorOccurred, socket, gone);
+    socket->write(start);
+    topUp();
+}
+
+} // namespace
+
+void HttpServer::streamEndless(QTcpSocket *socket, const HttpResponse &response)
+{
+    // The socket leaves the server for a thread of its own, which writes as fast as the system
+    // takes the bytes, whatever this thread is doing (a test's client may share it): nothing more
+    // is read or answered on it. The thread ends when the client goes, or with the server; the
+    // socket goes with the thread.
+    m_connections.erase(socket);
+    socket->disconnect(this);
+    socket->setParent(nullptr);
+    auto thread = std::make_unique<QThread>();
+    connect(thread.get(), &QThread::finished, socket, &QObject::deleteLater);
+    socket->moveToThread(thread.get());
+    QByteArray start = replyHead(response, false);
+    if (!response.body.isEmpty())
+        start += chunked(response.body);
+    QMetaObject::invokeMethod(
+        socket, [socket, start, tally = response.endless] { feedEndlessBody(socket, start, tally); },
+        Qt::QueuedConnection);
+    thread->start();
+    m_endless.push_back(std::move(thread));
+}
+
+bool writeHttpResponse(QTcpSocket *socket, const HttpResponse &response, bool close)
+{
+    Q_ASSERT(!response.endless);
+    const bool bodiless = response.status == 204 || response.status < 200;
+    QByteArray out = replyHead(response, close);
     if (!bodiless && !response.trickle)
         out += response.stallAfter ? response.body.left(*response.stallAfter) : response.body;
     socket->write(out);

@@ -11,14 +11,17 @@
 #include <QString>
 #include <QUrlQuery>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 class QTcpServer;
 class QTcpSocket;
+class QThread;
 
 namespace daloro::emu {
 
@@ -48,6 +51,18 @@ struct HttpRequest
 // What the emulators keep of the requests they received, for tests to look at.
 using RecordedRequest = HttpRequest;
 
+// What the server did with a reply whose body never ends (HttpResponse::endless), as the server
+// itself saw it; shared with the test that scripted the reply. Written on the reply's own thread,
+// read on any.
+struct EndlessBody
+{
+    // Bytes of the reply, its head included, that the socket handed to the system so far (as
+    // records, over TLS).
+    std::atomic<qint64> written = 0;
+    // The client closed the connection, or it failed: nothing more goes out.
+    std::atomic<bool> closed = false;
+};
+
 struct HttpResponse
 {
     int status = 200;
@@ -59,6 +74,10 @@ struct HttpResponse
     // When set, the body is sent one byte at a time with this pause before each, as a service that
     // trickles its reply would.
     std::optional<std::chrono::milliseconds> trickle = std::nullopt;
+    // When set, the reply is chunked and its body never ends: `body` first, then chunks of filler
+    // as fast as the connection takes them, until the client goes away. What was written is
+    // counted here. An HttpServer's own: writeHttpResponse does not send it.
+    std::shared_ptr<EndlessBody> endless = nullptr;
 
     // `body` as "application/json" (no Content-Type on an empty 204).
     static HttpResponse json(int status, QByteArray body);
@@ -66,7 +85,8 @@ struct HttpResponse
 
 // Writes `response` to `socket` as the server answers a request: a stalled reply stops where
 // `stallAfter` says, a trickled one goes on one byte per tick and then closes, and `close` closes
-// the connection once the reply is out. Returns whether the connection is free for a next request.
+// the connection once the reply is out. Not for an endless reply. Returns whether the connection is free for
+// a next request.
 bool writeHttpResponse(QTcpSocket *socket, const HttpResponse &response, bool close);
 
 // A certificate and its private key, for serving TLS.
@@ -125,6 +145,7 @@ private:
     void adopt(QTcpSocket *socket);
     void processBuffer(QTcpSocket *socket);
     void respond(QTcpSocket *socket, const HttpResponse &response, bool close);
+    void streamEndless(QTcpSocket *socket, const HttpResponse &response);
 
     Handler m_handler;
     std::unique_ptr<QTcpServer> m_server;
@@ -133,6 +154,8 @@ private:
     qsizetype m_maxHeaderBytes = kMaxHeaderBytes;
     qsizetype m_maxBodyBytes = kMaxBodyBytes;
     bool m_recording = true;
+    // The threads of the endless replies under way, each with its socket.
+    std::vector<std::unique_ptr<QThread>> m_endless;
 };
 
 } // namespace daloro::emu

@@ -52,6 +52,7 @@ void ScriptedReplies::serve(const HttpRequest &request, const HttpServer::Respon
     case Behaviour::Kind::respond:
     case Behaviour::Kind::stall:
     case Behaviour::Kind::trickle:
+    case Behaviour::Kind::endless:
         if (scripted->delay.count() > 0)
             QTimer::singleShot(scripted->delay, this,
                                [respond, reply = scripted->response()] { respond(reply); });

@@ -36,6 +36,11 @@ constexpr int kFrameMs = 100;
 // A handshake head longer than this is cut off.
 constexpr qint64 kMaxHandshakeHead = 16 * 1024;
 
+// A ping flood keeps this much waiting in the socket; each ping carries the most a control frame
+// may.
+constexpr qint64 kFloodWaiting = 256 * 1024;
+constexpr qsizetype kMaxControlPayload = 125;
+
 } // namespace
 
 SpeechEmulator::SpeechEmulator(QByteArray jwtSecret, QObject *parent)
@@ -196,7 +201,8 @@ void SpeechEmulator::handshake(QTcpSocket *tcp, const QByteArray &head)
     }
     case Behaviour::Kind::hold:
     case Behaviour::Kind::holdReply:
-        qWarning("speech emulator: a handshake cannot be held; upgrading it");
+    case Behaviour::Kind::endless:
+        qWarning("speech emulator: a handshake cannot be held or answered without end; upgrading it");
         m_server->handleConnection(tcp);
         return;
     }
@@ -228,6 +234,7 @@ void SpeechEmulator::acceptWebSocket()
             socket->deleteLater();
             Q_EMIT connectionClosed(index);
         });
+        runSteps(index, Trigger::afterHandshake);
     }
 }
 
@@ -326,6 +333,9 @@ void SpeechEmulator::runSteps(int index, Trigger trigger)
         const Step step = live.steps.first();
         bool due = false;
         switch (step.trigger) {
+        case Trigger::afterHandshake:
+            due = true; // every trigger comes after the handshake
+            break;
         case Trigger::afterStart:
             due = trigger == Trigger::afterStart || trigger == Trigger::next;
             break;
@@ -371,6 +381,19 @@ void SpeechEmulator::perform(int index, const Step &step)
         // A tiny read buffer: Qt stops reading, the kernel buffers fill and the client's writes stall.
         live.socket->setReadBufferSize(1);
         break;
+    case Action::floodPings: {
+        live.socket->setReadBufferSize(1);
+        // A few pings wait in the socket at any time: as fast as the client reads them.
+        QWebSocket *socket = live.socket;
+        const auto topUp = [socket] {
+            while (socket->state() == QAbstractSocket::ConnectedState &&
+                   socket->bytesToWrite() < kFloodWaiting)
+                socket->ping(QByteArray(kMaxControlPayload, 'p'));
+        };
+        connect(socket, &QWebSocket::bytesWritten, socket, topUp);
+        topUp();
+        break;
+    }
     }
 }
 

@@ -41,10 +41,11 @@ class SpeechEmulator final : public QObject
 public:
     // When a scripted step runs, on its connection.
     enum class Trigger {
-        afterStart,  // right after the start message was accepted
-        afterFrames, // once `frames` audio frames have arrived on the connection in total
-        onEnd,       // when the empty end-of-audio frame arrives (instead of the automatic finish)
-        next,        // right after the step before it
+        afterHandshake, // right after the WebSocket handshake, before any frame arrived
+        afterStart,     // right after the start message was accepted
+        afterFrames,    // once `frames` audio frames have arrived on the connection in total
+        onEnd,          // when the empty end-of-audio frame arrives (instead of the automatic finish)
+        next,           // right after the step before it
     };
     enum class Action {
         reply, // send `message` as a text frame
@@ -52,6 +53,9 @@ public:
         drop,  // cut the TCP connection without a close frame
         stall, // stop reading from the connection (the client's writes back up)
         mute,  // say nothing more on this connection: no acknowledgements, no finished reply
+        // stall, and send pings without end, as fast as the connection takes them: each asks the
+        // client for a pong that cannot leave
+        floodPings,
     };
     struct Step
     {
@@ -94,7 +98,8 @@ public:
     void script(int connection, QList<Step> steps);
     // The next `times` handshakes get `behaviour` instead of the upgrade: respond, stall and
     // trickle answer with that HTTP reply and close (counted in refusedHandshakes()), silence
-    // reads the head and never answers, delay upgrades late. A handshake cannot be held.
+    // reads the head and never answers, delay upgrades late. A handshake cannot be held or
+    // answered without end.
     void scriptHandshakes(Behaviour behaviour, int times = 1);
     // Answers the next `count` handshakes with this HTTP status instead of upgrading.
     void refuseHandshakes(int status, int count = 1);
