@@ -561,8 +561,18 @@ QCoro::Task<void> AppModel::prepareToQuit()
     if (!co_await std::move(settling) || !self)
         co_return;
     // A session that stopped above saved itself; a resting one saves the live meeting here (an
-    // unchanged meeting costs a comparison).
+    // unchanged meeting costs a comparison). That save is written on the archive's writer: the
+    // quit is decided on its outcome, so it is waited for.
     m_session->saveToArchive();
+    auto writing = m_session->archiveWritten();
+    co_await std::move(writing);
+    if (!self)
+        co_return;
+    // What could not be written before gets one more try: the settings (written again whatever
+    // happened) and the saved voices.
+    m_settings->syncFile();
+    if (m_voices->unsaved())
+        m_voices->save();
 }
 
 QString AppModel::listeningButtonTitle() const

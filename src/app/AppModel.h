@@ -137,7 +137,9 @@ public:
     void toggleSubtitles();
     void toggleCatchUp();
     // The quit path: waits for a transition, stops a session that listens or is paused (which saves
-    // the meeting), otherwise saves the live meeting. The program ends once it returns.
+    // the meeting), otherwise saves the live meeting, and returns once that save is on disk or
+    // failed (the session's unsavedReason says which); the settings and the saved voices are
+    // written again on the way. The program ends once it returns.
     QCoro::Task<void> prepareToQuit();
     // Whether quitting should ask first (the session listens or is paused).
     [[nodiscard]] bool quitNeedsConfirmation() const;

@@ -248,7 +248,7 @@ AppSettings::AppSettings(QSettings &store, SecretStore *legacySecrets, QObject *
     , m_budget(store, kMaxWrittenSize)
 {
     for (const QString &key : obsoleteKeys())
-        m_store.remove(key);
+        drop(key);
     if (legacySecrets)
         removeLegacySecrets(*legacySecrets);
     readAll();
@@ -312,7 +312,7 @@ template<typename T> void AppSettings::assign(T &field, T value, const char *key
     // Doubles compare unequal when either is NaN, so assigning NaN always notifies.
     const bool different = !(field == value);
     field = std::move(value);
-    m_store.setValue(keyText(key), stored(field));
+    put(keyText(key), stored(field));
     if (different)
         Q_EMIT(this->*changed)();
 }
@@ -330,7 +330,7 @@ template<typename T> void AppSettings::assignScoped(T &field, T value, const cha
     field = std::move(value);
     if (!m_switchingAccount) {
         if (const auto key = scopedKey(base))
-            m_store.setValue(*key, stored(field));
+            put(*key, stored(field));
     }
     if (different)
         Q_EMIT(this->*changed)();
@@ -342,7 +342,7 @@ void AppSettings::setSourceLanguage(MeetingLanguage language)
     m_sourceLanguage = language;
     if (m_sourceLanguage == m_targetLanguage)
         setTargetLanguage(previous);
-    m_store.setValue(QStringLiteral("sourceLanguage"), stored(m_sourceLanguage));
+    put(QStringLiteral("sourceLanguage"), stored(m_sourceLanguage));
     if (previous != language)
         Q_EMIT sourceLanguageChanged();
 }
@@ -353,7 +353,7 @@ void AppSettings::setTargetLanguage(MeetingLanguage language)
     m_targetLanguage = language;
     if (m_targetLanguage == m_sourceLanguage)
         setSourceLanguage(previous);
-    m_store.setValue(QStringLiteral("targetLanguage"), stored(m_targetLanguage));
+    put(QStringLiteral("targetLanguage"), stored(m_targetLanguage));
     if (previous != language)
         Q_EMIT targetLanguageChanged();
 }
@@ -548,7 +548,7 @@ void AppSettings::setGlossary(const QList<GlossaryEntry> &entries)
         if (auto *delay = GlossaryWriteDelay::of(*this))
             delay->hold(*key, glossary);
         else
-            m_store.setValue(*key, value);
+            put(*key, value);
     }
     if (!m_switchingAccount)
         setRefused(m_glossaryRefused, false);
@@ -560,20 +560,36 @@ void AppSettings::setGlossary(const QList<GlossaryEntry> &entries)
 
 bool AppSettings::admit(const QString &key, const QVariant &value)
 {
-    if (!m_budget.admit(key, value))
-        return false;
-    // QSettings writes the file on a later turn of the event loop; the size is checked after.
-    if (!m_syncQueued) {
-        m_syncQueued = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_syncQueued = false;
-                syncFile();
-            },
-            Qt::QueuedConnection);
-    }
-    return true;
+    // The write that follows syncs the file soon after, and the size is checked then.
+    return m_budget.admit(key, value);
+}
+
+void AppSettings::put(const QString &key, const QVariant &value)
+{
+    m_store.setValue(key, value);
+    queueSync();
+}
+
+void AppSettings::drop(const QString &key)
+{
+    m_store.remove(key);
+    queueSync();
+}
+
+void AppSettings::queueSync()
+{
+    // QSettings writes the file on a later turn of the event loop, and says nothing of how that
+    // went: the file is synced and judged after it, once for all the writes of one turn.
+    if (m_syncQueued)
+        return;
+    m_syncQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_syncQueued = false;
+            syncFile();
+        },
+        Qt::QueuedConnection);
 }
 
 void AppSettings::setRefused(bool &flag, bool refused)
@@ -587,6 +603,46 @@ void AppSettings::setRefused(bool &flag, bool refused)
 void AppSettings::syncFile()
 {
     m_budget.sync();
+    // QSettings::status() keeps the first error it met, so that of m_store says nothing of this
+    // sync once a write has failed. A settings object of its own shares the file's values with
+    // m_store (what is not written yet included) and starts without an error: its sync writes
+    // whatever is still pending, and its status says whether the file now holds everything.
+    QSettings fresh(m_store.fileName(), m_store.format());
+    fresh.sync();
+    if (fresh.status() != QSettings::AccessError) {
+        setUnsavedReason(QString());
+        return;
+    }
+    setUnsavedReason(writeProblem());
+}
+
+QString AppSettings::writeProblem() const
+{
+    // QSettings gives no reason, so a file of the same size is written beside the settings the same
+    // way (a new file synced, then renamed) and removed: the system's answer to it is the reason.
+    const QFileInfo file(m_store.fileName());
+    const QString probe = file.dir().filePath(u'.' + file.fileName() + QStringLiteral(".write-check"));
+    const qint64 size = std::max({file.size(), m_budget.projectedBytes(), qint64(1)});
+    const auto written = SafeFile::write(probe, QByteArray(qsizetype(size), '\n'));
+    if (written.ok()) {
+        ::unlink(QFile::encodeName(probe).constData());
+        //: Why the settings could not be saved, when the system gave no reason
+        return QCoreApplication::translate("AppSettings", "the settings file could not be replaced");
+    }
+    return written.error().message();
+}
+
+void AppSettings::setUnsavedReason(const QString &reason)
+{
+    if (reason == m_unsavedReason)
+        return;
+    // Said once as the trouble starts, and once as it ends, however many syncs meet it between.
+    if (m_unsavedReason.isEmpty())
+        qCCritical(Log::account, "couldn't save the settings: %s", qPrintable(reason));
+    else if (reason.isEmpty())
+        qCInfo(Log::account, "the settings are saved again");
+    m_unsavedReason = reason;
+    Q_EMIT unsavedChanged();
 }
 
 void AppSettings::useAccount(const std::optional<QString> &id)
@@ -642,7 +698,7 @@ void AppSettings::loadGlossary()
     const QString asideKey = *scopedKey(kUnreadableGlossaryBase);
     // Data the file holds already: kept whatever the budget, and gone at the next glossary write.
     m_budget.record(asideKey, value);
-    m_store.setValue(asideKey, value);
+    put(asideKey, value);
     qCWarning(Log::account, "couldn't read the glossary (%s); its data is kept under \"%s\"",
               qPrintable(decoded.error()), qPrintable(keyText(kUnreadableGlossaryBase)));
     setGlossary({});
@@ -659,10 +715,10 @@ void AppSettings::migrateScopedKeys()
             continue;
         if (!m_store.contains(*scoped)) {
             m_budget.record(*scoped, m_store.value(unscoped));
-            m_store.setValue(*scoped, m_store.value(unscoped));
+            put(*scoped, m_store.value(unscoped));
         }
         m_budget.record(unscoped, QVariant());
-        m_store.remove(unscoped);
+        drop(unscoped);
     }
 }
 
@@ -676,7 +732,7 @@ void AppSettings::forgetAccount(const QString &id)
          {kRecognizeVoicesBase, kMeetingNotesBase, kGlossaryBase, kUnreadableGlossaryBase}) {
         const QString key = keyText(base) + u'.' + id;
         m_budget.record(key, QVariant());
-        m_store.remove(key);
+        drop(key);
     }
     notifyVoiceConsentAnswer(answered);
 }

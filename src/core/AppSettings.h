@@ -46,6 +46,10 @@ enum class SettingsFileError {
 // value stays as it was, and notesRefused or glossaryRefused says so). The ranges a user can pick
 // are the editing views' business.
 //
+// A file that cannot be written (a full disk) loses nothing that is shown: the values stay in
+// memory, unsavedReason() says why the file does not hold them (the settings window shows it), and
+// the next sync writes the file again.
+//
 // Main thread only. Change signals are emitted synchronously inside the assignment.
 class AppSettings final : public QObject
 {
@@ -94,6 +98,7 @@ class AppSettings final : public QObject
     Q_PROPERTY(bool switchingAccount READ switchingAccount NOTIFY switchingAccountChanged)
     Q_PROPERTY(bool notesRefused READ notesRefused NOTIFY refusalsChanged)
     Q_PROPERTY(bool glossaryRefused READ glossaryRefused NOTIFY refusalsChanged)
+    Q_PROPERTY(QString unsavedReason READ unsavedReason NOTIFY unsavedChanged)
     Q_PROPERTY(
         bool hasAnsweredVoiceConsent READ hasAnsweredVoiceConsent NOTIFY hasAnsweredVoiceConsentChanged)
     // Derived values; they change with the settings they are made from.
@@ -246,9 +251,17 @@ public:
     // assignment that is written, and when the shown account changes.
     [[nodiscard]] bool notesRefused() const { return m_notesRefused; }
     [[nodiscard]] bool glossaryRefused() const { return m_glossaryRefused; }
-    // Writes what the settings store holds to the file and checks the file's size (the glossary's
-    // delayed writes sync through here).
+    // Writes what the settings store holds to the file, checks the file's size and whether the file
+    // now holds everything (see unsavedReason). Every write of these settings is followed by one on
+    // a later turn of the event loop; the glossary's delayed writes and the program's quit path
+    // sync through here too.
     void syncFile();
+    // Why the settings file does not hold what the settings are (its last write failed: a full
+    // disk), one plain line from the system ("No space left on device"); empty while it does. The
+    // values stay in memory and are written again at the next sync (the next change of a
+    // setting, or the quit), which clears this once it works. Logged once as it starts.
+    [[nodiscard]] const QString &unsavedReason() const { return m_unsavedReason; }
+    [[nodiscard]] bool unsaved() const { return !m_unsavedReason.isEmpty(); }
 
     // The names the user answers to: the display name, then the typed other names, without empty
     // ones and without repeats that differ only in case; at most kMaxNameVariants.
@@ -301,6 +314,7 @@ Q_SIGNALS:
     void hasAnsweredVoiceConsentChanged();
     void nameVariantsChanged();
     void refusalsChanged();
+    void unsavedChanged();
 
 private:
     using Signal = void (AppSettings::*)();
@@ -316,6 +330,14 @@ private:
     // Whether `value` may be written under the scoped `key` (see SettingsFileBudget); an admitted
     // write syncs the file soon after, and the size is checked then.
     [[nodiscard]] bool admit(const QString &key, const QVariant &value);
+    // Every write to the store goes through these: each queues a sync (queueSync).
+    void put(const QString &key, const QVariant &value);
+    void drop(const QString &key);
+    // Syncs the file on a later turn of the event loop (once for all writes of this turn).
+    void queueSync();
+    // Why the settings file cannot be written now.
+    [[nodiscard]] QString writeProblem() const;
+    void setUnsavedReason(const QString &reason);
     void setRefused(bool &flag, bool refused);
 
     QSettings &m_store;
@@ -357,6 +379,7 @@ private:
     bool m_glossaryRefused = false;
     SettingsFileBudget m_budget;
     bool m_syncQueued = false;
+    QString m_unsavedReason;
 };
 
 } // namespace daloro

@@ -242,6 +242,9 @@ public:
     [[nodiscard]] std::optional<SavedMeeting> makeSavedMeeting() const { return m_meeting->saved(); }
     // Writes the live meeting to the archive when saving transcripts is on.
     void saveToArchive() { m_meeting->save(); }
+    // Resolves once the archive's writer has nothing under way (the last save is on disk or failed,
+    // and unsavedReason() says which).
+    QCoro::Task<void> archiveWritten();
     // The summary of the live meeting as last stored.
     [[nodiscard]] std::optional<MeetingSummary> currentMeetingSummary() const { return m_meeting->summary(); }
     // After listening stopped: raises summaryOffers when a summary is worth offering.
@@ -296,8 +299,6 @@ private:
     QCoro::Task<void> stopEngines();
     // Stops the engines as stop() does, ends the transition and reloads the account's usage.
     QCoro::Task<void> stopAndFinish();
-    // Resolves once the archive's writer has nothing under way (the last save is on disk or failed).
-    QCoro::Task<void> archiveWritten();
     QCoro::Task<void> shutdownEngines();
     QCoro::Task<void> handleEngineError(AudioSource source, SpeechEngineError error);
     QCoro::Task<void> handleHeldFailure();

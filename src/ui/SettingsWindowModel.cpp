@@ -3,6 +3,7 @@
 #include "core/AppSettings.h"
 #include "core/HotKeys.h"
 #include "core/MeetingLanguage.h"
+#include "core/OutsideText.h"
 #include "ui/GeneralSettingsModel.h"
 #include "ui/MeetingSettingsModel.h"
 #include "ui/VoicesPage.h"
@@ -28,6 +29,7 @@ SettingsWindowModel::SettingsWindowModel(Models models, QObject *parent)
             &SettingsWindowModel::languagesChanged);
     if (m_hotKeys)
         connect(m_hotKeys, &HotKeys::grabsChanged, this, &SettingsWindowModel::hotKeysChanged);
+    connect(&m_models.settings, &AppSettings::unsavedChanged, this, &SettingsWindowModel::unsavedChanged);
 }
 
 SettingsWindowModel::~SettingsWindowModel() = default;
@@ -68,6 +70,16 @@ QString SettingsWindowModel::subtitlesTip() const
               "A+ on the subtitles change the text size, and the pin keeps them on top of other windows. "
               "They show on every workspace; %1 shows or hides them.")
         .arg(key);
+}
+
+QString SettingsWindowModel::unsavedNote() const
+{
+    const QString &reason = m_models.settings.unsavedReason();
+    if (reason.isEmpty())
+        return {};
+    //: Line over the settings window's tabs while the settings could not be written to disk; the
+    //: argument is the system's reason, such as “No space left on device”
+    return tr("Couldn't save your settings: %1.").arg(plainOutsideText(reason));
 }
 
 } // namespace daloro

@@ -43,6 +43,9 @@ class SettingsWindowModel : public QObject
     Q_PROPERTY(daloro::SettingsWindowModel::Tab tab READ tab WRITE setTab NOTIFY tabChanged)
     Q_PROPERTY(QString showOriginalTitle READ showOriginalTitle NOTIFY languagesChanged)
     Q_PROPERTY(QString subtitlesTip READ subtitlesTip NOTIFY hotKeysChanged)
+    // The line over the tabs while the settings file does not hold the settings (a full disk):
+    // "Couldn't save your settings: No space left on device."; empty while it does.
+    Q_PROPERTY(QString unsavedNote READ unsavedNote NOTIFY unsavedChanged)
     // ---- the Voices tab ----
     // Its page over the saved voices; null without saved voices or a clock (the tab shows only its
     // title).
@@ -98,11 +101,13 @@ public:
     [[nodiscard]] QString showOriginalTitle() const;
     // How the subtitles are handled, naming their hot key while the program holds it.
     [[nodiscard]] QString subtitlesTip() const;
+    [[nodiscard]] QString unsavedNote() const;
 
 Q_SIGNALS:
     void tabChanged();
     void languagesChanged();
     void hotKeysChanged();
+    void unsavedChanged();
     // The window with this id is wanted (the General page's "Download" asks for "transcript").
     void windowRequested(const QString &id);
 

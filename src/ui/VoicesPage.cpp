@@ -3,6 +3,7 @@
 #include "core/AppSettings.h"
 #include "core/Clock.h"
 #include "core/LocaleText.h"
+#include "core/OutsideText.h"
 #include "core/SafeFile.h"
 #include "ui/ThemeColor.h"
 #include "voice/VoiceClipPlayer.h"
@@ -241,6 +242,7 @@ VoicesPage::VoicesPage(AppSettings *settings, VoiceProfileStore *profiles, std::
         });
         // Another account's voices: nothing of the last one goes on playing.
         connect(m_profiles, &VoiceProfileStore::filePathChanged, this, &VoicesPage::stopPlayback);
+        connect(m_profiles, &VoiceProfileStore::unsavedChanged, this, &VoicesPage::unsavedChanged);
     }
     readClips();
     findPairAway();
@@ -539,21 +541,37 @@ bool VoicesPage::forget(const QString &id)
         return true;
     if (m_player->playing() == who->id)
         m_player->stop();
-    if (m_profiles->forget(who->id))
+    QString why;
+    if (m_profiles->forget(who->id, &why))
         return true;
-    //: Alert when forgetting one saved voice failed; the person's name
-    setForgetError(tr("Couldn't forget %1: the saved voices could not be written.").arg(who->name));
+    //: Alert when a saved person's voice prints could not be removed from the saved voices (their
+    //: clip was deleted); the person's name, then the system's reason, such as “No space left on
+    //: device”
+    setForgetError(tr("Couldn't remove the voice prints of %1: %2. Their voice clip is deleted.")
+                       .arg(who->name, plainOutsideText(why)));
     return false;
 }
 
 bool VoicesPage::forgetAll()
 {
     m_player->stop();
-    if (!m_profiles || m_profiles->forgetAll())
+    QString why;
+    if (!m_profiles || m_profiles->forgetAll(&why))
         return true;
-    //: Alert when forgetting every saved voice failed
-    setForgetError(tr("Couldn't forget the saved voices: the saved voices could not be written."));
+    //: Alert when the saved voice prints could not be removed (the clips were deleted); the
+    //: system's reason, such as “No space left on device”
+    setForgetError(tr("Couldn't remove the saved voice prints: %1. The voice clips are deleted.")
+                       .arg(plainOutsideText(why)));
     return false;
+}
+
+QString VoicesPage::unsavedNote() const
+{
+    if (!m_profiles || !m_profiles->unsaved())
+        return {};
+    //: Line on the Voices page while changes to the saved voices could not be written to disk; the
+    //: argument is the system's reason, such as “No space left on device”
+    return tr("Couldn't save your voices: %1.").arg(plainOutsideText(m_profiles->unsavedReason()));
 }
 
 void VoicesPage::clearForgetError()

@@ -130,6 +130,9 @@ class VoicesPage : public QObject
     Q_PROPERTY(QString playingId READ playingId NOTIFY playingChanged)
     // The last forget that could not be written, as one line for an alert; empty when none.
     Q_PROPERTY(QString forgetError READ forgetError NOTIFY forgetErrorChanged)
+    // While the saved voices' file does not hold the changes made (a full disk): one line saying
+    // why; empty while it does.
+    Q_PROPERTY(QString unsavedNote READ unsavedNote NOTIFY unsavedChanged)
     // scriptSamples() of the saved names, for the view to load their fonts with before the list
     // scrolls to them; empty until the first search of the pairs has ended.
     Q_PROPERTY(QString fontSamples READ fontSamples NOTIFY fontSamplesChanged)
@@ -182,8 +185,8 @@ public:
     // store's order, everyone but that person.
     Q_INVOKABLE QVariantList mergeTargets(const QString &id) const;
     Q_INVOKABLE void merge(const QString &id, const QString &into);
-    // Forgetting; false when the saved voices could not be written (the person stays listed and
-    // forgetError says so).
+    // Forgetting; false when the voice prints could not be removed from the saved voices (the
+    // clips are deleted all the same; the person stays listed and forgetError says so).
     Q_INVOKABLE bool forget(const QString &id);
     Q_INVOKABLE bool forgetAll();
     Q_INVOKABLE void clearForgetError();
@@ -195,6 +198,7 @@ public:
     [[nodiscard]] VoiceClipPlayer &player() const { return *m_player; }
 
     [[nodiscard]] const QString &forgetError() const { return m_forgetError; }
+    [[nodiscard]] QString unsavedNote() const;
     [[nodiscard]] const QString &fontSamples() const { return m_fontSamples; }
 
 Q_SIGNALS:
@@ -206,6 +210,7 @@ Q_SIGNALS:
     void bannerChanged();
     void playingChanged();
     void forgetErrorChanged();
+    void unsavedChanged();
     void fontSamplesChanged();
 
 private:

@@ -13,8 +13,11 @@
 #include <QJsonDocument>
 #include <QSet>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -108,20 +111,34 @@ std::optional<float> smallestDistance(const std::vector<VoicePrint::Print> &a, c
     return smallest;
 }
 
+// Why a file could not be written: what it was about ("voices.json", "the folder of voices.json")
+// and the reason, one plain line: the system's ("No space left on device"), or what is wrong with
+// the file ("voices.json is a symbolic link").
+struct WriteFailure
+{
+    QString reason;
+    // The same for the log, saying what it was about.
+    QString logText;
+};
+
+WriteFailure writeFailure(const QString &what, const SafeFile::FileError &error)
+{
+    if (error.kind == SafeFile::FileError::Kind::system)
+        return {error.message(), what + QStringLiteral(": ") + error.message()};
+    const QString reason = what + u' ' + error.message();
+    return {reason, reason};
+}
+
 // Writes `bytes` to `path` through SafeFile (0600, synced, checked, renamed over the old file; never
 // through a link), making its folder private first. A failure leaves the old file whole.
-bool writeFile(const QString &path, const QByteArray &bytes, QString *error)
+std::optional<WriteFailure> writeFile(const QString &path, const QByteArray &bytes)
 {
-    if (auto folder = SafeFile::makePrivateFolder(QFileInfo(path).path()); !folder.ok()) {
-        *error =
-            QStringLiteral("the folder of %1 %2").arg(QFileInfo(path).fileName(), folder.error().message());
-        return false;
-    }
-    if (auto written = SafeFile::write(path, bytes); !written.ok()) {
-        *error = QStringLiteral("%1 %2").arg(QFileInfo(path).fileName(), written.error().message());
-        return false;
-    }
-    return true;
+    const QString name = QFileInfo(path).fileName();
+    if (auto folder = SafeFile::makePrivateFolder(QFileInfo(path).path()); !folder.ok())
+        return writeFailure(QStringLiteral("the folder of %1").arg(name), folder.error());
+    if (auto written = SafeFile::write(path, bytes); !written.ok())
+        return writeFailure(name, written.error());
+    return std::nullopt;
 }
 
 std::optional<VoicePrint::Print> floats(const QJsonValue &value)
@@ -293,6 +310,10 @@ void VoiceProfileStore::sortByName()
 
 void VoiceProfileStore::use(const std::optional<QString> &filePath)
 {
+    // The people the file does not hold yet would go from memory now: one more try first.
+    if (unsaved() && !save())
+        qCCritical(Log::voice) << "saved voices that could not be written are dropped from memory";
+    setUnsavedReason(QString());
     if (filePath != m_filePath) {
         m_filePath = filePath;
         Q_EMIT filePathChanged();
@@ -392,16 +413,49 @@ bool VoiceProfileStore::save()
 {
     if (!m_filePath)
         return true;
-    QString error;
+    QString reason;
     if (m_holdSaves) {
-        error = QStringLiteral("an unreadable voices file is in the way");
+        reason = QStringLiteral("an unreadable voices file is in the way");
     } else if (const auto bytes = encode(m_profiles); !bytes) {
-        error = QStringLiteral("a voice sample is not a finite number");
-    } else if (writeFile(*m_filePath, *bytes, &error)) {
+        reason = QStringLiteral("a voice sample is not a finite number");
+    } else if (const auto failed = writeFile(*m_filePath, *bytes)) {
+        qCCritical(Log::voice).noquote() << QStringLiteral("couldn't save voices: %1").arg(failed->logText);
+        // Nobody left: no file says the same as an empty list and takes no room, where writing
+        // one may need what a full disk lacks.
+        if (m_profiles.isEmpty() && removeFile()) {
+            setUnsavedReason(QString());
+            return true;
+        }
+        setUnsavedReason(failed->reason);
+        return false;
+    } else {
+        setUnsavedReason(QString());
         return true;
     }
-    qCCritical(Log::voice).noquote() << QStringLiteral("couldn't save voices: %1").arg(error);
+    qCCritical(Log::voice).noquote() << QStringLiteral("couldn't save voices: %1").arg(reason);
+    setUnsavedReason(reason);
     return false;
+}
+
+bool VoiceProfileStore::removeFile()
+{
+    // Removes a link itself, never what it points to; a folder in the way stays.
+    if (::unlink(QFile::encodeName(*m_filePath).constData()) != 0 && errno != ENOENT) {
+        const SafeFile::FileError error{SafeFile::FileError::Kind::system, errno};
+        qCCritical(Log::voice).noquote()
+            << QStringLiteral("couldn't remove the saved voices either: %1").arg(error.message());
+        return false;
+    }
+    qCInfo(Log::voice) << "no saved voices are left: removed their file";
+    return true;
+}
+
+void VoiceProfileStore::setUnsavedReason(const QString &reason)
+{
+    if (reason == m_unsavedReason)
+        return;
+    m_unsavedReason = reason;
+    Q_EMIT unsavedChanged();
 }
 
 qsizetype VoiceProfileStore::indexOf(const QString &name, const std::optional<QUuid> &excluding) const
@@ -550,11 +604,11 @@ void VoiceProfileStore::saveClip(std::span<const float> samples, const QString &
     if (rate <= 0)
         return;
     const size_t keep = std::min(samples.size(), size_t(rate) * kClipSeconds);
-    QString error;
     // The new clip is written beside the old one and renamed over it, so a failed write keeps
     // the old clip.
-    if (!writeFile(*path, wavBytes(samples.first(keep), rate), &error)) {
-        qCCritical(Log::voice).noquote() << QStringLiteral("couldn't save a voice clip: %1").arg(error);
+    if (const auto failed = writeFile(*path, wavBytes(samples.first(keep), rate))) {
+        qCCritical(Log::voice).noquote()
+            << QStringLiteral("couldn't save a voice clip: %1").arg(failed->logText);
         return;
     }
     bumpClips();
@@ -748,39 +802,43 @@ void VoiceProfileStore::keepApart(const QUuid &id, const QUuid &other)
     save();
 }
 
-bool VoiceProfileStore::forget(const QUuid &id)
+bool VoiceProfileStore::forget(const QUuid &id, QString *why)
 {
     const QList<VoiceProfile> before = m_profiles;
+    const QString unsavedBefore = m_unsavedReason;
     QStringList names;
     for (const VoiceProfile &p : before)
         if (p.id == id)
             names.append(p.name);
     m_profiles.removeIf([&](const VoiceProfile &p) { return p.id == id; });
     Q_EMIT profilesChanged();
+    // Removing the clip needs no room: it goes whatever becomes of the prints.
+    deleteClip(id);
     if (!save()) {
-        // Not done: the file still holds them, so memory does too.
+        // The prints are not forgotten: the file still holds them, so memory does too, and is
+        // as saved (or not) as it was before.
+        if (why)
+            *why = m_unsavedReason;
         setProfiles(before);
+        setUnsavedReason(unsavedBefore);
         return false;
     }
-    deleteClip(id);
     removeLeftovers();
     if (!names.isEmpty())
         Q_EMIT deleted(names);
     return true;
 }
 
-bool VoiceProfileStore::forgetAll()
+bool VoiceProfileStore::forgetAll(QString *why)
 {
     const QList<VoiceProfile> before = m_profiles;
+    const QString unsavedBefore = m_unsavedReason;
     QStringList names;
     for (const VoiceProfile &p : before)
         names.append(p.name);
     m_profiles.clear();
     Q_EMIT profilesChanged();
-    if (!save()) {
-        setProfiles(before);
-        return false;
-    }
+    // The clips go whatever becomes of the prints: removing them needs no room.
     if (const auto folder = clipsFolder()) {
         const QFileInfo info(*folder);
         // A link is removed as a link: what it points to is not ours to delete.
@@ -789,6 +847,14 @@ bool VoiceProfileStore::forgetAll()
         else if (info.isDir())
             QDir(*folder).removeRecursively();
         bumpClips();
+    }
+    // With nobody left, a save that cannot write removes the file instead (see save()).
+    if (!save()) {
+        if (why)
+            *why = m_unsavedReason;
+        setProfiles(before);
+        setUnsavedReason(unsavedBefore);
+        return false;
     }
     removeLeftovers();
     if (!names.isEmpty())

@@ -25,12 +25,19 @@ namespace daloro {
 // A crash during a save can leave a temporary copy beside the file; the copies of this store's
 // files are deleted when it loads and when people are forgotten.
 //
+// A change the file cannot take (a full disk) stays in memory, and unsavedReason() says why the
+// file does not hold it (the Voices page shows it) until a later save works: every change writes
+// the whole list again, and so does a change of account before it drops the people. With nobody
+// left, a save that cannot write removes the file instead (no file loads as nobody), which needs no
+// room.
+//
 // Main thread. `deleted` is emitted by forget()/forgetAll() with the removed names; the session
 // connects it directly, so its reaction has run when the call returns.
 class VoiceProfileStore final : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(int clipsChanged READ clipsChanged NOTIFY clipsChangedChanged)
+    Q_PROPERTY(QString unsavedReason READ unsavedReason NOTIFY unsavedChanged)
 public:
     static constexpr auto kFileName = "voices.json";
     static constexpr auto kClipsFolder = "voice-clips";
@@ -64,8 +71,12 @@ public:
     // Points the store at an account's voices.json (none: nobody signed in) and loads it.
     void use(const std::optional<QString> &filePath);
     void load();
-    // Writes the list; false (logged) when it could not be written.
+    // Writes the list; false (logged, and said by unsavedReason) when it could not be written.
     bool save();
+    // Why the file does not hold the people in memory, one plain line from the system ("No space
+    // left on device"); empty while it does.
+    [[nodiscard]] const QString &unsavedReason() const { return m_unsavedReason; }
+    [[nodiscard]] bool unsaved() const { return !m_unsavedReason.isEmpty(); }
 
     // The first person whose name equals `name` (trimmed) ignoring case, skipping `excluding`.
     [[nodiscard]] std::optional<VoiceProfile>
@@ -98,15 +109,18 @@ public:
     void rename(const QUuid &id, const QString &name);
     void merge(const QUuid &id, const QUuid &into);
     void keepApart(const QUuid &id, const QUuid &other);
-    // Remove people. When the file cannot be written the people are put back, nothing is
-    // deleted, `deleted` is not emitted, and false is returned for the caller to report.
-    bool forget(const QUuid &id);
-    bool forgetAll();
+    // Remove people and their clips. The clips go in any case (that needs no room). When the file
+    // cannot be rewritten without them (nor, with nobody left, removed), their prints stay: the
+    // people are put back as the file holds them, `deleted` is not emitted, and false is returned
+    // with the reason in `why`, for the caller to report.
+    bool forget(const QUuid &id, QString *why = nullptr);
+    bool forgetAll(QString *why = nullptr);
 
 Q_SIGNALS:
     void profilesChanged();
     void filePathChanged();
     void clipsChangedChanged();
+    void unsavedChanged();
     void deleted(const QStringList &names);
 
 private:
@@ -115,6 +129,9 @@ private:
     void bumpClips();
     qsizetype indexOf(const QString &name, const std::optional<QUuid> &excluding = std::nullopt) const;
     bool keepAside(const QString &reason);
+    // Removes voices.json (a link as a link); true when it is gone.
+    bool removeFile();
+    void setUnsavedReason(const QString &reason);
     // Deletes the temporary copies interrupted saves left of voices.json and of the clips: at a
     // load and after forgetting, when no save of this store runs.
     void removeLeftovers() const;
@@ -128,6 +145,7 @@ private:
     int m_clipsChanged = 0;
     // The unreadable file could not be moved aside: saving would destroy it, so nothing is saved.
     bool m_holdSaves = false;
+    QString m_unsavedReason;
 };
 
 // The bytes of a 16-bit mono PCM WAVE file of these samples (full scale 1.0, clamped).

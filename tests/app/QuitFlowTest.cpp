@@ -2,6 +2,7 @@
 #include "AppModelTestSupport.h"
 #include "support/FileSizeLimit.h"
 #include "ui/SaveToFile.h"
+#include "voice/VoiceProfileStore.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -169,6 +170,65 @@ TEST_F(QuitFlowTest, AQuitWhoseLastSaveFailsAsksAgainAndEachAnswerIsKept)
         model->session().saveUnsaved();
         model->session().resetTranscript(false);
     }
+}
+
+// At rest, with a change to the live meeting since its last save (a bookmark) and a full disk:
+// quitting saves it, waits for the writer's answer and, that save having failed, asks before the
+// meeting is lost instead of ending. With room again, "Try Again" saves it and the program ends.
+TEST_F(QuitFlowTest, QuittingAtRestWaitsForTheLastSaveAndAsksWhenItFails)
+{
+    auto quit = quitFlow();
+    QSignalSpy finished(quit.get(), &QuitFlow::finished);
+    const QUuid meeting = recordMeeting(QStringLiteral("Said before the disk filled up."));
+    ASSERT_EQ(meetingFiles(annId), QStringList{savedFile(meeting)});
+    model->store().toggleBookmark(model->store().segments().constFirst().id);
+    {
+        FileSizeLimit full(64);
+        ASSERT_TRUE(full.active());
+        quit->request();
+        ASSERT_TRUE(waitUntil([&] { return quit->question() != nullptr || finished.count() > 0; }));
+        EXPECT_EQ(finished.count(), 0) << "ended before the last save's outcome was known";
+        ASSERT_TRUE(quit->question());
+        EXPECT_TRUE(quit->question()->unsaved());
+        EXPECT_FALSE(quit->question()->listening());
+        EXPECT_TRUE(model->archive().isUnsaved(meeting));
+    }
+    quit->question()->answer(Answer::TryAgain);
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+    const auto saved = model->archive().loadMeeting(meeting);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->lines.constFirst().bookmarked, std::optional<bool>(true));
+}
+
+// Settings and saved voices that a full disk kept from their files are written again on the way
+// out, once there is room.
+TEST_F(QuitFlowTest, QuittingWritesTheSettingsAndTheSavedVoicesAgain)
+{
+    auto quit = quitFlow();
+    QSignalSpy finished(quit.get(), &QuitFlow::finished);
+    AppSettings &settings = model->settings();
+    VoiceProfileStore &voices = model->voiceProfiles();
+    settings.setAboutYou(QString(200, u'a'));
+    settle();
+    {
+        FileSizeLimit full(64);
+        ASSERT_TRUE(full.active());
+        settings.setTranslationFontSize(31);
+        voices.remember(QStringLiteral("Anna"), VoicePrint::Print(16, 0.25f));
+        settle();
+        ASSERT_TRUE(settings.unsaved());
+        ASSERT_TRUE(voices.unsaved());
+    }
+    quit->request();
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+    EXPECT_FALSE(settings.unsaved());
+    EXPECT_FALSE(voices.unsaved());
+    QFile file(AppSettings::defaultFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("englishFontSize=31"));
+    VoiceProfileStore reread(voices.family(), clock);
+    reread.use(*voices.filePath());
+    EXPECT_TRUE(reread.profile(QStringLiteral("Anna")));
 }
 
 // Two meetings could not be saved, an older one and the live one: "Export and Quit…" writes the live

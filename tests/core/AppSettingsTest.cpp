@@ -4,6 +4,8 @@
 #include "core/GlossaryWriteDelay.h"
 #include "core/SecretStore.h"
 
+#include "support/FileSizeLimit.h"
+#include "support/LogCapture.h"
 #include "support/TempHome.h"
 
 #include <QCoreApplication>
@@ -729,6 +731,67 @@ TEST_F(AppSettingsTest, ASettingsFileTooLargeToReadIsSetAsideAndANewOneStartsWit
     EXPECT_EQ(QFileInfo(QFileInfo(path()).absolutePath() + u'/' + aside[0]).size(),
               AppSettings::kMaxFileSize + 1);
     EXPECT_EQ(modeOf(path()), 0600);
+}
+
+// A full disk (here a file size limit): the changes stay in memory, the settings say why the file
+// does not hold them (logged once, however many syncs meet it), and the first write that works (a
+// later change, or the sync of the quit path) puts every one of them in the file and clears the
+// reason. The store's own status keeps its first error, so it could not say that.
+TEST_F(AppSettingsTest, ChangesTheFileCannotTakeAreKeptSaidAndWrittenOnceItCan)
+{
+    AppSettings &s = start();
+    s.useAccount(kAccountA);
+    // A file larger than the limit.
+    s.setAboutYou(QString(200, u'a'));
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(s.unsaved());
+    QSignalSpy unsaved(&s, &AppSettings::unsavedChanged);
+    const auto onDisk = [this] {
+        QFile file(path());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    test::LogCapture log;
+    {
+        test::FileSizeLimit full(64);
+        ASSERT_TRUE(full.active());
+        s.setTranslationFontSize(30);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(s.unsavedReason(), QStringLiteral("File too large"));
+        s.setMeetingNotes(QStringLiteral("Osaka"));
+        s.setGlossary({entry("ringi", "approval request")});
+        QCoreApplication::processEvents();
+        s.syncFile();
+        EXPECT_EQ(s.unsavedReason(), QStringLiteral("File too large"));
+        EXPECT_EQ(unsaved.count(), 1);
+        EXPECT_EQ(s.translationFontSize(), 30.0);
+        EXPECT_EQ(s.meetingNotes(), QStringLiteral("Osaka"));
+    }
+    EXPECT_FALSE(onDisk().contains("englishFontSize=30"));
+    EXPECT_EQ(log.lines().filter(QStringLiteral("couldn't save the settings: File too large")).size(), 1);
+    EXPECT_TRUE(
+        QDir(QFileInfo(path()).path()).entryList(QDir::Files | QDir::Hidden).filter(u"check").isEmpty())
+        << "the check of why leaves nothing behind";
+
+    // Once there is room, a sync (the next change's, or the quit's) writes everything.
+    s.syncFile();
+    EXPECT_EQ(s.unsavedReason(), QString());
+    EXPECT_EQ(unsaved.count(), 2);
+    const QByteArray text = onDisk();
+    EXPECT_TRUE(text.contains("englishFontSize=30")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Osaka"));
+    EXPECT_TRUE(text.contains("ringi"));
+
+    // Full again, then a later change that finds room: cleared by that change's own sync.
+    {
+        test::FileSizeLimit full(64);
+        s.setCaptureMic(true);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(s.unsaved());
+    }
+    s.setOverlayLineCount(3);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(s.unsaved());
+    EXPECT_TRUE(onDisk().contains("captureMic=true"));
 }
 
 // ---- the glossary's delayed writes ----

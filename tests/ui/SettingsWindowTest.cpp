@@ -6,6 +6,7 @@
 #include "backend/BackendJson.h"
 #include "backend/ProfileSync.h"
 #include "session/SessionTestSupport.h"
+#include "support/FileSizeLimit.h"
 #include "ui/GeneralSettingsModel.h"
 #include "ui/GlossaryModel.h"
 #include "ui/MeetingSettingsModel.h"
@@ -527,6 +528,38 @@ TEST_F(SettingsWindowTest, ControlsTheUserChangedFollowChangesMadeElsewhere)
     EXPECT_EQ(items(*window, "stepper").size(), 0);
     EXPECT_FALSE(items(*window, "stepperDecrease").at(0)->isEnabled());
     EXPECT_TRUE(texts(items(*window, "settingsRowTitle")).contains(QStringLiteral("Lines shown: 1")));
+}
+
+// While the settings file cannot be written (a full disk, here a file size limit), one line over
+// the tabs says so with the reason, whichever page shows; it goes once a write works.
+TEST_F(SettingsWindowTest, ALineOverTheTabsSaysWhileTheSettingsCannotBeSaved)
+{
+    open(Tab::General);
+    QQuickItem *line = find("settingsUnsaved");
+    ASSERT_TRUE(line);
+    EXPECT_FALSE(line->isVisible());
+    // A file larger than the limit.
+    appSettings->setAboutYou(QString(200, u'a'));
+    settle();
+    {
+        FileSizeLimit full(64);
+        ASSERT_TRUE(full.active());
+        appSettings->setTranslationFontSize(30);
+        settle();
+    }
+    const QQuickItem *tabs = find("settingsTabs");
+    for (const Tab tab : {Tab::Account, Tab::General, Tab::Meeting, Tab::Subtitles, Tab::Voices}) {
+        show(tab);
+        EXPECT_TRUE(line->isVisible()) << int(tab);
+        EXPECT_LE(line->mapToScene(QPointF(0, line->height())).y(), tabs->mapToScene(QPointF(0, 0)).y());
+    }
+    EXPECT_EQ(line->property("text").toString(),
+              QStringLiteral("Couldn't save your settings: File too large."));
+
+    appSettings->syncFile();
+    settle();
+    EXPECT_FALSE(line->isVisible());
+    EXPECT_EQ(windowModel->unsavedNote(), QString());
 }
 
 // While the session is not idle the Languages and Audio cards are locked, swap and menus included;

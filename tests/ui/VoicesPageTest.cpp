@@ -4,6 +4,7 @@
 #include "ui/VoicesPage.h"
 #include "core/AppSettings.h"
 #include "core/Clock.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempHome.h"
 #include "voice/VoiceClipPlayer.h"
 #include "voice/VoiceProfileStore.h"
@@ -402,14 +403,50 @@ TEST_F(VoicesPageTest, AForgetThatCannotBeWrittenKeepsThePeopleAndSaysSo)
 
     EXPECT_FALSE(page->forget(anna));
     EXPECT_EQ(page->forgetError(),
-              QStringLiteral("Couldn't forget Anna: the saved voices could not be written."));
+              QStringLiteral("Couldn't remove the voice prints of Anna: voices.json is "
+                             "not a regular file or folder. Their voice clip is deleted."));
     EXPECT_EQ(shown(*page).size(), 2);
     page->clearForgetError();
     EXPECT_FALSE(page->forgetAll());
     EXPECT_EQ(page->forgetError(),
-              QStringLiteral("Couldn't forget the saved voices: the saved voices could not be written."));
+              QStringLiteral("Couldn't remove the saved voice prints: voices.json is not a "
+                             "regular file or folder. The voice clips are deleted."));
     EXPECT_EQ(shown(*page).size(), 2);
     EXPECT_TRUE(page->hasPeople());
+}
+
+// On a full disk (here a file size limit) the page says in one line that the saved voices could
+// not be written, and why, until a save works. Forgetting one person then removes their clip but
+// not their prints: they stay listed, and the page says so.
+TEST_F(VoicesPageTest, AFullDiskIsSaidAndAForgetThatCannotBeWrittenKeepsThePrints)
+{
+    profiles.replaceAll(
+        {person(QStringLiteral("Anna"), 1, 60s, 0), person(QStringLiteral("Bob"), 1, 60s, 1)});
+    saveClip(QStringLiteral("Anna"));
+    const QUuid anna = profiles.profile(QStringLiteral("Anna"))->id;
+    auto page = makePage();
+    QSignalSpy unsaved(page.get(), &VoicesPage::unsavedChanged);
+    EXPECT_EQ(page->unsavedNote(), QString());
+    {
+        FileSizeLimit full(64);
+        ASSERT_TRUE(full.active());
+        EXPECT_TRUE(page->add(QStringLiteral("Cleo")));
+        EXPECT_EQ(page->unsavedNote(), QStringLiteral("Couldn't save your voices: File too large."));
+        EXPECT_EQ(unsaved.size(), 1);
+
+        EXPECT_FALSE(page->forget(VoiceProfile::idText(anna)));
+        EXPECT_EQ(page->forgetError(), QStringLiteral("Couldn't remove the voice prints of Anna: File too "
+                                                      "large. Their voice clip is deleted."));
+        EXPECT_EQ(shown(*page).size(), 3);
+        EXPECT_FALSE(profiles.existingClipPath(anna));
+        EXPECT_EQ(page->unsavedNote(), QStringLiteral("Couldn't save your voices: File too large."))
+            << "Cleo is still not saved";
+    }
+    EXPECT_TRUE(page->add(QStringLiteral("Dora")));
+    EXPECT_EQ(page->unsavedNote(), QString());
+    VoiceProfileStore reread(kFamily, clock);
+    reread.use(*profiles.filePath());
+    EXPECT_EQ(reread.profiles().size(), 4);
 }
 
 } // namespace

@@ -387,7 +387,8 @@ TEST_F(SpeakerViewsTest, AForgetAllThatCannotBeWrittenAsksFirstThenShowsItsAlert
     EXPECT_FALSE(opened("forgetAllDialog"));
     EXPECT_EQ(
         window->findChild<QObject *>(QStringLiteral("forgetErrorDialog"))->property("message").toString(),
-        QStringLiteral("Couldn't forget the saved voices: the saved voices could not be written."));
+        QStringLiteral("Couldn't remove the saved voice prints: voices.json is not a regular file or folder. "
+                       "The voice clips are deleted."));
     EXPECT_EQ(items(*window, QStringLiteral("personName")).size(), 2);
 
     // The alert has only OK.

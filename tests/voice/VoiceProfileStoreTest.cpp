@@ -1,6 +1,7 @@
 #include "voice/VoiceProfileStore.h"
 #include "core/ReferenceDate.h"
 
+#include "support/FileSizeLimit.h"
 #include "support/TempHome.h"
 
 #include "PrintAngles.h"
@@ -575,6 +576,140 @@ TEST(VoiceProfileStoreTest, ADeletionThatCannotBeSavedIsReportedAndUndone)
     EXPECT_FALSE(broken.forgetAll());
     EXPECT_EQ(broken.profiles(), f.store.profiles());
     EXPECT_EQ(deleted.size(), 0);
+}
+
+// A full disk (here a file size limit): each change to the people stays in memory and the store
+// says why the file does not hold it, once; the next save that works writes everything and clears
+// it, and so does a change of account before the people are dropped.
+TEST(VoiceProfileStoreTest, ChangesTheFileCannotTakeAreKeptSaidAndWrittenByTheNextSave)
+{
+    using Change = std::function<void(VoiceProfileStore &, const QUuid &anna, const QUuid &bob)>;
+    const std::pair<const char *, Change> changes[] = {
+        {"remember",
+         [](VoiceProfileStore &s, auto &, auto &) { s.remember(QStringLiteral("Cleo"), axis(2)); }},
+        {"addPerson", [](VoiceProfileStore &s, auto &, auto &) { s.addPerson(QStringLiteral("Dora")); }},
+        {"rename", [](VoiceProfileStore &s, auto &anna, auto &) { s.rename(anna, QStringLiteral("Annie")); }},
+        {"merge", [](VoiceProfileStore &s, auto &anna, auto &bob) { s.merge(bob, anna); }},
+        {"keepApart", [](VoiceProfileStore &s, auto &anna, auto &bob) { s.keepApart(anna, bob); }},
+        {"reassign",
+         [](VoiceProfileStore &s, auto &, auto &) { s.reassign(QStringLiteral("Anna"), axis(1)); }},
+        {"forgetSample",
+         [](VoiceProfileStore &s, auto &, auto &) { s.forgetSample(QStringLiteral("Anna"), axis(0)); }},
+    };
+    const auto onDisk = [](const Fixture &f) {
+        VoiceProfileStore reread(kFamily, std::make_shared<SystemClock>());
+        reread.use(f.file);
+        return reread.profiles();
+    };
+    for (const auto &[what, change] : changes) {
+        SCOPED_TRACE(what);
+        Fixture f;
+        f.store.remember(QStringLiteral("Anna"), axis(0));
+        f.store.remember(QStringLiteral("Bob"), axis(1));
+        const auto saved = f.store.profiles();
+        QSignalSpy unsaved(&f.store, &VoiceProfileStore::unsavedChanged);
+        {
+            test::FileSizeLimit full(64);
+            ASSERT_TRUE(full.active());
+            change(f.store, saved[0].id, saved[1].id);
+        }
+        EXPECT_NE(f.store.profiles(), saved) << "kept in memory";
+        EXPECT_EQ(f.store.unsavedReason(), QStringLiteral("File too large"));
+        EXPECT_EQ(unsaved.size(), 1);
+        EXPECT_EQ(onDisk(f), saved);
+
+        // The next save writes the whole list, the change that failed with it.
+        f.store.remember(QStringLiteral("Zed"), axis(3));
+        EXPECT_FALSE(f.store.unsaved());
+        EXPECT_EQ(unsaved.size(), 2);
+        EXPECT_EQ(onDisk(f), f.store.profiles());
+    }
+
+    // Another account: what the file lacks is written before the people go from memory.
+    Fixture f;
+    f.store.remember(QStringLiteral("Anna"), axis(0));
+    {
+        test::FileSizeLimit full(64);
+        f.store.remember(QStringLiteral("Bob"), axis(1));
+    }
+    ASSERT_TRUE(f.store.unsaved());
+    const auto kept = f.store.profiles();
+    f.store.use(f.home.filePath(QStringLiteral("other/voices.json")));
+    EXPECT_FALSE(f.store.unsaved());
+    EXPECT_EQ(onDisk(f), kept);
+}
+
+// Forgetting on a full disk (here a limit of one byte: not even an empty list fits) does what needs
+// no room. Forgetting everyone, or the last person, removes the clips and the file (no file loads
+// as nobody) and tells who went. Forgetting one of several removes their clip, but their prints stay
+// in the file: they stay listed as it holds them, the call says why, and nobody is told they went.
+TEST(VoiceProfileStoreTest, ForgettingOnAFullDiskDoesWhatNeedsNoRoom)
+{
+    const auto withClips = [](Fixture &f, const QStringList &names) {
+        for (int i = 0; i < names.size(); ++i) {
+            f.store.remember(names[i], axis(i));
+            f.store.saveClip(std::vector<float>(1600, 0.1f), names[i], true, 16000);
+            ASSERT_TRUE(QFile::exists(f.clip(names[i])));
+        }
+    };
+    {
+        SCOPED_TRACE("forget all");
+        Fixture f;
+        withClips(f, {QStringLiteral("Anna"), QStringLiteral("Bob")});
+        QSignalSpy deleted(&f.store, &VoiceProfileStore::deleted);
+        {
+            test::FileSizeLimit full(1);
+            ASSERT_TRUE(full.active());
+            EXPECT_TRUE(f.store.forgetAll());
+        }
+        EXPECT_TRUE(f.store.profiles().isEmpty());
+        EXPECT_FALSE(f.store.unsaved());
+        EXPECT_FALSE(QFile::exists(f.file));
+        EXPECT_FALSE(QFileInfo::exists(*f.store.clipsFolder()));
+        ASSERT_EQ(deleted.size(), 1);
+        EXPECT_EQ(deleted[0][0].toStringList(), (QStringList{QStringLiteral("Anna"), QStringLiteral("Bob")}));
+        VoiceProfileStore reread(kFamily, std::make_shared<SystemClock>());
+        reread.use(f.file);
+        EXPECT_TRUE(reread.profiles().isEmpty());
+    }
+    {
+        SCOPED_TRACE("forget the last person");
+        Fixture f;
+        withClips(f, {QStringLiteral("Anna")});
+        const QString clip = f.clip(QStringLiteral("Anna"));
+        QSignalSpy deleted(&f.store, &VoiceProfileStore::deleted);
+        {
+            test::FileSizeLimit full(1);
+            EXPECT_TRUE(f.store.forget(f.store.profile(QStringLiteral("Anna"))->id));
+        }
+        EXPECT_TRUE(f.store.profiles().isEmpty());
+        EXPECT_FALSE(QFile::exists(f.file));
+        EXPECT_FALSE(QFile::exists(clip));
+        EXPECT_EQ(deleted.size(), 1);
+    }
+    {
+        SCOPED_TRACE("forget one of two");
+        Fixture f;
+        withClips(f, {QStringLiteral("Anna"), QStringLiteral("Bob")});
+        const auto before = f.store.profiles();
+        const QString annaClip = f.clip(QStringLiteral("Anna"));
+        const QString bobClip = f.clip(QStringLiteral("Bob"));
+        QSignalSpy deleted(&f.store, &VoiceProfileStore::deleted);
+        QString why;
+        {
+            test::FileSizeLimit full(1);
+            EXPECT_FALSE(f.store.forget(f.store.profile(QStringLiteral("Anna"))->id, &why));
+        }
+        EXPECT_EQ(why, QStringLiteral("File too large"));
+        EXPECT_FALSE(QFile::exists(annaClip));
+        EXPECT_TRUE(QFile::exists(bobClip));
+        EXPECT_EQ(f.store.profiles(), before);
+        EXPECT_FALSE(f.store.unsaved()) << "memory holds what the file holds";
+        EXPECT_EQ(deleted.size(), 0);
+        VoiceProfileStore reread(kFamily, std::make_shared<SystemClock>());
+        reread.use(f.file);
+        EXPECT_EQ(reread.profiles(), before);
+    }
 }
 
 TEST(VoiceProfileStoreTest, ForgettingEveryoneRemovesALinkedClipsFolderAsALinkOnly)

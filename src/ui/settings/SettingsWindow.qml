@@ -9,7 +9,8 @@ import Daloro.Account
 
 // The settings window: a fixed 600 × 640 window of five tabs (Account, General, Meeting,
 // Subtitles, Voices), each a settings page over the shared models. The pages are built once, with
-// the window; the tab shown is the model's.
+// the window; the tab shown is the model's. While the settings cannot be saved, a line over the
+// tabs says why.
 ApplicationWindow {
     id: window
     required property SettingsWindowModel model
@@ -52,6 +53,17 @@ ApplicationWindow {
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
+
+        // While the settings file cannot be written (a full disk): why, over whichever page shows.
+        ProblemLine {
+            objectName: "settingsUnsaved"
+            text: window.model.unsavedNote
+            // As wide as its text (centred over the tabs), wrapping only past the window's width.
+            Layout.fillWidth: false
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: window.width - 32
+            Layout.topMargin: 10
+        }
 
         TabBar {
             id: tabs

@@ -6,7 +6,8 @@ import Daloro.Ui
 
 // The Voices page of the settings: consent to recognising saved voices, the sound-alike banner,
 // search and order over the saved people with one row each, adding a person, and forgetting
-// everyone. The list scrolls by itself. Playback stops when the page hides or goes.
+// everyone; under the title, a line while the saved voices cannot be written. The list scrolls by
+// itself. Playback stops when the page hides or goes.
 Item {
     id: root
     objectName: "voiceSettings"
@@ -96,6 +97,13 @@ Item {
                     }
                 }
             }
+        }
+
+        // While the saved voices' file does not hold the changes made (a full disk): why.
+        ProblemLine {
+            objectName: "voicesUnsaved"
+            text: root.page.unsavedNote
+            Layout.fillWidth: true
         }
 
         // Consent.

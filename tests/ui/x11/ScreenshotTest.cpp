@@ -587,6 +587,42 @@ TEST_F(VoiceShotsTest, VoicesPageFullEmptyAndItsPopups)
     EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("voices-page-empty"))));
 }
 
+// The saved voices could not be written (a full disk, here a file size limit): the page's line
+// under its title, and the alert of a forget that removed the clip but not the prints, in both
+// looks. The pictures are taken once the limit is gone (the states stay until a save works).
+TEST_F(VoiceShotsTest, VoicesPageThatCannotBeSavedInBothLooks)
+{
+    DALORO_REQUIRE_X11();
+    const auto p = print(0);
+    savePeople({{QStringLiteral("Anna"), {p, p, p}}, {QStringLiteral("田中 太郎"), {print(3), print(3)}}});
+    for (const auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
+        views.appearance.force(look);
+        const QString suffix = look == ThemeColor::Appearance::dark ? QStringLiteral("-dark") : QString();
+        VoicesPage page(appSettings.get(), voiceProfiles.get(), std::make_shared<SilentClips>(), clock);
+        {
+            FileSizeLimit full(64);
+            ASSERT_TRUE(full.active());
+            ASSERT_TRUE(page.add(suffix.isEmpty() ? QStringLiteral("Guest 10") : QStringLiteral("Guest 11")));
+        }
+        ASSERT_FALSE(page.unsavedNote().isEmpty());
+        const QVariantMap objects{{QStringLiteral("page"), QVariant::fromValue<QObject *>(&page)}};
+        auto window = host(QStringLiteral("VoiceSettings { anchors.fill: parent; page: window.page }"),
+                           objects, 640, 560);
+        ASSERT_TRUE(window);
+        EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("voices-unsaved") + suffix)));
+        {
+            FileSizeLimit full(64);
+            EXPECT_FALSE(
+                page.forget(VoiceProfile::idText(voiceProfiles->profile(QStringLiteral("田中 太郎"))->id)));
+        }
+        EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("voices-forget-kept-prints") + suffix)));
+        page.clearForgetError();
+        // Saved again: the line goes.
+        ASSERT_TRUE(voiceProfiles->save());
+        EXPECT_TRUE(page.unsavedNote().isEmpty());
+    }
+}
+
 // The Voices page from the keyboard: Tab goes from "Add person" through the consent switch, the
 // sound-alike banner, the search and the order to each person's buttons and "Forget all voices…",
 // each showing where the keyboard is; a person's menu opens on Space and gives the keyboard back

@@ -1,5 +1,6 @@
 #include "Shots.h"
 #include "X11Support.h"
+#include "support/FileSizeLimit.h"
 #include "ui/SettingsWindowSupport.h"
 
 #include <QProcess>
@@ -188,6 +189,39 @@ TEST_F(SettingsWindowShotsTest, GlossaryEmptyFullAndRefusedInBothLooks)
         window.reset();
     }
     settingsFile->remove(QStringLiteral("elsewhere"));
+}
+
+// The settings could not be written (a full disk, here a file size limit): the line over the tabs
+// on the General and Meeting pages and on the Voices tab, in both looks. The pictures are taken
+// once the limit is gone (the line stays until a write works).
+TEST_F(SettingsWindowShotsTest, TheLineOfUnsavedSettingsInBothLooks)
+{
+    DALORO_REQUIRE_X11();
+    appSettings->setDisplayName(QStringLiteral("Ann"));
+    appSettings->setMeetingNotes(
+        QStringLiteral("Quarterly planning with the Osaka team: 田中さん, 佐藤さん."));
+    QCoreApplication::processEvents();
+    {
+        FileSizeLimit full(64);
+        ASSERT_TRUE(full.active());
+        appSettings->setTranslationFontSize(30);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(appSettings->unsaved());
+    for (auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
+        const QString suffix =
+            look == ThemeColor::Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        open(look);
+        for (auto [tab, name] : {std::pair{Tab::General, "general"}, std::pair{Tab::Meeting, "meeting"},
+                                 std::pair{Tab::Voices, "voices"}}) {
+            windowModel->setTab(tab);
+            EXPECT_TRUE(drawn(
+                shoot(*window, QStringLiteral("settings-unsaved-%1-%2").arg(QLatin1String(name), suffix))));
+        }
+        window.reset();
+    }
+    appSettings->syncFile();
+    EXPECT_FALSE(appSettings->unsaved());
 }
 
 // The "You" card with a long upload error, and the General page while listening (locked).
