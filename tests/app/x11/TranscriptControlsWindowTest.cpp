@@ -1,5 +1,6 @@
 #include "app/AppModelTestSupport.h"
 #include "app/WindowRouter.h"
+#include "support/LogCapture.h"
 #include "transcript/SavedMeeting.h"
 #include "ui/HistoryModel.h"
 #include "ui/ReplyBoxModel.h"
@@ -272,7 +273,8 @@ TEST_F(TranscriptControlsWindow, TheToolbarDrivesTheSessionWithTheTimeRunning)
 
 // The menu bar's commands reach the router and the program: Settings… and Meeting History open
 // their windows (from the menu and from their keys), Quit asks the quit path once, About shows the
-// version and build, and the update check is in the Help menu only with a feed.
+// version and build, and the update check is in the Help menu, just before About, only with a feed
+// (made without a warning in the log).
 TEST_F(TranscriptControlsWindow, MenuCommandsOpenWindowsQuitAndShowAbout)
 {
     DALORO_REQUIRE_X11();
@@ -310,9 +312,18 @@ TEST_F(TranscriptControlsWindow, MenuCommandsOpenWindowsQuitAndShowAbout)
     EXPECT_FALSE(shows(QStringLiteral("updatesItem")));
     key(Qt::Key_Escape);
     router.reset();
+    const LogCapture log;
     launch(true);
-    pick(QStringLiteral("Help"), QStringLiteral("Check for Updates…"));
+    openMenu(QStringLiteral("Help"));
+    QQuickItem *updates = shownWithText("QQuickMenuItem", QStringLiteral("Check for Updates…"));
+    QQuickItem *about = shownWithText("QQuickMenuItem", QStringLiteral("About Tovi?"));
+    ASSERT_TRUE(updates && about);
+    EXPECT_LT(updates->mapToScene(QPointF(0, 0)).y(), about->mapToScene(QPointF(0, 0)).y())
+        << "just before About";
+    press(updates);
     EXPECT_TRUE(waitUntil([&] { return updateChecks == 1; }));
+    EXPECT_FALSE(log.contains(QStringLiteral("not placed in the graphics scene")))
+        << log.lines().join(u'\n').toStdString();
 }
 
 // "Export as Markdown…" from the toolbar's menu opens the desktop's save dialog while the event
