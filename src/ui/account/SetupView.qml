@@ -207,6 +207,12 @@ FocusScope {
     // The content scrolls below the top padding, the band the progress dots sit in: scrolled, it
     // is cut off under the band instead of passing beneath the dots. Unscrolled, it is where it
     // would be without the band.
+    // Each step starts at its top, wherever the keyboard had scrolled the one before.
+    Connections {
+        target: root.setup
+        function onStepChanged() { flick.contentY = 0 }
+    }
+
     Flickable {
         id: flick
         objectName: "setupScroller"

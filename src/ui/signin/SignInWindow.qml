@@ -157,7 +157,7 @@ Window {
                     Keys.onSpacePressed: open()
                     Keys.onReturnPressed: open()
                     Keys.onEnterPressed: open()
-                    FocusRing { shown: linkStop.activeFocus; controlRadius: 3 }
+                    FocusRing { shown: linkStop.activeFocus; gap: 0; controlRadius: 3 }
                 }
             }
         }

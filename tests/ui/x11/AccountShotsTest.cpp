@@ -240,6 +240,7 @@ TEST_F(SetupSheetWindowTest, TheSheetIsWalkedWithTheKeyboardInTheSmallestWindow)
     QTest::keyClick(window.get(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return setup.step() == Step::Use; }));
     ASSERT_TRUE(tabTo(*window, QStringLiteral("useTile")));
+    EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("focus-setup-use-tile"))));
     QTest::keyClick(window.get(), Qt::Key_Space);
     ASSERT_FALSE(setup.useCase().isEmpty());
     expectWalk(*window, "useTile, useTile, regionMenu, referralMenu, backButton, useContinue, useTile");

@@ -400,6 +400,7 @@ TEST_F(ScreenshotTest, TheSignInWindowIsWalkedWithTheKeyboard)
          {std::tuple{"termsLink", Qt::Key_Space, AppConfig::termsUrl()},
           std::tuple{"privacyLink", Qt::Key_Return, AppConfig::privacyUrl()}}) {
         ASSERT_TRUE(tabTo(*window, QString::fromLatin1(name)));
+        EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("focus-signin-") + QLatin1String(name))));
         QQuickItem *stop = stopOf(window->activeFocusItem());
         const QPointF centre = stop->mapToItem(legal, QPointF(stop->width() / 2, stop->height() / 2));
         QString under;
