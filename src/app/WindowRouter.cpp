@@ -30,6 +30,7 @@ WindowRouter::WindowRouter(AppModel &model, QQmlEngine &engine, AppWindowCommand
 {
     links.openWindow = [this](const QString &id) { openWindow(id); };
     m_commands = std::make_unique<AppWindowCommands>(model, std::move(links));
+    m_keys = std::make_unique<ProgramKeys>(*m_commands);
     m_saveDialogs = std::make_shared<DesktopSaveDialogs>(
         [this]() -> QWindow * {
             if (QWindow *focused = QGuiApplication::focusWindow())
@@ -234,7 +235,8 @@ void WindowRouter::openSignIn()
     if (!m_signIn) {
         auto form = std::make_unique<SignInFormModel>(m_model.auth());
         QQuickWindow *window = build(QStringLiteral("Daloro.SignIn"), QStringLiteral("SignInWindow"),
-                                     {{QStringLiteral("form"), QVariant::fromValue(form.get())}});
+                                     {{QStringLiteral("form"), QVariant::fromValue(form.get())},
+                                      {QStringLiteral("keys"), QVariant::fromValue(m_keys.get())}});
         if (!window)
             return;
         m_form = form.release();
@@ -281,7 +283,8 @@ void WindowRouter::letGo(QQuickWindow *window, QObject *model)
 void WindowRouter::openHistory()
 {
     if (!m_history) {
-        QQuickWindow *window = build(QStringLiteral("Daloro.History"), QStringLiteral("HistoryWindow"), {});
+        QQuickWindow *window = build(QStringLiteral("Daloro.History"), QStringLiteral("HistoryWindow"),
+                                     {{QStringLiteral("keys"), QVariant::fromValue(m_keys.get())}});
         if (!window)
             return;
         m_history = window;
@@ -334,7 +337,8 @@ void WindowRouter::openSettings(std::optional<SettingsWindowModel::Tab> tab)
             .accountActions = accountActions(),
         });
         QQuickWindow *window = build(QStringLiteral("Daloro.Settings"), QStringLiteral("SettingsWindow"),
-                                     {{QStringLiteral("model"), QVariant::fromValue(model.get())}});
+                                     {{QStringLiteral("model"), QVariant::fromValue(model.get())},
+                                      {QStringLiteral("keys"), QVariant::fromValue(m_keys.get())}});
         if (!window)
             return;
         connect(model.get(), &SettingsWindowModel::windowRequested, this, &WindowRouter::openWindow);

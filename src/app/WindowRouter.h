@@ -5,6 +5,7 @@
 #include "core/TaskSet.h"
 #include "ui/HistoryModel.h"
 #include "ui/MeetingCommands.h"
+#include "ui/ProgramKeys.h"
 #include "ui/SaveToFile.h"
 #include "ui/SettingsWindowModel.h"
 #include "ui/SignInFormModel.h"
@@ -113,6 +114,8 @@ private:
     // gone. A dialog stands over the window the export was asked from (the focused one), else over
     // the transcript window.
     std::unique_ptr<AppWindowCommands> m_commands;
+    // The program's keys in the windows other than the transcript window, over the same commands.
+    std::unique_ptr<ProgramKeys> m_keys;
     std::shared_ptr<DesktopSaveDialogs> m_saveDialogs;
     // Where every save dialog opens (the last folder used while the program runs).
     std::shared_ptr<SaveFolder> m_saveFolder = std::make_shared<SaveFolder>();

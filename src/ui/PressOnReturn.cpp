@@ -24,39 +24,12 @@ bool pressable(const QQuickItem &item)
 
 } // namespace
 
-PressOnReturn::PressOnReturn(QObject *parent)
-    : QObject(parent)
-{}
-
-PressOnReturn::~PressOnReturn()
+bool PressOnReturn::unhandled(QKeyEvent &key)
 {
-    if (m_content)
-        m_content->removeEventFilter(this);
-}
-
-void PressOnReturn::setTarget(QQuickWindow *window)
-{
-    if (m_window == window)
-        return;
-    if (m_content)
-        m_content->removeEventFilter(this);
-    m_window = window;
-    m_content = window ? window->contentItem() : nullptr;
-    if (m_content)
-        m_content->installEventFilter(this);
-    Q_EMIT targetChanged();
-}
-
-bool PressOnReturn::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched != m_content || !m_window ||
-        (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
+    QPointer<QQuickItem> button = target() ? target()->activeFocusItem() : nullptr;
+    if (!plainReturn(key) || !button || button == content() || !pressable(*button))
         return false;
-    const auto &key = static_cast<const QKeyEvent &>(*event);
-    QPointer<QQuickItem> button = m_window->activeFocusItem();
-    if (!plainReturn(key) || !button || button == m_content || !pressable(*button))
-        return false;
-    if (event->type() == QEvent::KeyPress && !key.isAutoRepeat()) {
+    if (key.type() == QEvent::KeyPress && !key.isAutoRepeat()) {
         // The press and the release at once: a Return held down presses once, and the button is
         // not left down should the focus move before Return comes up.
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
@@ -66,7 +39,6 @@ bool PressOnReturn::eventFilter(QObject *watched, QEvent *event)
             QCoreApplication::sendEvent(button, &release);
         }
     }
-    event->accept();
     return true;
 }
 

@@ -1,9 +1,6 @@
 #pragma once
 
-#include <QObject>
-#include <QPointer>
-#include <QQuickWindow>
-#include <QtQml/qqmlregistration.h>
+#include "ui/ContentKeys.h"
 
 namespace daloro {
 
@@ -16,29 +13,16 @@ namespace daloro {
 // button behaves exactly as under Space. Return with a modifier is left alone.
 //
 // One per window, given its window. Main thread.
-class PressOnReturn : public QObject
+class PressOnReturn : public ContentKeys
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QQuickWindow *target READ target WRITE setTarget NOTIFY targetChanged)
 
 public:
-    explicit PressOnReturn(QObject *parent = nullptr);
-    ~PressOnReturn() override;
-
-    [[nodiscard]] QQuickWindow *target() const { return m_window; }
-    void setTarget(QQuickWindow *window);
-
-Q_SIGNALS:
-    void targetChanged();
+    using ContentKeys::ContentKeys;
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    QPointer<QQuickWindow> m_window;
-    // The window's content item, where a key nobody took ends.
-    QPointer<QQuickItem> m_content;
+    bool unhandled(QKeyEvent &key) override;
 };
 
 } // namespace daloro

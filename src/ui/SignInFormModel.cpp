@@ -7,6 +7,7 @@
 #include "ui/StyledText.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 
 namespace daloro {
 
@@ -150,17 +151,45 @@ QString SignInFormModel::errorFontFamily() const
 QString SignInFormModel::legalText() const
 {
     // A link is never broken over two lines: its words are joined by no-break spaces.
-    const auto link = [](const QUrl &url, QString text) {
-        return QStringLiteral("<a href=\"%1\">%2</a>")
-            .arg(url.toString().toHtmlEscaped(), text.replace(u' ', QChar::Nbsp).toHtmlEscaped());
-    };
-    const QString terms =
-        link(AppConfig::termsUrl(), QCoreApplication::translate("SignInForm", "Terms of Service"));
-    const QString privacy =
-        link(AppConfig::privacyUrl(), QCoreApplication::translate("SignInForm", "Privacy Policy"));
+    QStringList links;
+    for (const QVariant &each : legalLinks()) {
+        const QVariantMap link = each.toMap();
+        links.append(QStringLiteral("<a href=\"%1\">%2</a>")
+                         .arg(link.value(QStringLiteral("url")).toString().toHtmlEscaped(),
+                              link.value(QStringLiteral("text"))
+                                  .toString()
+                                  .replace(u' ', QChar::Nbsp)
+                                  .toHtmlEscaped()));
+    }
     //: The arguments are the links "Terms of Service" and "Privacy Policy"
     return QCoreApplication::translate("SignInForm", "By continuing, you agree to the %1 and the %2.")
-        .arg(terms, privacy);
+        .arg(links.value(0), links.value(1));
+}
+
+void SignInFormModel::openLink(const QString &url)
+{
+    if (m_openLink)
+        m_openLink(QUrl(url));
+    else
+        QDesktopServices::openUrl(QUrl(url));
+}
+
+void SignInFormModel::setLinkOpener(std::function<void(const QUrl &)> opener)
+{
+    m_openLink = std::move(opener);
+}
+
+QVariantList SignInFormModel::legalLinks() const
+{
+    const auto link = [](const char *name, const QUrl &url, const QString &text) {
+        return QVariantMap{{QStringLiteral("name"), QString::fromLatin1(name)},
+                           {QStringLiteral("url"), url.toString()},
+                           {QStringLiteral("text"), text}};
+    };
+    return {
+        link("terms", AppConfig::termsUrl(), QCoreApplication::translate("SignInForm", "Terms of Service")),
+        link("privacy", AppConfig::privacyUrl(),
+             QCoreApplication::translate("SignInForm", "Privacy Policy"))};
 }
 
 void SignInFormModel::submit()

@@ -6,8 +6,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <vector>
 
 namespace daloro {
@@ -47,6 +50,7 @@ class SignInFormModel : public QObject
     Q_PROPERTY(bool errorIsNotice READ errorIsNotice NOTIFY changed)
     Q_PROPERTY(QString errorFontFamily READ errorFontFamily CONSTANT)
     Q_PROPERTY(QString legalText READ legalText CONSTANT)
+    Q_PROPERTY(QVariantList legalLinks READ legalLinks CONSTANT)
 
 public:
     // The main form, the e-mailed code, or a new password.
@@ -90,6 +94,9 @@ public:
     [[nodiscard]] QString errorFontFamily() const;
     // Styled text with the links to the terms and the privacy pages.
     [[nodiscard]] QString legalText() const;
+    // Those links, in the text's order, for their Tab stops: each a map of its address ("url"), its
+    // shown text ("text") and what it leads to ("name": "terms", "privacy").
+    [[nodiscard]] QVariantList legalLinks() const;
 
     Q_INVOKABLE void submit();
     Q_INVOKABLE void forgotPassword();
@@ -99,6 +106,10 @@ public:
     Q_INVOKABLE void cancelNewPassword();
     Q_INVOKABLE void signInWithGoogle();
     Q_INVOKABLE void cancelGoogleSignIn();
+    // Opens a link of the legal footer, clicked or pressed from the keyboard.
+    Q_INVOKABLE void openLink(const QString &url);
+    // What opens links: the desktop's handler (QDesktopServices) unless set.
+    void setLinkOpener(std::function<void(const QUrl &)> opener);
 
 Q_SIGNALS:
     void changed();
@@ -120,6 +131,7 @@ private:
     Page m_lastPage = Page::Main;
     // The sign-in store's operations started from this form.
     TaskSet m_flows;
+    std::function<void(const QUrl &)> m_openLink;
 };
 
 } // namespace daloro

@@ -113,6 +113,9 @@ SheetDialog {
             //: Closes the sheet once the change is made
             text: qsTr("Done")
             onClicked: root.close()
+            // The keyboard comes here as the step shows: the code field hidden with its step would
+            // keep it, and Return there would ask for the change again.
+            onVisibleChanged: if (visible) forceActiveFocus()
         }
     }
 }

@@ -81,6 +81,9 @@ SheetDialog {
             //: Closes the sheet once the change is made
             text: qsTr("Done")
             onClicked: root.close()
+            // The keyboard comes here once saved: a field hidden with the form would keep it, and
+            // Return there would save again.
+            onVisibleChanged: if (visible) forceActiveFocus()
         }
     }
 }

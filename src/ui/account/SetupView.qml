@@ -19,6 +19,13 @@ FocusScope {
     Component.onCompleted: {
         setup.start()
         forceActiveFocus()
+        focusName()
+    }
+    // The about step's name field takes the keyboard as the step comes on screen while the sheet has
+    // it: as the sheet opens, and back from the next step.
+    function focusName() {
+        if (activeFocus && aboutLoader.item)
+            aboutLoader.item.nameField.forceActiveFocus()
     }
 
     // The value of the language menus' item at `index`; none outside the list.
@@ -200,6 +207,12 @@ FocusScope {
     // The content scrolls below the top padding, the band the progress dots sit in: scrolled, it
     // is cut off under the band instead of passing beneath the dots. Unscrolled, it is where it
     // would be without the band.
+    // Each step starts at its top, wherever the keyboard had scrolled the one before.
+    Connections {
+        target: root.setup
+        function onStepChanged() { flick.contentY = 0 }
+    }
+
     Flickable {
         id: flick
         objectName: "setupScroller"
@@ -223,9 +236,11 @@ FocusScope {
                 Layout.fillWidth: true
                 active: root.setup.step === SetupModel.About
                 visible: active
+                onLoaded: root.focusName()
                 sourceComponent: ColumnLayout {
                     objectName: "aboutStep"
                     readonly property Item forward: aboutContinue
+                    readonly property Item nameField: nameInput
                     spacing: 16
                     StepHeader { symbol: "setup-about"; title: qsTr("What should we call you?") }
                     Intro { text: qsTr("Tovi? highlights the lines that mention you or ask you something, and can suggest what to say back.") }
@@ -236,6 +251,7 @@ FocusScope {
                             spacing: 4
                             Label { text: qsTr("Your name") }
                             Field {
+                                id: nameInput
                                 objectName: "nameField"
                                 placeholderText: qsTr("Your name")
                                 //: Accessible name of the name field
@@ -326,6 +342,7 @@ FocusScope {
                                         border.color: tile.selected ? Theme.accent : "transparent"
                                     }
                                 }
+                                FocusRing { controlRadius: 12 }
                                 contentItem: Item {
                                     ColumnLayout {
                                         id: tileColumn

@@ -105,25 +105,16 @@ MenuBar {
 
         // "Check for Updates…" just before About, only while the build has a feed: made and
         // removed with it. (An item that is there but hidden keeps the place it was first laid out
-        // in, and About would lie under it.)
-        readonly property bool offersUpdates: root.controls.checksForUpdates
-        property KitMenuItem updatesItem: null
-        function placeUpdates() {
-            if (offersUpdates && !updatesItem) {
-                updatesItem = updatesComponent.createObject(helpMenu)
-                insertItem(count - 1, updatesItem)
-            } else if (!offersUpdates && updatesItem) {
-                removeItem(updatesItem)
-                updatesItem = null
-            }
-        }
-        onOffersUpdatesChanged: placeUpdates()
-        Component.onCompleted: placeUpdates()
-        readonly property Component updatesComponent: Component {
-            KitMenuItem {
+        // in, and About would lie under it.) Made by an Instantiator: an item made with the menu as
+        // its parent is no item of the scene until the menu takes it, which Qt Quick warns of.
+        Instantiator {
+            model: root.controls.checksForUpdates ? 1 : 0
+            delegate: KitMenuItem {
                 objectName: "updatesItem"
                 action: root.actions.updates
             }
+            onObjectAdded: (index, item) => helpMenu.insertItem(helpMenu.count - 1, item)
+            onObjectRemoved: (index, item) => helpMenu.removeItem(item)
         }
     }
 }

@@ -141,6 +141,7 @@ FocusScope {
 
             // Made while a meeting's page is shown.
             Loader {
+                id: detail
                 anchors.fill: parent
                 active: root.history.page === HistoryModel.Meeting
                 sourceComponent: HistoryDetail {
@@ -148,6 +149,13 @@ FocusScope {
                 }
             }
         }
+    }
+
+    // The keyboard reads the top row first, Delete All… then the meeting's Export and Delete, and
+    // then the list below them.
+    TabAfter {
+        item: meetingList
+        after: detail
     }
 
     // The menu and the dialog are made the first time they open, not with the view; they go with it.

@@ -21,20 +21,28 @@ Window {
     minimumHeight: 440
     color: Theme.windowBackground
 
+    // The program's keys; none given, Ctrl+Y only brings the window to the front.
+    property ProgramKeys keys: null
+
     // A menu or dialog closed gives the keyboard back to the control that had it; a Return nothing
-    // else takes presses the focused button.
+    // else takes presses the focused button; the control the keyboard comes to scrolls into sight.
     FocusReturn { target: window }
     PressOnReturn { target: window }
+    FocusInSight { target: window }
 
+    ProgramShortcuts { keys: window.keys }
     Shortcut {
         sequence: "Ctrl+Y"
+        enabled: window.keys === null
         onActivated: window.raise()
     }
-    // Ctrl+W closes the window, as the window manager's close does.
+    // Ctrl+W closes the window, as the window manager's close does, and so does an Escape that
+    // nothing in it takes (a menu, the Delete All question).
     Shortcut {
         sequences: [StandardKey.Close]
         onActivated: window.close()
     }
+    EscapeCloses { target: window }
 
     onHistoryChanged: frame.remake()
     Component.onCompleted: frame.remake()

@@ -16,6 +16,9 @@ Flickable {
     // margin): the header's first row stays clear of it.
     property real topTrailingInset: 0
     readonly property real headerClearance: Math.max(0, column.x + column.width - (width - topTrailingInset))
+    // The header's first row (the state pill, else the title): what the control over the corner
+    // follows for Tab.
+    readonly property Item firstRow: pill.visible ? pill : titleRow
 
     contentWidth: width
     contentHeight: column.implicitHeight + 46
@@ -48,6 +51,7 @@ Flickable {
             }
 
             EditableTitle {
+                id: titleRow
                 Layout.fillWidth: true
                 // The first row while no pill shows.
                 Layout.rightMargin: pill.visible ? 0 : root.headerClearance

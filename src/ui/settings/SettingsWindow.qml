@@ -31,24 +31,24 @@ ApplicationWindow {
     palette.highlight: Theme.accent
     font.family: Fonts.rounded
 
+    // The program's keys (Quit, Meeting History, …); none when not given.
+    property ProgramKeys keys: null
+
     // A menu or dialog closed gives the keyboard back to the control that had it; a Return nothing
-    // else takes presses the focused button.
+    // else takes presses the focused button; the control the keyboard comes to scrolls into sight.
     FocusReturn { target: window }
     PressOnReturn { target: window }
+    FocusInSight { target: window }
 
+    ProgramShortcuts { keys: window.keys }
     // Ctrl+W and Escape close the window, as desktop settings windows do. Escape is the window's only
-    // while none of its popups is open (a sheet, a question, a menu, a tooltip): each takes Escape
-    // for itself, and a second Escape shortcut beside it would leave the key to neither.
+    // when nothing in it takes the key first: a sheet, a question, a menu or a tooltip while it shows,
+    // a field that cancels on Escape.
     Shortcut {
         sequences: [StandardKey.Close]
         onActivated: window.close()
     }
-    Shortcut {
-        objectName: "escapeCloses"
-        sequences: [StandardKey.Cancel]
-        enabled: window.overlay !== null && window.overlay.children.length === 0
-        onActivated: window.close()
-    }
+    EscapeCloses { target: window }
 
     ColumnLayout {
         anchors.fill: parent

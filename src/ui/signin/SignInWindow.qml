@@ -39,10 +39,14 @@ Window {
     maximumWidth: 420
     color: Theme.windowBackground
 
+    // The program's keys (Quit, …); none when not given.
+    property ProgramKeys keys: null
+
     // A menu or dialog closed gives the keyboard back to the control that had it; a Return nothing
     // else takes presses the focused button.
     FocusReturn { target: window }
     PressOnReturn { target: window }
+    ProgramShortcuts { keys: window.keys }
 
     ColumnLayout {
         id: content
@@ -91,6 +95,7 @@ Window {
             color: Theme.secondaryText
         }
         Text {
+            id: legal
             objectName: "legalText"
             Layout.fillWidth: true
             text: window.form.legalText
@@ -101,7 +106,60 @@ Window {
             font.pixelSize: 11
             color: Theme.secondaryText
             linkColor: Theme.accent
-            onLinkActivated: (link) => Qt.openUrlExternally(link)
+            onLinkActivated: (link) => window.form.openLink(link)
+
+            // Where the links stand in the wrapped text, for their Tab stops: the text is asked which
+            // link lies under each point along the middle of each line (a link never breaks over two
+            // lines). Found again whenever the text is laid out anew.
+            property var linkPlaces: []
+            function placeLinks() {
+                const places = []
+                const lines = Math.max(1, lineCount)
+                const lineHeight = contentHeight / lines
+                for (let line = 0; line < lines; ++line) {
+                    let place = null
+                    for (let x = 0; x < width; ++x) {
+                        const url = linkAt(x, (line + 0.5) * lineHeight)
+                        if (place !== null && url === place.url) {
+                            place.width = x + 1 - place.x
+                            continue
+                        }
+                        if (place !== null)
+                            places.push(place)
+                        place = url.length > 0 ? { url: url, x: x, y: line * lineHeight, width: 1, height: lineHeight } : null
+                    }
+                    if (place !== null)
+                        places.push(place)
+                }
+                linkPlaces = places
+            }
+            onWidthChanged: Qt.callLater(placeLinks)
+            onContentHeightChanged: Qt.callLater(placeLinks)
+            onTextChanged: Qt.callLater(placeLinks)
+            Component.onCompleted: Qt.callLater(placeLinks)
+
+            // A stop over each link: Space or Return opens its page, as a click on it does.
+            Repeater {
+                model: legal.linkPlaces
+                delegate: Item {
+                    id: linkStop
+                    required property var modelData
+                    readonly property var link: window.form.legalLinks.find(l => l.url === modelData.url)
+                    objectName: link ? link.name + "Link" : ""
+                    x: modelData.x
+                    y: modelData.y
+                    width: modelData.width
+                    height: modelData.height
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.Link
+                    Accessible.name: link ? link.text : ""
+                    function open() { window.form.openLink(modelData.url) }
+                    Keys.onSpacePressed: open()
+                    Keys.onReturnPressed: open()
+                    Keys.onEnterPressed: open()
+                    FocusRing { shown: linkStop.activeFocus; gap: 0; controlRadius: 3 }
+                }
+            }
         }
     }
 }

@@ -13,7 +13,10 @@ Dialog {
     x: parent ? (parent.width - width) / 2 : 0
     y: parent ? (parent.height - height) / 2 : 0
     modal: true
-    closePolicy: Popup.NoAutoClose
+    // The keyboard goes into the question; Escape is "Not Now", except while the install runs.
+    focus: true
+    closePolicy: root.offer.installing ? Popup.NoAutoClose : Popup.CloseOnEscape
+    onRejected: root.offer.notNow()
     width: Math.min(460, parent ? parent.width - 40 : 460)
     padding: 20
     //: Title of the offer to install the on-device translation of a language pair

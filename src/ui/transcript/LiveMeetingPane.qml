@@ -39,7 +39,7 @@ ColumnLayout {
             anchors.topMargin: 16
             anchors.rightMargin: 20
             visible: root.view.hasLines
-            // First for Tab (it switches the whole page below it), and drawn over the page.
+            // Drawn over the page.
             z: 1
             // LiveTabPicker, made when a meeting first has lines, and kept.
             readonly property bool needed: root.view.hasLines
@@ -69,6 +69,12 @@ ColumnLayout {
             }
             onDueChanged: make()
             Component.onCompleted: make()
+        }
+        // For Tab the picker follows the row it stands at the end of: the title, or the summary's
+        // first row.
+        TabAfter {
+            item: tabPickerSlot
+            after: summarySlot.visible ? (summarySlot.item ? summarySlot.item.firstRow : null) : titleHeaderSlot
         }
         // The summary's header keeps its first row clear of the tab picker over its corner.
         Binding {

@@ -29,8 +29,15 @@ ColumnLayout {
             anchors.rightMargin: 20
             tab: root.page.tab
             onPicked: (tab) => root.page.tab = tab
-            // First for Tab (it switches the whole page below it), and drawn over the page.
+            // Drawn over the page.
             z: 1
+        }
+        // For Tab it follows the row it stands at the end of: the title, or the summary's first row.
+        TabAfter {
+            item: tabPicker
+            after: root.page.tab === TranscriptViewModel.Summary
+                   ? (savedSummary.item ? savedSummary.item.firstRow : null)
+                   : savedTitle
         }
 
         Text {
@@ -50,6 +57,7 @@ ColumnLayout {
         // Made the first time the summary tab shows, then kept (with its scroll position) while the
         // page lasts: most pages are read on their transcript.
         Loader {
+            id: savedSummary
             anchors.fill: parent
             readonly property bool shown: root.page.loaded && root.page.tab === TranscriptViewModel.Summary
             property bool wanted: false
@@ -73,6 +81,7 @@ ColumnLayout {
             visible: root.page.loaded && root.page.tab === TranscriptViewModel.Transcript
 
             MeetingTitleHeader {
+                id: savedTitle
                 objectName: "savedTitleHeader"
                 Layout.fillWidth: true
                 Layout.rightMargin: tabPicker.width + 20

@@ -29,9 +29,10 @@ ApplicationWindow {
     color: Theme.windowBackground
 
     // A menu or dialog closed gives the keyboard back to the control that had it; a Return nothing
-    // else takes presses the focused button.
+    // else takes presses the focused button; the control the keyboard comes to scrolls into sight.
     FocusReturn { target: root }
     PressOnReturn { target: root }
+    FocusInSight { target: root }
 
     // The window's menu bar: the transcript controls set it (a MenuBar with the Session and Help
     // menus and the account's items). The setup sheet never covers it.

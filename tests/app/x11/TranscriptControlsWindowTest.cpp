@@ -1,5 +1,6 @@
 #include "app/AppModelTestSupport.h"
 #include "app/WindowRouter.h"
+#include "support/LogCapture.h"
 #include "transcript/SavedMeeting.h"
 #include "ui/HistoryModel.h"
 #include "ui/ReplyBoxModel.h"
@@ -272,7 +273,8 @@ TEST_F(TranscriptControlsWindow, TheToolbarDrivesTheSessionWithTheTimeRunning)
 
 // The menu bar's commands reach the router and the program: Settings… and Meeting History open
 // their windows (from the menu and from their keys), Quit asks the quit path once, About shows the
-// version and build, and the update check is in the Help menu only with a feed.
+// version and build, and the update check is in the Help menu, just before About, only with a feed
+// (made without a warning in the log).
 TEST_F(TranscriptControlsWindow, MenuCommandsOpenWindowsQuitAndShowAbout)
 {
     DALORO_REQUIRE_X11();
@@ -310,9 +312,18 @@ TEST_F(TranscriptControlsWindow, MenuCommandsOpenWindowsQuitAndShowAbout)
     EXPECT_FALSE(shows(QStringLiteral("updatesItem")));
     key(Qt::Key_Escape);
     router.reset();
+    const LogCapture log;
     launch(true);
-    pick(QStringLiteral("Help"), QStringLiteral("Check for Updates…"));
+    openMenu(QStringLiteral("Help"));
+    QQuickItem *updates = shownWithText("QQuickMenuItem", QStringLiteral("Check for Updates…"));
+    QQuickItem *about = shownWithText("QQuickMenuItem", QStringLiteral("About Tovi?"));
+    ASSERT_TRUE(updates && about);
+    EXPECT_LT(updates->mapToScene(QPointF(0, 0)).y(), about->mapToScene(QPointF(0, 0)).y())
+        << "just before About";
+    press(updates);
     EXPECT_TRUE(waitUntil([&] { return updateChecks == 1; }));
+    EXPECT_FALSE(log.contains(QStringLiteral("not placed in the graphics scene")))
+        << log.lines().join(u'\n').toStdString();
 }
 
 // "Export as Markdown…" from the toolbar's menu opens the desktop's save dialog while the event
@@ -641,8 +652,9 @@ TEST_F(TranscriptControlsWindow, TheRestingWindowIsWalkedWithTheKeyboard)
     EXPECT_TRUE(focusShows(window().activeFocusItem()));
 }
 
-// Listening, with lines: the session's pause and stop, the tab picker and the lines are on the way;
-// what waits for the stop (the sources, the languages) is not. In the list the arrow keys go from
+// Listening, with lines: the session's pause and stop, the tab picker (after the title at the start
+// of its row) and the lines are on the way; what waits for the stop (the sources, the languages) is
+// not. In the list the arrow keys go from
 // line to line, Return names the line's speaker and the menu key opens the line's menu.
 TEST_F(TranscriptControlsWindow, TheListeningWindowIsWalkedWithTheKeyboard)
 {
@@ -662,7 +674,7 @@ TEST_F(TranscriptControlsWindow, TheListeningWindowIsWalkedWithTheKeyboard)
     key(Qt::Key_Backtab, Qt::ShiftModifier);
     expectWalk(window(),
                "searchToggle, newMeetingButton, sidebarList, pauseButton, stopButton, subtitlesButton, "
-               "meetingMenuButton, summaryTab, transcriptTab, titleButton, searchField, transcriptList, "
+               "meetingMenuButton, titleButton, summaryTab, transcriptTab, searchField, transcriptList, "
                "composerField, settingsButton");
 
     pressEach({
@@ -731,9 +743,10 @@ TEST_F(TranscriptControlsWindow, TheListeningWindowIsWalkedWithTheKeyboard)
     });
 }
 
-// A saved meeting shown: the sidebar's arrow keys choose it, its page's stops follow the toolbar,
-// Return presses the button that has the keyboard (no checklist here), its lines' menu opens from
-// the keyboard, and "Back to the live meeting" leaves it.
+// A saved meeting shown: the sidebar's arrow keys choose it, its page's stops follow the toolbar in
+// reading order (the title, then the tab picker at the end of its row), Return presses the button
+// that has the keyboard (no checklist here), its lines' menu opens from the keyboard, and "Back to
+// the live meeting" leaves it.
 TEST_F(TranscriptControlsWindow, ASavedMeetingIsChosenAndWalkedWithTheKeyboard)
 {
     DALORO_REQUIRE_X11();
@@ -750,7 +763,7 @@ TEST_F(TranscriptControlsWindow, ASavedMeetingIsChosenAndWalkedWithTheKeyboard)
 
     expectWalk(window(),
                "startButton, meetingAudioToggle, micToggle, subtitlesButton, meetingMenuButton, "
-               "summaryTab, transcriptTab, titleButton, searchField, savedLineList, backToLiveButton, "
+               "titleButton, summaryTab, transcriptTab, searchField, savedLineList, backToLiveButton, "
                "searchToggle, newMeetingButton, sidebarList");
 
     pressEach({
@@ -770,8 +783,10 @@ TEST_F(TranscriptControlsWindow, ASavedMeetingIsChosenAndWalkedWithTheKeyboard)
     });
 }
 
-// A saved meeting's summary from the keyboard: after the picker come the summary's controls (the
-// action items' copy and share, each item's tick and its time), each showing its ring; Space ticks
+// A saved meeting's summary from the keyboard, in reading order: the state pill's button, the tab
+// picker at the end of its row, then the summary's controls (the title, the action items' copy and
+// share, each item's tick and its time), each showing its ring and, in a short window, scrolled
+// into sight; Space ticks
 // an item and its time shows the line in the transcript.
 TEST_F(TranscriptControlsWindow, ASavedSummaryIsWalkedWithTheKeyboard)
 {
@@ -804,13 +819,18 @@ TEST_F(TranscriptControlsWindow, ASavedSummaryIsWalkedWithTheKeyboard)
     ASSERT_TRUE(waitUntil([&] { return model->selectedMeeting() == std::optional<QUuid>(meeting.id); }));
     ASSERT_TRUE(tabTo(window(), QStringLiteral("summaryTab")));
     key(Qt::Key_Space);
-    expectWalk(
-        window(),
-        "transcriptTab, summariseAgainButton, titleButton, summaryPoint, copyChecklistButton, shareButton, "
-        "actionItemCheck, "
-        "actionItemTime, actionItemCheck, actionItemTime, backToLiveButton, searchToggle, "
-        "newMeetingButton, sidebarList, startButton, meetingAudioToggle, micToggle, subtitlesButton, "
-        "meetingMenuButton, summaryTab");
+    const char *order =
+        "transcriptTab, titleButton, summaryPoint, copyChecklistButton, shareButton, actionItemCheck, "
+        "actionItemTime, actionItemCheck, actionItemTime, backToLiveButton, searchToggle, newMeetingButton, "
+        "sidebarList, startButton, meetingAudioToggle, micToggle, subtitlesButton, meetingMenuButton, "
+        "summariseAgainButton, summaryTab";
+    expectWalk(window(), order);
+    // In a short window the summary scrolls to each of its controls.
+    window().resize(1320, 440);
+    ASSERT_TRUE(waitUntil([&] { return window().contentItem()->height() == 440; }));
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    expectWalk(window(), order);
+    window().resize(1320, 720);
     // The ring on a decision's point, in both looks.
     for (const auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
         appearance.force(look);
@@ -856,9 +876,11 @@ TEST_F(TranscriptControlsWindow, TabLeavesTheReplyBox)
     EXPECT_EQ(field->property("text").toString(), QStringLiteral("See you\n"));
 }
 
-// The history window from the keyboard: Delete All…, the list of meetings, whose arrow keys choose
-// one, then the chosen meeting's Export and Delete, each showing its ring; the menu and the
-// question give the keyboard back to their buttons, and Return deletes from Delete.
+// The history window from the keyboard: the list of meetings, whose arrow keys choose one; then,
+// in reading order, the top row (Delete All…, the chosen meeting's Export and Delete) before the
+// list, each showing its ring; the menu and the question take Escape and give the keyboard back to
+// their buttons, Return deletes from Delete, and an Escape nothing takes closes the window. The
+// program's keys work from it: Ctrl+Q quits.
 TEST_F(TranscriptControlsWindow, TheHistoryWindowIsWalkedWithTheKeyboard)
 {
     DALORO_REQUIRE_X11();
@@ -886,7 +908,7 @@ TEST_F(TranscriptControlsWindow, TheHistoryWindowIsWalkedWithTheKeyboard)
     ASSERT_TRUE(waitUntil([&] { return model->selection() != chosen && !model->selection().isEmpty(); }))
         << "the arrow keys choose";
 
-    expectWalk(history, "exportButton, deleteButton, deleteAllButton, meetingList");
+    expectWalk(history, "deleteAllButton, exportButton, deleteButton, meetingList");
 
     const auto closesBack = [&](const QString &popupName, const QString &stop) {
         QObject *popup = history.findChild<QObject *>(popupName);
@@ -894,6 +916,7 @@ TEST_F(TranscriptControlsWindow, TheHistoryWindowIsWalkedWithTheKeyboard)
         ASSERT_TRUE(waitUntil([&] { return popup->property("opened").toBool(); }));
         press(Qt::Key_Escape);
         ASSERT_TRUE(waitUntil([&] { return !popup->property("visible").toBool(); }));
+        EXPECT_TRUE(history.isVisible()) << "Escape closed the popup, not the window";
         EXPECT_EQ(stopName(history.activeFocusItem()), stop);
         EXPECT_TRUE(focusShows(history.activeFocusItem()));
     };
@@ -907,12 +930,20 @@ TEST_F(TranscriptControlsWindow, TheHistoryWindowIsWalkedWithTheKeyboard)
     ASSERT_TRUE(tabTo(history, QStringLiteral("deleteButton")));
     press(Qt::Key_Return);
     EXPECT_TRUE(waitUntil([&] { return model->meetingCount() == 1; }));
-    history.close();
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return router->historyWindow() == nullptr; })) << "Escape closes the window";
+
+    ASSERT_TRUE(waitUntil([&] { return window().isActive(); }));
+    key(Qt::Key_Y, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return router->historyWindow() && router->historyWindow()->isActive(); }));
+    QTest::keyClick(router->historyWindow(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 1);
+    router->historyWindow()->close();
 }
 
 // The settings window from the keyboard: its tabs, then the shown page's controls, each showing its
-// ring; Space on a tab shows its page, and the page's switches, menus and steppers answer Space and
-// the arrow keys.
+// ring and scrolled into sight; Space on a tab shows its page, and the page's switches, menus and
+// steppers answer Space and the arrow keys. Ctrl+Q quits from it.
 TEST_F(TranscriptControlsWindow, TheSettingsWindowIsWalkedWithTheKeyboard)
 {
     DALORO_REQUIRE_X11();
@@ -961,6 +992,10 @@ TEST_F(TranscriptControlsWindow, TheSettingsWindowIsWalkedWithTheKeyboard)
     press(Qt::Key_Tab);
     EXPECT_NE(stopName(settingsWindow.activeFocusItem()), QStringLiteral("meetingNotes"));
     EXPECT_EQ(settings.meetingNotes(), QStringLiteral("Q3"));
+
+    // The program's keys work from it.
+    QTest::keyClick(&settingsWindow, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 1);
     closeAndComeBack(settingsWindow);
 }
 

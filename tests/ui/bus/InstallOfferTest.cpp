@@ -57,9 +57,8 @@ protected:
     }
 
     // A stand-in PackageKit put on the bus (in place of the last one), which holds each install; the
-    // window open on the checklist, its offer raised from the pack's row, "Install" pressed: returns
-    // once the stand-in has the install in hand.
-    void installFromTheWindow()
+    // window open on the checklist, its offer raised from the pack's row.
+    void raiseTheOffer()
     {
         kit.reset();
         kit = std::make_unique<FakePackageKit>(QList<FakeState::Package>{{2, kPackageId}});
@@ -77,12 +76,31 @@ protected:
         EXPECT_EQ(texts(items(w, QStringLiteral("installOfferPackage"))),
                   QStringList{QStringLiteral("Package: ") + kPackage});
         EXPECT_TRUE(kit->state.calls.isEmpty()) << "nothing installs before the user says yes";
-        click(items(w, QStringLiteral("installOfferInstall")).value(0));
+    }
+
+    // The offer raised, "Install" pressed: returns once the stand-in has the install in hand.
+    void installFromTheWindow()
+    {
+        raiseTheOffer();
+        if (HasFatalFailure())
+            return;
+        click(items(*window, QStringLiteral("installOfferInstall")).value(0));
         ASSERT_TRUE(waitUntil([&] { return kit->state.calls.size() == 2; }));
         EXPECT_EQ(kit->state.calls, (QStringList{QStringLiteral("Resolve 2 ") + kPackage,
                                                  QStringLiteral("InstallPackages 2 ") + kPackageId}));
         EXPECT_TRUE(view->installOffer()->installing());
         expectButtonsWait();
+    }
+
+    // Escape pressed in the window, which has the keyboard.
+    void escape()
+    {
+        window->requestActivate();
+        ASSERT_TRUE(waitUntil([&] { return window->isActive(); }));
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent key(type, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(window.get(), &key);
+        }
     }
 
     // While the install runs, the dialog's buttons wait.
@@ -194,4 +212,29 @@ TEST_F(InstallOfferTest, AWindowReopenedDuringTheInstallShowsItRunning)
     EXPECT_EQ(kit->state.calls.size(), 2) << kit->state.calls.join(u'\n').toStdString();
     EXPECT_EQ(controller->translationPackStatus(), TranslationPackStatus::installed);
     EXPECT_TRUE(waitUntil([&] { return items(w, QStringLiteral("installOfferInstall")).isEmpty(); }));
+}
+
+// Escape on the offer is its "Not Now": the offer goes and nothing installs. While the install runs,
+// Escape leaves the dialog and the install alone.
+TEST_F(InstallOfferTest, EscapeIsNotNowUnlessTheInstallRuns)
+{
+    raiseTheOffer();
+    ASSERT_FALSE(HasFatalFailure());
+    escape();
+    EXPECT_TRUE(waitUntil([&] { return !view->installOffer()->shown(); }));
+    EXPECT_FALSE(controller->translationDownloadOffer());
+    EXPECT_TRUE(waitUntil([&] { return items(*window, QStringLiteral("installOfferInstall")).isEmpty(); }));
+    EXPECT_TRUE(kit->state.calls.isEmpty());
+
+    window.reset();
+    view.reset();
+    installFromTheWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    escape();
+    EXPECT_TRUE(view->installOffer()->installing());
+    EXPECT_TRUE(view->installOffer()->shown());
+    EXPECT_FALSE(items(*window, QStringLiteral("installOfferInstall")).isEmpty()) << "the dialog stays";
+    packArrives();
+    kit->state.finish();
+    EXPECT_TRUE(waitUntil([&] { return !view->installOffer()->installing(); }));
 }

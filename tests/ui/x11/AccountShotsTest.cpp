@@ -6,6 +6,7 @@
 #include "Shots.h"
 #include "X11Support.h"
 #include "backend/ProfileSync.h"
+#include "support/LogCapture.h"
 #include "ui/AccountPageModel.h"
 #include "ui/LongTranslation.h"
 #include "ui/SettingsWindowSupport.h"
@@ -216,6 +217,43 @@ TEST_F(SetupSheetWindowTest, NothingDismissesTheSheetAndItComesBackFresh)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return first.isNull();
     }));
+}
+
+// The sheet from the keyboard in the smallest window, where it scrolls: the name field has the
+// keyboard as the sheet opens, so a name is typed at once; Tab goes through each step's fields,
+// choices and buttons, each showing its ring, the sheet scrolled to it, and Return goes on.
+TEST_F(SetupSheetWindowTest, TheSheetIsWalkedWithTheKeyboardInTheSmallestWindow)
+{
+    DALORO_REQUIRE_X11();
+    open(640, 400);
+    window->requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return window->isActive() && !items(*window, "setupView").isEmpty(); }));
+    SetupModel &setup = *presenter().setup();
+    ASSERT_EQ(setup.step(), Step::About);
+    EXPECT_TRUE(waitUntil([&] { return stopName(window->activeFocusItem()) == QLatin1String("nameField"); }))
+        << "the first field has the keyboard";
+    typeText(*window, "Ann Lee");
+    EXPECT_EQ(appSettings->displayName(), QStringLiteral("Ann Lee"));
+    expectWalk(*window, "variantsField, roleField, aboutContinue, nameField");
+    expectWalk(*window, "nameField, aboutContinue, roleField, variantsField", false);
+
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return setup.step() == Step::Use; }));
+    ASSERT_TRUE(tabTo(*window, QStringLiteral("useTile")));
+    EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("focus-setup-use-tile"))));
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    ASSERT_FALSE(setup.useCase().isEmpty());
+    expectWalk(*window, "useTile, useTile, regionMenu, referralMenu, backButton, useContinue, useTile");
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return setup.step() == Step::Languages; }));
+    expectWalk(*window, "sourceLanguageMenu, targetLanguageMenu, backButton, languagesContinue");
+    ASSERT_TRUE(tabTo(*window, QStringLiteral("languagesContinue")));
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return setup.step() == Step::Voices; }));
+    expectWalk(*window, "backButton, privacyLink, notNowButton, recogniseVoices");
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return setup.step() == Step::Audio; }));
+    expectWalk(*window, "allowMeetingAudio, allowMicrophone, backButton, audioDone");
 }
 
 // Every step in both looks at a large size, with a Japanese name; the first two steps in the
@@ -509,6 +547,7 @@ TEST_F(AccountTabTest, TheTabAndItsSheetsAreWalkedWithTheKeyboard)
                              "exportButton", "deleteButton"})
         EXPECT_TRUE(onTab.stops.contains(QLatin1String(stop))) << stop << " in " << names(onTab.stops);
     EXPECT_EQ(names(onTab.unseen), "") << "stops that show no focus";
+    EXPECT_EQ(names(onTab.outOfSight), "") << "stops out of sight";
 
     ASSERT_TRUE(tabTo(*window, QStringLiteral("changePasswordButton")));
     QQuickItem *opener = window->activeFocusItem();
@@ -525,10 +564,12 @@ TEST_F(AccountTabTest, TheTabAndItsSheetsAreWalkedWithTheKeyboard)
 }
 
 // The change-e-mail sheet through both codes in each look, to a long address: the code step, then
-// the done step with the new address and "Done" alone.
+// the done step with the new address and "Done" alone; once Done (clicked, or Return) has closed
+// it, the first Escape closes the window. The window logs no script error on the way.
 TEST_F(AccountTabTest, TheEmailSheetsStepsInBothLooks)
 {
     DALORO_REQUIRE_X11();
+    const LogCapture log;
     QString current = kAnn;
     for (const Look look : {Look::light, Look::dark}) {
         const QString suffix = lookName(look);
@@ -555,11 +596,22 @@ TEST_F(AccountTabTest, TheEmailSheetsStepsInBothLooks)
         ASSERT_TRUE(waitUntil([&] { return sheet.step() == ChangeEmailModel::Step::Done; }));
         EXPECT_TRUE(item(*window, "doneButton")->isVisible());
         EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("account-email-done-") + suffix)));
-        mouseClick(item(*window, "doneButton"));
+        // Done by a click, then by Return.
+        window->requestActivate();
+        ASSERT_TRUE(waitUntil([&] { return window->isActive(); }));
+        if (look == Look::light)
+            mouseClick(item(*window, "doneButton"));
+        else
+            QTest::keyClick(window.get(), Qt::Key_Return);
         ASSERT_TRUE(waitUntil([&] { return !page().changingEmail(); }));
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil([&] { return !window->isVisible(); })) << "the first Escape closes the window";
         current = next;
         window.reset();
     }
+    for (const char *fault : {"TypeError", "not placed in the graphics scene"})
+        EXPECT_FALSE(log.contains(QString::fromLatin1(fault)))
+            << fault << " in " << log.lines().join(u'\n').toStdString();
 }
 
 // The window closes from the keyboard as desktop settings windows do: Escape, once no sheet of it

@@ -4,9 +4,12 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRectF>
 #include <QStringList>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace daloro::test {
 
@@ -70,6 +73,35 @@ inline bool focusShows(QQuickItem *item)
     return shownRing(stopOf(item)) != nullptr;
 }
 
+// Whether `item` is in sight: in every scrolling view it stands in (a page, a list), as much of it
+// shows as the view can hold (all of it when it fits), and the window shows that part.
+inline bool inSight(QQuickItem *item)
+{
+    if (!item || item->width() <= 0 || item->height() <= 0)
+        return true;
+    // Half a pixel for rounding.
+    const auto covers = [](const QRectF &part, const QRectF &whole, const QRectF &view) {
+        return part.width() + 0.5 >= std::min(whole.width(), view.width()) &&
+               part.height() + 0.5 >= std::min(whole.height(), view.height());
+    };
+    const QQuickItem *from = item;
+    QRectF shown(0, 0, item->width(), item->height());
+    for (QQuickItem *at = item->parentItem(); at; at = at->parentItem()) {
+        if (!at->inherits("QQuickFlickable"))
+            continue;
+        const QRectF rect = from->mapRectToItem(at, shown);
+        const QRectF view(0, 0, at->width(), at->height());
+        const QRectF part = rect.intersected(view);
+        if (!covers(part, rect, view))
+            return false;
+        shown = part;
+        from = at;
+    }
+    const QRectF rect = from->mapRectToScene(shown);
+    const QRectF window(0, 0, item->window()->width(), item->window()->height());
+    return covers(rect.intersected(window), rect, window);
+}
+
 // Presses Tab (or Shift+Tab) in the window; the item that has the focus then.
 inline QQuickItem *tabOnce(QQuickWindow &window, bool forward = true)
 {
@@ -92,6 +124,8 @@ struct Walk
     QStringList stops;
     // The stops where the focus did not show.
     QStringList unseen;
+    // The stops the keyboard came to out of sight (below a page's visible part, outside the window).
+    QStringList outOfSight;
 };
 
 // Tabs from where the focus is once round the window: the stops from the first one reached until
@@ -113,18 +147,21 @@ inline Walk walk(QQuickWindow &window, bool forward = true, int most = 60)
         walked.stops.append(stopName(at));
         if (!focusShows(at))
             walked.unseen.append(stopName(at));
+        if (!inSight(stopOf(at)))
+            walked.outOfSight.append(stopName(at));
     }
     ADD_FAILURE() << "no way back after " << walked.stops.join(u',').toStdString();
     return walked;
 }
 
 // Walks once round the window and checks the walk: its stops in order, written as one line
-// ("a, b, c"), each showing its focus.
+// ("a, b, c"), each showing its focus, in sight.
 inline void expectWalk(QQuickWindow &window, const char *order, bool forward = true)
 {
     const Walk walked = walk(window, forward);
     EXPECT_EQ(names(walked.stops), order);
     EXPECT_EQ(names(walked.unseen), "") << "stops that show no focus";
+    EXPECT_EQ(names(walked.outOfSight), "") << "stops out of sight";
 }
 
 // Tabs until the focus is on the stop named `name`; whether it got there.

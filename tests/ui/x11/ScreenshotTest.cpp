@@ -2,6 +2,7 @@
 #include "KeyboardWalk.h"
 #include "Shots.h"
 #include "X11Support.h"
+#include "core/AppConfig.h"
 #include "session/AskedYouModel.h"
 #include "session/CatchUpModel.h"
 #include "session/SessionTestSupport.h"
@@ -369,9 +370,10 @@ TEST_F(ScreenshotTest, SignInWindowDark)
     shootSignIn(views, *auth, ThemeColor::Appearance::dark);
 }
 
-// The sign-in window from the keyboard: Google, the mode picker, the two fields and "Forgot
-// password?", each showing where the keyboard is; the picker's arrow keys choose the mode, and once
-// the fields are filled the primary button is on the way and Return on it signs in.
+// The sign-in window from the keyboard: Google, the mode picker, the two fields, "Forgot
+// password?" and the footer's two links, each showing where the keyboard is; a link opens its page
+// on Space or Return, the picker's arrow keys choose the mode, and once the fields are filled the
+// primary button is on the way and Return on it signs in.
 TEST_F(ScreenshotTest, TheSignInWindowIsWalkedWithTheKeyboard)
 {
     DALORO_REQUIRE_X11();
@@ -386,7 +388,29 @@ TEST_F(ScreenshotTest, TheSignInWindowIsWalkedWithTheKeyboard)
     const auto press = [&](Qt::Key key) { QTest::keyClick(window.get(), key); };
 
     ASSERT_TRUE(tabTo(*window, QStringLiteral("forgotButton")));
-    expectWalk(*window, "googleButton, modePicker, emailField, passwordField, forgotButton");
+    expectWalk(*window,
+               "termsLink, privacyLink, googleButton, modePicker, emailField, passwordField, forgotButton");
+
+    // The footer's links: each stop stands over its link, and Space or Return opens its page.
+    QList<QUrl> opened;
+    form.setLinkOpener([&](const QUrl &url) { opened.append(url); });
+    QQuickItem *legal = window->findChild<QQuickItem *>(QStringLiteral("legalText"));
+    ASSERT_TRUE(legal);
+    for (const auto &[name, pressing, url] :
+         {std::tuple{"termsLink", Qt::Key_Space, AppConfig::termsUrl()},
+          std::tuple{"privacyLink", Qt::Key_Return, AppConfig::privacyUrl()}}) {
+        ASSERT_TRUE(tabTo(*window, QString::fromLatin1(name)));
+        EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("focus-signin-") + QLatin1String(name))));
+        QQuickItem *stop = stopOf(window->activeFocusItem());
+        const QPointF centre = stop->mapToItem(legal, QPointF(stop->width() / 2, stop->height() / 2));
+        QString under;
+        QMetaObject::invokeMethod(legal, "linkAt", Q_RETURN_ARG(QString, under), Q_ARG(qreal, centre.x()),
+                                  Q_ARG(qreal, centre.y()));
+        EXPECT_EQ(under, url.toString()) << name;
+        press(pressing);
+        EXPECT_EQ(opened.value(opened.size() - 1), url) << name;
+    }
+    EXPECT_EQ(opened.size(), 2);
 
     ASSERT_TRUE(tabTo(*window, QStringLiteral("modePicker")));
     press(Qt::Key_Right);
@@ -625,8 +649,8 @@ TEST_F(VoiceShotsTest, VoicesPageThatCannotBeSavedInBothLooks)
 
 // The Voices page from the keyboard: Tab goes from "Add person" through the consent switch, the
 // sound-alike banner, the search and the order to each person's buttons and "Forget all voices…",
-// each showing where the keyboard is; a person's menu opens on Space and gives the keyboard back
-// to its button on Escape, and Space on an order sorts by it.
+// each showing where the keyboard is, the list scrolled to it; a person's menu opens on Space and gives the
+// keyboard back to its button on Escape, and Space on an order sorts by it.
 TEST_F(VoiceShotsTest, TheVoicesPageIsWalkedWithTheKeyboard)
 {
     DALORO_REQUIRE_X11();
@@ -636,10 +660,12 @@ TEST_F(VoiceShotsTest, TheVoicesPageIsWalkedWithTheKeyboard)
                 {QStringLiteral("田中 太郎"), {print(3)}}});
     VoicesPage page(appSettings.get(), voiceProfiles.get(), std::make_shared<SilentClips>(), clock);
     ASSERT_TRUE(waitUntil([&] { return page.bannerShown(); }));
-    // As in the settings window, a menu closed gives the keyboard back to its button.
+    // As in the settings window, a menu closed gives the keyboard back to its button, and the
+    // control the keyboard comes to scrolls into sight: the window shows a part of the list.
     auto window = host(QStringLiteral("VoiceSettings { anchors.fill: parent; page: window.page }\n"
-                                      "FocusReturn { target: window }"),
-                       {{QStringLiteral("page"), QVariant::fromValue<QObject *>(&page)}}, 700, 720);
+                                      "FocusReturn { target: window }\n"
+                                      "FocusInSight { target: window }"),
+                       {{QStringLiteral("page"), QVariant::fromValue<QObject *>(&page)}}, 600, 540);
     ASSERT_TRUE(window);
     window->requestActivate();
     ASSERT_TRUE(waitUntil([&] { return window->isActive(); }));
