@@ -834,9 +834,13 @@ TEST_F(ReadingShotTest, ReplyCardHalfWayOut)
         box->toggleReadAloud();
         box->add();
         EXPECT_TRUE(drawn(shoot(*window, name + QStringLiteral("-before"))));
-        box->close();
-        ASSERT_TRUE(promptly([&] { return slot->property("cardShown").toDouble() <= 0.6; }));
-        EXPECT_TRUE(drawn(shootNow(*window, name)));
+        {
+            SteppedAnimations clock;
+            box->close();
+            ASSERT_TRUE(clock.stepUntil([&] { return slot->property("cardShown").toDouble() <= 0.6; }));
+            EXPECT_GT(slot->property("cardShown").toDouble(), 0.2);
+            EXPECT_TRUE(drawn(shootNow(*window, name)));
+        }
         ASSERT_TRUE(waitUntil([&] { return !slot->isVisible(); }));
     }
 }
