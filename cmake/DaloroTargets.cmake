@@ -163,11 +163,6 @@ function(daloro_test name)
     # libxkbcommon-x11 hands strndup buffers that are not NUL-terminated, which is valid but trips
     # AddressSanitizer's strict string checks at every start on X11.
     list(APPEND properties ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::strict_string_checks=0")
-    if(DALORO_SANITIZE)
-      # LeakSanitizer's tracer now and then crashes at exit beside Mesa's rendering threads, after
-      # the test passed: tests/support/lsan-retry runs such a test once more, and nothing else.
-      set_target_properties(test_${name} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/lsan-retry)
-    endif()
   endif()
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST

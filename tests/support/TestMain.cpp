@@ -9,6 +9,22 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizers' defaults for every test program (ASAN_OPTIONS adds to them and may override them).
+// AddressSanitizer follows __tls_get_addr to find each thread's dynamically allocated TLS blocks for
+// the leak check, and guesses a block's bounds from the 16 bytes before it whenever the block starts
+// 16 bytes past a 4 KiB boundary (a layout of an old glibc). glibc 2.36 allocates such blocks with
+// malloc, so one in 256 of them starts there by chance, and the "bounds" read are the allocator's
+// own header: the leak check then scans a wild range and its tracer dies ("Tracer caught signal 11"),
+// after a test passed. LLVM's block, allocated when Mesa's llvmpipe first compiles a shader in the
+// window tests, is one. The leak check loses nothing without the guess: it takes every allocation
+// the dynamic linker made (those TLS blocks among them) as reachable and scans it.
+extern "C" __attribute__((visibility("default"), used)) const char *__asan_default_options()
+{
+    return "intercept_tls_get_addr=0";
+}
+#endif
+
 // Every test executable runs inside a Qt application object so that event loops, timers, sockets
 // and QSettings behave as in the program. Tests stay on the offscreen platform, except those built
 // for X11 when scripts/test gives them its X server.
@@ -46,11 +62,10 @@ int main(int argc, char **argv)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 #if defined(__SANITIZE_ADDRESS__)
-    // The leak check runs here, with the application gone and the threads left idle, rather than
-    // from exit(): there, static destructors and the libraries' exit handlers may end threads while
-    // the checker stops the world, and its tracer has crashed (signal 11) at that point after a
-    // screenshot test had passed. What statics still hold is reachable, as it is at exit; the
-    // check at exit then does not run again.
+    // The leak check runs here, with the application gone and its threads finished, rather than
+    // from exit(), where static destructors and the libraries' exit handlers have already let go
+    // of what they hold. What statics still hold is reachable, as it is at exit; the check at exit
+    // then does not run again, and a leak it reports still fails the program.
     __lsan_do_leak_check();
 #endif
     return status;
