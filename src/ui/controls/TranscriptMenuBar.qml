@@ -107,8 +107,11 @@ MenuBar {
         // removed with it. (An item that is there but hidden keeps the place it was first laid out
         // in, and About would lie under it.) Made by an Instantiator: an item made with the menu as
         // its parent is no item of the scene until the menu takes it, which Qt Quick warns of.
+        // Switched by `active`: a model count going from 1 to 0 made the item again right after
+        // removing it (Qt 6.4).
         Instantiator {
-            model: root.controls.checksForUpdates ? 1 : 0
+            model: 1
+            active: root.controls.checksForUpdates
             delegate: KitMenuItem {
                 objectName: "updatesItem"
                 action: root.actions.updates
