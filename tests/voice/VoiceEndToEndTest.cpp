@@ -1,5 +1,5 @@
 // The real embedder, clusterer, labeller and saved voices on speech made at run time by flite
-// (two of its voices, which are two different people).
+// (its voices are different people).
 
 #include "voice/LogMelVoiceModel.h"
 #include "voice/VoiceLabeler.h"
@@ -10,6 +10,8 @@
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
+
+#include <QSet>
 
 #include <functional>
 
@@ -39,7 +41,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(test::haveFlite()) << "flite is needed (scripts/bootstrap installs it)";
-        for (const auto *list : {&speakers().awb, &speakers().slt})
+        for (const auto *list : {&speakers().awb, &speakers().slt, &speakers().rms, &speakers().kal})
             for (const auto &line : *list)
                 ASSERT_GE(line.size(), size_t(VoiceLabeler::kPrintedLine)) << "a sentence came out too short";
     }
@@ -137,4 +139,56 @@ TEST_F(VoiceEndToEndTest, TwoSpeakersInNoiseOrOnTheTelephoneStayTwoVoices)
         EXPECT_EQ(awbLabels, QStringList(kSentences.size(), QStringLiteral("1"))) << c.what;
         EXPECT_EQ(sltLabels, QStringList(kSentences.size(), QStringLiteral("2"))) << c.what;
     }
+}
+
+// Four people taking turns, each line a whole sentence: the run ends with four voices, no two
+// people are named as one (each person's lines mostly carry a label no one else's mostly carry),
+// and once every voice has been heard each line goes to its own person's voice.
+TEST_F(VoiceEndToEndTest, FourSpeakersTakingTurnsKeepFourVoices)
+{
+    auto embedder = std::make_shared<VoicePrintEmbedder>();
+    auto labeler = VoiceLabeler::create(embedder);
+    const std::vector<const std::vector<std::vector<float>> *> people = {&speakers().awb, &speakers().slt,
+                                                                         &speakers().rms, &speakers().kal};
+    std::vector<QStringList> labels(people.size());
+    for (qsizetype i = 0; i < kSentences.size(); ++i)
+        for (size_t k = 0; k < people.size(); ++k)
+            labels[k] << labelLine(*labeler, (*people[k])[size_t(i)]).label;
+    EXPECT_EQ(labeler->clusterer().voices().size(), people.size());
+    QSet<QString> mostly;
+    for (size_t k = 0; k < people.size(); ++k) {
+        QString top;
+        for (const QString &label : labels[k])
+            if (labels[k].count(label) > labels[k].count(top))
+                top = label;
+        EXPECT_FALSE(mostly.contains(top))
+            << "person " << k << " named as another: " << labels[k].join(u' ').toStdString();
+        mostly.insert(top);
+        EXPECT_EQ(labels[k].mid(2), QStringList(kSentences.size() - 2, top))
+            << "person " << k << ": " << labels[k].join(u' ').toStdString();
+    }
+}
+
+// Short lines (2 s, under the long-line bound) between two speakers whose voices the first whole
+// sentences made: each short line goes to its own speaker, and no voice is added.
+TEST_F(VoiceEndToEndTest, ShortLinesOfTwoSpeakersStayWithTheirVoices)
+{
+    auto embedder = std::make_shared<VoicePrintEmbedder>();
+    auto labeler = VoiceLabeler::create(embedder);
+    EXPECT_EQ(labelLine(*labeler, speakers().awb[0]).label, QStringLiteral("1"));
+    EXPECT_EQ(labelLine(*labeler, speakers().slt[0]).label, QStringLiteral("2"));
+    const auto twoSeconds = [](const std::vector<float> &line) {
+        return std::vector<float>(line.begin(), line.begin() + 32000);
+    };
+    QStringList awbLabels, sltLabels;
+    for (qsizetype i = 1; i < kSentences.size(); ++i) {
+        const SpeakerLabel a = labelLine(*labeler, twoSeconds(speakers().awb[size_t(i)]));
+        const SpeakerLabel b = labelLine(*labeler, twoSeconds(speakers().slt[size_t(i)]));
+        EXPECT_FALSE(a.embedding || b.embedding) << "short lines hand back no print";
+        awbLabels << a.label;
+        sltLabels << b.label;
+    }
+    EXPECT_EQ(awbLabels, QStringList(kSentences.size() - 1, QStringLiteral("1")));
+    EXPECT_EQ(sltLabels, QStringList(kSentences.size() - 1, QStringLiteral("2")));
+    EXPECT_EQ(labeler->clusterer().voices().size(), 2u);
 }

@@ -618,8 +618,9 @@ struct Score
     // The figure that sets `worst`, for the log.
     QString what;
     double reject = 0, accept = 0, eer = 0, shortEer = 0;
-    // The shares of two-speaker meetings that end with other than two voices, and with one.
-    double meetings = 0, oneVoice = 0;
+    // The shares of two-speaker meetings that end with other than two voices, and with one; of
+    // four-speaker meetings that name two people as one.
+    double meetings = 0, oneVoice = 0, merged = 0;
 };
 
 // One print's unit parts under constants with a full weight of 1 and no offset: every full weight
@@ -818,8 +819,9 @@ Meeting meeting(const std::vector<const std::vector<Print1> *> &people)
     return out;
 }
 
-// Every meeting of `size` different people among `prints` (each voice's lines in order): how many
-// ended with each number of voices, and how many named two people as one.
+// Every meeting of `size` different people among `prints` (each voice's lines in order), or every
+// `every`th of them: how many ended with each number of voices, and how many named two people as
+// one.
 struct Meetings
 {
     std::map<size_t, int> ended;
@@ -839,7 +841,7 @@ struct Meetings
     }
 };
 
-Meetings meetings(const std::vector<Print1> &prints, size_t size)
+Meetings meetings(const std::vector<Print1> &prints, size_t size, size_t every = 1)
 {
     std::map<QString, std::vector<Print1>> byVoice;
     for (const Print1 &p : prints)
@@ -848,6 +850,7 @@ Meetings meetings(const std::vector<Print1> &prints, size_t size)
     for (const auto &[voice, list] : byVoice)
         voices.push_back(&list);
     Meetings out;
+    size_t seen = 0;
     std::vector<size_t> pick(size);
     const std::function<void(size_t, size_t)> choose = [&](size_t from, size_t depth) {
         if (depth == size) {
@@ -857,7 +860,7 @@ Meetings meetings(const std::vector<Print1> &prints, size_t size)
                 people.insert(voices[i]->front().from->person);
                 members.push_back(voices[i]);
             }
-            if (people.size() != size)
+            if (people.size() != size || seen++ % every != 0)
                 return;
             const Meeting m = meeting(members);
             ++out.ended[m.voices];
@@ -984,7 +987,8 @@ int main(int argc, char **argv)
         // offset) are run through two-speaker meetings (every pair of people of each half, the
         // constants fitted on the other half; clean, 15 dB SNR white noise and the telephone band).
         // More than one meeting in twenty ending with another number of voices, or more than one in
-        // fifty with one voice, counts against a choice like a goal missed.
+        // fifty with one voice, counts against a choice like a goal missed; so does more than one
+        // four-speaker meeting in twenty naming two people as one.
         std::sort(tried.begin(), tried.end(),
                   [](const Choice &a, const Choice &b) { return a.score.worst < b.score.worst; });
         std::vector<Choice> finalists;
@@ -994,39 +998,51 @@ int main(int argc, char **argv)
                 kinds.insert({c.fit.shrink, c.fit.ridge, c.fit.fullWeight});
                 finalists.push_back(c);
             }
-        std::vector<std::pair<double, double>> bad(finalists.size());
+        struct Bad
+        {
+            double notTwo = 0, one = 0, merged = 0;
+        };
+        std::vector<Bad> bad(finalists.size());
         parallel(finalists.size(), [&](size_t i) {
-            int notTwo = 0, one = 0, total = 0;
+            int notTwo = 0, one = 0, total = 0, merged = 0, fours = 0;
             for (const int which : {0, 1}) {
                 const Constants c = fitted(byVoice[size_t(which)], finalists[i].fit);
                 for (const QString &condition :
                      {QStringLiteral("clean"), QStringLiteral("white-15"), QStringLiteral("phone")}) {
-                    const Meetings m = meetings(printsOf(fit, stats, condition, c, half(1 - which)), 2);
+                    const auto prints = printsOf(fit, stats, condition, c, half(1 - which));
+                    const Meetings m = meetings(prints, 2);
                     notTwo += m.total - m.endedWith(2);
                     one += m.endedWith(1);
                     total += m.total;
+                    // Four-speaker meetings: every 37th set of four people of the half.
+                    const Meetings four = meetings(prints, 4, 37);
+                    merged += four.merged;
+                    fours += four.total;
                 }
             }
-            bad[i] = {double(notTwo) / std::max(1, total), double(one) / std::max(1, total)};
+            bad[i] = {double(notTwo) / std::max(1, total), double(one) / std::max(1, total),
+                      double(merged) / std::max(1, fours)};
         });
         best = {};
         for (size_t i = 0; i < finalists.size(); ++i) {
             Choice c = finalists[i];
-            c.score.meetings = bad[i].first;
-            c.score.oneVoice = bad[i].second;
-            const double ratio = std::max(bad[i].first / 0.05, bad[i].second / 0.02);
-            if (ratio > c.score.worst) {
-                c.score.worst = ratio;
-                c.score.what = bad[i].first / 0.05 > bad[i].second / 0.02
-                                   ? QStringLiteral("meetings not ending with two voices")
-                                   : QStringLiteral("meetings ending with one voice");
-            }
+            c.score.meetings = bad[i].notTwo;
+            c.score.oneVoice = bad[i].one;
+            c.score.merged = bad[i].merged;
+            for (const auto &[ratio, what] :
+                 {std::pair{bad[i].notTwo / 0.05, "meetings not ending with two voices"},
+                  std::pair{bad[i].one / 0.02, "meetings ending with one voice"},
+                  std::pair{bad[i].merged / 0.05, "four-speaker meetings naming two people as one"}})
+                if (ratio > c.score.worst) {
+                    c.score.worst = ratio;
+                    c.score.what = QString::fromLatin1(what);
+                }
             std::fprintf(
                 stderr,
                 "  shrink %.2f ridge %.2f weight %.2f offset %.2f: worst %.2f (%s), meetings %.1f%% / "
-                "one voice %.1f%%\n",
+                "one voice %.1f%% / four merged %.1f%%\n",
                 c.fit.shrink, c.fit.ridge, double(c.fit.fullWeight), double(c.fit.offset), c.score.worst,
-                qPrintable(c.score.what), 100 * bad[i].first, 100 * bad[i].second);
+                qPrintable(c.score.what), 100 * bad[i].notTwo, 100 * bad[i].one, 100 * bad[i].merged);
             if (c.score.worst < best.score.worst)
                 best = c;
         }
@@ -1112,15 +1128,16 @@ int main(int argc, char **argv)
         "\n== what each step of the front end buys (fit voices, cross-validated; at %.2f, the worst\n"
         "   condition's same voice rejected and strangers accepted, within it or against clean lines,\n"
         "   the equal-error rates of the mixed conditions and of 2 s lines, and the two-speaker\n"
-        "   meetings (clean, 15 dB SNR white, phone band) that end with other than two voices / with one)\n",
+        "   meetings (clean, 15 dB SNR white, phone band) that end with other than two voices / with one,\n"
+        "   and the four-speaker ones that name two people as one)\n",
         double(kJoin));
     for (const auto &[v, c] : table)
         std::printf(
-            "%-42s rejects %5.1f%%  accepts %5.1f%%  EER %5.2f%% / %5.2f%%  meetings %4.1f%% / %4.1f%%  "
-            "(shrink %.2f, weight %.2f, offset %.2f)\n",
+            "%-42s rejects %5.1f%%  accepts %5.1f%%  EER %5.2f%% / %5.2f%%  meetings %4.1f%% / %4.1f%% / "
+            "%4.1f%%  (shrink %.2f, weight %.2f, offset %.2f)\n",
             v->name, 100 * c.score.reject, 100 * c.score.accept, 100 * c.score.eer, 100 * c.score.shortEer,
-            100 * c.score.meetings, 100 * c.score.oneVoice, c.fit.shrink, double(c.fit.fullWeight),
-            double(c.fit.offset));
+            100 * c.score.meetings, 100 * c.score.oneVoice, 100 * c.score.merged, c.fit.shrink,
+            double(c.fit.fullWeight), double(c.fit.offset));
 
     const auto all = [](const Recording &) { return true; };
     for (const auto &[title, conditions] :
