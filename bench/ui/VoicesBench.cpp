@@ -52,14 +52,7 @@ namespace {
 using namespace daloro;
 
 // The size of the prints the shipped voice model makes.
-int printLength()
-{
-    static const int length = [] {
-        const auto model = LogMelVoiceModel::load(QString::fromLatin1(LogMelVoiceModel::kBuiltInPath));
-        return model ? (*model)->dimension() : 0;
-    }();
-    return length;
-}
+constexpr int kDimensions = LogMelVoiceModel::kDimension;
 // Every this many people, two in a row share a voice: a sound-alike pair for the banner.
 constexpr int kPairEvery = 40;
 
@@ -86,7 +79,7 @@ VoicePrint::Print around(const VoicePrint::Print &centre, std::mt19937 &random, 
 QList<VoiceProfile> peopleOf(int count, const QString &family)
 {
     std::mt19937 random(7);
-    const VoicePrint::Print origin(size_t(printLength()), 0.0f);
+    const VoicePrint::Print origin(kDimensions, 0.0f);
     QList<VoiceProfile> people;
     const QDateTime start = QDateTime::currentDateTimeUtc();
     VoicePrint::Print centre;

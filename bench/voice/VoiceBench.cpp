@@ -54,9 +54,6 @@ void voicePrintOf5sUtterance(benchmark::State &state)
 }
 BENCHMARK(voicePrintOf5sUtterance)->Unit(benchmark::kMillisecond);
 
-// Prints of about the shipped model's length.
-constexpr size_t kPrintLength = 133;
-
 // Labelling a whole run of lines: four speakers taking turns, prints scattered around each one's
 // direction. The cost per line stays flat as the run grows (each voice keeps at most 20 lines and
 // 8 confirmed prints), so the total grows linearly.
@@ -67,7 +64,7 @@ void clusteringLines(benchmark::State &state)
     std::normal_distribution<float> spread(0, 0.08f);
     std::vector<VoicePrint::Print> prints;
     for (int i = 0; i < lines; ++i) {
-        VoicePrint::Print p(kPrintLength, 0.0f);
+        VoicePrint::Print p(LogMelVoiceModel::kDimension, 0.0f);
         p[size_t(i % 4)] = 1;
         for (float &x : p)
             x += spread(random);

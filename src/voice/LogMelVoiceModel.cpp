@@ -204,28 +204,29 @@ void cepstralStatistics(const BandEnergies &energies, size_t frames, const std::
     }
 }
 
-// One part of a print: `rows` (of `columns` numbers each, row after row) weighted by `values`,
-// summed and scaled to unit length; false when nothing is left.
-bool project(std::span<const double> values, std::span<const float> rows, size_t columns,
-             std::span<double> out)
+// One part of a print: the statistics standardised, projected away from the nuisance directions
+// (orthonormal, one after another) and scaled to unit length; false when nothing is left.
+bool standardisePart(std::span<const float> stats, std::span<const float> mean, std::span<const float> scale,
+                     std::span<const float> nuisance, std::span<double> out)
 {
-    std::fill(out.begin(), out.end(), 0.0);
-    for (size_t r = 0; r < values.size(); ++r) {
-        const double v = values[r];
-        if (v == 0)
-            continue;
-        const float *row = rows.data() + r * columns;
-        for (size_t c = 0; c < columns; ++c)
-            out[c] += v * double(row[c]);
+    const size_t n = stats.size();
+    for (size_t i = 0; i < n; ++i)
+        out[i] = (double(stats[i]) - mean[i]) * scale[i];
+    for (size_t d = 0; d + n <= nuisance.size(); d += n) {
+        double along = 0;
+        for (size_t i = 0; i < n; ++i)
+            along += double(nuisance[d + i]) * out[i];
+        for (size_t i = 0; i < n; ++i)
+            out[i] -= along * double(nuisance[d + i]);
     }
     double squares = 0;
-    for (const double x : out)
-        squares += x * x;
+    for (size_t i = 0; i < n; ++i)
+        squares += out[i] * out[i];
     if (!(squares > 0) || !std::isfinite(squares))
         return false;
     const double norm = std::sqrt(squares);
-    for (double &x : out)
-        x /= norm;
+    for (size_t i = 0; i < n; ++i)
+        out[i] /= norm;
     return true;
 }
 
@@ -291,21 +292,18 @@ Result<std::shared_ptr<LogMelVoiceModel>, VoiceError> LogMelVoiceModel::parse(co
         return fail(VoiceError::modelDamaged(QStringLiteral("no model family")));
     if (family.toString() != QLatin1String(kFamily))
         return fail(VoiceError::modelOtherFamily(family.toString()));
-    const auto read = [&](const char *key) { return numbers(object.value(QLatin1String(key))); };
-    auto narrowMean = read("narrowMean");
-    auto narrowProjection = read("narrowProjection");
-    auto fullMean = read("fullMean");
-    auto fullProjection = read("fullProjection");
-    if (!narrowMean || !narrowProjection || !fullMean || !fullProjection ||
-        narrowMean->size() != size_t(kNarrowStatistics) || fullMean->size() != size_t(kStatistics) ||
-        narrowProjection->empty() || narrowProjection->size() % size_t(kNarrowStatistics) != 0 ||
-        narrowProjection->size() > size_t(kNarrowStatistics) * kNarrowStatistics || fullProjection->empty() ||
-        fullProjection->size() % size_t(kStatistics) != 0 ||
-        fullProjection->size() > size_t(kStatistics) * kStatistics)
+    auto mean = numbers(object.value(QLatin1String("mean")));
+    auto scale = numbers(object.value(QLatin1String("scale")));
+    if (!mean || !scale || mean->size() != size_t(kStatistics) || scale->size() != size_t(kStatistics))
         return fail(VoiceError::modelDamaged(QStringLiteral("constants of the wrong shape")));
-    for (const auto *projection : {&*narrowProjection, &*fullProjection})
-        if (std::all_of(projection->begin(), projection->end(), [](float x) { return x == 0; }))
-            return fail(VoiceError::modelDamaged(QStringLiteral("a projection that is all zero")));
+    bool anyScale = false;
+    for (const float s : *scale) {
+        if (s < 0)
+            return fail(VoiceError::modelDamaged(QStringLiteral("a negative scale")));
+        anyScale = anyScale || s > 0;
+    }
+    if (!anyScale)
+        return fail(VoiceError::modelDamaged(QStringLiteral("every scale is zero")));
     const QJsonValue offset = object.value(QLatin1String("offset"));
     if (!offset.isDouble() || !std::isfinite(offset.toDouble()) || std::fabs(offset.toDouble()) > 1e3)
         return fail(VoiceError::modelDamaged(QStringLiteral("no offset")));
@@ -313,16 +311,18 @@ Result<std::shared_ptr<LogMelVoiceModel>, VoiceError> LogMelVoiceModel::parse(co
     if (!fullWeight.isDouble() || !std::isfinite(fullWeight.toDouble()) || fullWeight.toDouble() < 0 ||
         fullWeight.toDouble() > 1e3)
         return fail(VoiceError::modelDamaged(QStringLiteral("no weight of the full band")));
-    Constants constants{std::move(*narrowMean), std::move(*narrowProjection), std::move(*fullMean),
-                        std::move(*fullProjection)};
+    Constants constants{std::move(*mean), std::move(*scale), float(offset.toDouble())};
     constants.fullWeight = float(fullWeight.toDouble());
-    constants.offset = float(offset.toDouble());
-    if (!object.value(QLatin1String("fromNarrow")).isUndefined()) {
-        auto fromNarrow = read("fromNarrow");
-        if (!fromNarrow ||
-            fromNarrow->size() != size_t(constants.narrowDims()) * size_t(constants.fullDims()))
-            return fail(VoiceError::modelDamaged(QStringLiteral("a narrow-band map of the wrong shape")));
-        constants.fromNarrow = std::move(*fromNarrow);
+    for (const auto &[key, size, into] :
+         {std::tuple{"nuisance", size_t(kFullStatistics), &constants.nuisance},
+          std::tuple{"narrowNuisance", size_t(kNarrowStatistics), &constants.narrowNuisance}}) {
+        const QJsonValue value = object.value(QLatin1String(key));
+        if (value.isUndefined())
+            continue;
+        auto read = numbers(value);
+        if (!read || read->size() % size != 0 || read->size() > size * size)
+            return fail(VoiceError::modelDamaged(QStringLiteral("nuisance directions of the wrong shape")));
+        *into = std::move(*read);
     }
     return std::make_shared<LogMelVoiceModel>(std::move(constants));
 }
@@ -337,15 +337,15 @@ QByteArray LogMelVoiceModel::serialize(const Constants &constants)
     };
     QJsonObject object;
     object.insert(QLatin1String("family"), QLatin1String(kFamily));
-    object.insert(QLatin1String("narrowMean"), array(constants.narrowMean));
-    object.insert(QLatin1String("narrowProjection"), array(constants.narrowProjection));
-    object.insert(QLatin1String("fullMean"), array(constants.fullMean));
-    object.insert(QLatin1String("fullProjection"), array(constants.fullProjection));
-    if (!constants.fromNarrow.empty())
-        object.insert(QLatin1String("fromNarrow"), array(constants.fromNarrow));
-    object.insert(QLatin1String("fullWeight"), double(constants.fullWeight));
+    object.insert(QLatin1String("mean"), array(constants.mean));
+    object.insert(QLatin1String("scale"), array(constants.scale));
     object.insert(QLatin1String("offset"), double(constants.offset));
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    object.insert(QLatin1String("fullWeight"), double(constants.fullWeight));
+    if (!constants.nuisance.empty())
+        object.insert(QLatin1String("nuisance"), array(constants.nuisance));
+    if (!constants.narrowNuisance.empty())
+        object.insert(QLatin1String("narrowNuisance"), array(constants.narrowNuisance));
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
 std::optional<LogMelVoiceModel::Statistics> LogMelVoiceModel::statistics(std::span<const float> samples,
@@ -506,33 +506,37 @@ std::optional<LogMelVoiceModel::Statistics> LogMelVoiceModel::statistics(std::sp
 
 std::vector<float> LogMelVoiceModel::standardise(const Statistics &stats, const Constants &constants)
 {
-    const size_t narrowDims = size_t(std::max(0, constants.narrowDims()));
-    const size_t fullDims = size_t(std::max(0, constants.fullDims()));
-    std::vector<float> print(narrowDims + fullDims + 1, 0.0f);
-    if (stats.values.size() != size_t(kStatistics) ||
-        constants.narrowMean.size() != size_t(kNarrowStatistics) ||
-        constants.fullMean.size() != size_t(kStatistics) || narrowDims == 0 || fullDims == 0)
+    std::vector<float> print(kDimension, 0.0f);
+    if (stats.values.size() != size_t(kStatistics) || constants.mean.size() != size_t(kStatistics) ||
+        constants.scale.size() != size_t(kStatistics))
         return print;
-    std::array<double, kStatistics> centred{};
-    for (size_t i = 0; i < size_t(kStatistics); ++i)
-        centred[i] = double(stats.values[i]) - constants.fullMean[i];
-    std::array<double, kNarrowStatistics> narrowCentred{};
-    for (size_t i = 0; i < size_t(kNarrowStatistics); ++i)
-        narrowCentred[i] = double(stats.values[size_t(kFullStatistics) + i]) - constants.narrowMean[i];
-    std::vector<double> narrow(narrowDims), full(fullDims);
-    if (!project(narrowCentred, constants.narrowProjection, narrowDims, narrow))
-        return print;
-    const bool predicted = stats.narrowBand && !constants.fromNarrow.empty();
-    const bool hasFull = predicted ? project(narrow, constants.fromNarrow, fullDims, full)
-                                   : project(centred, constants.fullProjection, fullDims, full);
+    const std::span<const float> values(stats.values);
+    const std::span<const float> mean(constants.mean);
+    const std::span<const float> scale(constants.scale);
+    std::array<double, kStatistics> parts{};
+    const std::span<double> fullPart = std::span(parts).first(kFullStatistics);
+    const std::span<double> narrowPart = std::span(parts).subspan(kFullStatistics);
+    const bool hasNarrow =
+        standardisePart(values.subspan(kFullStatistics), mean.subspan(kFullStatistics),
+                        scale.subspan(kFullStatistics), constants.narrowNuisance, narrowPart);
+    const bool hasFull = !stats.narrowBand && constants.fullWeight > 0 &&
+                         standardisePart(values.first(kFullStatistics), mean.first(kFullStatistics),
+                                         scale.first(kFullStatistics), constants.nuisance, fullPart);
+    if (!hasFull)
+        std::fill(fullPart.begin(), fullPart.end(), 0.0);
+    if (!hasNarrow)
+        std::fill(narrowPart.begin(), narrowPart.end(), 0.0);
     const double weight = hasFull ? double(constants.fullWeight) : 0.0;
+    const double squares = weight * weight + (hasNarrow ? 1.0 : 0.0);
+    if (!(squares > 0))
+        return print;
     const double offset = constants.offset;
-    const double norm = std::sqrt(1.0 + weight * weight + offset * offset);
-    for (size_t i = 0; i < narrowDims; ++i)
-        print[i] = float(narrow[i] / norm);
-    for (size_t i = 0; i < fullDims; ++i)
-        print[narrowDims + i] = float(weight * full[i] / norm);
-    print[narrowDims + fullDims] = float(offset / norm);
+    const double norm = std::sqrt(squares + offset * offset);
+    for (int i = 0; i < kFullStatistics; ++i)
+        print[size_t(i)] = float(weight * fullPart[size_t(i)] / norm);
+    for (int i = 0; i < kNarrowStatistics; ++i)
+        print[size_t(kFullStatistics + i)] = float(narrowPart[size_t(i)] / norm);
+    print[size_t(kStatistics)] = float(offset / norm);
     return print;
 }
 
@@ -540,7 +544,7 @@ Result<std::vector<float>, VoiceError> LogMelVoiceModel::embedWindow(std::span<c
 {
     const auto stats = statistics(samples, m_options);
     if (!stats)
-        return std::vector<float>(size_t(m_constants.dimension()), 0.0f);
+        return std::vector<float>(kDimension, 0.0f);
     return standardise(*stats, m_constants);
 }
 

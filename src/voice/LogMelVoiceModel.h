@@ -41,9 +41,9 @@ struct LogMelFrontEnd
     // The cepstral statistics of the full-band part (false: zero). A model whose full part weighs
     // nothing leaves them out.
     bool fullPart = true;
-    // Whether a clip with nothing above the telephone band is told as such, so that its full part is
-    // predicted from its narrow part (false: every clip's full part comes from its own statistics).
-    bool detectNarrowBand = true;
+    // Whether a clip with nothing above the telephone band loses its full-band part (measured: with
+    // the full part weighed down it bought nothing, so every clip keeps it).
+    bool detectNarrowBand = false;
     bool operator==(const LogMelFrontEnd &) const = default;
 };
 
@@ -61,19 +61,19 @@ struct LogMelFrontEnd
 // the voiced speech frames (the peak of each frame's autocorrelation, taken from the same spectrum
 // and divided by the window's own) adds its mean and spread.
 //
-// A print has two parts, each made from the statistics by a linear map of the model file and scaled
-// to unit length: the narrow part from the narrow bank's statistics and the pitch (what a telephone
-// line keeps), the full part from all of them. The maps whiten the ways one voice varies across
-// sentences, rooms, noise and pace (the within-voice covariance of synthetic voices in many
-// conditions, fitted by tools/voice-calibration), so that what is left is mostly who speaks. A
-// line with nothing above the telephone band (a phone call) has no full band to measure; its full
-// part is predicted from its narrow part instead (a map fitted on wide-band lines), so that a voice
-// saved from a clean microphone and heard on a telephone line is compared on what both can tell,
-// while two wide-band lines are compared on everything. The full part is weighted by
-// Constants::fullWeight against the narrow part's 1. One constant component (the offset) comes
-// last, before the final scaling to unit length: for two unit vectors it turns a cosine distance d
-// into d / (1 + offset²), which is how the calibration places the voice thresholds on the
-// distances of this model.
+// A print has two parts. The full-band part comes from the first bank; the narrow-band part from
+// the second, with the pitch. Each part's statistics are standardised by the constants of the model
+// file (a mean and a weight per statistic, fitted on synthetic voices in many conditions by
+// tools/voice-calibration), projected away from the directions in which one voice varies most
+// across sentences and rooms (noise, telephone line, pace: a nuisance projection fitted the same
+// way) and scaled to unit length; the full part is then weighted by Constants::fullWeight against
+// the narrow part's 1. A telephone line keeps only the narrow band, so a voice heard on one and
+// saved from a clean microphone agree mostly in the narrow part: the calibration weighs the full
+// part down so that the distance between them stays within the thresholds while strangers on clean
+// lines are still told apart by it. One constant component (the offset) comes last, before the
+// final scaling to unit length: for two unit vectors it turns a cosine distance d into
+// d / (1 + offset²), which is how the calibration places the voice thresholds on the distances of
+// this model.
 //
 // The constants file is the "model": it names its family with a version, and the loader accepts
 // only kFamily. Any change of this pipeline or of the constants bumps the version, because saved
@@ -82,7 +82,7 @@ struct LogMelFrontEnd
 class LogMelVoiceModel final : public VoiceWindowModel
 {
 public:
-    static constexpr auto kFamily = "daloro-logmel-5";
+    static constexpr auto kFamily = "daloro-logmel-4";
     static constexpr int kSampleRate = 16000;
     static constexpr int kFrameLength = 400; // 25 ms
     static constexpr int kHop = 160;         // 10 ms
@@ -102,10 +102,12 @@ public:
     static constexpr double kHighestPitchHz = 400.0;
     static constexpr double kVoicedPeak = 0.45;
     static constexpr int kStatistics = kFullStatistics + kNarrowStatistics;
+    // The length of a print: both parts and the offset component.
+    static constexpr int kDimension = kStatistics + 1;
     // A clip is narrow-band when, over its speech frames, the spectrum above kNarrowBandAboveHz
     // holds less than this many dB of the power inside the telephone band.
     static constexpr double kNarrowBandAboveHz = 4000.0;
-    static constexpr double kNarrowBandBelowDb = 25.0;
+    static constexpr double kNarrowBandBelowDb = 40.0;
     // A frame is speech when its energy is within this many dB of the loudest frame, above the
     // absolute floor, and (where the clip has a measurable noise floor) stands out of it by
     // Options::speechAboveFloorDb; fewer such frames than kMinimumVoicedFrames give no statistics.
@@ -113,7 +115,7 @@ public:
     static constexpr double kGateFloorDbfs = -55.0;
     static constexpr int kMinimumVoicedFrames = 20;
     // The model file is small; anything bigger is not ours.
-    static constexpr qint64 kMaxFileBytes = 2 * 1024 * 1024;
+    static constexpr qint64 kMaxFileBytes = 256 * 1024;
     // The file compiled into the program.
     static constexpr auto kBuiltInPath = ":/daloro/voice/voice-model.json";
 
@@ -121,25 +123,18 @@ public:
 
     struct Constants
     {
-        // The narrow part: the narrow statistics (the last kNarrowStatistics) less narrowMean, times
-        // narrowProjection (kNarrowStatistics rows of narrowDims() numbers, row after row).
-        std::vector<float> narrowMean;
-        std::vector<float> narrowProjection;
-        // The full part: all kStatistics less fullMean, times fullProjection (kStatistics rows of
-        // fullDims() numbers).
-        std::vector<float> fullMean;
-        std::vector<float> fullProjection;
-        // A narrow-band line's full part: its narrow part (unit length) times this (narrowDims() rows
-        // of fullDims() numbers). Empty: such a line's full part comes from its own statistics.
-        std::vector<float> fromNarrow = {};
-        // The length of the full part beside the narrow part's 1.
-        float fullWeight = 1;
+        // kStatistics each: the full part's, then the narrow part's.
+        std::vector<float> mean;
+        std::vector<float> scale;
         float offset = 0;
-
-        [[nodiscard]] int narrowDims() const { return int(narrowProjection.size()) / kNarrowStatistics; }
-        [[nodiscard]] int fullDims() const { return int(fullProjection.size()) / kStatistics; }
-        // The length of a print: both parts and the offset component.
-        [[nodiscard]] int dimension() const { return narrowDims() + fullDims() + 1; }
+        // The full part's nuisance directions, each kFullStatistics long (orthonormal, in the
+        // weighted space), one after another: what a print keeps is what is left after taking
+        // them away. Empty: none.
+        std::vector<float> nuisance = {};
+        // The same for the narrow part, each direction kNarrowStatistics long.
+        std::vector<float> narrowNuisance = {};
+        // The length of the full part beside the narrow part's 1 (0: narrow-band prints only).
+        float fullWeight = 1;
     };
 
     // The raw statistics of a clip: kStatistics numbers, and whether it is narrow-band.
@@ -160,10 +155,8 @@ public:
     static QByteArray serialize(const Constants &constants);
 
     [[nodiscard]] QString family() const override;
-    // The length of this model's prints.
-    [[nodiscard]] int dimension() const { return m_constants.dimension(); }
-    // The unit-length print; a window without enough voiced frames gives the zero vector, which the
-    // embedder's validity check turns into an unusable print.
+    // The standardised, unit-length print; a window without enough voiced frames gives the zero
+    // vector, which the embedder's validity check turns into an unusable print.
     [[nodiscard]] Result<std::vector<float>, VoiceError>
     embedWindow(std::span<const float> samples) const override;
 
@@ -172,7 +165,6 @@ public:
     [[nodiscard]] static std::optional<Statistics> statistics(std::span<const float> samples,
                                                               const Options &options = {});
     // The print of raw statistics under these constants (the zero vector when nothing is left).
-    // The constants must be whole (as parse checks).
     [[nodiscard]] static std::vector<float> standardise(const Statistics &stats, const Constants &constants);
 
 private:

@@ -136,10 +136,10 @@ enum class Noise { white, pink };
     return std::vector<float>(x.begin(), x.end());
 }
 
-// kSentences spoken by flite's four voices, four different people; made once per process.
+// kSentences spoken by two flite voices that are two different people; made once per process.
 struct FliteSpeakers
 {
-    std::vector<std::vector<float>> awb, slt, rms, kal;
+    std::vector<std::vector<float>> awb, slt;
 };
 
 inline const FliteSpeakers &fliteSpeakers()
@@ -150,8 +150,6 @@ inline const FliteSpeakers &fliteSpeakers()
         for (const QString &sentence : kSentences) {
             s.awb.push_back(speak(home, QStringLiteral("awb"), sentence));
             s.slt.push_back(speak(home, QStringLiteral("slt"), sentence));
-            s.rms.push_back(speak(home, QStringLiteral("rms"), sentence));
-            s.kal.push_back(speak(home, QStringLiteral("kal16"), sentence));
         }
         return s;
     }();

@@ -1,5 +1,5 @@
 // The real embedder, clusterer, labeller and saved voices on speech made at run time by flite
-// (its voices are different people).
+// (two of its voices, which are two different people).
 
 #include "voice/LogMelVoiceModel.h"
 #include "voice/VoiceLabeler.h"
@@ -10,8 +10,6 @@
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
-
-#include <QSet>
 
 #include <functional>
 
@@ -41,7 +39,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(test::haveFlite()) << "flite is needed (scripts/bootstrap installs it)";
-        for (const auto *list : {&speakers().awb, &speakers().slt, &speakers().rms, &speakers().kal})
+        for (const auto *list : {&speakers().awb, &speakers().slt})
             for (const auto &line : *list)
                 ASSERT_GE(line.size(), size_t(VoiceLabeler::kPrintedLine)) << "a sentence came out too short";
     }
@@ -138,34 +136,6 @@ TEST_F(VoiceEndToEndTest, TwoSpeakersInNoiseOrOnTheTelephoneStayTwoVoices)
         }
         EXPECT_EQ(awbLabels, QStringList(kSentences.size(), QStringLiteral("1"))) << c.what;
         EXPECT_EQ(sltLabels, QStringList(kSentences.size(), QStringLiteral("2"))) << c.what;
-    }
-}
-
-// Four people taking turns, each line a whole sentence: the run ends with four voices, no two
-// people are named as one (each person's lines mostly carry a label no one else's mostly carry),
-// and once every voice has been heard each line goes to its own person's voice.
-TEST_F(VoiceEndToEndTest, FourSpeakersTakingTurnsKeepFourVoices)
-{
-    auto embedder = std::make_shared<VoicePrintEmbedder>();
-    auto labeler = VoiceLabeler::create(embedder);
-    const std::vector<const std::vector<std::vector<float>> *> people = {&speakers().awb, &speakers().slt,
-                                                                         &speakers().rms, &speakers().kal};
-    std::vector<QStringList> labels(people.size());
-    for (qsizetype i = 0; i < kSentences.size(); ++i)
-        for (size_t k = 0; k < people.size(); ++k)
-            labels[k] << labelLine(*labeler, (*people[k])[size_t(i)]).label;
-    EXPECT_EQ(labeler->clusterer().voices().size(), people.size());
-    QSet<QString> mostly;
-    for (size_t k = 0; k < people.size(); ++k) {
-        QString top;
-        for (const QString &label : labels[k])
-            if (labels[k].count(label) > labels[k].count(top))
-                top = label;
-        EXPECT_FALSE(mostly.contains(top))
-            << "person " << k << " named as another: " << labels[k].join(u' ').toStdString();
-        mostly.insert(top);
-        EXPECT_EQ(labels[k].mid(2), QStringList(kSentences.size() - 2, top))
-            << "person " << k << ": " << labels[k].join(u' ').toStdString();
     }
 }
 

@@ -178,32 +178,30 @@ TEST(LogMelVoiceModelTest, TheLoaderRefusesWhatIsNotOurModel)
         file.write(bytes);
         return file.fileName();
     };
-    constexpr size_t kNarrow = LogMelVoiceModel::kNarrowStatistics, kAll = LogMelVoiceModel::kStatistics;
-    LogMelVoiceModel::Constants constants{std::vector<float>(kNarrow, 0.5f),
-                                          std::vector<float>(kNarrow * 4, 0.1f),
-                                          std::vector<float>(kAll, 0.5f), std::vector<float>(kAll * 6, 0.2f)};
-    constants.offset = 0.5f;
+    LogMelVoiceModel::Constants constants{std::vector<float>(LogMelVoiceModel::kStatistics, 0.5f),
+                                          std::vector<float>(LogMelVoiceModel::kStatistics, 2.0f), 0.5f};
     const QByteArray good = LogMelVoiceModel::serialize(constants);
     QByteArray otherVersion = good;
     otherVersion.replace(LogMelVoiceModel::kFamily, "daloro-logmel-0");
     QByteArray otherFamily = good;
     otherFamily.replace(LogMelVoiceModel::kFamily, "wespeaker_v2");
-    LogMelVoiceModel::Constants shortMean = constants;
-    shortMean.fullMean.resize(3);
-    LogMelVoiceModel::Constants cutProjection = constants;
-    cutProjection.fullProjection.pop_back();
-    LogMelVoiceModel::Constants zeroProjection = constants;
-    std::fill(zeroProjection.narrowProjection.begin(), zeroProjection.narrowProjection.end(), 0.0f);
+    QByteArray shortMean = LogMelVoiceModel::serialize({std::vector<float>(3), constants.scale});
+    QByteArray zeroScale = LogMelVoiceModel::serialize(
+        {constants.mean, std::vector<float>(LogMelVoiceModel::kStatistics, 0.0f)});
     QByteArray noOffset = good;
     noOffset.replace("\"offset\"", "\"offsets\"");
     QByteArray noFullWeight = good;
     noFullWeight.replace("\"fullWeight\"", "\"weight\"");
     LogMelVoiceModel::Constants negativeWeight = constants;
     negativeWeight.fullWeight = -1;
-    LogMelVoiceModel::Constants predicted = constants;
-    predicted.fromNarrow.assign(4 * 6, 0.1f);
-    LogMelVoiceModel::Constants cutPrediction = predicted;
-    cutPrediction.fromNarrow.resize(4 * 5);
+    LogMelVoiceModel::Constants projected = constants;
+    projected.nuisance.assign(2 * size_t(LogMelVoiceModel::kFullStatistics), 0.1f);
+    projected.narrowNuisance.assign(size_t(LogMelVoiceModel::kNarrowStatistics), 0.1f);
+    const QByteArray withProjection = LogMelVoiceModel::serialize(projected);
+    LogMelVoiceModel::Constants cut = projected;
+    cut.nuisance.resize(5);
+    LogMelVoiceModel::Constants narrowCut = projected;
+    narrowCut.narrowNuisance.resize(LogMelVoiceModel::kFullStatistics);
 
     struct Case
     {
@@ -216,29 +214,24 @@ TEST(LogMelVoiceModelTest, TheLoaderRefusesWhatIsNotOurModel)
         {"the built-in model", QString::fromLatin1(LogMelVoiceModel::kBuiltInPath), std::nullopt},
         {"missing", home.filePath(QStringLiteral("absent.json")), VoiceError::Kind::modelMissing},
         {"not JSON", write(QStringLiteral("text.json"), "mean: 1"), VoiceError::Kind::modelDamaged},
-        {"no family", write(QStringLiteral("nofamily.json"), R"({"fullMean":[],"fullProjection":[]})"),
+        {"no family", write(QStringLiteral("nofamily.json"), R"({"mean":[],"scale":[]})"),
          VoiceError::Kind::modelDamaged},
         {"another version", write(QStringLiteral("v0.json"), otherVersion),
          VoiceError::Kind::modelOtherFamily},
         {"another family", write(QStringLiteral("we.json"), otherFamily), VoiceError::Kind::modelOtherFamily},
-        {"wrong shape", write(QStringLiteral("short.json"), LogMelVoiceModel::serialize(shortMean)),
-         VoiceError::Kind::modelDamaged},
-        {"a projection cut short",
-         write(QStringLiteral("cut.json"), LogMelVoiceModel::serialize(cutProjection)),
-         VoiceError::Kind::modelDamaged},
-        {"an all-zero projection",
-         write(QStringLiteral("zero.json"), LogMelVoiceModel::serialize(zeroProjection)),
-         VoiceError::Kind::modelDamaged},
+        {"wrong shape", write(QStringLiteral("short.json"), shortMean), VoiceError::Kind::modelDamaged},
+        {"all-zero scale", write(QStringLiteral("zero.json"), zeroScale), VoiceError::Kind::modelDamaged},
         {"no offset", write(QStringLiteral("nooffset.json"), noOffset), VoiceError::Kind::modelDamaged},
         {"no weight of the full band", write(QStringLiteral("noweight.json"), noFullWeight),
          VoiceError::Kind::modelDamaged},
         {"a negative weight of the full band",
          write(QStringLiteral("negative.json"), LogMelVoiceModel::serialize(negativeWeight)),
          VoiceError::Kind::modelDamaged},
-        {"with the narrow-band prediction",
-         write(QStringLiteral("predicted.json"), LogMelVoiceModel::serialize(predicted)), std::nullopt},
-        {"a narrow-band prediction of the wrong shape",
-         write(QStringLiteral("cutprediction.json"), LogMelVoiceModel::serialize(cutPrediction)),
+        {"with nuisance directions", write(QStringLiteral("projected.json"), withProjection), std::nullopt},
+        {"a cut nuisance direction", write(QStringLiteral("cut.json"), LogMelVoiceModel::serialize(cut)),
+         VoiceError::Kind::modelDamaged},
+        {"a narrow direction of the full part's length",
+         write(QStringLiteral("narrowcut.json"), LogMelVoiceModel::serialize(narrowCut)),
          VoiceError::Kind::modelDamaged},
         {"too large",
          write(QStringLiteral("big.json"), QByteArray(LogMelVoiceModel::kMaxFileBytes + 10, ' ')),
@@ -278,7 +271,7 @@ TEST(LogMelVoiceModelTest, PrintsIgnoreGainAndGateSilence)
     const auto c = VoicePrintEmbedder::embedWith(**model, padded);
     const auto other = VoicePrintEmbedder::embedWith(**model, tone(48000, 420));
     ASSERT_TRUE(a.ok() && b.ok() && c.ok() && other.ok());
-    EXPECT_EQ(a->size(), size_t((*model)->dimension()));
+    EXPECT_EQ(a->size(), size_t(LogMelVoiceModel::kDimension));
     EXPECT_LT(VoicePrint::cosineDistance(*a, *b), 0.01f);
     EXPECT_LT(VoicePrint::cosineDistance(*a, *c), 0.05f);
     EXPECT_GT(VoicePrint::cosineDistance(*a, *other), 0.1f);

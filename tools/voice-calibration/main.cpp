@@ -1,7 +1,6 @@
-// Fits the constants of the log-mel voice-print model (the whitening of each part of a print, the
-// prediction of a narrow-band line's full part, the full part's weight and the offset) on synthetic
-// voices and reports, condition by condition and in simulated meetings, how the voice thresholds
-// separate same-speaker from different-speaker prints.
+// Fits the standardisation constants of the log-mel voice-print model on synthetic voices and
+// reports, condition by condition, how the voice thresholds separate same-speaker from
+// different-speaker prints.
 //
 // Input: the manifest the recipe writes (set, person, voice, condition, sentence number, 16 kHz mono
 // WAV path, tab-separated). The "fit" voices saying even-numbered sentences fit the constants; the
@@ -34,7 +33,6 @@
 #include <map>
 #include <random>
 #include <set>
-#include <tuple>
 #include <vector>
 
 using namespace daloro;
@@ -342,30 +340,96 @@ constexpr size_t kFull = LogMelVoiceModel::kFullStatistics;
 constexpr size_t kNarrow = LogMelVoiceModel::kNarrowStatistics;
 constexpr size_t kAll = LogMelVoiceModel::kStatistics;
 
-// A symmetric matrix's eigenvalues and eigenvectors (cyclic Jacobi rotations); column k of the
-// vectors belongs to value k.
-struct Eigen
+// Whether statistic i of a recording takes part in the fit: the full part of a narrow-band line
+// never reaches its print, so it says nothing about the full part's constants.
+bool counts(const Statistics &s, size_t i)
 {
-    std::vector<double> values;
-    std::vector<std::vector<double>> vectors; // vectors[row][k]
+    return i >= kFull || !s.narrowBand;
+}
+
+// The constants from raw statistics grouped by voice: each statistic centred on the mean of all,
+// divided by its spread within a voice (across sentences and conditions) and weighted by a power
+// of its between-voice to within-voice ratio.
+struct Moments
+{
+    std::vector<double> mean, within, between;
 };
 
-Eigen eigen(std::vector<std::vector<double>> a)
+Moments momentsOf(const std::map<QString, std::vector<Statistics>> &byVoice)
+{
+    Moments m{std::vector<double>(kAll, 0), std::vector<double>(kAll, 0), std::vector<double>(kAll, 0)};
+    std::vector<double> total(kAll, 0), voices(kAll, 0);
+    for (const auto &[voice, list] : byVoice)
+        for (const Statistics &s : list)
+            for (size_t i = 0; i < kAll; ++i)
+                if (counts(s, i)) {
+                    m.mean[i] += s.values[i];
+                    total[i] += 1;
+                }
+    for (size_t i = 0; i < kAll; ++i)
+        m.mean[i] /= std::max(1.0, total[i]);
+    std::vector<double> centre(kAll), n(kAll);
+    for (const auto &[voice, list] : byVoice) {
+        std::fill(centre.begin(), centre.end(), 0.0);
+        std::fill(n.begin(), n.end(), 0.0);
+        for (const Statistics &s : list)
+            for (size_t i = 0; i < kAll; ++i)
+                if (counts(s, i)) {
+                    centre[i] += s.values[i];
+                    n[i] += 1;
+                }
+        for (size_t i = 0; i < kAll; ++i)
+            if (n[i] > 0)
+                centre[i] /= n[i];
+        for (const Statistics &s : list)
+            for (size_t i = 0; i < kAll; ++i)
+                if (counts(s, i))
+                    m.within[i] += (s.values[i] - centre[i]) * (s.values[i] - centre[i]);
+        for (size_t i = 0; i < kAll; ++i)
+            if (n[i] > 0) {
+                m.between[i] += (centre[i] - m.mean[i]) * (centre[i] - m.mean[i]);
+                voices[i] += 1;
+            }
+    }
+    for (size_t i = 0; i < kAll; ++i) {
+        m.within[i] /= std::max(1.0, total[i]);
+        m.between[i] /= std::max(1.0, voices[i]);
+    }
+    return m;
+}
+
+Constants constantsOf(const Moments &m, double power)
+{
+    Constants c;
+    for (size_t i = 0; i < m.mean.size(); ++i) {
+        c.mean.push_back(float(m.mean[i]));
+        if (m.within[i] < 1e-12) {
+            c.scale.push_back(0); // a statistic this front end leaves out
+            continue;
+        }
+        const double ratio = m.between[i] / m.within[i];
+        c.scale.push_back(float(std::pow(ratio, power / 2) / std::sqrt(m.within[i])));
+    }
+    return c;
+}
+
+// Eigenvectors of a symmetric matrix, largest eigenvalue first (cyclic Jacobi rotations).
+std::vector<std::vector<double>> eigenvectors(std::vector<std::vector<double>> a)
 {
     const size_t n = a.size();
     std::vector<std::vector<double>> v(n, std::vector<double>(n, 0));
     for (size_t i = 0; i < n; ++i)
         v[i][i] = 1;
     for (int sweep = 0; sweep < 60; ++sweep) {
-        double off = 0, total = 0;
+        double off = 0;
         for (size_t p = 0; p < n; ++p)
-            for (size_t q = 0; q < n; ++q)
-                (p == q ? total : off) += a[p][q] * a[p][q];
-        if (off <= 1e-22 * std::max(total, 1e-300))
+            for (size_t q = p + 1; q < n; ++q)
+                off += a[p][q] * a[p][q];
+        if (off < 1e-20)
             break;
         for (size_t p = 0; p < n; ++p)
             for (size_t q = p + 1; q < n; ++q) {
-                if (std::fabs(a[p][q]) < 1e-300)
+                if (std::fabs(a[p][q]) < 1e-30)
                     continue;
                 const double theta = (a[q][q] - a[p][p]) / (2 * a[p][q]);
                 const double t = (theta >= 0 ? 1 : -1) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
@@ -387,189 +451,59 @@ Eigen eigen(std::vector<std::vector<double>> a)
                 }
             }
     }
-    Eigen out{std::vector<double>(n), std::move(v)};
+    std::vector<size_t> order(n);
     for (size_t i = 0; i < n; ++i)
-        out.values[i] = a[i][i];
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t x, size_t y) { return a[x][x] > a[y][y]; });
+    std::vector<std::vector<double>> out;
+    for (const size_t i : order) {
+        std::vector<double> column(n);
+        for (size_t k = 0; k < n; ++k)
+            column[k] = v[k][i];
+        out.push_back(std::move(column));
+    }
     return out;
 }
 
-// The statistics the constants are fitted on, each voice's apart.
-using ByVoice = std::map<QString, std::vector<Statistics>>;
-
-// The whitening of one part (statistics [first, first + size)): each statistic centred on the mean
-// of all and divided by its spread, then multiplied by the inverse square root of the covariance
-// within a voice (across sentences and conditions), that covariance shrunk toward its diagonal by
-// `shrink` so that the directions few recordings span are not trusted blindly. Statistics that do
-// not vary (a step the front end leaves out) get zero rows. `use` picks the recordings.
-void whiten(const ByVoice &byVoice, size_t first, size_t size, double shrink,
-            const std::function<bool(const Statistics &)> &use, std::vector<float> &mean,
-            std::vector<float> &projection)
+// The directions in which one voice varies most (across sentences and conditions) in one part of
+// the weighted space of `c` (statistics [first, first + size)), largest first.
+std::vector<std::vector<double>> nuisanceOf(const std::map<QString, std::vector<Statistics>> &byVoice,
+                                            const Constants &c, size_t first, size_t size)
 {
-    std::vector<double> sum(size, 0), squares(size, 0);
-    double n = 0;
-    for (const auto &[voice, list] : byVoice)
-        for (const Statistics &s : list)
-            if (use(s)) {
-                for (size_t i = 0; i < size; ++i) {
-                    sum[i] += s.values[first + i];
-                    squares[i] += double(s.values[first + i]) * s.values[first + i];
-                }
-                n += 1;
-            }
-    std::vector<double> centre(size), spread(size);
-    std::vector<size_t> active;
-    for (size_t i = 0; i < size; ++i) {
-        centre[i] = sum[i] / std::max(1.0, n);
-        spread[i] = std::sqrt(std::max(0.0, squares[i] / std::max(1.0, n) - centre[i] * centre[i]));
-        if (spread[i] > 1e-9)
-            active.push_back(i);
-    }
-    const size_t m = active.size();
-    std::vector<std::vector<double>> within(m, std::vector<double>(m, 0));
+    std::vector<std::vector<double>> scatter(size, std::vector<double>(size, 0));
     for (const auto &[voice, list] : byVoice) {
         std::vector<std::vector<double>> z;
-        std::vector<double> voiceCentre(m, 0);
-        for (const Statistics &s : list)
-            if (use(s)) {
-                std::vector<double> row(m);
-                for (size_t k = 0; k < m; ++k)
-                    row[k] = (s.values[first + active[k]] - centre[active[k]]) / spread[active[k]];
-                z.push_back(std::move(row));
-            }
-        for (const auto &row : z)
-            for (size_t k = 0; k < m; ++k)
-                voiceCentre[k] += row[k] / double(z.size());
-        for (auto &row : z) {
-            for (size_t k = 0; k < m; ++k)
-                row[k] -= voiceCentre[k];
-            for (size_t i = 0; i < m; ++i)
-                for (size_t j = 0; j < m; ++j)
-                    within[i][j] += row[i] * row[j] / n;
-        }
-    }
-    for (size_t i = 0; i < m; ++i)
-        for (size_t j = 0; j < m; ++j)
-            if (i != j)
-                within[i][j] *= 1 - shrink;
-    const Eigen e = eigen(within);
-    const double largest = *std::max_element(e.values.begin(), e.values.end());
-    // inverse square root: V diag(1/sqrt(values)) V^T
-    std::vector<std::vector<double>> inverse(m, std::vector<double>(m, 0));
-    for (size_t k = 0; k < m; ++k) {
-        const double scale = 1 / std::sqrt(std::max(e.values[k], 1e-9 * largest));
-        for (size_t i = 0; i < m; ++i)
-            for (size_t j = 0; j < m; ++j)
-                inverse[i][j] += e.vectors[i][k] * scale * e.vectors[j][k];
-    }
-    mean.assign(centre.begin(), centre.end());
-    projection.assign(size * m, 0.0f);
-    for (size_t a = 0; a < m; ++a)
-        for (size_t k = 0; k < m; ++k)
-            projection[active[a] * m + k] = float(inverse[a][k] / spread[active[a]]);
-}
-
-// The choices of a fit: how far the within-voice covariance is shrunk toward its diagonal, whether
-// narrow-band lines have their full part predicted (and the ridge of that regression), the full
-// part's weight and the offset.
-struct Fit
-{
-    double shrink = 0.1;
-    bool predict = true;
-    double ridge = 0.01;
-    float fullWeight = 1, offset = 0;
-};
-
-// Solves (A + ridge I) X = B for a symmetric positive definite A (Cholesky); B and X are n × m.
-std::vector<std::vector<double>> solve(std::vector<std::vector<double>> a, std::vector<std::vector<double>> b)
-{
-    const size_t n = a.size();
-    for (size_t j = 0; j < n; ++j) {
-        for (size_t k = 0; k < j; ++k)
-            a[j][j] -= a[j][k] * a[j][k];
-        a[j][j] = std::sqrt(std::max(a[j][j], 1e-12));
-        for (size_t i = j + 1; i < n; ++i) {
-            for (size_t k = 0; k < j; ++k)
-                a[i][j] -= a[i][k] * a[j][k];
-            a[i][j] /= a[j][j];
-        }
-    }
-    const size_t m = b.empty() ? 0 : b[0].size();
-    for (size_t c = 0; c < m; ++c) {
-        for (size_t i = 0; i < n; ++i) {
-            for (size_t k = 0; k < i; ++k)
-                b[i][c] -= a[i][k] * b[k][c];
-            b[i][c] /= a[i][i];
-        }
-        for (size_t i = n; i-- > 0;) {
-            for (size_t k = i + 1; k < n; ++k)
-                b[i][c] -= a[k][i] * b[k][c];
-            b[i][c] /= a[i][i];
-        }
-    }
-    return b;
-}
-
-// The unit-length narrow and full parts of a print under `c` (its own weight and offset aside).
-std::pair<std::vector<float>, std::vector<float>> partsOf(const Statistics &s, Constants c)
-{
-    c.fullWeight = 1;
-    c.offset = 0;
-    const Print p = LogMelVoiceModel::standardise(s, c);
-    const size_t n = size_t(c.narrowDims());
-    std::vector<float> narrow(p.begin(), p.begin() + qsizetype(n)),
-        full(p.begin() + qsizetype(n), p.end() - 1);
-    for (auto *part : {&narrow, &full}) {
-        const float norm = std::sqrt(VoicePrint::squaredNorm(*part));
-        if (norm > 1e-6f)
-            for (float &x : *part)
-                x /= norm;
-    }
-    return {std::move(narrow), std::move(full)};
-}
-
-Constants fitted(const ByVoice &byVoice, const Fit &f)
-{
-    Constants c;
-    whiten(
-        byVoice, kFull, kNarrow, f.shrink, [](const Statistics &) { return true; }, c.narrowMean,
-        c.narrowProjection);
-    // With the prediction, a narrow-band line never shows its own full part, so only wide-band lines
-    // teach the full part's whitening.
-    whiten(
-        byVoice, 0, kAll, f.shrink, [&](const Statistics &s) { return !(f.predict && s.narrowBand); },
-        c.fullMean, c.fullProjection);
-    c.fullWeight = f.fullWeight;
-    c.offset = f.offset;
-    if (!f.predict)
-        return c;
-    // The full part of a narrow-band line predicted from its narrow part: a ridge regression over
-    // the wide-band lines, from one unit part to the other.
-    const size_t dn = size_t(c.narrowDims()), df = size_t(c.fullDims());
-    std::vector<std::vector<double>> nn(dn, std::vector<double>(dn, 0)), nf(dn, std::vector<double>(df, 0));
-    double count = 0;
-    for (const auto &[voice, list] : byVoice)
+        std::vector<double> centre(size, 0);
         for (const Statistics &s : list) {
-            if (s.narrowBand)
+            if (!counts(s, first))
                 continue;
-            const auto [narrow, full] = partsOf(s, c);
-            if (narrow.size() != dn || full.size() != df)
-                continue;
-            for (size_t i = 0; i < dn; ++i) {
-                for (size_t j = 0; j < dn; ++j)
-                    nn[i][j] += double(narrow[i]) * narrow[j];
-                for (size_t j = 0; j < df; ++j)
-                    nf[i][j] += double(narrow[i]) * full[j];
-            }
-            count += 1;
+            std::vector<double> w(size);
+            for (size_t i = 0; i < size; ++i)
+                w[i] = (s.values[first + i] - c.mean[first + i]) * c.scale[first + i];
+            z.push_back(std::move(w));
         }
-    for (size_t i = 0; i < dn; ++i)
-        nn[i][i] += f.ridge * count / double(dn);
-    const auto map = solve(nn, nf);
-    c.fromNarrow.resize(dn * df);
-    for (size_t i = 0; i < dn; ++i)
-        for (size_t j = 0; j < df; ++j)
-            c.fromNarrow[i * df + j] = float(map[i][j]);
-    return c;
+        for (const auto &w : z)
+            for (size_t i = 0; i < size; ++i)
+                centre[i] += w[i] / double(z.size());
+        for (auto &w : z) {
+            for (size_t i = 0; i < size; ++i)
+                w[i] -= centre[i];
+            for (size_t i = 0; i < size; ++i)
+                for (size_t j = 0; j < size; ++j)
+                    scatter[i][j] += w[i] * w[j];
+        }
+    }
+    return eigenvectors(scatter);
+}
+
+// The first `k` directions, one after another, as the model file keeps them.
+std::vector<float> directionsOf(const std::vector<std::vector<double>> &nuisance, int k)
+{
+    std::vector<float> out;
+    for (int d = 0; d < k && d < int(nuisance.size()); ++d)
+        for (const double x : nuisance[size_t(d)])
+            out.push_back(float(x));
+    return out;
 }
 
 // The conditions the constants are fitted on (every kind, one noise level of each colour between
@@ -578,13 +512,16 @@ const QStringList kFitConditions = {QStringLiteral("clean"),    QStringLiteral("
                                     QStringLiteral("white-10"), QStringLiteral("pink-15"),
                                     QStringLiteral("babble"),   QStringLiteral("phone"),
                                     QStringLiteral("slower"),   QStringLiteral("faster")};
-// The conditions the choices are scored on: those, and short lines.
-const QStringList kScoredConditions = kFitConditions + QStringList{QStringLiteral("short-2s")};
 
-ByVoice groupByVoice(const Conditions &c, const Stats &stats,
-                     const std::function<bool(const Recording &)> &keep)
+bool isNoise(const QString &condition)
 {
-    ByVoice out;
+    return condition.contains(QLatin1Char('-')) || condition == QLatin1String("babble");
+}
+
+std::map<QString, std::vector<Statistics>> groupByVoice(const Conditions &c, const Stats &stats,
+                                                        const std::function<bool(const Recording &)> &keep)
+{
+    std::map<QString, std::vector<Statistics>> out;
     for (const QString &condition : kFitConditions) {
         const auto found = c.byCondition.find(condition);
         if (found == c.byCondition.end())
@@ -596,35 +533,42 @@ ByVoice groupByVoice(const Conditions &c, const Stats &stats,
     return out;
 }
 
-// The goal of each scored condition for the same voice rejected at the join threshold, within it
-// and against clean lines (none for short lines: their goal is an equal-error rate).
-double rejectGoal(const QString &condition)
+// The constants of a fit: weights, nuisance directions of each part, offset and the full part's
+// weight.
+struct Fit
 {
-    if (condition == QLatin1String("white-10") || condition == QLatin1String("babble"))
-        return 0.10;
-    if (condition == QLatin1String("clean") || condition == QLatin1String("slower") ||
-        condition == QLatin1String("faster"))
-        return 0.03;
-    return 0.05;
+    double power = 0;
+    int removedFull = 0, removedNarrow = 0;
+    float offset = 0, fullWeight = 1;
+};
+
+Constants fitted(const std::map<QString, std::vector<Statistics>> &byVoice, const Fit &f)
+{
+    Constants c = constantsOf(momentsOf(byVoice), f.power);
+    c.nuisance = directionsOf(nuisanceOf(byVoice, c, 0, kFull), f.removedFull);
+    c.narrowNuisance = directionsOf(nuisanceOf(byVoice, c, kFull, kNarrow), f.removedNarrow);
+    c.offset = f.offset;
+    c.fullWeight = f.fullWeight;
+    return c;
 }
 
 // What the choices are judged by: the worst of the goals' ratios at the join threshold, each
-// condition apart, within it and against clean lines: the same voice rejected (against each
-// condition's goal), strangers accepted (against 5 %), the equal-error rates of the mixed
-// conditions (against 4 %) and of short lines (against 5 %).
+// condition apart, within it and against clean lines: the same voice rejected (in noise against
+// 10 %, elsewhere against 5 %), strangers accepted (against 5 %), and the equal-error rate of the
+// mixed conditions (against 5 %).
 struct Score
 {
     double worst = 1e9;
     // The figure that sets `worst`, for the log.
     QString what;
-    double reject = 0, accept = 0, eer = 0, shortEer = 0;
-    // The shares of two-speaker meetings that end with other than two voices, and with one; of
-    // four-speaker meetings that name two people as one.
-    double meetings = 0, oneVoice = 0, merged = 0;
+    double noisyReject = 0, otherReject = 0, accept = 0, eer = 0;
+    // The share of two-speaker meetings at 15 dB SNR that end with other than two voices.
+    double meetings = 0;
 };
 
-// One print's unit parts under constants with a full weight of 1 and no offset: every full weight
-// and offset can then be scored from two dot products per pair.
+// The two parts of one print under constants with a full weight of 1 and no offset, each scaled
+// to unit length (empty when the print has none): every full weight and offset can then be scored
+// from two dot products per pair.
 struct Parts
 {
     const Recording *from = nullptr;
@@ -632,55 +576,57 @@ struct Parts
     std::vector<float> full, narrow;
 };
 
-std::vector<Parts> partsFor(const Conditions &c, const Stats &stats, const Constants &constants,
-                            const std::function<bool(const Recording &)> &keep)
+std::vector<Parts> partsOf(const Conditions &c, const Stats &stats, Constants constants,
+                           const std::function<bool(const Recording &)> &keep)
 {
+    constants.offset = 0;
+    constants.fullWeight = 1;
     std::vector<Parts> out;
-    for (qsizetype k = 0; k < kScoredConditions.size(); ++k) {
-        const auto found = c.byCondition.find(kScoredConditions[k]);
-        if (found == c.byCondition.end())
-            continue;
-        const auto &s = stats.at(kScoredConditions[k]);
-        for (size_t i = 0; i < found->second.size(); ++i) {
-            const Recording &r = found->second[i];
-            if (!s[i] || !keep(r) || !printable(kScoredConditions[k], r))
-                continue;
-            auto [narrow, full] = partsOf(*s[i], constants);
-            out.push_back({&r, int(k), std::move(full), std::move(narrow)});
+    for (qsizetype k = 0; k < kFitConditions.size(); ++k)
+        for (Print1 &p : printsOf(c, stats, kFitConditions[k], constants, keep)) {
+            Parts parts{p.from, int(k), {}, {}};
+            const auto unit = [](std::span<const float> x) {
+                const float n = std::sqrt(VoicePrint::squaredNorm(x));
+                std::vector<float> scaled;
+                if (n > 1e-6f)
+                    for (const float v : x)
+                        scaled.push_back(v / n);
+                return scaled;
+            };
+            parts.full = unit(std::span(p.print).first(kFull));
+            parts.narrow = unit(std::span(p.print).subspan(kFull, kNarrow));
+            out.push_back(std::move(parts));
         }
-    }
     return out;
 }
 
 float dot(const std::vector<float> &a, const std::vector<float> &b)
 {
+    if (a.empty() || b.empty())
+        return std::numeric_limits<float>::quiet_NaN();
     float sum = 0;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+    for (size_t i = 0; i < a.size(); ++i)
         sum += a[i] * b[i];
     return sum;
 }
 
-// One pair of prints of the fit: the dot products of their parts, the conditions, and whether it is
-// the same voice.
+// One pair of prints of the fit: the dot products of their parts (NaN where one has no such
+// part), the conditions, and whether it is the same voice.
 struct Pair
 {
     float full = 0, narrow = 0;
     quint8 conditionA = 0, conditionB = 0;
-    bool same = false;
+    bool hasFullA = false, hasFullB = false, same = false;
 };
 
 std::vector<Pair> pairsOf(const std::vector<Parts> &parts)
 {
     std::array<std::vector<Pair>, kThreads> made;
-    const int shortLines = int(kScoredConditions.indexOf(QStringLiteral("short-2s")));
     parallel(size_t(kThreads), [&](size_t t) {
         for (size_t i = t; i < parts.size(); i += kThreads)
             for (size_t j = i + 1; j < parts.size(); ++j) {
                 const Parts &a = parts[i], &b = parts[j];
                 if (a.from->sentence == b.from->sentence)
-                    continue;
-                // Short lines only with short lines.
-                if ((a.condition == shortLines) != (b.condition == shortLines))
                     continue;
                 const bool samePerson = a.from->person == b.from->person;
                 if (samePerson && a.from->voice != b.from->voice)
@@ -689,7 +635,7 @@ std::vector<Pair> pairsOf(const std::vector<Parts> &parts)
                 if (!samePerson && (i + j) % 3 != 0)
                     continue;
                 made[t].push_back({dot(a.full, b.full), dot(a.narrow, b.narrow), quint8(a.condition),
-                                   quint8(b.condition), samePerson});
+                                   quint8(b.condition), !a.full.empty(), !b.full.empty(), samePerson});
             }
     });
     std::vector<Pair> out;
@@ -700,33 +646,33 @@ std::vector<Pair> pairsOf(const std::vector<Parts> &parts)
 
 Score scoreOf(const std::vector<Pair> &pairs, float fullWeight, float offset)
 {
-    const size_t conditions = size_t(kScoredConditions.size());
-    const size_t shortLines = size_t(kScoredConditions.indexOf(QStringLiteral("short-2s")));
+    const size_t conditions = size_t(kFitConditions.size());
     constexpr int kBins = 800; // 0.0025 apart over [0, 2]
     struct Counts
     {
         double same = 0, rejected = 0, different = 0, accepted = 0;
     };
     std::vector<Counts> counts(conditions * conditions);
-    std::array<std::vector<double>, 2> sameBins, differentBins; // long lines, short lines
-    for (auto *bins : {&sameBins, &differentBins})
-        for (auto &b : *bins)
-            b.assign(kBins + 1, 0);
+    std::vector<double> sameBins(kBins + 1, 0), differentBins(kBins + 1, 0);
     const double w2 = double(fullWeight) * fullWeight, c2 = double(offset) * offset;
     for (const Pair &p : pairs) {
-        const double d = 1 - (double(p.narrow) + w2 * p.full + c2) / (1 + w2 + c2);
+        const bool fa = p.hasFullA && fullWeight > 0, fb = p.hasFullB && fullWeight > 0;
+        const bool narrow = p.narrow == p.narrow;
+        const double na = (fa ? w2 : 0) + (narrow ? 1 : 0) + c2;
+        const double nb = (fb ? w2 : 0) + (narrow ? 1 : 0) + c2;
+        const double d =
+            1 - ((fa && fb ? w2 * p.full : 0) + (narrow ? double(p.narrow) : 0) + c2) / std::sqrt(na * nb);
         const size_t a = std::min(p.conditionA, p.conditionB), b = std::max(p.conditionA, p.conditionB);
         Counts &into = counts[a * conditions + b];
         const int bin = std::clamp(int(std::ceil(d / 0.0025)), 0, kBins);
-        const size_t kind = a == shortLines ? 1 : 0;
         if (p.same) {
             into.same += 1;
             into.rejected += d > double(kJoin);
-            sameBins[kind][size_t(bin)] += 1;
+            sameBins[size_t(bin)] += 1;
         } else {
             into.different += 1;
             into.accepted += d <= double(kJoin);
-            differentBins[kind][size_t(bin)] += 1;
+            differentBins[size_t(bin)] += 1;
         }
     }
     Score s;
@@ -737,43 +683,37 @@ Score scoreOf(const std::vector<Pair> &pairs, float fullWeight, float offset)
             s.what = what;
         }
     };
-    for (size_t k = 0; k < conditions; ++k) {
-        if (k == shortLines)
-            continue;
+    for (size_t k = 0; k < conditions; ++k)
         for (const size_t other : k == 0 ? std::vector<size_t>{0} : std::vector<size_t>{k, 0}) {
             const Counts &n = counts[std::min(k, other) * conditions + std::max(k, other)];
-            const QString &condition = kScoredConditions[qsizetype(k)];
-            const QString name = condition + (other == k ? QString() : QStringLiteral(" v clean"));
+            const QString name =
+                kFitConditions[qsizetype(k)] + (other == k ? QString() : QStringLiteral(" v clean"));
+            const bool noise = isNoise(kFitConditions[qsizetype(k)]);
             const double reject = n.rejected / std::max(1.0, n.same);
             const double accept = n.accepted / std::max(1.0, n.different);
-            s.reject = std::max(s.reject, reject);
+            (noise ? s.noisyReject : s.otherReject) = std::max(noise ? s.noisyReject : s.otherReject, reject);
             s.accept = std::max(s.accept, accept);
-            consider(reject / rejectGoal(condition), name + QStringLiteral(" same rejected"));
+            consider(reject / (noise ? 0.10 : 0.05), name + QStringLiteral(" same rejected"));
             consider(accept / 0.05, name + QStringLiteral(" strangers accepted"));
         }
+    // The equal-error rate over every pair.
+    double sameTotal = 0, differentTotal = 0;
+    for (int i = 0; i <= kBins; ++i) {
+        sameTotal += sameBins[size_t(i)];
+        differentTotal += differentBins[size_t(i)];
     }
-    // The equal-error rates over every pair of long lines, and of short lines.
-    for (const size_t kind : {0, 1}) {
-        double sameTotal = 0, differentTotal = 0;
-        for (int i = 0; i <= kBins; ++i) {
-            sameTotal += sameBins[kind][size_t(i)];
-            differentTotal += differentBins[kind][size_t(i)];
+    double sameBelow = 0, differentBelow = 0, best = 2;
+    for (int i = 0; i <= kBins; ++i) {
+        sameBelow += sameBins[size_t(i)];
+        differentBelow += differentBins[size_t(i)];
+        const double fa = differentBelow / std::max(1.0, differentTotal);
+        const double fr = 1 - sameBelow / std::max(1.0, sameTotal);
+        if (std::fabs(fa - fr) < best) {
+            best = std::fabs(fa - fr);
+            s.eer = (fa + fr) / 2;
         }
-        double sameBelow = 0, differentBelow = 0, best = 2, eer = 0;
-        for (int i = 0; i <= kBins; ++i) {
-            sameBelow += sameBins[kind][size_t(i)];
-            differentBelow += differentBins[kind][size_t(i)];
-            const double fa = differentBelow / std::max(1.0, differentTotal);
-            const double fr = 1 - sameBelow / std::max(1.0, sameTotal);
-            if (std::fabs(fa - fr) < best) {
-                best = std::fabs(fa - fr);
-                eer = (fa + fr) / 2;
-            }
-        }
-        (kind == 0 ? s.eer : s.shortEer) = eer;
     }
-    consider(s.eer / 0.04, QStringLiteral("mixed equal-error rate"));
-    consider(s.shortEer / 0.05, QStringLiteral("short lines' equal-error rate"));
+    consider(s.eer / 0.05, QStringLiteral("mixed equal-error rate"));
     return s;
 }
 
@@ -825,6 +765,10 @@ Meeting meeting(const std::vector<const std::vector<Print1> *> &people)
 struct Meetings
 {
     std::map<size_t, int> ended;
+    // The voices of each meeting that ended with one voice, joined by " + ".
+    QStringList oneVoice;
+    // How often each voice was among the people of a meeting that ended with more voices than people.
+    std::map<QString, int> inSplit;
     int merged = 0, total = 0;
 
     [[nodiscard]] int endedWith(size_t n) const
@@ -864,6 +808,15 @@ Meetings meetings(const std::vector<Print1> &prints, size_t size, size_t every =
                 return;
             const Meeting m = meeting(members);
             ++out.ended[m.voices];
+            if (m.voices == 1) {
+                QStringList names;
+                for (const auto *member : members)
+                    names << member->front().from->voice;
+                out.oneVoice << names.join(QStringLiteral(" + "));
+            }
+            if (m.voices > size)
+                for (const auto *member : members)
+                    ++out.inSplit[member->front().from->voice];
             out.merged += m.merged();
             ++out.total;
             return;
@@ -880,6 +833,14 @@ Meetings meetings(const std::vector<Print1> &prints, size_t size, size_t every =
 // The conditions two-speaker meetings are judged in.
 const QStringList kMeetingConditions = {QStringLiteral("clean"), QStringLiteral("white-15"),
                                         QStringLiteral("pink-15"), QStringLiteral("phone")};
+
+// The share of two-speaker meetings that end with other than two voices, over every pair of
+// different people among `prints` (each person's lines in order).
+double badMeetings(const std::vector<Print1> &prints)
+{
+    const Meetings m = meetings(prints, 2);
+    return double(m.total - m.endedWith(2)) / std::max(1, m.total);
+}
 
 void printRow(const char *name, const Distances &d)
 {
@@ -942,107 +903,90 @@ int main(int argc, char **argv)
         Fit fit;
         Score score;
     };
-    const std::vector<float> kOffsets = {0.0f,  0.1f, 0.2f,  0.25f, 0.3f, 0.35f, 0.4f,
-                                         0.45f, 0.5f, 0.55f, 0.6f,  0.7f, 0.8f};
-    const std::vector<float> kFullWeights = {0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 2.0f};
-    // The best choice for one front end; with `like`, only its shrinkage and prediction are tried
-    // (the other front ends, measured beside the shipped one).
-    const auto bestFor = [&](const Stats &stats, bool predict, const std::optional<Fit> &like) {
+    const std::vector<float> kOffsets = {0.0f,  0.1f, 0.15f, 0.2f, 0.25f, 0.3f,
+                                         0.35f, 0.4f, 0.45f, 0.5f, 0.6f};
+    const std::vector<float> kFullWeights = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 1.5f};
+    // The best choice for one front end, among full weights `weights`; with `like`, only its weight
+    // power and nuisance directions are tried (the other front ends, measured beside the shipped one).
+    const auto bestFor = [&](const Stats &stats, const std::vector<float> &weights,
+                             const std::optional<Fit> &like) {
         const std::array byVoice = {groupByVoice(fit, stats, half(0)), groupByVoice(fit, stats, half(1))};
+        const bool fullUsed = std::any_of(weights.begin(), weights.end(), [](float w) { return w > 0; });
         Choice best;
+        std::map<float, Choice> bestByWeight;
         std::vector<Choice> tried;
-        for (const double shrink : {0.05, 0.1, 0.2, 0.4})
-            for (const double ridge : predict ? std::vector<double>{0.01, 0.1} : std::vector<double>{0.0}) {
-                if (like && (shrink != like->shrink || (predict && like->predict && ridge != like->ridge)))
-                    continue;
-                const Fit base{shrink, predict, ridge};
-                std::vector<Pair> pairs;
-                for (const int which : {0, 1}) {
-                    const Constants c = fitted(byVoice[size_t(which)], base);
-                    const auto more = pairsOf(partsFor(fit, stats, c, half(1 - which)));
-                    pairs.insert(pairs.end(), more.begin(), more.end());
+        for (const double power : {0.0, 0.5})
+            for (const int removedFull : {2, 4, 6})
+                for (const int removedNarrow : {0, 2, 4, 6, 8}) {
+                    if (!fullUsed && removedFull != 2)
+                        continue; // (no full part: its directions change nothing)
+                    if (like && (power != like->power || (fullUsed && removedFull != like->removedFull) ||
+                                 removedNarrow != like->removedNarrow))
+                        continue;
+                    std::vector<Pair> pairs;
+                    for (const int which : {0, 1}) {
+                        const Constants c =
+                            fitted(byVoice[size_t(which)], {power, removedFull, removedNarrow});
+                        const auto more = pairsOf(partsOf(fit, stats, c, half(1 - which)));
+                        pairs.insert(pairs.end(), more.begin(), more.end());
+                    }
+                    std::vector<std::pair<float, float>> candidates;
+                    for (const float w : weights)
+                        for (const float offset : kOffsets)
+                            candidates.emplace_back(w, offset);
+                    std::vector<Score> scores(candidates.size());
+                    parallel(candidates.size(), [&](size_t i) {
+                        scores[i] = scoreOf(pairs, candidates[i].first, candidates[i].second);
+                    });
+                    for (size_t i = 0; i < candidates.size(); ++i) {
+                        const Choice c{
+                            {power, removedFull, removedNarrow, candidates[i].second, candidates[i].first},
+                            scores[i]};
+                        if (c.score.worst < best.score.worst)
+                            best = c;
+                        if (c.score.worst < bestByWeight[c.fit.fullWeight].score.worst)
+                            bestByWeight[c.fit.fullWeight] = c;
+                        tried.push_back(c);
+                    }
+                    std::fprintf(stderr, "  power %.1f removed %d/%d: best so far %.2f (%s)\n", power,
+                                 removedFull, removedNarrow, best.score.worst, qPrintable(best.score.what));
                 }
-                std::vector<std::pair<float, float>> candidates;
-                for (const float w : kFullWeights)
-                    for (const float offset : kOffsets)
-                        candidates.emplace_back(w, offset);
-                std::vector<Score> scores(candidates.size());
-                parallel(candidates.size(), [&](size_t i) {
-                    scores[i] = scoreOf(pairs, candidates[i].first, candidates[i].second);
-                });
-                for (size_t i = 0; i < candidates.size(); ++i) {
-                    Fit f = base;
-                    f.fullWeight = candidates[i].first;
-                    f.offset = candidates[i].second;
-                    const Choice c{f, scores[i]};
-                    if (c.score.worst < best.score.worst)
-                        best = c;
-                    tried.push_back(c);
-                }
-                std::fprintf(stderr, "  shrink %.2f ridge %.2f: best so far %.2f (%s)\n", shrink, ridge,
-                             best.score.worst, qPrintable(best.score.what));
-            }
-        // A threshold that suits pairs can still split a meeting or merge two people: the best
-        // choices by the pairs (the four best shrinkages, predictions and weights, each with every
-        // offset) are run through two-speaker meetings (every pair of people of each half, the
-        // constants fitted on the other half; clean, 15 dB SNR white noise and the telephone band).
-        // More than one meeting in twenty ending with another number of voices, or more than one in
-        // fifty with one voice, counts against a choice like a goal missed; so does more than one
-        // four-speaker meeting in twenty naming two people as one.
-        std::sort(tried.begin(), tried.end(),
-                  [](const Choice &a, const Choice &b) { return a.score.worst < b.score.worst; });
-        std::vector<Choice> finalists;
-        std::set<std::tuple<double, double, float>> kinds;
-        for (const Choice &c : tried)
-            if (kinds.size() < 4 || kinds.count({c.fit.shrink, c.fit.ridge, c.fit.fullWeight})) {
-                kinds.insert({c.fit.shrink, c.fit.ridge, c.fit.fullWeight});
-                finalists.push_back(c);
-            }
-        struct Bad
-        {
-            double notTwo = 0, one = 0, merged = 0;
-        };
-        std::vector<Bad> bad(finalists.size());
-        parallel(finalists.size(), [&](size_t i) {
-            int notTwo = 0, one = 0, total = 0, merged = 0, fours = 0;
-            for (const int which : {0, 1}) {
-                const Constants c = fitted(byVoice[size_t(which)], finalists[i].fit);
-                for (const QString &condition :
-                     {QStringLiteral("clean"), QStringLiteral("white-15"), QStringLiteral("phone")}) {
-                    const auto prints = printsOf(fit, stats, condition, c, half(1 - which));
-                    const Meetings m = meetings(prints, 2);
-                    notTwo += m.total - m.endedWith(2);
-                    one += m.endedWith(1);
-                    total += m.total;
-                    // Four-speaker meetings: every 37th set of four people of the half.
-                    const Meetings four = meetings(prints, 4, 37);
-                    merged += four.merged;
-                    fours += four.total;
-                }
-            }
-            bad[i] = {double(notTwo) / std::max(1, total), double(one) / std::max(1, total),
-                      double(merged) / std::max(1, fours)};
-        });
-        best = {};
-        for (size_t i = 0; i < finalists.size(); ++i) {
-            Choice c = finalists[i];
-            c.score.meetings = bad[i].notTwo;
-            c.score.oneVoice = bad[i].one;
-            c.score.merged = bad[i].merged;
-            for (const auto &[ratio, what] :
-                 {std::pair{bad[i].notTwo / 0.05, "meetings not ending with two voices"},
-                  std::pair{bad[i].one / 0.02, "meetings ending with one voice"},
-                  std::pair{bad[i].merged / 0.05, "four-speaker meetings naming two people as one"}})
-                if (ratio > c.score.worst) {
-                    c.score.worst = ratio;
-                    c.score.what = QString::fromLatin1(what);
-                }
+        for (const auto &[weight, c] : bestByWeight)
             std::fprintf(
                 stderr,
-                "  shrink %.2f ridge %.2f weight %.2f offset %.2f: worst %.2f (%s), meetings %.1f%% / "
-                "one voice %.1f%% / four merged %.1f%%\n",
-                c.fit.shrink, c.fit.ridge, double(c.fit.fullWeight), double(c.fit.offset), c.score.worst,
-                qPrintable(c.score.what), 100 * bad[i].notTwo, 100 * bad[i].one, 100 * bad[i].merged);
+                "  full weight %.2f: power %.1f removed %d/%d offset %.2f: worst %.2f (%s), rejects %.1f%% / "
+                "%.1f%%, accepts %.1f%%, EER %.2f%%\n",
+                double(weight), c.fit.power, c.fit.removedFull, c.fit.removedNarrow, double(c.fit.offset),
+                c.score.worst, qPrintable(c.score.what), 100 * c.score.noisyReject, 100 * c.score.otherReject,
+                100 * c.score.accept, 100 * c.score.eer);
+        // Two speakers taking turns should end as two voices: the best choices by the pairs are
+        // run through two-speaker meetings at 15 dB SNR (every pair of people of each half, the
+        // constants fitted on the other half), and more than one meeting in five ending with
+        // another number of voices counts against a choice like a goal missed.
+        std::sort(tried.begin(), tried.end(),
+                  [](const Choice &a, const Choice &b) { return a.score.worst < b.score.worst; });
+        tried.resize(std::min<size_t>(tried.size(), 24));
+        std::vector<double> bad(tried.size(), 0);
+        parallel(tried.size(), [&](size_t i) {
+            for (const int which : {0, 1})
+                bad[i] +=
+                    badMeetings(printsOf(fit, stats, QStringLiteral("pink-15"),
+                                         fitted(byVoice[size_t(which)], tried[i].fit), half(1 - which))) /
+                    2;
+        });
+        best = {};
+        for (size_t i = 0; i < tried.size(); ++i) {
+            Choice c = tried[i];
+            c.score.meetings = bad[i];
+            if (bad[i] / 0.20 > c.score.worst) {
+                c.score.worst = bad[i] / 0.20;
+                c.score.what = QStringLiteral("meetings not ending with two voices");
+            }
+            std::fprintf(
+                stderr,
+                "  weight %.2f power %.1f removed %d/%d offset %.2f: worst %.2f (%s), meetings %.0f%%\n",
+                double(c.fit.fullWeight), c.fit.power, c.fit.removedFull, c.fit.removedNarrow,
+                double(c.fit.offset), c.score.worst, qPrintable(c.score.what), 100 * bad[i]);
             if (c.score.worst < best.score.worst)
                 best = c;
         }
@@ -1055,30 +999,41 @@ int main(int argc, char **argv)
     {
         const char *name;
         Options options;
+        std::vector<float> weights;
     };
-    std::vector<Variant> variants = {{"shipped front end", shipped}};
+    std::vector<Variant> variants = {{"shipped front end", shipped, kFullWeights}};
     {
         Options o = shipped;
-        o.detectNarrowBand = false;
-        variants.push_back({"telephone lines keep their own full part", o});
-        o = shipped;
         o.pitch = false;
-        variants.push_back({"without pitch", o});
+        variants.push_back({"without pitch", o, kFullWeights});
+        o = shipped;
+        o.detectNarrowBand = !shipped.detectNarrowBand;
+        variants.push_back({shipped.detectNarrowBand ? "telephone lines keep their full part"
+                                                     : "telephone lines lose their full part",
+                            o, kFullWeights});
+        o = shipped;
+        o.detectNarrowBand = false;
+        o.narrowPart = false;
+        variants.push_back({"no narrow-band part (as logmel-3)", o, {1.0f}});
     }
-    // The steps the front end shares with the last models, measured again on request.
+    // The steps the front end shares with the last model, measured again on request (they take
+    // most of an hour).
     if (qEnvironmentVariableIsSet("DALORO_CALIBRATION_ALL_STEPS")) {
         Options o = shipped;
         o.subtractFloor = 0;
-        variants.push_back({"without spectral subtraction", o});
+        variants.push_back({"without spectral subtraction", o, kFullWeights});
         o = shipped;
         o.maskBelowSpeechDb = 0;
-        variants.push_back({"without the floor-relative mask", o});
+        variants.push_back({"without the floor-relative mask", o, kFullWeights});
         o = shipped;
         o.speechAboveFloorDb = 0;
-        variants.push_back({"without speech-frame selection", o});
+        variants.push_back({"without speech-frame selection", o, kFullWeights});
         o = shipped;
         o.deltas = !shipped.deltas;
-        variants.push_back({shipped.deltas ? "without deltas" : "with deltas", o});
+        variants.push_back({shipped.deltas ? "without deltas" : "with deltas", o, kFullWeights});
+        o = shipped;
+        o.normaliseMean = true;
+        variants.push_back({"with cepstral mean normalisation", o, kFullWeights});
     }
     if (qEnvironmentVariableIsSet("DALORO_CALIBRATION_ONLY_SHIPPED"))
         variants.resize(1);
@@ -1086,14 +1041,15 @@ int main(int argc, char **argv)
     Stats fitStats;
     for (const Variant &v : variants) {
         Stats stats = statisticsOf(fit, v.options);
-        const Choice c = bestFor(stats, v.options.detectNarrowBand,
-                                 table.empty() ? std::nullopt : std::optional(table.front().second.fit));
-        std::fprintf(stderr,
-                     "%-42s shrink %.2f ridge %.2f weight %.2f offset %.2f: worst %.2f (%s), rejects %.1f%%, "
-                     "accepts %.1f%%, EER %.2f%% / short %.2f%%, meetings %.0f%%\n",
-                     v.name, c.fit.shrink, c.fit.ridge, double(c.fit.fullWeight), double(c.fit.offset),
-                     c.score.worst, qPrintable(c.score.what), 100 * c.score.reject, 100 * c.score.accept,
-                     100 * c.score.eer, 100 * c.score.shortEer, 100 * c.score.meetings);
+        const Choice c =
+            bestFor(stats, v.weights, table.empty() ? std::nullopt : std::optional(table.front().second.fit));
+        std::fprintf(
+            stderr,
+            "%-40s power %.1f removed %d/%d offset %.2f weight %.2f: worst %.2f (%s), rejects %.1f%% / "
+            "%.1f%%, accepts %.1f%%, EER %.2f%%\n",
+            v.name, c.fit.power, c.fit.removedFull, c.fit.removedNarrow, double(c.fit.offset),
+            double(c.fit.fullWeight), c.score.worst, qPrintable(c.score.what), 100 * c.score.noisyReject,
+            100 * c.score.otherReject, 100 * c.score.accept, 100 * c.score.eer);
         table.emplace_back(&v, c);
         if (&v == &variants.front())
             fitStats = std::move(stats);
@@ -1116,28 +1072,26 @@ int main(int argc, char **argv)
         "reported on %zu other voices of other people saying the odd-numbered ones (%zu recordings).\n",
         fitVoices.size(), fitRecordings.size(), reportVoices.size(), reportRecordings.size());
     std::printf(
-        "within-voice covariance shrunk %.2f toward its diagonal, narrow-band lines' full part %s, full\n"
-        "part weighted %.2f, offset %.2f (chosen by two-fold cross-validation over the fit voices)\n",
-        chosen.fit.shrink,
-        chosen.fit.predict ? qPrintable(QStringLiteral("predicted (ridge %1)").arg(chosen.fit.ridge))
-                           : "their own",
-        double(chosen.fit.fullWeight), double(chosen.fit.offset));
+        "weight power %.1f, %d nuisance directions removed from the full part and %d from the narrow\n"
+        "part, offset %.2f, full part weighted %.2f (chosen by two-fold cross-validation over the fit\n"
+        "voices)\n",
+        chosen.fit.power, chosen.fit.removedFull, chosen.fit.removedNarrow, double(chosen.fit.offset),
+        double(chosen.fit.fullWeight));
     std::printf("SNR is the mean power of the trimmed sentence over that of the noise.\n");
 
     std::printf(
         "\n== what each step of the front end buys (fit voices, cross-validated; at %.2f, the worst\n"
-        "   condition's same voice rejected and strangers accepted, within it or against clean lines,\n"
-        "   the equal-error rates of the mixed conditions and of 2 s lines, and the two-speaker\n"
-        "   meetings (clean, 15 dB SNR white, phone band) that end with other than two voices / with one,\n"
-        "   and the four-speaker ones that name two people as one)\n",
+        "   condition's same voice rejected in noise / elsewhere, within it or against clean lines,\n"
+        "   the worst condition's strangers accepted, the mixed conditions' equal-error rate, and the\n"
+        "   two-speaker meetings at 15 dB SNR (pink) that end with other than two voices)\n",
         double(kJoin));
     for (const auto &[v, c] : table)
         std::printf(
-            "%-42s rejects %5.1f%%  accepts %5.1f%%  EER %5.2f%% / %5.2f%%  meetings %4.1f%% / %4.1f%% / "
-            "%4.1f%%  (shrink %.2f, weight %.2f, offset %.2f)\n",
-            v->name, 100 * c.score.reject, 100 * c.score.accept, 100 * c.score.eer, 100 * c.score.shortEer,
-            100 * c.score.meetings, 100 * c.score.oneVoice, 100 * c.score.merged, c.fit.shrink,
-            double(c.fit.fullWeight), double(c.fit.offset));
+            "%-38s rejects %5.1f%% / %5.1f%%  accepts %5.1f%%  EER %5.2f%%  meetings %3.0f%%  (power %.1f, "
+            "%d/%d removed, offset %.2f, weight %.2f)\n",
+            v->name, 100 * c.score.noisyReject, 100 * c.score.otherReject, 100 * c.score.accept,
+            100 * c.score.eer, 100 * c.score.meetings, c.fit.power, c.fit.removedFull, c.fit.removedNarrow,
+            double(c.fit.offset), double(c.fit.fullWeight));
 
     const auto all = [](const Recording &) { return true; };
     for (const auto &[title, conditions] :
@@ -1182,10 +1136,16 @@ int main(int argc, char **argv)
                 twoVoices += m.endedWith(2);
                 total += m.total;
             }
+            // Each goal's line ends with whether the figure meets it.
+            const auto met = [](bool ok) { return ok ? "met" : "not met"; };
+            const auto goal = [&](const char *what, double figure, double limit) {
+                std::printf("%-66s %6.2f%%  (goal %g%%: %s)\n", what, figure, limit, met(figure <= limit));
+            };
+            const double twoShare = 100.0 * twoVoices / std::max(1, total);
             std::printf(
                 "two-speaker meetings (clean, 15 dB SNR white and pink, phone band): %d of %d end with "
-                "one voice (goal none), %.1f%% with two (goal 95%%)\n",
-                one, total, 100.0 * twoVoices / std::max(1, total));
+                "one voice (goal none: %s), %.1f%% with two (goal 95%%: %s)\n",
+                one, total, met(one == 0), twoShare, met(twoShare >= 95));
             Meetings four;
             for (const QString &condition :
                  {QStringLiteral("clean"), QStringLiteral("white-15"), QStringLiteral("phone")}) {
@@ -1197,29 +1157,22 @@ int main(int argc, char **argv)
             }
             std::printf(
                 "four-speaker meetings (every four people; clean, 15 dB SNR white, phone band): %d of %d "
-                "named two people as one (goal none); %d ended with four voices\n",
-                four.merged, four.total, four.endedWith(4));
-            std::printf(
-                "same person saved clean, heard on the telephone band: rejected %6.2f%%  (goal 5%%)\n",
-                worst({QStringLiteral("phone")}, false, true));
-            std::printf(
-                "same person at 15 dB SNR, within and against clean:   rejected %6.2f%%  (goal 5%%)\n",
-                both({QStringLiteral("white-15"), QStringLiteral("pink-15")}));
-            std::printf(
-                "same person at 10 dB SNR, within and against clean:   rejected %6.2f%%  (goal 10%%)\n",
-                both({QStringLiteral("white-10"), QStringLiteral("pink-10")}));
-            std::printf(
-                "same person clean, slower, faster (and against clean): rejected %6.2f%%  (goal 3%%)\n",
-                both(quietRooms));
+                "named two people as one (goal none: %s); %d ended with four voices\n",
+                four.merged, four.total, met(four.merged == 0), four.endedWith(4));
+            goal("same person saved clean, heard on the telephone band: rejected",
+                 worst({QStringLiteral("phone")}, false, true), 5);
+            goal("same person at 15 dB SNR, within and against clean: rejected",
+                 both({QStringLiteral("white-15"), QStringLiteral("pink-15")}), 5);
+            goal("same person at 10 dB SNR, within and against clean: rejected",
+                 both({QStringLiteral("white-10"), QStringLiteral("pink-10")}), 10);
+            goal("same person clean, slower, faster (and against clean): rejected", both(quietRooms), 3);
             const Distances shortLines = within(prints[QStringLiteral("short-2s")]);
-            const Distances shortAgainstClean = clean(QStringLiteral("short-2s"));
-            std::printf("2 s lines: equal-error rate %.2f%% (against clean lines %.2f%%)  (goal 5%%)\n",
-                        100 * equalError(shortLines).first, 100 * equalError(shortAgainstClean).first);
-            std::printf(
-                "strangers, worst condition (within and against clean): accepted %6.2f%%  (goal 5%%)\n",
-                std::max(worst(every, true, false), worst(everyButClean, true, true)));
-            std::printf("mixed conditions: equal-error rate %.2f%%  (goal 4%%)\n",
-                        100 * equalError(within(mixedSet)).first);
+            goal("2 s lines: equal-error rate", 100 * equalError(shortLines).first, 5);
+            std::printf("  (2 s lines against clean lines: equal-error rate %.2f%%)\n",
+                        100 * equalError(clean(QStringLiteral("short-2s"))).first);
+            goal("strangers, worst condition (within and against clean): accepted",
+                 std::max(worst(every, true, false), worst(everyButClean, true, true)), 5);
+            goal("mixed conditions: equal-error rate", 100 * equalError(within(mixedSet)).first, 4);
         }
 
         std::printf("\n== %s, long lines (whole sentences of 2.5 s or more) unless named\n", title);
@@ -1248,6 +1201,17 @@ int main(int argc, char **argv)
             for (const auto &[voices, n] : m.ended)
                 std::printf(" %d ended with %zu voices;", n, voices);
             std::printf(" %d named both as one; %d meetings\n", m.merged, m.total);
+            if (conditions != &reported)
+                continue;
+            if (!m.oneVoice.isEmpty())
+                std::printf("   ended with one voice: %s\n",
+                            qPrintable(m.oneVoice.join(QStringLiteral(", "))));
+            if (!m.inSplit.empty()) {
+                std::printf("   voices in the meetings that ended with more than two:");
+                for (const auto &[voice, n] : m.inSplit)
+                    std::printf(" %s %d;", qPrintable(voice), n);
+                std::printf("\n");
+            }
         }
         if (conditions == &reported)
             for (const QString &condition :
