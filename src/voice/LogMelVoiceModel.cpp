@@ -184,6 +184,8 @@ void cepstralStatistics(const BandEnergies &energies, size_t frames, const std::
             const double x = c_at(i, c);
             sum[size_t(c)] += x;
             squares[size_t(c)] += x * x;
+            if (!options.deltas)
+                continue;
             // The regression slope over two frames either side, the clip's edges repeated.
             const double delta =
                 (c_at(i + 1, c) - c_at(i - 1, c) + 2.0 * (c_at(i + 2, c) - c_at(i - 2, c))) / 10.0;

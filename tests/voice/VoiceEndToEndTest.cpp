@@ -138,3 +138,27 @@ TEST_F(VoiceEndToEndTest, TwoSpeakersInNoiseOrOnTheTelephoneStayTwoVoices)
         EXPECT_EQ(sltLabels, QStringList(kSentences.size(), QStringLiteral("2"))) << c.what;
     }
 }
+
+// Short lines (2 s, under the long-line bound) between two speakers whose voices the first whole
+// sentences made: each short line goes to its own speaker, and no voice is added.
+TEST_F(VoiceEndToEndTest, ShortLinesOfTwoSpeakersStayWithTheirVoices)
+{
+    auto embedder = std::make_shared<VoicePrintEmbedder>();
+    auto labeler = VoiceLabeler::create(embedder);
+    EXPECT_EQ(labelLine(*labeler, speakers().awb[0]).label, QStringLiteral("1"));
+    EXPECT_EQ(labelLine(*labeler, speakers().slt[0]).label, QStringLiteral("2"));
+    const auto twoSeconds = [](const std::vector<float> &line) {
+        return std::vector<float>(line.begin(), line.begin() + 32000);
+    };
+    QStringList awbLabels, sltLabels;
+    for (qsizetype i = 1; i < kSentences.size(); ++i) {
+        const SpeakerLabel a = labelLine(*labeler, twoSeconds(speakers().awb[size_t(i)]));
+        const SpeakerLabel b = labelLine(*labeler, twoSeconds(speakers().slt[size_t(i)]));
+        EXPECT_FALSE(a.embedding || b.embedding) << "short lines hand back no print";
+        awbLabels << a.label;
+        sltLabels << b.label;
+    }
+    EXPECT_EQ(awbLabels, QStringList(kSentences.size() - 1, QStringLiteral("1")));
+    EXPECT_EQ(sltLabels, QStringList(kSentences.size() - 1, QStringLiteral("2")));
+    EXPECT_EQ(labeler->clusterer().voices().size(), 2u);
+}

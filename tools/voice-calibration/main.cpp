@@ -717,33 +717,129 @@ Score scoreOf(const std::vector<Pair> &pairs, float fullWeight, float offset)
     return s;
 }
 
-// A two-speaker meeting of 40 lines: two voices take turns, every line through the real clusterer.
-// The number of voices it ends with.
-size_t meeting(const std::vector<Print1> &a, const std::vector<Print1> &b)
+// A meeting: the people take turns, up to 20 lines each, every line through the real clusterer.
+// The label each person's lines got, in order, and the number of voices it ended with.
+struct Meeting
+{
+    std::vector<std::vector<QString>> labels;
+    size_t voices = 0;
+
+    // Two people whose lines went mostly to the same voice: named as one.
+    [[nodiscard]] bool merged() const
+    {
+        std::set<QString> seen;
+        for (const auto &list : labels) {
+            std::map<QString, int> count;
+            for (const QString &l : list)
+                ++count[l];
+            const auto top = std::max_element(
+                count.begin(), count.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
+            if (top != count.end() && !seen.insert(top->first).second)
+                return true;
+        }
+        return false;
+    }
+};
+
+Meeting meeting(const std::vector<const std::vector<Print1> *> &people)
 {
     VoiceClusterer clusterer;
-    for (size_t i = 0; i < 20 && i < a.size() && i < b.size(); ++i)
-        for (const Print1 *line : {&a[i], &b[i]})
-            clusterer.label(line->print, std::chrono::milliseconds(qint64(line->from->samples.size() / 16)));
-    return clusterer.voices().size();
+    Meeting out{std::vector<std::vector<QString>>(people.size()), 0};
+    size_t lines = 20;
+    for (const auto *p : people)
+        lines = std::min(lines, p->size());
+    for (size_t i = 0; i < lines; ++i)
+        for (size_t k = 0; k < people.size(); ++k) {
+            const Print1 &line = (*people[k])[i];
+            out.labels[k].push_back(
+                clusterer.label(line.print, std::chrono::milliseconds(qint64(line.from->samples.size() / 16)))
+                    .label);
+        }
+    out.voices = clusterer.voices().size();
+    return out;
 }
+
+// Every meeting of `size` different people among `prints` (each voice's lines in order), or every
+// `every`th of them: how many ended with each number of voices, and how many named two people as
+// one.
+struct Meetings
+{
+    std::map<size_t, int> ended;
+    // The voices of each meeting that ended with one voice, joined by " + ".
+    QStringList oneVoice;
+    // How often each voice was among the people of a meeting that ended with more voices than people.
+    std::map<QString, int> inSplit;
+    int merged = 0, total = 0;
+
+    [[nodiscard]] int endedWith(size_t n) const
+    {
+        const auto found = ended.find(n);
+        return found == ended.end() ? 0 : found->second;
+    }
+    [[nodiscard]] int endedWithMore(size_t n) const
+    {
+        int more = 0;
+        for (const auto &[voices, count] : ended)
+            more += voices > n ? count : 0;
+        return more;
+    }
+};
+
+Meetings meetings(const std::vector<Print1> &prints, size_t size, size_t every = 1)
+{
+    std::map<QString, std::vector<Print1>> byVoice;
+    for (const Print1 &p : prints)
+        byVoice[p.from->voice].push_back(p);
+    std::vector<const std::vector<Print1> *> voices;
+    for (const auto &[voice, list] : byVoice)
+        voices.push_back(&list);
+    Meetings out;
+    size_t seen = 0;
+    std::vector<size_t> pick(size);
+    const std::function<void(size_t, size_t)> choose = [&](size_t from, size_t depth) {
+        if (depth == size) {
+            std::set<QString> people;
+            std::vector<const std::vector<Print1> *> members;
+            for (const size_t i : pick) {
+                people.insert(voices[i]->front().from->person);
+                members.push_back(voices[i]);
+            }
+            if (people.size() != size || seen++ % every != 0)
+                return;
+            const Meeting m = meeting(members);
+            ++out.ended[m.voices];
+            if (m.voices == 1) {
+                QStringList names;
+                for (const auto *member : members)
+                    names << member->front().from->voice;
+                out.oneVoice << names.join(QStringLiteral(" + "));
+            }
+            if (m.voices > size)
+                for (const auto *member : members)
+                    ++out.inSplit[member->front().from->voice];
+            out.merged += m.merged();
+            ++out.total;
+            return;
+        }
+        for (size_t i = from; i < voices.size(); ++i) {
+            pick[depth] = i;
+            choose(i + 1, depth + 1);
+        }
+    };
+    choose(0, 0);
+    return out;
+}
+
+// The conditions two-speaker meetings are judged in.
+const QStringList kMeetingConditions = {QStringLiteral("clean"), QStringLiteral("white-15"),
+                                        QStringLiteral("pink-15"), QStringLiteral("phone")};
 
 // The share of two-speaker meetings that end with other than two voices, over every pair of
 // different people among `prints` (each person's lines in order).
 double badMeetings(const std::vector<Print1> &prints)
 {
-    std::map<QString, std::vector<Print1>> byVoice;
-    for (const Print1 &p : prints)
-        byVoice[p.from->voice].push_back(p);
-    int bad = 0, meetings = 0;
-    for (auto a = byVoice.begin(); a != byVoice.end(); ++a)
-        for (auto b = std::next(a); b != byVoice.end(); ++b) {
-            if (a->second.front().from->person == b->second.front().from->person)
-                continue;
-            bad += meeting(a->second, b->second) != 2;
-            ++meetings;
-        }
-    return double(bad) / std::max(1, meetings);
+    const Meetings m = meetings(prints, 2);
+    return double(m.total - m.endedWith(2)) / std::max(1, m.total);
 }
 
 void printRow(const char *name, const Distances &d)
@@ -1007,6 +1103,9 @@ int main(int argc, char **argv)
         const auto clean = [&](const QString &condition) {
             return across(prints[QStringLiteral("clean")], prints[condition]);
         };
+        std::map<QString, Meetings> two;
+        for (const QString &condition : kMeetingConditions)
+            two[condition] = meetings(prints[condition], 2);
 
         if (conditions == &reported) {
             // The goals, each condition's figure at the join threshold.
@@ -1019,9 +1118,11 @@ int main(int argc, char **argv)
                 }
                 return 100 * w;
             };
+            const auto both = [&](const QStringList &names) {
+                return std::max(worst(names, false, false), worst(names, false, true));
+            };
             const QStringList quietRooms = {QStringLiteral("clean"), QStringLiteral("slower"),
                                             QStringLiteral("faster")};
-            const QStringList noisy15 = {QStringLiteral("white-15"), QStringLiteral("pink-15")};
             QStringList every = kConditionOrder;
             every.removeAll(QStringLiteral("short-2s"));
             QStringList everyButClean = every;
@@ -1029,20 +1130,49 @@ int main(int argc, char **argv)
             std::vector<Print1> mixedSet;
             for (const QString &condition : every)
                 mixedSet.insert(mixedSet.end(), prints[condition].begin(), prints[condition].end());
+            int one = 0, twoVoices = 0, total = 0;
+            for (const auto &[condition, m] : two) {
+                one += m.endedWith(1);
+                twoVoices += m.endedWith(2);
+                total += m.total;
+            }
+            // Each goal's line ends with whether the figure meets it.
+            const auto met = [](bool ok) { return ok ? "met" : "not met"; };
+            const auto goal = [&](const char *what, double figure, double limit) {
+                std::printf("%-66s %6.2f%%  (goal %g%%: %s)\n", what, figure, limit, met(figure <= limit));
+            };
+            const double twoShare = 100.0 * twoVoices / std::max(1, total);
             std::printf(
-                "same person saved clean, heard on the telephone band: rejected %6.2f%%  (goal 5%%)\n",
-                worst({QStringLiteral("phone")}, false, true));
+                "two-speaker meetings (clean, 15 dB SNR white and pink, phone band): %d of %d end with "
+                "one voice (goal none: %s), %.1f%% with two (goal 95%%: %s)\n",
+                one, total, met(one == 0), twoShare, met(twoShare >= 95));
+            Meetings four;
+            for (const QString &condition :
+                 {QStringLiteral("clean"), QStringLiteral("white-15"), QStringLiteral("phone")}) {
+                const Meetings m = meetings(prints[condition], 4);
+                four.merged += m.merged;
+                four.total += m.total;
+                for (const auto &[voices, n] : m.ended)
+                    four.ended[voices] += n;
+            }
             std::printf(
-                "same person at 15 dB SNR, within and against clean:   rejected %6.2f%%  (goal 10%%)\n",
-                std::max(worst(noisy15, false, false), worst(noisy15, false, true)));
-            std::printf(
-                "same person clean, slower, faster (and against clean): rejected %6.2f%%  (goal 5%%)\n",
-                std::max(worst(quietRooms, false, false), worst(quietRooms, false, true)));
-            std::printf(
-                "strangers, worst condition (within and against clean): accepted %6.2f%%  (goal 5%%)\n",
-                std::max(worst(every, true, false), worst(everyButClean, true, true)));
-            std::printf("mixed conditions: equal-error rate %.2f%%  (goal 5%%)\n",
-                        100 * equalError(within(mixedSet)).first);
+                "four-speaker meetings (every four people; clean, 15 dB SNR white, phone band): %d of %d "
+                "named two people as one (goal none: %s); %d ended with four voices\n",
+                four.merged, four.total, met(four.merged == 0), four.endedWith(4));
+            goal("same person saved clean, heard on the telephone band: rejected",
+                 worst({QStringLiteral("phone")}, false, true), 5);
+            goal("same person at 15 dB SNR, within and against clean: rejected",
+                 both({QStringLiteral("white-15"), QStringLiteral("pink-15")}), 5);
+            goal("same person at 10 dB SNR, within and against clean: rejected",
+                 both({QStringLiteral("white-10"), QStringLiteral("pink-10")}), 10);
+            goal("same person clean, slower, faster (and against clean): rejected", both(quietRooms), 3);
+            const Distances shortLines = within(prints[QStringLiteral("short-2s")]);
+            goal("2 s lines: equal-error rate", 100 * equalError(shortLines).first, 5);
+            std::printf("  (2 s lines against clean lines: equal-error rate %.2f%%)\n",
+                        100 * equalError(clean(QStringLiteral("short-2s"))).first);
+            goal("strangers, worst condition (within and against clean): accepted",
+                 std::max(worst(every, true, false), worst(everyButClean, true, true)), 5);
+            goal("mixed conditions: equal-error rate", 100 * equalError(within(mixedSet)).first, 4);
         }
 
         std::printf("\n== %s, long lines (whole sentences of 2.5 s or more) unless named\n", title);
@@ -1063,27 +1193,36 @@ int main(int argc, char **argv)
         std::printf("-- mixed set (every condition but short lines, every pair)\n");
         printRow("mixed", within(mixedSet));
 
-        // Two-speaker meetings: every pair of different people, 20 lines each, at 15 dB SNR and on
-        // the telephone band.
-        for (const auto &[condition, what] : {std::pair{QStringLiteral("white-15"), "at 15 dB SNR (white)"},
-                                              std::pair{QStringLiteral("phone"), "on the telephone band"}}) {
-            std::map<QString, std::vector<Print1>> byVoice;
-            for (const Print1 &p : prints[condition])
-                byVoice[p.from->voice].push_back(p);
-            std::map<size_t, int> ended;
-            int meetings = 0;
-            for (auto a = byVoice.begin(); a != byVoice.end(); ++a)
-                for (auto b = std::next(a); b != byVoice.end(); ++b) {
-                    if (a->second.front().from->person == b->second.front().from->person)
-                        continue;
-                    ++ended[meeting(a->second, b->second)];
-                    ++meetings;
-                }
-            std::printf("-- two-speaker meetings of up to 40 lines %s, every pair of people:", what);
-            for (const auto &[voices, n] : ended)
+        // Two-speaker meetings: every pair of different people, 20 lines each.
+        for (const QString &condition : kMeetingConditions) {
+            const Meetings &m = two[condition];
+            std::printf("-- two-speaker meetings of up to 40 lines, %s, every pair of people:",
+                        qPrintable(condition));
+            for (const auto &[voices, n] : m.ended)
                 std::printf(" %d ended with %zu voices;", n, voices);
-            std::printf(" %d meetings\n", meetings);
+            std::printf(" %d named both as one; %d meetings\n", m.merged, m.total);
+            if (conditions != &reported)
+                continue;
+            if (!m.oneVoice.isEmpty())
+                std::printf("   ended with one voice: %s\n",
+                            qPrintable(m.oneVoice.join(QStringLiteral(", "))));
+            if (!m.inSplit.empty()) {
+                std::printf("   voices in the meetings that ended with more than two:");
+                for (const auto &[voice, n] : m.inSplit)
+                    std::printf(" %s %d;", qPrintable(voice), n);
+                std::printf("\n");
+            }
         }
+        if (conditions == &reported)
+            for (const QString &condition :
+                 {QStringLiteral("clean"), QStringLiteral("white-15"), QStringLiteral("phone")}) {
+                const Meetings m = meetings(prints[condition], 4);
+                std::printf("-- four-speaker meetings of up to 80 lines, %s, every four people:",
+                            qPrintable(condition));
+                for (const auto &[voices, n] : m.ended)
+                    std::printf(" %d ended with %zu voices;", n, voices);
+                std::printf(" %d named two people as one; %d meetings\n", m.merged, m.total);
+            }
 
         // Saved from clean speech, heard on the telephone band: each voice saved as the sum of its
         // first five clean lines, then every telephone line of another sentence matched against all
