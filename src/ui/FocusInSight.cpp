@@ -1,5 +1,6 @@
 #include "ui/FocusInSight.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -61,6 +62,23 @@ std::pair<double, double> withMargin(double low, double high, double view)
     return {low - margin, high + margin};
 }
 
+// Where `item` stands within each scrolling view it is in, and each view's size: what a layout
+// change moves and scrolling does not.
+QList<qreal> placeIn(const QQuickItem &item)
+{
+    QList<qreal> place;
+    const QRectF whole(0, 0, item.width(), item.height());
+    for (QQuickItem *at = item.parentItem(); at; at = at->parentItem()) {
+        auto *content =
+            at->inherits("QQuickFlickable") ? at->property("contentItem").value<QQuickItem *>() : nullptr;
+        if (!content)
+            continue;
+        const QRectF rect = item.mapRectToItem(content, whole);
+        place << rect.x() << rect.y() << rect.width() << rect.height() << at->width() << at->height();
+    }
+    return place;
+}
+
 } // namespace
 
 FocusInSight::FocusInSight(QObject *parent)
@@ -73,20 +91,71 @@ void FocusInSight::setTarget(QQuickWindow *window)
 {
     if (m_window == window)
         return;
+    keep(nullptr);
     QObject::disconnect(m_watch);
-    m_window = window;
     if (m_window)
+        m_window->removeEventFilter(this);
+    m_window = window;
+    if (m_window) {
         m_watch = connect(m_window, &QQuickWindow::activeFocusItemChanged, this, &FocusInSight::focusMoved);
+        m_window->installEventFilter(this);
+    }
     Q_EMIT targetChanged();
+}
+
+bool FocusInSight::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Wheel:
+    case QEvent::MouseButtonPress:
+    case QEvent::TouchBegin:
+        keep(nullptr);
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void FocusInSight::focusMoved()
 {
     QQuickItem *item = m_window ? m_window->activeFocusItem() : nullptr;
     if (!item || item == m_window->contentItem() || !item->isVisible() ||
-        QGuiApplication::mouseButtons() != Qt::NoButton)
+        QGuiApplication::mouseButtons() != Qt::NoButton) {
+        keep(nullptr);
         return;
+    }
     reveal(*item);
+    keep(item);
+}
+
+void FocusInSight::keep(QQuickItem *item)
+{
+    m_kept = item;
+    m_keptAt = item ? placeIn(*item) : QList<qreal>();
+    // Only views that scroll need watching; a window without one keeps no per-frame work.
+    if (m_keptAt.isEmpty()) {
+        m_kept = nullptr;
+        QObject::disconnect(m_frames);
+        m_frames = {};
+        return;
+    }
+    // afterAnimating comes on this thread after the frame's layout (polish) and before it is drawn.
+    if (!m_frames && m_window)
+        m_frames = connect(m_window, &QQuickWindow::afterAnimating, this, &FocusInSight::laidOut);
+}
+
+void FocusInSight::laidOut()
+{
+    if (!m_kept || !m_kept->isVisible() || !m_window || m_window->activeFocusItem() != m_kept) {
+        keep(nullptr);
+        return;
+    }
+    QList<qreal> now = placeIn(*m_kept);
+    if (now == m_keptAt)
+        return;
+    reveal(*m_kept);
+    m_keptAt = std::move(now);
 }
 
 void FocusInSight::reveal(QQuickItem &item)

@@ -6,12 +6,13 @@
 #include "ViewTestSupport.h"
 
 #include <QTest>
+#include <QWheelEvent>
 
 namespace daloro::test {
 namespace {
 
-// Ten buttons down a page 200 px high, and a list inside the page, further down, that scrolls on
-// its own.
+// A gap that can grow, ten buttons down a page 200 px high, and a list inside the page, further
+// down, that scrolls on its own.
 const QByteArray kScrollHost = R"qml(
 import QtQuick
 import QtQuick.Controls.Basic
@@ -28,6 +29,7 @@ Window {
         Column {
             id: column
             width: parent.width
+            Item { objectName: "gap"; width: 10; height: 0 }
             Repeater {
                 model: 10
                 Button { objectName: "button" + index; width: 200; height: 60; text: index }
@@ -155,6 +157,38 @@ TEST_F(WindowKeysTest, TheFocusedControlScrollsIntoSight)
     EXPECT_TRUE(partly->hasActiveFocus());
     EXPECT_EQ(page->property("contentY").toReal(), 0) << "a press leaves the page alone";
     QTest::mouseRelease(window.get(), Qt::LeftButton, {}, onIt);
+}
+
+// A status or a wrapped caption that grows above the control the keyboard came to brings it back
+// into sight in the same frame its layout moves it; after the person scrolls with the wheel, the
+// page stays where they put it.
+TEST_F(WindowKeysTest, TheFocusedControlStaysInSightWhenTheLayoutMovesIt)
+{
+    show(kScrollHost);
+    QQuickItem *page = keysItem(*window, "page");
+    QQuickItem *gap = keysItem(*window, "gap");
+    QQuickItem *button = keysItem(*window, "button5");
+    button->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(liesInside(button, page));
+
+    // The layout moves the button on the next frame; it is in sight when it has moved.
+    const qreal at = button->y();
+    gap->setHeight(150);
+    ASSERT_TRUE(waitUntil([&] { return button->y() > at; }));
+    EXPECT_TRUE(liesInside(button, page)) << "contentY " << page->property("contentY").toReal();
+
+    // The wheel: the page goes back up and stays there when the layout moves the button again.
+    const QPointF over(150, 100);
+    QWheelEvent wheel(over, window->mapToGlobal(over), QPoint(0, 120), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(window.get(), &wheel);
+    ASSERT_TRUE(waitUntil([&] { return !page->property("moving").toBool(); }));
+    const qreal chosen = page->property("contentY").toReal();
+    ASSERT_FALSE(liesInside(button, page)) << "the wheel scrolled the page";
+    const qreal moved = button->y();
+    gap->setHeight(200);
+    ASSERT_TRUE(waitUntil([&] { return button->y() > moved; }));
+    EXPECT_EQ(page->property("contentY").toReal(), chosen);
 }
 
 // Tab and Shift+Tab read the moved control after the one it follows, and skip its place in the

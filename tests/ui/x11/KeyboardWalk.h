@@ -102,6 +102,34 @@ inline bool inSight(QQuickItem *item)
     return covers(rect.intersected(window), rect, window);
 }
 
+// Where `item` stands, for a check's message: its rectangle in each scrolling view it stands in
+// and in the window, with each view's size and scroll position.
+inline std::string whereIs(QQuickItem *item)
+{
+    if (!item || !item->window())
+        return "(nowhere)";
+    QString where;
+    const auto rect = [](const QRectF &r) {
+        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    };
+    for (QQuickItem *at = item->parentItem(); at; at = at->parentItem()) {
+        if (!at->inherits("QQuickFlickable"))
+            continue;
+        where += QStringLiteral("in %1 (%2x%3 at %4, content %5 high): %6; ")
+                     .arg(at->objectName().isEmpty() ? QStringLiteral("a view") : at->objectName())
+                     .arg(at->width())
+                     .arg(at->height())
+                     .arg(at->property("contentY").toDouble())
+                     .arg(at->property("contentHeight").toDouble())
+                     .arg(rect(item->mapRectToItem(at, QRectF(0, 0, item->width(), item->height()))));
+    }
+    where += QStringLiteral("in the %1x%2 window: %3")
+                 .arg(item->window()->width())
+                 .arg(item->window()->height())
+                 .arg(rect(item->mapRectToScene(QRectF(0, 0, item->width(), item->height()))));
+    return where.toStdString();
+}
+
 // Presses Tab (or Shift+Tab) in the window; the item that has the focus then.
 inline QQuickItem *tabOnce(QQuickWindow &window, bool forward = true)
 {
@@ -147,8 +175,10 @@ inline Walk walk(QQuickWindow &window, bool forward = true, int most = 60)
         walked.stops.append(stopName(at));
         if (!focusShows(at))
             walked.unseen.append(stopName(at));
-        if (!inSight(stopOf(at)))
+        if (!inSight(stopOf(at))) {
             walked.outOfSight.append(stopName(at));
+            ADD_FAILURE() << stopName(at).toStdString() << " out of sight: " << whereIs(stopOf(at));
+        }
     }
     ADD_FAILURE() << "no way back after " << walked.stops.join(u',').toStdString();
     return walked;
