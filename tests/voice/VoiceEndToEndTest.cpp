@@ -1,15 +1,18 @@
 // The real embedder, clusterer, labeller and saved voices on speech made at run time by flite
-// (two of its voices, which are two different people).
+// (two of its voices, which are two different people) and, for a meeting of four, by espeak-ng.
 
 #include "voice/LogMelVoiceModel.h"
 #include "voice/VoiceLabeler.h"
 #include "voice/VoicePrintEmbedder.h"
 #include "voice/VoiceProfileStore.h"
 
+#include "support/EspeakSpeech.h"
 #include "support/FliteSpeech.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
+
+#include <QSet>
 
 #include <functional>
 
@@ -137,6 +140,35 @@ TEST_F(VoiceEndToEndTest, TwoSpeakersInNoiseOrOnTheTelephoneStayTwoVoices)
         EXPECT_EQ(awbLabels, QStringList(kSentences.size(), QStringLiteral("1"))) << c.what;
         EXPECT_EQ(sltLabels, QStringList(kSentences.size(), QStringLiteral("2"))) << c.what;
     }
+}
+
+// Four people taking turns, two of flite's voices and two of espeak-ng's (a man and a woman): each
+// person's lines all go to one voice of their own, and the meeting ends with four voices.
+TEST_F(VoiceEndToEndTest, FourSpeakersTakingTurnsKeepFourVoices)
+{
+    std::vector<std::vector<std::vector<float>>> people = {speakers().awb, speakers().slt, {}, {}};
+    for (const QString &sentence : kSentences) {
+        people[2].push_back(test::espeakSpeak(QStringLiteral("en+m2"), sentence));
+        people[3].push_back(test::espeakSpeak(QStringLiteral("en+f1"), sentence));
+        ASSERT_GE(people[2].back().size(), size_t(VoiceLabeler::kPrintedLine))
+            << "espeak-ng failed or was short";
+        ASSERT_GE(people[3].back().size(), size_t(VoiceLabeler::kPrintedLine))
+            << "espeak-ng failed or was short";
+    }
+    auto embedder = std::make_shared<VoicePrintEmbedder>();
+    auto labeler = VoiceLabeler::create(embedder);
+    std::vector<QStringList> labels(people.size());
+    for (qsizetype i = 0; i < kSentences.size(); ++i)
+        for (size_t k = 0; k < people.size(); ++k)
+            labels[k] << labelLine(*labeler, people[k][size_t(i)]).label;
+    QSet<QString> taken;
+    for (size_t k = 0; k < people.size(); ++k) {
+        const QString own = labels[k].first();
+        EXPECT_EQ(labels[k], QStringList(kSentences.size(), own)) << "person " << k;
+        EXPECT_FALSE(taken.contains(own)) << "person " << k << " was named as another";
+        taken.insert(own);
+    }
+    EXPECT_EQ(labeler->clusterer().voices().size(), people.size());
 }
 
 // Short lines (2 s, under the long-line bound) between two speakers whose voices the first whole
