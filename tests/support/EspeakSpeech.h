@@ -5,13 +5,12 @@
 // One thread: the library keeps global state.
 
 #include "audio/AudioFormatConverter.h"
+#include "support/FliteSpeech.h"
 
 #include <QString>
 #include <espeak-ng/speak_lib.h>
 
-#include <algorithm>
 #include <array>
-#include <cmath>
 #include <vector>
 
 namespace daloro::test {
@@ -62,10 +61,7 @@ inline int espeakRate()
             for (const qint16 s : buffer->int16Samples())
                 samples.push_back(float(s) / 32768.0f);
     }
-    const auto loud = [](float x) { return std::fabs(x) > 0.01f; };
-    const auto first = std::find_if(samples.begin(), samples.end(), loud);
-    const auto last = std::find_if(samples.rbegin(), samples.rend(), loud).base();
-    return first < last ? std::vector<float>(first, last) : std::vector<float>();
+    return trimmed(samples);
 }
 
 } // namespace daloro::test

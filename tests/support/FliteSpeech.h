@@ -21,6 +21,15 @@ namespace daloro::test {
     return !QStandardPaths::findExecutable(QStringLiteral("flite")).isEmpty();
 }
 
+// `samples` without the silence before and after the speech; empty when all of it is silence.
+[[nodiscard]] inline std::vector<float> trimmed(const std::vector<float> &samples)
+{
+    const auto loud = [](float x) { return std::fabs(x) > 0.01f; };
+    const auto first = std::find_if(samples.begin(), samples.end(), loud);
+    const auto last = std::find_if(samples.rbegin(), samples.rend(), loud).base();
+    return first < last ? std::vector<float>(first, last) : std::vector<float>();
+}
+
 // One sentence spoken by a flite voice (awb, slt, rms, kal16), as 16 kHz floats with the silence
 // around it trimmed; empty when flite failed.
 [[nodiscard]] inline std::vector<float> speak(const TempHome &home, const QString &voice, const QString &text)
@@ -41,10 +50,7 @@ namespace daloro::test {
     std::vector<float> samples(static_cast<size_t>(info.frames));
     sf_read_float(file, samples.data(), info.frames);
     sf_close(file);
-    const auto loud = [](float x) { return std::fabs(x) > 0.01f; };
-    const auto first = std::find_if(samples.begin(), samples.end(), loud);
-    const auto last = std::find_if(samples.rbegin(), samples.rend(), loud).base();
-    return first < last ? std::vector<float>(first, last) : std::vector<float>();
+    return trimmed(samples);
 }
 
 // Six sentences of about 3 s each.
