@@ -13,9 +13,10 @@ namespace daloro {
 // The desktop's colour scheme from the freedesktop settings portal
 // (org.freedesktop.portal.Settings, namespace "org.freedesktop.appearance", key "color-scheme":
 // 0 no preference, 1 dark, 2 light) on the session bus. It follows the portal's SettingChanged
-// signal from construction; the current value is read by readNow, which the program does once,
-// at its start (see FirstSteps). Without a portal (no service, an error, an unknown value) the
-// scheme stays noPreference, and the views use the palette.
+// signal from construction; the current value is read by readNow, which the program does once, at
+// its start, while the portal still answers it (it refuses undumpable callers). Without a portal
+// (no service, an error, an unknown value) the scheme stays noPreference, and the views use the
+// palette.
 //
 // Main thread.
 class PortalColorScheme final : public ColorSchemeSource

@@ -1,6 +1,5 @@
 #include "support/TempHome.h"
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -36,7 +35,7 @@ TrialUser trialUser()
 
 // The next line a helper says, waiting at most a generous upper bound for it ("(nothing)" when it
 // says none).
-std::string nextLine(QProcess &process)
+std::string helperLine(QProcess &process)
 {
     while (!process.canReadLine())
         if (!process.waitForReadyRead(30000))
@@ -75,7 +74,7 @@ public:
         m_daemon.start(QStringLiteral("dbus-daemon"),
                        {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                         QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
-        if (const std::string address = nextLine(m_daemon); address.starts_with("unix:"))
+        if (const std::string address = helperLine(m_daemon); address.starts_with("unix:"))
             m_environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromStdString(address));
     }
 
@@ -107,7 +106,7 @@ private:
     QProcess m_daemon;
 };
 
-struct Case
+struct FirstStepsCase
 {
     const char *what;
     const char *portal;       // the stand-in's mode
@@ -127,7 +126,7 @@ struct Case
 // on with no preference, undumpable all the same. The test's own process stays dumpable.
 TEST(FirstStepsTest, TheSchemeIsReadBeforeTheProcessBecomesUndumpable)
 {
-    const Case cases[] = {
+    const FirstStepsCase cases[] = {
         {"a dark desktop, then a change to light", "dark", {QStringLiteral("--follow")}, "dark", "answered"},
         {"a caller that was undumpable first",
          "dark",
@@ -136,27 +135,27 @@ TEST(FirstStepsTest, TheSchemeIsReadBeforeTheProcessBecomesUndumpable)
          "refused"},
         {"a portal that never answers", "silent", {}, "noPreference", nullptr},
     };
-    for (const Case &c : cases) {
+    for (const FirstStepsCase &c : cases) {
         SCOPED_TRACE(c.what);
         TrialBus bus;
         ASSERT_TRUE(bus.running());
         QProcess portal;
         bus.start(portal, QStringLiteral(DALORO_TEST_PORTAL), {QString::fromLatin1(c.portal)});
-        ASSERT_EQ(nextLine(portal), "ready");
+        ASSERT_EQ(helperLine(portal), "ready");
 
         QProcess probe;
         bus.start(probe, QStringLiteral(DALORO_FIRST_STEPS_PROBE), c.probeOptions);
-        EXPECT_EQ(nextLine(probe), "dumpable before 1");
-        EXPECT_EQ(nextLine(probe), "undumpable 1");
-        EXPECT_EQ(nextLine(probe), std::string("scheme ") + c.scheme);
+        EXPECT_EQ(helperLine(probe), "dumpable before 1");
+        EXPECT_EQ(helperLine(probe), "undumpable 1");
+        EXPECT_EQ(helperLine(probe), std::string("scheme ") + c.scheme);
         if (c.portalSays) {
-            EXPECT_EQ(nextLine(portal), c.portalSays);
+            EXPECT_EQ(helperLine(portal), c.portalSays);
         }
         if (c.probeOptions.contains(QStringLiteral("--follow"))) {
             // Sent once the probe is undumpable: a change needs no authorisation.
             portal.write("2\n");
             ASSERT_TRUE(portal.waitForBytesWritten(30000));
-            EXPECT_EQ(nextLine(probe), "changed light");
+            EXPECT_EQ(helperLine(probe), "changed light");
         }
         ASSERT_TRUE(probe.waitForFinished(30000));
         EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
