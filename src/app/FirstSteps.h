@@ -21,8 +21,10 @@ namespace daloro {
 // caller to tell whether it runs in a sandbox, refuses the call when it cannot, and cannot for an
 // undumpable process, whose /proc files belong to root. What it learnt of a caller it keeps for that
 // bus connection, so later calls on the shared session connection pass as well; its change signals
-// need no such check. Until step 2 the process holds nothing secret: the command line and
-// environment, the build's configuration and the single-instance socket, no settings and no keyring.
+// need no such check. Until step 2 the process holds nothing secret: its command line (a link's
+// one-time code, of no use without the verifier kept in the keyring, and readable by every process
+// from /proc anyway) and environment, the display connection, the build's configuration and the
+// single-instance socket; no settings and no keyring.
 // The wait is the one bounded wait of the start, so that a slow or missing portal cannot hold the
 // first window: past the bound the start goes on with no preference, and the views follow the
 // palette until the portal's first change.
