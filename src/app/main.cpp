@@ -3,6 +3,7 @@
 #include "app/AppWindowCommands.h"
 #include "app/DesktopServices.h"
 #include "app/FirstFrameReport.h"
+#include "app/FirstSteps.h"
 #include "app/OverlaySubtitles.h"
 #include "app/QuitFlow.h"
 #include "app/QuitSignals.h"
@@ -15,8 +16,6 @@
 #include "core/Log.h"
 #include "platform/DesktopUrlOpener.h"
 #include "platform/NullHotKeys.h"
-#include "platform/PortalColorScheme.h"
-#include "platform/ProcessHardening.h"
 #include "platform/X11HotKeys.h"
 #include "platform/X11Windowing.h"
 #include "ui/Appearance.h"
@@ -51,8 +50,6 @@ void chooseHeadlessPlatform()
 
 int main(int argc, char **argv)
 {
-    // Before anything is read: the sign-in's secrets must never reach a core file.
-    daloro::forbidCoreDumps();
     QCoreApplication::setOrganizationName(QStringLiteral("Halvane"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("halvane.co"));
     QCoreApplication::setApplicationName(QStringLiteral("Daloro"));
@@ -97,6 +94,10 @@ int main(int argc, char **argv)
         err << config.error() << Qt::endl;
         return 1;
     }
+    // Before anything secret is read, so that no core file holds the sign-in's secrets: the process
+    // becomes undumpable, once it has the desktop's colour scheme from the portal, which refuses an
+    // undumpable caller. The start's one wait, bounded well under a second.
+    daloro::FirstSteps first = daloro::takeFirstSteps(QDBusConnection::sessionBus());
     auto desktop = daloro::DesktopServices::open();
     if (!desktop.ok()) {
         err << "Tovi? cannot use its settings file: " << daloro::message(desktop.error()) << Qt::endl;
@@ -105,8 +106,7 @@ int main(int argc, char **argv)
 
     // The views: one engine for every window, in the desktop's light or dark look. The engine
     // outlives the model, whose subtitle panel it builds.
-    daloro::PortalColorScheme colorScheme(QDBusConnection::sessionBus());
-    daloro::Appearance appearance(&colorScheme);
+    daloro::Appearance appearance(first.colorScheme.get());
     QQmlEngine engine;
     daloro::prepareEngine(engine, appearance);
 

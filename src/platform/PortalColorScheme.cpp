@@ -1,9 +1,8 @@
 #include "platform/PortalColorScheme.h"
 
 #include "core/Log.h"
+#include "core/OutsideText.h"
 
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDBusVariant>
 
 namespace daloro {
@@ -30,17 +29,25 @@ PortalColorScheme::PortalColorScheme(QDBusConnection bus, QObject *parent)
     if (!m_bus.connect(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("SettingChanged"), this,
                        SLOT(settingChanged(QDBusMessage))))
         qCWarning(Log::session) << "Colour scheme: the portal's changes cannot be followed";
+}
 
+bool PortalColorScheme::readNow(std::chrono::milliseconds bound)
+{
+    if (!m_bus.isConnected())
+        return false;
     auto call =
         QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("Read"));
     call << kGroup << kKey;
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *done) {
-        done->deleteLater();
-        const QDBusPendingReply<QDBusVariant> reply = *done;
-        if (!reply.isError())
-            setScheme(fromPortalValue(reply.value().variant()));
-    });
+    // QDBus::Block waits on the connection's own thread: no event loop runs here meanwhile.
+    const QDBusMessage reply = m_bus.call(call, QDBus::Block, int(bound.count()));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) {
+        qCInfo(Log::session).noquote()
+            << "Colour scheme: the portal gave none, the palette decides until it changes:"
+            << plainOutsideText(reply.errorName() + QStringLiteral(": ") + reply.errorMessage());
+        return false;
+    }
+    setScheme(fromPortalValue(reply.arguments().constFirst()));
+    return true;
 }
 
 PortalColorScheme::Scheme PortalColorScheme::fromPortalValue(const QVariant &value)

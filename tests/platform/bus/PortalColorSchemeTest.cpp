@@ -5,6 +5,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -29,7 +30,8 @@ void sendSchemeChange(const QDBusConnection &bus, uint scheme)
 
 // A stand-in settings portal on its own connection to the private session bus, so that its
 // signals reach the listener through the bus from the owner of the portal's name, as the real
-// one's do. Read answers with the scheme wrapped twice, as portals before version 2 do.
+// one's do. Read answers with the scheme wrapped twice, as portals before version 2 do. It answers
+// on a thread of its own, since readNow blocks the test's thread until the answer.
 class FakePortal final : public QObject
 {
     Q_OBJECT
@@ -42,9 +44,13 @@ public:
         m_bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), this,
                              QDBusConnection::ExportAllSlots);
         registered = m_bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
+        m_thread.start();
+        moveToThread(&m_thread);
     }
     ~FakePortal() override
     {
+        m_thread.quit();
+        m_thread.wait();
         m_bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
         m_bus.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
         QDBusConnection::disconnectFromBus(QStringLiteral("fake-portal"));
@@ -63,6 +69,7 @@ public Q_SLOTS:
     }
 
 private:
+    QThread m_thread;
     QDBusConnection m_bus;
     uint m_scheme;
 };
@@ -75,13 +82,16 @@ TEST(PortalColorScheme, ReadsTheScheme)
     FakePortal portal(1);
     ASSERT_TRUE(portal.registered);
     PortalColorScheme scheme(QDBusConnection::sessionBus());
-    EXPECT_TRUE(waitUntil([&] { return scheme.scheme() == Scheme::dark; }));
+    EXPECT_EQ(scheme.scheme(), Scheme::noPreference) << "nothing is read before readNow";
+    EXPECT_TRUE(scheme.readNow(std::chrono::seconds(10)));
+    EXPECT_EQ(scheme.scheme(), Scheme::dark);
 }
 
 TEST(PortalColorScheme, WithoutAPortalThereIsNoPreference)
 {
     const QDBusConnection noBus(QStringLiteral("never-connected"));
     PortalColorScheme scheme(noBus);
+    EXPECT_FALSE(scheme.readNow(std::chrono::seconds(10)));
     EXPECT_EQ(scheme.scheme(), Scheme::noPreference);
     EXPECT_EQ(PortalColorScheme::fromPortalValue(QVariant(QStringLiteral("dark"))), Scheme::noPreference);
     EXPECT_EQ(PortalColorScheme::fromPortalValue(QVariant(2u)), Scheme::light);
@@ -100,7 +110,8 @@ TEST(PortalColorScheme, FollowsThePortalsChangesAndNoOneElses)
     std::vector<Scheme> seen;
     QObject::connect(&scheme, &ColorSchemeSource::schemeChanged, &scheme,
                      [&] { seen.push_back(scheme.scheme()); });
-    ASSERT_TRUE(waitUntil([&] { return scheme.scheme() == Scheme::light; }));
+    ASSERT_TRUE(scheme.readNow(std::chrono::seconds(10)));
+    ASSERT_EQ(scheme.scheme(), Scheme::light);
 
     portal.changeScheme(1);
     ASSERT_TRUE(waitUntil([&] { return scheme.scheme() == Scheme::dark; }));
