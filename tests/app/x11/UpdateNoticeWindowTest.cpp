@@ -354,6 +354,133 @@ TEST_F(UpdateNoticeWindow, ItStaysAboveTheProgramsWindowsAndGetsNoKeysWhenOneClo
     }
 }
 
+namespace {
+
+// A window of another program: a client of its own on the X server, so the window manager counts it
+// as another program's (not of the program's window group).
+class OtherProgramWindow
+{
+public:
+    explicit OtherProgramWindow(const QRect &at)
+        : m_c(xcb_connect(nullptr, nullptr))
+    {
+        if (xcb_connection_has_error(m_c))
+            return;
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
+        m_root = screen->root;
+        m_window = xcb_generate_id(m_c);
+        const uint32_t background[] = {screen->white_pixel};
+        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, m_root, int16_t(at.x()), int16_t(at.y()),
+                          uint16_t(at.width()), uint16_t(at.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, XCB_CW_BACK_PIXEL, background);
+        // Placed where it was made, as a window of a program that asks for its place.
+        uint32_t sizeHints[18] = {};
+        sizeHints[0] = 1 | 4; // USPosition, PPosition
+        sizeHints[1] = uint32_t(at.x());
+        sizeHints[2] = uint32_t(at.y());
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NORMAL_HINTS,
+                            XCB_ATOM_WM_SIZE_HINTS, 32, 18, sizeHints);
+        xcb_map_window(m_c, m_window);
+        xcb_flush(m_c);
+    }
+    ~OtherProgramWindow() { xcb_disconnect(m_c); }
+    OtherProgramWindow(const OtherProgramWindow &) = delete;
+    OtherProgramWindow &operator=(const OtherProgramWindow &) = delete;
+
+    [[nodiscard]] xcb_window_t id() const { return m_window; }
+
+    // Turns the person to it, as a click on it in a task bar does.
+    void activate() const
+    {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = m_window;
+        const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> type(
+            xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, 18, "_NET_ACTIVE_WINDOW"), nullptr), &free);
+        event.type = type ? type->atom : xcb_atom_t(XCB_ATOM_NONE);
+        event.data.data32[0] = 2; // a pager's request: the person's own
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(m_c, 0, m_root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&event));
+        xcb_flush(m_c);
+    }
+
+private:
+    xcb_connection_t *m_c;
+    xcb_window_t m_root = XCB_WINDOW_NONE;
+    xcb_window_t m_window = XCB_WINDOW_NONE;
+};
+
+} // namespace
+
+// The notice stays above the program's windows only while the person uses the program: turned to
+// another program, whose window lies over the notice's place, they see that window whole; back in
+// the program, the notice is above its windows again. A notice that comes while another program is
+// in use does not come over it either.
+TEST_F(UpdateNoticeWindow, ItStaysBelowAnotherProgramInUse)
+{
+    DALORO_REQUIRE_X11();
+    makePrompt();
+    WindowPtr main = programWindow(QSize(900, 560));
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(inFront(*main));
+    const auto stacking = [&] { return x.values(0, "_NET_CLIENT_LIST_STACKING"); };
+    const auto otherAbove = [&](const OtherProgramWindow &other, QWindow &notice) {
+        const auto list = stacking();
+        const qsizetype o = list.indexOf(other.id());
+        const qsizetype n = list.indexOf(uint32_t(notice.winId()));
+        return o >= 0 && n >= 0 && o > n;
+    };
+    const auto turnTo = [&](const OtherProgramWindow &other) {
+        EXPECT_TRUE(waitUntil([&] { return stacking().contains(other.id()); })) << "the window is managed";
+        other.activate();
+        return waitUntil([&] {
+            return x.activeWindow() == other.id() &&
+                   QGuiApplication::applicationState() != Qt::ApplicationActive;
+        });
+    };
+
+    for (const bool cameWhileAway : {false, true}) {
+        SCOPED_TRACE(cameWhileAway ? "it came while another program was in use"
+                                   : "it came while the program was in use");
+        std::unique_ptr<OtherProgramWindow> other;
+        // Over the left half of the notice's place, the top of the screen's middle.
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect over(area.center().x() - 500, area.top(), 500, 400);
+        if (cameWhileAway) {
+            other = std::make_unique<OtherProgramWindow>(over);
+            ASSERT_TRUE(turnTo(*other));
+        }
+        feed.prompt->checkAutomatically();
+        QQuickWindow *notice = noticeUp();
+        ASSERT_TRUE(notice);
+        QPointer<QQuickWindow> gone(notice);
+        if (!cameWhileAway) {
+            EXPECT_TRUE(waitUntil([&] { return x.above(*notice, *main); }));
+            other = std::make_unique<OtherProgramWindow>(over);
+            ASSERT_TRUE(turnTo(*other));
+        }
+        EXPECT_TRUE(notice->frameGeometry().intersects(over))
+            << "the other window lies over the notice's place";
+        EXPECT_TRUE(waitUntil([&] { return otherAbove(*other, *notice); }))
+            << "the other program's window is whole";
+        EXPECT_FALSE(notice->isActive());
+
+        // Back in the program: the notice is above its windows, without the keys.
+        main->requestActivate();
+        ASSERT_TRUE(inFront(*main));
+        EXPECT_TRUE(waitUntil([&] { return x.above(*notice, *main) && !otherAbove(*other, *notice); }));
+        EXPECT_TRUE(keepsNoKeys(*notice));
+
+        feed.prompt->notice()->answer(Answer::Close);
+        EXPECT_TRUE(waitUntil([&] { return !gone; }));
+        other.reset();
+        ASSERT_TRUE(inFront(*main));
+    }
+}
+
 // While the notice has the keyboard, the program's keys work there as in its other windows: Ctrl+Q
 // quits, Ctrl+Y and Ctrl+, open the history and the settings, Ctrl+Alt+T, S and C listen, show the
 // subtitles and catch up.
