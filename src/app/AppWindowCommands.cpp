@@ -1,6 +1,8 @@
 #include "app/AppWindowCommands.h"
 
 #include "app/AppModel.h"
+#include "app/NoticePlace.h"
+#include "app/QuietWindow.h"
 #include "app/SubtitlesControl.h"
 #include "app/WindowPresentation.h"
 #include "auth/AuthStore.h"
@@ -9,7 +11,9 @@
 
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
 
 namespace daloro {
 
@@ -288,15 +292,36 @@ void UpdatePrompt::show(const Updater::Result &result, bool takeKeys)
     m_shown = true;
     if (!m_window && m_makeNotice) {
         m_window = m_makeNotice(*m_notice);
-        if (m_window)
-            centreOnScreen(*m_window);
+        if (m_window) {
+            m_quiet = new QuietWindow(*m_window);
+            placeClearOfFocus(*m_window);
+        }
     }
     if (!m_window)
         return;
     if (takeKeys)
-        present(*m_window);
+        m_quiet->present();
     else
-        showQuietly(*m_window);
+        m_quiet->showQuietly();
+}
+
+void UpdatePrompt::placeClearOfFocus(QQuickWindow &window)
+{
+    // The window with the keyboard, framed; the notice's frame is taken to be like its own (the
+    // notice is not framed until it shows).
+    std::optional<QRect> inUse;
+    QMargins frame;
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (QWindow *focused = QGuiApplication::focusWindow();
+        focused && focused != &window && focused->isVisible()) {
+        inUse = focused->frameGeometry();
+        frame = focused->frameMargins();
+        screen = focused->screen();
+    }
+    if (!screen)
+        return;
+    const QPoint corner = noticePlace(screen->availableGeometry(), window.size().grownBy(frame), inUse);
+    window.setPosition(corner + QPoint(frame.left(), frame.top()));
 }
 
 void UpdatePrompt::answered(UpdateNotice::Answer answer)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/QuietWindow.h"
 #include "app/Updater.h"
 #include "core/Clock.h"
 #include "core/TaskSet.h"
@@ -97,9 +98,11 @@ private:
 // version offers to open its page in the browser. One check at a time, whoever asks: a check asked
 // for while one runs joins it (the menu's ask then has the running check's outcome shown, whatever
 // it is).
-// The notice is a window of the program's own. It takes the keyboard only when the person asked
-// for the check and is not typing in a field of the program: an automatic check's notice, or one
-// that comes while the person types, is shown without taking the keys from where they go.
+// The notice is a window of the program's own, above its other windows (QuietWindow). It takes the
+// keyboard only when the person asked for the check and is not typing in a field of the program, or
+// clicks it: an automatic check's notice, or one that comes while the person types, is shown without
+// taking the keys from where they go. It opens where it hides nothing of the window that has the
+// keyboard (noticePlace), whose fields the person may be typing in.
 class UpdatePrompt : public QObject
 {
     Q_OBJECT
@@ -129,12 +132,15 @@ private:
     QCoro::Task<> run();
     void show(const Updater::Result &result, bool takeKeys);
     void answered(UpdateNotice::Answer answer);
+    static void placeClearOfFocus(QQuickWindow &window);
 
     Updater &m_updater;
     std::function<bool(const QUrl &)> m_openUrl;
     MakeNotice m_makeNotice;
     std::unique_ptr<UpdateNotice> m_notice;
     QPointer<QQuickWindow> m_window;
+    // The window's keyboard and stacking; it goes with the window.
+    QPointer<QuietWindow> m_quiet;
     bool m_shown = false;
     QUrl m_page;
     bool m_checking = false;

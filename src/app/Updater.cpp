@@ -2,6 +2,7 @@
 
 #include "auth/HttpReply.h"
 #include "core/AppConfig.h"
+#include "core/AppSettings.h"
 #include "core/Log.h"
 #include "core/OutsideText.h"
 
@@ -84,10 +85,12 @@ QCoro::Task<Updater::Result> Updater::check()
     co_return resultOf(limits.takeBody(), m_currentVersion);
 }
 
-UpdateSchedule::UpdateSchedule(std::shared_ptr<Clock> clock, std::function<bool()> sessionRuns,
-                               std::function<void()> check, Timings timings, QObject *parent)
+UpdateSchedule::UpdateSchedule(std::shared_ptr<Clock> clock, AppSettings *settings,
+                               std::function<bool()> sessionRuns, std::function<void()> check,
+                               Timings timings, QObject *parent)
     : QObject(parent)
     , m_clock(std::move(clock))
+    , m_settings(settings)
     , m_sessionRuns(std::move(sessionRuns))
     , m_check(std::move(check))
     , m_timings(timings)
@@ -97,9 +100,16 @@ void UpdateSchedule::start()
 {
     if (std::exchange(m_started, true))
         return;
-    Clock::Duration first = m_clock->now() + m_timings.first;
-    if (m_checkedByHand)
-        first = std::max(first, *m_checkedByHand + m_timings.every);
+    const Clock::Duration now = m_clock->now();
+    Clock::Duration first = now + m_timings.first;
+    if (m_lastRun)
+        first = std::max(first, *m_lastRun + m_timings.every);
+    if (m_settings && m_settings->lastUpdateCheck()) {
+        const auto since =
+            std::chrono::milliseconds(m_settings->lastUpdateCheck()->msecsTo(m_clock->wallTime()));
+        if (since >= std::chrono::milliseconds(0) && since < m_timings.every)
+            first = std::max(first, now + (m_timings.every - since));
+    }
     dueAt(first);
 }
 
@@ -121,22 +131,35 @@ void UpdateSchedule::due()
         return;
     }
     m_held = false;
+    run();
+}
+
+void UpdateSchedule::run()
+{
+    ran();
     m_check();
+}
+
+void UpdateSchedule::ran()
+{
+    m_lastRun = m_clock->now();
+    if (m_settings)
+        m_settings->setLastUpdateCheck(m_clock->wallTime());
 }
 
 void UpdateSchedule::sessionRested()
 {
     if (!std::exchange(m_held, false))
         return;
-    m_check();
+    run();
 }
 
 void UpdateSchedule::checkedByHand()
 {
-    m_checkedByHand = m_clock->now();
+    ran();
     m_held = false;
     if (m_started)
-        dueAt(*m_checkedByHand + m_timings.every);
+        dueAt(*m_lastRun + m_timings.every);
 }
 
 } // namespace daloro

@@ -17,6 +17,8 @@ class QNetworkAccessManager;
 
 namespace daloro {
 
+class AppSettings;
+
 // The update check: only in a build with a feed address (the DLUpdateFeedURL setting); without one
 // it never checks and the menus show no "Check for Updates…". A check reads the feed, a small JSON
 // object {"version": "1.4.0", "page": "https://…"}, bounded in size and time, and says whether that
@@ -71,14 +73,19 @@ struct UpdateTimings
     Clock::Duration every = std::chrono::hours(24);
 };
 
-// When the update check runs by itself, in a build with a feed: once shortly after the first window
-// has drawn (start()), then once a day while the program runs. A check that falls due while a
-// session is under way (listening, paused, or on its way in or out) is held and runs once, when the
-// session has come to rest (sessionRested()): a check never competes with listening for the
-// network, and what it may show never covers a meeting. A check the person asked for
-// (checkedByHand()) is the day's check: the next one runs a day after it, and one held is dropped.
+// When the update check runs by itself, in a build with a feed: shortly after the first window has
+// drawn (start()), then once a day while the program runs. Every check, by itself or asked for
+// (checkedByHand()), is the day's check, across starts too: its time is kept in the settings, and
+// the next check by itself comes a day after it, at a start only once that day has passed. A check
+// that falls due while a session is under way (listening, paused, or on its way in or out) is held
+// and runs once, when the session has come to rest (sessionRested()): a check never competes with
+// listening for the network, and what it may show never covers a meeting; a check by hand drops
+// one held.
 //
-// Main thread. The waits run on the injected clock, which outlives this object.
+// A kept time later than now (the system clock was set back) says nothing: the start checks as
+// after none.
+//
+// Main thread. The waits run on the injected clock, which outlives this object; so do the settings.
 class UpdateSchedule : public QObject
 {
     Q_OBJECT
@@ -86,8 +93,9 @@ class UpdateSchedule : public QObject
 public:
     using Timings = UpdateTimings;
 
-    // `sessionRuns` says whether a session is under way now; `check` runs one automatic check.
-    UpdateSchedule(std::shared_ptr<Clock> clock, std::function<bool()> sessionRuns,
+    // `settings` keeps when the last check ran (none: this run alone knows); `sessionRuns` says
+    // whether a session is under way now; `check` runs one automatic check.
+    UpdateSchedule(std::shared_ptr<Clock> clock, AppSettings *settings, std::function<bool()> sessionRuns,
                    std::function<void()> check, Timings timings = {}, QObject *parent = nullptr);
 
     // Begins the schedule; later calls do nothing.
@@ -101,17 +109,22 @@ public:
 
 private:
     void due();
+    // Runs the automatic check and keeps its time.
+    void run();
+    // Keeps the time of a check that runs now.
+    void ran();
     // The next check falls due at `deadline`, in place of the one waited for until now.
     void dueAt(Clock::Duration deadline);
 
     std::shared_ptr<Clock> m_clock;
+    AppSettings *m_settings;
     std::function<bool()> m_sessionRuns;
     std::function<void()> m_check;
     Timings m_timings;
     bool m_started = false;
     bool m_held = false;
-    // When the person last asked for a check.
-    std::optional<Clock::Duration> m_checkedByHand;
+    // When the last check ran in this run, on the clock.
+    std::optional<Clock::Duration> m_lastRun;
     // Counts the waits for a check: only the newest one rings.
     quint64 m_wait = 0;
 };

@@ -17,12 +17,16 @@ inline void present(QQuickWindow &window)
 
 // Shows a window in front without taking the keyboard: whatever has the keys (a field of this
 // program or another program's window) keeps them, and a click on the window gives it them. On X11
-// the window manager is told that no user action asked for it (user time 0). Main thread.
-inline void showQuietly(QQuickWindow &window)
+// the window manager is told that no user action asked for it (user time 0). Not `inFront`: below
+// the other windows, those of the program in use. Main thread.
+inline void showQuietly(QQuickWindow &window, bool inFront = true)
 {
     window.setProperty("_q_showWithoutActivating", true);
     window.show();
-    window.raise();
+    if (inFront)
+        window.raise();
+    else
+        window.lower();
     window.setProperty("_q_showWithoutActivating", false);
 }
 

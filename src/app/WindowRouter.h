@@ -66,6 +66,9 @@ public:
     [[nodiscard]] QQuickWindow *settingsWindow() const { return m_settings; }
     [[nodiscard]] SettingsWindowModel *settingsModel() const { return m_settingsModel; }
 
+    // The program's keys, for its windows other than those the router opens.
+    [[nodiscard]] ProgramKeys &keys() const { return *m_keys; }
+
     // "Show Transcript": the transcript when signed in, else the sign-in window.
     void showTranscript();
     // The window with this id: "signin", "transcript" (as showTranscript), "history", "settings" (as

@@ -148,20 +148,25 @@ int main(int argc, char **argv)
     QObject::connect(&quit, &daloro::QuitFlow::finished, &app, &QCoreApplication::quit);
 
     // The update check, only in a build with a feed: the menus list it then, and it runs by itself
-    // shortly after the first frame and then daily, never during a session.
+    // shortly after the first frame (unless a check ran less than a day before, in an earlier run
+    // too) and then daily, never during a session.
     QNetworkAccessManager updateNetwork;
     daloro::Updater updater(daloro::Updater::feedFrom(daloro::AppConfig::buildValues()),
                             QCoreApplication::applicationVersion(), updateNetwork);
+    // The notice answers the program's keys, which the window router (made below, with the update
+    // check among its commands) holds.
+    daloro::ProgramKeys *programKeys = nullptr;
     daloro::UpdatePrompt updatePrompt(
-        updater, daloro::DesktopUrlOpener(), [&engine](daloro::UpdateNotice &notice) {
+        updater, daloro::DesktopUrlOpener(), [&engine, &programKeys](daloro::UpdateNotice &notice) {
             return daloro::moduleWindow(engine, QStringLiteral("Daloro.Transcript"),
                                         QStringLiteral("UpdateNotice"),
-                                        {{QStringLiteral("notice"), QVariant::fromValue(&notice)}});
+                                        {{QStringLiteral("notice"), QVariant::fromValue(&notice)},
+                                         {QStringLiteral("keys"), QVariant::fromValue(programKeys)}});
         });
     const auto sessionRuns = [&model] {
         return !model.session().state().is(daloro::SessionState::Kind::idle);
     };
-    daloro::UpdateSchedule updateSchedule(clock, sessionRuns,
+    daloro::UpdateSchedule updateSchedule(clock, &model.settings(), sessionRuns,
                                           [&updatePrompt] { updatePrompt.checkAutomatically(); });
     QObject::connect(&model.session(), &daloro::SessionController::stateChanged, &updateSchedule,
                      [&updateSchedule, sessionRuns] {
@@ -182,6 +187,7 @@ int main(int argc, char **argv)
     links.checksForUpdates = updater.hasFeed();
     links.openUrl = daloro::DesktopUrlOpener();
     daloro::WindowRouter windows(model, engine, std::move(links), QStringLiteral(DALORO_BUILD));
+    programKeys = &windows.keys();
     daloro::TrayMenu menu(model);
     menu.setChecksForUpdates(updater.hasFeed());
     QObject::connect(&menu, &daloro::TrayMenu::updateCheckRequested, &updatePrompt,

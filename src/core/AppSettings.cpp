@@ -107,6 +107,19 @@ QString keyText(const char *key)
     return QString::fromLatin1(key);
 }
 
+// The time of the last update check, written as an ISO 8601 UTC text ("2026-12-16T09:30:00.000Z").
+constexpr auto kLastUpdateCheckKey = "lastUpdateCheck";
+
+std::optional<QDateTime> updateCheckTime(const QVariant &stored)
+{
+    if (stored.typeId() != QMetaType::QString)
+        return std::nullopt;
+    const QDateTime time = QDateTime::fromString(stored.toString(), Qt::ISODateWithMs);
+    if (!time.isValid() || time.timeSpec() != Qt::UTC)
+        return std::nullopt;
+    return time;
+}
+
 // The stored form of each property type: numbers and texts as themselves, the two languages and
 // the reply tone as their codes.
 template<typename T> QVariant stored(const T &value)
@@ -304,6 +317,7 @@ void AppSettings::readAll()
     m_saveTranscripts = value("saveTranscripts").toBool();
     m_keepTranscriptsDays = value("keepTranscriptsDays").toInt();
     m_autoStopMinutes = value("autoStopMinutes").toInt();
+    m_lastUpdateCheck = updateCheckTime(value(kLastUpdateCheckKey));
     // The per-account settings stay empty until useAccount.
 }
 
@@ -523,6 +537,12 @@ void AppSettings::setKeepTranscriptsDays(int days)
 void AppSettings::setAutoStopMinutes(int minutes)
 {
     assign(m_autoStopMinutes, minutes, "autoStopMinutes", &AppSettings::autoStopMinutesChanged);
+}
+
+void AppSettings::setLastUpdateCheck(const QDateTime &time)
+{
+    m_lastUpdateCheck = time.toUTC();
+    put(keyText(kLastUpdateCheckKey), m_lastUpdateCheck->toString(Qt::ISODateWithMs));
 }
 
 void AppSettings::setGlossary(const QList<GlossaryEntry> &entries)

@@ -191,6 +191,10 @@ public:
     [[nodiscard]] int keepTranscriptsDays() const { return m_keepTranscriptsDays; }
     [[nodiscard]] int autoStopMinutes() const { return m_autoStopMinutes; }
     [[nodiscard]] const QList<GlossaryEntry> &glossary() const { return m_glossary; }
+    // When the update check last ran, by itself or asked for, UTC, for the whole program (not per
+    // account): the next start checks by itself only once a day has passed since. None before the
+    // first check, and for a stored value that is not such a time.
+    [[nodiscard]] const std::optional<QDateTime> &lastUpdateCheck() const { return m_lastUpdateCheck; }
 
     // Assigning one side the language of the other swaps the pair: the other side gets this
     // side's previous language first (and is written first), so the two never stay equal.
@@ -226,6 +230,7 @@ public:
     void setKeepTranscriptsDays(int days);
     void setAutoStopMinutes(int minutes);
     void setGlossary(const QList<GlossaryEntry> &glossary); // per account
+    void setLastUpdateCheck(const QDateTime &time);
 
     // The account whose settings are shown; none before the first useAccount and when nobody is
     // signed in.
@@ -371,6 +376,7 @@ private:
     bool m_saveTranscripts = true;
     int m_keepTranscriptsDays = 0;
     int m_autoStopMinutes = 5;
+    std::optional<QDateTime> m_lastUpdateCheck;
     QList<GlossaryEntry> m_glossary;
 
     std::optional<QString> m_accountId;

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace daloro::x11 {
 
@@ -75,6 +76,35 @@ void showOnAllDesktops(QWindow &window)
     sendToRoot(c, screen->root, id, atom(c, "_NET_WM_DESKTOP"), {kAllDesktops, kNormalSource, 0, 0, 0});
     sendToRoot(c, screen->root, id, atom(c, "_NET_WM_STATE"),
                {kAdd, atom(c, "_NET_WM_STATE_STICKY"), XCB_ATOM_NONE, kNormalSource, 0});
+    xcb_flush(c);
+}
+
+void acceptFocus(QWindow &window, bool accept)
+{
+    window.setFlag(Qt::WindowDoesNotAcceptFocus, !accept);
+    xcb_connection_t *c = connection();
+    if (!c)
+        return;
+    const auto id = xcb_window_t(window.winId());
+    const xcb_atom_t protocols = atom(c, "WM_PROTOCOLS");
+    const xcb_atom_t takeFocus = atom(c, "WM_TAKE_FOCUS");
+    if (protocols == XCB_ATOM_NONE || takeFocus == XCB_ATOM_NONE)
+        return;
+    const std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, id, protocols, XCB_ATOM_ATOM, 0, 64), nullptr),
+        &free);
+    if (!reply || reply->format != 32)
+        return;
+    const auto *given = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
+    std::vector<xcb_atom_t> kept;
+    for (int i = 0; i < xcb_get_property_value_length(reply.get()) / 4; ++i) {
+        if (given[i] != takeFocus)
+            kept.push_back(given[i]);
+    }
+    if (accept)
+        kept.push_back(takeFocus);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, protocols, XCB_ATOM_ATOM, 32, uint32_t(kept.size()),
+                        kept.data());
     xcb_flush(c);
 }
 

@@ -16,5 +16,13 @@ namespace x11 {
 // 0xFFFFFFFF and _NET_WM_STATE_STICKY, as EWMH client messages).
 void showOnAllDesktops(QWindow &window);
 
+// Whether the window manager may give `window` the keyboard by itself, as it looks for a window to
+// hand the keys to (when the window that had them closes, for one). Qt marks a window that takes no
+// focus with the input hint alone and still offers WM_TAKE_FOCUS, which a window manager takes for
+// leave to focus it: it then hands the keys to a window that refuses them, and they go nowhere.
+// Without it (ICCCM's "no input" model) the window manager passes over the window. Sets Qt's
+// WindowDoesNotAcceptFocus to match (the input hint, and no activation from the program).
+void acceptFocus(QWindow &window, bool accept);
+
 } // namespace x11
 } // namespace daloro

@@ -87,6 +87,7 @@ protected:
         s.removeFolder = removeFolder;
         s.speechPlayers = speechPlayers;
         s.makeSubtitles = makeSubtitles;
+        s.permissions = permissions;
         return s;
     }
 
@@ -228,6 +229,8 @@ protected:
     ReadAloud::PlayerFactory speechPlayers;
     // The floating subtitles; none by default (the visibility is kept without a panel).
     AppServices::SubtitlesFactory makeSubtitles;
+    // The capture permissions; none by default (the first-run sheet then shows no content).
+    Permissions *permissions = nullptr;
     std::unique_ptr<AppModel> model;
 
 private:

@@ -1,12 +1,15 @@
 #include "app/Updater.h"
 #include "app/AppWindowCommands.h"
 #include "core/AppConfig.h"
+#include "core/AppSettings.h"
 
 #include "common/HttpServer.h"
 #include "support/LogCapture.h"
+#include "support/TempHome.h"
 #include "support/Wait.h"
 
 #include <QNetworkAccessManager>
+#include <QSettings>
 #include <gtest/gtest.h>
 
 using namespace daloro;
@@ -273,7 +276,7 @@ TEST_F(UpdatePromptTest, AutomaticChecksRunOnTheirScheduleAndShowOnlyANewerVersi
     const auto clock = std::make_shared<FakeClock>();
     bool sessionRuns = false;
     UpdateSchedule schedule(
-        clock, [&] { return sessionRuns; }, [this] { prompt->checkAutomatically(); },
+        clock, nullptr, [&] { return sessionRuns; }, [this] { prompt->checkAutomatically(); },
         UpdateSchedule::Timings{std::chrono::seconds(30), std::chrono::hours(24)});
     const auto requests = [&] { return server.requests().size(); };
     schedule.start();
@@ -334,7 +337,7 @@ TEST_F(UpdatePromptTest, ACheckByHandIsTheDaysCheck)
     body = kSame;
     bool sessionRuns = false;
     auto schedule = std::make_unique<UpdateSchedule>(
-        clock, [&] { return sessionRuns; }, [this] { prompt->checkAutomatically(); }, timings);
+        clock, nullptr, [&] { return sessionRuns; }, [this] { prompt->checkAutomatically(); }, timings);
     QObject::connect(prompt.get(), &UpdatePrompt::checkedByHand, schedule.get(),
                      &UpdateSchedule::checkedByHand);
 
@@ -368,7 +371,7 @@ TEST_F(UpdatePromptTest, ACheckByHandIsTheDaysCheck)
     // Before the schedule starts: its first check comes a day after the hand's.
     schedule.reset();
     UpdateSchedule later(
-        clock, [] { return false; }, [this] { prompt->checkAutomatically(); }, timings);
+        clock, nullptr, [] { return false; }, [this] { prompt->checkAutomatically(); }, timings);
     later.checkedByHand();
     idle(std::chrono::hours(1));
     later.start();
@@ -376,4 +379,94 @@ TEST_F(UpdatePromptTest, ACheckByHandIsTheDaysCheck)
     const auto before = requests();
     idle(std::chrono::minutes(1));
     ASSERT_TRUE(waitUntil([&] { return requests() == before + 1 && !prompt->checking(); }));
+}
+
+// A check counts as the day's across a restart: its time is kept in the settings file, and a start
+// checks by itself (30 s in) only once a day has passed since it, else when that day ends. The
+// check in the earlier run ran by itself or was asked for; a kept time later than now (the clock
+// set back) and none at all leave the start's check as it was. The key is the one written.
+TEST(UpdateScheduleTest, ACheckCountsAsTheDaysAcrossARestart)
+{
+    using std::chrono::hours;
+    using std::chrono::minutes;
+    using std::chrono::seconds;
+    const UpdateSchedule::Timings timings{seconds(30), hours(24)};
+    enum class Earlier { none, byItself, byHand, ahead };
+    const struct
+    {
+        const char *name;
+        Earlier earlier;
+        Clock::Duration restartAfter; // from the earlier check to the new start
+        Clock::Duration firstCheck;   // from the new start
+    } cases[] = {
+        {"by hand, 46 s before", Earlier::byHand, seconds(46), hours(24) - seconds(46)},
+        {"by itself, 23 h before", Earlier::byItself, hours(23), hours(1)},
+        {"by hand, a minute short of a day", Earlier::byHand, hours(24) - minutes(1), minutes(1)},
+        {"by itself, 10 s short of a day", Earlier::byItself, hours(24) - seconds(10), seconds(30)},
+        {"by itself, a day before", Earlier::byItself, hours(24), seconds(30)},
+        {"by hand, 3 days before", Earlier::byHand, hours(72), seconds(30)},
+        {"kept time an hour ahead", Earlier::ahead, hours(0), seconds(30)},
+        {"no check yet", Earlier::none, hours(0), seconds(30)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        const QString path = home.filePath(QStringLiteral("Daloro.conf"));
+        const QDateTime origin =
+            QDateTime::fromString(QStringLiteral("2026-12-16T09:00:00.000Z"), Qt::ISODateWithMs);
+        QDateTime checkedAt;
+        {
+            QSettings file(path, QSettings::NativeFormat);
+            AppSettings settings(file);
+            const auto clock = std::make_shared<FakeClock>();
+            clock->setWallTime(origin);
+            int checks = 0;
+            UpdateSchedule schedule(
+                clock, &settings, nullptr, [&] { ++checks; }, timings);
+            schedule.start();
+            switch (c.earlier) {
+            case Earlier::none:
+                break;
+            case Earlier::byItself:
+                clock->advance(seconds(30));
+                ASSERT_EQ(checks, 1);
+                break;
+            case Earlier::byHand:
+                clock->advance(seconds(10));
+                schedule.checkedByHand();
+                break;
+            case Earlier::ahead:
+                settings.setLastUpdateCheck(origin.addSecs(3600));
+                break;
+            }
+            checkedAt = clock->wallTime();
+            settings.syncFile();
+            if (c.earlier != Earlier::none) {
+                EXPECT_EQ(file.allKeys(), QStringList{QStringLiteral("lastUpdateCheck")});
+            }
+        }
+
+        QSettings file(path, QSettings::NativeFormat);
+        if (c.earlier == Earlier::byHand || c.earlier == Earlier::byItself) {
+            EXPECT_EQ(file.value(QStringLiteral("lastUpdateCheck")).toString(),
+                      checkedAt.toString(Qt::ISODateWithMs));
+        }
+        AppSettings settings(file);
+        const auto clock = std::make_shared<FakeClock>();
+        clock->setWallTime(checkedAt.addMSecs(
+            std::chrono::duration_cast<std::chrono::milliseconds>(c.restartAfter).count()));
+        int checks = 0;
+        UpdateSchedule schedule(
+            clock, &settings, nullptr, [&] { ++checks; }, timings);
+        schedule.start();
+        clock->advance(c.firstCheck - seconds(1));
+        EXPECT_EQ(checks, 0);
+        clock->advance(seconds(1));
+        EXPECT_EQ(checks, 1);
+        // And a day after that one.
+        clock->advance(hours(24) - seconds(1));
+        EXPECT_EQ(checks, 1);
+        clock->advance(seconds(1));
+        EXPECT_EQ(checks, 2);
+    }
 }

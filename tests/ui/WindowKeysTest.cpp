@@ -65,7 +65,8 @@ Window {
 }
 )qml";
 
-// A field, a field that cancels on Escape, and a menu.
+// A field, a field that cancels on Escape, a button with a tooltip (shown while `tip` is set, as
+// while the pointer rests on it), and a menu.
 const QByteArray kEscapeHost = R"qml(
 import QtQuick
 import QtQuick.Controls.Basic
@@ -74,12 +75,20 @@ Window {
     id: window
     width: 400
     height: 300
+    property bool tip: false
+    readonly property bool tipOpened: tipped.ToolTip.toolTip.opened
     EscapeCloses { target: window }
     Column {
         TextField { objectName: "field" }
         TextField {
             objectName: "cancelling"
             Keys.onEscapePressed: (event) => { text = ""; event.accepted = true }
+        }
+        Button {
+            id: tipped
+            text: "Delete All…"
+            ToolTip.visible: window.tip
+            ToolTip.text: "Delete every saved meeting"
         }
     }
     Menu {
@@ -212,8 +221,9 @@ TEST_F(WindowKeysTest, TabReadsAControlAfterTheOneItFollows)
     EXPECT_EQ(walk(true), QStringLiteral("b d a b"));
 }
 
-// Escape closes the window from a control that leaves the key alone; a field that takes Escape
-// keeps it, and so does an open menu, which closes; Escape with a modifier closes nothing.
+// Escape closes the window from a control that leaves the key alone, also while a tooltip shows (a
+// tooltip is no popup the key is for); a field that takes Escape keeps it, and so does an open menu,
+// which closes, tooltip or not; Escape with a modifier closes nothing.
 TEST_F(WindowKeysTest, EscapeClosesTheWindowWhenNothingTakesIt)
 {
     struct Case
@@ -222,20 +232,25 @@ TEST_F(WindowKeysTest, EscapeClosesTheWindowWhenNothingTakesIt)
         bool menuOpen;
         Qt::KeyboardModifiers modifiers;
         bool closes;
+        bool tip = false;
     };
     const Case cases[] = {
-        {"field", false, Qt::NoModifier, true},
-        {"cancelling", false, Qt::NoModifier, false},
-        {"field", true, Qt::NoModifier, false},
-        {"field", false, Qt::ShiftModifier, false},
+        {"field", false, Qt::NoModifier, true},       {"cancelling", false, Qt::NoModifier, false},
+        {"field", true, Qt::NoModifier, false},       {"field", false, Qt::ShiftModifier, false},
+        {"field", false, Qt::NoModifier, true, true}, {"field", true, Qt::NoModifier, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.focused) + (c.menuOpen ? " under the menu" : "") +
-                     (c.modifiers ? " with Shift" : ""));
+                     (c.modifiers ? " with Shift" : "") + (c.tip ? " with a tooltip shown" : ""));
         show(kEscapeHost);
         keysItem(*window, c.focused)->forceActiveFocus();
         auto *menu = window->findChild<QObject *>(QStringLiteral("menu"));
         ASSERT_TRUE(menu);
+        if (c.tip) {
+            window->setProperty("tip", true);
+            ASSERT_TRUE(waitUntil([&] { return window->property("tipOpened").toBool(); }))
+                << "the tooltip shows";
+        }
         if (c.menuOpen) {
             QMetaObject::invokeMethod(menu, "open");
             ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));

@@ -22,7 +22,11 @@ FocusScope {
         focusName()
     }
     // The about step's name field takes the keyboard as the step comes on screen while the sheet has
-    // it: as the sheet opens, and back from the next step.
+    // it: as the sheet opens, and back from the next step. A sheet made before its window has the
+    // keyboard (the window that opens as a sign-in ends) holds the focus of its window but not the
+    // keyboard: when the keyboard comes to the window it reaches the sheet itself, with nothing in
+    // it focused, and goes on to the field from there.
+    onActiveFocusChanged: if (activeFocus && Window.activeFocusItem === root) focusName()
     function focusName() {
         if (activeFocus && aboutLoader.item)
             aboutLoader.item.nameField.forceActiveFocus()

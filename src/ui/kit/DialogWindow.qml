@@ -6,7 +6,8 @@ import Daloro.Ui
 // window is as wide as its text asks, between the room its answers need and a readable measure
 // (never narrower than its answers), and as tall as its content; it is not resized.
 // Escape, and closing the window, call `cancelled`; Return calls `accepted`, unless an answer
-// reached with Tab has the keyboard: that answer takes Return itself.
+// reached with Tab has the keyboard: that answer takes Return itself. Given the program's keys, the
+// window answers them as the program's other windows do (Ctrl+Q quits).
 Window {
     id: root
     property string heading
@@ -15,6 +16,8 @@ Window {
     property string headingName
     property string messageName
     default property alias answers: answerRow.data
+    // The program's keys (Quit, Meeting History, …); none when not given.
+    property ProgramKeys keys: null
     signal cancelled()
     signal accepted()
 
@@ -60,6 +63,7 @@ Window {
             event.accepted = false
     }
     PressOnReturn { target: root }
+    ProgramShortcuts { keys: root.keys }
 
     TextMetrics {
         id: titleMetrics

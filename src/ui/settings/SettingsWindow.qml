@@ -42,8 +42,8 @@ ApplicationWindow {
 
     ProgramShortcuts { keys: window.keys }
     // Ctrl+W and Escape close the window, as desktop settings windows do. Escape is the window's only
-    // when nothing in it takes the key first: a sheet, a question, a menu or a tooltip while it shows,
-    // a field that cancels on Escape.
+    // when nothing in it takes the key first: a sheet, a question or a menu while it shows, a field
+    // that cancels on Escape (a tooltip takes nothing).
     Shortcut {
         sequences: [StandardKey.Close]
         onActivated: window.close()

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -939,6 +940,39 @@ TEST_F(TranscriptControlsWindow, TheHistoryWindowIsWalkedWithTheKeyboard)
     QTest::keyClick(router->historyWindow(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(quits, 1);
     router->historyWindow()->close();
+}
+
+// The pointer resting on "Delete All…" shows its tooltip; Escape still closes the window.
+TEST_F(TranscriptControlsWindow, EscapeClosesTheHistoryWindowUnderATooltip)
+{
+    DALORO_REQUIRE_X11();
+    launch();
+    saveMeeting(QStringLiteral("Budget review"), 1);
+    key(Qt::Key_Y, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return router->historyWindow() && router->historyWindow()->isActive(); }));
+    QQuickWindow &history = *router->historyWindow();
+    QQuickItem *deleteAll = item(history, QStringLiteral("deleteAllButton"));
+    ASSERT_TRUE(deleteAll);
+    ASSERT_TRUE(waitUntil([&] { return deleteAll->isEnabled(); }));
+    const QPoint centre = history.mapToGlobal(
+        deleteAll->mapToScene(QPointF(deleteAll->width() / 2, deleteAll->height() / 2)).toPoint());
+    QProcess pointer;
+    pointer.start(QStringLiteral("xdotool"),
+                  {QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y())});
+    ASSERT_TRUE(pointer.waitForFinished(10000) && pointer.exitCode() == 0);
+    // The tooltip's popup, on the window's overlay.
+    const auto tooltipShown = [&] {
+        for (QQuickItem *layer : history.contentItem()->childItems())
+            for (QQuickItem *shown : layer->childItems())
+                if (shown->inherits("QQuickPopupItem") && shown->isVisible() && shown->parent() &&
+                    shown->parent()->inherits("QQuickToolTip"))
+                    return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(tooltipShown)) << "the pointer rests on Delete All…";
+
+    QTest::keyClick(&history, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return router->historyWindow() == nullptr; })) << "Escape closes the window";
 }
 
 // The settings window from the keyboard: its tabs, then the shown page's controls, each showing its

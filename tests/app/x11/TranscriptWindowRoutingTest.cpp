@@ -7,6 +7,7 @@
 #include "ui/OverlayPlacement.h"
 #include "ui/TranscriptViewModel.h"
 #include "ui/UiEngine.h"
+#include "ui/ViewTestSupport.h"
 #include "ui/x11/X11Support.h"
 
 #include <QQmlEngine>
@@ -14,6 +15,7 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSettings>
+#include <QTest>
 #include <QWindow>
 
 #include <future>
@@ -74,6 +76,8 @@ protected:
     std::unique_ptr<QSettings> frames;
     std::unique_ptr<WindowRouter> router;
     std::unique_ptr<QWindow> other;
+    // What the first-run setup's sound step reads.
+    FakePermissions setupPermissions;
 };
 
 TEST_F(TranscriptWindowRouting, OneWindowRaisedWhenAskedAgainAndFreshAfterClosing)
@@ -189,6 +193,58 @@ TEST_F(TranscriptWindowRouting, TheSidebarKeepsItsWidthAcrossOpenings)
     QQuickItem *sidebar = transcript()->findChild<QQuickItem *>(QStringLiteral("sidebarSlot"));
     ASSERT_TRUE(sidebar);
     EXPECT_TRUE(waitUntil([&] { return sidebar->width() == 300; })) << sidebar->width();
+}
+
+// A new account confirmed by its mail's code: after Return in the code field the sign-in window
+// goes, the transcript window comes up with the first-run setup over it, and what the person types
+// next lands in the setup's name field, as it does when the program starts with the setup pending.
+TEST_F(TranscriptWindowRouting, AfterANewAccountsCodeTheNameFieldHasTheKeyboard)
+{
+    DALORO_REQUIRE_X11();
+    permissions = &setupPermissions;
+    openModel();
+    router = std::make_unique<WindowRouter>(*model, engine);
+    router->start();
+    QPointer<QQuickWindow> signIn = router->signInWindow();
+    ASSERT_TRUE(signIn);
+    ASSERT_TRUE(inFront(*signIn));
+    const auto typeIn = [&](const char *text) {
+        for (const char *c = text; *c; ++c)
+            QTest::keyClick(QGuiApplication::focusWindow(), *c);
+    };
+
+    // Create Account with an address and a password, Return in the password field.
+    QQuickItem *mode = item(*signIn, QStringLiteral("createAccountMode"));
+    ASSERT_TRUE(mode);
+    QTest::mouseClick(signIn.data(), Qt::LeftButton, Qt::NoModifier,
+                      mode->mapToScene(QPointF(mode->width() / 2, mode->height() / 2)).toPoint());
+    item(*signIn, QStringLiteral("emailField"))->forceActiveFocus();
+    typeIn("new@example.com");
+    QTest::keyClick(signIn.data(), Qt::Key_Return);
+    ASSERT_TRUE(item(*signIn, QStringLiteral("passwordField"))->hasActiveFocus());
+    typeIn("secret-2");
+    QTest::keyClick(signIn.data(), Qt::Key_Return);
+    ASSERT_TRUE(
+        waitUntil([&] { return authService.lastEmailTo(QStringLiteral("new@example.com")).has_value(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem *code = item(*signIn, QStringLiteral("codeField"));
+        return code && code->hasActiveFocus();
+    }));
+
+    // The mail's code and Return.
+    typeIn(authService.lastEmailTo(QStringLiteral("new@example.com"))->code.toLatin1().constData());
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return model->auth().state().isSignedIn(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return transcript() && !items(*transcript(), QStringLiteral("nameField")).isEmpty(); }));
+    ASSERT_TRUE(inFront(*transcript()));
+    ASSERT_EQ(QGuiApplication::focusWindow(), transcript());
+
+    typeIn("Ann");
+    QQuickItem *name = item(*transcript(), QStringLiteral("nameField"));
+    ASSERT_TRUE(name);
+    EXPECT_TRUE(name->hasActiveFocus());
+    EXPECT_EQ(name->property("text").toString(), QStringLiteral("Ann"));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSet>
 #include <gtest/gtest.h>
 
@@ -30,9 +31,8 @@ inline QString shotsDir()
     return dir;
 }
 
-// Waits until the window is on screen with its bindings settled, then saves what it shows (the grab
-// renders the scene afresh).
-inline QImage shoot(QQuickWindow &window, const QString &name)
+// Waits until the window is on screen with its bindings settled and its animations at their end.
+inline void settleDrawing(QQuickWindow &window, const QString &name)
 {
     EXPECT_TRUE(waitUntil([&] { return window.isExposed(); })) << name.toStdString();
     // Two frames drawn after the last change: a window that resized itself to its content has
@@ -62,7 +62,25 @@ inline QImage shoot(QQuickWindow &window, const QString &name)
         10s))
         << name.toStdString();
     QObject::disconnect(counting);
+}
+
+// Waits until the window is on screen with its bindings settled, then saves what it shows (the grab
+// renders the scene afresh).
+inline QImage shoot(QQuickWindow &window, const QString &name)
+{
+    settleDrawing(window, name);
     const QImage image = window.grabWindow();
+    EXPECT_FALSE(image.isNull()) << name.toStdString();
+    EXPECT_TRUE(image.save(QDir(shotsDir()).filePath(name + QStringLiteral(".png")))) << name.toStdString();
+    return image;
+}
+
+// The whole screen as a person sees it, once `window` has drawn: where a window stands among the
+// others, frames and all.
+inline QImage shootScreen(QQuickWindow &window, const QString &name)
+{
+    settleDrawing(window, name);
+    const QImage image = window.screen()->grabWindow(0).toImage();
     EXPECT_FALSE(image.isNull()) << name.toStdString();
     EXPECT_TRUE(image.save(QDir(shotsDir()).filePath(name + QStringLiteral(".png")))) << name.toStdString();
     return image;
