@@ -59,6 +59,17 @@ QByteArray bytesOf(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Whether the file at `path` is the one of `bytes`, byte for byte; its size where it is not (a copy
+// cut on a full disk is shorter).
+::testing::AssertionResult holds(const QString &path, const QByteArray &bytes)
+{
+    const QByteArray onDisk = bytesOf(path);
+    if (onDisk == bytes)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "a file of " << onDisk.size() << " bytes in place of the one of " << bytes.size();
+}
+
 // The settings file at `path` as a new process reads it, in `format`: from a copy, since the
 // QSettings objects of one process share what they hold of a file (changes not yet written
 // included), so that only the bytes on disk count.
@@ -832,51 +843,70 @@ void fillOneAccount(AppSettings &s)
     ASSERT_FALSE(s.notesRefused() || s.glossaryRefused());
 }
 
-// A nearly full disk, here a file size limit a few KiB under the file's size: only the last block
-// of the new file does not fit. The file stays the old one, byte for byte, and the settings say
-// why they are unsaved; once there is room again the retry writes every value (no further change
-// needed), and QSettings' own reader and the next start read them all.
+// A nearly full disk, here a file size limit under the new file's size: the first write that does
+// not fit is the last one of the file, or one inside the glossary, after much of the file went
+// through. The file stays the old one, byte for byte, and the settings say why they are unsaved;
+// once there is room again the retry writes every value (no further change needed), and QSettings'
+// own reader and the next start read them all.
 TEST_F(AppSettingsTest, ANearlyFullDiskKeepsTheOldFileWholeAndTheRetryWritesTheNewOne)
 {
-    const auto clock = std::make_shared<FakeClock>();
-    AppSettings &s = start();
-    s.retryUnsaved(clock);
-    fillOneAccount(s);
-    const QByteArray before = bytesOf(path());
-    ASSERT_GT(before.size(), 32 * 1024);
-    QSignalSpy unsaved(&s, &AppSettings::unsavedChanged);
+    // The room left for the new file: a few KiB under its size, or a fixed size.
+    const struct
     {
-        test::FileSizeLimit nearlyFull(rlim_t(before.size() - 4 * 1024));
-        ASSERT_TRUE(nearlyFull.active());
-        s.setTranslationFontSize(30);
-        // The store's own write on the next turn of the event loop, then the settings' sync.
-        QCoreApplication::processEvents();
-        EXPECT_EQ(bytesOf(path()), before) << "not the old file, whole";
-        EXPECT_EQ(s.unsavedReason(), QStringLiteral("File too large"));
-        // A retry while there is still no room changes nothing.
-        clock->advance(AppSettings::kUnsavedRetryInterval);
-        EXPECT_EQ(bytesOf(path()), before);
+        qint64 fixed;
+        qint64 under;
+    } cases[] = {{0, 4 * 1024}, {24 * 1024, 0}, {12 * 1024, 0}};
+    int round = 0;
+    for (const auto &c : cases) {
+        const QString file = m_home.filePath(QStringLiteral("%1/Daloro.conf").arg(++round));
+        auto opened = AppSettings::openFile(file);
+        ASSERT_TRUE(opened.ok());
+        const std::unique_ptr<QSettings> store = std::move(opened).value();
+        const auto clock = std::make_shared<FakeClock>();
+        AppSettings s(*store);
+        s.retryUnsaved(clock);
+        fillOneAccount(s);
+        const QByteArray before = bytesOf(file);
+        ASSERT_GT(before.size(), 32 * 1024);
+        const qint64 limit = c.fixed > 0 ? c.fixed : before.size() - c.under;
+        SCOPED_TRACE(QStringLiteral("a limit of %1 bytes for a file of %2")
+                         .arg(limit)
+                         .arg(before.size())
+                         .toStdString());
+        QSignalSpy unsaved(&s, &AppSettings::unsavedChanged);
+        {
+            test::FileSizeLimit nearlyFull{rlim_t(limit)};
+            ASSERT_TRUE(nearlyFull.active());
+            s.setTranslationFontSize(30);
+            // The store's own write on the next turn of the event loop, then the settings' sync.
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(holds(file, before)) << "not the old file, whole";
+            EXPECT_EQ(s.unsavedReason(), QStringLiteral("File too large"));
+            // A retry while there is still no room changes nothing.
+            clock->advance(AppSettings::kUnsavedRetryInterval);
+            EXPECT_TRUE(holds(file, before));
+            EXPECT_TRUE(s.unsaved());
+        }
+        EXPECT_EQ(unsaved.count(), 1);
+        clock->advance(AppSettings::kUnsavedRetryInterval - std::chrono::seconds(1));
         EXPECT_TRUE(s.unsaved());
-    }
-    EXPECT_EQ(unsaved.count(), 1);
-    clock->advance(AppSettings::kUnsavedRetryInterval - std::chrono::seconds(1));
-    EXPECT_TRUE(s.unsaved());
-    clock->advance(std::chrono::seconds(1));
-    EXPECT_FALSE(s.unsaved());
-    EXPECT_EQ(unsaved.count(), 2);
-    EXPECT_FALSE(clock->nextDeadline().has_value()) << "a retry is left waiting";
+        clock->advance(std::chrono::seconds(1));
+        EXPECT_FALSE(s.unsaved());
+        EXPECT_EQ(unsaved.count(), 2);
+        EXPECT_FALSE(clock->nextDeadline().has_value()) << "a retry is left waiting";
 
-    const auto native = readBack(path(), QSettings::NativeFormat);
-    EXPECT_EQ(native->value(QStringLiteral("englishFontSize")).toDouble(), 30.0);
-    EXPECT_EQ(native->value(scoped("meetingNotes", kAccountA)).toString(), s.meetingNotes());
-    EXPECT_EQ(native->value(scoped("glossary", kAccountA)).toString(),
-              AppSettings::glossaryValue(s.glossary()));
-    const auto reread = readBack(path());
-    AppSettings again(*reread);
-    again.useAccount(kAccountA);
-    EXPECT_EQ(again.translationFontSize(), 30.0);
-    EXPECT_EQ(again.meetingNotes(), s.meetingNotes());
-    EXPECT_EQ(again.glossary(), s.glossary());
+        const auto native = readBack(file, QSettings::NativeFormat);
+        EXPECT_EQ(native->value(QStringLiteral("englishFontSize")).toDouble(), 30.0);
+        EXPECT_TRUE(native->value(scoped("meetingNotes", kAccountA)).toString() == s.meetingNotes());
+        EXPECT_TRUE(native->value(scoped("glossary", kAccountA)).toString() ==
+                    AppSettings::glossaryValue(s.glossary()));
+        const auto reread = readBack(file);
+        AppSettings again(*reread);
+        again.useAccount(kAccountA);
+        EXPECT_EQ(again.translationFontSize(), 30.0);
+        EXPECT_TRUE(again.meetingNotes() == s.meetingNotes());
+        EXPECT_TRUE(again.glossary() == s.glossary());
+    }
 }
 
 // QSettings also writes the file by itself, for whichever holder of the store wrote to it: on the
@@ -915,7 +945,7 @@ TEST_F(AppSettingsTest, WritesTheStoreMakesByItselfNeverCutTheFile)
             QCoreApplication::processEvents();
             EXPECT_EQ(settings->unsavedReason(), QStringLiteral("File too large"));
         }
-        EXPECT_EQ(bytesOf(file), before) << "not the old file, whole";
+        EXPECT_TRUE(holds(file, before)) << "not the old file, whole";
     }
 }
 

@@ -20,7 +20,7 @@ const QString kAwkward = QString::fromUtf8("aZ09 \t\n\r\"\\;,=@%/[]()#_-.+xX\x7f
                                            "\xc2\x80\xc3\xa9\xdf\xbf\xe0\xa0\x80"
                                            "稟議根回し한국어\xef\xbb\xbf\xef\xbf\xbd");
 
-QString text(QRandomGenerator &random, int longest)
+QString randomText(QRandomGenerator &random, int longest)
 {
     QString s;
     const int length = random.bounded(longest + 1);
@@ -47,7 +47,7 @@ QString text(QRandomGenerator &random, int longest)
 
 // A value of a type the program stores (texts, truth values, numbers, lists of texts, bytes such
 // as JSON), or of one QSettings writes in a form of its own.
-QVariant value(QRandomGenerator &random, bool inList = false)
+QVariant randomValue(QRandomGenerator &random, bool inList = false)
 {
     switch (random.bounded(inList ? 4 : 12)) {
     case 0:
@@ -57,13 +57,13 @@ QVariant value(QRandomGenerator &random, bool inList = false)
     case 2:
         return random.generateDouble() * 1000 - 500;
     case 3:
-        return text(random, 12);
+        return randomText(random, 12);
     case 4:
         return qint64(random.generate64());
     case 5: {
         QStringList list;
         for (int i = random.bounded(4); i > 0; --i)
-            list.append(text(random, 8));
+            list.append(randomText(random, 8));
         return list;
     }
     case 6: {
@@ -77,7 +77,7 @@ QVariant value(QRandomGenerator &random, bool inList = false)
     case 7: {
         QVariantList list;
         for (int i = random.bounded(4); i > 0; --i)
-            list.append(value(random, true));
+            list.append(randomValue(random, true));
         return list;
     }
     case 8:
@@ -87,13 +87,13 @@ QVariant value(QRandomGenerator &random, bool inList = false)
     case 10:
         return QUuid::createUuid();
     default:
-        return text(random, 60);
+        return randomText(random, 60);
     }
 }
 
 // A key as the program names them (a base, ".", an account id) or of awkward characters, groups
 // ("/") and QSettings' own group names among them.
-QString key(QRandomGenerator &random)
+QString randomKey(QRandomGenerator &random)
 {
     switch (random.bounded(8)) {
     case 0:
@@ -101,7 +101,7 @@ QString key(QRandomGenerator &random)
     case 1:
         return QStringLiteral("General");
     case 2:
-        return QStringLiteral("general/") + text(random, 4) + u'k';
+        return QStringLiteral("general/") + randomText(random, 4) + u'k';
     default: {
         QString k;
         for (int i = random.bounded(1, 10); i > 0; --i)
@@ -166,7 +166,7 @@ TEST_F(SettingsFileFormatTest, WritesTheTextQSettingsWritesAndReadsItBack)
         {
             QSettings settings(path, QSettings::IniFormat);
             for (int i = random.bounded(12); i > 0; --i)
-                settings.setValue(key(random), value(random));
+                settings.setValue(randomKey(random), randomValue(random));
             for (const QString &k : settings.allKeys())
                 values.insert(k, settings.value(k));
         }
