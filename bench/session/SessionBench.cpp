@@ -27,6 +27,7 @@
 #include "core/AppSettings.h"
 #include "core/Clock.h"
 #include "core/SecretStore.h"
+#include "core/SettingsFileFormat.h"
 #include "platform/ApertiumEngine.h"
 #include "platform/DesktopSessionAudio.h"
 #include "session/BannerContent.h"
@@ -128,7 +129,7 @@ struct Session
 {
     Session(const AppConfig &config, const QList<QSslCertificate> &trusted,
             std::shared_ptr<TranslationEngine> engine = std::make_shared<ImmediateTranslation>())
-        : settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat)
+        : settings(dir.filePath(QStringLiteral("settings.ini")), daloro::SettingsFileFormat::format())
         , auth(config, clock)
         , appSettings(settings)
         , translation(std::move(engine))

@@ -1,6 +1,7 @@
 #include "core/AppSettings.h"
 #include "core/Clock.h"
 #include "core/GlossaryWriteDelay.h"
+#include "core/SettingsFileFormat.h"
 #include "ui/GlossaryModel.h"
 
 #include <QCoreApplication>
@@ -35,7 +36,7 @@ QList<GlossaryEntry> glossaryOf(qsizetype count)
 struct Fixture
 {
     explicit Fixture(qsizetype count, bool held = false)
-        : file(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat)
+        : file(dir.filePath(QStringLiteral("settings.ini")), daloro::SettingsFileFormat::format())
     {
         if (held)
             daloro::GlossaryWriteDelay::install(settings, file, clock);

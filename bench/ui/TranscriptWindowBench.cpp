@@ -5,6 +5,7 @@
 #include "core/AppSettings.h"
 #include "core/Clock.h"
 #include "core/SecretStore.h"
+#include "core/SettingsFileFormat.h"
 #include "session/SessionController.h"
 #include "support/BenchSupport.h"
 #include "support/MeetingSentences.h"
@@ -115,7 +116,7 @@ class WindowBench
 {
 public:
     WindowBench()
-        : m_file(m_dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat)
+        : m_file(m_dir.filePath(QStringLiteral("settings.ini")), daloro::SettingsFileFormat::format())
         , m_settings(m_file)
         , m_auth(AppConfig(kNowhere, kNowhere, QStringLiteral("bench")), m_clock)
         , m_authStore(m_auth, m_secrets, m_file, false)

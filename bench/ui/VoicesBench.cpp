@@ -1,5 +1,6 @@
 #include "core/AppSettings.h"
 #include "core/Clock.h"
+#include "core/SettingsFileFormat.h"
 #include "transcript/Segment.h"
 #include "transcript/TranscriptStore.h"
 #include "ui/Appearance.h"
@@ -101,7 +102,7 @@ QList<VoiceProfile> peopleOf(int count, const QString &family)
 struct VoicesFixture
 {
     explicit VoicesFixture(int count)
-        : file(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat)
+        : file(dir.filePath(QStringLiteral("settings.ini")), daloro::SettingsFileFormat::format())
     {
         settings.useAccount(QStringLiteral("bench"));
         settings.setRecognizeVoices(true);

@@ -86,6 +86,8 @@ AppModel::AppModel(AppConfig config, AppServices services, QObject *parent)
     }
     // A keystroke in the glossary editor stores the whole list: the file gets it once typing pauses.
     GlossaryWriteDelay::install(*m_settings, store, m_services.clock);
+    // Settings the file could not take (a full disk) reach it once there is room, unasked.
+    m_settings->retryUnsaved(m_services.clock);
 
     m_authClient = std::make_unique<SupabaseAuth>(m_config, m_services.clock);
     if (!m_services.trustedCertificates.isEmpty())

@@ -2,10 +2,10 @@
 
 #include "core/Log.h"
 #include "core/SafeFile.h"
+#include "core/SettingsFileFormat.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QtEndian>
@@ -18,8 +18,10 @@ namespace {
 
 bool clipsEnabled()
 {
-    // A developer switch: read once, on first use, and kept for the life of the process.
-    static const bool enabled = QSettings().value(QStringLiteral("saveVoiceClips"), false).toBool();
+    // A developer switch: read once, on first use, and kept for the life of the process. Opened in
+    // the settings file's own format: opening the file writes the changes still pending in it.
+    static const bool enabled =
+        SettingsFileFormat::openUserSettings()->value(QStringLiteral("saveVoiceClips"), false).toBool();
     return enabled;
 }
 

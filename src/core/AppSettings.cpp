@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -203,7 +204,8 @@ Result<std::unique_ptr<QSettings>, SettingsFileError> AppSettings::openFile(cons
     }
     // Opened without following a symbolic link and created private, so that the settings never
     // land in a file someone else can read or that points elsewhere. QSettings later replaces the
-    // file with a new one that keeps the mode of the one it replaces.
+    // file with a new one that keeps the mode of the one it replaces, written by the checked writer
+    // of SettingsFileFormat.
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -231,7 +233,7 @@ Result<std::unique_ptr<QSettings>, SettingsFileError> AppSettings::openFile(cons
         qCWarning(Log::account, "couldn't use the settings file: %s", qPrintable(message(problem)));
         return fail(problem);
     }
-    return std::make_unique<QSettings>(path, QSettings::NativeFormat);
+    return std::make_unique<QSettings>(path, SettingsFileFormat::format());
 }
 
 Result<std::unique_ptr<QSettings>, SettingsFileError>
@@ -260,6 +262,8 @@ AppSettings::AppSettings(QSettings &store, SecretStore *legacySecrets, QObject *
     , m_store(store)
     , m_budget(store, kMaxWrittenSize)
 {
+    // The store's other holders write through it too: their writes are judged like these.
+    m_store.installEventFilter(this);
     for (const QString &key : obsoleteKeys())
         drop(key);
     if (legacySecrets)
@@ -596,6 +600,15 @@ void AppSettings::drop(const QString &key)
     queueSync();
 }
 
+bool AppSettings::eventFilter(QObject *watched, QEvent *event)
+{
+    // A setValue() or remove() on the store, by whoever holds it, asks the store to write the file
+    // on a later turn of the event loop: the sync queued here runs after that write and judges it.
+    if (watched == &m_store && event->type() == QEvent::UpdateRequest)
+        queueSync();
+    return false;
+}
+
 void AppSettings::queueSync()
 {
     // QSettings writes the file on a later turn of the event loop, and says nothing of how that
@@ -625,21 +638,44 @@ void AppSettings::syncFile()
     m_budget.sync();
     // QSettings::status() keeps the first error it met, so that of m_store says nothing of this
     // sync once a write has failed. A settings object of its own shares the file's values with
-    // m_store (what is not written yet included) and starts without an error: its sync writes
-    // whatever is still pending, and its status says whether the file now holds everything.
+    // m_store (what is not written yet included) and starts without an error: made, and synced, it
+    // writes whatever is still pending, and its status says whether the file now holds everything.
+    // (A write that fails keeps its changes pending: SettingsFileFormat's writer never lets a
+    // copy that is not whole replace the file.)
+    (void)SettingsFileFormat::takeWriteFailure();
     QSettings fresh(m_store.fileName(), m_store.format());
     fresh.sync();
     if (fresh.status() != QSettings::AccessError) {
         setUnsavedReason(QString());
-        return;
+    } else if (const auto failure = SettingsFileFormat::takeWriteFailure()) {
+        setUnsavedReason(failure->message());
+    } else {
+        setUnsavedReason(writeProblem());
     }
-    setUnsavedReason(writeProblem());
+    followUnsaved();
+}
+
+void AppSettings::retryUnsaved(std::shared_ptr<const Clock> clock, Clock::Duration interval)
+{
+    m_retryClock = std::move(clock);
+    m_retryInterval = interval;
+    m_retry.drop();
+    followUnsaved();
+}
+
+void AppSettings::followUnsaved()
+{
+    if (!unsaved())
+        m_retry.drop();
+    else if (m_retryClock && !m_retry.isSet())
+        m_retry.set(*m_retryClock, m_retryClock->now() + m_retryInterval, [this] { syncFile(); });
 }
 
 QString AppSettings::writeProblem() const
 {
-    // QSettings gives no reason, so a file of the same size is written beside the settings the same
-    // way (a new file synced, then renamed) and removed: the system's answer to it is the reason.
+    // QSettings failed before the writer was reached (the file's lock, its temporary copy) and gives
+    // no reason, so a file of the same size is written beside the settings the same way (a new file
+    // synced, then renamed) and removed: the system's answer to it is the reason.
     const QFileInfo file(m_store.fileName());
     const QString probe = file.dir().filePath(u'.' + file.fileName() + QStringLiteral(".write-check"));
     const qint64 size = std::max({file.size(), m_budget.projectedBytes(), qint64(1)});

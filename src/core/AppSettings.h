@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/Clock.h"
 #include "core/GlossaryEntry.h"
 #include "core/MeetingLanguage.h"
 #include "core/ReplyTone.h"
 #include "core/Result.h"
 #include "core/SettingsFileBudget.h"
+#include "core/SettingsFileFormat.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -46,9 +48,13 @@ enum class SettingsFileError {
 // value stays as it was, and notesRefused or glossaryRefused says so). The ranges a user can pick
 // are the editing views' business.
 //
-// A file that cannot be written (a full disk) loses nothing that is shown: the values stay in
-// memory, unsavedReason() says why the file does not hold them (the settings window shows it), and
-// the next sync writes the file again.
+// The file is written in SettingsFileFormat, whose writer checks every byte: each write leaves
+// either the old file, whole, or one that holds every value. A file that cannot be written (a full
+// disk) loses nothing that is shown: the values stay in memory, unsavedReason() says why the file
+// does not hold them (the settings window shows it), and the next sync writes the file again (the
+// next change, the quit, or with retryUnsaved() a sync now and then). The writes QSettings makes by
+// itself for the other holders of the store (a setValue, then a turn of the event loop) are judged
+// by a sync after them, like the settings' own.
 //
 // Main thread only. Change signals are emitted synchronously inside the assignment.
 class AppSettings final : public QObject
@@ -107,7 +113,7 @@ class AppSettings final : public QObject
 
 public:
     // The largest settings file the program reads at start.
-    static constexpr qint64 kMaxFileSize = 8 * 1024 * 1024;
+    static constexpr qint64 kMaxFileSize = SettingsFileFormat::kMaxFileSize;
     // What the per-account values may fill it to: the rest is room for the values outside that
     // check (every one of them bounded, and small).
     static constexpr qint64 kMaxWrittenSize = kMaxFileSize - 1024 * 1024;
@@ -140,10 +146,13 @@ public:
     // the secret service.
     static void removeLegacySecrets(SecretStore &secrets);
 
-    // The user's settings file: the native format under the XDG config folder, named after the
-    // application's organisation and name.
+    // How often a settings file that could not be written is tried again (retryUnsaved()).
+    static constexpr std::chrono::seconds kUnsavedRetryInterval{60};
+
+    // The user's settings file: the native format's file under the XDG config folder, named after
+    // the application's organisation and name.
     [[nodiscard]] static QString defaultFilePath();
-    // Opens the settings file at `path` in the native format, after making sure it is a regular
+    // Opens the settings file at `path` in SettingsFileFormat, after making sure it is a regular
     // file of the user's (not a symbolic link), readable and writable by the user alone (mode
     // 0600; made so before anything is written into it) and of a sane size. A missing file and its
     // folder are created.
@@ -156,7 +165,8 @@ public:
     openSettingAsideTooLarge(const QString &path, const QDateTime &now);
 
     // Reads every setting from `store`, which must outlive this object. With `legacySecrets`, the
-    // older versions' secret items are deleted from it first (failures are ignored).
+    // older versions' secret items are deleted from it first (failures are ignored). The store must
+    // be opened in SettingsFileFormat (openFile() does).
     explicit AppSettings(QSettings &store, SecretStore *legacySecrets = nullptr, QObject *parent = nullptr);
     // Writes a glossary still held back (see GlossaryWriteDelay) first.
     ~AppSettings() override;
@@ -257,16 +267,20 @@ public:
     [[nodiscard]] bool notesRefused() const { return m_notesRefused; }
     [[nodiscard]] bool glossaryRefused() const { return m_glossaryRefused; }
     // Writes what the settings store holds to the file, checks the file's size and whether the file
-    // now holds everything (see unsavedReason). Every write of these settings is followed by one on
-    // a later turn of the event loop; the glossary's delayed writes and the program's quit path
-    // sync through here too.
+    // now holds everything (see unsavedReason). Every write to the store (these settings' own and
+    // those of its other holders) is followed by one on a later turn of the event loop; the
+    // glossary's delayed writes and the program's quit path sync through here too.
     void syncFile();
     // Why the settings file does not hold what the settings are (its last write failed: a full
     // disk), one plain line from the system ("No space left on device"); empty while it does. The
     // values stay in memory and are written again at the next sync (the next change of a
-    // setting, or the quit), which clears this once it works. Logged once as it starts.
+    // setting, the quit, or the retry), which clears this once it works. Logged once as it starts.
     [[nodiscard]] const QString &unsavedReason() const { return m_unsavedReason; }
     [[nodiscard]] bool unsaved() const { return !m_unsavedReason.isEmpty(); }
+    // From now on, while the file does not hold the settings, syncs again each time `interval` has
+    // passed on `clock` (which must outlive this object), so that the file gets them once there is
+    // room again, without waiting for another change.
+    void retryUnsaved(std::shared_ptr<const Clock> clock, Clock::Duration interval = kUnsavedRetryInterval);
 
     // The names the user answers to: the display name, then the typed other names, without empty
     // ones and without repeats that differ only in case; at most kMaxNameVariants.
@@ -321,6 +335,10 @@ Q_SIGNALS:
     void refusalsChanged();
     void unsavedChanged();
 
+protected:
+    // Follows the store's own writes: see syncFile().
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     using Signal = void (AppSettings::*)();
 
@@ -343,6 +361,8 @@ private:
     // Why the settings file cannot be written now.
     [[nodiscard]] QString writeProblem() const;
     void setUnsavedReason(const QString &reason);
+    // Sets the retry's wait while the file lacks the settings, and drops it once it holds them.
+    void followUnsaved();
     void setRefused(bool &flag, bool refused);
 
     QSettings &m_store;
@@ -386,6 +406,9 @@ private:
     SettingsFileBudget m_budget;
     bool m_syncQueued = false;
     QString m_unsavedReason;
+    std::shared_ptr<const Clock> m_retryClock;
+    Clock::Duration m_retryInterval{kUnsavedRetryInterval};
+    ClockAlarm m_retry;
 };
 
 } // namespace daloro

@@ -45,6 +45,24 @@ QCoro::Task<> Clock::sleep(Duration duration) const
     co_await qCoro(r, &detail::WaitRelay::ended);
 }
 
+void ClockAlarm::set(const Clock &clock, Clock::Duration deadline, std::function<void()> ring)
+{
+    drop();
+    auto *context = new QObject;
+    m_context = context;
+    clock.callAt(deadline, context, [this, context, ring = std::move(ring)] {
+        // The ring runs inside the wait's own timer, which the context owns: it goes later.
+        m_context.clear();
+        context->deleteLater();
+        ring();
+    });
+}
+
+void ClockAlarm::drop()
+{
+    delete m_context;
+}
+
 Clock::Duration SystemClock::now() const
 {
     return bootTime();

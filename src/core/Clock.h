@@ -54,6 +54,27 @@ public:
     [[nodiscard]] Duration since(Duration earlier) const { return now() - earlier; }
 };
 
+// The one wait of an owner that sets it, drops it and sets it again as its state changes (a retry,
+// a delay that each change restarts): at most one is set at a time, setting it replaces the one
+// set, and it goes with drop() or with the alarm (a member of its owner, so never after the
+// owner). Main thread; the ring may set the alarm again or destroy the owner.
+class ClockAlarm
+{
+public:
+    ClockAlarm() = default;
+    ~ClockAlarm() { drop(); }
+    ClockAlarm(const ClockAlarm &) = delete;
+    ClockAlarm &operator=(const ClockAlarm &) = delete;
+
+    // Calls `ring` once `clock` reaches `deadline`, unless the alarm is dropped or set again first.
+    void set(const Clock &clock, Clock::Duration deadline, std::function<void()> ring);
+    void drop();
+    [[nodiscard]] bool isSet() const { return !m_context.isNull(); }
+
+private:
+    QPointer<QObject> m_context;
+};
+
 // How a waitForSignal() ended.
 enum class WaitEnd {
     signalled,  // the sender emitted the signal

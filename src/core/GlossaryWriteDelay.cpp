@@ -49,20 +49,12 @@ void GlossaryWriteDelay::hold(const QString &key, const QList<GlossaryEntry> &gl
     if (m_held && m_held->key != key)
         flush();
     m_held = Held{key, glossary};
-    delete m_wait;
-    auto *wait = new QObject(this);
-    m_wait = wait;
-    m_clock->callAt(m_clock->now() + m_quiet, wait, [this, wait] {
-        // The ring runs inside the wait's own timer, which the context owns: it goes later.
-        m_wait.clear();
-        wait->deleteLater();
-        flush();
-    });
+    m_wait.set(*m_clock, m_clock->now() + m_quiet, [this] { flush(); });
 }
 
 void GlossaryWriteDelay::flush()
 {
-    delete m_wait;
+    m_wait.drop();
     if (!m_held)
         return;
     const Held held = std::move(*m_held);

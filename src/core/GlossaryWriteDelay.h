@@ -5,7 +5,6 @@
 
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -64,8 +63,7 @@ private:
     std::shared_ptr<const Clock> m_clock;
     Clock::Duration m_quiet;
     std::optional<Held> m_held;
-    // The context of the running wait: deleting it drops the wait.
-    QPointer<QObject> m_wait;
+    ClockAlarm m_wait;
 };
 
 } // namespace daloro

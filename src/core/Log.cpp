@@ -1,8 +1,7 @@
 #include "core/Log.h"
 
 #include "core/Graphemes.h"
-
-#include <QSettings>
+#include "core/SettingsFileFormat.h"
 
 namespace daloro::Log {
 
@@ -15,8 +14,10 @@ Q_LOGGING_CATEGORY(account, "co.halvane.Daloro.account")
 
 bool logTranscripts()
 {
-    // A function-local static is initialised once, thread-safely, on first use.
-    static const bool value = QSettings().value(QStringLiteral("logTranscripts"), false).toBool();
+    // A function-local static is initialised once, thread-safely, on first use. Opened in the
+    // settings file's own format: opening the file writes the changes still pending in it.
+    static const bool value =
+        SettingsFileFormat::openUserSettings()->value(QStringLiteral("logTranscripts"), false).toBool();
     return value;
 }
 

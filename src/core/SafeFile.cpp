@@ -102,9 +102,9 @@ Result<void, FileError> checkTarget(int folder, const QByteArray &name)
 // limit is seen here and never turns into an empty file renamed over a good one.
 Result<void, FileError> fillAndSync(int fd, QByteArrayView bytes)
 {
-    if (::fchmod(fd, kFileMode) != 0 || !writeAll(fd, bytes) || ::fsync(fd) != 0)
+    if (::fchmod(fd, kFileMode) != 0)
         return systemError(errno);
-    return {};
+    return writeAndSync(fd, bytes);
 }
 
 QByteArray temporaryName(const QByteArray &name)
@@ -191,6 +191,13 @@ Result<QByteArray, FileError> writeNamed(int folder, const QByteArray &name, QBy
 }
 
 } // namespace
+
+Result<void, FileError> writeAndSync(int fd, QByteArrayView bytes)
+{
+    if (!writeAll(fd, bytes) || ::fsync(fd) != 0)
+        return systemError(errno);
+    return {};
+}
 
 QString FileError::message() const
 {

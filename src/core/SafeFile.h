@@ -51,6 +51,11 @@ struct FileError
 // file system without unnamed files, where the temporary file is named from the start.
 [[nodiscard]] Result<void, FileError> write(const QString &path, QByteArrayView bytes);
 
+// Writes `bytes` whole into the file open at `fd` (at its offset), then syncs it; the system's
+// error where a write or the sync fails. For a caller that has its own file to fill before its own
+// commit.
+[[nodiscard]] Result<void, FileError> writeAndSync(int fd, QByteArrayView bytes);
+
 // Whether a folder entry has the name of a temporary file of write() (".<name>.<random>.tmp").
 [[nodiscard]] bool isLeftover(QStringView entry);
 

@@ -411,15 +411,24 @@ void VoiceProfileStore::load()
 
 bool VoiceProfileStore::save()
 {
+    return write(true);
+}
+
+bool VoiceProfileStore::write(bool logRepeatedFailure)
+{
     if (!m_filePath)
         return true;
+    const auto logFailure = [&](const QString &reason, const QString &logText) {
+        if (logRepeatedFailure || reason != m_unsavedReason)
+            qCCritical(Log::voice).noquote() << QStringLiteral("couldn't save voices: %1").arg(logText);
+    };
     QString reason;
     if (m_holdSaves) {
         reason = QStringLiteral("an unreadable voices file is in the way");
     } else if (const auto bytes = encode(m_profiles); !bytes) {
         reason = QStringLiteral("a voice sample is not a finite number");
     } else if (const auto failed = writeFile(*m_filePath, *bytes)) {
-        qCCritical(Log::voice).noquote() << QStringLiteral("couldn't save voices: %1").arg(failed->logText);
+        logFailure(failed->reason, failed->logText);
         // Nobody left: no file says the same as an empty list and takes no room, where writing
         // one may need what a full disk lacks.
         if (m_profiles.isEmpty() && removeFile()) {
@@ -432,7 +441,7 @@ bool VoiceProfileStore::save()
         setUnsavedReason(QString());
         return true;
     }
-    qCCritical(Log::voice).noquote() << QStringLiteral("couldn't save voices: %1").arg(reason);
+    logFailure(reason, reason);
     setUnsavedReason(reason);
     return false;
 }
@@ -452,10 +461,21 @@ bool VoiceProfileStore::removeFile()
 
 void VoiceProfileStore::setUnsavedReason(const QString &reason)
 {
-    if (reason == m_unsavedReason)
-        return;
-    m_unsavedReason = reason;
-    Q_EMIT unsavedChanged();
+    if (reason != m_unsavedReason) {
+        m_unsavedReason = reason;
+        Q_EMIT unsavedChanged();
+    }
+    followUnsaved();
+}
+
+void VoiceProfileStore::followUnsaved()
+{
+    // An unreadable file in the way holds every save back until another account is shown: no
+    // retry can help it.
+    if (!unsaved() || m_holdSaves || !m_filePath)
+        m_retry.drop();
+    else if (!m_retry.isSet())
+        m_retry.set(*m_clock, m_clock->now() + kUnsavedRetryInterval, [this] { write(false); });
 }
 
 qsizetype VoiceProfileStore::indexOf(const QString &name, const std::optional<QUuid> &excluding) const

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <span>
@@ -27,9 +28,9 @@ namespace daloro {
 //
 // A change the file cannot take (a full disk) stays in memory, and unsavedReason() says why the
 // file does not hold it (the Voices page shows it) until a later save works: every change writes
-// the whole list again, and so does a change of account before it drops the people. With nobody
-// left, a save that cannot write removes the file instead (no file loads as nobody), which needs no
-// room.
+// the whole list again, so does a change of account before it drops the people, and meanwhile the
+// store tries again by itself every kUnsavedRetryInterval on its clock. With nobody left, a save
+// that cannot write removes the file instead (no file loads as nobody), which needs no room.
 //
 // Main thread. `deleted` is emitted by forget()/forgetAll() with the removed names; the session
 // connects it directly, so its reaction has run when the call returns.
@@ -45,6 +46,8 @@ public:
     static constexpr int kClipSeconds = 8;
     // Comparisons and sound-alikes.
     static constexpr float kSoundAlike = 0.4f;
+    // How often people the file could not take are written again while it lacks them.
+    static constexpr std::chrono::seconds kUnsavedRetryInterval{60};
 
     struct Row
     {
@@ -60,7 +63,8 @@ public:
     };
 
     // `family`: the model family of the prints this process makes; samples of another family are
-    // never compared and are dropped when a new sample is added. `clock` dates the changes.
+    // never compared and are dropped when a new sample is added. `clock` dates the changes and
+    // times the retries of a save that failed.
     VoiceProfileStore(QString family, std::shared_ptr<const Clock> clock, QObject *parent = nullptr);
 
     [[nodiscard]] const QList<VoiceProfile> &profiles() const { return m_profiles; }
@@ -129,6 +133,12 @@ private:
     void bumpClips();
     qsizetype indexOf(const QString &name, const std::optional<QUuid> &excluding = std::nullopt) const;
     bool keepAside(const QString &reason);
+    // save(), logging a failure only when it is not the one unsavedReason() says already (the
+    // retries of a full disk are not logged one by one).
+    bool write(bool logRepeatedFailure);
+    // Sets the retry's wait while the file lacks the people (and a save can help), and drops it
+    // otherwise.
+    void followUnsaved();
     // Removes voices.json (a link as a link); true when it is gone.
     bool removeFile();
     void setUnsavedReason(const QString &reason);
@@ -146,6 +156,7 @@ private:
     // The unreadable file could not be moved aside: saving would destroy it, so nothing is saved.
     bool m_holdSaves = false;
     QString m_unsavedReason;
+    ClockAlarm m_retry;
 };
 
 // The bytes of a 16-bit mono PCM WAVE file of these samples (full scale 1.0, clamped).

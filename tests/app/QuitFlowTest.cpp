@@ -58,6 +58,24 @@ protected:
         return std::make_unique<QuitFlow>(*model, std::move(views));
     }
 
+    // A change of the settings (the translation's font size to 31) and a person enrolled as "Anna",
+    // on a full disk (here a file size limit): both are kept from their files.
+    void keepAChangeFromTheFiles()
+    {
+        AppSettings &settings = model->settings();
+        VoiceProfileStore &voices = model->voiceProfiles();
+        // A file larger than the limit.
+        settings.setAboutYou(QString(200, u'a'));
+        settle();
+        FileSizeLimit full(64);
+        ASSERT_TRUE(full.active());
+        settings.setTranslationFontSize(31);
+        voices.remember(QStringLiteral("Anna"), VoicePrint::Print(16, 0.25f));
+        settle();
+        ASSERT_TRUE(settings.unsaved());
+        ASSERT_TRUE(voices.unsaved());
+    }
+
     [[nodiscard]] QString bannerText() const
     {
         const auto banner = model->session().banner();
@@ -208,17 +226,7 @@ TEST_F(QuitFlowTest, QuittingWritesTheSettingsAndTheSavedVoicesAgain)
     QSignalSpy finished(quit.get(), &QuitFlow::finished);
     AppSettings &settings = model->settings();
     VoiceProfileStore &voices = model->voiceProfiles();
-    settings.setAboutYou(QString(200, u'a'));
-    settle();
-    {
-        FileSizeLimit full(64);
-        ASSERT_TRUE(full.active());
-        settings.setTranslationFontSize(31);
-        voices.remember(QStringLiteral("Anna"), VoicePrint::Print(16, 0.25f));
-        settle();
-        ASSERT_TRUE(settings.unsaved());
-        ASSERT_TRUE(voices.unsaved());
-    }
+    ASSERT_NO_FATAL_FAILURE(keepAChangeFromTheFiles());
     quit->request();
     ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
     EXPECT_FALSE(settings.unsaved());
@@ -229,6 +237,26 @@ TEST_F(QuitFlowTest, QuittingWritesTheSettingsAndTheSavedVoicesAgain)
     VoiceProfileStore reread(voices.family(), clock);
     reread.use(*voices.filePath());
     EXPECT_TRUE(reread.profile(QStringLiteral("Anna")));
+}
+
+// While the program runs on, the settings and the saved voices that a full disk kept from their
+// files reach them on the model's clock a minute after there is room, with no other change and no
+// quit; the lines that said they were unsaved go.
+TEST_F(QuitFlowTest, UnsavedSettingsAndVoicesAreWrittenAgainAMinuteAfterThereIsRoom)
+{
+    AppSettings &settings = model->settings();
+    VoiceProfileStore &voices = model->voiceProfiles();
+    ASSERT_NO_FATAL_FAILURE(keepAChangeFromTheFiles());
+    clock->advance(std::chrono::seconds(59));
+    settle();
+    EXPECT_TRUE(settings.unsaved());
+    clock->advance(std::chrono::seconds(1));
+    settle();
+    EXPECT_FALSE(settings.unsaved());
+    EXPECT_FALSE(voices.unsaved());
+    QFile file(AppSettings::defaultFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("englishFontSize=31"));
 }
 
 // Two meetings could not be saved, an older one and the live one: "Export and Quit…" writes the live

@@ -2,6 +2,7 @@
 
 #include "app/OverlaySubtitles.h"
 #include "app/WindowRouter.h"
+#include "core/SettingsFileFormat.h"
 #include "session/ComposerModel.h"
 #include "ui/Appearance.h"
 #include "ui/HistoryModel.h"
@@ -36,8 +37,8 @@ protected:
         if (QGuiApplication::platformName() == QLatin1String("offscreen"))
             QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         daloro::prepareEngine(engine, appearance);
-        frames =
-            std::make_unique<QSettings>(home.filePath(QStringLiteral("frames.ini")), QSettings::IniFormat);
+        frames = std::make_unique<QSettings>(home.filePath(QStringLiteral("frames.ini")),
+                                             daloro::SettingsFileFormat::format());
     }
 
     void TearDown() override

@@ -5,6 +5,7 @@
 #include "auth/SupabaseAuth.h"
 #include "core/AppConfig.h"
 #include "core/SecretStore.h"
+#include "core/SettingsFileFormat.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
 
@@ -76,8 +77,8 @@ protected:
     {
         ASSERT_TRUE(emulator.listen());
         auth = makeClient(emulator.baseUrl());
-        settings =
-            std::make_unique<QSettings>(home.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        settings = std::make_unique<QSettings>(home.filePath(QStringLiteral("settings.ini")),
+                                               daloro::SettingsFileFormat::format());
     }
 
     std::unique_ptr<SupabaseAuth> makeClient(const QUrl &base)

@@ -1,6 +1,7 @@
 #include "BackendTestSupport.h"
 
 #include "core/OutsideText.h"
+#include "core/SettingsFileFormat.h"
 
 #include "backend/BackendJson.h"
 
@@ -420,14 +421,14 @@ TEST(BackendDeviceId, CreatedOnceAsAnUpperCaseUuidAndKept)
     const QString file = dir.filePath(QStringLiteral("settings.ini"));
     QString first;
     {
-        QSettings settings(file, QSettings::IniFormat);
+        QSettings settings(file, daloro::SettingsFileFormat::format());
         first = BackendClient::deviceId(settings);
         EXPECT_EQ(first.size(), 36);
         EXPECT_EQ(first, first.toUpper());
         EXPECT_FALSE(QUuid::fromString(first).isNull());
         EXPECT_EQ(BackendClient::deviceId(settings), first);
     }
-    QSettings reopened(file, QSettings::IniFormat);
+    QSettings reopened(file, daloro::SettingsFileFormat::format());
     EXPECT_EQ(reopened.value(QStringLiteral("deviceID")).toString(), first);
     EXPECT_EQ(BackendClient::deviceId(reopened), first);
 }

@@ -5,6 +5,7 @@
 #include "backend/ProfileSync.h"
 #include "backend/SettingsProfile.h"
 #include "core/AppSettings.h"
+#include "core/SettingsFileFormat.h"
 
 #include <QJsonDocument>
 #include <QSettings>
@@ -42,8 +43,8 @@ protected:
         AccountTest::SetUp();
         if (HasFatalFailure())
             return;
-        appStore =
-            std::make_unique<QSettings>(home.filePath(QStringLiteral("app.ini")), QSettings::IniFormat);
+        appStore = std::make_unique<QSettings>(home.filePath(QStringLiteral("app.ini")),
+                                               daloro::SettingsFileFormat::format());
         appSettings = std::make_unique<AppSettings>(*appStore);
         appSettings->setCompletedSetup(2);
         sync = std::make_unique<ProfileSync>(*appSettings, *model, *appStore, clock);

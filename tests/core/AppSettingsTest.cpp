@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/GlossaryWriteDelay.h"
 #include "core/SecretStore.h"
+#include "core/SettingsFileFormat.h"
 
 #include "support/FileSizeLimit.h"
 #include "support/LogCapture.h"
@@ -52,6 +53,34 @@ GlossaryEntry entry(const char *term, const char *translation)
     return GlossaryEntry{QUuid::createUuid(), QString::fromUtf8(term), QString::fromUtf8(translation)};
 }
 
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Whether the file at `path` is the one of `bytes`, byte for byte; its size where it is not (a copy
+// cut on a full disk is shorter).
+::testing::AssertionResult holds(const QString &path, const QByteArray &bytes)
+{
+    const QByteArray onDisk = bytesOf(path);
+    if (onDisk == bytes)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "a file of " << onDisk.size() << " bytes in place of the one of " << bytes.size();
+}
+
+// The settings file at `path` as a new process reads it, in `format`: from a copy, since the
+// QSettings objects of one process share what they hold of a file (changes not yet written
+// included), so that only the bytes on disk count.
+std::unique_ptr<QSettings> readBack(const QString &path,
+                                    QSettings::Format format = SettingsFileFormat::format())
+{
+    const QString copy = path + QStringLiteral(".reread-") + QUuid::createUuid().toString(QUuid::Id128);
+    EXPECT_TRUE(QFile::copy(path, copy));
+    return std::make_unique<QSettings>(copy, format);
+}
+
 // A settings file in a private folder, opened the way the program opens the user's, and the
 // settings made from it.
 class AppSettingsTest : public ::testing::Test
@@ -78,7 +107,7 @@ protected:
     std::unique_ptr<QSettings> reopen()
     {
         m_store->sync();
-        return std::make_unique<QSettings>(path(), QSettings::NativeFormat);
+        return readBack(path());
     }
 
     test::TempHome m_home;
@@ -794,6 +823,132 @@ TEST_F(AppSettingsTest, ChangesTheFileCannotTakeAreKeptSaidAndWrittenOnceItCan)
     EXPECT_TRUE(onDisk().contains("captureMic=true"));
 }
 
+// One account's settings as a long use leaves them: notes of 9,006 characters, a glossary of 300
+// entries and a font size, about 40 KB. The notes are the file's last long line.
+void fillOneAccount(AppSettings &s)
+{
+    s.useAccount(kAccountA);
+    s.setTranslationFontSize(24);
+    QString notes;
+    while (notes.size() < 9006)
+        notes += QStringLiteral("Planning with Osaka: 稟議 and \"nemawashi\", C:\\budget; @Ken\n");
+    s.setMeetingNotes(notes.left(9006));
+    QList<GlossaryEntry> glossary;
+    for (int i = 0; i < AppSettings::kMaxGlossaryEntries; ++i)
+        glossary.append(
+            {QUuid::createUuid(), QStringLiteral("用語 %1").arg(i), QStringLiteral("term %1").arg(i)});
+    s.setGlossary(glossary);
+    s.syncFile();
+    ASSERT_FALSE(s.unsaved());
+    ASSERT_FALSE(s.notesRefused() || s.glossaryRefused());
+}
+
+// A nearly full disk, here a file size limit under the new file's size: the first write that does
+// not fit is the last one of the file, or one inside the glossary, after much of the file went
+// through. The file stays the old one, byte for byte, and the settings say why they are unsaved;
+// once there is room again the retry writes every value (no further change needed), and QSettings'
+// own reader and the next start read them all.
+TEST_F(AppSettingsTest, ANearlyFullDiskKeepsTheOldFileWholeAndTheRetryWritesTheNewOne)
+{
+    // The room left for the new file: a few KiB under its size, or a fixed size.
+    const struct
+    {
+        qint64 fixed;
+        qint64 under;
+    } cases[] = {{0, 4 * 1024}, {24 * 1024, 0}, {12 * 1024, 0}};
+    int round = 0;
+    for (const auto &c : cases) {
+        const QString file = m_home.filePath(QStringLiteral("%1/Daloro.conf").arg(++round));
+        auto opened = AppSettings::openFile(file);
+        ASSERT_TRUE(opened.ok());
+        const std::unique_ptr<QSettings> store = std::move(opened).value();
+        const auto clock = std::make_shared<FakeClock>();
+        AppSettings s(*store);
+        s.retryUnsaved(clock);
+        fillOneAccount(s);
+        const QByteArray before = bytesOf(file);
+        ASSERT_GT(before.size(), 32 * 1024);
+        const qint64 limit = c.fixed > 0 ? c.fixed : before.size() - c.under;
+        SCOPED_TRACE(QStringLiteral("a limit of %1 bytes for a file of %2")
+                         .arg(limit)
+                         .arg(before.size())
+                         .toStdString());
+        QSignalSpy unsaved(&s, &AppSettings::unsavedChanged);
+        {
+            test::FileSizeLimit nearlyFull{rlim_t(limit)};
+            ASSERT_TRUE(nearlyFull.active());
+            s.setTranslationFontSize(30);
+            // The store's own write on the next turn of the event loop, then the settings' sync.
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(holds(file, before)) << "not the old file, whole";
+            EXPECT_EQ(s.unsavedReason(), QStringLiteral("File too large"));
+            // A retry while there is still no room changes nothing.
+            clock->advance(AppSettings::kUnsavedRetryInterval);
+            EXPECT_TRUE(holds(file, before));
+            EXPECT_TRUE(s.unsaved());
+        }
+        EXPECT_EQ(unsaved.count(), 1);
+        clock->advance(AppSettings::kUnsavedRetryInterval - std::chrono::seconds(1));
+        EXPECT_TRUE(s.unsaved());
+        clock->advance(std::chrono::seconds(1));
+        EXPECT_FALSE(s.unsaved());
+        EXPECT_EQ(unsaved.count(), 2);
+        EXPECT_FALSE(clock->nextDeadline().has_value()) << "a retry is left waiting";
+
+        const auto native = readBack(file, QSettings::NativeFormat);
+        EXPECT_EQ(native->value(QStringLiteral("englishFontSize")).toDouble(), 30.0);
+        EXPECT_TRUE(native->value(scoped("meetingNotes", kAccountA)).toString() == s.meetingNotes());
+        EXPECT_TRUE(native->value(scoped("glossary", kAccountA)).toString() ==
+                    AppSettings::glossaryValue(s.glossary()));
+        const auto reread = readBack(file);
+        AppSettings again(*reread);
+        again.useAccount(kAccountA);
+        EXPECT_EQ(again.translationFontSize(), 30.0);
+        EXPECT_TRUE(again.meetingNotes() == s.meetingNotes());
+        EXPECT_TRUE(again.glossary() == s.glossary());
+    }
+}
+
+// QSettings also writes the file by itself, for whichever holder of the store wrote to it: on the
+// next turn of the event loop (here after the subtitles' frame is stored, as the overlay stores
+// it), and when the store goes with a write still pending. On a nearly full disk neither puts a
+// cut copy in the file's place, and the settings learn of the first as of their own writes.
+TEST_F(AppSettingsTest, WritesTheStoreMakesByItselfNeverCutTheFile)
+{
+    const struct
+    {
+        const char *name;
+        bool storeGoes;
+    } cases[] = {
+        {"another holder's write, then a turn of the event loop", false},
+        {"the store going with a write pending", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = m_home.filePath(QStringLiteral("%1/Daloro.conf").arg(c.storeGoes));
+        auto opened = AppSettings::openFile(file);
+        ASSERT_TRUE(opened.ok());
+        std::unique_ptr<QSettings> store = std::move(opened).value();
+        auto settings = std::make_unique<AppSettings>(*store);
+        fillOneAccount(*settings);
+        QCoreApplication::processEvents();
+        const QByteArray before = bytesOf(file);
+        test::FileSizeLimit nearlyFull(rlim_t(before.size() - 4 * 1024));
+        ASSERT_TRUE(nearlyFull.active());
+        store->setValue(QStringLiteral("SubtitleOverlay"), QStringLiteral("120 840 960 180"));
+        if (c.storeGoes) {
+            settings.reset();
+            store.reset();
+        } else {
+            // The store's write, then the settings' sync after it.
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(settings->unsavedReason(), QStringLiteral("File too large"));
+        }
+        EXPECT_TRUE(holds(file, before)) << "not the old file, whole";
+    }
+}
+
 // ---- the glossary's delayed writes ----
 
 // Settings whose glossary reaches the file through a delay on a fake clock.
@@ -814,10 +969,10 @@ protected:
     // that nothing still pending in memory counts).
     QStringList termsOnDisk() const
     {
-        QSettings file(path(), QSettings::NativeFormat);
+        const auto file = readBack(path());
         QStringList terms;
         const auto glossary =
-            AppSettings::decodeGlossary(file.value(scoped("glossary", kAccountA)).toByteArray());
+            AppSettings::decodeGlossary(file->value(scoped("glossary", kAccountA)).toByteArray());
         for (const GlossaryEntry &e : glossary.valueOr({}))
             terms.append(e.term);
         return terms;
@@ -902,7 +1057,8 @@ TEST_F(GlossaryWriteDelayTest, AccountChangesSeeAndForgetTheHeldList)
     s.setGlossary({entry("nemawashi", "groundwork")});
     s.forgetAccount(kAccountA);
     m_clock->advance(kQuiet * 2);
-    EXPECT_FALSE(QSettings(path(), QSettings::NativeFormat).contains(scoped("glossary", kAccountA)));
+    store().sync();
+    EXPECT_FALSE(readBack(path())->contains(scoped("glossary", kAccountA)));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "core/Log.h"
+#include "core/SettingsFileFormat.h"
 
 #include "support/TempHome.h"
 
@@ -11,17 +12,21 @@ using daloro::Log::redact;
 
 namespace {
 
-// Points the default settings of this process at a folder of its own for as long as it lives.
+// Points the user's settings file of this process, where the developer switches are read, at a
+// folder of its own for as long as it lives.
 // ctest runs the cases of this file in parallel processes; with the shared settings file, one
 // case's write or clean-up could land between another's write and its first read of the switch,
 // or leave the switch on for every later process of the run.
 class PrivateSettings
 {
 public:
-    PrivateSettings() { QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_home.path()); }
+    PrivateSettings()
+    {
+        QSettings::setPath(daloro::SettingsFileFormat::format(), QSettings::UserScope, m_home.path());
+    }
     ~PrivateSettings()
     {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+        QSettings::setPath(daloro::SettingsFileFormat::format(), QSettings::UserScope,
                            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
     }
     PrivateSettings(const PrivateSettings &) = delete;
@@ -71,10 +76,10 @@ TEST(LogSwitch, IsReadOnceForTheLifeOfTheProcess)
     const PrivateSettings isolated;
     const bool atLaunch = daloro::Log::logTranscripts();
     {
-        QSettings settings;
-        settings.setValue(QStringLiteral("logTranscripts"), !atLaunch);
-        settings.sync();
-        ASSERT_EQ(settings.status(), QSettings::NoError);
+        const auto settings = daloro::SettingsFileFormat::openUserSettings();
+        settings->setValue(QStringLiteral("logTranscripts"), !atLaunch);
+        settings->sync();
+        ASSERT_EQ(settings->status(), QSettings::NoError);
     }
 
     EXPECT_EQ(daloro::Log::logTranscripts(), atLaunch);
@@ -91,9 +96,9 @@ TEST(LogSwitch, TurnsRedactionOffWhenSetBeforeFirstUse)
             {
                 const PrivateSettings isolated;
                 {
-                    QSettings settings;
-                    settings.setValue(QStringLiteral("logTranscripts"), true);
-                    settings.sync();
+                    const auto settings = daloro::SettingsFileFormat::openUserSettings();
+                    settings->setValue(QStringLiteral("logTranscripts"), true);
+                    settings->sync();
                 }
                 passesThrough = daloro::Log::logTranscripts() && redact(u"Akiko") == QStringLiteral("Akiko");
             }

@@ -1,6 +1,7 @@
 #include "platform/DesktopPermissions.h"
 
 #include "core/Clock.h"
+#include "core/SettingsFileFormat.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -65,7 +66,7 @@ TEST(DesktopPermissionsTest, SoundSettingsOpenTheDesktopsOwnPanelFirst)
 TEST(DesktopPermissionsTest, WithoutASoundSettingsProgramOpeningSaysWhatToInstall)
 {
     QTemporaryDir dir;
-    QSettings settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    QSettings settings(dir.filePath(QStringLiteral("settings.ini")), daloro::SettingsFileFormat::format());
     DesktopPermissions permissions(settings, std::make_shared<FakeClock>());
     const QByteArray path = qgetenv("PATH");
     // An empty folder as the only place to look for programs.

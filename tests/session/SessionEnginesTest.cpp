@@ -1,6 +1,7 @@
 #include "session/SessionEngines.h"
 #include "SessionTestSupport.h"
 #include "core/Cancellation.h"
+#include "core/SettingsFileFormat.h"
 #include "support/Wait.h"
 
 #include <QTemporaryDir>
@@ -46,7 +47,7 @@ class SessionEnginesTest : public ::testing::Test
 {
 protected:
     QTemporaryDir dir;
-    QSettings file{dir.filePath(QStringLiteral("engines.ini")), QSettings::IniFormat};
+    QSettings file{dir.filePath(QStringLiteral("engines.ini")), daloro::SettingsFileFormat::format()};
     AppSettings settings{file};
     std::map<AudioSource, QPointer<FakeEngine>> engines;
     QList<AudioSource> made;

@@ -4,6 +4,7 @@
 #include "core/AppSettings.h"
 #include "core/Clock.h"
 #include "core/Permissions.h"
+#include "core/SettingsFileFormat.h"
 #include "core/SoundServerStatus.h"
 #include "session/SessionController.h"
 #include "transcript/MeetingArchive.h"
@@ -319,8 +320,8 @@ protected:
     void SetUp() override
     {
         AccountTest::SetUp();
-        settingsFile =
-            std::make_unique<QSettings>(home.filePath(QStringLiteral("app.ini")), QSettings::IniFormat);
+        settingsFile = std::make_unique<QSettings>(home.filePath(QStringLiteral("app.ini")),
+                                                   daloro::SettingsFileFormat::format());
         appSettings = std::make_unique<AppSettings>(*settingsFile);
         appSettings->setSourceLanguage(MeetingLanguage::english);
         appSettings->setTargetLanguage(MeetingLanguage::spanish);

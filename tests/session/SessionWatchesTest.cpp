@@ -1,5 +1,6 @@
 #include "session/SessionWatches.h"
 #include "SessionTestSupport.h"
+#include "core/SettingsFileFormat.h"
 #include "support/Wait.h"
 
 #include <QTemporaryDir>
@@ -91,7 +92,7 @@ class SessionWatchesTest : public ::testing::Test
 {
 protected:
     QTemporaryDir dir;
-    QSettings file{dir.filePath(QStringLiteral("watches.ini")), QSettings::IniFormat};
+    QSettings file{dir.filePath(QStringLiteral("watches.ini")), daloro::SettingsFileFormat::format()};
     AppSettings settings{file};
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     bool listening = true;

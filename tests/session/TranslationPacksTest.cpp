@@ -1,5 +1,6 @@
 #include "session/TranslationPacks.h"
 #include "SessionTestSupport.h"
+#include "core/SettingsFileFormat.h"
 #include "support/LogCapture.h"
 #include "support/Wait.h"
 
@@ -154,7 +155,7 @@ class TranslationPacksTest : public ::testing::Test
 {
 protected:
     QTemporaryDir dir;
-    QSettings file{dir.filePath(QStringLiteral("packs.ini")), QSettings::IniFormat};
+    QSettings file{dir.filePath(QStringLiteral("packs.ini")), daloro::SettingsFileFormat::format()};
     AppSettings settings{file};
     std::shared_ptr<FakeTranslation> engine = std::make_shared<FakeTranslation>();
 

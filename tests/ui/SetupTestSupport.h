@@ -6,6 +6,7 @@
 #include "core/AppSettings.h"
 #include "core/Clock.h"
 #include "core/Permissions.h"
+#include "core/SettingsFileFormat.h"
 #include "core/SoundServerStatus.h"
 #include "session/SessionTestSupport.h"
 #include "ui/SetupModel.h"
@@ -76,8 +77,8 @@ protected:
         AccountTest::SetUp();
         if (HasFatalFailure())
             return;
-        appStore =
-            std::make_unique<QSettings>(home.filePath(QStringLiteral("app.ini")), QSettings::IniFormat);
+        appStore = std::make_unique<QSettings>(home.filePath(QStringLiteral("app.ini")),
+                                               daloro::SettingsFileFormat::format());
         appSettings = std::make_unique<AppSettings>(*appStore);
         appSettings->useAccount(annId);
         sync = std::make_unique<ProfileSync>(*appSettings, *model, *appStore, clock);

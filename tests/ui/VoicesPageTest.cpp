@@ -4,6 +4,7 @@
 #include "ui/VoicesPage.h"
 #include "core/AppSettings.h"
 #include "core/Clock.h"
+#include "core/SettingsFileFormat.h"
 #include "support/FileSizeLimit.h"
 #include "support/TempHome.h"
 #include "voice/VoiceClipPlayer.h"
@@ -105,7 +106,7 @@ protected:
     TempHome home;
     const QDateTime now = QDateTime(QDate(2026, 6, 15), QTime(12, 0), Qt::UTC);
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
-    QSettings file{home.filePath(QStringLiteral("app.ini")), QSettings::IniFormat};
+    QSettings file{home.filePath(QStringLiteral("app.ini")), daloro::SettingsFileFormat::format()};
     AppSettings settings{file};
     VoiceProfileStore profiles{kFamily, clock};
     std::shared_ptr<CountingOutput> output = std::make_shared<CountingOutput>();
@@ -447,6 +448,25 @@ TEST_F(VoicesPageTest, AFullDiskIsSaidAndAForgetThatCannotBeWrittenKeepsThePrint
     VoiceProfileStore reread(kFamily, clock);
     reread.use(*profiles.filePath());
     EXPECT_EQ(reread.profiles().size(), 4);
+}
+
+// The page's line about a full disk goes by itself once there is room: the saved voices retry
+// their write, with no change from the page.
+TEST_F(VoicesPageTest, TheFullDiskLineGoesByItselfOnceThereIsRoom)
+{
+    profiles.replaceAll({person(QStringLiteral("Anna"), 1, 60s, 0)});
+    auto page = makePage();
+    {
+        FileSizeLimit full(64);
+        ASSERT_TRUE(full.active());
+        EXPECT_TRUE(page->add(QStringLiteral("Cleo")));
+        EXPECT_EQ(page->unsavedNote(), QStringLiteral("Couldn't save your voices: File too large."));
+    }
+    clock->advance(VoiceProfileStore::kUnsavedRetryInterval);
+    EXPECT_EQ(page->unsavedNote(), QString());
+    VoiceProfileStore reread(kFamily, clock);
+    reread.use(*profiles.filePath());
+    EXPECT_EQ(reread.profiles().size(), 2);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "core/ReferenceDate.h"
 
 #include "support/FileSizeLimit.h"
+#include "support/LogCapture.h"
 #include "support/TempHome.h"
 
 #include "PrintAngles.h"
@@ -637,6 +638,47 @@ TEST(VoiceProfileStoreTest, ChangesTheFileCannotTakeAreKeptSaidAndWrittenByTheNe
     f.store.use(f.home.filePath(QStringLiteral("other/voices.json")));
     EXPECT_FALSE(f.store.unsaved());
     EXPECT_EQ(onDisk(f), kept);
+}
+
+// While the file lacks people it could not take, the store writes them again by itself every
+// kUnsavedRetryInterval, without another change: a retry that meets the same full disk is not
+// logged again, and the first that works clears the reason and leaves nothing waiting.
+TEST(VoiceProfileStoreTest, PeopleTheFileCouldNotTakeAreWrittenByTheRetryOnceThereIsRoom)
+{
+    test::TempHome home;
+    const QString file = home.filePath(QStringLiteral("acct/voices.json"));
+    const auto clock = std::make_shared<FakeClock>();
+    VoiceProfileStore store(kFamily, clock);
+    store.use(file);
+    store.remember(QStringLiteral("Anna"), axis(0));
+    const auto onDisk = [&file] {
+        VoiceProfileStore reread(kFamily, std::make_shared<SystemClock>());
+        reread.use(file);
+        return reread.profiles();
+    };
+    const auto saved = onDisk();
+    QSignalSpy unsaved(&store, &VoiceProfileStore::unsavedChanged);
+    test::LogCapture log;
+    {
+        test::FileSizeLimit full(64);
+        ASSERT_TRUE(full.active());
+        store.remember(QStringLiteral("Bob"), axis(1));
+        ASSERT_EQ(store.unsavedReason(), QStringLiteral("File too large"));
+        clock->advance(VoiceProfileStore::kUnsavedRetryInterval * 3);
+        clock->advance(VoiceProfileStore::kUnsavedRetryInterval);
+        EXPECT_EQ(store.unsavedReason(), QStringLiteral("File too large"));
+    }
+    EXPECT_EQ(onDisk(), saved);
+    EXPECT_EQ(log.lines().filter(QStringLiteral("couldn't save voices")).size(), 1);
+
+    clock->advance(VoiceProfileStore::kUnsavedRetryInterval - std::chrono::seconds(1));
+    EXPECT_TRUE(store.unsaved());
+    clock->advance(std::chrono::seconds(1));
+    EXPECT_FALSE(store.unsaved());
+    EXPECT_EQ(unsaved.size(), 2);
+    EXPECT_EQ(onDisk(), store.profiles());
+    EXPECT_EQ(store.profiles().size(), 2);
+    EXPECT_FALSE(clock->nextDeadline().has_value()) << "a retry is left waiting";
 }
 
 // Forgetting on a full disk (here a limit of one byte: not even an empty list fits) does what needs

@@ -2,6 +2,7 @@
 #include "app/OverlaySubtitles.h"
 #include "app/SingleInstance.h"
 #include "app/WindowRouter.h"
+#include "core/SettingsFileFormat.h"
 #include "ui/Appearance.h"
 #include "ui/OverlayController.h"
 #include "ui/OverlayPlacement.h"
@@ -134,7 +135,8 @@ TEST_F(TranscriptWindowRouting, ASecondStartRaisesIt)
 TEST_F(TranscriptWindowRouting, AtAFirstStartTheWindowEndsAboveTheSubtitles)
 {
     DALORO_REQUIRE_X11();
-    frames = std::make_unique<QSettings>(home.filePath(QStringLiteral("frames.ini")), QSettings::IniFormat);
+    frames = std::make_unique<QSettings>(home.filePath(QStringLiteral("frames.ini")),
+                                         daloro::SettingsFileFormat::format());
     makeSubtitles = OverlaySubtitles::factory(engine, *frames, WindowSystem{});
     launchSignedIn();
     const std::optional<QRect> panel = model->subtitles().firstPlace();

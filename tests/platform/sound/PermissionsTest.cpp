@@ -1,6 +1,7 @@
 #include "SoundServer.h"
 
 #include "core/Clock.h"
+#include "core/SettingsFileFormat.h"
 #include "platform/DesktopPermissions.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
@@ -24,7 +25,8 @@ protected:
     }
 
     TempHome m_home;
-    QSettings m_settings{m_home.filePath(QStringLiteral("settings.conf")), QSettings::IniFormat};
+    QSettings m_settings{m_home.filePath(QStringLiteral("settings.conf")),
+                         daloro::SettingsFileFormat::format()};
     std::shared_ptr<FakeClock> m_clock = std::make_shared<FakeClock>();
     DesktopPermissions m_permissions{m_settings, m_clock};
 };

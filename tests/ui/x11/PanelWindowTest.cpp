@@ -1,4 +1,5 @@
 #include "X11Support.h"
+#include "core/SettingsFileFormat.h"
 #include "platform/X11Windowing.h"
 #include "session/AskedYouModel.h"
 #include "session/SessionTestSupport.h"
@@ -26,8 +27,8 @@ protected:
     void SetUp() override
     {
         SessionTest::SetUp();
-        frames =
-            std::make_unique<QSettings>(home.filePath(QStringLiteral("frames.ini")), QSettings::IniFormat);
+        frames = std::make_unique<QSettings>(home.filePath(QStringLiteral("frames.ini")),
+                                             daloro::SettingsFileFormat::format());
         overlay = std::make_unique<OverlayController>(
             views.engine, transcript, *appSettings, *controller, model.get(), *frames,
             WindowSystem{&x11::hasCompositor, &x11::showOnAllDesktops});

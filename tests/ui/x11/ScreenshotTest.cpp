@@ -3,6 +3,7 @@
 #include "Shots.h"
 #include "X11Support.h"
 #include "core/AppConfig.h"
+#include "core/SettingsFileFormat.h"
 #include "session/AskedYouModel.h"
 #include "session/CatchUpModel.h"
 #include "session/SessionTestSupport.h"
@@ -52,8 +53,8 @@ protected:
     // The panel as the program shows it, over this fixture's transcript and session.
     std::unique_ptr<OverlayController> showPanel()
     {
-        frames =
-            std::make_unique<QSettings>(home.filePath(QStringLiteral("frames.ini")), QSettings::IniFormat);
+        frames = std::make_unique<QSettings>(home.filePath(QStringLiteral("frames.ini")),
+                                             daloro::SettingsFileFormat::format());
         auto overlay = std::make_unique<OverlayController>(views.engine, transcript, *appSettings,
                                                            *controller, model.get(), *frames, WindowSystem{});
         overlay->show();
