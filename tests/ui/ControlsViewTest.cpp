@@ -1,4 +1,5 @@
 #include "ControlsTestSupport.h"
+#include "ReplyCardSupport.h"
 #include "ViewTestSupport.h"
 #include "session/ComposerModel.h"
 #include "ui/LanguageMenuModel.h"
@@ -6,9 +7,7 @@
 #include "ui/StatusBarModel.h"
 #include "ui/StepClock.h"
 
-#include <QFont>
 #include <QInputMethodEvent>
-#include <QJSValue>
 #include <QQmlContext>
 #include <QQmlProperty>
 #include <QSignalSpy>
@@ -23,14 +22,6 @@ using ControlsViewTest = ControlsWindowTest;
 bool shown(QQuickItem *item)
 {
     return item && item->isVisible();
-}
-
-// The texts of a list a view holds (a JavaScript array, or a list from C++).
-QStringList strings(QVariant list)
-{
-    if (list.metaType() == QMetaType::fromType<QJSValue>())
-        list = list.value<QJSValue>().toVariant();
-    return list.toStringList();
 }
 
 } // namespace
@@ -309,28 +300,7 @@ TEST_F(ControlsReadingTest, AClosedReadyCardLeavesAsItWas)
     box->add();
     appSettings->setSourceLanguage(MeetingLanguage::japanese);
 
-    // What the card shows, read from its items, one thing a line.
-    const auto face = [&] {
-        const auto named = [&](const char *name) {
-            return items(*window, QString::fromLatin1(name), false).value(0);
-        };
-        QQuickItem *readAloud = named("readAloudButton");
-        QQuickItem *add = named("addButton");
-        QStringList shown;
-        shown << QStringLiteral("reading row shown: %1").arg(named("revealRomanization")->isVisible())
-              << QStringLiteral("read aloud shown: %1").arg(readAloud->isVisible())
-              << QStringLiteral("read aloud: ") + readAloud->property("text").toString() + u' ' +
-                     readAloud->property("symbol").toString()
-              << QStringLiteral("add: ") + add->property("text").toString() + u' ' +
-                     add->property("symbol").toString() + (add->isEnabled() ? " enabled" : " disabled")
-              << QStringLiteral("chip: ") + named("cardLanguageChip")->property("text").toString()
-              << QStringLiteral("tones: ") + strings(named("tonePicker")->property("labels")).join(u'/')
-              << QStringLiteral("font: ") + named("replyText")->property("font").value<QFont>().family()
-              << QStringLiteral("frame: %1, card: %2")
-                     .arg(card->property("frameHeight").toDouble())
-                     .arg(card->implicitHeight());
-        return shown.join(u'\n').toStdString() + '\n';
-    };
+    const auto face = [&] { return replyCardFace(*window); };
     const std::string before = face();
     for (const char *shown : {"reading row shown: 1\n", "read aloud: Stop stop\n",
                               "add: Added check disabled\n", "chip: 中文\n", "tones: Casual/Polite/Formal\n"})

@@ -18,7 +18,8 @@ import Daloro.Ui
 // was: its header, its texts, its buttons and so its size.
 //
 // Holding: the model tells of a new case (cardChanged) before it tells of what the card shows
-// (replyChanged), so each hold below is in place before the value it holds changes.
+// (replyChanged), whichever change reaches it first, so each hold below is in place before the value
+// it holds changes.
 Item {
     id: root
     objectName: "replyCard"
@@ -423,6 +424,7 @@ Item {
             ToneText {
                 id: romanization
                 width: parent.width
+                textObjectName: "romanizationText"
                 text: ready.box.romanization
                 textOf: (tone) => ready.box.romanizationFor(tone)
                 holding: ready.leaving

@@ -4,6 +4,7 @@
 #include "transcript/SavedMeeting.h"
 #include "ui/HistoryModel.h"
 #include "ui/ReplyBoxModel.h"
+#include "ui/ReplyCardSupport.h"
 #include "ui/SetupSheetPresenter.h"
 #include "ui/TranscriptViewModel.h"
 #include "ui/ViewTestSupport.h"
@@ -543,6 +544,49 @@ TEST_F(TranscriptControlsWindow, ScreenshotsOfTheWindowWithItsControls)
         window().resize(640, 400);
         EXPECT_TRUE(drawn(shoot(window(), QStringLiteral("controls-window-reply-small") + suffix)));
         model->composer().close();
+    }
+}
+
+// A Chinese reply card being read aloud and added, closed, taken half-way out, in both looks, over
+// the program's own wiring (where the reading stops first): it leaves as it was, its reply, reading
+// and meaning, "Stop" and "Added" included.
+TEST_F(TranscriptControlsWindow, ScreenshotsOfAReplyCardReadAloudHalfWayOut)
+{
+    DALORO_REQUIRE_X11();
+    speechPlayers = [] { return std::make_unique<EndlessSpeech>(); };
+    launch();
+    model->settings().setSourceLanguage(MeetingLanguage::chinese);
+    model->settings().setTargetLanguage(MeetingLanguage::english);
+    await(session().refreshTranslationPack());
+    ReplyBoxModel &box = *view().replyBox();
+    for (const auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
+        appearance.force(look);
+        const QString name = look == ThemeColor::Appearance::dark
+                                 ? QStringLiteral("controls-window-reply-leaving-dark")
+                                 : QStringLiteral("controls-window-reply-leaving-light");
+        backend.script(QStringLiteral("/v1/compose"), emu::BackendEmulator::data(chineseComposedReply()));
+        model->composer().composeReply(QStringLiteral("Friday works for me"));
+        ASSERT_TRUE(waitUntil([&] { return box.card() == ReplyBoxModel::Card::Ready; }));
+        QQuickItem *slot = find(QStringLiteral("cardScroller"));
+        ASSERT_TRUE(slot);
+        ASSERT_TRUE(waitUntil([&] {
+            QQuickItem *actions = find(QStringLiteral("revealActions"));
+            QQuickItem *card = find(QStringLiteral("replyCard"));
+            return actions && card && actions->opacity() == 1 && actions->property("risen").toDouble() == 0 &&
+                   slot->property("cardIn").toDouble() == 1 && !card->property("morphing").toBool();
+        }));
+        box.toggleReadAloud();
+        box.add();
+        EXPECT_TRUE(drawn(shoot(window(), name + QStringLiteral("-before"))));
+        {
+            SteppedAnimations clock;
+            box.close();
+            ASSERT_TRUE(clock.stepUntil([&] { return slot->property("cardShown").toDouble() <= 0.6; }));
+            EXPECT_GT(slot->property("cardShown").toDouble(), 0.2);
+            EXPECT_EQ(text(QStringLiteral("readAloudButton")), QStringLiteral("Stop"));
+            EXPECT_TRUE(drawn(shootNow(window(), name)));
+        }
+        ASSERT_TRUE(waitUntil([&] { return !slot->isVisible(); }));
     }
 }
 
