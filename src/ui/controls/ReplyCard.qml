@@ -12,10 +12,10 @@ import Daloro.Ui
 // Motion: a change of case cross-fades the old content into the new one as the frame springs to the
 // new size, except that the failed row, which lies where the header does, comes only once the old
 // content has faded out, and goes before the next case's content comes in; other changes of size
-// follow at once. The ready content is made afresh for each ready
-// reply and brings its pieces in one after another; a change of tone brings the new text up from
-// just below as the old one fades, and the card eases to the new text's size over 0.2 s; the copy
-// button eases to "Copied" and back over 0.15 s; a button's symbol cross-fades to its next one.
+// follow at once. The ready content is made afresh for each ready reply and brings its pieces in one
+// after another; a change of tone brings the new text up from just below as the old one fades, and
+// the card eases to the new text's size over 0.2 s; the copy button eases to "Copied" and back over
+// 0.15 s; a button's symbol cross-fades to its next one.
 // While the box takes the card away (no case any more), the card keeps showing its last case as it
 // was: its header, its texts, its buttons and so its size.
 //
@@ -218,6 +218,7 @@ Item {
             // Ready: made afresh for each ready reply, let go once it has faded out.
             Loader {
                 id: readySlot
+                objectName: "readySlot"
                 y: header.height + 12
                 width: stack.width
                 opacity: root.shownCase === ReplyBoxModel.Ready ? 1 : 0
