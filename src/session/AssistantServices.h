@@ -53,6 +53,9 @@ struct AssistantServices
     std::function<std::optional<SavedMeeting>()> liveMeeting;
     // Writes the live meeting to the archive when saving transcripts is on.
     std::function<void()> saveLiveMeeting;
+    // The live meeting's line `line`, about to be added, is in `pair` whatever run it joins (a
+    // composed reply is in the pair it was composed in).
+    std::function<void(const QUuid &line, LanguagePair pair)> lineHeardIn;
     AssistantTimings timings;
 };
 

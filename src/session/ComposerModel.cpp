@@ -73,6 +73,9 @@ void ComposerModel::addComposedReply(ReplyTone tone)
     line.timestamp = m_services.clock->wallTime();
     line.refinedTranslation = chosen.meaning;
     line.status = SegmentStatus::refined();
+    // The meeting's languages are those of its lines: this one's are the pair it was made in, not
+    // the listening's (there may be none) nor the pair of now.
+    m_services.lineHeardIn(line.id, {m_state->language, m_state->userLanguage});
     // Not a recognised line: no translation, mention check, voice match or alert of its own.
     store.append(line);
     m_services.saveLiveMeeting();
@@ -96,8 +99,8 @@ QCoro::Task<void> ComposerModel::request(TaskSlot::Ticket ticket, BackendTransla
         co_return;
     m_task.finish(ticket);
     if (result) {
-        // The language asked for, whatever the pair is by now.
-        setState(ComposerState::ready(*result, text, languages.source));
+        // The languages asked for, whatever the pair is by now.
+        setState(ComposerState::ready(*result, text, languages));
         co_return;
     }
     const QString why = result.error().message();

@@ -25,16 +25,18 @@ struct ComposerState
     QString text;
     ComposedReply reply;                                  // ready only
     MeetingLanguage language = MeetingLanguage::japanese; // ready only: the meeting language asked for
-    QString message;                                      // failed only: ready to show
+    // Ready only: the user's language asked for, which the meanings are in.
+    MeetingLanguage userLanguage = MeetingLanguage::english;
+    QString message; // failed only: ready to show
 
-    static ComposerState loading(QString text) { return {Kind::loading, std::move(text), {}, {}, {}}; }
-    static ComposerState ready(ComposedReply reply, QString text, MeetingLanguage language)
+    static ComposerState loading(QString text) { return {Kind::loading, std::move(text), {}, {}, {}, {}}; }
+    static ComposerState ready(ComposedReply reply, QString text, AssistantServices::LanguagePair languages)
     {
-        return {Kind::ready, std::move(text), std::move(reply), language, {}};
+        return {Kind::ready, std::move(text), std::move(reply), languages.source, languages.target, {}};
     }
     static ComposerState failed(QString message, QString text)
     {
-        return {Kind::failed, std::move(text), {}, {}, std::move(message)};
+        return {Kind::failed, std::move(text), {}, {}, {}, std::move(message)};
     }
 
     bool operator==(const ComposerState &) const = default;
@@ -64,8 +66,8 @@ public:
     void composeReply(const QString &text);
     // The card goes, with its request.
     void close();
-    // Adds the ready reply's tone to the transcript as the user's own line and saves the meeting;
-    // the card stays. Nothing unless a reply is ready.
+    // Adds the ready reply's tone to the transcript as the user's own line, heard in the pair the
+    // reply was composed in, and saves the meeting; the card stays. Nothing unless a reply is ready.
     void addComposedReply(ReplyTone tone);
 
 Q_SIGNALS:

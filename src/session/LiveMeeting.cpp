@@ -20,8 +20,14 @@ void LiveMeeting::runBegan(qint64 run, AssistantServices::LanguagePair pair)
     m_runPairs.insert(run, pair);
 }
 
+void LiveMeeting::lineHeardIn(const QUuid &line, AssistantServices::LanguagePair pair)
+{
+    m_linePairs.insert(line, pair);
+}
+
 void LiveMeeting::meetingReset()
 {
+    m_linePairs.clear();
     const TranscriptStore &store = *m_services.store;
     const auto current = m_runPairs.constFind(store.run());
     if (store.isRunning() && current != m_runPairs.cend()) {
@@ -34,13 +40,15 @@ void LiveMeeting::meetingReset()
 
 AssistantServices::LanguagePair LiveMeeting::languages(const QList<Segment> &segments) const
 {
-    // The newest run that gave the meeting a line. A line of no known run (a reply added with no
-    // listening behind it in this meeting) says nothing of the pair.
-    std::optional<qint64> newest;
-    for (const Segment &line : segments)
-        if (m_runPairs.contains(line.run) && (!newest || line.run > *newest))
-            newest = line.run;
-    return newest ? m_runPairs.value(*newest) : m_services.languages();
+    // The newest line whose pair is known: its own (an added reply's), else its run's. The runs only
+    // grow, so a heard line's run is the newest that gave the meeting a line.
+    for (auto line = segments.crbegin(); line != segments.crend(); ++line) {
+        if (const auto own = m_linePairs.constFind(line->id); own != m_linePairs.cend())
+            return *own;
+        if (const auto run = m_runPairs.constFind(line->run); run != m_runPairs.cend())
+            return *run;
+    }
+    return m_services.languages();
 }
 
 std::optional<SavedMeeting> LiveMeeting::saved() const

@@ -44,12 +44,15 @@ public:
     explicit LiveMeeting(Services services, QObject *parent = nullptr);
 
     // The live meeting as a saved one; none without lines. Its languages are those its lines were
-    // heard in: the pair of the newest run that gave it a line, whatever the pair is by now (the
+    // heard in: the pair of its newest line whose pair is known, whatever the pair is by now (the
     // translator follows the settings while idle, and a meeting stopped in one pair must not be
-    // relabelled by a change made after it).
+    // relabelled by a change made after it). Only a meeting none of whose lines has a known pair
+    // takes the translator's pair of now.
     [[nodiscard]] std::optional<SavedMeeting> saved() const;
     // Listening began in `pair`, as run `run` of the store: lines of that run were heard in it.
     void runBegan(qint64 run, AssistantServices::LanguagePair pair);
+    // Line `line` is in `pair`, whichever run it joins (a reply composed in that pair and added).
+    void lineHeardIn(const QUuid &line, AssistantServices::LanguagePair pair);
     // Writes the live meeting to the archive when saving transcripts is on.
     void save();
     // The summary of the live meeting as last stored.
@@ -75,6 +78,8 @@ private:
     int m_summaryOffers = 0;
     // The pair each run of the current meeting began in; runs of meetings gone are dropped.
     QHash<qint64, AssistantServices::LanguagePair> m_runPairs;
+    // The lines of the current meeting whose pair is their own, not their run's.
+    QHash<QUuid, AssistantServices::LanguagePair> m_linePairs;
 };
 
 } // namespace daloro

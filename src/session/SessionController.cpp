@@ -52,6 +52,9 @@ SessionController::SessionController(SessionServices services, QObject *parent)
     assistant.languages = [this] { return m_packs->pair(); };
     assistant.liveMeeting = [this] { return makeSavedMeeting(); };
     assistant.saveLiveMeeting = [this] { saveToArchive(); };
+    assistant.lineHeardIn = [this](const QUuid &line, AssistantServices::LanguagePair pair) {
+        m_meeting->lineHeardIn(line, pair);
+    };
     m_catchUp = new CatchUpModel(assistant, this);
     m_askedYou = new AskedYouModel(assistant, this);
     m_composer = new ComposerModel(assistant, this);

@@ -44,11 +44,12 @@ ReplyBoxModel::ReplyBoxModel(ComposerModel &composer, AppSettings &settings, Rea
         connect(&settings, signal, this, &ReplyBoxModel::languagesChanged);
         // The loading card names the meeting language as it is now; the back translation's prefix
         // names the user's.
-        connect(&settings, signal, this, &ReplyBoxModel::replyChanged);
+        connect(&settings, signal, this, &ReplyBoxModel::showChanged);
     }
-    connect(&settings, &AppSettings::replyToneChanged, this, &ReplyBoxModel::replyChanged);
+    connect(&settings, &AppSettings::replyToneChanged, this, &ReplyBoxModel::showChanged);
     if (readAloud)
-        connect(readAloud, &ReadAloud::speakingChanged, this, &ReplyBoxModel::replyChanged);
+        connect(readAloud, &ReadAloud::speakingChanged, this, &ReplyBoxModel::showChanged);
+    m_toldCard = card();
 }
 
 ReplyBoxModel::~ReplyBoxModel()
@@ -62,7 +63,18 @@ void ReplyBoxModel::composerChanged()
 {
     // Another reply, or none: what was added belongs to the old one.
     m_added.clear();
-    Q_EMIT cardChanged();
+    showChanged();
+}
+
+void ReplyBoxModel::showChanged()
+{
+    // The composer may have changed before its listeners are all told: one of those before this
+    // model (the reading stopped with the card) then reaches here first, with the new case not yet
+    // told of.
+    if (const Card now = card(); now != m_toldCard) {
+        m_toldCard = now;
+        Q_EMIT cardChanged();
+    }
     Q_EMIT replyChanged();
 }
 
@@ -259,7 +271,8 @@ void ReplyBoxModel::send(const QString &draft)
 
 void ReplyBoxModel::close()
 {
-    // The card is told it leaves before the reading stops, so that it leaves showing "Stop".
+    // The card leaves showing "Stop": its case is told of before the reading's end, whichever
+    // comes first.
     m_composer.close();
     if (m_readAloud)
         m_readAloud->stop();
@@ -282,10 +295,10 @@ void ReplyBoxModel::copy()
         return;
     m_copy(reply->text);
     m_copied = true;
-    Q_EMIT replyChanged();
+    showChanged();
     m_clock->callAt(m_clock->now() + std::chrono::duration_cast<Clock::Duration>(kCopiedFor), this, [this] {
         m_copied = false;
-        Q_EMIT replyChanged();
+        showChanged();
     });
 }
 
@@ -296,7 +309,7 @@ void ReplyBoxModel::add()
     const ReplyTone tone = m_settings.replyTone();
     m_composer.addComposedReply(tone);
     m_added.insert(tone);
-    Q_EMIT replyChanged();
+    showChanged();
 }
 
 } // namespace daloro

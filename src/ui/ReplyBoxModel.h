@@ -28,10 +28,12 @@ struct SuggestedReply;
 // draft itself lives in the view's text field; this model is handed it. Only a change of the
 // composer's focus requests asks the field for the focus.
 //
-// A change of the composer tells of the card's case first (cardChanged: `card`, `loading`), then of
-// everything the card shows (replyChanged), so that a view can hold what a leaving card shows before
-// it changes: once the composer is empty the card's language falls back to the settings', and
-// closing stops the reading.
+// A change of the card's case is told (cardChanged: `card`, `loading`) before anything the card shows
+// is (replyChanged), whichever change comes first: the composer's own, or the reading that a new
+// state stops before the composer's other listeners hear of it (the program stops the reading from
+// its own connection, made before this model). A view can so hold what a leaving card shows before
+// it changes: once the composer is empty the card's language falls back to the settings', and its
+// reading has stopped.
 //
 // Main thread. The composer and the settings outlive it; reading aloud may be absent (no speech).
 class ReplyBoxModel : public QObject
@@ -123,6 +125,8 @@ Q_SIGNALS:
 
 private:
     void composerChanged();
+    // Tells of a change of what the card shows, after a change of its case when there was one.
+    void showChanged();
     [[nodiscard]] const SuggestedReply *shownReply() const;
     [[nodiscard]] const SuggestedReply *replyAt(int toneIndex) const;
     [[nodiscard]] MeetingLanguage replyLanguage() const;
@@ -132,6 +136,8 @@ private:
     QPointer<ReadAloud> m_readAloud;
     std::shared_ptr<Clock> m_clock;
     Copier m_copy;
+    // The case last told of (cardChanged).
+    Card m_toldCard = Card::None;
     // Each copy shows "Copied" for kCopiedFor; the first reset ends it even after a second copy.
     bool m_copied = false;
     QSet<ReplyTone> m_added;

@@ -4,9 +4,12 @@
 #include "app/WindowRouter.h"
 #include "core/SettingsFileFormat.h"
 #include "session/ComposerModel.h"
+#include "support/SteppedAnimations.h"
 #include "ui/Appearance.h"
 #include "ui/HistoryModel.h"
 #include "ui/OverlayController.h"
+#include "ui/ReplyBoxModel.h"
+#include "ui/ReplyCardSupport.h"
 #include "ui/SavedMeetingPage.h"
 #include "ui/SignInFormModel.h"
 #include "ui/SubtitleViewModel.h"
@@ -182,14 +185,6 @@ TEST_F(WindowsTest, TheTranscriptWindowIsOneWindowMadeWhenOpened)
               QString());
 }
 
-// A speech output that plays until it is stopped.
-class EndlessSpeech final : public SpeechPlayer
-{
-public:
-    void speak(const QString &, MeetingLanguage, std::function<void()>) override {}
-    void stop() override {}
-};
-
 // The reply card's reading goes with the card: closing the transcript window stops it.
 TEST_F(WindowsTest, ClosingTheTranscriptWindowStopsTheReplyBeingReadAloud)
 {
@@ -209,6 +204,83 @@ TEST_F(WindowsTest, ClosingTheTranscriptWindowStopsTheReplyBeingReadAloud)
     router->transcriptWindow()->close();
     EXPECT_TRUE(waitUntil([&] { return !model->readAloud()->speaking(); }));
     EXPECT_TRUE(composer.state()) << "the card's reply stays for the next window";
+}
+
+// A Chinese reply card read aloud and added leaves as it was over the program's own wiring, where
+// the reading stops from the application model's connection to the composer, made before the reply
+// box's and so heard first: closed, the card keeps its reply, its reading, its meaning, "Stop",
+// "Added", its chip, its tones and its height at every step until the box has shut; replaced by a new
+// send, its ready content keeps what it showed at every step of its fading out.
+TEST_F(WindowsTest, AReplyCardReadAloudLeavesAsItWasOverTheProgramsWiring)
+{
+    speechPlayers = [] { return std::make_unique<EndlessSpeech>(); };
+    openModel();
+    signIn(kAnn);
+    openShell();
+    ASSERT_TRUE(transcriptShown());
+    QQuickWindow &window = *router->transcriptWindow();
+    ReplyBoxModel &box = *window.property("view").value<TranscriptViewModel *>()->replyBox();
+    model->settings().setSourceLanguage(MeetingLanguage::chinese);
+    model->settings().setTargetLanguage(MeetingLanguage::english);
+    await(session().refreshTranslationPack());
+    SteppedAnimations animations;
+    QQuickItem *slot = nullptr;
+    // A ready reply at rest, every part in, read aloud and added.
+    const auto readAloud = [&] {
+        backend.script(QStringLiteral("/v1/compose"), emu::BackendEmulator::data(chineseComposedReply()));
+        model->composer().composeReply(QStringLiteral("Friday works for me"));
+        ASSERT_TRUE(waitUntil([&] { return box.card() == ReplyBoxModel::Card::Ready; }));
+        slot = items(window, QStringLiteral("cardScroller"), false).value(0);
+        ASSERT_TRUE(slot);
+        ASSERT_TRUE(animations.stepUntil([&] {
+            QQuickItem *actions = items(window, QStringLiteral("revealActions")).value(0);
+            QQuickItem *card = items(window, QStringLiteral("replyCard")).value(0);
+            return actions && card && actions->opacity() == 1 && actions->property("risen").toDouble() == 0 &&
+                   slot->property("cardIn").toDouble() == 1 && !card->property("morphing").toBool();
+        }));
+        box.toggleReadAloud();
+        box.add();
+        ASSERT_TRUE(model->readAloud()->speaking());
+    };
+
+    readAloud();
+    const std::string before = replyCardFace(window);
+    for (const char *shown :
+         {"reply: 周五对我来说可以。\n", "reading: Zhōuwǔ duì wǒ lái shuō kěyǐ.\n", "reading row shown: 1\n",
+          "read aloud: Stop stop\n", "add: Added check disabled\n", "chip: 中文\n"})
+        EXPECT_NE(before.find(shown), std::string::npos) << shown << "in\n" << before;
+    EXPECT_NE(before.find("Friday works for me."), std::string::npos) << "the meaning in\n" << before;
+    box.close();
+    EXPECT_FALSE(model->readAloud()->speaking());
+    // Every step of the motion until the box has shut.
+    std::string changed;
+    EXPECT_TRUE(animations.stepUntil([&] {
+        if (!slot->isVisible())
+            return true;
+        if (changed.empty() && replyCardFace(window) != before)
+            changed = replyCardFace(window);
+        return false;
+    }));
+    EXPECT_EQ(changed, std::string()) << "while leaving, from\n" << before;
+
+    // A new send while the reply is read aloud: the ready content fades out as it was, whatever the
+    // card's frame does meanwhile.
+    readAloud();
+    const std::string ready = replyCardFace(window, false);
+    backend.script(QStringLiteral("/v1/compose"), emu::Behaviour::hold());
+    model->composer().composeReply(QStringLiteral("Saturday too"));
+    ASSERT_EQ(box.card(), ReplyBoxModel::Card::Loading);
+    EXPECT_FALSE(model->readAloud()->speaking());
+    changed.clear();
+    EXPECT_TRUE(animations.stepUntil([&] {
+        const std::string now = replyCardFace(window, false);
+        if (changed.empty() && !now.empty() && now != ready)
+            changed = now;
+        return now.empty();
+    })) << "the ready content goes once faded out";
+    EXPECT_EQ(changed, std::string()) << "while fading out, from\n" << ready;
+    ASSERT_TRUE(waitUntil([&] { return backend.heldCount() == 1; }));
+    backend.releaseHeld();
 }
 
 // The history window is one window, raised by a second request. Closing it hides it for the next

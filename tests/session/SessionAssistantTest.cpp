@@ -358,7 +358,8 @@ TEST_F(AssistantTest, AComposedReplyComesInThreeTonesAndAChosenToneJoinsTheTrans
     const ComposedReply reply{{text, std::nullopt, text},
                               {QStringLiteral("Please: ") + text, std::nullopt, text},
                               {QStringLiteral("Respectfully: ") + text, std::nullopt, text}};
-    EXPECT_EQ(composer().state(), ComposerState::ready(reply, text, MeetingLanguage::english));
+    EXPECT_EQ(composer().state(),
+              ComposerState::ready(reply, text, {MeetingLanguage::english, MeetingLanguage::spanish}));
     const QJsonObject body = sent(kCompose);
     EXPECT_EQ(body[QLatin1String("text")].toString(), text);
     EXPECT_EQ(originals(body[QLatin1String("recent")].toArray()),

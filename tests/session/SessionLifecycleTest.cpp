@@ -1,4 +1,5 @@
 #include "SessionTestSupport.h"
+#include "session/ComposerModel.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -7,6 +8,28 @@
 using namespace daloro;
 using namespace daloro::test;
 using namespace std::chrono_literals;
+
+namespace {
+
+// The live meeting's languages as it would be saved now, "en>es"; empty without lines.
+QString livePair(const SessionController &controller)
+{
+    const auto meeting = controller.makeSavedMeeting();
+    return meeting ? toString(meeting->sourceLanguage) + u'>' + toString(meeting->targetLanguage) : QString();
+}
+
+// The languages of the meeting file of `meeting` in the account's folder, "en>es".
+QString archivedPair(const TempHome &home, const QUuid &meeting)
+{
+    QFile file(home.filePath(QStringLiteral("account/Meetings/")) + SavedMeeting::fileName(meeting));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("no file");
+    const QJsonObject saved = QJsonDocument::fromJson(file.readAll()).object();
+    return saved[QLatin1String("sourceLanguage")].toString() + u'>' +
+           saved[QLatin1String("targetLanguage")].toString();
+}
+
+} // namespace
 
 TEST_F(SessionTest, AStartIsRefusedWithoutASourceOrWhileSignedOutBeforeThePackIsChecked)
 {
@@ -537,12 +560,7 @@ TEST_F(SessionTest, AMeetingKeepsThePairItsLinesWereHeardInWhenTheLanguagesChang
         engine(AudioSource::meeting)
             .sendFinal(FinalUtterance{QString::fromUtf8(text), QStringLiteral("1"), std::nullopt, false});
     };
-    const auto pair = [&] {
-        const auto meeting = controller->makeSavedMeeting();
-        EXPECT_TRUE(meeting);
-        return meeting ? toString(meeting->sourceLanguage) + u'>' + toString(meeting->targetLanguage)
-                       : QString();
-    };
+    const auto pair = [&] { return livePair(*controller); };
     const auto speakFrench = [&] {
         appSettings->setSourceLanguage(MeetingLanguage::french);
         run(controller->refreshTranslationPack());
@@ -558,11 +576,7 @@ TEST_F(SessionTest, AMeetingKeepsThePairItsLinesWereHeardInWhenTheLanguagesChang
     const QUuid first = transcript.meetingId();
     controller->resetTranscript(true);
     archive->waitForWrites();
-    QFile file(home.filePath(QStringLiteral("account/Meetings/")) + SavedMeeting::fileName(first));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QJsonObject saved = QJsonDocument::fromJson(file.readAll()).object();
-    EXPECT_EQ(saved[QLatin1String("sourceLanguage")].toString(), QStringLiteral("en"));
-    EXPECT_EQ(saved[QLatin1String("targetLanguage")].toString(), QStringLiteral("es"));
+    EXPECT_EQ(archivedPair(home, first), QStringLiteral("en>es"));
 
     // The new meeting is heard in French.
     startListening();
@@ -588,4 +602,50 @@ TEST_F(SessionTest, AMeetingKeepsThePairItsLinesWereHeardInWhenTheLanguagesChang
     run(controller->refreshTranslationPack());
     ASSERT_EQ(controller->draftTranslator()->source(), MeetingLanguage::english);
     EXPECT_EQ(pair(), QStringLiteral("it>es"));
+}
+
+// A reply composed and added is a line of the pair it was composed in, however the meeting came by
+// it: a meeting whose one line is such a reply keeps that pair when the languages change after it
+// (into the file a New Meeting saves), and a reply composed before listening began is added in its
+// own pair, not the run's, until a line heard in the run comes after it.
+TEST_F(SessionTest, AnAddedReplyIsALineOfThePairItWasComposedIn)
+{
+    const auto pair = [&] { return livePair(*controller); };
+    const auto speak = [&](MeetingLanguage language) {
+        appSettings->setSourceLanguage(language);
+        run(controller->refreshTranslationPack());
+        ASSERT_EQ(controller->draftTranslator()->source(), language);
+    };
+    ComposerModel &composer = *controller->composer();
+    const auto compose = [&](const char *text) {
+        composer.composeReply(QString::fromUtf8(text));
+        ASSERT_TRUE(waitUntil(
+            [&] { return composer.state() && composer.state()->kind == ComposerState::Kind::ready; }));
+    };
+
+    // A new meeting in Japanese; a reply added before any listening, then the meeting's language
+    // changed to Chinese and a New Meeting made.
+    speak(MeetingLanguage::japanese);
+    controller->resetTranscript(false);
+    compose("See you on Friday");
+    composer.addComposedReply(ReplyTone::polite);
+    speak(MeetingLanguage::chinese);
+    EXPECT_EQ(pair(), QStringLiteral("ja>es"));
+    const QUuid first = transcript.meetingId();
+    controller->resetTranscript(true);
+    archive->waitForWrites();
+    EXPECT_EQ(archivedPair(home, first), QStringLiteral("ja>es"));
+
+    // Composed in Japanese, added while listening in Chinese: Japanese, until a Chinese line.
+    speak(MeetingLanguage::japanese);
+    compose("Thank you");
+    speak(MeetingLanguage::chinese);
+    startListening();
+    composer.addComposedReply(ReplyTone::casual);
+    EXPECT_EQ(pair(), QStringLiteral("ja>es"));
+    engine(AudioSource::meeting)
+        .sendFinal(FinalUtterance{QStringLiteral("不客气。"), QStringLiteral("1"), std::nullopt, false});
+    ASSERT_TRUE(waitUntil([&] { return transcript.segments().size() == 2; }));
+    EXPECT_EQ(pair(), QStringLiteral("zh>es"));
+    run(controller->stop());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ReplyCardSupport.h"
 #include "ViewTestSupport.h"
 #include "assistant/ReadAloud.h"
 #include "session/ComposerModel.h"
@@ -81,14 +82,6 @@ public:
     std::optional<QString> answer;
     QList<SaveRequest> asked;
     QStringList failures;
-};
-
-// Speech output that speaks until it is stopped, as a long reply would.
-class EndlessSpeech final : public SpeechPlayer
-{
-public:
-    void speak(const QString &, MeetingLanguage, std::function<void()>) override {}
-    void stop() override {}
 };
 
 class ControlsTest : public SessionTest
@@ -217,19 +210,7 @@ protected:
     // The next composed reply: in Chinese, each tone with its reading (pinyin) and its meaning.
     void scriptChineseReply()
     {
-        const auto tone = [](const char *text, const char *reading) {
-            return QJsonObject{{QStringLiteral("text"), QString::fromUtf8(text)},
-                               {QStringLiteral("romanization"), QString::fromUtf8(reading)},
-                               {QStringLiteral("meaning"), QStringLiteral("Friday works for me.")}};
-        };
-        backend.script(
-            QStringLiteral("/v1/compose"),
-            emu::BackendEmulator::data(QJsonObject{
-                {QStringLiteral("casual"), tone("周五可以。", "Zhōuwǔ kěyǐ.")},
-                {QStringLiteral("polite"), tone("周五对我来说可以。", "Zhōuwǔ duì wǒ lái shuō kěyǐ.")},
-                {QStringLiteral("formal"),
-                 tone("周五对我而言是可以的。", "Zhōuwǔ duì wǒ ér yán shì kěyǐ de.")},
-            }));
+        backend.script(QStringLiteral("/v1/compose"), emu::BackendEmulator::data(chineseComposedReply()));
     }
 
     // Types into the reply box's field as a person would.

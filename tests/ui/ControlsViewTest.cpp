@@ -1,14 +1,14 @@
 #include "ControlsTestSupport.h"
+#include "ReplyCardSupport.h"
 #include "ViewTestSupport.h"
 #include "session/ComposerModel.h"
+#include "support/SteppedAnimations.h"
 #include "ui/LanguageMenuModel.h"
 #include "ui/ReplyBoxModel.h"
 #include "ui/StatusBarModel.h"
 #include "ui/StepClock.h"
 
-#include <QFont>
 #include <QInputMethodEvent>
-#include <QJSValue>
 #include <QQmlContext>
 #include <QQmlProperty>
 #include <QSignalSpy>
@@ -23,14 +23,6 @@ using ControlsViewTest = ControlsWindowTest;
 bool shown(QQuickItem *item)
 {
     return item && item->isVisible();
-}
-
-// The texts of a list a view holds (a JavaScript array, or a list from C++).
-QStringList strings(QVariant list)
-{
-    if (list.metaType() == QMetaType::fromType<QJSValue>())
-        list = list.value<QJSValue>().toVariant();
-    return list.toStringList();
 }
 
 } // namespace
@@ -309,28 +301,7 @@ TEST_F(ControlsReadingTest, AClosedReadyCardLeavesAsItWas)
     box->add();
     appSettings->setSourceLanguage(MeetingLanguage::japanese);
 
-    // What the card shows, read from its items, one thing a line.
-    const auto face = [&] {
-        const auto named = [&](const char *name) {
-            return items(*window, QString::fromLatin1(name), false).value(0);
-        };
-        QQuickItem *readAloud = named("readAloudButton");
-        QQuickItem *add = named("addButton");
-        QStringList shown;
-        shown << QStringLiteral("reading row shown: %1").arg(named("revealRomanization")->isVisible())
-              << QStringLiteral("read aloud shown: %1").arg(readAloud->isVisible())
-              << QStringLiteral("read aloud: ") + readAloud->property("text").toString() + u' ' +
-                     readAloud->property("symbol").toString()
-              << QStringLiteral("add: ") + add->property("text").toString() + u' ' +
-                     add->property("symbol").toString() + (add->isEnabled() ? " enabled" : " disabled")
-              << QStringLiteral("chip: ") + named("cardLanguageChip")->property("text").toString()
-              << QStringLiteral("tones: ") + strings(named("tonePicker")->property("labels")).join(u'/')
-              << QStringLiteral("font: ") + named("replyText")->property("font").value<QFont>().family()
-              << QStringLiteral("frame: %1, card: %2")
-                     .arg(card->property("frameHeight").toDouble())
-                     .arg(card->implicitHeight());
-        return shown.join(u'\n').toStdString() + '\n';
-    };
+    const auto face = [&] { return replyCardFace(*window); };
     const std::string before = face();
     for (const char *shown : {"reading row shown: 1\n", "read aloud: Stop stop\n",
                               "add: Added check disabled\n", "chip: 中文\n", "tones: Casual/Polite/Formal\n"})
@@ -351,6 +322,104 @@ TEST_F(ControlsReadingTest, AClosedReadyCardLeavesAsItWas)
     }));
     EXPECT_EQ(changed, std::string()) << "while leaving, from\n" << before;
     EXPECT_EQ(slot->property("cardIn").toDouble(), 0);
+}
+
+// A failed reply's row lies where the card's header does. As the card turns failed, and as "Try
+// Again" makes it load again, the one goes before the other comes: at no step of the motion is the
+// failure's line, its triangle, Try Again or its close drawn over the header's chip, tones or close,
+// or over the loading content. At rest the triangle, Try Again and the close are centred on the
+// message's first line, for a message of one line and for one that wraps.
+TEST_F(ControlsViewTest, AFailedReplysRowIsNeverDrawnOverTheCardsOtherContent)
+{
+    using namespace std::chrono_literals;
+    const QString kCompose = QStringLiteral("/v1/compose");
+    SteppedAnimations animations;
+    QQuickItem *card = nullptr;
+    // How opaque an item is drawn: its opacity and its parents'; 0 when hidden or absent.
+    const auto drawnOpacity = [&](const char *name) {
+        QQuickItem *part = items(*window, QString::fromLatin1(name), false).value(0);
+        qreal opacity = part && part->isVisible() ? 1 : 0;
+        for (QQuickItem *up = part; up && opacity > 0; up = up->parentItem())
+            opacity *= up->opacity();
+        return opacity;
+    };
+    // Where an item is drawn in the window: nothing when it is hidden or wholly clear.
+    const auto drawnAt = [&](const char *name) {
+        if (drawnOpacity(name) <= 0)
+            return QRectF();
+        QQuickItem *part = items(*window, QString::fromLatin1(name), false).value(0);
+        return part->mapRectToScene(QRectF(0, 0, part->width(), part->height()));
+    };
+    // The failed row's parts drawn over the other content's, at this step.
+    const auto overlaps = [&] {
+        QStringList found;
+        for (const char *failed : {"failedWarning", "failureText", "tryAgain", "failedClose"})
+            for (const char *other : {"cardLanguageChip", "tonePlaceholders", "tonePicker", "closeCard",
+                                      "loadingContent", "revealText"}) {
+                const QRectF a = drawnAt(failed);
+                const QRectF b = drawnAt(other);
+                if (!a.isNull() && !b.isNull() && a.intersects(b))
+                    found.append(QString::fromLatin1(failed) + QStringLiteral(" over ") +
+                                 QString::fromLatin1(other));
+            }
+        return found;
+    };
+    // Steps the motion until the card rests in `shown`, noting every overlap on the way.
+    const auto restIn = [&](ReplyBoxModel::Card shown) {
+        QStringList seen;
+        const bool rested = animations.stepUntil([&] {
+            for (const QString &overlap : overlaps())
+                if (!seen.contains(overlap))
+                    seen.append(overlap);
+            const bool failed = shown == ReplyBoxModel::Card::Failed;
+            card = items(*window, QStringLiteral("replyCard"), false).value(0);
+            return card && box->card() == shown &&
+                   item(*window, QStringLiteral("cardScroller"))->property("cardIn").toDouble() == 1 &&
+                   card->property("frameHeight").toDouble() == card->property("contentHeight").toDouble() &&
+                   !card->property("morphing").toBool() &&
+                   drawnOpacity("failedContent") == (failed ? 1 : 0) &&
+                   drawnOpacity("cardLanguageChip") == (failed ? 0 : 1);
+        });
+        EXPECT_TRUE(rested);
+        EXPECT_EQ(seen.join(u'\n').toStdString(), "") << "drawn over each other on the way";
+    };
+    // Each of the row's parts centred on the message's first line.
+    const auto centredOnTheFirstLine = [&](bool wraps) {
+        QQuickItem *text = item(*window, QStringLiteral("failureText"));
+        const int lines = text->property("lineCount").toInt();
+        EXPECT_EQ(lines > 1, wraps) << lines << " lines";
+        const QRectF message = drawnAt("failureText");
+        const qreal firstLine = message.top() + text->property("contentHeight").toDouble() / lines / 2;
+        for (const char *part : {"failedWarning", "tryAgain", "failedClose"})
+            EXPECT_NEAR(drawnAt(part).center().y(), firstLine, 1) << part;
+        EXPECT_LT(drawnAt("failedWarning").right(), message.left()) << "beside the text";
+    };
+
+    // Loading, then failed once its time is up.
+    field()->setProperty("text", QStringLiteral("See you at five"));
+    backend.script(kCompose, emu::Behaviour::silence());
+    click(item(*window, QStringLiteral("sendButton")));
+    restIn(ReplyBoxModel::Card::Loading);
+    clock->advance(22s);
+    ASSERT_TRUE(waitUntil([&] { return box->card() == ReplyBoxModel::Card::Failed; }));
+    restIn(ReplyBoxModel::Card::Failed);
+    centredOnTheFirstLine(false);
+
+    // Try Again: loading again, failed again.
+    backend.script(kCompose, emu::Behaviour::silence());
+    click(item(*window, QStringLiteral("tryAgain")));
+    ASSERT_EQ(box->card(), ReplyBoxModel::Card::Loading);
+    restIn(ReplyBoxModel::Card::Loading);
+
+    // A message long enough to wrap.
+    box->close();
+    backend.script(kCompose, emu::BackendEmulator::error(
+                                 503, QStringLiteral("BUSY"),
+                                 QStringLiteral("The assistant is busy right now. ").repeated(12)));
+    click(item(*window, QStringLiteral("sendButton")));
+    ASSERT_TRUE(waitUntil([&] { return box->card() == ReplyBoxModel::Card::Failed; }));
+    restIn(ReplyBoxModel::Card::Failed);
+    centredOnTheFirstLine(true);
 }
 
 TEST_F(ControlsViewTest, OnlyTheFocusRequestsFocusTheField)

@@ -10,15 +10,18 @@ import Daloro.Ui
 // and Read Aloud, Copy and Add to Transcript.
 //
 // Motion: a change of case cross-fades the old content into the new one as the frame springs to the
-// new size; other changes of size follow at once. The ready content is made afresh for each ready
-// reply and brings its pieces in one after another; a change of tone brings the new text up from
-// just below as the old one fades, and the card eases to the new text's size over 0.2 s; the copy
-// button eases to "Copied" and back over 0.15 s; a button's symbol cross-fades to its next one.
+// new size, except that the failed row, which lies where the header does, comes only once the old
+// content has faded out, and goes before the next case's content comes in; other changes of size
+// follow at once. The ready content is made afresh for each ready reply and brings its pieces in one
+// after another; a change of tone brings the new text up from just below as the old one fades, and
+// the card eases to the new text's size over 0.2 s; the copy button eases to "Copied" and back over
+// 0.15 s; a button's symbol cross-fades to its next one.
 // While the box takes the card away (no case any more), the card keeps showing its last case as it
 // was: its header, its texts, its buttons and so its size.
 //
 // Holding: the model tells of a new case (cardChanged) before it tells of what the card shows
-// (replyChanged), so each hold below is in place before the value it holds changes.
+// (replyChanged), whichever change reaches it first, so each hold below is in place before the value
+// it holds changes.
 Item {
     id: root
     objectName: "replyCard"
@@ -88,6 +91,36 @@ Item {
 
     ReplyCardFrame { anchors.fill: parent }
 
+    // The failed row and the other cases' content (the header with the loading or the ready
+    // content) take the same place at the card's top: as the card turns failed, or leaves the
+    // failed case, the one goes before the other comes, never drawn over each other.
+    readonly property bool failedShown: shownCase === ReplyBoxModel.Failed
+    Component.onCompleted: {
+        // Made for a failed case (a window opened over one): the row is there at once.
+        toFailed.stop()
+        fromFailed.stop()
+        caseContent.opacity = failedShown ? 0 : 1
+        failedContent.opacity = failedShown ? 1 : 0
+    }
+    onFailedShownChanged: {
+        toFailed.stop()
+        fromFailed.stop()
+        if (failedShown)
+            toFailed.start()
+        else
+            fromFailed.start()
+    }
+    SequentialAnimation {
+        id: toFailed
+        EaseOut { target: caseContent; property: "opacity"; to: 0; duration: Motion.failedHandOver }
+        EaseOut { target: failedContent; property: "opacity"; to: 1; duration: Motion.failedHandOver }
+    }
+    SequentialAnimation {
+        id: fromFailed
+        EaseOut { target: failedContent; property: "opacity"; to: 0; duration: Motion.failedHandOver }
+        EaseOut { target: caseContent; property: "opacity"; to: 1; duration: Motion.failedHandOver }
+    }
+
     Item {
         id: stack
         x: 16
@@ -95,106 +128,136 @@ Item {
         width: root.width - 32
         height: root.frameHeight
 
-        // The header: the language's own name, the tones (or their placeholders), close. The
-        // failed card has none.
-        RowLayout {
-            id: header
+        // The loading and the ready card: the header over their content.
+        Item {
+            id: caseContent
+            objectName: "caseContent"
             width: stack.width
-            spacing: 12
-            opacity: root.shownCase !== ReplyBoxModel.Failed ? 1 : 0
+            height: stack.height
             visible: opacity > 0
-            Behavior on opacity { CardSpring {} }
-            LanguageChip {
-                objectName: "cardLanguageChip"
-                text: root.chipText
-                family: Fonts.forLanguage(root.chipFamily)
+
+            // The header: the language's own name, the tones (or their placeholders), close. The
+            // failed card has none.
+            RowLayout {
+                id: header
+                width: stack.width
+                spacing: 12
+                LanguageChip {
+                    objectName: "cardLanguageChip"
+                    text: root.chipText
+                    family: Fonts.forLanguage(root.chipFamily)
+                }
+                // One slot for the tones, always in the row: the row lays out a child that turns
+                // visible while the card itself is hidden at its old place (over the chip).
+                Item {
+                    implicitWidth: root.shownCase === ReplyBoxModel.Loading ? placeholders.implicitWidth
+                                                                            : tonePicker.implicitWidth
+                    implicitHeight: Math.max(placeholders.implicitHeight, tonePicker.implicitHeight)
+                    Row {
+                        id: placeholders
+                        objectName: "tonePlaceholders"
+                        opacity: root.shownCase === ReplyBoxModel.Loading ? 1 : 0
+                        visible: opacity > 0
+                        Behavior on opacity { CardSpring {} }
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 4
+                        SkeletonBar { width: 64; height: 22 }
+                        SkeletonBar { width: 64; height: 22 }
+                        SkeletonBar { width: 64; height: 22 }
+                    }
+                    TonePicker {
+                        id: tonePicker
+                        objectName: "tonePicker"
+                        opacity: root.shownCase === ReplyBoxModel.Ready ? 1 : 0
+                        visible: opacity > 0
+                        Behavior on opacity { CardSpring {} }
+                        anchors.verticalCenter: parent.verticalCenter
+                        labels: root.toneLabels
+                        current: root.box.toneIndex
+                        onPicked: (index) => root.box.toneIndex = index
+                    }
+                }
+                Item { Layout.fillWidth: true }
+                ChromeIconButton {
+                    objectName: "closeCard"
+                    symbol: "close"
+                    symbolSize: 12
+                    //: Tooltip of the reply card's close button
+                    help: qsTr("Close")
+                    onClicked: root.box.close()
+                }
             }
-            // One slot for the tones, always in the row: the row lays out a child that turns
-            // visible while the card itself is hidden at its old place (over the chip).
-            Item {
-                implicitWidth: root.shownCase === ReplyBoxModel.Loading ? placeholders.implicitWidth
-                                                                        : tonePicker.implicitWidth
-                implicitHeight: Math.max(placeholders.implicitHeight, tonePicker.implicitHeight)
+
+            // Loading.
+            ColumnLayout {
+                id: loadingContent
+                objectName: "loadingContent"
+                y: header.height + 14
+                width: stack.width
+                opacity: root.shownCase === ReplyBoxModel.Loading ? 1 : 0
+                visible: opacity > 0
+                Behavior on opacity { CardSpring {} }
+                spacing: 9
+                SkeletonBar { Layout.fillWidth: true; Layout.maximumWidth: 440; height: 22 }
+                SkeletonBar { Layout.fillWidth: true; Layout.maximumWidth: 320; height: 14 }
                 Row {
-                    id: placeholders
-                    objectName: "tonePlaceholders"
-                    opacity: root.shownCase === ReplyBoxModel.Loading ? 1 : 0
-                    visible: opacity > 0
-                    Behavior on opacity { CardSpring {} }
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: 4
-                    SkeletonBar { width: 64; height: 22 }
-                    SkeletonBar { width: 64; height: 22 }
-                    SkeletonBar { width: 64; height: 22 }
-                }
-                TonePicker {
-                    id: tonePicker
-                    objectName: "tonePicker"
-                    opacity: root.shownCase === ReplyBoxModel.Ready ? 1 : 0
-                    visible: opacity > 0
-                    Behavior on opacity { CardSpring {} }
-                    anchors.verticalCenter: parent.verticalCenter
-                    labels: root.toneLabels
-                    current: root.box.toneIndex
-                    onPicked: (index) => root.box.toneIndex = index
+                    spacing: 6
+                    TypingDots { anchors.verticalCenter: parent.verticalCenter }
+                    Text {
+                        objectName: "loadingText"
+                        text: root.box.loadingText
+                        textFormat: Text.PlainText
+                        font.family: Fonts.system
+                        font.pixelSize: 12
+                        font.weight: Font.Medium
+                        color: Theme.secondaryText
+                    }
                 }
             }
-            Item { Layout.fillWidth: true }
-            ChromeIconButton {
-                objectName: "closeCard"
-                symbol: "close"
-                symbolSize: 12
-                //: Tooltip of the reply card's close button
-                help: qsTr("Close")
-                onClicked: root.box.close()
+
+            // Ready: made afresh for each ready reply, let go once it has faded out.
+            Loader {
+                id: readySlot
+                objectName: "readySlot"
+                y: header.height + 12
+                width: stack.width
+                opacity: root.shownCase === ReplyBoxModel.Ready ? 1 : 0
+                visible: opacity > 0
+                active: root.shownCase === ReplyBoxModel.Ready || opacity > 0
+                Behavior on opacity { CardSpring {} }
+                sourceComponent: ReadyContent { box: root.box }
             }
         }
 
-        // Loading.
-        ColumnLayout {
-            id: loadingContent
-            objectName: "loadingContent"
-            y: header.height + 14
-            width: stack.width
-            opacity: root.shownCase === ReplyBoxModel.Loading ? 1 : 0
-            visible: opacity > 0
-            Behavior on opacity { CardSpring {} }
-            spacing: 9
-            SkeletonBar { Layout.fillWidth: true; Layout.maximumWidth: 440; height: 22 }
-            SkeletonBar { Layout.fillWidth: true; Layout.maximumWidth: 320; height: 14 }
-            Row {
-                spacing: 6
-                TypingDots { anchors.verticalCenter: parent.verticalCenter }
-                Text {
-                    objectName: "loadingText"
-                    text: root.box.loadingText
-                    textFormat: Text.PlainText
-                    font.family: Fonts.system
-                    font.pixelSize: 12
-                    font.weight: Font.Medium
-                    color: Theme.secondaryText
-                }
-            }
-        }
-
-        // Failed.
+        // Failed: the triangle, "Try Again" and close each centred on the message's first line (a
+        // longer message wraps below it).
         RowLayout {
             id: failedContent
             objectName: "failedContent"
             width: stack.width
-            opacity: root.shownCase === ReplyBoxModel.Failed ? 1 : 0
+            opacity: 0
             visible: opacity > 0
-            Behavior on opacity { CardSpring {} }
             spacing: 10
+            readonly property real firstLine: Math.max(lineMetrics.height, warning.implicitHeight,
+                                                       tryAgain.implicitHeight, failedClose.implicitHeight)
+            FontMetrics {
+                id: lineMetrics
+                font: failureText.font
+            }
             Symbol {
+                id: warning
+                objectName: "failedWarning"
                 name: "warning"
                 size: 16
                 color: Theme.warning
                 Layout.alignment: Qt.AlignTop
+                Layout.topMargin: (failedContent.firstLine - implicitHeight) / 2
             }
             Text {
                 id: failureText
                 objectName: "failureText"
+                Layout.alignment: Qt.AlignTop
+                Layout.topMargin: (failedContent.firstLine - lineMetrics.height) / 2
                 // Kept while the card fades out or leaves.
                 Binding on text {
                     when: root.box.card === ReplyBoxModel.Failed
@@ -210,6 +273,7 @@ Item {
             }
             // The toolkit's own small button, in the window's colours.
             Button {
+                id: tryAgain
                 objectName: "tryAgain"
                 //: The failed reply card's button
                 text: qsTr("Try Again")
@@ -224,28 +288,20 @@ Item {
                 palette.mid: Theme.separator
                 palette.dark: Theme.separator
                 Layout.alignment: Qt.AlignTop
+                Layout.topMargin: (failedContent.firstLine - implicitHeight) / 2
                 onClicked: root.retry()
             }
             ChromeIconButton {
+                id: failedClose
+                objectName: "failedClose"
                 symbol: "close"
                 symbolSize: 12
                 //: Tooltip of the reply card's close button
                 help: qsTr("Close")
                 Layout.alignment: Qt.AlignTop
+                Layout.topMargin: (failedContent.firstLine - implicitHeight) / 2
                 onClicked: root.box.close()
             }
-        }
-
-        // Ready: made afresh for each ready reply, let go once it has faded out.
-        Loader {
-            id: readySlot
-            y: header.height + 12
-            width: stack.width
-            opacity: root.shownCase === ReplyBoxModel.Ready ? 1 : 0
-            visible: opacity > 0
-            active: root.shownCase === ReplyBoxModel.Ready || opacity > 0
-            Behavior on opacity { CardSpring {} }
-            sourceComponent: ReadyContent { box: root.box }
         }
     }
 
@@ -423,6 +479,7 @@ Item {
             ToneText {
                 id: romanization
                 width: parent.width
+                textObjectName: "romanizationText"
                 text: ready.box.romanization
                 textOf: (tone) => ready.box.romanizationFor(tone)
                 holding: ready.leaving

@@ -35,4 +35,8 @@ QtObject {
     readonly property real revealDamping: 0.85
     readonly property real toneResponse: 0.3 // the tone picker's pill
     readonly property real toneDamping: 0.85
+
+    // The reply card's failed row and its other content, which share the card's top: the one
+    // fades out over this many ms, then the other in.
+    readonly property int failedHandOver: 150
 }

@@ -4,6 +4,7 @@
 #include "transcript/SavedMeeting.h"
 #include "ui/HistoryModel.h"
 #include "ui/ReplyBoxModel.h"
+#include "ui/ReplyCardSupport.h"
 #include "ui/SetupSheetPresenter.h"
 #include "ui/TranscriptViewModel.h"
 #include "ui/ViewTestSupport.h"
@@ -544,6 +545,77 @@ TEST_F(TranscriptControlsWindow, ScreenshotsOfTheWindowWithItsControls)
         window().resize(640, 400);
         EXPECT_TRUE(drawn(shoot(window(), QStringLiteral("controls-window-reply-small") + suffix)));
         model->composer().close();
+    }
+}
+
+// A Chinese reply card being read aloud and added, over the program's own wiring (where the reading
+// stops first), in both looks: closed, taken out at three moments of its leave; replaced by a new
+// send, taken half-way through its ready content's fading out. At each moment it shows what it
+// showed before, its reply, reading and meaning, "Stop" and "Added" included.
+TEST_F(TranscriptControlsWindow, ScreenshotsOfAReplyCardReadAloudAsItLeaves)
+{
+    DALORO_REQUIRE_X11();
+    speechPlayers = [] { return std::make_unique<EndlessSpeech>(); };
+    launch();
+    model->settings().setSourceLanguage(MeetingLanguage::chinese);
+    model->settings().setTargetLanguage(MeetingLanguage::english);
+    await(session().refreshTranslationPack());
+    ReplyBoxModel &box = *view().replyBox();
+    QQuickItem *slot = nullptr;
+    // A ready reply at rest, every part in, read aloud and added.
+    const auto readAloud = [&] {
+        backend.script(QStringLiteral("/v1/compose"), emu::BackendEmulator::data(chineseComposedReply()));
+        model->composer().composeReply(QStringLiteral("Friday works for me"));
+        ASSERT_TRUE(waitUntil([&] { return box.card() == ReplyBoxModel::Card::Ready; }));
+        slot = find(QStringLiteral("cardScroller"));
+        ASSERT_TRUE(slot);
+        ASSERT_TRUE(waitUntil([&] {
+            QQuickItem *actions = find(QStringLiteral("revealActions"));
+            QQuickItem *card = find(QStringLiteral("replyCard"));
+            return actions && card && actions->opacity() == 1 && actions->property("risen").toDouble() == 0 &&
+                   slot->property("cardIn").toDouble() == 1 && !card->property("morphing").toBool();
+        }));
+        box.toggleReadAloud();
+        box.add();
+    };
+    for (const auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
+        appearance.force(look);
+        const QString name = look == ThemeColor::Appearance::dark
+                                 ? QStringLiteral("controls-window-reply-leaving-dark")
+                                 : QStringLiteral("controls-window-reply-leaving-light");
+        readAloud();
+        EXPECT_TRUE(drawn(shoot(window(), name + QStringLiteral("-before"))));
+        const std::string before = replyCardFace(window());
+        EXPECT_NE(before.find("read aloud: Stop"), std::string::npos) << before;
+        {
+            SteppedAnimations clock;
+            box.close();
+            for (const double shown : {0.9, 0.6, 0.3}) {
+                ASSERT_TRUE(clock.stepUntil([&] { return slot->property("cardShown").toDouble() <= shown; }));
+                EXPECT_GT(slot->property("cardShown").toDouble(), shown - 0.25);
+                EXPECT_EQ(replyCardFace(window()), before) << "at " << shown;
+                EXPECT_TRUE(drawn(shootNow(window(), name + QStringLiteral("-%1").arg(int(shown * 100)))));
+            }
+        }
+        ASSERT_TRUE(waitUntil([&] { return !slot->isVisible(); }));
+
+        readAloud();
+        const std::string ready = replyCardFace(window(), false);
+        {
+            SteppedAnimations clock;
+            backend.script(QStringLiteral("/v1/compose"), emu::Behaviour::hold());
+            model->composer().composeReply(QStringLiteral("Saturday too"));
+            QQuickItem *outgoing = find(QStringLiteral("readySlot"));
+            ASSERT_TRUE(outgoing);
+            ASSERT_TRUE(clock.stepUntil([&] { return outgoing->opacity() <= 0.5; }));
+            EXPECT_GT(outgoing->opacity(), 0.2);
+            EXPECT_EQ(replyCardFace(window(), false), ready);
+            EXPECT_TRUE(drawn(shootNow(window(), name + QStringLiteral("-new-send"))));
+        }
+        ASSERT_TRUE(waitUntil([&] { return backend.heldCount() == 1; }));
+        box.close();
+        backend.releaseHeld();
+        ASSERT_TRUE(waitUntil([&] { return !slot->isVisible(); }));
     }
 }
 

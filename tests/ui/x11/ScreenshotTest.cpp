@@ -796,6 +796,46 @@ TEST_F(ControlsShotTest, ReplyCardComingInFailedAndPressed)
     QTest::mouseRelease(window.get(), Qt::LeftButton, Qt::NoModifier, middle);
 }
 
+// A failed reply's row at rest, its triangle, Try Again and close centred on the message's line,
+// then its "Try Again" taken at two moments: the row fading out with nothing else drawn, and the
+// loading card coming in once it has gone; in both looks.
+TEST_F(ControlsShotTest, ReplyCardFailedRowAndItsTryAgain)
+{
+    DALORO_REQUIRE_X11();
+    resizeTo(1320, 720);
+    field()->setProperty("text", QStringLiteral("Could we move the review to Thursday?"));
+    for (const auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
+        views.appearance.force(look);
+        const QString suffix =
+            look == ThemeColor::Appearance::light ? QStringLiteral("-light") : QStringLiteral("-dark");
+        backend.script(
+            QStringLiteral("/v1/compose"),
+            emu::BackendEmulator::error(503, QStringLiteral("BUSY"),
+                                        QStringLiteral("The assistant is busy right now; try again "
+                                                       "in a minute or two.")));
+        click(item(*window, QStringLiteral("sendButton")));
+        ASSERT_TRUE(waitUntil([&] { return box->card() == ReplyBoxModel::Card::Failed; }));
+        EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("controls-card-failed-row") + suffix)));
+        {
+            SteppedAnimations clock;
+            QQuickItem *failed = item(*window, QStringLiteral("failedContent"));
+            QQuickItem *others = item(*window, QStringLiteral("caseContent"));
+            backend.script(QStringLiteral("/v1/compose"), emu::Behaviour::hold());
+            click(item(*window, QStringLiteral("tryAgain")));
+            ASSERT_TRUE(clock.stepUntil([&] { return failed->opacity() <= 0.5; }));
+            EXPECT_EQ(others->opacity(), 0);
+            EXPECT_TRUE(drawn(shootNow(*window, QStringLiteral("controls-card-try-again-leaving") + suffix)));
+            ASSERT_TRUE(clock.stepUntil([&] { return others->opacity() >= 0.5; }));
+            EXPECT_EQ(failed->opacity(), 0);
+            EXPECT_TRUE(drawn(shootNow(*window, QStringLiteral("controls-card-try-again-coming") + suffix)));
+        }
+        ASSERT_TRUE(waitUntil([&] { return backend.heldCount() == 1; }));
+        box->close();
+        backend.releaseHeld();
+        ASSERT_TRUE(waitUntil([&] { return !item(*window, QStringLiteral("cardScroller"))->isVisible(); }));
+    }
+}
+
 // With speech output: the card offers Read Aloud.
 class ReadingShotTest : public ControlsShotTest
 {
