@@ -254,3 +254,43 @@ TEST_F(SetupViewTest, PermissionRowsShowTheDesktopsAnswers)
     EXPECT_FALSE(shown("microphoneAllowed"));
     EXPECT_TRUE(shown("openSoundSettings")) << "asked before: remembered";
 }
+
+// While no sound server answers, neither row offers a control, whether the meeting audio was asked
+// for before or not: each says "Unavailable" beside its text, and the note under the rows says what
+// to do. Once a server answers, the rows offer what they offered before.
+TEST_F(SetupViewTest, WithoutASoundServerTheRowsOfferNothing)
+{
+    const char *const controls[] = {"allowMeetingAudio", "openSoundSettings", "allowMicrophone",
+                                    "openMicrophoneSettings", "microphoneAllowed"};
+    FakeSoundServer sound;
+    permissions.sound = &sound;
+    const QString noServer = SoundServerStatus::noServerText(QStringLiteral("Connection refused (error 6)"));
+    for (const bool askedBefore : {false, true}) {
+        SCOPED_TRACE(askedBefore ? "meeting audio asked for before" : "never asked");
+        permissions.asked = askedBefore;
+        sound.setProblem(noServer);
+        showSheet();
+        for (int i = 0; i < 4; ++i)
+            setup->advance();
+        ASSERT_EQ(setup->step(), SetupStep::Audio);
+        const auto shown = [&](const char *name) {
+            QQuickItem *found = item(*window, QString::fromLatin1(name));
+            return found && found->isVisible();
+        };
+        for (const char *name : controls)
+            EXPECT_FALSE(shown(name)) << name;
+        EXPECT_TRUE(shown("meetingAudioUnavailable"));
+        EXPECT_TRUE(shown("microphoneUnavailable"));
+        EXPECT_EQ(named("audioNoteText")->property("text").toString(), noServer);
+
+        sound.setProblem(std::nullopt);
+        EXPECT_FALSE(shown("meetingAudioUnavailable"));
+        EXPECT_FALSE(shown("microphoneUnavailable"));
+        EXPECT_EQ(shown("allowMeetingAudio"), !askedBefore);
+        EXPECT_EQ(shown("openSoundSettings"), askedBefore);
+        EXPECT_TRUE(shown("allowMicrophone"));
+        window.reset();
+    }
+    EXPECT_EQ(permissions.systemAudioRequests, 0);
+    permissions.sound = nullptr;
+}

@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <array>
 
 using namespace daloro;
 using namespace daloro::test;
@@ -75,6 +76,8 @@ protected:
         view.reset();
         TranscriptWindowServices services = windowServices();
         services.profileSync = sync.get();
+        // Watched from the start, as the program's watch is: the sheet made now follows it.
+        setupPermissions.sound = &sound;
         services.permissions = &setupPermissions;
         view = std::make_unique<TranscriptViewModel>(std::move(services));
     }
@@ -98,6 +101,21 @@ protected:
         const auto shown = items(*window, QString::fromLatin1(name));
         EXPECT_FALSE(shown.isEmpty()) << name;
         return shown.isEmpty() ? nullptr : shown.first();
+    }
+
+    // Opens the window at 1320 × 720 and takes the sheet through a first run to its sound step; the
+    // sheet's model, or none when the sheet did not come.
+    SetupModel *openAtTheSoundStep()
+    {
+        open(1320, 720);
+        if (!waitUntil([&] { return presenter().setup() != nullptr; }))
+            return nullptr;
+        SetupModel *setup = presenter().setup();
+        setup->editName(QStringLiteral("山田 花子"));
+        for (int i = 0; i < 4; ++i)
+            setup->advance();
+        EXPECT_EQ(setup->step(), Step::Audio);
+        return setup;
     }
 
     void shootSteps(const QString &suffix)
@@ -307,13 +325,9 @@ TEST_F(SetupSheetWindowTest, TheAudioStepSaysWhatKeepsTheSoundFromWorking)
     sound.setProblem(
         QStringLiteral("No sound server answers (connect to sound server failed: Connection refused "
                        "(error 6)). Start PulseAudio or PipeWire."));
-    open(1320, 720);
-    ASSERT_TRUE(waitUntil([&] { return presenter().setup() != nullptr; }));
-    SetupModel &setup = *presenter().setup();
-    setup.editName(QStringLiteral("山田 花子"));
-    for (int i = 0; i < 4; ++i)
-        setup.advance();
-    ASSERT_EQ(setup.step(), Step::Audio);
+    SetupModel *sheet = openAtTheSoundStep();
+    ASSERT_TRUE(sheet);
+    SetupModel &setup = *sheet;
     for (const Look look : {Look::light, Look::dark}) {
         views.appearance.force(look);
         EXPECT_TRUE(
@@ -334,6 +348,131 @@ TEST_F(SetupSheetWindowTest, TheAudioStepSaysWhatKeepsTheSoundFromWorking)
     EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("setup-audio-no-settings-smallest"))));
     window->resize(1320, 720);
     EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("setup-audio-no-settings-light"))));
+}
+
+namespace {
+
+// The visible item of that name under `root`.
+QQuickItem *shownUnder(QQuickItem *root, const QString &name)
+{
+    for (QQuickItem *child : root->childItems()) {
+        if (!child->isVisible())
+            continue;
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem *found = shownUnder(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// Where an item is drawn, vertically, in the window.
+std::pair<qreal, qreal> verticalSpan(const QQuickItem *item, qreal height)
+{
+    const qreal top = item->mapToScene(QPointF(0, 0)).y();
+    return {top, top + height};
+}
+
+} // namespace
+
+// The sound step's rows, read from the items where the window draws them: each row's symbol and its
+// control ("Allow…", "Open Sound Settings", "Allowed" or "Unavailable") are centred on the row's two
+// lines of text, inside the row, and the rows and the note under them do not touch; before and after
+// "Allow…", with a sound server and without, in a large window and the smallest. Pictures of the
+// step before "Allow…" in the smallest window, with a server and without, in both looks.
+TEST_F(SetupSheetWindowTest, TheSoundStepsSymbolsAndControlsAreCentredOnTheirRows)
+{
+    DALORO_REQUIRE_X11();
+    const QString noServer = SoundServerStatus::noServerText(QStringLiteral("Connection refused (error 6)"));
+    SetupModel *sheet = openAtTheSoundStep();
+    ASSERT_TRUE(sheet);
+    SetupModel &setup = *sheet;
+
+    // The controls the two rows show in a state, by name.
+    using Controls = std::array<const char *, 2>;
+    const Controls beforeAllow{"allowMeetingAudio", "allowMicrophone"};
+    const Controls afterAllow{"openSoundSettings", "microphoneAllowed"};
+    const Controls unavailable{"meetingAudioUnavailable", "microphoneUnavailable"};
+    const auto checkRows = [&](const QString &state, const Controls &expected) {
+        SCOPED_TRACE(state.toStdString());
+        // Drawn first: what is checked is what the window shows.
+        window->grabWindow();
+        std::optional<qreal> above;
+        for (const auto &[rowName, controlName] :
+             {std::pair{"meetingAudioRow", expected[0]}, std::pair{"microphoneRow", expected[1]}}) {
+            SCOPED_TRACE(rowName);
+            QQuickItem *row = named(rowName);
+            ASSERT_TRUE(row);
+            QQuickItem *title = shownUnder(row, QStringLiteral("rowTitle"));
+            QQuickItem *detail = shownUnder(row, QStringLiteral("rowDetail"));
+            QQuickItem *symbol = shownUnder(row, QStringLiteral("rowSymbol"));
+            QQuickItem *trailing = shownUnder(row, QStringLiteral("rowTrailing"));
+            ASSERT_TRUE(title && detail && symbol && trailing);
+            // The one control the row shows in this state.
+            QQuickItem *control = nullptr;
+            for (QQuickItem *child : trailing->childItems()) {
+                if (!child->isVisible())
+                    continue;
+                EXPECT_FALSE(control) << "two controls";
+                control = child;
+            }
+            ASSERT_TRUE(control);
+            EXPECT_EQ(control->objectName(), QLatin1String(controlName));
+            const auto [rowTop, rowBottom] = verticalSpan(row, row->height());
+            const qreal textTop = verticalSpan(title, title->height()).first;
+            const qreal textBottom = verticalSpan(detail, detail->property("contentHeight").toReal()).second;
+            const qreal textMiddle = (textTop + textBottom) / 2;
+            for (const auto &[part, item] : {std::pair{"symbol", symbol}, std::pair{"control", control}}) {
+                const auto [top, bottom] = verticalSpan(item, item->height());
+                EXPECT_NEAR((top + bottom) / 2, textMiddle, 1.0)
+                    << part << " " << control->objectName().toStdString();
+                EXPECT_GE(top, rowTop - 0.5) << part;
+                EXPECT_LE(bottom, rowBottom + 0.5) << part;
+            }
+            EXPECT_GE(textTop, rowTop - 0.5);
+            EXPECT_LE(textBottom, rowBottom + 0.5);
+            if (above) {
+                EXPECT_GE(rowTop, *above + 8) << "touches the row above";
+            }
+            above = rowBottom;
+        }
+        for (QQuickItem *note : items(*window, QStringLiteral("audioNote"))) {
+            EXPECT_GE(verticalSpan(note, note->height()).first, *above + 8) << "touches the note";
+        }
+    };
+    const auto inBothSizes = [&](const QString &state, const Controls &expected) {
+        for (const QSize size : {QSize(1320, 720), QSize(640, 400)}) {
+            window->resize(size);
+            ASSERT_TRUE(waitUntil([&] { return window->contentItem()->size() == QSizeF(size); }));
+            checkRows(QStringLiteral("%1, %2 px wide").arg(state).arg(size.width()), expected);
+        }
+    };
+
+    // Before "Allow…": first as the step comes on screen, then resized.
+    checkRows(QStringLiteral("as it came"), beforeAllow);
+    inBothSizes(QStringLiteral("before Allow"), beforeAllow);
+    for (const Look look : {Look::light, Look::dark}) {
+        views.appearance.force(look);
+        EXPECT_TRUE(drawn(
+            shoot(*window, QStringLiteral("setup-audio-before-allow-smallest-%1").arg(lookName(look)))));
+    }
+    sound.setProblem(noServer);
+    inBothSizes(QStringLiteral("no sound server, before Allow"), unavailable);
+    for (const Look look : {Look::light, Look::dark}) {
+        views.appearance.force(look);
+        EXPECT_TRUE(drawn(shoot(
+            *window,
+            QStringLiteral("setup-audio-before-allow-no-sound-server-smallest-%1").arg(lookName(look)))));
+    }
+
+    sound.setProblem(std::nullopt);
+    mouseClick(named("allowMeetingAudio"));
+    ASSERT_TRUE(waitUntil([&] { return setup.askedForSystemAudio() && !setup.asking(); }));
+    mouseClick(named("allowMicrophone"));
+    ASSERT_TRUE(waitUntil([&] { return setup.microphone() == SetupModel::Permission::Granted; }));
+    inBothSizes(QStringLiteral("after Allow"), afterAllow);
+    sound.setProblem(noServer);
+    inBothSizes(QStringLiteral("no sound server, after Allow"), unavailable);
 }
 
 // In a language twice as long as English, in the smallest window and a large one, in both looks:
