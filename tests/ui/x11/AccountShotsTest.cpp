@@ -112,8 +112,11 @@ protected:
             return nullptr;
         SetupModel *setup = presenter().setup();
         setup->editName(QStringLiteral("山田 花子"));
-        for (int i = 0; i < 4; ++i)
+        // Each step drawn before the next, as a person sees them.
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_FALSE(window->grabWindow().isNull());
             setup->advance();
+        }
         EXPECT_EQ(setup->step(), Step::Audio);
         return setup;
     }
@@ -417,7 +420,7 @@ TEST_F(SetupSheetWindowTest, TheSoundStepsSymbolsAndControlsAreCentredOnTheirRow
                 control = child;
             }
             ASSERT_TRUE(control);
-            EXPECT_EQ(control->objectName(), QLatin1String(controlName));
+            EXPECT_EQ(control->objectName().toStdString(), controlName);
             const auto [rowTop, rowBottom] = verticalSpan(row, row->height());
             const qreal textTop = verticalSpan(title, title->height()).first;
             const qreal textBottom = verticalSpan(detail, detail->property("contentHeight").toReal()).second;
