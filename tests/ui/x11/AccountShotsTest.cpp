@@ -12,6 +12,7 @@
 #include "ui/SettingsWindowSupport.h"
 #include "ui/SetupModel.h"
 #include "ui/SetupSheetPresenter.h"
+#include "ui/SoundRowsSupport.h"
 #include "ui/TranscriptTestSupport.h"
 
 #include <QTest>
@@ -318,9 +319,9 @@ TEST_F(SetupSheetWindowTest, EveryStepInBothLooksAndTheSmallestWindow)
     EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("setup-use-error-smallest-dark"))));
 }
 
-// The audio step says that no sound server answers (and shows the microphone as unavailable
-// meanwhile, never as allowed), then that the sound settings could not open; both looks, the
-// smallest window and a large one.
+// The audio step says that no sound server answers (and shows both sources as unavailable
+// meanwhile, beside their text, never as allowed), then that the sound settings could not open;
+// both looks, the smallest window and a large one.
 TEST_F(SetupSheetWindowTest, TheAudioStepSaysWhatKeepsTheSoundFromWorking)
 {
     DALORO_REQUIRE_X11();
@@ -331,6 +332,9 @@ TEST_F(SetupSheetWindowTest, TheAudioStepSaysWhatKeepsTheSoundFromWorking)
     SetupModel *sheet = openAtTheSoundStep();
     ASSERT_TRUE(sheet);
     SetupModel &setup = *sheet;
+    // The step came without a server: the rows were first laid out with "Unavailable".
+    window->grabWindow();
+    expectSoundRowsCentred(*window, "meetingAudioUnavailable", "microphoneUnavailable");
     for (const Look look : {Look::light, Look::dark}) {
         views.appearance.force(look);
         EXPECT_TRUE(
@@ -353,36 +357,11 @@ TEST_F(SetupSheetWindowTest, TheAudioStepSaysWhatKeepsTheSoundFromWorking)
     EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("setup-audio-no-settings-light"))));
 }
 
-namespace {
-
-// The visible item of that name under `root`.
-QQuickItem *shownUnder(QQuickItem *root, const QString &name)
-{
-    for (QQuickItem *child : root->childItems()) {
-        if (!child->isVisible())
-            continue;
-        if (child->objectName() == name)
-            return child;
-        if (QQuickItem *found = shownUnder(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-// Where an item is drawn, vertically, in the window.
-std::pair<qreal, qreal> verticalSpan(const QQuickItem *item, qreal height)
-{
-    const qreal top = item->mapToScene(QPointF(0, 0)).y();
-    return {top, top + height};
-}
-
-} // namespace
-
 // The sound step's rows, read from the items where the window draws them: each row's symbol and its
 // control ("Allow…", "Open Sound Settings", "Allowed" or "Unavailable") are centred on the row's two
 // lines of text, inside the row, and the rows and the note under them do not touch; before and after
 // "Allow…", with a sound server and without, in a large window and the smallest. Pictures of the
-// step before "Allow…" in the smallest window, with a server and without, in both looks.
+// step in the smallest window in each of those four states, in both looks.
 TEST_F(SetupSheetWindowTest, TheSoundStepsSymbolsAndControlsAreCentredOnTheirRows)
 {
     DALORO_REQUIRE_X11();
@@ -400,48 +379,7 @@ TEST_F(SetupSheetWindowTest, TheSoundStepsSymbolsAndControlsAreCentredOnTheirRow
         SCOPED_TRACE(state.toStdString());
         // Drawn first: what is checked is what the window shows.
         window->grabWindow();
-        std::optional<qreal> above;
-        for (const auto &[rowName, controlName] :
-             {std::pair{"meetingAudioRow", expected[0]}, std::pair{"microphoneRow", expected[1]}}) {
-            SCOPED_TRACE(rowName);
-            QQuickItem *row = named(rowName);
-            ASSERT_TRUE(row);
-            QQuickItem *title = shownUnder(row, QStringLiteral("rowTitle"));
-            QQuickItem *detail = shownUnder(row, QStringLiteral("rowDetail"));
-            QQuickItem *symbol = shownUnder(row, QStringLiteral("rowSymbol"));
-            QQuickItem *trailing = shownUnder(row, QStringLiteral("rowTrailing"));
-            ASSERT_TRUE(title && detail && symbol && trailing);
-            // The one control the row shows in this state.
-            QQuickItem *control = nullptr;
-            for (QQuickItem *child : trailing->childItems()) {
-                if (!child->isVisible())
-                    continue;
-                EXPECT_FALSE(control) << "two controls";
-                control = child;
-            }
-            ASSERT_TRUE(control);
-            EXPECT_EQ(control->objectName().toStdString(), controlName);
-            const auto [rowTop, rowBottom] = verticalSpan(row, row->height());
-            const qreal textTop = verticalSpan(title, title->height()).first;
-            const qreal textBottom = verticalSpan(detail, detail->property("contentHeight").toReal()).second;
-            const qreal textMiddle = (textTop + textBottom) / 2;
-            for (const auto &[part, item] : {std::pair{"symbol", symbol}, std::pair{"control", control}}) {
-                const auto [top, bottom] = verticalSpan(item, item->height());
-                EXPECT_NEAR((top + bottom) / 2, textMiddle, 1.0)
-                    << part << " " << control->objectName().toStdString();
-                EXPECT_GE(top, rowTop - 0.5) << part;
-                EXPECT_LE(bottom, rowBottom + 0.5) << part;
-            }
-            EXPECT_GE(textTop, rowTop - 0.5);
-            EXPECT_LE(textBottom, rowBottom + 0.5);
-            if (above) {
-                EXPECT_GE(rowTop, *above + 8) << "touches the row above";
-            }
-            above = rowBottom;
-        }
-        for (QQuickItem *note : items(*window, QStringLiteral("audioNote"))) {
-            EXPECT_GE(verticalSpan(note, note->height()).first, *above + 8) << "touches the note";
-        }
+        expectSoundRowsCentred(*window, expected[0], expected[1]);
     };
     const auto inBothSizes = [&](const QString &state, const Controls &expected) {
         for (const QSize size : {QSize(1320, 720), QSize(640, 400)}) {
@@ -451,22 +389,21 @@ TEST_F(SetupSheetWindowTest, TheSoundStepsSymbolsAndControlsAreCentredOnTheirRow
         }
     };
 
+    // The step in the smallest window, in both looks, ending in the light one.
+    const auto shootBothLooks = [&](const QString &name) {
+        for (const Look look : {Look::dark, Look::light}) {
+            views.appearance.force(look);
+            EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("%1-%2").arg(name, lookName(look)))));
+        }
+    };
+
     // Before "Allow…": first as the step comes on screen, then resized.
     checkRows(QStringLiteral("as it came"), beforeAllow);
     inBothSizes(QStringLiteral("before Allow"), beforeAllow);
-    for (const Look look : {Look::light, Look::dark}) {
-        views.appearance.force(look);
-        EXPECT_TRUE(drawn(
-            shoot(*window, QStringLiteral("setup-audio-before-allow-smallest-%1").arg(lookName(look)))));
-    }
+    shootBothLooks(QStringLiteral("setup-audio-before-allow-smallest"));
     sound.setProblem(noServer);
     inBothSizes(QStringLiteral("no sound server, before Allow"), unavailable);
-    for (const Look look : {Look::light, Look::dark}) {
-        views.appearance.force(look);
-        EXPECT_TRUE(drawn(shoot(
-            *window,
-            QStringLiteral("setup-audio-before-allow-no-sound-server-smallest-%1").arg(lookName(look)))));
-    }
+    shootBothLooks(QStringLiteral("setup-audio-before-allow-no-sound-server-smallest"));
 
     sound.setProblem(std::nullopt);
     mouseClick(named("allowMeetingAudio"));
@@ -474,8 +411,10 @@ TEST_F(SetupSheetWindowTest, TheSoundStepsSymbolsAndControlsAreCentredOnTheirRow
     mouseClick(named("allowMicrophone"));
     ASSERT_TRUE(waitUntil([&] { return setup.microphone() == SetupModel::Permission::Granted; }));
     inBothSizes(QStringLiteral("after Allow"), afterAllow);
+    shootBothLooks(QStringLiteral("setup-audio-after-allow-smallest"));
     sound.setProblem(noServer);
     inBothSizes(QStringLiteral("no sound server, after Allow"), unavailable);
+    shootBothLooks(QStringLiteral("setup-audio-after-allow-no-sound-server-smallest"));
 }
 
 // In a language twice as long as English, in the smallest window and a large one, in both looks:
