@@ -283,6 +283,19 @@ QCoro::Task<void> SessionController::start()
         finishTransition();
         co_return;
     }
+    // Every capture goes through the sound server. While its watch knows that none answers, the
+    // start fails here, with the watch's sentence (the one a capture that cannot reach the server
+    // gives), before the account is read or a speech stream leased for nothing. Nothing began, so
+    // there is nothing to shut down; the notice makes the banner say it, as a failed start would.
+    if (const SoundServerStatus *sound = soundServer()) {
+        if (const std::optional<QString> problem = sound->problem()) {
+            const SpeechEngineError error(SpeechEngineError::Origin::capture, *problem);
+            setLastError(error.message());
+            setNotice(SessionNotice::fromError(error));
+            finishTransition();
+            co_return;
+        }
+    }
 
     // The account is read afresh from here, so that the meeting time the session shows and warns
     // about is the backend's of now, not a figure from before an earlier failure. The read runs

@@ -92,7 +92,8 @@ struct SessionServices
     VoiceProfileStore *voiceProfiles = nullptr;
     CaptureFactory captures;
     // Asked for the microphone on every start that listens to it; none: never asked (granted).
-    // Its sound server's status (if it watches one) is a row of the checklist.
+    // Its sound server's status (if it watches one) is a row of the checklist, and a start fails at
+    // once while it says that none answers.
     Permissions *permissions = nullptr;
     AlertPlayer playAlert;
     LabelerFactory labelers;

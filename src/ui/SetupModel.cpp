@@ -398,7 +398,7 @@ QUrl SetupModel::privacyUrl() const
 
 bool SetupModel::beginAsking()
 {
-    if (m_asking)
+    if (m_asking || noSoundServer())
         return false;
     m_asking = true;
     Q_EMIT permissionsChanged();
@@ -440,11 +440,17 @@ QCoro::Task<> SetupModel::askMicrophone()
     Q_EMIT permissionsChanged();
 }
 
+bool SetupModel::noSoundServer() const
+{
+    const SoundServerStatus *sound = m_permissions.soundServer();
+    return sound && sound->problem();
+}
+
 SetupModel::Permission SetupModel::microphone() const
 {
     // The desktop asks nothing of the microphone, but without a sound server it cannot be captured:
     // shown as allowed, it would contradict the note under the rows.
-    if (const SoundServerStatus *sound = m_permissions.soundServer(); sound && sound->problem())
+    if (noSoundServer())
         return Permission::Unavailable;
     return m_microphone;
 }

@@ -68,6 +68,9 @@ class SetupModel : public QObject
     Q_PROPERTY(daloro::SetupModel::Permission microphone READ microphone NOTIFY permissionsChanged)
     Q_PROPERTY(bool askedForSystemAudio READ askedForSystemAudio NOTIFY permissionsChanged)
     Q_PROPERTY(bool asking READ asking NOTIFY permissionsChanged)
+    // No sound server answers: neither source can be captured, so the rows offer nothing to allow or
+    // open (the note under them says what to do) and a request does nothing.
+    Q_PROPERTY(bool noSoundServer READ noSoundServer NOTIFY permissionsChanged)
     // One plain line under the audio step's rows: that no sound server answers (as long as none
     // does), else why the sound settings did not open after a click on them; empty otherwise.
     Q_PROPERTY(QString audioNote READ audioNote NOTIFY audioNoteChanged)
@@ -145,6 +148,7 @@ public:
     [[nodiscard]] bool askedForSystemAudio() const { return m_askedForSystemAudio; }
     [[nodiscard]] QString audioNote() const;
     [[nodiscard]] bool asking() const { return m_asking; }
+    [[nodiscard]] bool noSoundServer() const;
 
     // The sheet came on screen: computes the flow, goes to its first step and fills in what the
     // user has not: an empty display name from the session's name (or the first typed variant),
@@ -165,7 +169,8 @@ public:
     // Stores the voice answer for the signed-in account (also an unchanged one), then moves on.
     Q_INVOKABLE void answerVoices(bool recognise);
 
-    // Permission requests: one at a time, each clearing `asking` when it ends.
+    // Permission requests: one at a time, each clearing `asking` when it ends; none while no sound
+    // server answers (the meeting audio's would only record that it asked).
     Q_INVOKABLE void allowSystemAudio();
     Q_INVOKABLE void allowMicrophone();
     Q_INVOKABLE void openSoundSettings();
@@ -187,7 +192,7 @@ private:
     void suggestVariants();
     [[nodiscard]] QList<Step> currentFlow() const;
     QCoro::Task<> saveThenAdvance();
-    // Sets `asking`; false when a request runs already.
+    // Sets `asking`; false when a request runs already or no sound server answers.
     bool beginAsking();
     QCoro::Task<> askSystemAudio();
     QCoro::Task<> askMicrophone();

@@ -41,6 +41,18 @@ private:
     BufferHandler m_handler;
 };
 
+// A capture on a computer where no sound server answers: its start fails as the real one's does.
+class NoServerCapture final : public AudioCapture
+{
+    Q_OBJECT
+public:
+    QCoro::Task<Result<void, AudioCaptureError>> start(BufferHandler) override
+    {
+        co_return fail(AudioCaptureError::noSoundServer(QStringLiteral("Connection refused (error 6)")));
+    }
+    void stop() override {}
+};
+
 // Captures fed by the test, for the session's real recognisers; `capture` follows the newest.
 SessionServices::CaptureFactory feedCaptures(QPointer<FeedCapture> &capture)
 {
@@ -296,6 +308,68 @@ TEST_F(SpeechSessionTest, TheNoMeetingAudioBannerShowsOnlyWhileTheMeetingAudioIs
 
     run(controller->stop());
     ASSERT_TRUE(waitUntil([&] { return backend.openStreamCount() == 0; }));
+}
+
+// While the sound server's watch says that none answers, a start of any sources fails at once with
+// the watch's sentence: no account read, no stream lease, no speech connection, no microphone
+// request, no run begun, and no "Start Again". Once a server answers, the same start listens.
+TEST_F(SpeechSessionTest, AStartWithoutASoundServerFailsBeforeItReachesTheServices)
+{
+    emu::SpeechEmulator speech;
+    ASSERT_TRUE(speech.listen());
+    backend.setWebSocketUrl(speech.url());
+    FakeSoundServer sound;
+    permissions.sound = &sound;
+    const QString noServer = SoundServerStatus::noServerText(QStringLiteral("Connection refused (error 6)"));
+    sound.setProblem(noServer);
+    bool serverAnswers = false;
+    captures = [&](AudioSource) -> std::unique_ptr<AudioCapture> {
+        if (!serverAnswers)
+            return std::make_unique<NoServerCapture>();
+        auto made = std::make_unique<FeedCapture>();
+        capture = made.get();
+        return made;
+    };
+    controller.reset();
+    makeController();
+
+    struct Case
+    {
+        const char *name;
+        bool meeting;
+        bool mic;
+    };
+    for (const Case &c :
+         {Case{"meeting audio", true, false}, Case{"microphone", false, true}, Case{"both", true, true}}) {
+        SCOPED_TRACE(c.name);
+        backend.clearRequests();
+        const qint64 runBefore = transcript.run();
+        appSettings->setCaptureMeeting(c.meeting);
+        appSettings->setCaptureMic(c.mic);
+        run(controller->start());
+        EXPECT_EQ(controller->state(), SessionState::idle());
+        EXPECT_FALSE(controller->isBusy());
+        EXPECT_EQ(controller->lastError(), noServer);
+        EXPECT_EQ(controller->notice(), (SessionNotice{noServer, SessionNotice::Kind::problem}));
+        ASSERT_TRUE(controller->banner());
+        EXPECT_TRUE(controller->banner()->actions.isEmpty());
+        settle();
+        EXPECT_TRUE(backend.requests().isEmpty()) << backend.requests().first().path.toStdString();
+        EXPECT_TRUE(speech.connections().empty());
+        EXPECT_EQ(permissions.microphoneRequests, 0);
+        EXPECT_EQ(transcript.run(), runBefore);
+    }
+
+    serverAnswers = true;
+    sound.setProblem(std::nullopt);
+    ASSERT_TRUE(controller->banner());
+    EXPECT_EQ(controller->banner()->actions, QList<BannerContent::Action>{BannerContent::Action::restart()});
+    startListening();
+    EXPECT_EQ(backend.requests(QStringLiteral("/v1/streams")).size(), 1);
+    run(controller->stop());
+    // The watch goes before the fixture's controller.
+    controller.reset();
+    permissions.sound = nullptr;
 }
 
 #include "SessionEndToEndTest.moc"

@@ -369,6 +369,33 @@ TEST_F(SetupTest, TheAudioStepSaysWhatKeepsTheSoundFromWorking)
     EXPECT_EQ(permissions.opened, (QList<AudioSource>{AudioSource::meeting, AudioSource::me}));
 }
 
+// While no sound server answers, neither request runs: the meeting audio's would only record that
+// it was asked for, and the row would then offer the settings for a question never put. Once a
+// server answers, the requests run again.
+TEST_F(SetupTest, NothingIsAskedWhileNoSoundServerAnswers)
+{
+    FakeSoundServer sound;
+    permissions.sound = &sound;
+    sound.setProblem(QStringLiteral("No sound server answers."));
+    SetupModel &s = makeSetup();
+    EXPECT_TRUE(s.noSoundServer());
+    s.allowSystemAudio();
+    s.allowMicrophone();
+    EXPECT_FALSE(s.asking());
+    EXPECT_FALSE(s.askedForSystemAudio());
+    EXPECT_EQ(permissions.systemAudioRequests + permissions.microphoneRequests, 0);
+
+    QSignalSpy shown(&s, &SetupModel::permissionsChanged);
+    sound.setProblem(std::nullopt);
+    EXPECT_FALSE(s.noSoundServer());
+    EXPECT_EQ(shown.size(), 1);
+    s.allowSystemAudio();
+    ASSERT_TRUE(waitUntil([&] { return !s.asking(); }));
+    EXPECT_TRUE(s.askedForSystemAudio());
+    EXPECT_EQ(permissions.systemAudioRequests, 1);
+    permissions.sound = nullptr;
+}
+
 // The language menus list all nine languages; choosing the other side's language swaps the pair.
 TEST_F(SetupTest, LanguageMenusSwapACollision)
 {

@@ -2,9 +2,12 @@
 // the upload against the local backend and the permission rows through fake permissions.
 #include "LongTranslation.h"
 #include "SetupTestSupport.h"
+#include "SoundRowsSupport.h"
 #include "ViewTestSupport.h"
 
+#include <array>
 #include <optional>
+#include <utility>
 
 using namespace daloro;
 using namespace daloro::test;
@@ -253,4 +256,103 @@ TEST_F(SetupViewTest, PermissionRowsShowTheDesktopsAnswers)
     EXPECT_TRUE(shown("openMicrophoneSettings"));
     EXPECT_FALSE(shown("microphoneAllowed"));
     EXPECT_TRUE(shown("openSoundSettings")) << "asked before: remembered";
+}
+
+// While no sound server answers, neither row offers a control, whether the meeting audio was asked
+// for before or not: each says "Unavailable" beside its text, and the note under the rows says what
+// to do. Once a server answers, the rows offer what they offered before.
+TEST_F(SetupViewTest, WithoutASoundServerTheRowsOfferNothing)
+{
+    const char *const controls[] = {"allowMeetingAudio", "openSoundSettings", "allowMicrophone",
+                                    "openMicrophoneSettings", "microphoneAllowed"};
+    FakeSoundServer sound;
+    permissions.sound = &sound;
+    const QString noServer = SoundServerStatus::noServerText(QStringLiteral("Connection refused (error 6)"));
+    for (const bool askedBefore : {false, true}) {
+        SCOPED_TRACE(askedBefore ? "meeting audio asked for before" : "never asked");
+        permissions.asked = askedBefore;
+        sound.setProblem(noServer);
+        showSheet();
+        for (int i = 0; i < 4; ++i)
+            setup->advance();
+        ASSERT_EQ(setup->step(), SetupStep::Audio);
+        const auto shown = [&](const char *name) {
+            QQuickItem *found = item(*window, QString::fromLatin1(name));
+            return found && found->isVisible();
+        };
+        for (const char *name : controls)
+            EXPECT_FALSE(shown(name)) << name;
+        EXPECT_TRUE(shown("meetingAudioUnavailable"));
+        EXPECT_TRUE(shown("microphoneUnavailable"));
+        EXPECT_EQ(named("audioNoteText")->property("text").toString(), noServer);
+
+        sound.setProblem(std::nullopt);
+        EXPECT_FALSE(shown("meetingAudioUnavailable"));
+        EXPECT_FALSE(shown("microphoneUnavailable"));
+        EXPECT_EQ(shown("allowMeetingAudio"), !askedBefore);
+        EXPECT_EQ(shown("openSoundSettings"), askedBefore);
+        EXPECT_TRUE(shown("allowMicrophone"));
+        window.reset();
+    }
+    EXPECT_EQ(permissions.systemAudioRequests, 0);
+    permissions.sound = nullptr;
+}
+
+// The sound step's rows as the sheet draws them, each step drawn before the next as a person goes
+// through them (the rows are first laid out while the step comes in): each row's symbol and its one
+// control sit on the middle of the row's two lines of text, never below them between two rows or on
+// the note under them. A table of the rows' states, with a sound server and without, before
+// "Allow…" and after, for a sheet that came while a server answered and one that came without.
+TEST_F(SetupViewTest, TheSoundRowsSymbolsAndControlsSitOnTheirText)
+{
+    FakeSoundServer sound;
+    permissions.sound = &sound;
+    const QString noServer = SoundServerStatus::noServerText(QStringLiteral("Connection refused (error 6)"));
+    struct Case
+    {
+        const char *state;
+        bool allowFirst;
+        std::optional<QString> soundProblem;
+        const char *meetingControl;
+        const char *microphoneControl;
+    };
+    for (const bool serverAtFirst : {true, false}) {
+        SCOPED_TRACE(serverAtFirst ? "the sheet came while a server answered"
+                                   : "the sheet came without a server");
+        permissions.asked = false;
+        permissions.microphone = Permissions::Status::notAsked;
+        std::array cases{
+            Case{"before Allow", false, std::nullopt, "allowMeetingAudio", "allowMicrophone"},
+            Case{"before Allow, no sound server", false, noServer, "meetingAudioUnavailable",
+                 "microphoneUnavailable"},
+            Case{"after Allow", true, std::nullopt, "openSoundSettings", "microphoneAllowed"},
+            Case{"after Allow, no sound server", false, noServer, "meetingAudioUnavailable",
+                 "microphoneUnavailable"},
+        };
+        // The first state is the one the step comes in.
+        if (!serverAtFirst)
+            std::swap(cases[0], cases[1]);
+        sound.setProblem(cases[0].soundProblem);
+        showSheet();
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_FALSE(window->grabWindow().isNull());
+            setup->advance();
+        }
+        ASSERT_EQ(setup->step(), SetupStep::Audio);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.state);
+            sound.setProblem(c.soundProblem);
+            if (c.allowFirst) {
+                setup->allowSystemAudio();
+                ASSERT_TRUE(waitUntil([&] { return setup->askedForSystemAudio() && !setup->asking(); }));
+                setup->allowMicrophone();
+                ASSERT_TRUE(
+                    waitUntil([&] { return setup->microphone() == SetupModel::Permission::Granted; }));
+            }
+            EXPECT_FALSE(window->grabWindow().isNull());
+            expectSoundRowsCentred(*window, c.meetingControl, c.microphoneControl);
+        }
+        window.reset();
+    }
+    permissions.sound = nullptr;
 }

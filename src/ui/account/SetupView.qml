@@ -182,21 +182,59 @@ FocusScope {
             color: Theme.primaryText
         }
     }
-    component PermissionRow: RowLayout {
+    // In place of a row's controls while no sound server answers: nothing there could help, and the
+    // note under the rows says what would.
+    component Unavailable: Text {
+        //: In place of a source's buttons in the setup: no sound server answers, so it cannot be captured (said under the rows)
+        text: qsTr("Unavailable")
+        textFormat: Text.PlainText
+        font.family: Fonts.rounded
+        font.pixelSize: 13
+        font.weight: Font.Medium
+        color: Theme.secondaryText
+    }
+    // The symbol, the two-line label and the trailing control, each centred on the row. Placed by
+    // anchors, not a row layout: the label wraps to the width it is given, and a row layout that
+    // measured it while the step was still narrow kept its children centred on that taller, stale
+    // height once the row had shrunk, so the symbol and the control sat below the text.
+    component PermissionRow: Item {
+        id: permissionRow
         property string symbol
         property string title
         property string detail
         default property alias trailing: trailingSlot.data
         Layout.fillWidth: true
-        spacing: 12
-        Symbol { Layout.preferredWidth: 24; name: parent.symbol; size: 22; color: Theme.accent }
-        ColumnLayout {
-            Layout.fillWidth: true
+        implicitWidth: 36 + Math.max(rowTitle.implicitWidth, rowDetail.implicitWidth) + 12 + trailingSlot.implicitWidth
+        implicitHeight: Math.max(24, rowLabel.implicitHeight, trailingSlot.implicitHeight)
+        Symbol {
+            objectName: "rowSymbol"
+            x: (24 - width) / 2
+            anchors.verticalCenter: parent.verticalCenter
+            name: permissionRow.symbol
+            size: 22
+            color: Theme.accent
+        }
+        Column {
+            id: rowLabel
+            objectName: "rowLabel"
+            anchors.left: parent.left
+            anchors.leftMargin: 36
+            anchors.right: trailingSlot.left
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
             spacing: 2
-            Label { text: parent.parent.title }
+            Label {
+                id: rowTitle
+                objectName: "rowTitle"
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: permissionRow.title
+            }
             Text {
-                Layout.fillWidth: true
-                text: parent.parent.detail
+                id: rowDetail
+                objectName: "rowDetail"
+                width: parent.width
+                text: permissionRow.detail
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.family: Fonts.rounded
@@ -205,7 +243,13 @@ FocusScope {
             }
         }
         // A layout, so that the hidden controls of the other states take no room.
-        RowLayout { id: trailingSlot; spacing: 0 }
+        RowLayout {
+            id: trailingSlot
+            objectName: "rowTrailing"
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 0
+        }
     }
 
     // The content scrolls below the top padding, the band the progress dots sit in: scrolled, it
@@ -585,12 +629,17 @@ FocusScope {
                     Intro { text: qsTr("Tovi? hears this computer's default output and microphone. You can change them later in your desktop's sound settings.") }
                     Card {
                         PermissionRow {
+                            objectName: "meetingAudioRow"
                             symbol: "speaker"
                             title: qsTr("Meeting audio")
                             detail: qsTr("What this computer plays: Zoom, Meet, Teams…")
+                            Unavailable {
+                                objectName: "meetingAudioUnavailable"
+                                visible: root.setup.noSoundServer
+                            }
                             SideButton {
                                 objectName: "allowMeetingAudio"
-                                visible: !root.setup.askedForSystemAudio
+                                visible: !root.setup.askedForSystemAudio && !root.setup.noSoundServer
                                 buttonHeight: 28
                                 //: Asks for a permission
                                 text: qsTr("Allow…")
@@ -599,7 +648,7 @@ FocusScope {
                             }
                             SideButton {
                                 objectName: "openSoundSettings"
-                                visible: root.setup.askedForSystemAudio
+                                visible: root.setup.askedForSystemAudio && !root.setup.noSoundServer
                                 buttonHeight: 28
                                 text: qsTr("Open Sound Settings")
                                 ToolTip.visible: hovered
@@ -609,6 +658,7 @@ FocusScope {
                             }
                         }
                         PermissionRow {
+                            objectName: "microphoneRow"
                             symbol: "microphone"
                             title: qsTr("Microphone")
                             detail: qsTr("For in-person meetings, and to label your own lines")
@@ -627,16 +677,9 @@ FocusScope {
                                     color: Theme.green
                                 }
                             }
-                            Text {
+                            Unavailable {
                                 objectName: "microphoneUnavailable"
                                 visible: root.setup.microphone === SetupModel.Unavailable
-                                //: The microphone cannot be used now: no sound server answers (said under the rows)
-                                text: qsTr("Unavailable")
-                                textFormat: Text.PlainText
-                                font.family: Fonts.rounded
-                                font.pixelSize: 13
-                                font.weight: Font.Medium
-                                color: Theme.secondaryText
                             }
                             SideButton {
                                 objectName: "allowMicrophone"

@@ -12,11 +12,13 @@
 #include "ui/SettingsWindowSupport.h"
 #include "ui/SetupModel.h"
 #include "ui/SetupSheetPresenter.h"
+#include "ui/SoundRowsSupport.h"
 #include "ui/TranscriptTestSupport.h"
 
 #include <QTest>
 
 #include <algorithm>
+#include <array>
 
 using namespace daloro;
 using namespace daloro::test;
@@ -75,6 +77,8 @@ protected:
         view.reset();
         TranscriptWindowServices services = windowServices();
         services.profileSync = sync.get();
+        // Watched from the start, as the program's watch is: the sheet made now follows it.
+        setupPermissions.sound = &sound;
         services.permissions = &setupPermissions;
         view = std::make_unique<TranscriptViewModel>(std::move(services));
     }
@@ -98,6 +102,24 @@ protected:
         const auto shown = items(*window, QString::fromLatin1(name));
         EXPECT_FALSE(shown.isEmpty()) << name;
         return shown.isEmpty() ? nullptr : shown.first();
+    }
+
+    // Opens the window at 1320 × 720 and takes the sheet through a first run to its sound step; the
+    // sheet's model, or none when the sheet did not come.
+    SetupModel *openAtTheSoundStep()
+    {
+        open(1320, 720);
+        if (!waitUntil([&] { return presenter().setup() != nullptr; }))
+            return nullptr;
+        SetupModel *setup = presenter().setup();
+        setup->editName(QStringLiteral("山田 花子"));
+        // Each step drawn before the next, as a person sees them.
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_FALSE(window->grabWindow().isNull());
+            setup->advance();
+        }
+        EXPECT_EQ(setup->step(), Step::Audio);
+        return setup;
     }
 
     void shootSteps(const QString &suffix)
@@ -297,9 +319,9 @@ TEST_F(SetupSheetWindowTest, EveryStepInBothLooksAndTheSmallestWindow)
     EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("setup-use-error-smallest-dark"))));
 }
 
-// The audio step says that no sound server answers (and shows the microphone as unavailable
-// meanwhile, never as allowed), then that the sound settings could not open; both looks, the
-// smallest window and a large one.
+// The audio step says that no sound server answers (and shows both sources as unavailable
+// meanwhile, beside their text, never as allowed), then that the sound settings could not open;
+// both looks, the smallest window and a large one.
 TEST_F(SetupSheetWindowTest, TheAudioStepSaysWhatKeepsTheSoundFromWorking)
 {
     DALORO_REQUIRE_X11();
@@ -307,13 +329,12 @@ TEST_F(SetupSheetWindowTest, TheAudioStepSaysWhatKeepsTheSoundFromWorking)
     sound.setProblem(
         QStringLiteral("No sound server answers (connect to sound server failed: Connection refused "
                        "(error 6)). Start PulseAudio or PipeWire."));
-    open(1320, 720);
-    ASSERT_TRUE(waitUntil([&] { return presenter().setup() != nullptr; }));
-    SetupModel &setup = *presenter().setup();
-    setup.editName(QStringLiteral("山田 花子"));
-    for (int i = 0; i < 4; ++i)
-        setup.advance();
-    ASSERT_EQ(setup.step(), Step::Audio);
+    SetupModel *sheet = openAtTheSoundStep();
+    ASSERT_TRUE(sheet);
+    SetupModel &setup = *sheet;
+    // The step came without a server: the rows were first laid out with "Unavailable".
+    window->grabWindow();
+    expectSoundRowsCentred(*window, "meetingAudioUnavailable", "microphoneUnavailable");
     for (const Look look : {Look::light, Look::dark}) {
         views.appearance.force(look);
         EXPECT_TRUE(
@@ -334,6 +355,66 @@ TEST_F(SetupSheetWindowTest, TheAudioStepSaysWhatKeepsTheSoundFromWorking)
     EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("setup-audio-no-settings-smallest"))));
     window->resize(1320, 720);
     EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("setup-audio-no-settings-light"))));
+}
+
+// The sound step's rows, read from the items where the window draws them: each row's symbol and its
+// control ("Allow…", "Open Sound Settings", "Allowed" or "Unavailable") are centred on the row's two
+// lines of text, inside the row, and the rows and the note under them do not touch; before and after
+// "Allow…", with a sound server and without, in a large window and the smallest. Pictures of the
+// step in the smallest window in each of those four states, in both looks.
+TEST_F(SetupSheetWindowTest, TheSoundStepsSymbolsAndControlsAreCentredOnTheirRows)
+{
+    DALORO_REQUIRE_X11();
+    const QString noServer = SoundServerStatus::noServerText(QStringLiteral("Connection refused (error 6)"));
+    SetupModel *sheet = openAtTheSoundStep();
+    ASSERT_TRUE(sheet);
+    SetupModel &setup = *sheet;
+
+    // The controls the two rows show in a state, by name.
+    using Controls = std::array<const char *, 2>;
+    const Controls beforeAllow{"allowMeetingAudio", "allowMicrophone"};
+    const Controls afterAllow{"openSoundSettings", "microphoneAllowed"};
+    const Controls unavailable{"meetingAudioUnavailable", "microphoneUnavailable"};
+    const auto checkRows = [&](const QString &state, const Controls &expected) {
+        SCOPED_TRACE(state.toStdString());
+        // Drawn first: what is checked is what the window shows.
+        window->grabWindow();
+        expectSoundRowsCentred(*window, expected[0], expected[1]);
+    };
+    const auto inBothSizes = [&](const QString &state, const Controls &expected) {
+        for (const QSize size : {QSize(1320, 720), QSize(640, 400)}) {
+            window->resize(size);
+            ASSERT_TRUE(waitUntil([&] { return window->contentItem()->size() == QSizeF(size); }));
+            checkRows(QStringLiteral("%1, %2 px wide").arg(state).arg(size.width()), expected);
+        }
+    };
+
+    // The step in the smallest window, in both looks, ending in the light one.
+    const auto shootBothLooks = [&](const QString &name) {
+        for (const Look look : {Look::dark, Look::light}) {
+            views.appearance.force(look);
+            EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("%1-%2").arg(name, lookName(look)))));
+        }
+    };
+
+    // Before "Allow…": first as the step comes on screen, then resized.
+    checkRows(QStringLiteral("as it came"), beforeAllow);
+    inBothSizes(QStringLiteral("before Allow"), beforeAllow);
+    shootBothLooks(QStringLiteral("setup-audio-before-allow-smallest"));
+    sound.setProblem(noServer);
+    inBothSizes(QStringLiteral("no sound server, before Allow"), unavailable);
+    shootBothLooks(QStringLiteral("setup-audio-before-allow-no-sound-server-smallest"));
+
+    sound.setProblem(std::nullopt);
+    mouseClick(named("allowMeetingAudio"));
+    ASSERT_TRUE(waitUntil([&] { return setup.askedForSystemAudio() && !setup.asking(); }));
+    mouseClick(named("allowMicrophone"));
+    ASSERT_TRUE(waitUntil([&] { return setup.microphone() == SetupModel::Permission::Granted; }));
+    inBothSizes(QStringLiteral("after Allow"), afterAllow);
+    shootBothLooks(QStringLiteral("setup-audio-after-allow-smallest"));
+    sound.setProblem(noServer);
+    inBothSizes(QStringLiteral("no sound server, after Allow"), unavailable);
+    shootBothLooks(QStringLiteral("setup-audio-after-allow-no-sound-server-smallest"));
 }
 
 // In a language twice as long as English, in the smallest window and a large one, in both looks:

@@ -340,15 +340,9 @@ TEST_F(TranscriptWindowShots, AfterALanguageChangeWithoutSoundAndTheUsersOwnLine
     w.resize(1000, 560);
     shootBoth(QStringLiteral("transcript-no-sound-server-first-size"));
     EXPECT_TRUE(checklistScrolls());
-    // A start tried anyway fails saying why and what to do, and offers no "Start Again".
-    prepare = [](FakeEngine &e) {
-        e.startFailure = SpeechEngineError::fromCapture(
-            AudioCaptureError::noSoundServer(QStringLiteral("Connection refused (error 6)")));
-    };
+    // A start tried anyway (by the hot key) fails at once saying why and what to do, and offers no
+    // "Start Again".
     run(controller->start());
-    prepare = nullptr;
-    // The start offered the missing pack: not now.
-    controller->declineTranslationDownload();
     ASSERT_TRUE(view->banner()->shown());
     EXPECT_TRUE(view->banner()->actions().isEmpty());
     shootBoth(QStringLiteral("transcript-no-sound-server-start-failed"));
