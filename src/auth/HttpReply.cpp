@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QNetworkRequest>
 
+#include <algorithm>
 #include <string.h> // explicit_bzero
 
 namespace daloro::HttpReply {
@@ -92,7 +93,9 @@ void Limits::take()
         abort(Breach::tooLarge);
         return;
     }
-    m_body += m_reply->read(m_maxBytes + 1 - m_body.size());
+    // Only what is there: read() allocates all it is asked for, and the bound is megabytes, taken
+    // afresh at every piece of the reply.
+    m_body += m_reply->read(std::min(m_maxBytes + 1 - m_body.size(), m_reply->bytesAvailable()));
     if (m_body.size() > m_maxBytes)
         abort(Breach::tooLarge);
 }

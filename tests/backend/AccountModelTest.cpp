@@ -419,6 +419,10 @@ TEST_F(AccountTest, DeletionSignsOutWithTheDeletedText)
 // the account answers everything with 410 ACCOUNT_DELETED. The next try is the deletion done.
 TEST_F(AccountTest, ADeletionWhoseReplyWasLostIsDoneAtTheNextTry)
 {
+    // The time-out runs on real time: short, so that the lost reply fails well within the wait.
+    BackendClient::Timeouts timeouts;
+    timeouts.deletion = std::chrono::seconds(3);
+    makeAccountModel(timeouts);
     ASSERT_TRUE(runTask(model->load()));
     ASSERT_TRUE(waitUntil([&] { return !model->isLoading(); }));
     backend.script("v1/me", Behaviour::holdReply());

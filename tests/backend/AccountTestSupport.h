@@ -35,8 +35,6 @@ inline void giveSavedProfile(emu::BackendEmulator &backend)
 class AccountTest : public AuthServiceTest
 {
 protected:
-    static constexpr std::chrono::milliseconds kBackendTimeout{3000};
-
     void SetUp() override
     {
         AuthServiceTest::SetUp();
@@ -46,14 +44,16 @@ protected:
         store = makeStore();
         await(store->signIn(kAnn, kPassword));
         ASSERT_EQ(store->state(), State::signedIn(kAnn));
+        makeAccountModel();
+    }
 
+    // (Re)makes the account model over the local backend with `timeouts`. The program's own by
+    // default: a request's time-out runs on real time, and a loaded machine may leave a prompt
+    // reply unread for seconds, so only a case about a time-out shortens one.
+    void makeAccountModel(const BackendClient::Timeouts &timeouts = {})
+    {
         const BackendClient client = AccountModel::defaultClient(
             AppConfig(backend.baseUrl(), emulator.baseUrl(), emulator.publishableKey()), *store, *settings);
-        BackendClient::Timeouts timeouts;
-        for (auto field : {&BackendClient::Timeouts::me, &BackendClient::Timeouts::billing,
-                           &BackendClient::Timeouts::exportData, &BackendClient::Timeouts::profile,
-                           &BackendClient::Timeouts::deletion})
-            timeouts.*field = kBackendTimeout;
         model =
             std::make_unique<AccountModel>(*store, client.withTimeouts(timeouts), [this](const QUrl &url) {
                 opened.append(url);

@@ -578,8 +578,7 @@ TEST_F(AppSettingsTest, TheSettingsFileIsPrivateAndNeverALink)
 
 TEST_F(AppSettingsTest, FreeTextIsCutWhereAssignedSoThatTheLongestValuesOpenAgain)
 {
-    // Characters the file writes longest: controls escaped, CJK in the glossary's bytes escaped
-    // byte by byte, quotes and backslashes escaped.
+    // Characters the file writes long: controls, quotes and backslashes escaped, CJK in three bytes.
     for (const QChar filler : {QChar(0x01), QChar(0x8A9E), QChar(u'"'), QChar(u'\\')}) {
         SCOPED_TRACE(int(filler.unicode()));
         test::TempHome home;
@@ -597,10 +596,18 @@ TEST_F(AppSettingsTest, FreeTextIsCutWhereAssignedSoThatTheLongestValuesOpenAgai
                   &AppSettings::setWorkField, &AppSettings::setReferralSource, &AppSettings::setRegion,
                   &AppSettings::setAboutYou})
                 (s.*setter)(over(AppSettings::kMaxProfileFieldLength));
+            // QSettings appends each character outside ASCII to its line alone, and under the
+            // sanitizers each append copies the line so far: a glossary line of 60,000 CJK
+            // characters took minutes. CJK is not the longest in the file, so in CJK only the last
+            // entry kept, whose cut is checked, is at its longest.
+            const bool writtenFast = filler.unicode() < 0x80;
             QList<GlossaryEntry> glossary;
-            for (qsizetype i = 0; i < AppSettings::kMaxGlossaryEntries + 50; ++i)
-                glossary.append({QUuid::createUuid(), over(AppSettings::kMaxGlossaryTextLength),
-                                 over(AppSettings::kMaxGlossaryTextLength)});
+            for (qsizetype i = 0; i < AppSettings::kMaxGlossaryEntries + 50; ++i) {
+                const QString text = writtenFast || i == AppSettings::kMaxGlossaryEntries - 1
+                                         ? over(AppSettings::kMaxGlossaryTextLength)
+                                         : QString(filler);
+                glossary.append({QUuid::createUuid(), text, text});
+            }
             s.setGlossary(glossary);
 
             EXPECT_EQ(s.meetingNotes().size(), AppSettings::kMaxNotesLength);
@@ -619,6 +626,7 @@ TEST_F(AppSettingsTest, FreeTextIsCutWhereAssignedSoThatTheLongestValuesOpenAgai
         EXPECT_EQ(read.meetingNotes(), QString(AppSettings::kMaxNotesLength, filler));
         EXPECT_EQ(read.region(), QString(AppSettings::kMaxProfileFieldLength, filler));
         EXPECT_EQ(read.glossary().size(), AppSettings::kMaxGlossaryEntries);
+        EXPECT_EQ(read.glossary().last().translation, QString(AppSettings::kMaxGlossaryTextLength, filler));
     }
     // A cut never splits a character made of two units.
     AppSettings &s = start();

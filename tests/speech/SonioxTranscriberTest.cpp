@@ -197,6 +197,9 @@ TEST_F(SonioxTranscriberTest, StreamsFramesInOrderAndDeliversLinesWithTheAudioCu
                   SpeechEmulator::tokens({SpeechEmulator::token(QStringLiteral("Hello world."), true, 200,
                                                                 2800, QStringLiteral("2")),
                                           SpeechEmulator::token(QStringLiteral("<end>"), true)}))});
+    // The clock never moves: however long a loaded machine takes to carry the frames, no stall
+    // check finds the service silent and replaces the stream under the test.
+    rig.clock = std::make_shared<FakeClock>();
     transcriber = rig.makeTranscriber();
     start({QStringLiteral(" Daloro "), QStringLiteral("Daloro")});
 
@@ -274,6 +277,8 @@ TEST_F(SonioxTranscriberTest, LinesCarryTheLabellersVoiceAndAreUncertainOnlyForA
     rig.speech.script(0, {reply(Trigger::afterFrames, 45, SpeechEmulator::tokens(tokens))});
     for (const auto &c : cases)
         rig.labeler->results.push_back(c.label);
+    // The clock never moves: no stall check while the 45 frames go out, however slowly.
+    rig.clock = std::make_shared<FakeClock>();
     transcriber = rig.makeTranscriber();
     start();
     rig.feed(16000 * 5);
@@ -299,6 +304,8 @@ TEST_F(SonioxTranscriberTest, CollectsASpeakersVoiceFromLongLinesAndHandsItOverA
         tokens.append(SpeechEmulator::token(QStringLiteral("<end>"), true));
     }
     rig.speech.script(0, {reply(Trigger::afterFrames, 125, SpeechEmulator::tokens(tokens))});
+    // The clock never moves: no stall check while the 125 frames go out, however slowly.
+    rig.clock = std::make_shared<FakeClock>();
     transcriber = rig.makeTranscriber();
     std::vector<std::pair<QString, size_t>> clips;
     QObject::connect(transcriber.get(), &SonioxTranscriber::speakerClipCollected, transcriber.get(),

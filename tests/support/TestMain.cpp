@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #if DALORO_TEST_GUI
 #include <QApplication>
+#include <QStyleHints>
 #endif
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -52,6 +53,10 @@ int main(int argc, char **argv)
     {
 #if DALORO_TEST_GUI
         QApplication app(argc, argv);
+        // A text field's caret stays lit instead of blinking: a blink is a frame drawn every half
+        // second by itself, which a loaded machine draws too slowly for a window ever to look
+        // settled (Shots.h), and a shot would catch the caret lit or not by chance.
+        QGuiApplication::styleHints()->setCursorFlashTime(0);
 #else
         QCoreApplication app(argc, argv);
 #endif

@@ -93,11 +93,16 @@ int SoundServerTest::recordStreams()
 void SoundServerTest::playTone(const QString &sink, int rate, double frequency, double amplitude,
                                double seconds)
 {
+    // The server takes the whole tone (up to its buffer's bound) before it plays any of it: the
+    // stream's buffer is as long as the tone, and playback waits for it to fill or for the end of
+    // the input. A tone fed as it plays breaks off wherever this process, pacat or the server
+    // falls behind on a loaded machine, and a tone with a gap reads as another frequency.
+    const int buffered = int(std::ceil(seconds * 1000));
     auto player = std::make_unique<QProcess>();
     player->start(QStringLiteral("pacat"),
                   {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--device=") + sink,
                    QStringLiteral("--format=float32le"), QStringLiteral("--rate=%1").arg(rate),
-                   QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=50")});
+                   QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=%1").arg(buffered)});
     ASSERT_TRUE(player->waitForStarted(kProcessTimeoutMs));
     const auto frames = qint64(seconds * rate);
     QByteArray samples(frames * 2 * qint64(sizeof(float)), Qt::Uninitialized);

@@ -42,7 +42,7 @@ protected:
     // Record streams on the server (ours are the only ones).
     [[nodiscard]] int recordStreams();
 
-    // Plays a sine tone into `sink` through pacat for `seconds`, in real time.
+    // Plays a sine tone into `sink` through pacat for `seconds`, in real time, without a break.
     void playTone(const QString &sink, int rate, double frequency, double amplitude, double seconds);
     void stopTones();
     // Writes a mono 48 kHz 16-bit tone into a pipe source's fifo (all at once: the pipe source does
