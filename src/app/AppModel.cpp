@@ -294,6 +294,8 @@ bool AppModel::sessionRests() const
 
 void AppModel::switchTo(const std::optional<QString> &id)
 {
+    // A sign-out held for the account shown is moot once another is shown.
+    setHeldSignOut(std::nullopt);
     // The reset closes the assistant's cards and cancels their requests with the live meeting.
     m_session->resetTranscript(true);
     // Summaries of the old account's meetings (the one just saved included) are cancelled too:
@@ -377,12 +379,43 @@ QCoro::Task<bool> AppModel::deleteAccount()
     co_return true;
 }
 
-QCoro::Task<void> AppModel::signOut()
+bool AppModel::holdSignOutForVoices()
+{
+    if (!m_voices->unsaved() || m_voices->save()) {
+        setHeldSignOut(std::nullopt);
+        return false;
+    }
+    qCWarning(Log::account) << "not signing out yet: saved voices could not be written";
+    setHeldSignOut(m_voices->unsavedReason());
+    return true;
+}
+
+void AppModel::setHeldSignOut(const std::optional<QString> &reason)
+{
+    if (reason == m_heldSignOut)
+        return;
+    m_heldSignOut = reason;
+    Q_EMIT heldSignOutChanged();
+}
+
+void AppModel::keepSignedIn()
+{
+    setHeldSignOut(std::nullopt);
+}
+
+QCoro::Task<void> AppModel::signOut(bool dropUnsavedVoices)
 {
     QPointer<AppModel> self(this);
+    // Asked before anything changes: listening goes on while the person decides.
+    if (!dropUnsavedVoices && holdSignOutForVoices())
+        co_return;
+    setHeldSignOut(std::nullopt);
     ActionGuard guard(self, m_accountActions);
     auto settling = settleSession();
     if (!co_await std::move(settling))
+        co_return;
+    // Stopping may have remembered voices the disk did not take either.
+    if (!dropUnsavedVoices && holdSignOutForVoices())
         co_return;
     m_subtitles->hide();
     // The local sign-out at its end switches the data to no account.

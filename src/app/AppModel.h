@@ -125,7 +125,15 @@ public:
     // backend deleted it; on false nothing local is touched.
     QCoro::Task<bool> deleteAccount();
     // Stops listening, then signs out. The returned task may be dropped.
-    QCoro::Task<void> signOut();
+    // Signing out drops the account's saved voices from memory, so voices the disk could not take
+    // (a full disk) would be lost: unless `dropUnsavedVoices`, they are written once more, and while
+    // that fails the sign-out does not happen (nor does listening stop): heldSignOut() says why, for
+    // the person to answer with another signOut() (the same try, or dropping them) or keepSignedIn().
+    QCoro::Task<void> signOut(bool dropUnsavedVoices = false);
+    // Why the sign-out asked for waits: the saved voices' unsaved reason; none while none waits.
+    [[nodiscard]] const std::optional<QString> &heldSignOut() const { return m_heldSignOut; }
+    // The person keeps the account: the waiting sign-out is let go.
+    void keepSignedIn();
 
     // The application came to the front.
     void applicationBecameActive();
@@ -179,6 +187,7 @@ Q_SIGNALS:
     void transcriptRequestsChanged();
     void accountIdChanged();
     void selectedMeetingChanged();
+    void heldSignOutChanged();
     // A value the listening and meeting controls show may have changed.
     void commandsChanged();
 
@@ -188,6 +197,9 @@ private:
     void showHotKeys();
     void setAccountId(const std::optional<QString> &id);
     void setSelectedMeeting(const std::optional<QUuid> &id);
+    void setHeldSignOut(const std::optional<QString> &reason);
+    // Holds the sign-out while the saved voices cannot be written (one more try first); true then.
+    bool holdSignOutForVoices();
     // Saves the live meeting into the account shown, starts a new one and shows `id`'s data.
     void switchTo(const std::optional<QString> &id);
     QCoro::Task<void> switchWhenStill();
@@ -240,6 +252,7 @@ private:
     bool m_switchPending = false;
     // Sign-outs and deletions under way; listening cannot start meanwhile.
     int m_accountActions = 0;
+    std::optional<QString> m_heldSignOut;
 };
 
 } // namespace daloro

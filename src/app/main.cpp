@@ -4,6 +4,7 @@
 #include "app/DesktopServices.h"
 #include "app/FirstFrameReport.h"
 #include "app/OverlaySubtitles.h"
+#include "app/QuestionStacking.h"
 #include "app/QuitFlow.h"
 #include "app/QuitSignals.h"
 #include "app/SingleInstance.h"
@@ -152,11 +153,16 @@ int main(int argc, char **argv)
     QNetworkAccessManager updateNetwork;
     daloro::Updater updater(daloro::Updater::feedFrom(daloro::AppConfig::buildValues()),
                             QCoreApplication::applicationVersion(), updateNetwork);
+    // Its notice, as the program's other questions, stands above the subtitle panel.
+    daloro::QuestionStacking noticeStacking(model.subtitles());
     daloro::UpdatePrompt updatePrompt(
-        updater, daloro::DesktopUrlOpener(), [&engine](daloro::UpdateNotice &notice) {
-            return daloro::moduleWindow(engine, QStringLiteral("Daloro.Transcript"),
-                                        QStringLiteral("UpdateNotice"),
-                                        {{QStringLiteral("notice"), QVariant::fromValue(&notice)}});
+        updater, daloro::DesktopUrlOpener(), [&engine, &noticeStacking](daloro::UpdateNotice &notice) {
+            QQuickWindow *window = daloro::moduleWindow(
+                engine, QStringLiteral("Daloro.Transcript"), QStringLiteral("UpdateNotice"),
+                {{QStringLiteral("notice"), QVariant::fromValue(&notice)}});
+            if (window)
+                noticeStacking.keepAbove(*window);
+            return window;
         });
     const auto sessionRuns = [&model] {
         return !model.session().state().is(daloro::SessionState::Kind::idle);

@@ -1,8 +1,10 @@
 #include "AppModelTestSupport.h"
 
 #include "app/OverlaySubtitles.h"
+#include "app/TrayMenu.h"
 #include "app/WindowRouter.h"
 #include "session/ComposerModel.h"
+#include "support/FileSizeLimit.h"
 #include "ui/Appearance.h"
 #include "ui/HistoryModel.h"
 #include "ui/OverlayController.h"
@@ -13,6 +15,7 @@
 #include "ui/TranscriptViewModel.h"
 #include "ui/UiEngine.h"
 #include "ui/ViewTestSupport.h"
+#include "voice/VoiceProfileStore.h"
 
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -493,6 +496,100 @@ TEST_F(WindowsTest, TheSettingsWindowOpensOnceAndUpgradeShowsTheAccount)
     Q_EMIT overlay().viewModel()->settingsRequested();
     ASSERT_TRUE(router->settingsWindow());
     EXPECT_EQ(router->settingsModel()->tab(), SettingsWindowModel::Tab::Account);
+}
+
+// A sign-out while saved voices could not be written (a full disk) would drop them with the
+// account's data. Before anything changes (the person stays signed in, listening goes on, the voices
+// stay in memory) a question window of its own says so, wherever the sign-out was asked for: "Try
+// Again" writes them and signs out once that works, "Sign Out Anyway" lets them go, "Cancel" keeps
+// the account.
+TEST_F(WindowsTest, ASignOutWithUnsavedVoicesAsksBeforeDroppingThem)
+{
+    using Answer = SignOutQuestion::Answer;
+    enum class From { tray, accountPage };
+    const struct
+    {
+        const char *name;
+        From from;
+        bool listening;
+        Answer answer;
+    } cases[] = {
+        {"tray, tried again once there is room", From::tray, false, Answer::TryAgain},
+        {"account page while listening, signed out anyway", From::accountPage, true, Answer::SignOutAnyway},
+        {"tray while listening, cancelled", From::tray, true, Answer::Cancel},
+    };
+    int person = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        router.reset();
+        openModel();
+        if (!model->auth().state().isSignedIn())
+            signIn(kAnn);
+        openShell();
+        ASSERT_TRUE(model->auth().state().isSignedIn());
+        VoiceProfileStore &voices = model->voiceProfiles();
+        const QString voicesFile = *voices.filePath();
+        const QString name = QStringLiteral("Person %1").arg(++person);
+        const auto written = [&] {
+            VoiceProfileStore reread(voices.family(), clock);
+            reread.use(voicesFile);
+            return reread.profile(name).has_value();
+        };
+        if (c.listening)
+            startListening();
+        TrayMenu tray(*model);
+        std::optional<FileSizeLimit> full(std::in_place, 64);
+        ASSERT_TRUE(full->active());
+        voices.remember(name, VoicePrint::Print(16, 0.25f));
+        ASSERT_TRUE(voices.unsaved());
+        if (c.from == From::tray) {
+            tray.trigger(TrayMenu::Action::signOut);
+        } else {
+            router->openSettings();
+            ASSERT_TRUE(router->settingsModel());
+            router->settingsModel()->accountPage()->signOut();
+        }
+        settle();
+
+        // Told before anything changed.
+        ASSERT_TRUE(router->signOutQuestion());
+        QQuickWindow *window = router->signOutQuestionWindow();
+        ASSERT_TRUE(window);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(window->property("heading").toString(),
+                  QStringLiteral("Sign out without saving your voices?"));
+        EXPECT_EQ(window->property("message").toString(),
+                  QStringLiteral("Tovi? couldn't save your voices: File too large. If you sign out now, the "
+                                 "voices it couldn't save are lost."));
+        EXPECT_TRUE(model->auth().state().isSignedIn());
+        EXPECT_TRUE(voices.profile(name));
+        EXPECT_EQ(session().state(), c.listening ? SessionState::listening() : SessionState::idle());
+
+        SignOutQuestion &question = *router->signOutQuestion();
+        if (c.answer == Answer::TryAgain) {
+            // Still full: tried, and still asked.
+            question.answer(Answer::TryAgain);
+            settle();
+            EXPECT_TRUE(router->signOutQuestion());
+            EXPECT_TRUE(model->auth().state().isSignedIn());
+            full.reset();
+        }
+        question.answer(c.answer);
+        const bool signsOut = c.answer != Answer::Cancel;
+        if (signsOut) {
+            ASSERT_TRUE(waitUntil([&] { return !model->auth().state().isSignedIn(); }));
+        }
+        settle();
+        full.reset();
+        EXPECT_FALSE(router->signOutQuestion());
+        EXPECT_FALSE(router->signOutQuestionWindow());
+        EXPECT_EQ(model->auth().state().isSignedIn(), !signsOut);
+        EXPECT_EQ(written(), c.answer == Answer::TryAgain);
+        if (!signsOut) {
+            EXPECT_TRUE(voices.profile(name)) << "kept in memory, for a later save";
+            EXPECT_EQ(session().state(), c.listening ? SessionState::listening() : SessionState::idle());
+        }
+    }
 }
 
 } // namespace
