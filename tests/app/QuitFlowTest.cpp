@@ -64,6 +64,13 @@ protected:
         return banner ? banner->text : QString();
     }
 
+    // A settings file larger than the 64-byte limits of the cases.
+    void growSettingsFile()
+    {
+        model->settings().setAboutYou(QString(200, u'a'));
+        settle();
+    }
+
     // What the next start reads: whether the settings file holds `line` ("key=value"), and whether
     // the saved voices' file holds the person `name`.
     [[nodiscard]] static bool settingsFileHolds(const QByteArray &line)
@@ -223,8 +230,7 @@ TEST_F(QuitFlowTest, QuittingWritesTheSettingsAndTheSavedVoicesAgain)
     QSignalSpy finished(quit.get(), &QuitFlow::finished);
     AppSettings &settings = model->settings();
     VoiceProfileStore &voices = model->voiceProfiles();
-    settings.setAboutYou(QString(200, u'a'));
-    settle();
+    growSettingsFile();
     {
         FileSizeLimit full(64);
         ASSERT_TRUE(full.active());
@@ -273,9 +279,7 @@ TEST_F(QuitFlowTest, UnsavedSettingsAndVoicesAreAskedAboutBeforeTheyAreLost)
     };
     AppSettings &settings = model->settings();
     VoiceProfileStore &voices = model->voiceProfiles();
-    // The settings file is larger than the limit below.
-    settings.setAboutYou(QString(200, u'a'));
-    settle();
+    growSettingsFile();
     double fontSize = 20;
     int person = 0;
     for (const auto &c : cases) {
@@ -348,8 +352,7 @@ TEST_F(QuitFlowTest, TryAgainWritesMeetingsSettingsAndVoices)
     QSignalSpy finished(quit.get(), &QuitFlow::finished);
     AppSettings &settings = model->settings();
     VoiceProfileStore &voices = model->voiceProfiles();
-    settings.setAboutYou(QString(200, u'a'));
-    settle();
+    growSettingsFile();
     const QUuid meeting = recordMeeting(QStringLiteral("Said before the disk filled up."));
     {
         FileSizeLimit full(64);

@@ -3,6 +3,7 @@
 #include "app/QuitFlow.h"
 #include "app/SingleInstance.h"
 #include "app/WindowRouter.h"
+#include "app/x11/SaveDialogSupport.h"
 #include "support/FileSizeLimit.h"
 #include "ui/Appearance.h"
 #include "ui/OverlayController.h"
@@ -15,8 +16,6 @@
 #include "ui/x11/X11Support.h"
 #include "voice/VoiceProfileStore.h"
 
-#include <QApplication>
-#include <QFileDialog>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -379,12 +378,7 @@ TEST_F(QuestionsAbovePanel, TheExportDialogOpensAboveThePanel)
     ASSERT_TRUE(view && view->controls());
     view->controls()->exportShown(TranscriptControls::ExportFormat::Markdown);
     QFileDialog *dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        for (QWidget *widget : QApplication::topLevelWidgets())
-            if (auto *candidate = qobject_cast<QFileDialog *>(widget); candidate && candidate->isVisible())
-                dialog = candidate;
-        return dialog != nullptr;
-    }));
+    ASSERT_TRUE(waitUntil([&] { return (dialog = shownFileDialog()) != nullptr; }));
     QWindow *shown = dialog->windowHandle();
     ASSERT_TRUE(shown);
     ASSERT_TRUE(waitUntil([&] { return managed(*shown); }));
