@@ -129,10 +129,15 @@ public:
     // (a full disk) would be lost: unless `dropUnsavedVoices`, they are written once more, and while
     // that fails the sign-out does not happen (nor does listening stop): heldSignOut() says why, for
     // the person to answer with another signOut() (the same try, or dropping them) or keepSignedIn().
+    // A switch the sign-in store made by itself (the session expired, the account was deleted
+    // elsewhere) waits the same way before it drops them, with no account to keep
+    // (isSwitchHeld()); signOut() answers it too: it shows the account asked for last.
     QCoro::Task<void> signOut(bool dropUnsavedVoices = false);
-    // Why the sign-out asked for waits: the saved voices' unsaved reason; none while none waits.
+    // Why the sign-out or switch waits: the saved voices' unsaved reason; none while none waits.
     [[nodiscard]] const std::optional<QString> &heldSignOut() const { return m_heldSignOut; }
-    // The person keeps the account: the waiting sign-out is let go.
+    // Whether what waits is a switch the sign-in store made already (signed out: nothing to keep).
+    [[nodiscard]] bool isSwitchHeld() const { return m_switchHeld; }
+    // The person keeps the account: the waiting sign-out is let go. Nothing while a switch waits.
     void keepSignedIn();
 
     // The application came to the front.
@@ -197,9 +202,11 @@ private:
     void showHotKeys();
     void setAccountId(const std::optional<QString> &id);
     void setSelectedMeeting(const std::optional<QUuid> &id);
-    void setHeldSignOut(const std::optional<QString> &reason);
+    void setHeldSignOut(const std::optional<QString> &reason, bool switchHeld = false);
     // Holds the sign-out while the saved voices cannot be written (one more try first); true then.
     bool holdSignOutForVoices();
+    // Goes on with the switch that waits for the saved voices: written first, or dropped.
+    void resumeHeldSwitch(bool dropUnsavedVoices);
     // Saves the live meeting into the account shown, starts a new one and shows `id`'s data.
     void switchTo(const std::optional<QString> &id);
     QCoro::Task<void> switchWhenStill();
@@ -253,6 +260,10 @@ private:
     // Sign-outs and deletions under way; listening cannot start meanwhile.
     int m_accountActions = 0;
     std::optional<QString> m_heldSignOut;
+    bool m_switchHeld = false;
+    // The next switch lets saved voices the disk could not take go (the person said so, or the
+    // account is being deleted with its folder).
+    bool m_dropVoicesAtSwitch = false;
 };
 
 } // namespace daloro

@@ -239,7 +239,7 @@ void WindowRouter::signOutHeld()
         m_signOutWindow = nullptr;
         return;
     }
-    m_signOutQuestion->ask(*reason);
+    m_signOutQuestion->ask(*reason, m_model.isSwitchHeld());
     if (!m_signOutWindow) {
         m_signOutWindow = build(QStringLiteral("Daloro.Account"), QStringLiteral("SignOutQuestion"),
                                 {{QStringLiteral("question"), QVariant::fromValue(m_signOutQuestion.get())}});
@@ -257,6 +257,13 @@ void WindowRouter::signOutAnswered(SignOutQuestion::Answer answer)
         return;
     switch (answer) {
     case SignOutQuestion::Answer::Cancel:
+        // Signed out already, there is no account to keep: the question stays (closed, it comes
+        // back).
+        if (m_model.isSwitchHeld()) {
+            if (m_signOutWindow)
+                present(*m_signOutWindow);
+            return;
+        }
         m_model.keepSignedIn();
         return;
     case SignOutQuestion::Answer::TryAgain:

@@ -502,11 +502,12 @@ TEST_F(WindowsTest, TheSettingsWindowOpensOnceAndUpgradeShowsTheAccount)
 // account's data. Before anything changes (the person stays signed in, listening goes on, the voices
 // stay in memory) a question window of its own says so, wherever the sign-out was asked for: "Try
 // Again" writes them and signs out once that works, "Sign Out Anyway" lets them go, "Cancel" keeps
-// the account.
+// the account. When the sign-in store signs out by itself (an expired session), the account's data
+// stays shown until the person answers the same question, which then has no Cancel.
 TEST_F(WindowsTest, ASignOutWithUnsavedVoicesAsksBeforeDroppingThem)
 {
     using Answer = SignOutQuestion::Answer;
-    enum class From { tray, accountPage };
+    enum class From { tray, accountPage, sessionExpired };
     const struct
     {
         const char *name;
@@ -517,6 +518,9 @@ TEST_F(WindowsTest, ASignOutWithUnsavedVoicesAsksBeforeDroppingThem)
         {"tray, tried again once there is room", From::tray, false, Answer::TryAgain},
         {"account page while listening, signed out anyway", From::accountPage, true, Answer::SignOutAnyway},
         {"tray while listening, cancelled", From::tray, true, Answer::Cancel},
+        {"session expired while listening, tried again once there is room", From::sessionExpired, true,
+         Answer::TryAgain},
+        {"session expired, gone on anyway", From::sessionExpired, false, Answer::SignOutAnyway},
     };
     int person = 0;
     for (const auto &c : cases) {
@@ -527,6 +531,8 @@ TEST_F(WindowsTest, ASignOutWithUnsavedVoicesAsksBeforeDroppingThem)
             signIn(kAnn);
         openShell();
         ASSERT_TRUE(model->auth().state().isSignedIn());
+        const std::optional<QString> account = model->accountId();
+        ASSERT_TRUE(account);
         VoiceProfileStore &voices = model->voiceProfiles();
         const QString voicesFile = *voices.filePath();
         const QString name = QStringLiteral("Person %1").arg(++person);
@@ -535,6 +541,7 @@ TEST_F(WindowsTest, ASignOutWithUnsavedVoicesAsksBeforeDroppingThem)
             reread.use(voicesFile);
             return reread.profile(name).has_value();
         };
+        const bool expired = c.from == From::sessionExpired;
         if (c.listening)
             startListening();
         TrayMenu tray(*model);
@@ -542,42 +549,67 @@ TEST_F(WindowsTest, ASignOutWithUnsavedVoicesAsksBeforeDroppingThem)
         ASSERT_TRUE(full->active());
         voices.remember(name, VoicePrint::Print(16, 0.25f));
         ASSERT_TRUE(voices.unsaved());
-        if (c.from == From::tray) {
+        switch (c.from) {
+        case From::tray:
             tray.trigger(TrayMenu::Action::signOut);
-        } else {
+            break;
+        case From::accountPage:
             router->openSettings();
             ASSERT_TRUE(router->settingsModel());
             router->settingsModel()->accountPage()->signOut();
+            break;
+        case From::sessionExpired:
+            model->auth().signOutLocally(QStringLiteral("Your session has expired. Sign in again."));
+            break;
         }
         settle();
 
-        // Told before anything changed.
-        ASSERT_TRUE(router->signOutQuestion());
+        // Told before anything changed (signed out by the store, the account's data is still shown;
+        // listening stopped, as at every switch).
+        ASSERT_TRUE(waitUntil([&] { return router->signOutQuestion() != nullptr; }));
         QQuickWindow *window = router->signOutQuestionWindow();
         ASSERT_TRUE(window);
         EXPECT_TRUE(window->isVisible());
         EXPECT_EQ(window->property("heading").toString(),
-                  QStringLiteral("Sign out without saving your voices?"));
+                  expired ? QStringLiteral("Go on without saving your voices?")
+                          : QStringLiteral("Sign out without saving your voices?"));
         EXPECT_EQ(window->property("message").toString(),
-                  QStringLiteral("Tovi? couldn't save your voices: File too large. If you sign out now, the "
-                                 "voices it couldn't save are lost."));
-        EXPECT_TRUE(model->auth().state().isSignedIn());
+                  expired
+                      ? QStringLiteral("You were signed out, and Tovi? couldn't save your voices: File too "
+                                       "large. If you go on, the voices it couldn't save are lost.")
+                      : QStringLiteral("Tovi? couldn't save your voices: File too large. If you sign out "
+                                       "now, the voices it couldn't save are lost."));
+        EXPECT_EQ(router->signOutQuestion()->canStay(), !expired);
+        EXPECT_EQ(model->auth().state().isSignedIn(), !expired);
+        EXPECT_EQ(model->accountId(), account);
         EXPECT_TRUE(voices.profile(name));
-        EXPECT_EQ(session().state(), c.listening ? SessionState::listening() : SessionState::idle());
+        EXPECT_EQ(session().state(),
+                  c.listening && !expired ? SessionState::listening() : SessionState::idle());
 
         SignOutQuestion &question = *router->signOutQuestion();
+        if (expired) {
+            // No account to stay in: Escape, or the window's close, leaves the question up.
+            question.answer(Answer::Cancel);
+            window->close();
+            settle();
+            ASSERT_EQ(router->signOutQuestionWindow(), window);
+            EXPECT_TRUE(window->isVisible());
+            EXPECT_EQ(model->accountId(), account);
+            EXPECT_TRUE(voices.profile(name));
+        }
         if (c.answer == Answer::TryAgain) {
             // Still full: tried, and still asked.
             question.answer(Answer::TryAgain);
             settle();
             EXPECT_TRUE(router->signOutQuestion());
-            EXPECT_TRUE(model->auth().state().isSignedIn());
+            EXPECT_EQ(model->auth().state().isSignedIn(), !expired);
+            EXPECT_EQ(model->accountId(), account);
             full.reset();
         }
         question.answer(c.answer);
         const bool signsOut = c.answer != Answer::Cancel;
         if (signsOut) {
-            ASSERT_TRUE(waitUntil([&] { return !model->auth().state().isSignedIn(); }));
+            ASSERT_TRUE(waitUntil([&] { return !model->accountId(); }));
         }
         settle();
         full.reset();

@@ -6,6 +6,8 @@ import Daloro.Ui
 // (a sign-out comes from the tray too), in the program's look, light or dark: the question as its
 // title, why and what signing out would lose, and the answers at the trailing end, the main one
 // last. Escape (or closing the window) keeps the account; Return gives the main answer, Try Again.
+// Signed out already (the session expired), there is no account to keep: no Cancel, and the
+// question stays until it is answered.
 DialogWindow {
     id: root
     required property SignOutQuestion question
@@ -17,10 +19,16 @@ DialogWindow {
     modality: Qt.ApplicationModal
 
     onCancelled: question.answer(SignOutQuestion.Cancel)
+    // With no account to keep, the window's close is no answer: the question stays up.
+    onClosing: function (close) {
+        if (!root.question.canStay)
+            close.accepted = false
+    }
     onAccepted: question.answer(SignOutQuestion.TryAgain)
 
     OutlinedButton {
         objectName: "signOutCancel"
+        visible: root.question.canStay
         buttonHeight: 30
         //: Sign-out question: stay signed in
         text: qsTr("Cancel")
@@ -30,8 +38,11 @@ DialogWindow {
         objectName: "signOutAnyway"
         buttonHeight: 30
         tint: Theme.red
-        //: Sign-out question: sign out although the saved voices could not be saved
-        text: qsTr("Sign Out Anyway")
+        text: root.question.canStay
+              //: Sign-out question: sign out although the saved voices could not be saved
+              ? qsTr("Sign Out Anyway")
+              //: Question after Tovi? was signed out: go on without the saved voices that could not be saved
+              : qsTr("Go On Anyway")
         onClicked: root.question.answer(SignOutQuestion.SignOutAnyway)
     }
     AccentButton {

@@ -19,15 +19,33 @@ namespace {
 class QuitQuestionWindow : public ::testing::Test
 {
 protected:
-    WindowPtr show(QuitQuestion &question)
+    template<typename Question> WindowPtr show(const QString &module, const QString &type, Question &question)
     {
-        WindowPtr window = views.window(QStringLiteral("Daloro.Transcript"), QStringLiteral("QuitQuestion"),
-                                        {{QStringLiteral("question"), QVariant::fromValue(&question)}});
+        WindowPtr window =
+            views.window(module, type, {{QStringLiteral("question"), QVariant::fromValue(&question)}});
         if (window) {
             window->show();
             window->requestActivate();
         }
         return window;
+    }
+    WindowPtr show(QuitQuestion &question)
+    {
+        return show(QStringLiteral("Daloro.Transcript"), QStringLiteral("QuitQuestion"), question);
+    }
+    WindowPtr show(SignOutQuestion &question)
+    {
+        return show(QStringLiteral("Daloro.Account"), QStringLiteral("SignOutQuestion"), question);
+    }
+
+    // The window's picture, saved as "<kind>-<name>-<look>": whether it drew.
+    static bool shotDrawn(QQuickWindow &window, const char *kind, const char *name,
+                          ThemeColor::Appearance look)
+    {
+        return drawn(shoot(window, QStringLiteral("%1-%2-%3")
+                                       .arg(QLatin1String(kind), QLatin1String(name),
+                                            look == ThemeColor::Appearance::dark ? QStringLiteral("dark")
+                                                                                 : QStringLiteral("light"))));
     }
 
     MesaDrawing drawing;
@@ -57,6 +75,8 @@ TEST_F(QuitQuestionWindow, EachCaseInBothLooksIsSizedToItsText)
           {}}},
         {"unsaved-cjk", false, {QStringLiteral("デバイスに空き領域がありません"), {}, {}}},
         // Settings and voices, which have no export; with everything, each reason said once.
+        {"settings", false, {{}, full, {}}},
+        {"voices", true, {{}, {}, full}},
         {"settings-voices", false, {{}, full, full}},
         {"listening-settings-voices", true, {{}, full, full}},
         {"everything-two-reasons", false, {full, QStringLiteral("Disk quota exceeded"), full}},
@@ -69,11 +89,7 @@ TEST_F(QuitQuestionWindow, EachCaseInBothLooksIsSizedToItsText)
             question.ask(c.listening, c.unsaved);
             WindowPtr window = show(question);
             ASSERT_TRUE(window);
-            EXPECT_TRUE(
-                drawn(shoot(*window, QStringLiteral("quit-question-%1-%2")
-                                         .arg(QLatin1String(c.name), look == ThemeColor::Appearance::dark
-                                                                         ? QStringLiteral("dark")
-                                                                         : QStringLiteral("light")))));
+            EXPECT_TRUE(shotDrawn(*window, "quit-question", c.name, look));
             // As wide as its text asks, within a readable measure (or what its four answers need).
             EXPECT_GE(window->width(), 360);
             EXPECT_LE(window->width(), c.unsaved.any() ? 600 : 520);
@@ -163,42 +179,36 @@ TEST_F(QuitQuestionWindow, TheSignOutQuestionInBothLooksAndItsKeys)
     {
         const char *name;
         QString reason;
+        // Signed out by the sign-in store already: no account to stay in, no Cancel.
+        bool signedOut = false;
     } cases[] = {
         {"full", QStringLiteral("No space left on device")},
         {"long",
          QStringLiteral("Input/output error while writing voices.json on the external drive “Backup Disk "
                         "(USB 3.0)” mounted at /media/ann/Backup Disk")},
         {"cjk", QStringLiteral("デバイスに空き領域がありません")},
-    };
-    const auto showQuestion = [&](SignOutQuestion &question) {
-        WindowPtr window = views.window(QStringLiteral("Daloro.Account"), QStringLiteral("SignOutQuestion"),
-                                        {{QStringLiteral("question"), QVariant::fromValue(&question)}});
-        if (window) {
-            window->show();
-            window->requestActivate();
-        }
-        return window;
+        {"signed-out", QStringLiteral("No space left on device"), true},
     };
     for (const auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
         views.appearance.force(look);
         for (const auto &c : cases) {
             SCOPED_TRACE(c.name);
             SignOutQuestion question;
-            question.ask(c.reason);
-            WindowPtr window = showQuestion(question);
+            question.ask(c.reason, c.signedOut);
+            WindowPtr window = show(question);
             ASSERT_TRUE(window);
-            EXPECT_TRUE(
-                drawn(shoot(*window, QStringLiteral("signout-question-%1-%2")
-                                         .arg(QLatin1String(c.name), look == ThemeColor::Appearance::dark
-                                                                         ? QStringLiteral("dark")
-                                                                         : QStringLiteral("light")))));
+            EXPECT_TRUE(shotDrawn(*window, "signout-question", c.name, look));
             EXPECT_GE(window->width(), 360);
             EXPECT_LE(window->width(), 600);
             for (const char *name :
                  {"signOutTitle", "signOutMessage", "signOutCancel", "signOutAnyway", "signOutTryAgain"}) {
-                const auto found = items(*window, QString::fromLatin1(name));
+                const auto found = items(*window, QString::fromLatin1(name), false);
                 ASSERT_EQ(found.size(), 1) << name;
-                EXPECT_TRUE(itemInsideWindow(found.first())) << name;
+                const bool offered = !c.signedOut || qstrcmp(name, "signOutCancel") != 0;
+                EXPECT_EQ(found.first()->isVisible(), offered) << name;
+                if (offered) {
+                    EXPECT_TRUE(itemInsideWindow(found.first())) << name;
+                }
             }
         }
     }
@@ -207,7 +217,7 @@ TEST_F(QuitQuestionWindow, TheSignOutQuestionInBothLooksAndItsKeys)
         SignOutQuestion question;
         question.ask(QStringLiteral("No space left on device"));
         QSignalSpy answered(&question, &SignOutQuestion::answered);
-        WindowPtr window = showQuestion(question);
+        WindowPtr window = show(question);
         ASSERT_TRUE(window);
         ASSERT_TRUE(waitUntil([&] { return window->isActive(); }));
         QTest::keyClick(window.get(), key);
