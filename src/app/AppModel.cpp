@@ -417,9 +417,12 @@ void AppModel::setHeldSignOut(const std::optional<QString> &reason, bool switchH
     switchHeld = switchHeld && reason;
     if (reason == m_heldSignOut && switchHeld == m_switchHeld)
         return;
+    const bool commands = switchHeld != m_switchHeld;
     m_heldSignOut = reason;
     m_switchHeld = switchHeld;
     Q_EMIT heldSignOutChanged();
+    if (commands)
+        Q_EMIT commandsChanged();
 }
 
 void AppModel::keepSignedIn()
@@ -557,7 +560,7 @@ void AppModel::toggleListening()
         return;
     }
     // The data under the session is about to change: nothing starts now.
-    if (m_switchPending || m_accountActions > 0 || m_session->isBusy())
+    if (isSwitchingAccount() || m_accountActions > 0 || m_session->isBusy())
         return;
     switch (m_session->state().kind) {
     case Kind::paused:
@@ -585,7 +588,7 @@ void AppModel::startListening()
         requestSignIn();
         return;
     }
-    if (m_switchPending || m_accountActions > 0)
+    if (isSwitchingAccount() || m_accountActions > 0)
         return;
     setSelectedMeeting(std::nullopt);
     m_subtitles->show();
@@ -612,7 +615,7 @@ void AppModel::toggleCatchUp()
     if (!catchUp().state()) {
         // While a switch waits, the lines shown are the old account's and the backend already
         // serves the new one: nothing is sent (a shown card can still be closed).
-        if (m_switchPending)
+        if (isSwitchingAccount())
             return;
         // The card is drawn on the subtitles.
         if (!m_subtitles->isVisible())
@@ -695,7 +698,7 @@ QString AppModel::listeningButtonHelp() const
 
 bool AppModel::canToggleListening() const
 {
-    if (m_switchPending || m_accountActions > 0 || m_session->isBusy())
+    if (isSwitchingAccount() || m_accountActions > 0 || m_session->isBusy())
         return false;
     const auto kind = m_session->state().kind;
     return kind == Kind::idle || kind == Kind::listening || kind == Kind::paused;
@@ -709,7 +712,7 @@ bool AppModel::canStopListening() const
 
 bool AppModel::canCatchUp() const
 {
-    return !m_settings->onDeviceOnly() && hasLiveLines() && !m_switchPending;
+    return !m_settings->onDeviceOnly() && hasLiveLines() && !isSwitchingAccount();
 }
 
 bool AppModel::canSummarize() const

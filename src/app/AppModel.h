@@ -119,8 +119,9 @@ public:
     void useAccount(const std::optional<QString> &id);
     // The signed-in account changed (the account model's accountChanged).
     void accountChanged(const std::optional<QString> &id);
-    // Whether an account switch waits for the session to stop.
-    [[nodiscard]] bool isSwitchingAccount() const { return m_switchPending; }
+    // Whether an account switch waits: for the session to stop, or for the person's answer about
+    // saved voices it would drop. Meanwhile the data shown is the old account's: nothing starts.
+    [[nodiscard]] bool isSwitchingAccount() const { return m_switchPending || m_switchHeld; }
     // Deletes the account at the backend, then its folder and its scoped settings. True when the
     // backend deleted it; on false nothing local is touched.
     QCoro::Task<bool> deleteAccount();

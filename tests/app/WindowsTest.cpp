@@ -587,6 +587,8 @@ TEST_F(WindowsTest, ASignOutWithUnsavedVoicesAsksBeforeDroppingThem)
                   c.listening && !expired ? SessionState::listening() : SessionState::idle());
 
         SignOutQuestion &question = *router->signOutQuestion();
+        // While the old account's data is shown, nothing starts on it.
+        EXPECT_EQ(model->canToggleListening(), !expired);
         if (expired) {
             // No account to stay in: Escape, or the window's close, leaves the question up.
             question.answer(Answer::Cancel);
