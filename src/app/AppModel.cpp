@@ -31,6 +31,8 @@
 #include <QPointer>
 #include <QSettings>
 
+#include <utility>
+
 namespace daloro {
 
 namespace {
@@ -296,6 +298,16 @@ bool AppModel::sessionRests() const
 
 void AppModel::switchTo(const std::optional<QString> &id)
 {
+    // The shown account's people go from memory with the switch: those the disk could not take get
+    // one more try, and while that fails the switch waits for the person's answer.
+    const bool dropVoices = std::exchange(m_dropVoicesAtSwitch, false);
+    if (!dropVoices && m_voices->unsaved() && !m_voices->save()) {
+        qCWarning(Log::account) << "the account switch waits: saved voices could not be written";
+        setHeldSignOut(m_voices->unsavedReason(), true);
+        return;
+    }
+    // A sign-out held for the account shown is moot once another is shown.
+    setHeldSignOut(std::nullopt);
     // The reset closes the assistant's cards and cancels their requests with the live meeting.
     m_session->resetTranscript(true);
     // Summaries of the old account's meetings (the one just saved included) are cancelled too:
@@ -311,6 +323,12 @@ void AppModel::accountChanged(const std::optional<QString> &id)
     // A waiting switch shows whichever account was asked for last once the session is still.
     if (m_switchPending)
         return;
+    if (m_switchHeld) {
+        // Back to the account shown (signed in again): nothing needs to go.
+        if (id == m_accountId)
+            setHeldSignOut(std::nullopt);
+        return;
+    }
     if (id == m_accountId)
         return;
     if (sessionRests()) {
@@ -333,6 +351,8 @@ QCoro::Task<void> AppModel::switchWhenStill()
     m_subtitles->hide();
     if (m_requestedAccount != m_accountId)
         switchTo(m_requestedAccount);
+    else
+        m_dropVoicesAtSwitch = false;
     Q_EMIT commandsChanged();
 }
 
@@ -366,10 +386,14 @@ QCoro::Task<bool> AppModel::deleteAccount()
         co_return false;
     const std::optional<QString> id = m_accountId;
     // On success the account model signs out locally, which switches the data to no account
-    // before this returns.
+    // before this returns; the saved voices go with the account's folder.
+    m_dropVoicesAtSwitch = true;
     auto deleting = m_account->deleteAccount();
     const bool deleted = co_await std::move(deleting);
-    if (!self || !deleted)
+    if (!self)
+        co_return deleted;
+    m_dropVoicesAtSwitch = false;
+    if (!deleted)
         co_return deleted;
     m_subtitles->hide();
     if (id) {
@@ -379,17 +403,75 @@ QCoro::Task<bool> AppModel::deleteAccount()
     co_return true;
 }
 
-QCoro::Task<void> AppModel::signOut()
+bool AppModel::holdSignOutForVoices()
+{
+    if (!m_voices->unsaved() || m_voices->save()) {
+        setHeldSignOut(std::nullopt);
+        return false;
+    }
+    qCWarning(Log::account) << "not signing out yet: saved voices could not be written";
+    setHeldSignOut(m_voices->unsavedReason());
+    return true;
+}
+
+void AppModel::setHeldSignOut(const std::optional<QString> &reason, bool switchHeld)
+{
+    switchHeld = switchHeld && reason;
+    if (reason == m_heldSignOut && switchHeld == m_switchHeld)
+        return;
+    const bool commands = switchHeld != m_switchHeld;
+    m_heldSignOut = reason;
+    m_switchHeld = switchHeld;
+    Q_EMIT heldSignOutChanged();
+    if (commands)
+        Q_EMIT commandsChanged();
+}
+
+void AppModel::keepSignedIn()
+{
+    if (!m_switchHeld)
+        setHeldSignOut(std::nullopt);
+}
+
+void AppModel::resumeHeldSwitch(bool dropUnsavedVoices)
+{
+    m_dropVoicesAtSwitch = dropUnsavedVoices;
+    if (sessionRests()) {
+        switchTo(m_requestedAccount);
+        return;
+    }
+    setHeldSignOut(std::nullopt);
+    m_switchPending = true;
+    Q_EMIT commandsChanged();
+    m_tasks.add(switchWhenStill());
+}
+
+QCoro::Task<void> AppModel::signOut(bool dropUnsavedVoices)
 {
     QPointer<AppModel> self(this);
+    // Signed out already: the answer to the switch that waits.
+    if (m_switchHeld) {
+        resumeHeldSwitch(dropUnsavedVoices);
+        co_return;
+    }
+    // Asked before anything changes: listening goes on while the person decides.
+    if (!dropUnsavedVoices && holdSignOutForVoices())
+        co_return;
+    setHeldSignOut(std::nullopt);
     ActionGuard guard(self, m_accountActions);
     auto settling = settleSession();
     if (!co_await std::move(settling))
         co_return;
+    // Stopping may have remembered voices the disk did not take either.
+    if (!dropUnsavedVoices && holdSignOutForVoices())
+        co_return;
     m_subtitles->hide();
     // The local sign-out at its end switches the data to no account.
+    m_dropVoicesAtSwitch = dropUnsavedVoices;
     auto signingOut = m_authStore->signOut();
     co_await std::move(signingOut);
+    if (self)
+        m_dropVoicesAtSwitch = false;
 }
 
 QStringList AppModel::pendingDeletions() const
@@ -480,7 +562,7 @@ void AppModel::toggleListening()
         return;
     }
     // The data under the session is about to change: nothing starts now.
-    if (m_switchPending || m_accountActions > 0 || m_session->isBusy())
+    if (isSwitchingAccount() || m_accountActions > 0 || m_session->isBusy())
         return;
     switch (m_session->state().kind) {
     case Kind::paused:
@@ -508,7 +590,7 @@ void AppModel::startListening()
         requestSignIn();
         return;
     }
-    if (m_switchPending || m_accountActions > 0)
+    if (isSwitchingAccount() || m_accountActions > 0)
         return;
     setSelectedMeeting(std::nullopt);
     m_subtitles->show();
@@ -535,7 +617,7 @@ void AppModel::toggleCatchUp()
     if (!catchUp().state()) {
         // While a switch waits, the lines shown are the old account's and the backend already
         // serves the new one: nothing is sent (a shown card can still be closed).
-        if (m_switchPending)
+        if (isSwitchingAccount())
             return;
         // The card is drawn on the subtitles.
         if (!m_subtitles->isVisible())
@@ -618,7 +700,7 @@ QString AppModel::listeningButtonHelp() const
 
 bool AppModel::canToggleListening() const
 {
-    if (m_switchPending || m_accountActions > 0 || m_session->isBusy())
+    if (isSwitchingAccount() || m_accountActions > 0 || m_session->isBusy())
         return false;
     const auto kind = m_session->state().kind;
     return kind == Kind::idle || kind == Kind::listening || kind == Kind::paused;
@@ -632,7 +714,7 @@ bool AppModel::canStopListening() const
 
 bool AppModel::canCatchUp() const
 {
-    return !m_settings->onDeviceOnly() && hasLiveLines() && !m_switchPending;
+    return !m_settings->onDeviceOnly() && hasLiveLines() && !isSwitchingAccount();
 }
 
 bool AppModel::canSummarize() const

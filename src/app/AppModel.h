@@ -119,13 +119,27 @@ public:
     void useAccount(const std::optional<QString> &id);
     // The signed-in account changed (the account model's accountChanged).
     void accountChanged(const std::optional<QString> &id);
-    // Whether an account switch waits for the session to stop.
-    [[nodiscard]] bool isSwitchingAccount() const { return m_switchPending; }
+    // Whether an account switch waits: for the session to stop, or for the person's answer about
+    // saved voices it would drop. Meanwhile the data shown is the old account's: nothing starts.
+    [[nodiscard]] bool isSwitchingAccount() const { return m_switchPending || m_switchHeld; }
     // Deletes the account at the backend, then its folder and its scoped settings. True when the
     // backend deleted it; on false nothing local is touched.
     QCoro::Task<bool> deleteAccount();
     // Stops listening, then signs out. The returned task may be dropped.
-    QCoro::Task<void> signOut();
+    // Signing out drops the account's saved voices from memory, so voices the disk could not take
+    // (a full disk) would be lost: unless `dropUnsavedVoices`, they are written once more, and while
+    // that fails the sign-out does not happen (nor does listening stop): heldSignOut() says why, for
+    // the person to answer with another signOut() (the same try, or dropping them) or keepSignedIn().
+    // A switch the sign-in store made by itself (the session expired, the account was deleted
+    // elsewhere) waits the same way before it drops them, with no account to keep
+    // (isSwitchHeld()); signOut() answers it too: it shows the account asked for last.
+    QCoro::Task<void> signOut(bool dropUnsavedVoices = false);
+    // Why the sign-out or switch waits: the saved voices' unsaved reason; none while none waits.
+    [[nodiscard]] const std::optional<QString> &heldSignOut() const { return m_heldSignOut; }
+    // Whether what waits is a switch the sign-in store made already (signed out: nothing to keep).
+    [[nodiscard]] bool isSwitchHeld() const { return m_switchHeld; }
+    // The person keeps the account: the waiting sign-out is let go. Nothing while a switch waits.
+    void keepSignedIn();
 
     // The application came to the front.
     void applicationBecameActive();
@@ -179,6 +193,7 @@ Q_SIGNALS:
     void transcriptRequestsChanged();
     void accountIdChanged();
     void selectedMeetingChanged();
+    void heldSignOutChanged();
     // A value the listening and meeting controls show may have changed.
     void commandsChanged();
 
@@ -188,6 +203,11 @@ private:
     void showHotKeys();
     void setAccountId(const std::optional<QString> &id);
     void setSelectedMeeting(const std::optional<QUuid> &id);
+    void setHeldSignOut(const std::optional<QString> &reason, bool switchHeld = false);
+    // Holds the sign-out while the saved voices cannot be written (one more try first); true then.
+    bool holdSignOutForVoices();
+    // Goes on with the switch that waits for the saved voices: written first, or dropped.
+    void resumeHeldSwitch(bool dropUnsavedVoices);
     // Saves the live meeting into the account shown, starts a new one and shows `id`'s data.
     void switchTo(const std::optional<QString> &id);
     QCoro::Task<void> switchWhenStill();
@@ -240,6 +260,11 @@ private:
     bool m_switchPending = false;
     // Sign-outs and deletions under way; listening cannot start meanwhile.
     int m_accountActions = 0;
+    std::optional<QString> m_heldSignOut;
+    bool m_switchHeld = false;
+    // The next switch lets saved voices the disk could not take go (the person said so, or the
+    // account is being deleted with its folder).
+    bool m_dropVoicesAtSwitch = false;
 };
 
 } // namespace daloro

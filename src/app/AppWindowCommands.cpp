@@ -148,10 +148,11 @@ void AppWindowCommands::openUrl(const QUrl &url)
 }
 
 DesktopSaveDialogs::DesktopSaveDialogs(std::function<QWindow *()> parent, std::shared_ptr<SaveFolder> folder,
-                                       const Clock &clock)
+                                       const Clock &clock, std::function<QWindow *()> panel)
     : m_parent(std::move(parent))
     , m_folder(std::move(folder))
     , m_clock(clock)
+    , m_panel(std::move(panel))
 {}
 
 namespace {
@@ -162,18 +163,33 @@ struct Later
     void operator()(QObject *object) const { object->deleteLater(); }
 };
 
-// A dialog without a widget parent, kept above the window it belongs to.
-void attach(QWidget &dialog, QWindow *parent)
+// Whether `window` is (or belongs, through its transient parents, to) `panel`: the window manager
+// keeps it above the panel already.
+bool belongsTo(const QWindow *window, const QWindow *panel)
 {
+    for (; window; window = window->transientParent()) {
+        if (window == panel)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void DesktopSaveDialogs::attach(QWidget &dialog) const
+{
+    // A dialog without a widget parent, kept above the window it belongs to.
+    QWindow *parent = m_parent ? m_parent() : nullptr;
     dialog.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    QWindow *panel = m_panel ? m_panel() : nullptr;
+    if (panel && panel->isVisible() && !belongsTo(parent, panel))
+        dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
     if (!parent)
         return;
     dialog.winId();
     if (QWindow *handle = dialog.windowHandle())
         handle->setTransientParent(parent);
 }
-
-} // namespace
 
 QCoro::Task<std::optional<QString>> DesktopSaveDialogs::chooseFile(SaveRequest request)
 {
@@ -185,7 +201,7 @@ QCoro::Task<std::optional<QString>> DesktopSaveDialogs::chooseFile(SaveRequest r
     // Not the program's working folder: the last one used, else Documents, else home.
     dialog->setDirectory(m_folder->current());
     dialog->selectFile(request.suggestedName);
-    attach(*dialog, m_parent ? m_parent() : nullptr);
+    attach(*dialog);
     dialog->open();
     QFileDialog *shown = dialog.get();
     auto closing = waitForSignal(m_clock, Clock::kNever, shown, &QDialog::finished);
@@ -203,7 +219,7 @@ QCoro::Task<void> DesktopSaveDialogs::showFailure(QString text, QString reason)
         new QMessageBox(QMessageBox::Warning, QStringLiteral("Tovi?"), text, QMessageBox::Ok));
     box->setTextFormat(Qt::PlainText);
     box->setInformativeText(reason);
-    attach(*box, m_parent ? m_parent() : nullptr);
+    attach(*box);
     box->open();
     QMessageBox *shown = box.get();
     auto closing = waitForSignal(m_clock, Clock::kNever, shown, &QDialog::finished);

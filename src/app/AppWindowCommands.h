@@ -75,21 +75,28 @@ private:
 
 // The desktop's save dialog (QFileDialog, opened window-modal over `parent` with open(), so the
 // event loop runs while it is up; it asks before replacing a file) and its failure message box. The
-// dialog opens in `folder`'s folder, and tells it the folder the user chose.
+// dialog opens in `folder`'s folder, and tells it the folder the user chose. While the subtitle panel
+// shows (it stays above other windows, and may stand over the window the dialog belongs to), the
+// dialogs are kept above other windows too, so that they open over it.
 class DesktopSaveDialogs final : public SaveDialogs
 {
 public:
-    // `parent` gives the window the dialogs belong to at the time they open; the clock outlives them.
+    // `parent` gives the window the dialogs belong to at the time they open, `panel` the subtitle
+    // panel's window (none: no panel); the clock outlives them.
     DesktopSaveDialogs(std::function<QWindow *()> parent, std::shared_ptr<SaveFolder> folder,
-                       const Clock &clock);
+                       const Clock &clock, std::function<QWindow *()> panel = {});
 
     QCoro::Task<std::optional<QString>> chooseFile(SaveRequest request) override;
     QCoro::Task<void> showFailure(QString text, QString reason) override;
 
 private:
+    // Makes the dialog belong to the window it opens over, above the panel while that shows.
+    void attach(QWidget &dialog) const;
+
     std::function<QWindow *()> m_parent;
     std::shared_ptr<SaveFolder> m_folder;
     const Clock &m_clock;
+    std::function<QWindow *()> m_panel;
 };
 
 // The update checks and what they say: "Check for Updates…" (check()) says what it found in the

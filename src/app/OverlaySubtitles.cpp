@@ -61,4 +61,9 @@ void OverlaySubtitles::setHotKeys(const HeldHotKeys &keys)
     m_overlay->setHotKeys(keys);
 }
 
+QWindow *OverlaySubtitles::panelWindow() const
+{
+    return m_overlay->panel();
+}
+
 } // namespace daloro

@@ -39,6 +39,7 @@ public:
     [[nodiscard]] bool isVisible() const override;
     [[nodiscard]] std::optional<QRect> firstPlace() const override;
     void setHotKeys(const HeldHotKeys &keys) override;
+    [[nodiscard]] QWindow *panelWindow() const override;
 
     [[nodiscard]] OverlayController &overlay() const { return *m_overlay; }
 

@@ -3,11 +3,13 @@
 #include "app/AppModel.h"
 #include "app/AppWindowCommands.h"
 #include "app/WindowPresentation.h"
+#include "core/AppSettings.h"
 #include "core/Log.h"
 #include "session/SessionController.h"
 #include "transcript/MeetingArchive.h"
 #include "transcript/TranscriptStore.h"
 #include "ui/TranscriptControls.h"
+#include "voice/VoiceProfileStore.h"
 
 #include <QTimeZone>
 
@@ -20,6 +22,7 @@ QuitFlow::QuitFlow(AppModel &model, Views views, QObject *parent)
     , m_model(model)
     , m_views(std::move(views))
     , m_question(std::make_unique<QuitQuestion>())
+    , m_stacking(model.subtitles())
 {
     connect(m_question.get(), &QuitQuestion::answered, this, &QuitFlow::answered);
     if (!m_views.saveDialogs)
@@ -31,10 +34,12 @@ QuitFlow::QuitFlow(AppModel &model, Views views, QObject *parent)
     // An open question follows what it is about: listening that ends, a save that fails anew.
     const auto follow = [this] {
         if (m_asking)
-            m_question->ask(m_model.quitNeedsConfirmation(), unsavedReason());
+            m_question->ask(m_model.quitNeedsConfirmation(), unsaved());
     };
     connect(&m_model.session(), &SessionController::stateChanged, this, follow);
     connect(&m_model.session(), &SessionController::unsavedChanged, this, follow);
+    connect(&m_model.settings(), &AppSettings::unsavedChanged, this, follow);
+    connect(&m_model.voiceProfiles(), &VoiceProfileStore::unsavedChanged, this, follow);
 }
 
 QuitFlow::~QuitFlow()
@@ -42,9 +47,30 @@ QuitFlow::~QuitFlow()
     delete m_window;
 }
 
-std::optional<QString> QuitFlow::unsavedReason() const
+QuitQuestion::Unsaved QuitFlow::unsaved() const
 {
-    return m_model.session().unsavedReason();
+    const auto reason = [](const QString &why) {
+        return why.isEmpty() ? std::nullopt : std::optional<QString>(why);
+    };
+    return {m_model.session().unsavedReason(), reason(m_model.settings().unsavedReason()),
+            reason(m_model.voiceProfiles().unsavedReason())};
+}
+
+void QuitFlow::writeSettingsAndVoicesAgain()
+{
+    AppSettings &settings = m_model.settings();
+    if (!settings.unsavedReason().isEmpty())
+        settings.syncFile();
+    VoiceProfileStore &voices = m_model.voiceProfiles();
+    if (voices.unsaved())
+        voices.save();
+}
+
+bool QuitFlow::saveAgain()
+{
+    m_model.session().saveUnsaved();
+    writeSettingsAndVoicesAgain();
+    return !unsaved().any();
 }
 
 void QuitFlow::request()
@@ -56,18 +82,23 @@ void QuitFlow::request()
 
 void QuitFlow::ask()
 {
+    // Settings and voices the disk could not take get one more try first (the quit path writes them
+    // again in any case): with room again, there is nothing to ask about them.
+    writeSettingsAndVoicesAgain();
     const bool listening = m_model.quitNeedsConfirmation();
-    const std::optional<QString> reason = unsavedReason();
-    if (!listening && !reason) {
+    const QuitQuestion::Unsaved lost = unsaved();
+    if (!listening && !lost.any()) {
         proceed(false);
         return;
     }
-    m_question->ask(listening, reason);
+    m_question->ask(listening, lost);
     m_asking = true;
     if (!m_window && m_views.makeQuestion) {
         m_window = m_views.makeQuestion(*m_question);
-        if (m_window)
+        if (m_window) {
             centreOnScreen(*m_window);
+            m_stacking.keepAbove(*m_window);
+        }
     }
     if (m_window)
         present(*m_window);
@@ -97,10 +128,10 @@ void QuitFlow::answered(QuitQuestion::Answer answer)
         return;
     case QuitQuestion::Answer::TryAgain:
         // Saved now: quit (stopping a session saves once more, and asks again should that fail).
-        if (m_model.session().saveUnsaved())
+        if (saveAgain())
             proceed(false);
         else
-            m_question->ask(m_model.quitNeedsConfirmation(), unsavedReason());
+            m_question->ask(m_model.quitNeedsConfirmation(), unsaved());
         return;
     case QuitQuestion::Answer::Export:
         m_export = exportThenQuit();
@@ -178,8 +209,9 @@ QCoro::Task<void> QuitFlow::run()
     if (!self)
         co_return;
     // The last save failed: what it held would be lost without a word.
-    if (!m_acceptLoss && unsavedReason()) {
-        qCWarning(Log::session) << "not quitting yet: a meeting could not be saved";
+    if (!m_acceptLoss && unsaved().any()) {
+        qCWarning(Log::session) << "not quitting yet: a meeting, the settings or the saved voices could not "
+                                   "be saved";
         m_quitting = false;
         ask();
         co_return;

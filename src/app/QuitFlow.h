@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/QuestionStacking.h"
 #include "ui/QuitQuestion.h"
 #include "ui/SaveToFile.h"
 
@@ -17,16 +18,17 @@ namespace daloro {
 
 class AppModel;
 
-// The program's way out. From a menu, while the session listens or is paused, or while a meeting of
-// the history could not be saved (a full disk: quitting would lose it), it first asks (one question
-// when both hold; a window of its own, so that it also comes from the tray with every window closed,
-// and without blocking). "Quit" stops the session, which saves the meeting; "Try Again" writes the
-// unsaved meetings again and quits once that worked; "Export and Quit…" saves the transcript where
-// the person chooses and quits once it is written; "Quit Anyway" quits with what is not saved lost.
-// Then, or at once when there is nothing to ask, the model's quit path stops the session or saves
-// the live meeting; when that save fails (and the loss was not accepted), the question comes
-// (back) in place of the end. Only then does the application end. A termination request from
-// outside does not ask.
+// The program's way out. From a menu, while the session listens or is paused, or while something it
+// holds could not be written (a meeting of the history, the settings, the saved voices: a full disk,
+// and quitting would lose it), it first asks (one question when both hold; a window of its own, so
+// that it also comes from the tray with every window closed, and without blocking; above the
+// subtitle panel). "Quit" stops the session, which saves the meeting; "Try Again" writes the
+// unsaved meetings, settings and voices again and quits once all of them are written; "Export and
+// Quit…" (for meetings) saves the transcript where the person chooses and quits once it is written;
+// "Quit Anyway" quits with what is not saved lost. Then, or at once when there is nothing to ask,
+// the model's quit path stops the session or saves the live meeting and writes the rest again;
+// when any of that fails (and the loss was not accepted), the question comes (back) in place of
+// the end. Only then does the application end. A termination request from outside does not ask.
 //
 // Main thread. The model outlives the flow.
 class QuitFlow : public QObject
@@ -71,12 +73,16 @@ private:
     void proceed(bool acceptLoss);
     QCoro::Task<void> run();
     QCoro::Task<void> exportThenQuit();
-    [[nodiscard]] std::optional<QString> unsavedReason() const;
+    [[nodiscard]] QuitQuestion::Unsaved unsaved() const;
+    void writeSettingsAndVoicesAgain();
+    // Writes what is not saved again; true when everything is written.
+    bool saveAgain();
 
     AppModel &m_model;
     Views m_views;
     std::unique_ptr<QuitQuestion> m_question;
     QPointer<QQuickWindow> m_window;
+    QuestionStacking m_stacking;
     bool m_asking = false;
     bool m_quitting = false;
     bool m_acceptLoss = false;

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+class QWindow;
+
 namespace daloro {
 
 // What the application model needs of the floating subtitles: show, hide and whether they are
@@ -33,6 +35,9 @@ public:
     // The hot keys the panel names in its tooltips and its placeholder ("Ctrl+Alt+S"), each empty
     // while the program does not hold it.
     virtual void setHotKeys(const HeldHotKeys &keys) = 0;
+    // The panel's window, for the program's questions to stand above it; none before the first show,
+    // and none without a panel.
+    [[nodiscard]] virtual QWindow *panelWindow() const { return nullptr; }
 
 Q_SIGNALS:
     void isVisibleChanged();

@@ -27,6 +27,7 @@ WindowRouter::WindowRouter(AppModel &model, QQmlEngine &engine, AppWindowCommand
     , m_engine(engine)
     , m_signedIn(model.auth().state().isSignedIn())
     , m_build(std::move(build))
+    , m_stacking(model.subtitles())
 {
     links.openWindow = [this](const QString &id) { openWindow(id); };
     m_commands = std::make_unique<AppWindowCommands>(model, std::move(links));
@@ -37,13 +38,15 @@ WindowRouter::WindowRouter(AppModel &model, QQmlEngine &engine, AppWindowCommand
                 return focused;
             return m_transcript.data();
         },
-        m_saveFolder, *model.clock());
+        m_saveFolder, *model.clock(), [this] { return m_model.subtitles().panelWindow(); });
     connect(&model.auth(), &AuthStore::stateChanged, this, &WindowRouter::signInStateChanged);
     connect(&model, &AppModel::signInRequestsChanged, this, &WindowRouter::openSignIn);
     connect(&model, &AppModel::transcriptRequestsChanged, this, &WindowRouter::showTranscript);
     // "Upgrade" on the subtitles: the plans are on the settings' Account tab.
     connect(&model.subtitles(), &SubtitlesControl::settingsRequested, this,
             [this] { openSettings(SettingsWindowModel::Tab::Account); });
+    connect(&model, &AppModel::heldSignOutChanged, this, &WindowRouter::signOutHeld);
+    connect(m_signOutQuestion.get(), &SignOutQuestion::answered, this, &WindowRouter::signOutAnswered);
 }
 
 WindowRouter::~WindowRouter()
@@ -52,6 +55,7 @@ WindowRouter::~WindowRouter()
         if (window)
             window->disconnect(this);
     }
+    delete m_signOutWindow;
     delete m_signIn;
     delete m_form;
     delete m_transcript;
@@ -222,6 +226,52 @@ void WindowRouter::openWindow(const QString &id)
     else if (!m_missingLogged.contains(id)) {
         m_missingLogged.insert(id);
         qCInfo(Log::session).noquote() << QStringLiteral("this version has no %1 window").arg(id);
+    }
+}
+
+void WindowRouter::signOutHeld()
+{
+    const std::optional<QString> &reason = m_model.heldSignOut();
+    if (!reason) {
+        // Let go, not closed: a close would be taken for an answer.
+        if (m_signOutWindow)
+            m_signOutWindow->deleteLater();
+        m_signOutWindow = nullptr;
+        return;
+    }
+    m_signOutQuestion->ask(*reason, m_model.isSwitchHeld());
+    if (!m_signOutWindow) {
+        m_signOutWindow = build(QStringLiteral("Daloro.Account"), QStringLiteral("SignOutQuestion"),
+                                {{QStringLiteral("question"), QVariant::fromValue(m_signOutQuestion.get())}});
+        if (!m_signOutWindow)
+            return;
+        centreOnScreen(*m_signOutWindow);
+        m_stacking.keepAbove(*m_signOutWindow);
+    }
+    present(*m_signOutWindow);
+}
+
+void WindowRouter::signOutAnswered(SignOutQuestion::Answer answer)
+{
+    if (!m_model.heldSignOut())
+        return;
+    switch (answer) {
+    case SignOutQuestion::Answer::Cancel:
+        // Signed out already, there is no account to keep: the question stays (closed, it comes
+        // back).
+        if (m_model.isSwitchHeld()) {
+            if (m_signOutWindow)
+                present(*m_signOutWindow);
+            return;
+        }
+        m_model.keepSignedIn();
+        return;
+    case SignOutQuestion::Answer::TryAgain:
+        m_signOuts.add(m_model.signOut());
+        return;
+    case SignOutQuestion::Answer::SignOutAnyway:
+        m_signOuts.add(m_model.signOut(true));
+        return;
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppWindowCommands.h"
+#include "app/QuestionStacking.h"
 #include "backend/UserProfile.h"
 #include "core/TaskSet.h"
 #include "ui/HistoryModel.h"
@@ -9,6 +10,7 @@
 #include "ui/SaveToFile.h"
 #include "ui/SettingsWindowModel.h"
 #include "ui/SignInFormModel.h"
+#include "ui/SignOutQuestion.h"
 #include "ui/TranscriptViewModel.h"
 
 #include <QObject>
@@ -41,6 +43,8 @@ class AppModel;
 // its view and model, and each opening makes new ones inside it; quitting still closes it.
 // The settings window (at most one) is opened on its Account tab, raised with the tab it shows by a
 // later request, and turned to Account by the subtitles' "Upgrade"; closing it never quits.
+// A sign-out the model holds (saved voices the disk could not take) is asked about in a question
+// window of its own, above the subtitle panel, until the person answers or the hold ends.
 //
 // Main thread. The model and the engine outlive the router.
 class WindowRouter : public QObject
@@ -79,6 +83,12 @@ public:
     [[nodiscard]] QQuickWindow *historyWindow() const { return m_historyModel ? m_history.data() : nullptr; }
     // Opens the settings window, or raises it; on `tab` when given (a new window shows Account).
     void openSettings(std::optional<SettingsWindowModel::Tab> tab = std::nullopt);
+    // The question of a held sign-out and its window; none while no sign-out is held.
+    [[nodiscard]] SignOutQuestion *signOutQuestion() const
+    {
+        return m_model.heldSignOut() ? m_signOutQuestion.get() : nullptr;
+    }
+    [[nodiscard]] QQuickWindow *signOutQuestionWindow() const { return m_signOutWindow; }
 
 private:
     void signInStateChanged();
@@ -96,6 +106,8 @@ private:
     // Lets an open window and the model it shows go, once the window's signal that asks it is over.
     void letGo(QQuickWindow *window, QObject *model);
     void releaseSettings();
+    void signOutHeld();
+    void signOutAnswered(SignOutQuestion::Answer answer);
     // What the settings window's Account page asks of the program.
     [[nodiscard]] AccountPageModel::Actions accountActions();
     [[nodiscard]] const QList<UserProfile::RegionChoice> &regions();
@@ -133,8 +145,12 @@ private:
     QString m_regionsLocale;
     QList<UserProfile::RegionChoice> m_regions;
     QSet<QString> m_missingLogged;
-    // Sign-outs asked for from the Account page: they end after its window has gone.
+    // Sign-outs asked for from the Account page and the sign-out question: they end after its window
+    // has gone.
     TaskSet m_signOuts;
+    std::unique_ptr<SignOutQuestion> m_signOutQuestion = std::make_unique<SignOutQuestion>();
+    QPointer<QQuickWindow> m_signOutWindow;
+    QuestionStacking m_stacking;
     // The saves under way (their dialogs open); they end with the router.
     TaskSet m_tasks;
 };

@@ -5,6 +5,7 @@
 #include "app/FirstFrameReport.h"
 #include "app/FirstSteps.h"
 #include "app/OverlaySubtitles.h"
+#include "app/QuestionStacking.h"
 #include "app/QuitFlow.h"
 #include "app/QuitSignals.h"
 #include "app/SingleInstance.h"
@@ -154,15 +155,21 @@ int main(int argc, char **argv)
     daloro::Updater updater(daloro::Updater::feedFrom(daloro::AppConfig::buildValues()),
                             QCoreApplication::applicationVersion(), updateNetwork);
     // The notice answers the program's keys, which the window router (made below, with the update
-    // check among its commands) holds.
+    // check among its commands) holds; as the program's other questions, it stands above the
+    // subtitle panel.
     daloro::ProgramKeys *programKeys = nullptr;
-    daloro::UpdatePrompt updatePrompt(
-        updater, daloro::DesktopUrlOpener(), [&engine, &programKeys](daloro::UpdateNotice &notice) {
-            return daloro::moduleWindow(engine, QStringLiteral("Daloro.Transcript"),
-                                        QStringLiteral("UpdateNotice"),
-                                        {{QStringLiteral("notice"), QVariant::fromValue(&notice)},
-                                         {QStringLiteral("keys"), QVariant::fromValue(programKeys)}});
-        });
+    daloro::QuestionStacking noticeStacking(model.subtitles());
+    daloro::UpdatePrompt updatePrompt(updater, daloro::DesktopUrlOpener(),
+                                      [&engine, &programKeys, &noticeStacking](daloro::UpdateNotice &notice) {
+                                          QQuickWindow *window = daloro::moduleWindow(
+                                              engine, QStringLiteral("Daloro.Transcript"),
+                                              QStringLiteral("UpdateNotice"),
+                                              {{QStringLiteral("notice"), QVariant::fromValue(&notice)},
+                                               {QStringLiteral("keys"), QVariant::fromValue(programKeys)}});
+                                          if (window)
+                                              noticeStacking.keepAbove(*window);
+                                          return window;
+                                      });
     const auto sessionRuns = [&model] {
         return !model.session().state().is(daloro::SessionState::Kind::idle);
     };

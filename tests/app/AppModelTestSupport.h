@@ -123,7 +123,9 @@ protected:
         model->settings().setCaptureMeeting(true);
         model->settings().setCaptureMic(false);
         model->toggleListening();
-        ASSERT_TRUE(waitUntil([&] { return session().state() == SessionState::listening(); }));
+        // An upper bound only: a first start on a loaded machine connects for longer than the usual.
+        ASSERT_TRUE(waitUntil([&] { return session().state() == SessionState::listening(); },
+                              std::chrono::seconds(30)));
     }
 
     // Stops through the menu's command and waits until the session rests.

@@ -64,9 +64,7 @@ protected:
     {
         AppSettings &settings = model->settings();
         VoiceProfileStore &voices = model->voiceProfiles();
-        // A file larger than the limit.
-        settings.setAboutYou(QString(200, u'a'));
-        settle();
+        growSettingsFile();
         FileSizeLimit full(64);
         ASSERT_TRUE(full.active());
         settings.setTranslationFontSize(31);
@@ -80,6 +78,28 @@ protected:
     {
         const auto banner = model->session().banner();
         return banner ? banner->text : QString();
+    }
+
+    // A settings file larger than the 64-byte limits of the cases.
+    void growSettingsFile()
+    {
+        model->settings().setAboutYou(QString(200, u'a'));
+        settle();
+    }
+
+    // What the next start reads: whether the settings file holds `line` ("key=value"), and whether
+    // the saved voices' file holds the person `name`.
+    [[nodiscard]] static bool settingsFileHolds(const QByteArray &line)
+    {
+        QFile file(AppSettings::defaultFilePath());
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains(line);
+    }
+    [[nodiscard]] bool voicesFileHolds(const QString &name) const
+    {
+        const VoiceProfileStore &voices = model->voiceProfiles();
+        VoiceProfileStore reread(voices.family(), clock);
+        reread.use(*voices.filePath());
+        return reread.profile(name).has_value();
     }
 };
 
@@ -231,12 +251,145 @@ TEST_F(QuitFlowTest, QuittingWritesTheSettingsAndTheSavedVoicesAgain)
     ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
     EXPECT_FALSE(settings.unsaved());
     EXPECT_FALSE(voices.unsaved());
-    QFile file(AppSettings::defaultFilePath());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.readAll().contains("englishFontSize=31"));
-    VoiceProfileStore reread(voices.family(), clock);
-    reread.use(*voices.filePath());
-    EXPECT_TRUE(reread.profile(QStringLiteral("Anna")));
+    EXPECT_TRUE(settingsFileHolds("englishFontSize=31"));
+    EXPECT_TRUE(voicesFileHolds(QStringLiteral("Anna")));
+}
+
+// Settings and saved voices the disk cannot take are asked about as an unsaved meeting is, at rest
+// as while listening: the question names what is unsaved, offers Try Again and Quit Anyway (no
+// export: there is no transcript to keep), and the program does not end while they would be lost.
+// "Try Again" writes them again and ends once all are written; "Quit Anyway" ends without them.
+TEST_F(QuitFlowTest, UnsavedSettingsAndVoicesAreAskedAboutBeforeTheyAreLost)
+{
+    const QString tooLarge = QStringLiteral("File too large");
+    const struct
+    {
+        const char *name;
+        bool settings;
+        bool voices;
+        bool listening;
+        Answer answer;
+        QString message;
+    } cases[] = {
+        {"settings at rest", true, false, false, Answer::TryAgain,
+         QStringLiteral("Tovi? couldn't save your settings: File too large. If you quit now, what isn't "
+                        "saved is lost.")},
+        {"voices while listening", false, true, true, Answer::TryAgain,
+         QStringLiteral("Tovi? couldn't save your voices: File too large. If you quit now, what isn't saved "
+                        "is lost.")},
+        {"both at rest", true, true, false, Answer::TryAgain,
+         QStringLiteral("Tovi? couldn't save your settings and voices: File too large. If you quit now, what "
+                        "isn't saved is lost.")},
+        {"both while listening, given up", true, true, true, Answer::QuitAnyway,
+         QStringLiteral("Tovi? couldn't save your settings and voices: File too large. If you quit now, what "
+                        "isn't saved is lost.")},
+    };
+    AppSettings &settings = model->settings();
+    VoiceProfileStore &voices = model->voiceProfiles();
+    growSettingsFile();
+    double fontSize = 20;
+    int person = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto quit = quitFlow();
+        QSignalSpy finished(quit.get(), &QuitFlow::finished);
+        if (c.listening)
+            startListening();
+        fontSize += 1;
+        const QString name = QStringLiteral("Person %1").arg(++person);
+        {
+            FileSizeLimit full(64);
+            ASSERT_TRUE(full.active());
+            if (c.settings)
+                settings.setTranslationFontSize(fontSize);
+            if (c.voices)
+                voices.remember(name, VoicePrint::Print(16, 0.25f));
+            settle();
+            ASSERT_EQ(settings.unsaved(), c.settings);
+            ASSERT_EQ(voices.unsaved(), c.voices);
+
+            quit->request();
+            settle();
+            ASSERT_TRUE(quit->question()) << "ended with them unsaved";
+            EXPECT_EQ(finished.count(), 0);
+            EXPECT_EQ(quit->question()->listening(), c.listening);
+            EXPECT_EQ(quit->question()->title(), c.listening ? QStringLiteral("Stop listening and quit?")
+                                                             : QStringLiteral("Quit without saving?"));
+            EXPECT_EQ(quit->question()->message(), c.message);
+            EXPECT_TRUE(quit->question()->unsaved());
+            EXPECT_FALSE(quit->question()->meetingsUnsaved());
+
+            if (c.answer == Answer::TryAgain) {
+                // Still full: tried, and asked again.
+                quit->question()->answer(Answer::TryAgain);
+                settle();
+                ASSERT_TRUE(quit->question());
+                EXPECT_EQ(finished.count(), 0);
+                EXPECT_EQ(quit->question()->message(), c.message);
+            } else {
+                quit->question()->answer(c.answer);
+                ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+            }
+        }
+        const auto fileHolds = [&] {
+            return std::pair{settingsFileHolds(QByteArray("englishFontSize=") + QByteArray::number(fontSize)),
+                             voicesFileHolds(name)};
+        };
+        if (c.answer == Answer::TryAgain) {
+            quit->question()->answer(Answer::TryAgain);
+            ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+            EXPECT_EQ(fileHolds(), std::pair(c.settings, c.voices));
+        } else {
+            EXPECT_EQ(fileHolds(), std::pair(false, false)) << "given up, they were not written";
+        }
+        EXPECT_FALSE(quit->question());
+        EXPECT_EQ(session().state(), SessionState::idle());
+        // What is held in memory is written by the next save that works.
+        settings.syncFile();
+        voices.save();
+    }
+}
+
+// With the live meeting, the settings and the voices all unsaved, the one question names all three
+// and keeps the export for the meeting; "Try Again" writes all three, and the program ends once the
+// last of them is written.
+TEST_F(QuitFlowTest, TryAgainWritesMeetingsSettingsAndVoices)
+{
+    auto quit = quitFlow();
+    QSignalSpy finished(quit.get(), &QuitFlow::finished);
+    AppSettings &settings = model->settings();
+    VoiceProfileStore &voices = model->voiceProfiles();
+    growSettingsFile();
+    const QUuid meeting = recordMeeting(QStringLiteral("Said before the disk filled up."));
+    {
+        FileSizeLimit full(64);
+        ASSERT_TRUE(full.active());
+        model->store().toggleBookmark(model->store().segments().constFirst().id);
+        model->session().saveToArchive();
+        model->archive().waitForWrites();
+        settings.setTranslationFontSize(33);
+        voices.remember(QStringLiteral("Anna"), VoicePrint::Print(16, 0.25f));
+        settle();
+        ASSERT_TRUE(model->session().unsavedReason());
+        ASSERT_TRUE(settings.unsaved());
+        ASSERT_TRUE(voices.unsaved());
+        quit->request();
+        ASSERT_TRUE(quit->question());
+        EXPECT_EQ(quit->question()->message(),
+                  QStringLiteral("Tovi? couldn't save your settings, voices and meetings: File too large. If "
+                                 "you quit now, what isn't saved is lost."));
+        EXPECT_TRUE(quit->question()->meetingsUnsaved());
+    }
+    quit->question()->answer(Answer::TryAgain);
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+    EXPECT_FALSE(model->session().unsavedReason());
+    EXPECT_FALSE(settings.unsaved());
+    EXPECT_FALSE(voices.unsaved());
+    const auto saved = model->archive().loadMeeting(meeting);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->lines.constFirst().bookmarked, std::optional<bool>(true));
+    EXPECT_TRUE(settingsFileHolds("englishFontSize=33"));
+    EXPECT_TRUE(voicesFileHolds(QStringLiteral("Anna")));
 }
 
 // While the program runs on, the settings and the saved voices that a full disk kept from their
@@ -254,9 +407,8 @@ TEST_F(QuitFlowTest, UnsavedSettingsAndVoicesAreWrittenAgainAMinuteAfterThereIsR
     settle();
     EXPECT_FALSE(settings.unsaved());
     EXPECT_FALSE(voices.unsaved());
-    QFile file(AppSettings::defaultFilePath());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.readAll().contains("englishFontSize=31"));
+    EXPECT_TRUE(settingsFileHolds("englishFontSize=31"));
+    EXPECT_TRUE(voicesFileHolds(QStringLiteral("Anna")));
 }
 
 // Two meetings could not be saved, an older one and the live one: "Export and Quit…" writes the live

@@ -1,9 +1,11 @@
 #include "AppModelTestSupport.h"
 
 #include "app/OverlaySubtitles.h"
+#include "app/TrayMenu.h"
 #include "app/WindowRouter.h"
 #include "core/SettingsFileFormat.h"
 #include "session/ComposerModel.h"
+#include "support/FileSizeLimit.h"
 #include "support/SteppedAnimations.h"
 #include "ui/Appearance.h"
 #include "ui/HistoryModel.h"
@@ -17,6 +19,7 @@
 #include "ui/TranscriptViewModel.h"
 #include "ui/UiEngine.h"
 #include "ui/ViewTestSupport.h"
+#include "voice/VoiceProfileStore.h"
 
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -566,6 +569,134 @@ TEST_F(WindowsTest, TheSettingsWindowOpensOnceAndUpgradeShowsTheAccount)
     Q_EMIT overlay().viewModel()->settingsRequested();
     ASSERT_TRUE(router->settingsWindow());
     EXPECT_EQ(router->settingsModel()->tab(), SettingsWindowModel::Tab::Account);
+}
+
+// A sign-out while saved voices could not be written (a full disk) would drop them with the
+// account's data. Before anything changes (the person stays signed in, listening goes on, the voices
+// stay in memory) a question window of its own says so, wherever the sign-out was asked for: "Try
+// Again" writes them and signs out once that works, "Sign Out Anyway" lets them go, "Cancel" keeps
+// the account. When the sign-in store signs out by itself (an expired session), the account's data
+// stays shown until the person answers the same question, which then has no Cancel.
+TEST_F(WindowsTest, ASignOutWithUnsavedVoicesAsksBeforeDroppingThem)
+{
+    using Answer = SignOutQuestion::Answer;
+    enum class From { tray, accountPage, sessionExpired };
+    const struct
+    {
+        const char *name;
+        From from;
+        bool listening;
+        Answer answer;
+    } cases[] = {
+        {"tray, tried again once there is room", From::tray, false, Answer::TryAgain},
+        {"account page while listening, signed out anyway", From::accountPage, true, Answer::SignOutAnyway},
+        {"tray while listening, cancelled", From::tray, true, Answer::Cancel},
+        {"session expired while listening, tried again once there is room", From::sessionExpired, true,
+         Answer::TryAgain},
+        {"session expired, gone on anyway", From::sessionExpired, false, Answer::SignOutAnyway},
+    };
+    int person = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        router.reset();
+        openModel();
+        if (!model->auth().state().isSignedIn())
+            signIn(kAnn);
+        openShell();
+        ASSERT_TRUE(model->auth().state().isSignedIn());
+        const std::optional<QString> account = model->accountId();
+        ASSERT_TRUE(account);
+        VoiceProfileStore &voices = model->voiceProfiles();
+        const QString voicesFile = *voices.filePath();
+        const QString name = QStringLiteral("Person %1").arg(++person);
+        const auto written = [&] {
+            VoiceProfileStore reread(voices.family(), clock);
+            reread.use(voicesFile);
+            return reread.profile(name).has_value();
+        };
+        const bool expired = c.from == From::sessionExpired;
+        if (c.listening)
+            startListening();
+        TrayMenu tray(*model);
+        std::optional<FileSizeLimit> full(std::in_place, 64);
+        ASSERT_TRUE(full->active());
+        voices.remember(name, VoicePrint::Print(16, 0.25f));
+        ASSERT_TRUE(voices.unsaved());
+        switch (c.from) {
+        case From::tray:
+            tray.trigger(TrayMenu::Action::signOut);
+            break;
+        case From::accountPage:
+            router->openSettings();
+            ASSERT_TRUE(router->settingsModel());
+            router->settingsModel()->accountPage()->signOut();
+            break;
+        case From::sessionExpired:
+            model->auth().signOutLocally(QStringLiteral("Your session has expired. Sign in again."));
+            break;
+        }
+        settle();
+
+        // Told before anything changed (signed out by the store, the account's data is still shown;
+        // listening stopped, as at every switch).
+        ASSERT_TRUE(waitUntil([&] { return router->signOutQuestion() != nullptr; }));
+        QQuickWindow *window = router->signOutQuestionWindow();
+        ASSERT_TRUE(window);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(window->property("heading").toString(),
+                  expired ? QStringLiteral("Go on without saving your voices?")
+                          : QStringLiteral("Sign out without saving your voices?"));
+        EXPECT_EQ(window->property("message").toString(),
+                  expired
+                      ? QStringLiteral("You were signed out, and Tovi? couldn't save your voices: File too "
+                                       "large. If you go on, the voices it couldn't save are lost.")
+                      : QStringLiteral("Tovi? couldn't save your voices: File too large. If you sign out "
+                                       "now, the voices it couldn't save are lost."));
+        EXPECT_EQ(router->signOutQuestion()->canStay(), !expired);
+        EXPECT_EQ(model->auth().state().isSignedIn(), !expired);
+        EXPECT_EQ(model->accountId(), account);
+        EXPECT_TRUE(voices.profile(name));
+        EXPECT_EQ(session().state(),
+                  c.listening && !expired ? SessionState::listening() : SessionState::idle());
+
+        SignOutQuestion &question = *router->signOutQuestion();
+        // While the old account's data is shown, nothing starts on it.
+        EXPECT_EQ(model->canToggleListening(), !expired);
+        if (expired) {
+            // No account to stay in: Escape, or the window's close, leaves the question up.
+            question.answer(Answer::Cancel);
+            window->close();
+            settle();
+            ASSERT_EQ(router->signOutQuestionWindow(), window);
+            EXPECT_TRUE(window->isVisible());
+            EXPECT_EQ(model->accountId(), account);
+            EXPECT_TRUE(voices.profile(name));
+        }
+        if (c.answer == Answer::TryAgain) {
+            // Still full: tried, and still asked.
+            question.answer(Answer::TryAgain);
+            settle();
+            EXPECT_TRUE(router->signOutQuestion());
+            EXPECT_EQ(model->auth().state().isSignedIn(), !expired);
+            EXPECT_EQ(model->accountId(), account);
+            full.reset();
+        }
+        question.answer(c.answer);
+        const bool signsOut = c.answer != Answer::Cancel;
+        if (signsOut) {
+            ASSERT_TRUE(waitUntil([&] { return !model->accountId(); }));
+        }
+        settle();
+        full.reset();
+        EXPECT_FALSE(router->signOutQuestion());
+        EXPECT_FALSE(router->signOutQuestionWindow());
+        EXPECT_EQ(model->auth().state().isSignedIn(), !signsOut);
+        EXPECT_EQ(written(), c.answer == Answer::TryAgain);
+        if (!signsOut) {
+            EXPECT_TRUE(voices.profile(name)) << "kept in memory, for a later save";
+            EXPECT_EQ(session().state(), c.listening ? SessionState::listening() : SessionState::idle());
+        }
+    }
 }
 
 } // namespace

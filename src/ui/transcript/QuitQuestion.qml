@@ -5,8 +5,9 @@ import Daloro.Ui
 // The quit question in a window of its own (it comes from the tray too, with every window closed),
 // in the program's look, light or dark: the question as its title, what quitting means, and the
 // answers at the trailing end, the main one last.
-// Escape (or closing the window) cancels; Return gives the main answer: Quit, or, while a meeting is
-// not saved, Try Again. An answer reached with Tab takes Return itself.
+// Escape (or closing the window) cancels; Return gives the main answer: Quit, or, while something is
+// not saved (a meeting, the settings, the saved voices), Try Again. An answer reached with Tab takes
+// Return itself.
 DialogWindow {
     id: root
     required property QuitQuestion question
@@ -24,7 +25,7 @@ DialogWindow {
     // While a meeting is not saved, the way out that keeps it: an export, before the rest, apart.
     OutlinedButton {
         objectName: "quitExport"
-        visible: root.question.unsaved
+        visible: root.question.meetingsUnsaved
         buttonHeight: 30
         enabled: !root.question.busy
         //: Quit question: save the transcript to a file of the person's choosing, then quit
@@ -32,7 +33,7 @@ DialogWindow {
         onClicked: root.question.answer(QuitQuestion.Export)
     }
     Item {
-        visible: root.question.unsaved
+        visible: root.question.meetingsUnsaved
         width: 16
         height: 1
     }
@@ -50,7 +51,7 @@ DialogWindow {
         buttonHeight: 30
         enabled: !root.question.busy
         tint: Theme.red
-        //: Quit question: quit although a meeting could not be saved
+        //: Quit question: quit although a meeting, the settings or the saved voices could not be saved
         text: qsTr("Quit Anyway")
         onClicked: root.question.answer(QuitQuestion.QuitAnyway)
     }
@@ -59,7 +60,7 @@ DialogWindow {
         buttonHeight: 30
         enabled: !root.question.busy
         text: root.question.unsaved
-              //: Quit question: save the meetings that could not be saved again, then quit
+              //: Quit question: save what could not be saved (meetings, settings, voices) again, then quit
               ? qsTr("Try Again")
               //: Button: quit the app
               : qsTr("Quit")

@@ -1,5 +1,6 @@
 #include "app/AppModelTestSupport.h"
 #include "app/WindowRouter.h"
+#include "app/x11/SaveDialogSupport.h"
 #include "support/LogCapture.h"
 #include "transcript/SavedMeeting.h"
 #include "ui/HistoryModel.h"
@@ -343,12 +344,7 @@ TEST_F(TranscriptControlsWindow, ExportWritesTheRenderedMeetingThroughTheSaveDia
     ASSERT_TRUE(entry);
     press(entry);
     QFileDialog *dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        for (QWidget *widget : QApplication::topLevelWidgets())
-            if (auto *candidate = qobject_cast<QFileDialog *>(widget); candidate && candidate->isVisible())
-                dialog = candidate;
-        return dialog != nullptr;
-    }));
+    ASSERT_TRUE(waitUntil([&] { return (dialog = shownFileDialog()) != nullptr; }));
     // Under the dialog the window's own work goes on: the time of the running meeting ticks.
     const QString before = text(QStringLiteral("elapsedText"));
     clock->advance(std::chrono::seconds(2));

@@ -1,21 +1,28 @@
 #include "app/AppModelTestSupport.h"
 #include "app/OverlaySubtitles.h"
+#include "app/QuitFlow.h"
 #include "app/SingleInstance.h"
 #include "app/WindowRouter.h"
+#include "app/x11/SaveDialogSupport.h"
 #include "core/SettingsFileFormat.h"
+#include "support/FileSizeLimit.h"
 #include "ui/Appearance.h"
 #include "ui/OverlayController.h"
 #include "ui/OverlayPlacement.h"
+#include "ui/TranscriptControls.h"
 #include "ui/TranscriptViewModel.h"
 #include "ui/UiEngine.h"
 #include "ui/ViewTestSupport.h"
+#include "ui/x11/Shots.h"
 #include "ui/x11/X11Support.h"
+#include "voice/VoiceProfileStore.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
 
@@ -247,6 +254,195 @@ TEST_F(TranscriptWindowRouting, AfterANewAccountsCodeTheNameFieldHasTheKeyboard)
     ASSERT_TRUE(name);
     EXPECT_TRUE(name->hasActiveFocus());
     EXPECT_EQ(name->property("text").toString(), QStringLiteral("Ann"));
+}
+
+// The program's questions and its floating subtitle panel (above other windows, dragged where the
+// questions open): which is in front, and where a click lands, are the window manager's answers.
+class QuestionsAbovePanel : public TranscriptWindowRouting
+{
+protected:
+    void SetUp() override
+    {
+        TranscriptWindowRouting::SetUp();
+        frames =
+            std::make_unique<QSettings>(home.filePath(QStringLiteral("frames.ini")), QSettings::IniFormat);
+        makeSubtitles = OverlaySubtitles::factory(engine, *frames, WindowSystem{});
+    }
+    void TearDown() override
+    {
+        // Question windows let go of (deleted later) go before the flow whose question they show.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        quit.reset();
+        marker.reset();
+        TranscriptWindowRouting::TearDown();
+    }
+
+    // Signed in with the transcript window up, and the quit flow with its question's window.
+    void launchWithQuitFlow()
+    {
+        launchSignedIn();
+        QuitFlow::Views views;
+        views.makeQuestion = [this](QuitQuestion &question) {
+            return moduleWindow(engine, QStringLiteral("Daloro.Transcript"), QStringLiteral("QuitQuestion"),
+                                {{QStringLiteral("question"), QVariant::fromValue(&question)}});
+        };
+        quit = std::make_unique<QuitFlow>(*model, std::move(views));
+    }
+
+    QQuickWindow *panel() { return static_cast<OverlaySubtitles &>(model->subtitles()).overlay().panel(); }
+
+    // Whether the window manager has `window` on screen.
+    bool managed(const QWindow &window)
+    {
+        return window.isExposed() && x.values(0, "_NET_CLIENT_LIST").contains(uint32_t(window.winId()));
+    }
+
+    // The panel, shown and dragged over the middle of the screen, where questions open.
+    void panelOverTheMiddle()
+    {
+        model->subtitles().show();
+        ASSERT_TRUE(panel());
+        ASSERT_TRUE(waitUntil([&] { return managed(*panel()); }));
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QRect frame(0, 0, 1000, 320);
+        frame.moveCenter(area.center());
+        panel()->setGeometry(frame);
+        ASSERT_TRUE(waitUntil([&] { return x.onScreen(*panel()) == frame.topLeft(); }));
+    }
+
+    // The item's frame on the screen.
+    static QRect onScreen(const QQuickItem &item)
+    {
+        const QRectF box = item.mapRectToScene(QRectF(0, 0, item.width(), item.height()));
+        return QRect(item.window()->mapToGlobal(box.topLeft().toPoint()), box.size().toSize());
+    }
+
+    // Clicks the panel beside the question, and waits until the window manager has raised it: over a
+    // window of another program that stands above the others in a corner, raised first.
+    void clickPanel()
+    {
+        if (!marker) {
+            marker = std::make_unique<QWindow>();
+            marker->setFlags(Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+            marker->setProperty("_q_showWithoutActivating", true);
+            marker->setGeometry(20, 20, 120, 80);
+            marker->show();
+        }
+        marker->raise();
+        ASSERT_TRUE(waitUntil([&] { return managed(*marker) && x.above(*marker, *panel()); }));
+        ASSERT_TRUE(clickAt(panel()->geometry().topLeft() + QPoint(30, 30)));
+        ASSERT_TRUE(waitUntil([&] { return x.above(*panel(), *marker); }))
+            << "the click did not raise the panel";
+    }
+
+    std::unique_ptr<QuitFlow> quit;
+    std::unique_ptr<QWindow> marker;
+};
+
+// Ctrl+Q while listening, with the panel (above other windows) dragged over the middle of the
+// screen: "Stop listening and quit?" opens above the panel, stays above it when the person clicks
+// the panel (the window manager raises what is clicked), and its buttons take a click. A panel that
+// comes up while a question is open goes under it too.
+TEST_F(QuestionsAbovePanel, TheQuitQuestionOpensAndStaysAboveThePanel)
+{
+    DALORO_REQUIRE_X11();
+    launchWithQuitFlow();
+    ASSERT_TRUE(model->settings().keepSubtitlesOnTop());
+    startListening();
+    panelOverTheMiddle();
+    ASSERT_TRUE(x.hasState(*panel(), "_NET_WM_STATE_ABOVE"));
+
+    QSignalSpy finished(quit.get(), &QuitFlow::finished);
+    quit->request();
+    QQuickWindow *question = quit->questionWindow();
+    ASSERT_TRUE(question);
+    ASSERT_TRUE(waitUntil([&] { return managed(*question); }));
+    QQuickItem *cancel = item(*question, QStringLiteral("quitCancel"));
+    QQuickItem *main = item(*question, QStringLiteral("quitMain"));
+    ASSERT_TRUE(cancel && main);
+    // Where the panel would hide them.
+    ASSERT_TRUE(panel()->geometry().contains(onScreen(*cancel)));
+    ASSERT_TRUE(panel()->geometry().contains(onScreen(*main)));
+    EXPECT_TRUE(waitUntil([&] { return x.above(*question, *panel()); }))
+        << "the question opened under the panel";
+
+    // A click on the panel, beside the question: the window manager raises the panel, and the
+    // question with it.
+    clickPanel();
+    EXPECT_TRUE(x.above(*question, *panel())) << "the clicked panel covered the question";
+    EXPECT_TRUE(
+        drawn(shootScreen(question->frameGeometry().united(panel()->geometry()).adjusted(-20, -20, 20, 20),
+                          QStringLiteral("quit-question-over-panel"), {question, panel()})));
+
+    // Its buttons are what is on screen there: a click on Cancel reaches the question.
+    ASSERT_TRUE(clickAt(onScreen(*cancel).center()));
+    EXPECT_TRUE(waitUntil([&] { return quit->question() == nullptr; })) << "the click did not reach Cancel";
+    EXPECT_EQ(session().state(), SessionState::listening());
+    EXPECT_EQ(finished.count(), 0);
+
+    // The panel hidden while the question opens, then shown while it is up: it goes under the
+    // question all the same.
+    model->subtitles().hide();
+    ASSERT_TRUE(waitUntil([&] { return !panel()->isExposed(); }));
+    quit->request();
+    question = quit->questionWindow();
+    ASSERT_TRUE(question);
+    ASSERT_TRUE(waitUntil([&] { return managed(*question); }));
+    model->subtitles().show();
+    ASSERT_TRUE(waitUntil([&] { return managed(*panel()); }));
+    ASSERT_TRUE(panel()->geometry().intersects(question->frameGeometry()));
+    EXPECT_TRUE(waitUntil([&] { return managed(*question) && x.above(*question, *panel()); }))
+        << "the panel came up over the open question";
+    clickPanel();
+    EXPECT_TRUE(x.above(*question, *panel())) << "the clicked panel covered the question";
+    quit->question()->answer(QuitQuestion::Answer::Cancel);
+}
+
+// The sign-out question (saved voices the disk could not take) opens above the panel as well.
+TEST_F(QuestionsAbovePanel, TheSignOutQuestionOpensAboveThePanel)
+{
+    DALORO_REQUIRE_X11();
+    launchWithQuitFlow();
+    startListening();
+    panelOverTheMiddle();
+    {
+        FileSizeLimit full(64);
+        ASSERT_TRUE(full.active());
+        model->voiceProfiles().remember(QStringLiteral("Anna"), VoicePrint::Print(16, 0.25f));
+        auto signingOut = model->signOut();
+        settle();
+    }
+    QQuickWindow *question = router->signOutQuestionWindow();
+    ASSERT_TRUE(question);
+    ASSERT_TRUE(waitUntil([&] { return managed(*question); }));
+    ASSERT_TRUE(panel()->geometry().intersects(question->frameGeometry()));
+    EXPECT_TRUE(waitUntil([&] { return x.above(*question, *panel()); }));
+    router->signOutQuestion()->answer(SignOutQuestion::Answer::Cancel);
+}
+
+// "Export as Markdown…" while listening, with the panel over the middle of the screen: the desktop's
+// save dialog opens above the panel, not under it.
+TEST_F(QuestionsAbovePanel, TheExportDialogOpensAboveThePanel)
+{
+    DALORO_REQUIRE_X11();
+    launchWithQuitFlow();
+    startListening();
+    sayLine(QStringLiteral("The budget review moves to Friday."));
+    ASSERT_TRUE(waitUntil([&] { return !model->store().segments().isEmpty(); }));
+    panelOverTheMiddle();
+    ASSERT_TRUE(transcript());
+    auto *view = transcript()->property("view").value<TranscriptViewModel *>();
+    ASSERT_TRUE(view && view->controls());
+    view->controls()->exportShown(TranscriptControls::ExportFormat::Markdown);
+    QFileDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = shownFileDialog()) != nullptr; }));
+    QWindow *shown = dialog->windowHandle();
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(waitUntil([&] { return managed(*shown); }));
+    ASSERT_TRUE(panel()->geometry().intersects(shown->frameGeometry()));
+    EXPECT_TRUE(waitUntil([&] { return x.above(*shown, *panel()); })) << "the dialog opened under the panel";
+    QMetaObject::invokeMethod(dialog, "reject");
+    stopListening();
 }
 
 } // namespace

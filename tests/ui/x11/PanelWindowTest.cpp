@@ -6,7 +6,6 @@
 #include "ui/OverlayController.h"
 #include "ui/ViewTestSupport.h"
 
-#include <QProcess>
 #include <QRasterWindow>
 
 using namespace daloro;
@@ -63,19 +62,6 @@ protected:
         return waitUntil([&] { return x.values(0, "_NET_CLIENT_LIST").contains(uint32_t(panel->winId())); })
                    ? panel
                    : nullptr;
-    }
-
-    // Works the pointer as a person's mouse would, through the X server.
-    static bool xdotool(const QStringList &arguments)
-    {
-        QProcess tool;
-        tool.start(QStringLiteral("xdotool"), arguments);
-        return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit &&
-               tool.exitCode() == 0;
-    }
-    static bool pointerTo(QPoint at)
-    {
-        return xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
     }
 
     // Presses the button at `from` (on the screen) and moves the pointer on until the window manager

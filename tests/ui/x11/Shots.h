@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPixmap>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
@@ -107,6 +109,27 @@ inline QImage shootMoving(QQuickWindow &window, const QString &name)
 inline QImage shootNow(QQuickWindow &window, const QString &name)
 {
     const QImage image = window.grabWindow();
+    EXPECT_FALSE(image.isNull()) << name.toStdString();
+    EXPECT_TRUE(image.save(QDir(shotsDir()).filePath(name + QStringLiteral(".png")))) << name.toStdString();
+    return image;
+}
+
+// What the screen shows in `area`, windows over windows as the window manager stacked them, once
+// each of `windows` has drawn a frame more; saved as the picture `name`.
+inline QImage shootScreen(const QRect &area, const QString &name, const QList<QQuickWindow *> &windows)
+{
+    for (QQuickWindow *window : windows) {
+        auto frames = std::make_shared<int>(0);
+        const auto counting =
+            QObject::connect(window, &QQuickWindow::frameSwapped, window, [frames] { ++*frames; });
+        window->update();
+        EXPECT_TRUE(waitUntil([&] { return *frames >= 1; }))
+            << name.toStdString() << ": " << window->objectName().toStdString();
+        QObject::disconnect(counting);
+    }
+    const QImage image = QGuiApplication::primaryScreen()
+                             ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                             .toImage();
     EXPECT_FALSE(image.isNull()) << name.toStdString();
     EXPECT_TRUE(image.save(QDir(shotsDir()).filePath(name + QStringLiteral(".png")))) << name.toStdString();
     return image;

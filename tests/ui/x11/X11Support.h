@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QList>
 #include <QPoint>
+#include <QProcess>
+#include <QStringList>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -169,6 +171,23 @@ inline bool windowManagerUp()
 {
     return waitUntil([] { return !X11().values(0, "_NET_SUPPORTING_WM_CHECK").isEmpty(); },
                      std::chrono::seconds(30));
+}
+
+// Works the pointer as a person's mouse would, through the X server.
+inline bool xdotool(const QStringList &arguments)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), arguments);
+    return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+inline bool pointerTo(QPoint at)
+{
+    return xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+}
+// A click of the first button at `at` on the screen.
+inline bool clickAt(QPoint at)
+{
+    return pointerTo(at) && xdotool({QStringLiteral("click"), QStringLiteral("1")});
 }
 
 // The window tests need scripts/test's virtual X server and its window manager.
