@@ -100,7 +100,9 @@ private:
 
     void watch(QWebSocket *socket);
     void watchBacklog(QWebSocket *socket);
-    bool watchHandshake(QWebSocket *socket);
+    // Watches the socket under `socket` (its answer to the upgrade, its encrypted bytes leaving);
+    // false when it cannot be found.
+    bool watchTransport(QWebSocket *socket);
     void handleLoss(QWebSocket *socket, const WebSocketError &error);
     void discard(QWebSocket *socket);
     QCoro::Task<bool> waitWritten(QPointer<QWebSocket> socket);

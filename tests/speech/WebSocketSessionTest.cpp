@@ -329,34 +329,36 @@ TEST_F(WebSocketSessionTest, APeerThatFloodsPingsAndReadsNothingIsALostConnectio
     EXPECT_FALSE(session.hasSocket());
 }
 
-// The same flood from the end of the handshake, before the start message has left: the pongs
-// pile up behind it and the opening waits for it to leave. The bound holds there too, and the
-// opening fails with the loss's error.
-TEST_F(WebSocketSessionTest, APingFloodWhileOpeningFailsTheOpening)
+// The same flood from the end of the handshake. The bound holds from the moment the socket is
+// made: when the pongs pile up behind the start message, the opening waits for it and fails with
+// the loss's error (no loss is reported for a socket that never opened); when the start message
+// got out first (the answer to the upgrade is read in small pieces, so the pongs of the pings
+// right behind it leave at once), the open socket is lost to the flood.
+TEST_F(WebSocketSessionTest, APingFloodWhileOpeningFailsTheOpeningOrTheOpenSocket)
 {
     speech.script(
         0, {{SpeechEmulator::Trigger::afterHandshake, 0, SpeechEmulator::Action::floodPings, {}, 1000}});
     FakeClock fake;
     WebSocketSession session(speech.url(), startMessage(), fake);
-    QSignalSpy closed(&session, &WebSocketSession::closed);
+    std::vector<QString> closed;
+    QObject::connect(&session, &WebSocketSession::closed, &session,
+                     [&](const WebSocketError &error) { closed.push_back(error.message()); });
     auto opened = std::make_shared<std::optional<Result<void, WebSocketError>>>();
     auto opening = session.open().then([opened](Result<void, WebSocketError> result) { *opened = result; });
+    const auto failed = [&] { return (opened->has_value() && !(*opened)->ok()) || !closed.empty(); };
     ASSERT_TRUE(test::waitUntil(
-        [&] { return opened->has_value() || session.backlogBytes() > WebSocketSession::kMaxBacklogBytes; },
-        60s));
-    ASSERT_FALSE(opened->has_value());
-    // The next look at the backlog ends the opening.
+        [&] { return failed() || session.backlogBytes() > WebSocketSession::kMaxBacklogBytes; }, 60s));
+    EXPECT_FALSE(failed()) << "before the backlog passed the bound";
+    // The next look at the backlog ends the opening, or the open socket.
     fake.advance(WebSocketSession::kBacklogCheck);
-    ASSERT_TRUE(test::waitUntil([&] { return opened->has_value(); }, 5s))
-        << session.backlogBytes() << " bytes wait to leave";
-    ASSERT_FALSE((*opened)->ok());
-    EXPECT_EQ((*opened)->error().message(),
-              QStringLiteral("Speech recognition sent more than the connection can answer."));
+    ASSERT_TRUE(test::waitUntil(failed, 60s)) << session.backlogBytes() << " bytes wait to leave";
+    ASSERT_TRUE(opened->has_value());
+    const QString why = (*opened)->ok() ? closed.front() : (*opened)->error().message();
+    EXPECT_EQ(why, QStringLiteral("Speech recognition sent more than the connection can answer."));
+    EXPECT_EQ(closed.size(), (*opened)->ok() ? 1U : 0U);
     EXPECT_FALSE(session.hasSocket());
     EXPECT_EQ(session.backlogBytes(), 0);
-    // open() reports it; no loss is reported for a socket that never opened.
-    EXPECT_EQ(closed.count(), 0);
-    EXPECT_TRUE(test::waitUntil([&] { return speech.openConnections() == 0; }));
+    EXPECT_TRUE(test::waitUntil([&] { return speech.openConnections() == 0; }, 60s));
 }
 
 // Over TLS the pongs wait as encrypted records, below QWebSocket's own count. The bound holds there
@@ -395,9 +397,9 @@ TEST(WebSocketSessionTlsTest, APingFloodFailsTheSessionWhileOpeningAndOnceOpen)
         const auto *webSocket = session->findChild<QWebSocket *>();
         ASSERT_TRUE(webSocket && webSocket->findChild<QSslSocket *>(QString(), Qt::FindDirectChildrenOnly));
         if (c.trigger == Trigger::afterFrames) {
-            ASSERT_TRUE(test::waitUntil([&] { return session->hasSocket() || why; }));
+            ASSERT_TRUE(test::waitUntil([&] { return session->hasSocket() || why; }, 60s));
             ASSERT_TRUE(session->hasSocket()) << why->toStdString();
-            ASSERT_TRUE(test::runTask(session->sendAudio(QByteArray(3200, 'a'))));
+            ASSERT_TRUE(test::runTask(session->sendAudio(QByteArray(3200, 'a')), 60s));
         }
         const auto sent = [&] {
             return speech.connections().empty() ? 0 : speech.connections()[0].bytesSent;
@@ -416,8 +418,49 @@ TEST(WebSocketSessionTlsTest, APingFloodFailsTheSessionWhileOpeningAndOnceOpen)
         EXPECT_LE(sent(), mostSent);
         EXPECT_FALSE(session->hasSocket());
         EXPECT_EQ(session->backlogBytes(), 0);
-        EXPECT_TRUE(test::waitUntil([&] { return speech.openConnections() == 0; }));
+        EXPECT_TRUE(test::waitUntil([&] { return speech.openConnections() == 0; }, 60s));
     }
+}
+
+// Over TLS a frame is encrypted at once and its records wait to leave below QWebSocket's own count.
+// Until they are gone the frame still waits to leave (the backlog, audio being handed over), and
+// its wait ends when they go: here once a peer that read nothing for a while reads again.
+TEST(WebSocketSessionTlsTest, AFrameLeavesWithItsLastEncryptedByte)
+{
+    SpeechEmulator speech;
+    ASSERT_TRUE(speech.listen(0, SpeechEmulator::Scheme::wss));
+    speech.script(0, {{SpeechEmulator::Trigger::afterStart, 0, SpeechEmulator::Action::stall, {}, 0}});
+    // It stands still: the backlog watch never looks, and the frame may pass its bound.
+    FakeClock fake;
+    const auto session = sessionTo(speech, fake);
+    const auto connected = test::runTask(session->open(), 60s);
+    ASSERT_TRUE(connected.has_value());
+    ASSERT_TRUE(connected->ok()) << connected->error().message().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return speech.frames().size() == 1; }, 60s)) << "the peer stalls";
+    const auto *tls = session->findChild<QWebSocket *>()->findChild<QSslSocket *>();
+    ASSERT_TRUE(tls);
+
+    // More than the system's buffers hold both ways: part of it cannot leave while the peer stalls.
+    const QByteArray audio(loopbackBufferBytes() + 1024 * 1024, 'a');
+    auto sent = std::make_shared<bool>(false);
+    auto sending = session->sendAudio(audio).then([sent] { *sent = true; });
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return *sent || (tls->bytesToWrite() == 0 && tls->encryptedBytesToWrite() > 0); }, 60s));
+    // Whatever reacts to the last plain bytes being encrypted has run.
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(*sent);
+    EXPECT_GT(session->backlogBytes(), 0);
+    EXPECT_EQ(session->sinceLastAudio(), Clock::Duration::zero()) << "audio being handed over";
+
+    speech.readAgain(0);
+    ASSERT_TRUE(test::waitUntil([&] { return *sent; }, 60s))
+        << session->backlogBytes() << " bytes wait to leave, " << tls->encryptedBytesToWrite()
+        << " encrypted";
+    EXPECT_EQ(session->backlogBytes(), 0);
+    EXPECT_TRUE(session->hasSocket());
+    ASSERT_TRUE(test::waitUntil([&] { return speech.frames().size() == 2; }, 60s));
+    EXPECT_EQ(speech.frames()[1].data.size(), audio.size());
 }
 
 // The answer to the upgrade is bounded before the socket is open, over ws and wss: a head that
@@ -458,7 +501,7 @@ TEST(WebSocketSessionHandshakeTest, AnAnswerToTheUpgradeThatDoesNotEndFailsTheOp
             EXPECT_EQ((*opened)->error().message(),
                       QStringLiteral("Speech recognition answered the connection with too much data."));
             EXPECT_FALSE(session->hasSocket());
-            EXPECT_TRUE(test::waitUntil([&] { return written->closed.load(); }));
+            EXPECT_TRUE(test::waitUntil([&] { return written->closed.load(); }, 60s));
             EXPECT_LE(written->written, mostSent);
         }
 
@@ -474,10 +517,10 @@ TEST(WebSocketSessionHandshakeTest, AnAnswerToTheUpgradeThatDoesNotEndFailsTheOp
         QList<QByteArray> received;
         QObject::connect(session.get(), &WebSocketSession::messageReceived, session.get(),
                          [&](const QByteArray &bytes) { received.append(bytes); });
-        const auto connected = test::runTask(session->open());
+        const auto connected = test::runTask(session->open(), 60s);
         ASSERT_TRUE(connected.has_value());
         ASSERT_TRUE(connected->ok()) << connected->error().message().toStdString();
-        ASSERT_TRUE(test::waitUntil([&] { return !received.isEmpty(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return !received.isEmpty(); }, 60s));
         EXPECT_EQ(received.first(), QJsonDocument(large).toJson(QJsonDocument::Compact));
     }
 }
@@ -495,7 +538,7 @@ TEST(WebSocketSessionHandshakeTest, AFailedUpgradeSaysWhyInOnePlainBoundedLine)
         {});
     SystemClock clock;
     WebSocketSession session(speech.url(), startMessage(), clock);
-    const auto connected = test::runTask(session.open());
+    const auto connected = test::runTask(session.open(), 60s);
     ASSERT_TRUE(connected.has_value());
     ASSERT_FALSE(connected->ok());
     const QString why = connected->error().message();

@@ -139,6 +139,12 @@ void SpeechEmulator::scriptRawHandshake(QByteArray head, QByteArray filler,
     m_rawHandshakes.push_back(RawHandshake{std::move(head), std::move(filler), std::move(written)});
 }
 
+void SpeechEmulator::readAgain(int connection)
+{
+    if (connection >= 0 && size_t(connection) < m_live.size() && m_live[size_t(connection)].socket)
+        m_live[size_t(connection)].socket->setReadBufferSize(0);
+}
+
 std::vector<SpeechEmulator::Frame> SpeechEmulator::frames(int connection, FrameKind kind) const
 {
     std::vector<Frame> out;

@@ -122,6 +122,9 @@ public:
     // when the client closed the connection.
     void scriptRawHandshake(QByteArray head, QByteArray filler,
                             std::shared_ptr<EndlessBody> written = nullptr);
+    // Connection `connection`, stalled by a step, reads again what the client sent meanwhile and
+    // what follows.
+    void readAgain(int connection);
     // Whether the end-of-audio frame gets the finished reply when no step handles it (default yes).
     void setAnswerEnd(bool answer) { m_answerEnd = answer; }
     // Every this many audio frames the service acknowledges with an empty token list, as the real
