@@ -140,7 +140,7 @@ QCoro::Task<Result<void, WebSocketError>> WebSocketSession::open()
     socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
     socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
     // Until the upgrade is answered the socket keeps no more than an answer may take; the limit is
-    // lifted once the socket is open (watchTransport).
+    // lifted once the socket is open (watchHandshake).
     socket->setReadBufferSize(kMaxHandshakeBytes);
     if (!m_trustedCertificates.isEmpty()) {
         QSslConfiguration ssl = socket->sslConfiguration();
@@ -176,7 +176,7 @@ QCoro::Task<Result<void, WebSocketError>> WebSocketSession::open()
     };
 
     socket->open(QNetworkRequest(m_url));
-    if (!m_connectError && !watchTransport(socket)) {
+    if (!m_connectError && !watchHandshake(socket)) {
         qCCritical(Log::speech)
             << "WebSocket: the socket under the connection cannot be found; not opening it";
         co_return failWith(WebSocketError::transport(
@@ -216,19 +216,11 @@ qint64 WebSocketSession::backlogBytes() const
     return waitingToLeave(m_socket);
 }
 
-bool WebSocketSession::watchTransport(QWebSocket *socket)
+bool WebSocketSession::watchHandshake(QWebSocket *socket)
 {
     QAbstractSocket *transport = transportOf(socket);
     if (!transport)
         return false;
-    // Over TLS the bytes leave the process as records after QWebSocket said they were written
-    // (it tells only that they were encrypted): the waits for them to leave wake when they go.
-    if (auto *tls = qobject_cast<QSslSocket *>(transport)) {
-        connect(tls, &QSslSocket::encryptedBytesWritten, this, [this, socket] {
-            if (socket == m_socket)
-                Q_EMIT socketEvent();
-        });
-    }
     // Qt leaves the answer to the upgrade in the socket until its blank line has come, and takes it
     // whole only then (the tests hold it to that); meanwhile the socket holds at most
     // kMaxHandshakeBytes (open() set it so). A full buffer without the end of the head is a head

@@ -100,9 +100,7 @@ private:
 
     void watch(QWebSocket *socket);
     void watchBacklog(QWebSocket *socket);
-    // Watches the socket under `socket` (its answer to the upgrade, its encrypted bytes leaving);
-    // false when it cannot be found.
-    bool watchTransport(QWebSocket *socket);
+    bool watchHandshake(QWebSocket *socket);
     void handleLoss(QWebSocket *socket, const WebSocketError &error);
     void discard(QWebSocket *socket);
     QCoro::Task<bool> waitWritten(QPointer<QWebSocket> socket);
