@@ -437,11 +437,17 @@ TEST(WebSocketSessionTlsTest, AFrameLeavesWithItsLastEncryptedByte)
     ASSERT_TRUE(connected.has_value());
     ASSERT_TRUE(connected->ok()) << connected->error().message().toStdString();
     ASSERT_TRUE(test::waitUntil([&] { return speech.frames().size() == 1; }, 60s)) << "the peer stalls";
-    const auto *tls = session->findChild<QWebSocket *>()->findChild<QSslSocket *>();
+    auto *tls = session->findChild<QWebSocket *>()->findChild<QSslSocket *>();
     ASSERT_TRUE(tls);
 
-    // More than the system's buffers hold both ways: part of it cannot leave while the peer stalls.
-    const QByteArray audio(loopbackBufferBytes() + 1024 * 1024, 'a');
+    // More than the system's buffers, both fixed in size, hold both ways: part of it cannot leave
+    // while the peer stalls.
+    tls->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 64 * 1024);
+    const qint64 sendBuffer = tls->socketOption(QAbstractSocket::SendBufferSizeSocketOption).toLongLong();
+    const qint64 receiveBuffer = speech.receiveBufferBytes(0);
+    ASSERT_GT(sendBuffer, 0);
+    ASSERT_GT(receiveBuffer, 0);
+    const QByteArray audio(sendBuffer + receiveBuffer + 1024 * 1024, 'a');
     auto sent = std::make_shared<bool>(false);
     auto sending = session->sendAudio(audio).then([sent] { *sent = true; });
     ASSERT_TRUE(test::waitUntil(

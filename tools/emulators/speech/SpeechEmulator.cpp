@@ -12,6 +12,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QVariant>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -143,6 +144,15 @@ void SpeechEmulator::readAgain(int connection)
 {
     if (connection >= 0 && size_t(connection) < m_live.size() && m_live[size_t(connection)].socket)
         m_live[size_t(connection)].socket->setReadBufferSize(0);
+}
+
+qint64 SpeechEmulator::receiveBufferBytes(int connection) const
+{
+    if (connection < 0 || size_t(connection) >= m_live.size() || !m_live[size_t(connection)].transport)
+        return -1;
+    return m_live[size_t(connection)]
+        .transport->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption)
+        .toLongLong();
 }
 
 std::vector<SpeechEmulator::Frame> SpeechEmulator::frames(int connection, FrameKind kind) const
@@ -469,6 +479,13 @@ void SpeechEmulator::perform(int index, const Step &step)
     case Action::stall:
         // A tiny read buffer: Qt stops reading, the kernel buffers fill and the client's writes stall.
         live.socket->setReadBufferSize(1);
+        // The system's buffer for the connection keeps its size from now on (Linux doubles what is
+        // set), so that what it can still take is known (receiveBufferBytes).
+        if (live.transport) {
+            const QVariant size =
+                live.transport->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption);
+            live.transport->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, size.toInt() / 2);
+        }
         break;
     case Action::floodPings: {
         live.socket->setReadBufferSize(1);

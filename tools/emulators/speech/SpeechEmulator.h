@@ -125,6 +125,9 @@ public:
     // Connection `connection`, stalled by a step, reads again what the client sent meanwhile and
     // what follows.
     void readAgain(int connection);
+    // The size of the system's receive buffer of connection `connection` (-1 when unknown): the
+    // most it holds of what the client sent and the emulator has not read. A stall fixes it.
+    [[nodiscard]] qint64 receiveBufferBytes(int connection) const;
     // Whether the end-of-audio frame gets the finished reply when no step handles it (default yes).
     void setAnswerEnd(bool answer) { m_answerEnd = answer; }
     // Every this many audio frames the service acknowledges with an empty token list, as the real
