@@ -1,5 +1,7 @@
 #include "speech/WebSocketError.h"
 
+#include "core/OutsideText.h"
+
 #include <QCoreApplication>
 #include <QRegularExpression>
 
@@ -22,7 +24,9 @@ WebSocketError WebSocketError::handshake(qint64 status)
 
 WebSocketError WebSocketError::transport(QAbstractSocket::SocketError error, QString description)
 {
-    return WebSocketError(Kind::transport, 0, error, std::move(description));
+    // Qt's texts may quote what the peer sent (a header of the answer to the upgrade), and the
+    // text is shown and logged: one plain bounded line.
+    return WebSocketError(Kind::transport, 0, error, plainOutsideText(description));
 }
 
 WebSocketError WebSocketError::closed(int closeCode, const QString &errorString)

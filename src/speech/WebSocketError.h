@@ -18,6 +18,7 @@ public:
     };
 
     static WebSocketError handshake(qint64 status);
+    // `description` is kept as one plain line of at most kMaxOutsideTextLength (OutsideText.h).
     static WebSocketError transport(QAbstractSocket::SocketError error, QString description);
     // The socket closed with WebSocket close code `closeCode` (sent by the peer, or by Qt when the
     // peer broke the protocol); `errorString` is the socket's own text, used only when it says

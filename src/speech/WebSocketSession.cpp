@@ -1,9 +1,13 @@
 #include "speech/WebSocketSession.h"
 
 #include "core/Log.h"
+#include "core/OutsideText.h"
 
+#include <QAbstractSocket>
 #include <QCoreApplication>
 #include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QSslSocket>
 
 #include <algorithm>
 #include <utility>
@@ -15,6 +19,33 @@ namespace daloro {
 namespace {
 // How long a closed socket may take to finish its closing handshake before it is dropped.
 constexpr auto kCloseGrace = 5s;
+
+// The socket a QWebSocket writes through and reads from: a QTcpSocket for ws, a QSslSocket for
+// wss, which Qt makes as the QWebSocket's direct child when it opens (6.4 and later alike) and
+// does not show otherwise. The bounds are read there, because QWebSocket's own count of what
+// waits to leave is that socket's bytesToWrite(), which over TLS holds only what is not yet
+// encrypted: QSslSocket encrypts what it is given on the next turn of the event loop and keeps
+// the result in its own TCP socket, out of that count, so the pongs of a peer that pings and
+// reads nothing would pile up unseen. Bounding what makes the pongs instead is not open to us:
+// QWebSocket reads and answers each ping as it arrives and cannot be told to stop reading.
+// Looked up rather than kept, as it lives and dies with its QWebSocket. Null should a later Qt
+// make it otherwise: open() then refuses the connection, since it could bound nothing, and the
+// tests that flood a socket over TLS fail.
+QAbstractSocket *transportOf(const QWebSocket *socket)
+{
+    return socket ? socket->findChild<QAbstractSocket *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+// Bytes written to `socket` and not yet handed to the system.
+qint64 waitingToLeave(const QWebSocket *socket)
+{
+    const QAbstractSocket *transport = transportOf(socket);
+    if (!transport)
+        return socket ? socket->bytesToWrite() : 0;
+    const auto *tls = qobject_cast<const QSslSocket *>(transport);
+    return transport->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
+}
+
 } // namespace
 
 WebSocketSession::WebSocketSession(QUrl url, QString initialMessage, const Clock &clock, QObject *parent)
@@ -108,6 +139,14 @@ QCoro::Task<Result<void, WebSocketError>> WebSocketSession::open()
     auto *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
     socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
+    // Until the upgrade is answered the socket keeps no more than an answer may take; the limit is
+    // lifted once the socket is open (watchHandshake).
+    socket->setReadBufferSize(kMaxHandshakeBytes);
+    if (!m_trustedCertificates.isEmpty()) {
+        QSslConfiguration ssl = socket->sslConfiguration();
+        ssl.addCaCertificates(m_trustedCertificates);
+        socket->setSslConfiguration(ssl);
+    }
     m_socket = socket;
     m_phase = Phase::connecting;
     m_connectError.reset();
@@ -137,6 +176,13 @@ QCoro::Task<Result<void, WebSocketError>> WebSocketSession::open()
     };
 
     socket->open(QNetworkRequest(m_url));
+    if (!m_connectError && !watchHandshake(socket)) {
+        qCCritical(Log::speech)
+            << "WebSocket: the socket under the connection cannot be found; not opening it";
+        co_return failWith(WebSocketError::transport(
+            QAbstractSocket::UnsupportedSocketOperationError,
+            QCoreApplication::translate("WebSocketError", "Couldn't connect to speech recognition.")));
+    }
     while (true) {
         if (!self || !guard || m_socket != guard)
             co_return failWith(cancelled());
@@ -155,7 +201,7 @@ QCoro::Task<Result<void, WebSocketError>> WebSocketSession::open()
             co_return failWith(cancelled());
         if (m_connectError)
             co_return failWith(*m_connectError);
-        if (guard->bytesToWrite() == 0)
+        if (waitingToLeave(guard) == 0)
             break;
         if (m_clock.now() >= deadline)
             co_return failWith(timedOut());
@@ -167,7 +213,39 @@ QCoro::Task<Result<void, WebSocketError>> WebSocketSession::open()
 
 qint64 WebSocketSession::backlogBytes() const
 {
-    return m_socket ? m_socket->bytesToWrite() : 0;
+    return waitingToLeave(m_socket);
+}
+
+bool WebSocketSession::watchHandshake(QWebSocket *socket)
+{
+    QAbstractSocket *transport = transportOf(socket);
+    if (!transport)
+        return false;
+    // Qt leaves the answer to the upgrade in the socket until its blank line has come, and takes it
+    // whole only then (the tests hold it to that); meanwhile the socket holds at most
+    // kMaxHandshakeBytes (open() set it so). A full buffer without the end of the head is a head
+    // too long: left alone, Qt would wait for a line end until the time limit, keeping all that
+    // comes and scanning it at every arrival.
+    connect(transport, &QIODevice::readyRead, this, [this, socket, transport] {
+        if (socket != m_socket || m_phase != Phase::connecting || m_connectError ||
+            socket->state() == QAbstractSocket::ConnectedState)
+            return;
+        if (transport->bytesAvailable() < kMaxHandshakeBytes ||
+            transport->peek(kMaxHandshakeBytes).contains("\r\n\r\n"))
+            return;
+        qCCritical(Log::speech).noquote()
+            << QStringLiteral("WebSocket: the answer to the upgrade passed %1 bytes without ending; "
+                              "dropping the connection")
+                   .arg(kMaxHandshakeBytes);
+        handleLoss(socket, WebSocketError::transport(
+                               QAbstractSocket::SocketResourceError,
+                               QCoreApplication::translate(
+                                   "WebSocketError",
+                                   "Speech recognition answered the connection with too much data.")));
+    });
+    // Open: a message may take up to kMaxMessageBytes, and what arrives is read as it comes.
+    connect(socket, &QWebSocket::connected, socket, [socket] { socket->setReadBufferSize(0); });
+    return true;
 }
 
 void WebSocketSession::watchBacklog(QWebSocket *socket)
@@ -179,13 +257,13 @@ void WebSocketSession::watchBacklog(QWebSocket *socket)
     m_clock.callAt(m_clock.now() + kBacklogCheck, socket, [self, socket] {
         if (!self || socket != self->m_socket)
             return;
-        if (socket->bytesToWrite() <= kMaxBacklogBytes) {
+        const qint64 waiting = waitingToLeave(socket);
+        if (waiting <= kMaxBacklogBytes) {
             self->watchBacklog(socket);
             return;
         }
         qCCritical(Log::speech).noquote()
-            << QStringLiteral("WebSocket: %1 bytes wait to leave; dropping the connection")
-                   .arg(socket->bytesToWrite());
+            << QStringLiteral("WebSocket: %1 bytes wait to leave; dropping the connection").arg(waiting);
         self->handleLoss(socket, WebSocketError::transport(
                                      QAbstractSocket::SocketResourceError,
                                      QCoreApplication::translate(
@@ -199,7 +277,7 @@ QCoro::Task<bool> WebSocketSession::waitWritten(QPointer<QWebSocket> socket)
     QPointer<WebSocketSession> self(this);
     // No time limit: a socket that takes nothing more is the recogniser's to close (its stall
     // check and its finish wait), and closing it ends this wait.
-    while (self && socket && socket == m_socket && socket->bytesToWrite() > 0)
+    while (self && socket && socket == m_socket && waitingToLeave(socket) > 0)
         co_await waitForSignal(m_clock, Clock::kNever, this, &WebSocketSession::socketEvent);
     co_return self &&socket &&socket == m_socket;
 }
@@ -213,7 +291,7 @@ void WebSocketSession::noteSend(QWebSocket *socket, bool ok, const QString &why)
     if (socket != m_socket || m_sendFailing)
         return;
     m_sendFailing = true;
-    qCCritical(Log::speech).noquote() << "WebSocket send failed:" << why;
+    qCCritical(Log::speech).noquote() << "WebSocket send failed:" << plainOutsideText(why);
 }
 
 QCoro::Task<> WebSocketSession::sendAudio(QByteArray bytes)

@@ -6,8 +6,10 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 #include <QWebSocket>
@@ -31,8 +33,13 @@ public:
     static constexpr qint64 kMaxMessageBytes = 16 * 1024 * 1024;
     // Bytes waiting to leave beyond this mean the peer makes us write faster than it reads (a
     // flood of pings, each answered by a pong): the connection counts as lost. Audio never comes
-    // near it, since each frame is written out before the next is taken.
+    // near it, since each frame is written out before the next is taken. Over TLS it counts the
+    // encrypted bytes too.
     static constexpr qint64 kMaxBacklogBytes = 1024 * 1024;
+    // The most the answer to the upgrade (its status line and headers) may take. A peer that sends
+    // this much without ending the head fails the opening at once; until then the socket keeps no
+    // more than this.
+    static constexpr qint64 kMaxHandshakeBytes = 16 * 1024;
     // How often the backlog is looked at, from the moment a socket is made.
     static constexpr std::chrono::milliseconds kBacklogCheck{250};
     static constexpr std::chrono::seconds kHandshakeTimeout{60};
@@ -46,6 +53,12 @@ public:
     void setInitialMessage(const QString &message) { m_initialMessage = message; }
     // Limit on opening the socket and sending the start message (kHandshakeTimeout unless shortened).
     void setHandshakeTimeout(std::chrono::milliseconds timeout) { m_handshakeTimeout = timeout; }
+    // Tests trust the certificate of a local service with this; nothing else calls it. Applies from
+    // the next open().
+    void addTrustedCertificates(const QList<QSslCertificate> &certificates)
+    {
+        m_trustedCertificates.append(certificates);
+    }
 
     // Opens a new socket and sends the start message; completes once it has been written. On
     // failure no socket is left behind.
@@ -70,7 +83,8 @@ public:
     // The owner read a received message as a reply: the audio sent so far counts as answered. A
     // message the owner cannot read answers nothing, so a peer that sends only garbage is stalled.
     void noteAnswered() { m_unansweredSince.reset(); }
-    // Bytes written to the socket and not yet gone from the process.
+    // Bytes written to the socket and not yet gone from the process: over TLS those still to be
+    // encrypted and those encrypted and waiting.
     [[nodiscard]] qint64 backlogBytes() const;
 
 Q_SIGNALS:
@@ -86,6 +100,7 @@ private:
 
     void watch(QWebSocket *socket);
     void watchBacklog(QWebSocket *socket);
+    bool watchHandshake(QWebSocket *socket);
     void handleLoss(QWebSocket *socket, const WebSocketError &error);
     void discard(QWebSocket *socket);
     QCoro::Task<bool> waitWritten(QPointer<QWebSocket> socket);
@@ -95,6 +110,7 @@ private:
     QUrl m_url;
     QString m_initialMessage;
     std::chrono::milliseconds m_handshakeTimeout = kHandshakeTimeout;
+    QList<QSslCertificate> m_trustedCertificates;
     QPointer<QWebSocket> m_socket;
     Phase m_phase = Phase::connecting;
     std::optional<WebSocketError> m_connectError;

@@ -1,4 +1,5 @@
 #include "speech/WebSocketSession.h"
+#include "core/OutsideText.h"
 #include "speech/ChunkQueue.h"
 
 #include "SocketWrites.h"
@@ -8,9 +9,11 @@
 #include "support/Wait.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QSslSocket>
 #include <QWebSocket>
 
 #include <gtest/gtest.h>
@@ -33,6 +36,29 @@ QString startMessage(const QString &streamId = QStringLiteral("stream-1"))
         {QStringLiteral("num_channels"), 1},
         {QStringLiteral("sample_rate"), 16000}};
     return QString::fromUtf8(QJsonDocument(start).toJson(QJsonDocument::Compact));
+}
+
+// The most bytes TCP lets wait in the system for one direction of a connection: the receiver's
+// buffer and the sender's at the largest they may grow to. What a peer got to send beyond what the
+// client took and kept sits there.
+qint64 loopbackBufferBytes()
+{
+    const auto largest = [](const QString &path) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return qint64(0);
+        return file.read(256).simplified().split(' ').value(2).toLongLong();
+    };
+    return largest(QStringLiteral("/proc/sys/net/ipv4/tcp_rmem")) +
+           largest(QStringLiteral("/proc/sys/net/ipv4/tcp_wmem"));
+}
+
+// A session to `speech` that trusts its certificate, on `clock`.
+std::unique_ptr<WebSocketSession> sessionTo(const SpeechEmulator &speech, const Clock &clock)
+{
+    auto session = std::make_unique<WebSocketSession>(speech.url(), startMessage(), clock);
+    session->addTrustedCertificates({speech.certificate()});
+    return session;
 }
 
 class WebSocketSessionTest : public ::testing::Test
@@ -303,34 +329,228 @@ TEST_F(WebSocketSessionTest, APeerThatFloodsPingsAndReadsNothingIsALostConnectio
     EXPECT_FALSE(session.hasSocket());
 }
 
-// The same flood from the end of the handshake, before the start message has left: the pongs
-// pile up behind it and the opening waits for it to leave. The bound holds there too, and the
-// opening fails with the loss's error.
-TEST_F(WebSocketSessionTest, APingFloodWhileOpeningFailsTheOpening)
+// The same flood from the end of the handshake. The bound holds from the moment the socket is
+// made: when the pongs pile up behind the start message, the opening waits for it and fails with
+// the loss's error (no loss is reported for a socket that never opened); when the start message
+// got out first (the answer to the upgrade is read in small pieces, so the pongs of the pings
+// right behind it leave at once), the open socket is lost to the flood.
+TEST_F(WebSocketSessionTest, APingFloodWhileOpeningFailsTheOpeningOrTheOpenSocket)
 {
     speech.script(
         0, {{SpeechEmulator::Trigger::afterHandshake, 0, SpeechEmulator::Action::floodPings, {}, 1000}});
     FakeClock fake;
     WebSocketSession session(speech.url(), startMessage(), fake);
-    QSignalSpy closed(&session, &WebSocketSession::closed);
+    std::vector<QString> closed;
+    QObject::connect(&session, &WebSocketSession::closed, &session,
+                     [&](const WebSocketError &error) { closed.push_back(error.message()); });
     auto opened = std::make_shared<std::optional<Result<void, WebSocketError>>>();
     auto opening = session.open().then([opened](Result<void, WebSocketError> result) { *opened = result; });
+    const auto failed = [&] { return (opened->has_value() && !(*opened)->ok()) || !closed.empty(); };
     ASSERT_TRUE(test::waitUntil(
-        [&] { return opened->has_value() || session.backlogBytes() > WebSocketSession::kMaxBacklogBytes; },
-        60s));
-    ASSERT_FALSE(opened->has_value());
-    // The next look at the backlog ends the opening.
+        [&] { return failed() || session.backlogBytes() > WebSocketSession::kMaxBacklogBytes; }, 60s));
+    EXPECT_FALSE(failed()) << "before the backlog passed the bound";
+    // The next look at the backlog ends the opening, or the open socket.
     fake.advance(WebSocketSession::kBacklogCheck);
-    ASSERT_TRUE(test::waitUntil([&] { return opened->has_value(); }, 5s))
-        << session.backlogBytes() << " bytes wait to leave";
-    ASSERT_FALSE((*opened)->ok());
-    EXPECT_EQ((*opened)->error().message(),
-              QStringLiteral("Speech recognition sent more than the connection can answer."));
+    ASSERT_TRUE(test::waitUntil(failed, 60s)) << session.backlogBytes() << " bytes wait to leave";
+    ASSERT_TRUE(opened->has_value());
+    const QString why = (*opened)->ok() ? closed.front() : (*opened)->error().message();
+    EXPECT_EQ(why, QStringLiteral("Speech recognition sent more than the connection can answer."));
+    EXPECT_EQ(closed.size(), (*opened)->ok() ? 1U : 0U);
     EXPECT_FALSE(session.hasSocket());
     EXPECT_EQ(session.backlogBytes(), 0);
-    // open() reports it; no loss is reported for a socket that never opened.
-    EXPECT_EQ(closed.count(), 0);
-    EXPECT_TRUE(test::waitUntil([&] { return speech.openConnections() == 0; }));
+    EXPECT_TRUE(test::waitUntil([&] { return speech.openConnections() == 0; }, 60s));
+}
+
+// Over TLS the pongs wait as encrypted records, below QWebSocket's own count. The bound holds there
+// too, while the socket opens and once it is open: the session fails (a flood from the end of the
+// handshake fails the opening, or the open socket if the start message got out first), and the
+// peer got to send no more pings than the client took up to the bound and the system's buffers
+// hold, both ways.
+TEST(WebSocketSessionTlsTest, APingFloodFailsTheSessionWhileOpeningAndOnceOpen)
+{
+    using Trigger = SpeechEmulator::Trigger;
+    const struct
+    {
+        const char *name;
+        Trigger trigger;
+    } cases[] = {
+        {"while opening: from the end of the handshake", Trigger::afterHandshake},
+        {"once open: from the first audio frame", Trigger::afterFrames},
+    };
+    const qint64 mostSent = WebSocketSession::kMaxBacklogBytes + 2 * loopbackBufferBytes() + 4 * 1024 * 1024;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SpeechEmulator speech;
+        ASSERT_TRUE(speech.listen(0, SpeechEmulator::Scheme::wss));
+        speech.script(0, {{c.trigger, 1, SpeechEmulator::Action::floodPings, {}, 1000}});
+        FakeClock fake;
+        const auto session = sessionTo(speech, fake);
+        std::optional<QString> why;
+        QObject::connect(session.get(), &WebSocketSession::closed, session.get(),
+                         [&](const WebSocketError &error) { why = error.message(); });
+        auto opening = session->open().then([&why](Result<void, WebSocketError> result) {
+            if (!result.ok())
+                why = result.error().message();
+        });
+        // What the bound rests on: the socket under a QWebSocket, a QSslSocket over TLS, is its
+        // direct child, where the encrypted bytes waiting to leave can be read.
+        const auto *webSocket = session->findChild<QWebSocket *>();
+        ASSERT_TRUE(webSocket && webSocket->findChild<QSslSocket *>(QString(), Qt::FindDirectChildrenOnly));
+        if (c.trigger == Trigger::afterFrames) {
+            ASSERT_TRUE(test::waitUntil([&] { return session->hasSocket() || why; }, 60s));
+            ASSERT_TRUE(session->hasSocket()) << why->toStdString();
+            ASSERT_TRUE(test::runTask(session->sendAudio(QByteArray(3200, 'a')), 60s));
+        }
+        const auto sent = [&] {
+            return speech.connections().empty() ? 0 : speech.connections()[0].bytesSent;
+        };
+        // The backlog is looked at whenever it passed the bound; a client that never sees it is
+        // left to the flood until the peer sent more than the bound lets through.
+        ASSERT_TRUE(test::promptly(
+            [&] {
+                if (session->backlogBytes() > WebSocketSession::kMaxBacklogBytes)
+                    fake.advance(WebSocketSession::kBacklogCheck);
+                return why || sent() > mostSent;
+            },
+            60s));
+        EXPECT_EQ(why.value_or(QString()),
+                  QStringLiteral("Speech recognition sent more than the connection can answer."));
+        EXPECT_LE(sent(), mostSent);
+        EXPECT_FALSE(session->hasSocket());
+        EXPECT_EQ(session->backlogBytes(), 0);
+        EXPECT_TRUE(test::waitUntil([&] { return speech.openConnections() == 0; }, 60s));
+    }
+}
+
+// Over TLS a frame is encrypted at once and its records wait to leave below QWebSocket's own count.
+// Until they are gone the frame still waits to leave (the backlog, audio being handed over), and
+// its wait ends when they go: here once a peer that read nothing for a while reads again.
+TEST(WebSocketSessionTlsTest, AFrameLeavesWithItsLastEncryptedByte)
+{
+    SpeechEmulator speech;
+    ASSERT_TRUE(speech.listen(0, SpeechEmulator::Scheme::wss));
+    speech.script(0, {{SpeechEmulator::Trigger::afterStart, 0, SpeechEmulator::Action::stall, {}, 0}});
+    // It stands still: the backlog watch never looks, and the frame may pass its bound.
+    FakeClock fake;
+    const auto session = sessionTo(speech, fake);
+    const auto connected = test::runTask(session->open(), 60s);
+    ASSERT_TRUE(connected.has_value());
+    ASSERT_TRUE(connected->ok()) << connected->error().message().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return speech.frames().size() == 1; }, 60s)) << "the peer stalls";
+    auto *tls = session->findChild<QWebSocket *>()->findChild<QSslSocket *>();
+    ASSERT_TRUE(tls);
+
+    // More than the system's buffers, both fixed in size, hold both ways: part of it cannot leave
+    // while the peer stalls.
+    tls->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 64 * 1024);
+    const qint64 sendBuffer = tls->socketOption(QAbstractSocket::SendBufferSizeSocketOption).toLongLong();
+    const qint64 receiveBuffer = speech.receiveBufferBytes(0);
+    ASSERT_GT(sendBuffer, 0);
+    ASSERT_GT(receiveBuffer, 0);
+    const QByteArray audio(sendBuffer + receiveBuffer + 1024 * 1024, 'a');
+    auto sent = std::make_shared<bool>(false);
+    auto sending = session->sendAudio(audio).then([sent] { *sent = true; });
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return *sent || (tls->bytesToWrite() == 0 && tls->encryptedBytesToWrite() > 0); }, 60s));
+    // Whatever reacts to the last plain bytes being encrypted has run.
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(*sent);
+    EXPECT_GT(session->backlogBytes(), 0);
+    EXPECT_EQ(session->sinceLastAudio(), Clock::Duration::zero()) << "audio being handed over";
+
+    speech.readAgain(0);
+    ASSERT_TRUE(test::waitUntil([&] { return *sent; }, 60s))
+        << session->backlogBytes() << " bytes wait to leave, " << tls->encryptedBytesToWrite()
+        << " encrypted";
+    EXPECT_EQ(session->backlogBytes(), 0);
+    EXPECT_TRUE(session->hasSocket());
+    ASSERT_TRUE(test::waitUntil([&] { return speech.frames().size() == 2; }, 60s));
+    EXPECT_EQ(speech.frames()[1].data.size(), audio.size());
+}
+
+// The answer to the upgrade is bounded before the socket is open, over ws and wss: a head that
+// does not end within kMaxHandshakeBytes fails the opening as soon as that much arrived (the clock
+// never moves, so the time limit cannot end it), and the peer got to send no more than that and
+// what the system's buffers hold. A head that ends in time, with a message right behind it, opens.
+TEST(WebSocketSessionHandshakeTest, AnAnswerToTheUpgradeThatDoesNotEndFailsTheOpeningAtItsBound)
+{
+    const QByteArray statusLine = "HTTP/1.1 101 Switching Protocols\r\n";
+    const struct
+    {
+        const char *name;
+        QByteArray head;
+        QByteArray filler;
+    } heads[] = {
+        {"a status line without end", "HTTP/1.1 101 ", QByteArray(64 * 1024, 'a')},
+        {"a header line without end", statusLine + "X-Filler: ", QByteArray(64 * 1024, 'a')},
+        {"header lines without the blank line", statusLine,
+         QByteArray("X-Filler: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n").repeated(1024)},
+    };
+    const qint64 mostSent = loopbackBufferBytes() + 4 * WebSocketSession::kMaxHandshakeBytes;
+    for (const auto scheme : {SpeechEmulator::Scheme::ws, SpeechEmulator::Scheme::wss}) {
+        for (const auto &h : heads) {
+            SCOPED_TRACE(std::string(scheme == SpeechEmulator::Scheme::ws ? "ws: " : "wss: ") + h.name);
+            SpeechEmulator speech;
+            ASSERT_TRUE(speech.listen(0, scheme));
+            auto written = std::make_shared<emu::EndlessBody>();
+            speech.scriptRawHandshake(h.head, h.filler, written);
+            FakeClock fake;
+            const auto session = sessionTo(speech, fake);
+            auto opened = std::make_shared<std::optional<Result<void, WebSocketError>>>();
+            auto opening =
+                session->open().then([opened](Result<void, WebSocketError> result) { *opened = result; });
+            ASSERT_TRUE(
+                test::promptly([&] { return opened->has_value() || written->written > mostSent; }, 60s));
+            ASSERT_TRUE(opened->has_value()) << written->written << " bytes sent and the opening goes on";
+            ASSERT_FALSE((*opened)->ok());
+            EXPECT_EQ((*opened)->error().message(),
+                      QStringLiteral("Speech recognition answered the connection with too much data."));
+            EXPECT_FALSE(session->hasSocket());
+            EXPECT_TRUE(test::waitUntil([&] { return written->closed.load(); }, 60s));
+            EXPECT_LE(written->written, mostSent);
+        }
+
+        SCOPED_TRACE(scheme == SpeechEmulator::Scheme::ws ? "ws: a message right behind the head"
+                                                          : "wss: a message right behind the head");
+        SpeechEmulator speech;
+        ASSERT_TRUE(speech.listen(0, scheme));
+        const QJsonObject large{{QStringLiteral("note"), QString(256 * 1024, u'n')}};
+        speech.script(0,
+                      {{SpeechEmulator::Trigger::afterHandshake, 0, SpeechEmulator::Action::reply, large}});
+        SystemClock clock;
+        const auto session = sessionTo(speech, clock);
+        QList<QByteArray> received;
+        QObject::connect(session.get(), &WebSocketSession::messageReceived, session.get(),
+                         [&](const QByteArray &bytes) { received.append(bytes); });
+        const auto connected = test::runTask(session->open(), 60s);
+        ASSERT_TRUE(connected.has_value());
+        ASSERT_TRUE(connected->ok()) << connected->error().message().toStdString();
+        ASSERT_TRUE(test::waitUntil([&] { return !received.isEmpty(); }, 60s));
+        EXPECT_EQ(received.first(), QJsonDocument(large).toJson(QJsonDocument::Compact));
+    }
+}
+
+// A failed upgrade whose text quotes the peer (a header of its answer) says why in one plain line
+// of bounded length.
+TEST(WebSocketSessionHandshakeTest, AFailedUpgradeSaysWhyInOnePlainBoundedLine)
+{
+    SpeechEmulator speech;
+    ASSERT_TRUE(speech.listen(0));
+    speech.scriptRawHandshake(
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Accept: " +
+            QByteArray(4000, 'k') + "\x1b[2J\tk\r\n\r\n",
+        {});
+    SystemClock clock;
+    WebSocketSession session(speech.url(), startMessage(), clock);
+    const auto connected = test::runTask(session.open(), 60s);
+    ASSERT_TRUE(connected.has_value());
+    ASSERT_FALSE(connected->ok());
+    const QString why = connected->error().message();
+    EXPECT_TRUE(why.contains(QStringLiteral("kkkk"))) << why.toStdString();
+    EXPECT_LE(why.size(), kMaxOutsideTextLength);
+    EXPECT_FALSE(why.contains(u'\x1b') || why.contains(u'\t') || why.contains(u'\n')) << why.toStdString();
 }
 
 TEST(ChunkQueueTest, KeepsTheNewestFramesInOrderWhenTheConsumerLags)

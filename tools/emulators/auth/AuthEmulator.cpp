@@ -1,6 +1,6 @@
 #include "auth/AuthEmulator.h"
 
-#include "auth/SelfSignedCertificate.h"
+#include "common/SelfSignedCertificate.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

@@ -1,5 +1,7 @@
 #include "common/HttpServer.h"
 
+#include "common/SelfSignedCertificate.h"
+
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QPointer>
@@ -166,12 +168,7 @@ HttpServer::HttpServer(Handler handler, std::optional<CertifiedKey> tls, QObject
 {
     if (tls) {
         auto server = std::make_unique<QSslServer>();
-        auto config = QSslConfiguration::defaultConfiguration();
-        config.setLocalCertificate(tls->certificate);
-        config.setPrivateKey(tls->privateKey);
-        config.setPeerVerifyMode(QSslSocket::VerifyNone);
-        config.setProtocol(QSsl::TlsV1_2OrLater);
-        server->setSslConfiguration(config);
+        server->setSslConfiguration(serverTlsConfiguration(*tls));
         m_server = std::move(server);
     } else {
         m_server = std::make_unique<QTcpServer>();

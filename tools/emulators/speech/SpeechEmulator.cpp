@@ -1,13 +1,18 @@
 #include "speech/SpeechEmulator.h"
 
+#include "common/SelfSignedCertificate.h"
+
 #include <QDateTime>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QVariant>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -36,22 +41,38 @@ constexpr int kFrameMs = 100;
 // A handshake head longer than this is cut off.
 constexpr qint64 kMaxHandshakeHead = 16 * 1024;
 
-// A ping flood keeps this much waiting in the socket; each ping carries the most a control frame
-// may.
+// A ping flood, or a handshake answer without end, keeps this much waiting in the socket; each
+// ping carries the most a control frame may.
 constexpr qint64 kFloodWaiting = 256 * 1024;
 constexpr qsizetype kMaxControlPayload = 125;
+
+// Bytes written to `socket` that it has not handed to the system yet: over TLS both those still to
+// be encrypted and the encrypted records.
+qint64 waitingIn(const QTcpSocket *socket)
+{
+    const auto *tls = qobject_cast<const QSslSocket *>(socket);
+    return socket->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
+}
+
+// Calls `wrote` with each count of bytes `socket` hands to the system (encrypted, over TLS: a
+// QSslSocket's own bytesWritten tells only that bytes were encrypted into its buffer).
+template<typename Wrote> void onHandedOver(QTcpSocket *socket, QObject *context, Wrote wrote)
+{
+    if (auto *tls = qobject_cast<QSslSocket *>(socket))
+        QObject::connect(tls, &QSslSocket::encryptedBytesWritten, context, wrote);
+    else
+        QObject::connect(socket, &QTcpSocket::bytesWritten, context, wrote);
+}
 
 } // namespace
 
 SpeechEmulator::SpeechEmulator(QByteArray jwtSecret, QObject *parent)
     : QObject(parent)
     , m_secret(std::move(jwtSecret))
-    , m_front(new QTcpServer(this))
     , m_server(new QWebSocketServer(QStringLiteral("daloro-speech-emulator"), QWebSocketServer::NonSecureMode,
                                     this))
 {
     m_server->setMaxPendingConnections(64);
-    connect(m_front, &QTcpServer::newConnection, this, &SpeechEmulator::acceptTcp);
     connect(m_server, &QWebSocketServer::newConnection, this, &SpeechEmulator::acceptWebSocket);
 }
 
@@ -63,20 +84,35 @@ SpeechEmulator::~SpeechEmulator()
     }
 }
 
-bool SpeechEmulator::listen(quint16 port)
+bool SpeechEmulator::listen(quint16 port, Scheme scheme)
 {
+    if (m_front)
+        return false;
+    if (scheme == Scheme::wss) {
+        const auto identity = makeSelfSignedCertificate();
+        if (!identity)
+            return false;
+        auto *server = new QSslServer(this);
+        server->setSslConfiguration(serverTlsConfiguration(*identity));
+        m_certificate = identity->certificate;
+        m_front = server;
+    } else {
+        m_front = new QTcpServer(this);
+    }
+    // A TLS connection becomes pending once its handshake is done, a plain one at once.
+    connect(m_front, &QTcpServer::pendingConnectionAvailable, this, &SpeechEmulator::acceptTcp);
     return m_front->listen(QHostAddress::LocalHost, port);
 }
 
 quint16 SpeechEmulator::port() const
 {
-    return m_front->serverPort();
+    return m_front ? m_front->serverPort() : 0;
 }
 
 QUrl SpeechEmulator::url(const QString &path) const
 {
     QUrl u;
-    u.setScheme(QStringLiteral("ws"));
+    u.setScheme(m_certificate.isNull() ? QStringLiteral("ws") : QStringLiteral("wss"));
     u.setHost(QStringLiteral("127.0.0.1"));
     u.setPort(port());
     u.setPath(path);
@@ -96,6 +132,27 @@ void SpeechEmulator::scriptHandshakes(Behaviour behaviour, int times)
 void SpeechEmulator::refuseHandshakes(int status, int count)
 {
     scriptHandshakes(Behaviour::respond(status, QByteArrayLiteral("{\"error\":\"refused\"}")), count);
+}
+
+void SpeechEmulator::scriptRawHandshake(QByteArray head, QByteArray filler,
+                                        std::shared_ptr<EndlessBody> written)
+{
+    m_rawHandshakes.push_back(RawHandshake{std::move(head), std::move(filler), std::move(written)});
+}
+
+void SpeechEmulator::readAgain(int connection)
+{
+    if (connection >= 0 && size_t(connection) < m_live.size() && m_live[size_t(connection)].socket)
+        m_live[size_t(connection)].socket->setReadBufferSize(0);
+}
+
+qint64 SpeechEmulator::receiveBufferBytes(int connection) const
+{
+    if (connection < 0 || size_t(connection) >= m_live.size() || !m_live[size_t(connection)].transport)
+        return -1;
+    return m_live[size_t(connection)]
+        .transport->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption)
+        .toLongLong();
 }
 
 std::vector<SpeechEmulator::Frame> SpeechEmulator::frames(int connection, FrameKind kind) const
@@ -148,7 +205,8 @@ QJsonObject SpeechEmulator::error(const QJsonValue &code, const QString &message
 void SpeechEmulator::acceptTcp()
 {
     while (QTcpSocket *tcp = m_front->nextPendingConnection()) {
-        if (m_handshakes.isEmpty()) {
+        if (m_handshakes.isEmpty() && m_rawHandshakes.empty()) {
+            m_handedOver.insert(tcp->peerPort(), tcp);
             m_server->handleConnection(tcp);
             continue;
         }
@@ -169,12 +227,19 @@ void SpeechEmulator::acceptTcp()
 
 void SpeechEmulator::handshake(QTcpSocket *tcp, const QByteArray &head)
 {
+    if (!m_rawHandshakes.empty()) {
+        const RawHandshake raw = m_rawHandshakes.front();
+        m_rawHandshakes.pop_front();
+        answerRaw(tcp, raw);
+        return;
+    }
     // "GET /path?query HTTP/1.1"
     const QByteArray target = head.left(head.indexOf("\r\n")).split(' ').value(1);
     const qsizetype query = target.indexOf('?');
     const QString path = QString::fromUtf8(query < 0 ? target : target.first(query));
     const std::optional<Behaviour> scripted = m_handshakes.take(path);
     if (!scripted) {
+        m_handedOver.insert(tcp->peerPort(), tcp);
         m_server->handleConnection(tcp);
         return;
     }
@@ -182,7 +247,10 @@ void SpeechEmulator::handshake(QTcpSocket *tcp, const QByteArray &head)
     case Behaviour::Kind::silence:
         return; // the socket stays with the front, open and unanswered
     case Behaviour::Kind::delay:
-        QTimer::singleShot(scripted->delay, tcp, [this, tcp] { m_server->handleConnection(tcp); });
+        QTimer::singleShot(scripted->delay, tcp, [this, tcp] {
+            m_handedOver.insert(tcp->peerPort(), tcp);
+            m_server->handleConnection(tcp);
+        });
         return;
     case Behaviour::Kind::respond:
     case Behaviour::Kind::stall:
@@ -203,9 +271,35 @@ void SpeechEmulator::handshake(QTcpSocket *tcp, const QByteArray &head)
     case Behaviour::Kind::holdReply:
     case Behaviour::Kind::endless:
         qWarning("speech emulator: a handshake cannot be held or answered without end; upgrading it");
+        m_handedOver.insert(tcp->peerPort(), tcp);
         m_server->handleConnection(tcp);
         return;
     }
+}
+
+void SpeechEmulator::answerRaw(QTcpSocket *tcp, const RawHandshake &raw)
+{
+    tcp->readAll();
+    tcp->setReadBufferSize(1);
+    const auto topUp = [tcp, filler = raw.filler] {
+        while (!filler.isEmpty() && tcp->state() == QAbstractSocket::ConnectedState &&
+               waitingIn(tcp) < kFloodWaiting)
+            tcp->write(filler);
+    };
+    onHandedOver(tcp, tcp, [written = raw.written, topUp](qint64 bytes) {
+        if (written)
+            written->written += bytes;
+        topUp();
+    });
+    const auto gone = [tcp, written = raw.written] {
+        if (written)
+            written->closed = true;
+        tcp->deleteLater();
+    };
+    connect(tcp, &QTcpSocket::disconnected, tcp, gone);
+    connect(tcp, &QTcpSocket::errorOccurred, tcp, gone);
+    tcp->write(raw.head);
+    topUp();
 }
 
 void SpeechEmulator::acceptWebSocket()
@@ -219,8 +313,13 @@ void SpeechEmulator::acceptWebSocket()
         m_connections.push_back(c);
         Live live;
         live.socket = socket;
+        live.transport = m_handedOver.take(socket->peerPort());
         live.steps = m_scripts.value(index);
         m_live.push_back(live);
+        if (live.transport) {
+            onHandedOver(live.transport, this,
+                         [this, index](qint64 bytes) { m_connections[size_t(index)].bytesSent += bytes; });
+        }
         connect(socket, &QWebSocket::textMessageReceived, this,
                 [this, index](const QString &text) { onText(index, text); });
         connect(socket, &QWebSocket::binaryMessageReceived, this,
@@ -380,14 +479,22 @@ void SpeechEmulator::perform(int index, const Step &step)
     case Action::stall:
         // A tiny read buffer: Qt stops reading, the kernel buffers fill and the client's writes stall.
         live.socket->setReadBufferSize(1);
+        // The system's buffer for the connection keeps its size from now on (Linux doubles what is
+        // set), so that what it can still take is known (receiveBufferBytes).
+        if (live.transport) {
+            const QVariant size =
+                live.transport->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption);
+            live.transport->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, size.toInt() / 2);
+        }
         break;
     case Action::floodPings: {
         live.socket->setReadBufferSize(1);
         // A few pings wait in the socket at any time: as fast as the client reads them.
         QWebSocket *socket = live.socket;
-        const auto topUp = [socket] {
+        const QPointer<QTcpSocket> transport = live.transport;
+        const auto topUp = [socket, transport] {
             while (socket->state() == QAbstractSocket::ConnectedState &&
-                   socket->bytesToWrite() < kFloodWaiting)
+                   (transport ? waitingIn(transport) : socket->bytesToWrite()) < kFloodWaiting)
                 socket->ping(QByteArray(kMaxControlPayload, 'p'));
         };
         connect(socket, &QWebSocket::bytesWritten, socket, topUp);

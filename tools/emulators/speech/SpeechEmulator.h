@@ -10,11 +10,14 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 
 #include <chrono>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -33,8 +36,9 @@ namespace daloro::emu {
 // text frame that ends the audio, answered with {"finished":true}. What else the service says is
 // scripted per connection, and everything received is recorded with the time it arrived.
 //
-// Main thread only. A small TCP front accepts each connection first, so that a handshake can be
-// refused with an HTTP status before the WebSocket server sees it.
+// Main thread only. A small TCP front accepts each connection first (and, over TLS, completes the
+// TLS handshake), so that a handshake can be refused with an HTTP status before the WebSocket
+// server sees it.
 class SpeechEmulator final : public QObject
 {
     Q_OBJECT
@@ -53,8 +57,8 @@ public:
         drop,  // cut the TCP connection without a close frame
         stall, // stop reading from the connection (the client's writes back up)
         mute,  // say nothing more on this connection: no acknowledgements, no finished reply
-        // stall, and send pings without end, as fast as the connection takes them: each asks the
-        // client for a pong that cannot leave
+        // stall, and send pings without end, as fast as the connection takes them (over TLS, as
+        // fast as it takes their records): each asks the client for a pong that cannot leave
         floodPings,
     };
     struct Step
@@ -83,16 +87,23 @@ public:
         QString streamId;             // from the key, once accepted
         std::optional<int> closeCode; // the close code the client sent, once closed
         bool open = false;
+        // Bytes handed to the system on this connection since the handshake (TLS records, over
+        // TLS): what the client could have been made to take.
+        qint64 bytesSent = 0;
     };
+    enum class Scheme { ws, wss };
 
     explicit SpeechEmulator(QByteArray jwtSecret = QByteArray(kDefaultJwtSecret), QObject *parent = nullptr);
     ~SpeechEmulator() override;
 
-    // Listens on 127.0.0.1 (port 0: a free port chosen by the system).
-    bool listen(quint16 port = 0);
+    // Listens on 127.0.0.1 (port 0: a free port chosen by the system), once. Over TLS it serves a
+    // fresh self-signed certificate for 127.0.0.1 (certificate()), which its clients must trust.
+    bool listen(quint16 port = 0, Scheme scheme = Scheme::ws);
     [[nodiscard]] quint16 port() const;
-    // ws://127.0.0.1:<port><path>
+    // ws://127.0.0.1:<port><path>, or wss://
     [[nodiscard]] QUrl url(const QString &path = QStringLiteral("/transcribe-websocket")) const;
+    // The certificate served over TLS; null over plain TCP.
+    [[nodiscard]] QSslCertificate certificate() const { return m_certificate; }
 
     // Steps for the connection with this index (0 for the first accepted WebSocket).
     void script(int connection, QList<Step> steps);
@@ -103,6 +114,20 @@ public:
     void scriptHandshakes(Behaviour behaviour, int times = 1);
     // Answers the next `count` handshakes with this HTTP status instead of upgrading.
     void refuseHandshakes(int status, int count = 1);
+    // Answers the next handshake (before any script of scriptHandshakes) with the raw bytes `head`
+    // and then `filler` again and again, as fast as the client takes them, as a broken or hostile
+    // service would: a status line or a header that never ends, say. With an empty `filler` only
+    // `head` goes out and the connection stays open. Nothing more is read from the client.
+    // `written` (if any) counts the bytes handed to the system (TLS records, over TLS) and notes
+    // when the client closed the connection.
+    void scriptRawHandshake(QByteArray head, QByteArray filler,
+                            std::shared_ptr<EndlessBody> written = nullptr);
+    // Connection `connection`, stalled by a step, reads again what the client sent meanwhile and
+    // what follows.
+    void readAgain(int connection);
+    // The size of the system's receive buffer of connection `connection` (-1 when unknown): the
+    // most it holds of what the client sent and the emulator has not read. A stall fixes it.
+    [[nodiscard]] qint64 receiveBufferBytes(int connection) const;
     // Whether the end-of-audio frame gets the finished reply when no step handles it (default yes).
     void setAnswerEnd(bool answer) { m_answerEnd = answer; }
     // Every this many audio frames the service acknowledges with an empty token list, as the real
@@ -158,6 +183,8 @@ private:
     struct Live
     {
         QPointer<QWebSocket> socket;
+        // The socket under it, as the front accepted it (a QSslSocket over TLS).
+        QPointer<QTcpSocket> transport;
         bool started = false;
         bool muted = false;
         int audioFrames = 0;
@@ -170,8 +197,16 @@ private:
         qsizetype voiceLine = -1;
     };
 
+    struct RawHandshake
+    {
+        QByteArray head;
+        QByteArray filler;
+        std::shared_ptr<EndlessBody> written;
+    };
+
     void acceptTcp();
     void handshake(QTcpSocket *tcp, const QByteArray &head);
+    void answerRaw(QTcpSocket *tcp, const RawHandshake &raw);
     void acceptWebSocket();
     void onText(int index, const QString &text);
     void onBinary(int index, const QByteArray &bytes);
@@ -183,7 +218,11 @@ private:
 
     QByteArray m_secret;
     QTcpServer *m_front = nullptr;
+    QSslCertificate m_certificate;
     QWebSocketServer *m_server = nullptr;
+    // The sockets the front handed to the WebSocket server, by the client's port, until upgraded.
+    QHash<quint16, QPointer<QTcpSocket>> m_handedOver;
+    std::deque<RawHandshake> m_rawHandshakes;
     RequestScripts m_handshakes;
     int m_refused = 0;
     bool m_answerEnd = true;

@@ -1,4 +1,6 @@
-#include "auth/SelfSignedCertificate.h"
+#include "common/SelfSignedCertificate.h"
+
+#include <QSslSocket>
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
@@ -84,6 +86,16 @@ std::optional<CertifiedKey> makeSelfSignedCertificate()
     if (result.certificate.isNull() || result.privateKey.isNull())
         return std::nullopt;
     return result;
+}
+
+QSslConfiguration serverTlsConfiguration(const CertifiedKey &identity)
+{
+    auto config = QSslConfiguration::defaultConfiguration();
+    config.setLocalCertificate(identity.certificate);
+    config.setPrivateKey(identity.privateKey);
+    config.setPeerVerifyMode(QSslSocket::VerifyNone);
+    config.setProtocol(QSsl::TlsV1_2OrLater);
+    return config;
 }
 
 } // namespace daloro::emu

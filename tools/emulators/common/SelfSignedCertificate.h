@@ -2,6 +2,8 @@
 
 #include "common/HttpServer.h"
 
+#include <QSslConfiguration>
+
 #include <optional>
 
 namespace daloro::emu {
@@ -9,5 +11,9 @@ namespace daloro::emu {
 // Makes a fresh P-256 key and a self-signed certificate for "localhost" and 127.0.0.1, valid from
 // an hour ago for a day. Nothing is written to disk. Empty when OpenSSL fails.
 std::optional<CertifiedKey> makeSelfSignedCertificate();
+
+// What a local server that serves `identity` over TLS uses: TLS 1.2 or later, no client
+// certificate asked for.
+QSslConfiguration serverTlsConfiguration(const CertifiedKey &identity);
 
 } // namespace daloro::emu
