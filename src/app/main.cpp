@@ -11,6 +11,7 @@
 #include "app/TrayMenu.h"
 #include "app/Updater.h"
 #include "app/WindowRouter.h"
+#include "auth/HttpNetwork.h"
 #include "core/AppConfig.h"
 #include "core/Log.h"
 #include "platform/DesktopUrlOpener.h"
@@ -26,7 +27,6 @@
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QNetworkAccessManager>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -149,7 +149,7 @@ int main(int argc, char **argv)
 
     // The update check, only in a build with a feed: the menus list it then, and it runs by itself
     // shortly after the first frame and then daily, never during a session.
-    QNetworkAccessManager updateNetwork;
+    daloro::HttpNetwork updateNetwork;
     daloro::Updater updater(daloro::Updater::feedFrom(daloro::AppConfig::buildValues()),
                             QCoreApplication::applicationVersion(), updateNetwork);
     daloro::UpdatePrompt updatePrompt(

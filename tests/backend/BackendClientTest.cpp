@@ -2,7 +2,10 @@
 
 #include "core/OutsideText.h"
 
+#include "auth/HttpResponseReader.h"
+#include "auth/SelfSignedCertificate.h"
 #include "backend/BackendJson.h"
+#include "support/TrustedCertificate.h"
 
 #include <QJsonDocument>
 #include <QSettings>
@@ -13,6 +16,7 @@
 
 using namespace daloro;
 using namespace daloro::test;
+using namespace std::chrono_literals;
 using Behaviour = daloro::emu::Behaviour;
 using daloro::emu::BackendEmulator;
 
@@ -169,6 +173,49 @@ TEST_F(BackendTest, AnEndlessReplyFailsAndItsConnectionIsClosed)
     EXPECT_TRUE(waitUntil([&] { return written->closed.load(); }, std::chrono::seconds(1)))
         << written->written.load() << " bytes written and the connection still open";
     EXPECT_LE(written->written.load(), BackendClient::kMaxReplyBytes + 16 * 1024 * 1024);
+}
+
+// A reply whose header lines never end (the blank line that ends them never comes) fails as an
+// unexpected response within moments, not at the attempt's time-out, and its connection is closed:
+// the server sees the close, and wrote little beyond the bound on a head. Over TLS, as the program
+// speaks to the backend, and over plain HTTP; the client is kept, as the program keeps it.
+TEST_F(BackendTest, AReplyWhoseHeadNeverEndsFailsAndItsConnectionIsClosed)
+{
+    const std::optional<emu::CertifiedKey> identity = emu::makeSelfSignedCertificate();
+    ASSERT_TRUE(identity);
+    const TrustedCertificate trusted(identity->certificate);
+    auto overTls = std::make_shared<emu::EndlessBody>();
+    emu::HttpServer tlsServer(
+        [&](const emu::HttpRequest &, const emu::HttpServer::Responder &respond) {
+            respond(Behaviour::endlessHead(overTls).response());
+        },
+        identity);
+    ASSERT_TRUE(tlsServer.listen(0));
+    auto plain = std::make_shared<emu::EndlessBody>();
+    emulator.script("v1/me", Behaviour::endlessHead(plain));
+
+    const struct
+    {
+        const char *name;
+        QUrl base;
+        std::shared_ptr<emu::EndlessBody> written;
+    } cases[] = {
+        {"TLS", QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(tlsServer.port())), overTls},
+        {"plain", emulator.baseUrl(), plain},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Time-outs far beyond the wait for the result: only the bound on the head can end it in time.
+        const BackendClient kept = BackendClient(c.base, tokens.provider(), QStringLiteral("DEVICE-1"))
+                                       .withTimeouts({60s, 60s, 60s, 60s, 60s, 60s, 60s, 60s});
+        const auto result = runTask(kept.fetchAccountSnapshot(), 5s);
+        ASSERT_TRUE(result) << "no end within 5 s of a 60 s time-out";
+        ASSERT_FALSE(result->ok());
+        EXPECT_EQ(result->error(), BackendError::badResponse());
+        EXPECT_TRUE(waitUntil([&] { return c.written->closed.load(); }, 1s))
+            << c.written->written.load() << " bytes written and the connection still open";
+        EXPECT_LE(c.written->written.load(), HttpResponseReader::kMaxHeadBytes + 16 * 1024 * 1024);
+    }
 }
 
 TEST_F(BackendTest, UnreachableHostIsOfflineWithTheConnectionText)

@@ -3,6 +3,7 @@
 // one that comes while a field is being typed in, leaves the keys where they go.
 #include "app/AppWindowCommands.h"
 #include "app/Updater.h"
+#include "auth/HttpNetwork.h"
 #include "ui/UpdateNotice.h"
 #include "ui/ViewTestSupport.h"
 #include "ui/x11/Shots.h"
@@ -10,7 +11,6 @@
 
 #include "common/HttpServer.h"
 
-#include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -95,7 +95,7 @@ TEST_F(UpdateNoticeWindow, TheNoticeTakesTheKeyboardOnlyWhenAskedForAndNotWhileT
             200, QByteArray(R"j({"version": "9.0.0", "page": "https://halvane.co/tovi/download"})j")));
     });
     ASSERT_TRUE(server.listen(0));
-    QNetworkAccessManager network;
+    HttpNetwork network;
     Updater updater(QUrl(QStringLiteral("http://127.0.0.1:%1/feed.json").arg(server.port())),
                     QStringLiteral("1.0.0"), network);
     QList<QUrl> opened;
