@@ -244,7 +244,7 @@ void HttpNetworkReply::start()
         connect(socket, &QAbstractSocket::connected, this, &HttpNetworkReply::send);
     }
     socket->setParent(this);
-    socket->setReadBufferSize(kSocketReadBuffer);
+    socket->setReadBufferSize(kHeadReadBuffer);
     connect(socket, &QAbstractSocket::readyRead, this, &HttpNetworkReply::receive);
     connect(socket, &QAbstractSocket::bytesWritten, this, &HttpNetworkReply::restartTransferTimer);
     connect(socket, &QAbstractSocket::disconnected, this, &HttpNetworkReply::peerClosed);
@@ -367,6 +367,7 @@ bool HttpNetworkReply::headArrived()
         return false;
     if (isRedirectStatus(status) && follows)
         return redirect();
+    m_socket->setReadBufferSize(kBodyReadBuffer);
     return true;
 }
 

@@ -24,7 +24,8 @@ class HttpNetwork;
 // peer sent more than the response (a redirect followed before its body ended included); only a
 // connection whose response ended cleanly goes back to the manager. What the connection reads
 // ahead of the caller is bounded by the socket's own read buffer and, once the body comes, by the
-// reply's read buffer size: the peer then waits on TCP's flow control.
+// reply's read buffer size: the peer then waits on TCP's flow control. An endless head is thus cut
+// off with at most kHeadReadBuffer read beyond its bound.
 //
 // The request body is read from the device once, when the reply is made, kept for a resend (a
 // redirect that keeps it, or a kept connection that the server had closed), and overwritten with
@@ -35,9 +36,12 @@ class HttpNetworkReply final : public QNetworkReply
 {
     Q_OBJECT
 public:
-    // How much is read off the connection at a time, and what the socket itself may hold unread.
+    // How much is read off the connection at a time.
     static constexpr qint64 kReadChunk = 64 * 1024;
-    static constexpr qint64 kSocketReadBuffer = 1024 * 1024;
+    // What the socket itself may hold unread (decrypted, and again encrypted, over TLS): while the
+    // head comes, no more than the head may take; then enough for a body to come at speed.
+    static constexpr qint64 kHeadReadBuffer = HttpResponseReader::kMaxHeadBytes;
+    static constexpr qint64 kBodyReadBuffer = 1024 * 1024;
 
     HttpNetworkReply(HttpNetwork &network, QNetworkAccessManager::Operation operation,
                      const QNetworkRequest &request, QIODevice *outgoingData);
