@@ -23,10 +23,12 @@ class HttpNetworkReply;
 //
 // The replies speak HTTP/1.1 only, check certificates as the request's SSL configuration says
 // (the system's authorities and the host name unless the caller set otherwise), follow redirects
-// as the request's redirect policy says, honour transfer time-outs, and fail with the error codes
-// and texts of Qt's client. A connection whose response ended cleanly is kept for kIdleTime for the
+// under the no-less-safe and same-origin policies as Qt's client does (under the others a redirect
+// ends the reply, with its target), honour transfer time-outs, and fail with the error codes and
+// texts of Qt's client. A connection whose response ended cleanly is kept for kIdleTime for the
 // next request to the same place, as Qt's client keeps its own: a request then saves the TCP and
-// TLS handshakes.
+// TLS handshakes. Unlike Qt's client they ask for no compressed bodies, keep no cookies, and fail
+// a chunked body whose framing is broken (Qt's client ends it there as if it were whole).
 //
 // Main thread: the manager, its replies and their connections live on the thread that made the
 // manager, and everything runs from its event loop; nothing blocks it.

@@ -25,7 +25,8 @@ class HttpNetwork;
 // connection whose response ended cleanly goes back to the manager. What the connection reads
 // ahead of the caller is bounded by the socket's own read buffer and, once the body comes, by the
 // reply's read buffer size: the peer then waits on TCP's flow control. An endless head is thus cut
-// off with at most kHeadReadBuffer read beyond its bound.
+// off with no more than kHeadReadBuffer read beyond its bound (twice that over TLS: the socket
+// holds it encrypted and decrypted).
 //
 // The request body is read from the device once, when the reply is made, kept for a resend (a
 // redirect that keeps it, or a kept connection that the server had closed), and overwritten with

@@ -47,9 +47,9 @@ void prepare(QNetworkRequest &request);
 // right after the request is sent (on prepare()'s request), on the reply's thread (the main
 // thread); the reply must outlive it.
 //
-// The body is taken as it comes, and the connection reads at most kReadAhead beyond what was
-// taken: an endless body is cut off at `maxBytes`, and the reply then closes its connection at
-// once, with no more than that read.
+// The body is taken as it comes, and the reply holds at most kReadAhead of it untaken (its socket
+// holding a bounded amount more): an endless body is cut off at `maxBytes`, and the reply then
+// closes its connection at once.
 class Limits : public QObject
 {
     Q_OBJECT
@@ -60,7 +60,7 @@ public:
         tooSlow,
     };
 
-    // How far the reply's connection reads ahead of what has been taken.
+    // How much of the body the reply holds ahead of what has been taken.
     static constexpr qint64 kReadAhead = 256 * 1024;
 
     Limits(QNetworkReply *reply, qint64 maxBytes, std::chrono::milliseconds maxDuration);

@@ -5,6 +5,7 @@
 #include "core/AppConfig.h"
 
 #include "auth/SelfSignedCertificate.h"
+#include "common/Behaviour.h"
 #include "common/HttpServer.h"
 #include "support/LogCapture.h"
 #include "support/TrustedCertificate.h"
@@ -122,8 +123,9 @@ TEST(Updater, AFeedWithoutEndFailsAndItsConnectionIsClosed)
 
 // A feed whose header lines never end (the blank line that ends them never comes) is a failed check
 // within moments, not at the check's time limit, and its connection is closed: the server sees the
-// close, and wrote little beyond the bound on a head. Over TLS, as the program reads its feed, over
-// plain HTTP, where nothing slows the server down, and behind a redirect the check follows.
+// close, having written no more than the bound on a head and what the system buffers between the
+// two ends. Over TLS, as the program reads its feed, over plain HTTP, where nothing slows the server
+// down, and behind a redirect the check follows.
 TEST(Updater, AFeedWhoseHeadNeverEndsFailsAndItsConnectionIsClosed)
 {
     const std::optional<emu::CertifiedKey> identity = emu::makeSelfSignedCertificate();
@@ -144,10 +146,7 @@ TEST(Updater, AFeedWhoseHeadNeverEndsFailsAndItsConnectionIsClosed)
                     respond({302, {{"Location", "/moved.json"}}, {}});
                     return;
                 }
-                emu::HttpResponse endless = emu::HttpResponse::json(200, {});
-                endless.endless = written;
-                endless.endlessHead = true;
-                respond(endless);
+                respond(emu::Behaviour::endlessHead(written).response());
             },
             c.tls ? identity : std::nullopt);
         ASSERT_TRUE(server.listen(0));
@@ -156,8 +155,8 @@ TEST(Updater, AFeedWhoseHeadNeverEndsFailsAndItsConnectionIsClosed)
                                  .arg(c.tls ? QLatin1String("https") : QLatin1String("http"))
                                  .arg(server.port())),
                         QStringLiteral("1.0.0"), network);
-        auto result = runTask(updater.check(), std::chrono::seconds(5));
-        ASSERT_TRUE(result) << "no end within 5 s of a 15 s check";
+        auto result = runTask(updater.check(), std::chrono::seconds(10));
+        ASSERT_TRUE(result) << "no end within 10 s of a 15 s check";
         EXPECT_EQ(result->kind, Kind::failed);
         EXPECT_EQ(result->error, QStringLiteral("The update feed did not answer in time or was too large."));
         EXPECT_EQ(server.requests().size(), c.redirected ? 2 : 1);

@@ -237,8 +237,7 @@ TEST_F(SupabaseAuthService, AnEndlessReplyFailsAndItsConnectionIsClosed)
 
 // A reply whose header lines never end (the blank line that ends them never comes): the sign-in
 // fails as unreadable within moments, not at its time-out (which would read as no connection), and
-// the connection is closed: the service sees the close, and wrote little beyond the bound on a
-// head. Over TLS and over plain HTTP.
+// the connection is closed. Over TLS and over plain HTTP.
 TEST_F(SupabaseAuthService, AReplyWhoseHeadNeverEndsFailsAndItsConnectionIsClosed)
 {
     signInAgainstEndlessReplies(&emu::Behaviour::endlessHead, HttpResponseReader::kMaxHeadBytes);

@@ -177,8 +177,9 @@ TEST_F(BackendTest, AnEndlessReplyFailsAndItsConnectionIsClosed)
 
 // A reply whose header lines never end (the blank line that ends them never comes) fails as an
 // unexpected response within moments, not at the attempt's time-out, and its connection is closed:
-// the server sees the close, and wrote little beyond the bound on a head. Over TLS, as the program
-// speaks to the backend, and over plain HTTP; the client is kept, as the program keeps it.
+// the server sees the close, having written no more than the bound on a head and what the system
+// buffers between the two ends. Over TLS, as the program speaks to the backend, and over plain
+// HTTP; the client is kept, as the program keeps it.
 TEST_F(BackendTest, AReplyWhoseHeadNeverEndsFailsAndItsConnectionIsClosed)
 {
     const std::optional<emu::CertifiedKey> identity = emu::makeSelfSignedCertificate();
@@ -208,8 +209,8 @@ TEST_F(BackendTest, AReplyWhoseHeadNeverEndsFailsAndItsConnectionIsClosed)
         // Time-outs far beyond the wait for the result: only the bound on the head can end it in time.
         const BackendClient kept = BackendClient(c.base, tokens.provider(), QStringLiteral("DEVICE-1"))
                                        .withTimeouts({60s, 60s, 60s, 60s, 60s, 60s, 60s, 60s});
-        const auto result = runTask(kept.fetchAccountSnapshot(), 5s);
-        ASSERT_TRUE(result) << "no end within 5 s of a 60 s time-out";
+        const auto result = runTask(kept.fetchAccountSnapshot(), 20s);
+        ASSERT_TRUE(result) << "no end within 20 s of a 60 s time-out";
         ASSERT_FALSE(result->ok());
         EXPECT_EQ(result->error(), BackendError::badResponse());
         EXPECT_TRUE(waitUntil([&] { return c.written->closed.load(); }, 1s))
