@@ -7,6 +7,8 @@
 
 #include <string.h> // explicit_bzero
 
+#include <algorithm>
+
 namespace daloro::HttpReply {
 
 bool isTransportError(QNetworkReply::NetworkError error)
@@ -89,7 +91,11 @@ void Limits::take()
         abort(Breach::tooLarge);
         return;
     }
-    m_body += m_reply->read(m_maxBytes + 1 - m_body.size());
+    // What has come, not the most that may: read(n) makes room for n bytes first, and a reply
+    // over TLS reports its body a few KiB at a time.
+    const qint64 wanted = std::min(m_reply->bytesAvailable(), m_maxBytes + 1 - m_body.size());
+    if (wanted > 0)
+        m_body += m_reply->read(wanted);
     if (m_body.size() > m_maxBytes)
         abort(Breach::tooLarge);
 }
