@@ -160,7 +160,7 @@ TEST(Updater, AFeedWhoseHeadNeverEndsFailsAndItsConnectionIsClosed)
         EXPECT_EQ(result->kind, Kind::failed);
         EXPECT_EQ(result->error, QStringLiteral("The update feed did not answer in time or was too large."));
         EXPECT_EQ(server.requests().size(), c.redirected ? 2 : 1);
-        EXPECT_TRUE(waitUntil([&] { return written->closed.load(); }, std::chrono::seconds(1)))
+        EXPECT_TRUE(waitUntil([&] { return written->closed.load(); }, std::chrono::seconds(5)))
             << written->written.load() << " bytes written and the connection still open";
         EXPECT_LE(written->written.load(), HttpResponseReader::kMaxHeadBytes + 16 * 1024 * 1024);
     }

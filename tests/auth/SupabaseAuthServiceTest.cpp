@@ -62,8 +62,11 @@ protected:
         } cases[] = {{"TLS", auth.get(), overTls}, {"plain", plainClient.get(), plain}};
         for (const auto &c : cases) {
             SCOPED_TRACE(c.name);
+            // A time-out that no loaded machine reaches before the bound, and that still ends the
+            // sign-in (as no connection) within await's wait where nothing bounds the reply.
+            c.client->setTimeouts(10s, 10s);
             EXPECT_EQ(await(c.client->signIn(kAnn, kPassword)).error(), SupabaseAuth::unreadableReply());
-            EXPECT_TRUE(waitUntil([&] { return c.written->closed.load(); }, 1s))
+            EXPECT_TRUE(waitUntil([&] { return c.written->closed.load(); }, 5s))
                 << c.written->written.load() << " bytes written and the connection still open";
             EXPECT_LE(c.written->written.load(), bound + 16 * 1024 * 1024);
         }

@@ -36,6 +36,14 @@ QByteArray json(const char *text)
     return QByteArray(text);
 }
 
+// A client of `base` whose time-outs lie far beyond the test's waits: only a bound on what the
+// reply sends can end its requests while the test waits, however loaded the machine.
+BackendClient patientClient(const QUrl &base, const FakeTokens &tokens)
+{
+    return BackendClient(base, tokens.provider(), QStringLiteral("DEVICE-1"))
+        .withTimeouts({60s, 60s, 60s, 60s, 60s, 60s, 60s, 60s});
+}
+
 // ---- the error table ----------------------------------------------------------------------------
 
 struct ErrorCase
@@ -164,13 +172,14 @@ INSTANTIATE_TEST_SUITE_P(Backend, ErrorTable, ::testing::ValuesIn(kErrorCases),
 // manager holds, live on after the request.
 TEST_F(BackendTest, AnEndlessReplyFailsAndItsConnectionIsClosed)
 {
-    const BackendClient kept = client();
+    const BackendClient kept = patientClient(emulator.baseUrl(), tokens);
     auto written = std::make_shared<emu::EndlessBody>();
     emulator.script("v1/me", Behaviour::endless(200, json(R"({"data":")"), written));
-    const auto result = run(kept.fetchAccountSnapshot());
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), BackendError::badResponse());
-    EXPECT_TRUE(waitUntil([&] { return written->closed.load(); }, std::chrono::seconds(1)))
+    const auto result = runTask(kept.fetchAccountSnapshot(), 20s);
+    ASSERT_TRUE(result) << "no end within 20 s of a 60 s time-out";
+    ASSERT_FALSE(result->ok());
+    EXPECT_EQ(result->error(), BackendError::badResponse());
+    EXPECT_TRUE(waitUntil([&] { return written->closed.load(); }, 5s))
         << written->written.load() << " bytes written and the connection still open";
     EXPECT_LE(written->written.load(), BackendClient::kMaxReplyBytes + 16 * 1024 * 1024);
 }
@@ -206,14 +215,12 @@ TEST_F(BackendTest, AReplyWhoseHeadNeverEndsFailsAndItsConnectionIsClosed)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        // Time-outs far beyond the wait for the result: only the bound on the head can end it in time.
-        const BackendClient kept = BackendClient(c.base, tokens.provider(), QStringLiteral("DEVICE-1"))
-                                       .withTimeouts({60s, 60s, 60s, 60s, 60s, 60s, 60s, 60s});
+        const BackendClient kept = patientClient(c.base, tokens);
         const auto result = runTask(kept.fetchAccountSnapshot(), 20s);
         ASSERT_TRUE(result) << "no end within 20 s of a 60 s time-out";
         ASSERT_FALSE(result->ok());
         EXPECT_EQ(result->error(), BackendError::badResponse());
-        EXPECT_TRUE(waitUntil([&] { return c.written->closed.load(); }, 1s))
+        EXPECT_TRUE(waitUntil([&] { return c.written->closed.load(); }, 5s))
             << c.written->written.load() << " bytes written and the connection still open";
         EXPECT_LE(c.written->written.load(), HttpResponseReader::kMaxHeadBytes + 16 * 1024 * 1024);
     }

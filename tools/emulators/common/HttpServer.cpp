@@ -383,6 +383,26 @@ void HttpServer::streamEndless(QTcpSocket *socket, const HttpResponse &response)
     // socket goes with the thread.
     m_connections.erase(socket);
     socket->disconnect(this);
+    // It moves on the next turn of this thread's loop: this may run in a slot of the socket's own
+    // readyRead, and a QSslSocket goes on with its connection after its slots return; moved
+    // already, it would switch its notifiers from a thread that no longer owns them, which Qt
+    // refuses ("Socket notifiers cannot be enabled or disabled from another thread").
+    QMetaObject::invokeMethod(
+        this,
+        [this, guard = QPointer<QTcpSocket>(socket), response] {
+            if (guard)
+                moveEndless(guard, response);
+        },
+        Qt::QueuedConnection);
+}
+
+void HttpServer::moveEndless(QTcpSocket *socket, const HttpResponse &response)
+{
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        response.endless->closed = true;
+        socket->deleteLater();
+        return;
+    }
     socket->setParent(nullptr);
     auto thread = std::make_unique<QThread>();
     connect(thread.get(), &QThread::finished, socket, &QObject::deleteLater);

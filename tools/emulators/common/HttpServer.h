@@ -150,6 +150,7 @@ private:
     void processBuffer(QTcpSocket *socket);
     void respond(QTcpSocket *socket, const HttpResponse &response, bool close);
     void streamEndless(QTcpSocket *socket, const HttpResponse &response);
+    void moveEndless(QTcpSocket *socket, const HttpResponse &response);
 
     Handler m_handler;
     std::unique_ptr<QTcpServer> m_server;
