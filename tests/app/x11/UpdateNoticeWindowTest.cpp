@@ -7,7 +7,6 @@
 #include "app/AppWindowCommands.h"
 #include "app/Updater.h"
 #include "app/WindowRouter.h"
-#include "auth/HttpNetwork.h"
 #include "ui/ControlsTestSupport.h"
 #include "ui/ProgramKeys.h"
 #include "ui/UiEngine.h"
@@ -19,6 +18,7 @@
 #include "common/HttpServer.h"
 
 #include <QGuiApplication>
+#include <QNetworkAccessManager>
 #include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
@@ -76,7 +76,7 @@ private:
         respond(emu::HttpResponse::json(
             200, QByteArray(R"j({"version": "9.0.0", "page": "https://halvane.co/tovi/download"})j")));
     }};
-    HttpNetwork m_network;
+    QNetworkAccessManager m_network;
     std::unique_ptr<Updater> m_updater;
 };
 
@@ -209,7 +209,7 @@ TEST_F(UpdateNoticeWindow, TheNoticeTakesTheKeyboardOnlyWhenAskedForAndNotWhileT
             200, QByteArray(R"j({"version": "9.0.0", "page": "https://halvane.co/tovi/download"})j")));
     });
     ASSERT_TRUE(server.listen(0));
-    HttpNetwork network;
+    QNetworkAccessManager network;
     Updater updater(QUrl(QStringLiteral("http://127.0.0.1:%1/feed.json").arg(server.port())),
                     QStringLiteral("1.0.0"), network);
     QList<QUrl> opened;
