@@ -5,7 +5,6 @@
 #include "app/FirstFrameReport.h"
 #include "app/FirstSteps.h"
 #include "app/OverlaySubtitles.h"
-#include "app/QuestionStacking.h"
 #include "app/QuitFlow.h"
 #include "app/QuitSignals.h"
 #include "app/SingleInstance.h"
@@ -155,21 +154,16 @@ int main(int argc, char **argv)
     daloro::Updater updater(daloro::Updater::feedFrom(daloro::AppConfig::buildValues()),
                             QCoreApplication::applicationVersion(), updateNetwork);
     // The notice answers the program's keys, which the window router (made below, with the update
-    // check among its commands) holds; as the program's other questions, it stands above the
-    // subtitle panel.
+    // check among its commands) holds. It is not tied to the subtitle panel as the questions are:
+    // that would lift it into the panel's always-on-top layer, over another program in use.
     daloro::ProgramKeys *programKeys = nullptr;
-    daloro::QuestionStacking noticeStacking(model.subtitles());
-    daloro::UpdatePrompt updatePrompt(updater, daloro::DesktopUrlOpener(),
-                                      [&engine, &programKeys, &noticeStacking](daloro::UpdateNotice &notice) {
-                                          QQuickWindow *window = daloro::moduleWindow(
-                                              engine, QStringLiteral("Daloro.Transcript"),
-                                              QStringLiteral("UpdateNotice"),
-                                              {{QStringLiteral("notice"), QVariant::fromValue(&notice)},
-                                               {QStringLiteral("keys"), QVariant::fromValue(programKeys)}});
-                                          if (window)
-                                              noticeStacking.keepAbove(*window);
-                                          return window;
-                                      });
+    daloro::UpdatePrompt updatePrompt(
+        updater, daloro::DesktopUrlOpener(), [&engine, &programKeys](daloro::UpdateNotice &notice) {
+            return daloro::moduleWindow(engine, QStringLiteral("Daloro.Transcript"),
+                                        QStringLiteral("UpdateNotice"),
+                                        {{QStringLiteral("notice"), QVariant::fromValue(&notice)},
+                                         {QStringLiteral("keys"), QVariant::fromValue(programKeys)}});
+        });
     const auto sessionRuns = [&model] {
         return !model.session().state().is(daloro::SessionState::Kind::idle);
     };
