@@ -260,11 +260,15 @@ QCoro::Task<Result<QJsonValue, BackendError>> BackendClient::sendJson(Request re
     return sendJsonTask(*this, std::move(request));
 }
 
-QCoro::Task<Result<AccountSnapshot, BackendError>> BackendClient::fetchAccountSnapshot() const
+QCoro::Task<Result<AccountSnapshot, BackendError>>
+BackendClient::fetchAccountSnapshot(std::shared_ptr<Cancellation> cancel) const
 {
-    return send<AccountSnapshot>(
-        Request{"GET", {QStringLiteral("v1"), QStringLiteral("me")}, std::nullopt, m_timeouts.me},
-        &AccountSnapshot::fromJson);
+    return send<AccountSnapshot>(Request{"GET",
+                                         {QStringLiteral("v1"), QStringLiteral("me")},
+                                         std::nullopt,
+                                         m_timeouts.me,
+                                         std::move(cancel)},
+                                 &AccountSnapshot::fromJson);
 }
 
 namespace {

@@ -152,8 +152,9 @@ public:
         return sendTask<T>(*this, std::move(request), std::move(decode));
     }
 
-    // GET "v1/me": the signed-in account.
-    [[nodiscard]] QCoro::Task<Result<AccountSnapshot, BackendError>> fetchAccountSnapshot() const;
+    // GET "v1/me": the signed-in account. Cancelling `cancel` aborts the request in flight.
+    [[nodiscard]] QCoro::Task<Result<AccountSnapshot, BackendError>>
+    fetchAccountSnapshot(std::shared_ptr<Cancellation> cancel = nullptr) const;
 
     // POST "v1/billing/checkout" with {"offer": key}: the address of the offer's checkout page.
     // A reply whose "url" is missing, empty, relative or not an acceptable page (see
