@@ -1,5 +1,6 @@
 #include "app/Updater.h"
 
+#include "auth/HttpNetwork.h"
 #include "auth/HttpReply.h"
 #include "core/AppConfig.h"
 #include "core/AppSettings.h"
@@ -8,7 +9,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -27,7 +27,7 @@ Updater::Result failed(const QString &error)
 
 } // namespace
 
-Updater::Updater(QUrl feed, QString currentVersion, QNetworkAccessManager &network, QObject *parent)
+Updater::Updater(QUrl feed, QString currentVersion, HttpNetwork &network, QObject *parent)
     : QObject(parent)
     , m_feed(std::move(feed))
     , m_currentVersion(std::move(currentVersion))

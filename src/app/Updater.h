@@ -13,11 +13,10 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
-
 namespace daloro {
 
 class AppSettings;
+class HttpNetwork;
 
 // The update check: only in a build with a feed address (the DLUpdateFeedURL setting); without one
 // it never checks and the menus show no "Check for Updates…". A check reads the feed, a small JSON
@@ -44,7 +43,7 @@ public:
     };
 
     // `feed` empty: no checks. `network` outlives the updater.
-    Updater(QUrl feed, QString currentVersion, QNetworkAccessManager &network, QObject *parent = nullptr);
+    Updater(QUrl feed, QString currentVersion, HttpNetwork &network, QObject *parent = nullptr);
 
     // The feed address of the build values (AppConfig::buildValues): https, or http to this
     // computer; any other address is not used, and is said once in the log, here (the program
@@ -61,7 +60,7 @@ public:
 private:
     QUrl m_feed;
     QString m_currentVersion;
-    QNetworkAccessManager &m_network;
+    HttpNetwork &m_network;
 };
 
 // When the automatic update checks run (UpdateSchedule).

@@ -12,6 +12,7 @@
 #include "app/TrayMenu.h"
 #include "app/Updater.h"
 #include "app/WindowRouter.h"
+#include "auth/HttpNetwork.h"
 #include "core/AppConfig.h"
 #include "core/Log.h"
 #include "platform/DesktopUrlOpener.h"
@@ -25,7 +26,6 @@
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QNetworkAccessManager>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -150,7 +150,7 @@ int main(int argc, char **argv)
     // The update check, only in a build with a feed: the menus list it then, and it runs by itself
     // shortly after the first frame (unless a check ran less than a day before, in an earlier run
     // too) and then daily, never during a session.
-    QNetworkAccessManager updateNetwork;
+    daloro::HttpNetwork updateNetwork;
     daloro::Updater updater(daloro::Updater::feedFrom(daloro::AppConfig::buildValues()),
                             QCoreApplication::applicationVersion(), updateNetwork);
     // The notice answers the program's keys, which the window router (made below, with the update

@@ -1,5 +1,7 @@
 #include "auth/HttpReply.h"
 
+#include "auth/HttpNetworkReply.h"
+
 #include <QBuffer>
 #include <QNetworkRequest>
 
@@ -60,18 +62,7 @@ Limits::Limits(QNetworkReply *reply, qint64 maxBytes, std::chrono::milliseconds 
     : m_reply(reply)
     , m_maxBytes(maxBytes)
 {
-    // The bound reaches Qt's network thread through a queued call that Qt connects when it starts
-    // the request: at once for a request without a body, on the next event-loop turn for one with
-    // a body (and then the call made now goes nowhere), and again on the next turn after a
-    // redirect it follows. Set each time, it arrives right after the start, before anything of
-    // the reply can.
-    const auto bound = [reply] {
-        QMetaObject::invokeMethod(
-            reply, [reply] { reply->setReadBufferSize(kReadAhead); }, Qt::QueuedConnection);
-    };
     reply->setReadBufferSize(kReadAhead);
-    bound();
-    connect(reply, &QNetworkReply::redirected, this, bound);
     connect(reply, &QNetworkReply::metaDataChanged, this, &Limits::take);
     connect(reply, &QNetworkReply::readyRead, this, &Limits::take);
     // Before whoever awaits the end: what is left is taken, and bounded, first.
@@ -88,14 +79,22 @@ void Limits::take()
     // Nothing more to take once a bound was breached, or the reply was aborted by someone else.
     if (m_breach != Breach::none || !m_reply->isOpen())
         return;
+    // A head past its bound: the reply has already failed and closed its connection.
+    const auto *own = qobject_cast<const HttpNetworkReply *>(m_reply);
+    if (own && own->headTooLarge()) {
+        abort(Breach::tooLarge);
+        return;
+    }
     const QVariant announced = m_reply->header(QNetworkRequest::ContentLengthHeader);
     if (announced.isValid() && announced.toLongLong() > m_maxBytes) {
         abort(Breach::tooLarge);
         return;
     }
-    // Only what is there: read() allocates all it is asked for, and the bound is megabytes, taken
-    // afresh at every piece of the reply.
-    m_body += m_reply->read(std::min(m_maxBytes + 1 - m_body.size(), m_reply->bytesAvailable()));
+    // What has come, not the most that may: read(n) makes room for n bytes first, and a reply
+    // over TLS reports its body a few KiB at a time.
+    const qint64 wanted = std::min(m_reply->bytesAvailable(), m_maxBytes + 1 - m_body.size());
+    if (wanted > 0)
+        m_body += m_reply->read(wanted);
     if (m_body.size() > m_maxBytes)
         abort(Breach::tooLarge);
 }

@@ -37,23 +37,19 @@ using Ptr = std::unique_ptr<QNetworkReply, Deleter>;
     return inactivity * 4;
 }
 
-// Prepares a request whose reply Limits is to watch: HTTP/1.1 only. The bound on how far Qt reads
-// ahead (see Limits) is kept by Qt's HTTP/1.1 reader alone; its HTTP/2 reader opens the flow-control
-// window again as data arrives, whatever the program has taken.
+// Prepares a request whose reply Limits is to watch: HTTP/1.1 only. (HttpNetwork, which sends the
+// requests of the program's clients, speaks nothing else; the attribute says so to any manager.)
 void prepare(QNetworkRequest &request);
 
-// Watches one reply while it arrives: takes its body as it comes, and aborts the reply when the
-// body grows (or is announced) beyond `maxBytes`, or when the attempt has lasted `maxDuration`. Made
+// Watches one reply of an HttpNetwork while it arrives: takes its body as it comes, and aborts the
+// reply when the body grows (or is announced) beyond `maxBytes`, or when the attempt has lasted
+// `maxDuration`; a reply whose head went past HttpNetwork's bound counts as too large as well. Made
 // right after the request is sent (on prepare()'s request), on the reply's thread (the main
 // thread); the reply must outlive it.
 //
-// Why the body is taken here and Qt may read only kReadAhead beyond it: Qt's network thread reads
-// a body for as long as the socket has data, without going back to its event loop. Against a
-// service that sends faster than that thread reads, it never returns there, so an abort (which
-// reaches it through that loop) never arrives: the connection stays open and everything read goes
-// on piling up in memory, after the request has long failed. With its read-ahead bounded, the
-// thread stops after each step until the program has taken the step, and an abort reaches it
-// within one step: the connection is closed at once.
+// The body is taken as it comes, and the reply holds at most kReadAhead of it untaken (its socket
+// holding a bounded amount more): an endless body is cut off at `maxBytes`, and the reply then
+// closes its connection at once.
 class Limits : public QObject
 {
     Q_OBJECT
@@ -64,7 +60,7 @@ public:
         tooSlow,
     };
 
-    // How far Qt's network thread reads ahead of what has been taken.
+    // How much of the body the reply holds ahead of what has been taken.
     static constexpr qint64 kReadAhead = 256 * 1024;
 
     Limits(QNetworkReply *reply, qint64 maxBytes, std::chrono::milliseconds maxDuration);
@@ -87,10 +83,10 @@ private:
 
 // Sends `body` with `method` through `network`, then overwrites the body's bytes with zeros once
 // the reply has finished (or is deleted unfinished): for bodies that carry a password or a token.
-// The bytes are overwritten where they lie, whoever shares them, since Qt reads the body in place
-// from the buffer handed to it. The copies Qt makes on the way out (the pieces handed to its network
-// thread, the socket's and the TLS layer's buffers) are freed without being overwritten: nothing
-// here reaches them. Main thread.
+// The bytes are overwritten where they lie, whoever shares them. An HttpNetwork's reply keeps a
+// copy of its own for a resend and overwrites it when it ends too; the copies on the way out (the
+// socket's and the TLS layer's buffers) are freed without being overwritten: nothing here reaches
+// them. Main thread.
 [[nodiscard]] QNetworkReply *sendSecretBody(QNetworkAccessManager &network, const QNetworkRequest &request,
                                             const QByteArray &method, QByteArray body);
 

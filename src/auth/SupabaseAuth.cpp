@@ -1,5 +1,6 @@
 #include "auth/SupabaseAuth.h"
 
+#include "auth/HttpNetwork.h"
 #include "auth/HttpReply.h"
 #include "core/JsonReader.h"
 #include "core/Log.h"
@@ -10,7 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -139,7 +139,7 @@ SupabaseAuth::SupabaseAuth(AppConfig config, std::shared_ptr<const Clock> clock,
     : QObject(parent)
     , m_config(std::move(config))
     , m_clock(std::move(clock))
-    , m_network(new QNetworkAccessManager(this))
+    , m_network(new HttpNetwork(this))
 {}
 
 SupabaseAuth::~SupabaseAuth()

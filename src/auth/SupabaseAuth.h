@@ -23,10 +23,11 @@
 #include <utility>
 #include <vector>
 
-class QNetworkAccessManager;
 class QNetworkRequest;
 
 namespace daloro {
+
+class HttpNetwork;
 
 // The client of the hosted sign-in service ("auth/v1/" under the configured auth address). It
 // keeps no sign-in state: every operation is one self-contained request, so any number may run at
@@ -125,7 +126,7 @@ private:
 
     AppConfig m_config;
     std::shared_ptr<const Clock> m_clock;
-    QNetworkAccessManager *m_network;
+    HttpNetwork *m_network;
     std::chrono::milliseconds m_requestTimeout = kRequestTimeout;
     std::chrono::milliseconds m_logoutTimeout = kLogoutTimeout;
     // Read on the main thread only; the pending ones join them at the first request.

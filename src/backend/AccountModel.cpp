@@ -307,9 +307,13 @@ QCoro::Task<void> AccountModel::load()
     const Ticket startedFor = ticket();
     setIsLoading(true);
     const BackendClient backend = m_backend;
-    auto fetching = backend.fetchAccountSnapshot();
+    // The request goes with this model: nobody would read its answer, and a request left on its
+    // way would keep the client, its connections and this task's frames until it ended. The
+    // abort resumes this task while the model is being destroyed: it then touches nothing.
+    const std::shared_ptr<Cancellation> ending = m_tasks.cancellation();
+    auto fetching = backend.fetchAccountSnapshot(ending);
     auto snapshot = co_await std::move(fetching);
-    if (!self)
+    if (!self || ending->isCancelled())
         co_return;
     if (!isCurrent(startedFor)) {
         // The answer is another account's: the current account's own load reports.

@@ -1,12 +1,12 @@
 #include "backend/BackendClient.h"
 
+#include "auth/HttpNetwork.h"
 #include "auth/HttpReply.h"
 #include "core/Log.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -31,28 +31,26 @@ constexpr char kSegmentSafe[] = "!$&'()*+,;=:@";
 } // namespace
 
 BackendClient::BackendClient(QUrl baseUrl, TokenProvider token, QString deviceId,
-                             std::shared_ptr<QNetworkAccessManager> network)
+                             std::shared_ptr<HttpNetwork> network)
     : m_baseUrl(std::move(baseUrl))
     , m_token(std::move(token))
     , m_deviceId(std::move(deviceId))
     , m_network(network ? std::move(network) : makeNetworkManager())
 {}
 
-std::shared_ptr<QNetworkAccessManager> BackendClient::makeNetworkManager()
+std::shared_ptr<HttpNetwork> BackendClient::makeNetworkManager()
 {
     // The last copy of a client may go away inside a reply's signal, which must not delete the
     // manager (and that reply with it) under the emitter's feet: inside an event loop it goes with
     // deleteLater. Outside every event loop no signal is being delivered, and a deleteLater would
-    // never run (after the last loop, at shutdown): the manager would outlive the application with
-    // its network thread still running while the process exits, and that thread can crash on
-    // statics being torn down. So there it goes at once.
-    return std::shared_ptr<QNetworkAccessManager>(
-        new QNetworkAccessManager, [](QNetworkAccessManager *manager) {
-            if (manager->thread() == QThread::currentThread() && manager->thread()->loopLevel() == 0)
-                delete manager;
-            else
-                manager->deleteLater();
-        });
+    // never run (after the last loop, at shutdown): the manager, and the connections it keeps, would
+    // outlive the application. So there it goes at once.
+    return std::shared_ptr<HttpNetwork>(new HttpNetwork, [](HttpNetwork *manager) {
+        if (manager->thread() == QThread::currentThread() && manager->thread()->loopLevel() == 0)
+            delete manager;
+        else
+            manager->deleteLater();
+    });
 }
 
 QString BackendClient::deviceId(QSettings &settings)
@@ -128,7 +126,7 @@ void BackendClient::logUnreadable(const QString &path, const QString &descriptio
 namespace {
 
 QCoro::Task<Result<BackendClient::RawReply, BackendError>>
-performTask(QUrl baseUrl, BackendClient::TokenProvider token, std::shared_ptr<QNetworkAccessManager> network,
+performTask(QUrl baseUrl, BackendClient::TokenProvider token, std::shared_ptr<HttpNetwork> network,
             BackendClient::Request request, bool forceRefresh)
 {
     if (!BackendClient::isAcceptableBaseUrl(baseUrl)) {
@@ -262,11 +260,15 @@ QCoro::Task<Result<QJsonValue, BackendError>> BackendClient::sendJson(Request re
     return sendJsonTask(*this, std::move(request));
 }
 
-QCoro::Task<Result<AccountSnapshot, BackendError>> BackendClient::fetchAccountSnapshot() const
+QCoro::Task<Result<AccountSnapshot, BackendError>>
+BackendClient::fetchAccountSnapshot(std::shared_ptr<Cancellation> cancel) const
 {
-    return send<AccountSnapshot>(
-        Request{"GET", {QStringLiteral("v1"), QStringLiteral("me")}, std::nullopt, m_timeouts.me},
-        &AccountSnapshot::fromJson);
+    return send<AccountSnapshot>(Request{"GET",
+                                         {QStringLiteral("v1"), QStringLiteral("me")},
+                                         std::nullopt,
+                                         m_timeouts.me,
+                                         std::move(cancel)},
+                                 &AccountSnapshot::fromJson);
 }
 
 namespace {

@@ -28,17 +28,18 @@
 #include <optional>
 #include <utility>
 
-class QNetworkAccessManager;
 class QSettings;
 
 namespace daloro {
+
+class HttpNetwork;
 
 // The authorised JSON client of the product backend. Every backend call goes through send() (JSON
 // replies in the {"data": …} envelope) or sendRaw() (replies read as bytes); both make one retry
 // after a 401 with a forcibly renewed token and nothing else is retried.
 //
 // A value type, copied freely: it holds the base address, the token source, the device id and a
-// shared QNetworkAccessManager, and no mutable state. Every operation copies the client into its
+// shared HttpNetwork, and no mutable state. Every operation copies the client into its
 // task, so a task may outlive the copy it was started from (endStream is routinely left running).
 //
 // Threads: main thread only (the network manager lives there). Nothing blocks: requests are
@@ -101,10 +102,10 @@ public:
     // `network` is shared by every copy; none makes a new one. `baseUrl` must be https, or http on
     // 127.0.0.1 / localhost: requests to any other address are refused without sending anything.
     BackendClient(QUrl baseUrl, TokenProvider token, QString deviceId,
-                  std::shared_ptr<QNetworkAccessManager> network = {});
+                  std::shared_ptr<HttpNetwork> network = {});
 
     // A network manager for clients to share; deleted (later, safely) when the last client goes.
-    [[nodiscard]] static std::shared_ptr<QNetworkAccessManager> makeNetworkManager();
+    [[nodiscard]] static std::shared_ptr<HttpNetwork> makeNetworkManager();
 
     // This installation's identifier, kept under "deviceID" in `settings`: read, or created as an
     // upper-case UUID text and stored on the first call. Shared by all accounts, never removed.
@@ -151,8 +152,9 @@ public:
         return sendTask<T>(*this, std::move(request), std::move(decode));
     }
 
-    // GET "v1/me": the signed-in account.
-    [[nodiscard]] QCoro::Task<Result<AccountSnapshot, BackendError>> fetchAccountSnapshot() const;
+    // GET "v1/me": the signed-in account. Cancelling `cancel` aborts the request in flight.
+    [[nodiscard]] QCoro::Task<Result<AccountSnapshot, BackendError>>
+    fetchAccountSnapshot(std::shared_ptr<Cancellation> cancel = nullptr) const;
 
     // POST "v1/billing/checkout" with {"offer": key}: the address of the offer's checkout page.
     // A reply whose "url" is missing, empty, relative or not an acceptable page (see
@@ -199,7 +201,7 @@ private:
     QUrl m_baseUrl;
     TokenProvider m_token;
     QString m_deviceId;
-    std::shared_ptr<QNetworkAccessManager> m_network;
+    std::shared_ptr<HttpNetwork> m_network;
     Timeouts m_timeouts;
 };
 

@@ -1,15 +1,21 @@
 #include "app/Updater.h"
 #include "app/AppWindowCommands.h"
+#include "auth/HttpNetwork.h"
+#include "auth/HttpResponseReader.h"
 #include "core/AppConfig.h"
 #include "core/AppSettings.h"
 
+#include "common/Behaviour.h"
 #include "common/HttpServer.h"
+#include "common/SelfSignedCertificate.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
 
-#include <QNetworkAccessManager>
+#include "support/TrustedCertificate.h"
+#include "support/Wait.h"
 #include <QSettings>
+
 #include <gtest/gtest.h>
 
 using namespace daloro;
@@ -29,7 +35,7 @@ TEST(Updater, OnlyABuildWithAFeedAddressChecks)
               QUrl(QStringLiteral("https://updates.example.com/feed.json")));
     EXPECT_FALSE(feed(QStringLiteral("http://127.0.0.1:9/feed.json")).isEmpty());
 
-    QNetworkAccessManager network;
+    HttpNetwork network;
     Updater none(QUrl(), QStringLiteral("1.0.0"), network);
     EXPECT_FALSE(none.hasFeed());
     EXPECT_EQ(runTask(none.check())->kind, Kind::failed);
@@ -68,7 +74,7 @@ TEST(Updater, ReadsTheFeedBoundedAndNeverMore)
         respond(emu::HttpResponse::json(200, body));
     });
     ASSERT_TRUE(server.listen(0));
-    QNetworkAccessManager network;
+    HttpNetwork network;
     const QUrl feed(QStringLiteral("http://127.0.0.1:%1/feed.json").arg(server.port()));
     Updater updater(feed, QStringLiteral("1.0.0"), network);
     ASSERT_TRUE(updater.hasFeed());
@@ -107,7 +113,7 @@ TEST(Updater, AFeedWithoutEndFailsAndItsConnectionIsClosed)
                 respond(endless);
             });
         ASSERT_TRUE(server.listen(0));
-        QNetworkAccessManager network;
+        HttpNetwork network;
         Updater updater(QUrl(QStringLiteral("http://127.0.0.1:%1/feed.json").arg(server.port())),
                         QStringLiteral("1.0.0"), network);
         auto result = runTask(updater.check());
@@ -117,6 +123,51 @@ TEST(Updater, AFeedWithoutEndFailsAndItsConnectionIsClosed)
         EXPECT_TRUE(waitUntil([&] { return written->closed.load(); }, std::chrono::seconds(1)))
             << written->written.load() << " bytes written and the connection still open";
         EXPECT_LE(written->written.load(), Updater::kMaxFeedBytes + 16 * 1024 * 1024);
+    }
+}
+
+// A feed whose header lines never end (the blank line that ends them never comes) is a failed check
+// within moments, not at the check's time limit, and its connection is closed: the server sees the
+// close, having written no more than the bound on a head and what the system buffers between the
+// two ends. Over TLS, as the program reads its feed, over plain HTTP, where nothing slows the server
+// down, and behind a redirect the check follows.
+TEST(Updater, AFeedWhoseHeadNeverEndsFailsAndItsConnectionIsClosed)
+{
+    const std::optional<emu::CertifiedKey> identity = emu::makeSelfSignedCertificate();
+    ASSERT_TRUE(identity);
+    const TrustedCertificate trusted(identity->certificate);
+    const struct
+    {
+        const char *name;
+        bool tls;
+        bool redirected;
+    } cases[] = {{"TLS", true, false}, {"plain", false, false}, {"plain, after a redirect", false, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto written = std::make_shared<emu::EndlessBody>();
+        emu::HttpServer server(
+            [&](const emu::HttpRequest &request, const emu::HttpServer::Responder &respond) {
+                if (c.redirected && request.path == QLatin1String("/feed.json")) {
+                    respond({302, {{"Location", "/moved.json"}}, {}});
+                    return;
+                }
+                respond(emu::Behaviour::endlessHead(written).response());
+            },
+            c.tls ? identity : std::nullopt);
+        ASSERT_TRUE(server.listen(0));
+        HttpNetwork network;
+        Updater updater(QUrl(QStringLiteral("%1://127.0.0.1:%2/feed.json")
+                                 .arg(c.tls ? QLatin1String("https") : QLatin1String("http"))
+                                 .arg(server.port())),
+                        QStringLiteral("1.0.0"), network);
+        auto result = runTask(updater.check(), std::chrono::seconds(10));
+        ASSERT_TRUE(result) << "no end within 10 s of a 15 s check";
+        EXPECT_EQ(result->kind, Kind::failed);
+        EXPECT_EQ(result->error, QStringLiteral("The update feed did not answer in time or was too large."));
+        EXPECT_EQ(server.requests().size(), c.redirected ? 2 : 1);
+        EXPECT_TRUE(waitUntil([&] { return written->closed.load(); }, std::chrono::seconds(5)))
+            << written->written.load() << " bytes written and the connection still open";
+        EXPECT_LE(written->written.load(), HttpResponseReader::kMaxHeadBytes + 16 * 1024 * 1024);
     }
 }
 
@@ -207,7 +258,7 @@ protected:
         if (!hold)
             answer();
     }};
-    QNetworkAccessManager network;
+    HttpNetwork network;
     std::unique_ptr<Updater> updater;
     std::unique_ptr<UpdatePrompt> prompt;
     QList<QUrl> opened;

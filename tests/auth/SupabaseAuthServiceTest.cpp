@@ -2,6 +2,7 @@
 // (or its absence) becomes a result.
 #include "AuthTestSupport.h"
 
+#include "auth/HttpResponseReader.h"
 #include "common/HttpServer.h"
 #include "core/OutsideText.h"
 #include "support/LogCapture.h"
@@ -33,6 +34,42 @@ protected:
         const quint16 port = probe.serverPort();
         probe.close();
         return QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(port));
+    }
+
+    // Signs in against a service whose token reply is `endless` (a reply without end, counted in
+    // the tally it is given), over TLS from the local auth service and over plain HTTP from a server
+    // of its own: the sign-in fails as unreadable, and the service sees the connection closed having
+    // written at most `bound` and what the system buffers between the two ends.
+    void signInAgainstEndlessReplies(
+        const std::function<emu::Behaviour(std::shared_ptr<emu::EndlessBody>)> &endless, qint64 bound)
+    {
+        auto overTls = std::make_shared<emu::EndlessBody>();
+        emulator.addUser(kAnn, kPassword);
+        emulator.script(QStringLiteral("/token"), endless(overTls));
+        auto plain = std::make_shared<emu::EndlessBody>();
+        emu::HttpServer plainServer([&](const emu::HttpRequest &, const emu::HttpServer::Responder &respond) {
+            respond(endless(plain).response());
+        });
+        ASSERT_TRUE(plainServer.listen(0));
+        const auto plainClient =
+            makeClient(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(plainServer.port())));
+
+        const struct
+        {
+            const char *name;
+            SupabaseAuth *client;
+            std::shared_ptr<emu::EndlessBody> written;
+        } cases[] = {{"TLS", auth.get(), overTls}, {"plain", plainClient.get(), plain}};
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            // A time-out that no loaded machine reaches before the bound, and that still ends the
+            // sign-in (as no connection) within await's wait where nothing bounds the reply.
+            c.client->setTimeouts(10s, 10s);
+            EXPECT_EQ(await(c.client->signIn(kAnn, kPassword)).error(), SupabaseAuth::unreadableReply());
+            EXPECT_TRUE(waitUntil([&] { return c.written->closed.load(); }, 5s))
+                << c.written->written.load() << " bytes written and the connection still open";
+            EXPECT_LE(c.written->written.load(), bound + 16 * 1024 * 1024);
+        }
     }
 };
 
@@ -194,31 +231,19 @@ TEST_F(SupabaseAuthService, OversizedTrickledOrAbsurdRepliesAreNoAnswer)
 // nothing slows the service down.
 TEST_F(SupabaseAuthService, AnEndlessReplyFailsAndItsConnectionIsClosed)
 {
-    auto overTls = std::make_shared<emu::EndlessBody>();
-    emulator.addUser(kAnn, kPassword);
-    emulator.script(QStringLiteral("/token"), emu::Behaviour::endless(200, R"({"access_token":")", overTls));
-    auto plain = std::make_shared<emu::EndlessBody>();
-    emu::HttpServer plainServer([&](const emu::HttpRequest &, const emu::HttpServer::Responder &respond) {
-        emu::HttpResponse endless = emu::HttpResponse::json(200, R"({"access_token":")");
-        endless.endless = plain;
-        respond(endless);
-    });
-    ASSERT_TRUE(plainServer.listen(0));
-    const auto plainClient = makeClient(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(plainServer.port())));
+    signInAgainstEndlessReplies(
+        [](std::shared_ptr<emu::EndlessBody> written) {
+            return emu::Behaviour::endless(200, R"({"access_token":")", std::move(written));
+        },
+        SupabaseAuth::kMaxReplyBytes);
+}
 
-    const struct
-    {
-        const char *name;
-        SupabaseAuth *client;
-        std::shared_ptr<emu::EndlessBody> written;
-    } cases[] = {{"TLS", auth.get(), overTls}, {"plain", plainClient.get(), plain}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(await(c.client->signIn(kAnn, kPassword)).error(), SupabaseAuth::unreadableReply());
-        EXPECT_TRUE(waitUntil([&] { return c.written->closed.load(); }, 1s))
-            << c.written->written.load() << " bytes written and the connection still open";
-        EXPECT_LE(c.written->written.load(), SupabaseAuth::kMaxReplyBytes + 16 * 1024 * 1024);
-    }
+// A reply whose header lines never end (the blank line that ends them never comes): the sign-in
+// fails as unreadable within moments, not at its time-out (which would read as no connection), and
+// the connection is closed. Over TLS and over plain HTTP.
+TEST_F(SupabaseAuthService, AReplyWhoseHeadNeverEndsFailsAndItsConnectionIsClosed)
+{
+    signInAgainstEndlessReplies(&emu::Behaviour::endlessHead, HttpResponseReader::kMaxHeadBytes);
 }
 
 // A refusal's text reaches the form and the log as one plain line of bounded length.

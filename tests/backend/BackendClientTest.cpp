@@ -3,7 +3,10 @@
 #include "core/OutsideText.h"
 #include "core/SettingsFileFormat.h"
 
+#include "auth/HttpResponseReader.h"
 #include "backend/BackendJson.h"
+#include "common/SelfSignedCertificate.h"
+#include "support/TrustedCertificate.h"
 
 #include <QJsonDocument>
 #include <QSettings>
@@ -14,6 +17,7 @@
 
 using namespace daloro;
 using namespace daloro::test;
+using namespace std::chrono_literals;
 using Behaviour = daloro::emu::Behaviour;
 using daloro::emu::BackendEmulator;
 
@@ -31,6 +35,14 @@ quint16 closedPort()
 QByteArray json(const char *text)
 {
     return QByteArray(text);
+}
+
+// A client of `base` whose time-outs lie far beyond the test's waits: only a bound on what the
+// reply sends can end its requests while the test waits, however loaded the machine.
+BackendClient patientClient(const QUrl &base, const FakeTokens &tokens)
+{
+    return BackendClient(base, tokens.provider(), QStringLiteral("DEVICE-1"))
+        .withTimeouts({60s, 60s, 60s, 60s, 60s, 60s, 60s, 60s});
 }
 
 // ---- the error table ----------------------------------------------------------------------------
@@ -161,15 +173,58 @@ INSTANTIATE_TEST_SUITE_P(Backend, ErrorTable, ::testing::ValuesIn(kErrorCases),
 // manager holds, live on after the request.
 TEST_F(BackendTest, AnEndlessReplyFailsAndItsConnectionIsClosed)
 {
-    const BackendClient kept = client();
+    const BackendClient kept = patientClient(emulator.baseUrl(), tokens);
     auto written = std::make_shared<emu::EndlessBody>();
     emulator.script("v1/me", Behaviour::endless(200, json(R"({"data":")"), written));
-    const auto result = run(kept.fetchAccountSnapshot());
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), BackendError::badResponse());
-    EXPECT_TRUE(waitUntil([&] { return written->closed.load(); }, std::chrono::seconds(1)))
+    const auto result = runTask(kept.fetchAccountSnapshot(), 20s);
+    ASSERT_TRUE(result) << "no end within 20 s of a 60 s time-out";
+    ASSERT_FALSE(result->ok());
+    EXPECT_EQ(result->error(), BackendError::badResponse());
+    EXPECT_TRUE(waitUntil([&] { return written->closed.load(); }, 5s))
         << written->written.load() << " bytes written and the connection still open";
     EXPECT_LE(written->written.load(), BackendClient::kMaxReplyBytes + 16 * 1024 * 1024);
+}
+
+// A reply whose header lines never end (the blank line that ends them never comes) fails as an
+// unexpected response within moments, not at the attempt's time-out, and its connection is closed:
+// the server sees the close, having written no more than the bound on a head and what the system
+// buffers between the two ends. Over TLS, as the program speaks to the backend, and over plain
+// HTTP; the client is kept, as the program keeps it.
+TEST_F(BackendTest, AReplyWhoseHeadNeverEndsFailsAndItsConnectionIsClosed)
+{
+    const std::optional<emu::CertifiedKey> identity = emu::makeSelfSignedCertificate();
+    ASSERT_TRUE(identity);
+    const TrustedCertificate trusted(identity->certificate);
+    auto overTls = std::make_shared<emu::EndlessBody>();
+    emu::HttpServer tlsServer(
+        [&](const emu::HttpRequest &, const emu::HttpServer::Responder &respond) {
+            respond(Behaviour::endlessHead(overTls).response());
+        },
+        identity);
+    ASSERT_TRUE(tlsServer.listen(0));
+    auto plain = std::make_shared<emu::EndlessBody>();
+    emulator.script("v1/me", Behaviour::endlessHead(plain));
+
+    const struct
+    {
+        const char *name;
+        QUrl base;
+        std::shared_ptr<emu::EndlessBody> written;
+    } cases[] = {
+        {"TLS", QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(tlsServer.port())), overTls},
+        {"plain", emulator.baseUrl(), plain},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const BackendClient kept = patientClient(c.base, tokens);
+        const auto result = runTask(kept.fetchAccountSnapshot(), 20s);
+        ASSERT_TRUE(result) << "no end within 20 s of a 60 s time-out";
+        ASSERT_FALSE(result->ok());
+        EXPECT_EQ(result->error(), BackendError::badResponse());
+        EXPECT_TRUE(waitUntil([&] { return c.written->closed.load(); }, 5s))
+            << c.written->written.load() << " bytes written and the connection still open";
+        EXPECT_LE(c.written->written.load(), HttpResponseReader::kMaxHeadBytes + 16 * 1024 * 1024);
+    }
 }
 
 TEST_F(BackendTest, UnreachableHostIsOfflineWithTheConnectionText)

@@ -1002,6 +1002,7 @@ TEST_F(SonioxTranscriberTest, APauseAndResumeWhileAReconnectionGrantIsOnItsWayKe
     const QString resumedStream = *transcriber->streamId();
     // Once the late grant is in, it is given back, and the resumed stream and socket stay as they
     // were.
+    ASSERT_TRUE(waitUntil([&] { return *rig.keys->pendingGrants == 0 && *rig.keys->pendingEnds == 0; }));
     ASSERT_TRUE(waitUntil([&] { return rig.reconnecting.size() == 2; }));
     EXPECT_EQ(rig.reconnecting, (std::vector<bool>{true, false}));
     EXPECT_FALSE(transcriber->isReconnecting());
@@ -1033,9 +1034,10 @@ TEST_F(SonioxTranscriberTest, TheResumedStreamIsReconnectedWhenLostBeforeAnAband
     ASSERT_TRUE(
         waitUntil([&] { return !transcriber->isReconnecting() && rig.reconnecting.back() == false; }));
     EXPECT_EQ(rig.speech.openConnections(), 1);
-    EXPECT_TRUE(waitUntil([&] {
-        return rig.backend.openStreamIds() == QStringList{*transcriber->streamId()};
-    })) << rig.backend.openStreamIds().join(u' ').toStdString();
+    // The abandoned reconnection's grant, once in, is given back: only the current stream is open.
+    ASSERT_TRUE(waitUntil([&] { return *rig.keys->pendingGrants == 0 && *rig.keys->pendingEnds == 0; }));
+    EXPECT_EQ(rig.backend.openStreamIds(), QStringList{*transcriber->streamId()})
+        << rig.backend.openStreamIds().join(u' ').toStdString();
     EXPECT_TRUE(rig.errors.empty());
 }
 

@@ -115,7 +115,12 @@ public:
             failures.pop_front();
             co_return fail(std::move(failure));
         }
-        co_return co_await m_client->startStream(source);
+        // Shared, as pendingEnds is.
+        const auto pending = pendingGrants;
+        ++*pending;
+        auto granted = co_await m_client->startStream(source);
+        --*pending;
+        co_return granted;
     }
     QCoro::Task<Result<void, BackendError>> heartbeat(QString streamId) override
     {
@@ -135,6 +140,8 @@ public:
     std::vector<Clock::Duration> grantTimes;
     // Stream ends sent and not yet answered (the recogniser keeps each until it is through).
     std::shared_ptr<int> pendingEnds = std::make_shared<int>(0);
+    // Grants asked for and not yet answered.
+    std::shared_ptr<int> pendingGrants = std::make_shared<int>(0);
     // Failures the next grants give instead of asking the backend, in order.
     std::deque<BackendError> failures;
 

@@ -7,6 +7,7 @@
 #include "app/AppWindowCommands.h"
 #include "app/Updater.h"
 #include "app/WindowRouter.h"
+#include "auth/HttpNetwork.h"
 #include "ui/ControlsTestSupport.h"
 #include "ui/ProgramKeys.h"
 #include "ui/UiEngine.h"
@@ -18,7 +19,6 @@
 #include "common/HttpServer.h"
 
 #include <QGuiApplication>
-#include <QNetworkAccessManager>
 #include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
@@ -76,7 +76,7 @@ private:
         respond(emu::HttpResponse::json(
             200, QByteArray(R"j({"version": "9.0.0", "page": "https://halvane.co/tovi/download"})j")));
     }};
-    QNetworkAccessManager m_network;
+    HttpNetwork m_network;
     std::unique_ptr<Updater> m_updater;
 };
 
@@ -209,7 +209,7 @@ TEST_F(UpdateNoticeWindow, TheNoticeTakesTheKeyboardOnlyWhenAskedForAndNotWhileT
             200, QByteArray(R"j({"version": "9.0.0", "page": "https://halvane.co/tovi/download"})j")));
     });
     ASSERT_TRUE(server.listen(0));
-    QNetworkAccessManager network;
+    HttpNetwork network;
     Updater updater(QUrl(QStringLiteral("http://127.0.0.1:%1/feed.json").arg(server.port())),
                     QStringLiteral("1.0.0"), network);
     QList<QUrl> opened;

@@ -70,6 +70,13 @@ Behaviour Behaviour::endless(int status, QByteArray body, std::shared_ptr<Endles
     return b;
 }
 
+Behaviour Behaviour::endlessHead(std::shared_ptr<EndlessBody> written)
+{
+    Behaviour b = endless(200, {}, std::move(written));
+    b.kind = Kind::endlessHead;
+    return b;
+}
+
 Behaviour Behaviour::after(std::chrono::milliseconds delayBy) const
 {
     Behaviour b = *this;
@@ -84,8 +91,9 @@ HttpResponse Behaviour::response() const
         response.stallAfter = body.size() / 2;
     if (kind == Kind::trickle)
         response.trickle = interval;
-    if (kind == Kind::endless)
+    if (kind == Kind::endless || kind == Kind::endlessHead)
         response.endless = written ? written : std::make_shared<EndlessBody>();
+    response.endlessHead = kind == Kind::endlessHead;
     return response;
 }
 

@@ -22,22 +22,24 @@ namespace daloro::emu {
 struct Behaviour
 {
     enum class Kind {
-        respond,   // answer with `status` and `body`, after `delay`
-        delay,     // handle normally, after `delay`
-        silence,   // read the request and never answer
-        stall,     // send the status, the headers and half of `body`, then nothing more
-        hold,      // keep the request until releaseHeld(), then handle it normally
-        holdReply, // handle the request now, keep its reply until releaseHeld()
-        trickle,   // send the status and the headers, then `body` one byte per `interval`
-        endless,   // send the status and the headers, then a chunked body that never ends (HTTP only)
+        respond,     // answer with `status` and `body`, after `delay`
+        delay,       // handle normally, after `delay`
+        silence,     // read the request and never answer
+        stall,       // send the status, the headers and half of `body`, then nothing more
+        hold,        // keep the request until releaseHeld(), then handle it normally
+        holdReply,   // handle the request now, keep its reply until releaseHeld()
+        trickle,     // send the status and the headers, then `body` one byte per `interval`
+        endless,     // send the status and the headers, then a chunked body that never ends (HTTP only)
+        endlessHead, // send the status, then header lines that never end (HTTP only)
     };
 
     Kind kind = Kind::respond;
     int status = 200;
     QByteArray body;
     std::chrono::milliseconds delay{0};
-    std::chrono::milliseconds interval{0};          // trickle only
-    std::shared_ptr<EndlessBody> written = nullptr; // endless only: what went out, and when the client left
+    std::chrono::milliseconds interval{0}; // trickle only
+    // endless and endlessHead only: what went out, and when the client left
+    std::shared_ptr<EndlessBody> written = nullptr;
 
     // Any status and raw body.
     static Behaviour respond(int status, QByteArray body);
@@ -60,12 +62,15 @@ struct Behaviour
     // client reads it, as a hostile or broken service would; `written` counts what went out and
     // notes when the client closed the connection.
     static Behaviour endless(int status, QByteArray body, std::shared_ptr<EndlessBody> written);
+    // A reply whose head never ends: "HTTP/1.1 200 OK", then header lines of 1 KiB as fast as the
+    // client reads them, never the blank line that would end them.
+    static Behaviour endlessHead(std::shared_ptr<EndlessBody> written);
 
-    // The same behaviour, after `delay` (for respond, stall, trickle and endless: before the reply
-    // starts).
+    // The same behaviour, after `delay` (for respond, stall, trickle, endless and endlessHead: before
+    // the reply starts).
     [[nodiscard]] Behaviour after(std::chrono::milliseconds delay) const;
 
-    // The reply a respond, stall, trickle or endless behaviour sends (JSON content type).
+    // The reply a respond, stall, trickle, endless or endlessHead behaviour sends (JSON content type).
     [[nodiscard]] HttpResponse response() const;
 };
 

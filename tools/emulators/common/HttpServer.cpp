@@ -289,13 +289,20 @@ void HttpServer::respond(QTcpSocket *socket, const HttpResponse &response, bool 
 
 namespace {
 
-QByteArray replyHead(const HttpResponse &response, bool close)
+// The status line and the scripted header fields, without the line that ends the head.
+QByteArray replyHeadStart(const HttpResponse &response)
 {
-    const bool bodiless = response.status == 204 || response.status < 200;
     QByteArray out =
         "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     for (const auto &[name, value] : response.headers)
         out += name + ": " + value + "\r\n";
+    return out;
+}
+
+QByteArray replyHead(const HttpResponse &response, bool close)
+{
+    const bool bodiless = response.status == 204 || response.status < 200;
+    QByteArray out = replyHeadStart(response);
     if (response.endless)
         out += "Transfer-Encoding: chunked\r\n";
     else if (!bodiless)
@@ -311,15 +318,30 @@ QByteArray chunked(const QByteArray &bytes)
     return QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n";
 }
 
-// Keeps `socket` fed with chunks of filler on the thread it now lives on, for as long as it stands,
-// counting in `tally` what it hands to the system (encrypted, over TLS). Runs on that thread.
-void feedEndlessBody(QTcpSocket *socket, const QByteArray &start, const std::shared_ptr<EndlessBody> &tally)
+// A block of filler large enough to fill what the system takes in one write: a chunk of the body, or
+// 1 KiB header lines of the head.
+constexpr qsizetype kFillerBytes = 1024 * 1024;
+
+QByteArray endlessFiller(bool head)
 {
-    // A few chunks wait in the socket at any time, each large enough to fill what the system takes
-    // in one write, so that the writing never waits on this side.
-    constexpr qsizetype kChunkBytes = 1024 * 1024;
-    constexpr qint64 kWaiting = 4 * kChunkBytes;
-    const QByteArray filler = chunked(QByteArray(kChunkBytes, ' '));
+    if (!head)
+        return chunked(QByteArray(kFillerBytes, ' '));
+    QByteArray lines;
+    lines.reserve(kFillerBytes);
+    while (lines.size() < kFillerBytes) {
+        const QByteArray name = "X-Filler-" + QByteArray::number(lines.size() / 1024) + ": ";
+        lines += name + QByteArray(1024 - name.size() - 2, 'a') + "\r\n";
+    }
+    return lines;
+}
+
+// Keeps `socket` fed with `filler` on the thread it now lives on, for as long as it stands, counting
+// in `tally` what it hands to the system (encrypted, over TLS). Runs on that thread.
+void feedEndless(QTcpSocket *socket, const QByteArray &start, const QByteArray &filler,
+                 const std::shared_ptr<EndlessBody> &tally)
+{
+    // A few blocks wait in the socket at any time, so that the writing never waits on this side.
+    constexpr qint64 kWaiting = 4 * kFillerBytes;
     // Over TLS what waits is counted, and what left is reported, once encrypted: a QSslSocket's
     // own bytesWritten() tells only that bytes were encrypted into its buffer.
     auto *tls = qobject_cast<QSslSocket *>(socket);
@@ -358,15 +380,38 @@ void HttpServer::streamEndless(QTcpSocket *socket, const HttpResponse &response)
     // socket goes with the thread.
     m_connections.erase(socket);
     socket->disconnect(this);
+    // It moves on the next turn of this thread's loop: this may run in a slot of the socket's own
+    // readyRead, and a QSslSocket goes on with its connection after its slots return; moved
+    // already, it would switch its notifiers from a thread that no longer owns them, which Qt
+    // refuses ("Socket notifiers cannot be enabled or disabled from another thread").
+    QMetaObject::invokeMethod(
+        this,
+        [this, guard = QPointer<QTcpSocket>(socket), response] {
+            if (guard)
+                moveEndless(guard, response);
+        },
+        Qt::QueuedConnection);
+}
+
+void HttpServer::moveEndless(QTcpSocket *socket, const HttpResponse &response)
+{
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        response.endless->closed = true;
+        socket->deleteLater();
+        return;
+    }
     socket->setParent(nullptr);
     auto thread = std::make_unique<QThread>();
     connect(thread.get(), &QThread::finished, socket, &QObject::deleteLater);
     socket->moveToThread(thread.get());
-    QByteArray start = replyHead(response, false);
-    if (!response.body.isEmpty())
+    QByteArray start = response.endlessHead ? replyHeadStart(response) : replyHead(response, false);
+    if (!response.body.isEmpty() && !response.endlessHead)
         start += chunked(response.body);
     QMetaObject::invokeMethod(
-        socket, [socket, start, tally = response.endless] { feedEndlessBody(socket, start, tally); },
+        socket,
+        [socket, start, filler = endlessFiller(response.endlessHead), tally = response.endless] {
+            feedEndless(socket, start, filler, tally);
+        },
         Qt::QueuedConnection);
     thread->start();
     m_endless.push_back(std::move(thread));

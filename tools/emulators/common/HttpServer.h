@@ -51,13 +51,13 @@ struct HttpRequest
 // What the emulators keep of the requests they received, for tests to look at.
 using RecordedRequest = HttpRequest;
 
-// What the server did with a reply whose body never ends (HttpResponse::endless), as the server
-// itself saw it; shared with the test that scripted the reply. Written on the reply's own thread,
-// read on any.
+// What the server did with a reply whose body (or head) never ends (HttpResponse::endless), as the
+// server itself saw it; shared with the test that scripted the reply. Written on the reply's own
+// thread, read on any.
 struct EndlessBody
 {
     // Bytes of the reply, its head included, that the socket handed to the system so far (as
-    // records, over TLS).
+    // records, over TLS): what the client could have read before it closed the connection.
     std::atomic<qint64> written = 0;
     // The client closed the connection, or it failed: nothing more goes out.
     std::atomic<bool> closed = false;
@@ -78,6 +78,10 @@ struct HttpResponse
     // as fast as the connection takes them, until the client goes away. What was written is
     // counted here. An HttpServer's own: writeHttpResponse does not send it.
     std::shared_ptr<EndlessBody> endless = nullptr;
+    // With `endless`: the head never ends instead of the body. The status line and `headers`, then
+    // header lines of 1 KiB as fast as the connection takes them, never the blank line that would
+    // end the head; `body` is never sent.
+    bool endlessHead = false;
 
     // `body` as "application/json" (no Content-Type on an empty 204).
     static HttpResponse json(int status, QByteArray body);
@@ -146,6 +150,7 @@ private:
     void processBuffer(QTcpSocket *socket);
     void respond(QTcpSocket *socket, const HttpResponse &response, bool close);
     void streamEndless(QTcpSocket *socket, const HttpResponse &response);
+    void moveEndless(QTcpSocket *socket, const HttpResponse &response);
 
     Handler m_handler;
     std::unique_ptr<QTcpServer> m_server;

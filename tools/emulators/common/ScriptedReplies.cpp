@@ -53,6 +53,7 @@ void ScriptedReplies::serve(const HttpRequest &request, const HttpServer::Respon
     case Behaviour::Kind::stall:
     case Behaviour::Kind::trickle:
     case Behaviour::Kind::endless:
+    case Behaviour::Kind::endlessHead:
         if (scripted->delay.count() > 0)
             QTimer::singleShot(scripted->delay, this,
                                [respond, reply = scripted->response()] { respond(reply); });

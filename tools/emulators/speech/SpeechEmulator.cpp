@@ -270,6 +270,7 @@ void SpeechEmulator::handshake(QTcpSocket *tcp, const QByteArray &head)
     case Behaviour::Kind::hold:
     case Behaviour::Kind::holdReply:
     case Behaviour::Kind::endless:
+    case Behaviour::Kind::endlessHead:
         qWarning("speech emulator: a handshake cannot be held or answered without end; upgrading it");
         m_handedOver.insert(tcp->peerPort(), tcp);
         m_server->handleConnection(tcp);

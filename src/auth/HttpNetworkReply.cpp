@@ -1,0 +1,572 @@
+#include "auth/HttpNetworkReply.h"
+
+#include "auth/HttpNetwork.h"
+
+#include <QLocale>
+#include <QSslSocket>
+#include <QTcpSocket>
+
+#include <string.h> // explicit_bzero
+
+#include <algorithm>
+#include <utility>
+
+namespace daloro {
+
+namespace {
+
+// The failures below carry the texts of Qt's HTTP client, as it gives them to the program (which
+// installs no translation of Qt's own): callers show and log a reply's error text as outside text.
+const QString kConnectionClosed = QStringLiteral("Connection closed");
+const QString kOperationCanceled = QStringLiteral("Operation canceled");
+const QString kUnknownProtocol = QStringLiteral("Unknown protocol specified");
+const QString kInsecureRedirect = QStringLiteral("Insecure redirect");
+
+QByteArray methodOf(QNetworkAccessManager::Operation operation, const QNetworkRequest &request)
+{
+    switch (operation) {
+    case QNetworkAccessManager::HeadOperation:
+        return QByteArrayLiteral("HEAD");
+    case QNetworkAccessManager::GetOperation:
+        return QByteArrayLiteral("GET");
+    case QNetworkAccessManager::PutOperation:
+        return QByteArrayLiteral("PUT");
+    case QNetworkAccessManager::PostOperation:
+        return QByteArrayLiteral("POST");
+    case QNetworkAccessManager::DeleteOperation:
+        return QByteArrayLiteral("DELETE");
+    case QNetworkAccessManager::CustomOperation:
+    case QNetworkAccessManager::UnknownOperation:
+        break;
+    }
+    return request.attribute(QNetworkRequest::CustomVerbAttribute).toByteArray();
+}
+
+bool isRedirectStatus(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The Host field: the port only when it is not the scheme's own.
+QByteArray hostField(const QUrl &url, bool tls)
+{
+    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    const int port = url.port();
+    if (port != -1 && port != (tls ? 443 : 80))
+        host += ':' + QByteArray::number(port);
+    return host;
+}
+
+// The Accept-Language field that Qt's client sends when the caller sets none.
+QByteArray acceptLanguage()
+{
+    const QString locale = QLocale().name().replace(u'_', u'-');
+    if (locale == QLatin1String("C"))
+        return QByteArrayLiteral("en,*");
+    if (locale.startsWith(QLatin1String("en-")))
+        return locale.toLatin1() + ",*";
+    return locale.toLatin1() + ",en,*";
+}
+
+// The error of a reply whose status is 400 or more, as Qt's client reports it.
+std::pair<QNetworkReply::NetworkError, QString> statusFailure(int status, const QByteArray &reason,
+                                                              const QUrl &url)
+{
+    if (status == 401)
+        return {QNetworkReply::AuthenticationRequiredError, QStringLiteral("Host requires authentication")};
+    if (status == 407)
+        return {QNetworkReply::ProxyAuthenticationRequiredError,
+                QStringLiteral("Proxy requires authentication")};
+    QNetworkReply::NetworkError code =
+        status > 500 ? QNetworkReply::UnknownServerError : QNetworkReply::UnknownContentError;
+    switch (status) {
+    case 400:
+    case 418:
+        code = QNetworkReply::ProtocolInvalidOperationError;
+        break;
+    case 403:
+        code = QNetworkReply::ContentAccessDenied;
+        break;
+    case 404:
+        code = QNetworkReply::ContentNotFoundError;
+        break;
+    case 405:
+        code = QNetworkReply::ContentOperationNotPermittedError;
+        break;
+    case 409:
+        code = QNetworkReply::ContentConflictError;
+        break;
+    case 410:
+        code = QNetworkReply::ContentGoneError;
+        break;
+    case 500:
+        code = QNetworkReply::InternalServerError;
+        break;
+    case 501:
+        code = QNetworkReply::OperationNotImplementedError;
+        break;
+    case 503:
+        code = QNetworkReply::ServiceUnavailableError;
+        break;
+    default:
+        break;
+    }
+    return {code, QStringLiteral("Error transferring %1 - server replied: %2")
+                      .arg(url.toString(), QString::fromLatin1(reason))};
+}
+
+} // namespace
+
+HttpNetworkReply::HttpNetworkReply(HttpNetwork &network, QNetworkAccessManager::Operation operation,
+                                   const QNetworkRequest &request, QIODevice *outgoingData)
+    : QNetworkReply(&network)
+    , m_network(&network)
+    , m_request(request)
+    , m_method(methodOf(operation, request))
+    , m_redirectsLeft(request.maximumRedirectsAllowed())
+{
+    setOperation(operation);
+    setRequest(request);
+    setUrl(request.url());
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    if (outgoingData) {
+        m_outgoing = outgoingData->readAll();
+        m_hasOutgoing = true;
+    }
+    const QVariant policy = request.attribute(QNetworkRequest::RedirectPolicyAttribute);
+    if (policy.isValid())
+        m_policy = QNetworkRequest::RedirectPolicy(policy.toInt());
+    // As Qt's client does: a transfer that moves nothing for this long is aborted.
+    const int timeout = request.transferTimeout() > 0 ? request.transferTimeout() : network.transferTimeout();
+    m_transferTimer.setSingleShot(true);
+    m_transferTimer.setInterval(std::max(timeout, 0));
+    connect(&m_transferTimer, &QTimer::timeout, this, &HttpNetworkReply::abort);
+    // Started from the event loop, as Qt's client starts: whoever sent the request connects to the
+    // reply first.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            restartTransferTimer();
+            start();
+        },
+        Qt::QueuedConnection);
+}
+
+HttpNetworkReply::~HttpNetworkReply()
+{
+    dropConnection();
+    wipeBody();
+}
+
+template<typename Emit> bool HttpNetworkReply::survives(Emit emitSignal)
+{
+    const QPointer<HttpNetworkReply> self(this);
+    emitSignal();
+    return !self.isNull();
+}
+
+void HttpNetworkReply::abort()
+{
+    if (isFinished())
+        return;
+    dropConnection();
+    QNetworkReply::close();
+    if (error() == QNetworkReply::NoError) {
+        setError(QNetworkReply::OperationCanceledError, kOperationCanceled);
+        if (!survives([this] { Q_EMIT errorOccurred(QNetworkReply::OperationCanceledError); }))
+            return;
+    }
+    finish();
+}
+
+void HttpNetworkReply::close()
+{
+    abort();
+}
+
+qint64 HttpNetworkReply::bytesAvailable() const
+{
+    return m_body.size() + QNetworkReply::bytesAvailable();
+}
+
+void HttpNetworkReply::setReadBufferSize(qint64 size)
+{
+    QNetworkReply::setReadBufferSize(size);
+    scheduleReceive();
+}
+
+qint64 HttpNetworkReply::readData(char *data, qint64 maxSize)
+{
+    const qint64 taken = std::min<qint64>(maxSize, m_body.size());
+    if (taken == 0)
+        return isFinished() ? -1 : 0;
+    memcpy(data, m_body.constData(), size_t(taken));
+    m_body.remove(0, qsizetype(taken));
+    scheduleReceive();
+    return taken;
+}
+
+void HttpNetworkReply::start()
+{
+    if (isFinished())
+        return;
+    const QUrl url = m_request.url();
+    const bool tls = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    const quint16 port = quint16(url.port(tls ? 443 : 80));
+    m_origin = QStringLiteral("%1://%2:%3")
+                   .arg(tls ? QLatin1String("https") : QLatin1String("http"), url.host().toLower(),
+                        QString::number(port));
+    m_ssl = QSslConfiguration();
+    if (tls) {
+        m_ssl = m_request.sslConfiguration();
+        m_ssl.setAllowedNextProtocols({QByteArray(QSslConfiguration::NextProtocolHttp1_1)});
+        if (!m_request.peerVerifyName().isEmpty())
+            m_origin += QStringLiteral(" as ") + m_request.peerVerifyName();
+    }
+    m_reader = HttpResponseReader(m_method == "HEAD");
+    m_input.clear();
+    setAttribute(QNetworkRequest::ConnectionEncryptedAttribute, tls);
+
+    // A resend goes over a new connection.
+    QAbstractSocket *kept = m_resent || !m_network ? nullptr : m_network->takeIdle(m_origin, m_ssl);
+    m_reused = kept != nullptr;
+    QAbstractSocket *socket = kept;
+    if (!socket && tls) {
+        auto *secure = new QSslSocket(this);
+        secure->setSslConfiguration(m_ssl);
+        secure->setPeerVerifyName(m_request.peerVerifyName());
+        connect(secure, &QSslSocket::encrypted, this, &HttpNetworkReply::send);
+        socket = secure;
+    } else if (!socket) {
+        socket = new QTcpSocket(this);
+        connect(socket, &QAbstractSocket::connected, this, &HttpNetworkReply::send);
+    }
+    socket->setParent(this);
+    socket->setReadBufferSize(kHeadReadBuffer);
+    connect(socket, &QAbstractSocket::readyRead, this, &HttpNetworkReply::receive);
+    connect(socket, &QAbstractSocket::bytesWritten, this, &HttpNetworkReply::restartTransferTimer);
+    connect(socket, &QAbstractSocket::disconnected, this, &HttpNetworkReply::peerClosed);
+    connect(socket, &QAbstractSocket::errorOccurred, this, &HttpNetworkReply::socketFailed);
+    m_socket = socket;
+    if (kept)
+        send();
+    else if (tls)
+        static_cast<QSslSocket *>(socket)->connectToHostEncrypted(url.host(), port);
+    else
+        socket->connectToHost(url.host(), port);
+}
+
+void HttpNetworkReply::send()
+{
+    if (isFinished() || !m_socket)
+        return;
+    const QUrl url = m_request.url();
+    QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty())
+        target = "/";
+    if (url.hasQuery())
+        target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+    const bool tls = m_socket->inherits("QSslSocket");
+    QByteArray head = m_method + ' ' + target + " HTTP/1.1\r\nHost: " + hostField(url, tls) + "\r\n";
+    bool language = false;
+    bool agent = false;
+    for (const QByteArray &name : m_request.rawHeaderList()) {
+        const QByteArray lower = name.toLower();
+        if (lower == "host" || lower == "content-length")
+            continue;
+        language = language || lower == "accept-language";
+        agent = agent || lower == "user-agent";
+        head += name + ": " + m_request.rawHeader(name) + "\r\n";
+    }
+    if (!language)
+        head += "Accept-Language: " + acceptLanguage() + "\r\n";
+    if (!agent)
+        head += "User-Agent: Mozilla/5.0\r\n";
+    if (m_hasOutgoing)
+        head += "Content-Length: " + QByteArray::number(m_outgoing.size()) + "\r\n";
+    head += "\r\n";
+    // Written as bytes, not as a QByteArray the socket could share: the body is wiped in place.
+    m_socket->write(head.constData(), head.size());
+    if (!m_outgoing.isEmpty())
+        m_socket->write(m_outgoing.constData(), m_outgoing.size());
+}
+
+void HttpNetworkReply::receive()
+{
+    m_receiveQueued = false;
+    while (m_socket && !isFinished()) {
+        // The head is read whole (its reader bounds it); the body only as far as the caller has room.
+        qint64 room = kReadChunk;
+        if (m_reader.hasHead() && readBufferSize() > 0)
+            room = std::min(room, readBufferSize() - qint64(m_body.size()));
+        if (room <= 0)
+            return;
+        const QByteArray more = m_socket->read(room);
+        if (more.isEmpty())
+            return;
+        m_input += more;
+        if (!advance())
+            return;
+    }
+}
+
+bool HttpNetworkReply::advance()
+{
+    const bool hadHead = m_reader.hasHead();
+    const qsizetype before = m_body.size();
+    m_reader.read(m_input, m_body);
+    if (m_reader.error() != HttpResponseReader::Error::none) {
+        readerFailed();
+        return false;
+    }
+    if (!hadHead && m_reader.hasHead())
+        return headArrived() && advance();
+    if (m_body.size() > before) {
+        restartTransferTimer();
+        if (!survives([this] { Q_EMIT readyRead(); }) || isFinished() || !m_socket)
+            return false;
+    }
+    if (m_reader.isDone()) {
+        complete();
+        return false;
+    }
+    return true;
+}
+
+bool HttpNetworkReply::headArrived()
+{
+    // The fields of a redirect's head, if one came before, go first.
+    const QList<QByteArray> earlier = rawHeaderList();
+    for (const QByteArray &name : earlier)
+        setRawHeader(name, QByteArray());
+    for (const auto &[name, value] : m_reader.fields()) {
+        // Repeated fields read as one, as Qt's client joins them.
+        QByteArray joined = rawHeader(name);
+        if (!joined.isEmpty())
+            joined += name.compare("set-cookie", Qt::CaseInsensitive) == 0 ? "\n" : ", ";
+        joined += value;
+        setRawHeader(name, joined.isNull() ? QByteArray("") : joined);
+    }
+    const int status = m_reader.status();
+    setAttribute(QNetworkRequest::HttpStatusCodeAttribute, status);
+    setAttribute(QNetworkRequest::HttpReasonPhraseAttribute, QString::fromLatin1(m_reader.reasonPhrase()));
+    const bool follows = m_policy == QNetworkRequest::NoLessSafeRedirectPolicy ||
+                         m_policy == QNetworkRequest::SameOriginRedirectPolicy;
+    QUrl target;
+    if (isRedirectStatus(status) && !follows) {
+        const QByteArray location = rawHeader("location");
+        target = QUrl(QString::fromUtf8(location));
+        if (!target.isValid())
+            target = QUrl(QString::fromLatin1(location));
+    }
+    setAttribute(QNetworkRequest::RedirectionTargetAttribute,
+                 target.isEmpty() ? QVariant() : QVariant(target));
+    if (!survives([this] { Q_EMIT metaDataChanged(); }) || isFinished() || !m_socket)
+        return false;
+    if (isRedirectStatus(status) && follows)
+        return redirect();
+    m_socket->setReadBufferSize(kBodyReadBuffer);
+    return true;
+}
+
+bool HttpNetworkReply::redirect()
+{
+    const int status = m_reader.status();
+    const QByteArray location = rawHeader("location");
+    QUrl target = QUrl::fromEncoded(location);
+    if (location.isEmpty() || !target.isValid()) {
+        fail(QNetworkReply::ProtocolUnknownError, kUnknownProtocol);
+        return false;
+    }
+    if (m_redirectsLeft <= 0) {
+        fail(QNetworkReply::TooManyRedirectsError, QStringLiteral("Too many redirects"));
+        return false;
+    }
+    const QUrl from = m_request.url();
+    if (target.isRelative())
+        target = from.resolved(target);
+    if (target.scheme() != QLatin1String("http") && target.scheme() != QLatin1String("https")) {
+        fail(QNetworkReply::ProtocolUnknownError, kUnknownProtocol);
+        return false;
+    }
+    const bool otherOrigin =
+        from.host() != target.host() || from.scheme() != target.scheme() || from.port() != target.port();
+    const bool lessSafe = from.scheme() == QLatin1String("https") && target.scheme() == QLatin1String("http");
+    if ((m_policy == QNetworkRequest::SameOriginRedirectPolicy && otherOrigin) ||
+        (m_policy == QNetworkRequest::NoLessSafeRedirectPolicy && lessSafe)) {
+        fail(QNetworkReply::InsecureRedirectError, kInsecureRedirect);
+        return false;
+    }
+    --m_redirectsLeft;
+    // Only 307 and 308 keep the method and the body; the others are followed with a GET.
+    if (status != 307 && status != 308 && m_method != "HEAD") {
+        m_method = QByteArrayLiteral("GET");
+        setOperation(QNetworkAccessManager::GetOperation);
+        wipeBody();
+        m_outgoing.clear();
+        m_hasOutgoing = false;
+        m_request.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
+        m_request.setHeader(QNetworkRequest::ContentLengthHeader, QVariant());
+    }
+    // The redirect's own body is not read: its connection goes on only when that body has ended.
+    keepConnection();
+    m_request.setUrl(target);
+    setUrl(target);
+    m_resent = false;
+    if (survives([this, target] { Q_EMIT redirected(target); }) && !isFinished())
+        start();
+    return false;
+}
+
+void HttpNetworkReply::peerClosed()
+{
+    if (isFinished() || !m_socket)
+        return;
+    // What the socket still holds is read first, whatever room the caller has.
+    m_input += m_socket->readAll();
+    if (!m_input.isEmpty() && !advance())
+        return;
+    if (!m_reader.hasStarted() && m_reused && !m_resent) {
+        // A kept connection that the server had closed before this request reached it.
+        dropConnection();
+        m_resent = true;
+        start();
+        return;
+    }
+    m_reader.closed();
+    if (m_reader.isDone())
+        complete();
+    else
+        readerFailed();
+}
+
+void HttpNetworkReply::socketFailed()
+{
+    if (isFinished() || !m_socket)
+        return;
+    // As Qt's client maps the socket's errors.
+    switch (m_socket->error()) {
+    case QAbstractSocket::RemoteHostClosedError:
+        peerClosed();
+        return;
+    case QAbstractSocket::HostNotFoundError:
+        fail(QNetworkReply::HostNotFoundError,
+             QStringLiteral("Host %1 not found").arg(m_request.url().host()));
+        return;
+    case QAbstractSocket::ConnectionRefusedError:
+        fail(QNetworkReply::ConnectionRefusedError, QStringLiteral("Connection refused"));
+        return;
+    case QAbstractSocket::SocketTimeoutError:
+        fail(QNetworkReply::TimeoutError, QStringLiteral("Socket operation timed out"));
+        return;
+    case QAbstractSocket::SslHandshakeFailedError:
+        fail(QNetworkReply::SslHandshakeFailedError,
+             QStringLiteral("SSL handshake failed: ") + m_socket->errorString());
+        return;
+    case QAbstractSocket::ProxyAuthenticationRequiredError:
+        fail(QNetworkReply::ProxyAuthenticationRequiredError,
+             QStringLiteral("Proxy requires authentication"));
+        return;
+    case QAbstractSocket::ProxyConnectionClosedError:
+        fail(QNetworkReply::ProxyConnectionClosedError, m_socket->errorString());
+        return;
+    case QAbstractSocket::ProxyConnectionTimeoutError:
+        fail(QNetworkReply::ProxyTimeoutError, m_socket->errorString());
+        return;
+    default:
+        fail(QNetworkReply::UnknownNetworkError, m_socket->errorString());
+        return;
+    }
+}
+
+void HttpNetworkReply::readerFailed()
+{
+    if (m_reader.error() == HttpResponseReader::Error::headTooLarge) {
+        m_headTooLarge = true;
+        //: Error of a request whose reply sent more header lines than the program reads.
+        fail(QNetworkReply::ProtocolFailure, tr("The reply's header is too large."));
+        return;
+    }
+    // A response that cannot be read, or that was cut off: Qt's client reports either as the
+    // connection closed.
+    fail(QNetworkReply::RemoteHostClosedError, kConnectionClosed);
+}
+
+void HttpNetworkReply::complete()
+{
+    keepConnection();
+    const int status = m_reader.status();
+    if (status >= 400) {
+        const auto [code, text] = statusFailure(status, m_reader.reasonPhrase(), url());
+        setError(code, text);
+        if (!survives([this, code = code] { Q_EMIT errorOccurred(code); }))
+            return;
+    }
+    finish();
+}
+
+void HttpNetworkReply::fail(QNetworkReply::NetworkError code, const QString &text)
+{
+    dropConnection();
+    setError(code, text);
+    if (!survives([this, code] { Q_EMIT errorOccurred(code); }))
+        return;
+    finish();
+}
+
+void HttpNetworkReply::finish()
+{
+    if (isFinished())
+        return;
+    m_transferTimer.stop();
+    wipeBody();
+    setFinished(true);
+    if (survives([this] { Q_EMIT readChannelFinished(); }))
+        Q_EMIT finished();
+}
+
+void HttpNetworkReply::scheduleReceive()
+{
+    if (m_receiveQueued || !m_socket || isFinished() || m_socket->bytesAvailable() == 0)
+        return;
+    m_receiveQueued = true;
+    QMetaObject::invokeMethod(this, &HttpNetworkReply::receive, Qt::QueuedConnection);
+}
+
+void HttpNetworkReply::restartTransferTimer()
+{
+    if (m_transferTimer.interval() > 0 && !isFinished())
+        m_transferTimer.start();
+}
+
+void HttpNetworkReply::dropConnection()
+{
+    if (m_socket)
+        HttpNetwork::discard(std::exchange(m_socket, nullptr));
+}
+
+void HttpNetworkReply::keepConnection()
+{
+    const auto *tls = qobject_cast<const QSslSocket *>(m_socket);
+    const bool reusable = m_socket && m_network && m_reader.keepsConnection() && m_input.isEmpty() &&
+                          m_socket->state() == QAbstractSocket::ConnectedState &&
+                          m_socket->bytesAvailable() == 0 && m_socket->bytesToWrite() == 0 &&
+                          (!tls || tls->encryptedBytesToWrite() == 0);
+    if (!reusable) {
+        dropConnection();
+        return;
+    }
+    QAbstractSocket *socket = std::exchange(m_socket, nullptr);
+    socket->disconnect(this);
+    m_network->keepIdle(m_origin, m_ssl, socket);
+}
+
+void HttpNetworkReply::wipeBody()
+{
+    if (!m_outgoing.isEmpty())
+        explicit_bzero(m_outgoing.data(), size_t(m_outgoing.size()));
+}
+
+} // namespace daloro

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "auth/HttpResponseReader.h"
+
+#include <QByteArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QTimer>
+
+class QAbstractSocket;
+
+namespace daloro {
+
+class HttpNetwork;
+
+// One http or https request of an HttpNetwork, over a connection of its own or one the manager kept:
+// a QNetworkReply as Qt's HTTP client gives it to its callers (status, reason phrase and header
+// fields, redirect target, the body as it comes, errors with their codes and texts, abort), read
+// within HttpResponseReader's bounds.
+//
+// The connection is closed as soon as the reply fails, is aborted or is deleted, and whenever the
+// peer sent more than the response (a redirect followed before its body ended included); only a
+// connection whose response ended cleanly goes back to the manager. What the connection reads
+// ahead of the caller is bounded by the socket's own read buffer and, once the body comes, by the
+// reply's read buffer size: the peer then waits on TCP's flow control. An endless head is thus cut
+// off with no more than kHeadReadBuffer read beyond its bound (twice that over TLS: the socket
+// holds it encrypted and decrypted).
+//
+// The request body is read from the device once, when the reply is made, kept for a resend (a
+// redirect that keeps it, or a kept connection that the server had closed), and overwritten with
+// zeros when the reply ends. The copies written to the socket are the socket's and the TLS layer's.
+//
+// Main thread (the manager's).
+class HttpNetworkReply final : public QNetworkReply
+{
+    Q_OBJECT
+public:
+    // How much is read off the connection at a time.
+    static constexpr qint64 kReadChunk = 64 * 1024;
+    // What the socket itself may hold unread (decrypted, and again encrypted, over TLS): while the
+    // head comes, no more than the head may take; then enough for a body to come at speed.
+    static constexpr qint64 kHeadReadBuffer = HttpResponseReader::kMaxHeadBytes;
+    static constexpr qint64 kBodyReadBuffer = 1024 * 1024;
+
+    HttpNetworkReply(HttpNetwork &network, QNetworkAccessManager::Operation operation,
+                     const QNetworkRequest &request, QIODevice *outgoingData);
+    ~HttpNetworkReply() override;
+
+    void abort() override;
+    void close() override;
+    [[nodiscard]] qint64 bytesAvailable() const override;
+    [[nodiscard]] bool isSequential() const override { return true; }
+    void setReadBufferSize(qint64 size) override;
+
+    // The reply failed because its head (status line and header fields) went past
+    // HttpResponseReader::kMaxHeadBytes.
+    [[nodiscard]] bool headTooLarge() const { return m_headTooLarge; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override;
+
+private:
+    void start();
+    void send();
+    void receive();
+    // Runs the reader over what was read; false once the reply ended or left this connection.
+    bool advance();
+    // The final head arrived; false once the reply ended or left this connection.
+    bool headArrived();
+    bool redirect();
+    void peerClosed();
+    void socketFailed();
+    void readerFailed();
+    void complete();
+    void fail(QNetworkReply::NetworkError code, const QString &text);
+    void finish();
+    void scheduleReceive();
+    void restartTransferTimer();
+    void dropConnection();
+    void keepConnection();
+    void wipeBody();
+    // Emits a signal of the reply and tells whether the reply is still there: a slot may delete it
+    // (along with its manager, when the last copy of a client goes in that slot).
+    template<typename Emit> bool survives(Emit emitSignal);
+
+    QPointer<HttpNetwork> m_network;
+    QNetworkRequest m_request; // as sent now: its address and headers follow the redirects
+    QByteArray m_method;
+    QByteArray m_outgoing;
+    bool m_hasOutgoing = false;
+    int m_redirectsLeft = 0;
+    QNetworkRequest::RedirectPolicy m_policy = QNetworkRequest::NoLessSafeRedirectPolicy;
+
+    QString m_origin;
+    QSslConfiguration m_ssl;
+    QAbstractSocket *m_socket = nullptr;
+    bool m_reused = false;
+    bool m_resent = false;
+    HttpResponseReader m_reader;
+    QByteArray m_input; // read off the connection, not yet taken by the reader
+    QByteArray m_body;  // the body, not yet read by the caller
+    bool m_receiveQueued = false;
+    bool m_headTooLarge = false;
+    QTimer m_transferTimer;
+};
+
+} // namespace daloro

@@ -1,0 +1,259 @@
+#include "auth/HttpResponseReader.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace daloro {
+
+namespace {
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// A whole decimal number of at most 18 digits (so that it fits), or -1.
+qint64 decimal(QByteArrayView text)
+{
+    if (text.isEmpty() || text.size() > 18 || !std::all_of(text.begin(), text.end(), isDigit))
+        return -1;
+    return text.toLongLong();
+}
+
+// The comma-separated tokens of a field value, trimmed and lower-cased.
+QList<QByteArray> tokens(const QByteArray &value)
+{
+    QList<QByteArray> out;
+    for (const QByteArray &part : value.split(','))
+        out.append(part.trimmed().toLower());
+    return out;
+}
+
+} // namespace
+
+HttpResponseReader::HttpResponseReader(bool bodiless)
+    : m_bodiless(bodiless)
+{}
+
+void HttpResponseReader::read(QByteArray &input, QByteArray &body)
+{
+    if (!input.isEmpty())
+        m_started = true;
+    while (!input.isEmpty()) {
+        QByteArray line;
+        switch (m_state) {
+        case State::statusLine:
+        case State::fields: {
+            const qsizetype before = input.size();
+            if (!takeLine(input, kMaxHeadBytes - m_headBytes, Error::headTooLarge, line))
+                return;
+            m_headBytes += before - input.size();
+            if (m_state == State::statusLine)
+                statusLine(line);
+            else
+                fieldLine(line);
+            // The caller looks at the final head before any of the body is taken.
+            if (hasHead())
+                return;
+            break;
+        }
+        case State::lengthBody:
+        case State::chunkData: {
+            const qsizetype taken = qsizetype(std::min<qint64>(m_remaining, input.size()));
+            body.append(input.constData(), taken);
+            input.remove(0, taken);
+            m_remaining -= taken;
+            if (m_state == State::chunkData)
+                m_bodyBytes += taken;
+            if (m_remaining == 0)
+                m_state = m_state == State::chunkData ? State::chunkEnd : State::done;
+            break;
+        }
+        case State::untilClose:
+            body.append(input);
+            input.clear();
+            break;
+        case State::chunkSize: {
+            const qsizetype before = input.size();
+            if (!takeLine(input, kMaxChunkLineBytes, Error::badBody, line) || !framing(before - input.size()))
+                return;
+            chunkSizeLine(line);
+            break;
+        }
+        case State::chunkEnd: {
+            // The line end after a chunk's data.
+            const qsizetype end = input.startsWith("\r\n") ? 2 : input.startsWith('\n') ? 1 : 0;
+            if (end == 0) {
+                if (input != "\r")
+                    fail(Error::badBody);
+                return;
+            }
+            input.remove(0, end);
+            if (!framing(end))
+                return;
+            m_state = State::chunkSize;
+            break;
+        }
+        case State::trailer: {
+            const qsizetype before = input.size();
+            if (!takeLine(input, kMaxHeadBytes + m_bodyBytes - m_framingBytes, Error::badBody, line) ||
+                !framing(before - input.size()))
+                return;
+            if (line.isEmpty())
+                m_state = State::done;
+            break;
+        }
+        case State::done:
+        case State::failed:
+            return;
+        }
+    }
+}
+
+void HttpResponseReader::closed()
+{
+    if (m_state == State::untilClose)
+        m_state = State::done;
+    else if (m_state != State::done && m_state != State::failed)
+        fail(Error::cutOff);
+}
+
+bool HttpResponseReader::keepsConnection() const
+{
+    return isDone() && m_minorVersion >= 1 && !tokens(field("connection")).contains("close");
+}
+
+bool HttpResponseReader::takeLine(QByteArray &input, qsizetype bound, Error error, QByteArray &line)
+{
+    const qsizetype end = input.indexOf('\n');
+    if (end < 0 ? input.size() > bound : end + 1 > bound) {
+        fail(error);
+        return false;
+    }
+    if (end < 0)
+        return false;
+    line = input.left(end > 0 && input.at(end - 1) == '\r' ? end - 1 : end);
+    input.remove(0, end + 1);
+    return true;
+}
+
+void HttpResponseReader::statusLine(const QByteArray &line)
+{
+    // Blank lines before the status line are what a server left after an earlier response.
+    if (line.trimmed().isEmpty())
+        return;
+    // "HTTP/1.x NNN" and, after a space, the reason phrase (which may be empty or missing).
+    const bool wellFormed = line.size() >= 12 && line.startsWith("HTTP/1.") && isDigit(line.at(7)) &&
+                            line.at(8) == ' ' && isDigit(line.at(9)) && isDigit(line.at(10)) &&
+                            isDigit(line.at(11)) && (line.size() == 12 || line.at(12) == ' ');
+    const int status = wellFormed ? line.mid(9, 3).toInt() : 0;
+    // A switch of protocols was never asked for.
+    if (status < 100 || status == 101) {
+        fail(Error::badHead);
+        return;
+    }
+    m_minorVersion = line.at(7) - '0';
+    m_status = status;
+    m_reason = line.mid(13);
+    m_fields.clear();
+    m_state = State::fields;
+}
+
+void HttpResponseReader::fieldLine(const QByteArray &line)
+{
+    if (line.isEmpty()) {
+        headEnded();
+        return;
+    }
+    // A folded line continues the field before it.
+    if ((line.front() == ' ' || line.front() == '\t') && !m_fields.isEmpty()) {
+        m_fields.last().second += ' ' + line.trimmed();
+        return;
+    }
+    // A line that is no field is passed over, as Qt's client does.
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0)
+        return;
+    QByteArray value = line.mid(colon + 1).trimmed();
+    m_fields.append({line.left(colon).trimmed(), value.isNull() ? QByteArray("") : value});
+}
+
+void HttpResponseReader::headEnded()
+{
+    if (m_status < 200) {
+        // An interim response: the final one follows, within the same bound.
+        m_state = State::statusLine;
+        return;
+    }
+    m_hasHead = true;
+    if (m_bodiless || m_status == 204 || m_status == 304) {
+        m_state = State::done;
+        return;
+    }
+    const QByteArray coding = field("transfer-encoding");
+    if (!coding.isNull()) {
+        m_state = tokens(coding).constLast() == "chunked" ? State::chunkSize : State::untilClose;
+        return;
+    }
+    const QByteArray length = field("content-length");
+    if (length.isNull()) {
+        m_state = State::untilClose;
+        return;
+    }
+    // Repeated Content-Length fields must agree.
+    qint64 value = -1;
+    for (const QByteArray &part : tokens(length)) {
+        const qint64 each = decimal(part);
+        if (each < 0 || (value >= 0 && each != value)) {
+            fail(Error::badHead);
+            return;
+        }
+        value = each;
+    }
+    m_remaining = value;
+    m_state = value == 0 ? State::done : State::lengthBody;
+}
+
+void HttpResponseReader::chunkSizeLine(const QByteArray &line)
+{
+    // The size in hexadecimal, then perhaps extensions after a ';', which say nothing here.
+    const qsizetype semicolon = line.indexOf(';');
+    const QByteArray digits = (semicolon < 0 ? line : line.left(semicolon)).trimmed();
+    bool ok = digits.size() <= 15 && !digits.isEmpty() &&
+              std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(uchar(c)) != 0; });
+    const qint64 size = ok ? digits.toLongLong(&ok, 16) : 0;
+    if (!ok) {
+        fail(Error::badBody);
+        return;
+    }
+    m_remaining = size;
+    m_state = size == 0 ? State::trailer : State::chunkData;
+}
+
+bool HttpResponseReader::framing(qsizetype bytes)
+{
+    m_framingBytes += bytes;
+    if (m_framingBytes <= kMaxHeadBytes + m_bodyBytes)
+        return true;
+    fail(Error::badBody);
+    return false;
+}
+
+void HttpResponseReader::fail(Error error)
+{
+    m_error = error;
+    m_state = State::failed;
+}
+
+QByteArray HttpResponseReader::field(const QByteArray &lowerCaseName) const
+{
+    QByteArray value;
+    for (const auto &[name, each] : m_fields) {
+        if (name.compare(lowerCaseName, Qt::CaseInsensitive) != 0)
+            continue;
+        value = value.isNull() ? each : value + ", " + each;
+    }
+    return value;
+}
+
+} // namespace daloro
