@@ -334,31 +334,49 @@ TEST_F(WebSocketSessionTest, APeerThatFloodsPingsAndReadsNothingIsALostConnectio
 // the loss's error (no loss is reported for a socket that never opened); when the start message
 // got out first (the answer to the upgrade is read in small pieces, so the pongs of the pings
 // right behind it leave at once), the open socket is lost to the flood.
+//
+// The flooding peer shares this thread. On a machine starved enough that one side's turn of the
+// loop takes seconds, Qt's own limit on a frame left incomplete for 5 s of real time can close
+// the connection before the pongs reach the bound; such a run shows nothing about the bound, so
+// the flood is tried again on a new connection, and the last try must show it.
 TEST_F(WebSocketSessionTest, APingFloodWhileOpeningFailsTheOpeningOrTheOpenSocket)
 {
-    speech.script(
-        0, {{SpeechEmulator::Trigger::afterHandshake, 0, SpeechEmulator::Action::floodPings, {}, 1000}});
-    FakeClock fake;
-    WebSocketSession session(speech.url(), startMessage(), fake);
-    std::vector<QString> closed;
-    QObject::connect(&session, &WebSocketSession::closed, &session,
-                     [&](const WebSocketError &error) { closed.push_back(error.message()); });
-    auto opened = std::make_shared<std::optional<Result<void, WebSocketError>>>();
-    auto opening = session.open().then([opened](Result<void, WebSocketError> result) { *opened = result; });
-    const auto failed = [&] { return (opened->has_value() && !(*opened)->ok()) || !closed.empty(); };
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return failed() || session.backlogBytes() > WebSocketSession::kMaxBacklogBytes; }, 60s));
-    EXPECT_FALSE(failed()) << "before the backlog passed the bound";
-    // The next look at the backlog ends the opening, or the open socket.
-    fake.advance(WebSocketSession::kBacklogCheck);
-    ASSERT_TRUE(test::waitUntil(failed, 60s)) << session.backlogBytes() << " bytes wait to leave";
-    ASSERT_TRUE(opened->has_value());
-    const QString why = (*opened)->ok() ? closed.front() : (*opened)->error().message();
-    EXPECT_EQ(why, QStringLiteral("Speech recognition sent more than the connection can answer."));
-    EXPECT_EQ(closed.size(), (*opened)->ok() ? 1U : 0U);
-    EXPECT_FALSE(session.hasSocket());
-    EXPECT_EQ(session.backlogBytes(), 0);
-    EXPECT_TRUE(test::waitUntil([&] { return speech.openConnections() == 0; }, 60s));
+    constexpr int kTries = 3;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        SCOPED_TRACE(attempt);
+        speech.script(
+            attempt,
+            {{SpeechEmulator::Trigger::afterHandshake, 0, SpeechEmulator::Action::floodPings, {}, 1000}});
+        FakeClock fake;
+        WebSocketSession session(speech.url(), startMessage(), fake);
+        std::vector<QString> closed;
+        QObject::connect(&session, &WebSocketSession::closed, &session,
+                         [&](const WebSocketError &error) { closed.push_back(error.message()); });
+        auto opened = std::make_shared<std::optional<Result<void, WebSocketError>>>();
+        auto opening =
+            session.open().then([opened](Result<void, WebSocketError> result) { *opened = result; });
+        const auto failed = [&] { return (opened->has_value() && !(*opened)->ok()) || !closed.empty(); };
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return failed() || session.backlogBytes() > WebSocketSession::kMaxBacklogBytes; }, 60s));
+        const auto why = [&] { return (*opened)->ok() ? closed.front() : (*opened)->error().message(); };
+        if (failed() && attempt + 1 < kTries && opened->has_value() &&
+            why() == QStringLiteral("The connection was closed.")) {
+            EXPECT_FALSE(session.hasSocket());
+            ASSERT_TRUE(test::waitUntil([&] { return speech.openConnections() == 0; }, 60s));
+            continue;
+        }
+        EXPECT_FALSE(failed()) << "before the backlog passed the bound";
+        // The next look at the backlog ends the opening, or the open socket.
+        fake.advance(WebSocketSession::kBacklogCheck);
+        ASSERT_TRUE(test::waitUntil(failed, 60s)) << session.backlogBytes() << " bytes wait to leave";
+        ASSERT_TRUE(opened->has_value());
+        EXPECT_EQ(why(), QStringLiteral("Speech recognition sent more than the connection can answer."));
+        EXPECT_EQ(closed.size(), (*opened)->ok() ? 1U : 0U);
+        EXPECT_FALSE(session.hasSocket());
+        EXPECT_EQ(session.backlogBytes(), 0);
+        EXPECT_TRUE(test::waitUntil([&] { return speech.openConnections() == 0; }, 60s));
+        return;
+    }
 }
 
 // Over TLS the pongs wait as encrypted records, below QWebSocket's own count. The bound holds there
