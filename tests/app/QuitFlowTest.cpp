@@ -527,7 +527,9 @@ TEST_F(QuitFlowTest, ExportAndQuitStillAsksAboutUnsavedSettingsAndVoices)
             FileSizeLimit roomForTheTranscriptAlone(800);
             ASSERT_TRUE(roomForTheTranscriptAlone.active());
             quit->question()->answer(Answer::Export);
-            ASSERT_TRUE(waitUntil([&] { return QFile::exists(exportPath) && !quit->question()->busy(); }));
+            ASSERT_TRUE(waitUntil([&] {
+                return QFile::exists(exportPath) && (!quit->question() || !quit->question()->busy());
+            }));
             settle();
             EXPECT_EQ(finished.count(), 0);
             ASSERT_TRUE(quit->question()) << "ended with the settings or voices unsaved";
