@@ -69,6 +69,24 @@ protected:
         router->start();
     }
 
+    // A start of the program signed in as Ann (signed in again when a case before signed out).
+    void openSignedInShell()
+    {
+        router.reset();
+        openModel();
+        if (!model->auth().state().isSignedIn())
+            signIn(kAnn);
+        openShell();
+    }
+
+    // Whether the saved voices' file `file` holds the person `name`, as the next start reads it.
+    [[nodiscard]] bool voicesFileHolds(const QString &file, const QString &name) const
+    {
+        VoiceProfileStore reread(model->voiceProfiles().family(), clock);
+        reread.use(file);
+        return reread.profile(name).has_value();
+    }
+
     OverlayController &overlay() { return static_cast<OverlaySubtitles &>(model->subtitles()).overlay(); }
     bool panelShown() { return overlay().panel() && overlay().panel()->isVisible(); }
     bool signInShown() { return router->signInWindow() && router->signInWindow()->isVisible(); }
@@ -598,22 +616,13 @@ TEST_F(WindowsTest, ASignOutWithUnsavedVoicesAsksBeforeDroppingThem)
     int person = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        router.reset();
-        openModel();
-        if (!model->auth().state().isSignedIn())
-            signIn(kAnn);
-        openShell();
+        ASSERT_NO_FATAL_FAILURE(openSignedInShell());
         ASSERT_TRUE(model->auth().state().isSignedIn());
         const std::optional<QString> account = model->accountId();
         ASSERT_TRUE(account);
         VoiceProfileStore &voices = model->voiceProfiles();
         const QString voicesFile = *voices.filePath();
         const QString name = QStringLiteral("Person %1").arg(++person);
-        const auto written = [&] {
-            VoiceProfileStore reread(voices.family(), clock);
-            reread.use(voicesFile);
-            return reread.profile(name).has_value();
-        };
         const bool expired = c.from == From::sessionExpired;
         if (c.listening)
             startListening();
@@ -691,7 +700,7 @@ TEST_F(WindowsTest, ASignOutWithUnsavedVoicesAsksBeforeDroppingThem)
         EXPECT_FALSE(router->signOutQuestion());
         EXPECT_FALSE(router->signOutQuestionWindow());
         EXPECT_EQ(model->auth().state().isSignedIn(), !signsOut);
-        EXPECT_EQ(written(), c.answer == Answer::TryAgain);
+        EXPECT_EQ(voicesFileHolds(voicesFile, name), c.answer == Answer::TryAgain);
         if (!signsOut) {
             EXPECT_TRUE(voices.profile(name)) << "kept in memory, for a later save";
             EXPECT_EQ(session().state(), c.listening ? SessionState::listening() : SessionState::idle());
@@ -718,11 +727,7 @@ TEST_F(WindowsTest, AHeldSignOutGoesOnOnceTheVoicesAreWrittenMeanwhile)
     int person = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        router.reset();
-        openModel();
-        if (!model->auth().state().isSignedIn())
-            signIn(kAnn);
-        openShell();
+        ASSERT_NO_FATAL_FAILURE(openSignedInShell());
         VoiceProfileStore &voices = model->voiceProfiles();
         const QString voicesFile = *voices.filePath();
         const QString name = QStringLiteral("Person %1").arg(++person);
@@ -756,9 +761,7 @@ TEST_F(WindowsTest, AHeldSignOutGoesOnOnceTheVoicesAreWrittenMeanwhile)
         EXPECT_FALSE(model->auth().state().isSignedIn());
         EXPECT_FALSE(model->isSwitchingAccount());
         EXPECT_EQ(session().state(), SessionState::idle());
-        VoiceProfileStore reread(voices.family(), clock);
-        reread.use(voicesFile);
-        EXPECT_TRUE(reread.profile(name)) << "written before the account went";
+        EXPECT_TRUE(voicesFileHolds(voicesFile, name)) << "written before the account went";
     }
 }
 
@@ -766,9 +769,7 @@ TEST_F(WindowsTest, AHeldSignOutGoesOnOnceTheVoicesAreWrittenMeanwhile)
 // meanwhile) brings the question back to the front, as quitting does with its own.
 TEST_F(WindowsTest, SigningOutAgainBringsTheWaitingQuestionForward)
 {
-    openModel();
-    signIn(kAnn);
-    openShell();
+    ASSERT_NO_FATAL_FAILURE(openSignedInShell());
     VoiceProfileStore &voices = model->voiceProfiles();
     TrayMenu tray(*model);
     FileSizeLimit full(64);
