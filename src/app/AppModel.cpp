@@ -210,6 +210,17 @@ void AppModel::wire()
 
     // The reply being read is the card's: a new reply, a failure or a closed card ends the reading.
     connect(&composer(), &ComposerModel::stateChanged, m_readAloud.get(), &ReadAloud::stop);
+
+    // Queued: the store says so from within its write, which a switch's reload must not run inside;
+    // by the time it runs, a sign-out's or switch's own write has let its hold go already.
+    connect(m_voices.get(), &VoiceProfileStore::unsavedChanged, this, &AppModel::voicesUnsavedChanged,
+            Qt::QueuedConnection);
+    // The switch at the end of this model's deletion lets the saved voices go with the account's
+    // folder; any other switch meanwhile (the session expired) asks about them as usual.
+    connect(m_account.get(), &AccountModel::accountDeleted, this, [this] {
+        if (m_deletingAccount)
+            m_dropVoicesAtSwitch = true;
+    });
 }
 
 CatchUpModel &AppModel::catchUp() const
@@ -303,11 +314,11 @@ void AppModel::switchTo(const std::optional<QString> &id)
     const bool dropVoices = std::exchange(m_dropVoicesAtSwitch, false);
     if (!dropVoices && m_voices->unsaved() && !m_voices->save()) {
         qCWarning(Log::account) << "the account switch waits: saved voices could not be written";
-        setHeldSignOut(m_voices->unsavedReason(), true);
+        holdForVoices(true);
         return;
     }
     // A sign-out held for the account shown is moot once another is shown.
-    setHeldSignOut(std::nullopt);
+    releaseHeldSignOut();
     // The reset closes the assistant's cards and cancels their requests with the live meeting.
     m_session->resetTranscript(true);
     // Summaries of the old account's meetings (the one just saved included) are cancelled too:
@@ -326,7 +337,7 @@ void AppModel::accountChanged(const std::optional<QString> &id)
     if (m_switchHeld) {
         // Back to the account shown (signed in again): nothing needs to go.
         if (id == m_accountId)
-            setHeldSignOut(std::nullopt);
+            releaseHeldSignOut();
         return;
     }
     if (id == m_accountId)
@@ -386,12 +397,13 @@ QCoro::Task<bool> AppModel::deleteAccount()
         co_return false;
     const std::optional<QString> id = m_accountId;
     // On success the account model signs out locally, which switches the data to no account
-    // before this returns; the saved voices go with the account's folder.
-    m_dropVoicesAtSwitch = true;
+    // before this returns; the saved voices go with the account's folder (see wire()).
+    m_deletingAccount = true;
     auto deleting = m_account->deleteAccount();
     const bool deleted = co_await std::move(deleting);
     if (!self)
         co_return deleted;
+    m_deletingAccount = false;
     m_dropVoicesAtSwitch = false;
     if (!deleted)
         co_return deleted;
@@ -406,31 +418,51 @@ QCoro::Task<bool> AppModel::deleteAccount()
 bool AppModel::holdSignOutForVoices()
 {
     if (!m_voices->unsaved() || m_voices->save()) {
-        setHeldSignOut(std::nullopt);
+        releaseHeldSignOut();
         return false;
     }
     qCWarning(Log::account) << "not signing out yet: saved voices could not be written";
-    setHeldSignOut(m_voices->unsavedReason());
+    holdForVoices(false);
     return true;
 }
 
-void AppModel::setHeldSignOut(const std::optional<QString> &reason, bool switchHeld)
+void AppModel::holdForVoices(bool switchHeld)
 {
-    switchHeld = switchHeld && reason;
-    if (reason == m_heldSignOut && switchHeld == m_switchHeld)
-        return;
     const bool commands = switchHeld != m_switchHeld;
-    m_heldSignOut = reason;
+    m_heldSignOut = m_voices->unsavedReason();
     m_switchHeld = switchHeld;
+    // Also when it held for the same already: asked again, the question comes to the front.
     Q_EMIT heldSignOutChanged();
     if (commands)
         Q_EMIT commandsChanged();
 }
 
+void AppModel::releaseHeldSignOut()
+{
+    if (!m_heldSignOut)
+        return;
+    const bool commands = m_switchHeld;
+    m_heldSignOut.reset();
+    m_switchHeld = false;
+    Q_EMIT heldSignOutChanged();
+    if (commands)
+        Q_EMIT commandsChanged();
+}
+
+void AppModel::voicesUnsavedChanged()
+{
+    // Written meanwhile (the store's own retry, a change on the Voices page) while a sign-out or
+    // switch waits for them: it goes on as "Try Again" would.
+    if (!m_heldSignOut || m_voices->unsaved())
+        return;
+    qCInfo(Log::account) << "the saved voices are written: the sign-out that waited for them goes on";
+    m_tasks.add(signOut());
+}
+
 void AppModel::keepSignedIn()
 {
     if (!m_switchHeld)
-        setHeldSignOut(std::nullopt);
+        releaseHeldSignOut();
 }
 
 void AppModel::resumeHeldSwitch(bool dropUnsavedVoices)
@@ -440,7 +472,7 @@ void AppModel::resumeHeldSwitch(bool dropUnsavedVoices)
         switchTo(m_requestedAccount);
         return;
     }
-    setHeldSignOut(std::nullopt);
+    releaseHeldSignOut();
     m_switchPending = true;
     Q_EMIT commandsChanged();
     m_tasks.add(switchWhenStill());
@@ -457,7 +489,7 @@ QCoro::Task<void> AppModel::signOut(bool dropUnsavedVoices)
     // Asked before anything changes: listening goes on while the person decides.
     if (!dropUnsavedVoices && holdSignOutForVoices())
         co_return;
-    setHeldSignOut(std::nullopt);
+    releaseHeldSignOut();
     ActionGuard guard(self, m_accountActions);
     auto settling = settleSession();
     if (!co_await std::move(settling))

@@ -129,7 +129,9 @@ public:
     // Signing out drops the account's saved voices from memory, so voices the disk could not take
     // (a full disk) would be lost: unless `dropUnsavedVoices`, they are written once more, and while
     // that fails the sign-out does not happen (nor does listening stop): heldSignOut() says why, for
-    // the person to answer with another signOut() (the same try, or dropping them) or keepSignedIn().
+    // the person to answer with another signOut() (the same try, or dropping them) or keepSignedIn();
+    // once the voices are written meanwhile (the store's own retry), it goes on by itself. Asked
+    // again while it waits, it says so again (heldSignOutChanged), for the question to come forward.
     // A switch the sign-in store made by itself (the session expired, the account was deleted
     // elsewhere) waits the same way before it drops them, with no account to keep
     // (isSwitchHeld()); signOut() answers it too: it shows the account asked for last.
@@ -193,6 +195,7 @@ Q_SIGNALS:
     void transcriptRequestsChanged();
     void accountIdChanged();
     void selectedMeetingChanged();
+    // The held sign-out changed, or was asked for again (its question comes to the front).
     void heldSignOutChanged();
     // A value the listening and meeting controls show may have changed.
     void commandsChanged();
@@ -203,9 +206,14 @@ private:
     void showHotKeys();
     void setAccountId(const std::optional<QString> &id);
     void setSelectedMeeting(const std::optional<QUuid> &id);
-    void setHeldSignOut(const std::optional<QString> &reason, bool switchHeld = false);
+    // Holds the sign-out (or, `switchHeld`, the switch) for the saved voices' unsaved reason, and
+    // asks: heldSignOutChanged also when it held already. releaseHeldSignOut() lets it go.
+    void holdForVoices(bool switchHeld);
+    void releaseHeldSignOut();
     // Holds the sign-out while the saved voices cannot be written (one more try first); true then.
     bool holdSignOutForVoices();
+    // The saved voices were written, or failed, since: a sign-out or switch that waits goes on.
+    void voicesUnsavedChanged();
     // Goes on with the switch that waits for the saved voices: written first, or dropped.
     void resumeHeldSwitch(bool dropUnsavedVoices);
     // Saves the live meeting into the account shown, starts a new one and shows `id`'s data.
@@ -265,6 +273,8 @@ private:
     // The next switch lets saved voices the disk could not take go (the person said so, or the
     // account is being deleted with its folder).
     bool m_dropVoicesAtSwitch = false;
+    // This model's deletion of the account awaits the backend.
+    bool m_deletingAccount = false;
 };
 
 } // namespace daloro

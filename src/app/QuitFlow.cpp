@@ -40,6 +40,12 @@ QuitFlow::QuitFlow(AppModel &model, Views views, QObject *parent)
     connect(&m_model.session(), &SessionController::unsavedChanged, this, follow);
     connect(&m_model.settings(), &AppSettings::unsavedChanged, this, follow);
     connect(&m_model.voiceProfiles(), &VoiceProfileStore::unsavedChanged, this, follow);
+    // An export holds the live meeting as it was: a line said while the question stays is not in it.
+    // (The quit path's own stop is part of the answer.)
+    connect(&m_model.store(), &TranscriptStore::segmentsChanged, this, [this, follow] {
+        if (m_asking && m_exported.remove(m_model.store().meetingId()))
+            follow();
+    });
 }
 
 QuitFlow::~QuitFlow()
@@ -47,13 +53,28 @@ QuitFlow::~QuitFlow()
     delete m_window;
 }
 
+bool QuitFlow::unexported(const QUuid &id) const
+{
+    return m_model.archive().isUnsaved(id) && !m_exported.contains(id);
+}
+
+bool QuitFlow::meetingLeftUnexported() const
+{
+    const QList<MeetingHeader> meetings = m_model.archive().meetings();
+    return unexported(m_model.store().meetingId()) ||
+           std::any_of(meetings.cbegin(), meetings.cend(),
+                       [this](const MeetingHeader &header) { return unexported(header.id); });
+}
+
 QuitQuestion::Unsaved QuitFlow::unsaved() const
 {
     const auto reason = [](const QString &why) {
         return why.isEmpty() ? std::nullopt : std::optional<QString>(why);
     };
-    return {m_model.session().unsavedReason(), reason(m_model.settings().unsavedReason()),
-            reason(m_model.voiceProfiles().unsavedReason())};
+    // Meetings every one of which is in a file the person chose are not lost by quitting.
+    const bool exported = !m_exported.isEmpty() && !meetingLeftUnexported();
+    return {exported ? std::nullopt : m_model.session().unsavedReason(),
+            reason(m_model.settings().unsavedReason()), reason(m_model.voiceProfiles().unsavedReason())};
 }
 
 void QuitFlow::writeSettingsAndVoicesAgain()
@@ -77,14 +98,14 @@ void QuitFlow::request()
 {
     if (m_quitting)
         return;
+    // Settings and voices the disk could not take get one more try first (the quit path writes them
+    // again in any case): with room again, there is nothing to ask about them.
+    writeSettingsAndVoicesAgain();
     ask();
 }
 
 void QuitFlow::ask()
 {
-    // Settings and voices the disk could not take get one more try first (the quit path writes them
-    // again in any case): with room again, there is nothing to ask about them.
-    writeSettingsAndVoicesAgain();
     const bool listening = m_model.quitNeedsConfirmation();
     const QuitQuestion::Unsaved lost = unsaved();
     if (!listening && !lost.any()) {
@@ -120,6 +141,9 @@ void QuitFlow::answered(QuitQuestion::Answer answer)
         return;
     switch (answer) {
     case QuitQuestion::Answer::Cancel:
+        // The program goes on: the meetings change and are saved again, and the next quit asks
+        // about them afresh.
+        m_exported.clear();
         closeQuestion();
         return;
     case QuitQuestion::Answer::Quit:
@@ -145,18 +169,15 @@ void QuitFlow::answered(QuitQuestion::Answer answer)
 QCoro::Task<void> QuitFlow::exportThenQuit()
 {
     QPointer<QuitFlow> self(this);
-    const MeetingArchive &archive = m_model.archive();
+    MeetingArchive &archive = m_model.archive();
     const TranscriptStore &store = m_model.store();
     // What quitting would lose and was not exported yet: the live meeting first, then the others.
-    const auto unexported = [this, &archive](const QUuid &id) {
-        return archive.isUnsaved(id) && !m_exported.contains(id);
-    };
     std::optional<SavedMeeting> selected;
     QUuid exporting = store.meetingId();
     if (!unexported(store.meetingId())) {
         for (const MeetingHeader &header : archive.meetings()) {
             if (unexported(header.id)) {
-                selected = m_model.archive().loadMeeting(header.id);
+                selected = archive.loadMeeting(header.id);
                 exporting = header.id;
                 break;
             }
@@ -178,12 +199,17 @@ QCoro::Task<void> QuitFlow::exportThenQuit()
     m_exported.insert(exporting);
     // Another meeting would still be lost: the question stays, for it to be exported too (or for
     // another answer).
-    const QList<MeetingHeader> meetings = archive.meetings();
-    if (unexported(store.meetingId()) ||
-        std::any_of(meetings.cbegin(), meetings.cend(),
-                    [&](const MeetingHeader &header) { return unexported(header.id); }))
+    if (meetingLeftUnexported())
         co_return;
-    proceed(true);
+    // The export keeps the meetings alone: settings or voices still unsaved are asked about on
+    // their own, the meetings no longer named.
+    const QuitQuestion::Unsaved left = unsaved();
+    if (left.any()) {
+        m_question->ask(m_model.quitNeedsConfirmation(), left);
+        co_return;
+    }
+    // Settings or voices that fail on the quit path are asked about then.
+    proceed(false);
 }
 
 void QuitFlow::now()
@@ -213,6 +239,7 @@ QCoro::Task<void> QuitFlow::run()
         qCWarning(Log::session) << "not quitting yet: a meeting, the settings or the saved voices could not "
                                    "be saved";
         m_quitting = false;
+        // The quit path has just tried them all: asked without another try.
         ask();
         co_return;
     }

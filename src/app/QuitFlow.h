@@ -24,7 +24,8 @@ class AppModel;
 // that it also comes from the tray with every window closed, and without blocking; above the
 // subtitle panel). "Quit" stops the session, which saves the meeting; "Try Again" writes the
 // unsaved meetings, settings and voices again and quits once all of them are written; "Export and
-// Quit…" (for meetings) saves the transcript where the person chooses and quits once it is written;
+// Quit…" (for meetings) saves the transcript where the person chooses and quits once it is written,
+// unless the settings or voices are still unsaved: the question then stays for them alone;
 // "Quit Anyway" quits with what is not saved lost. Then, or at once when there is nothing to ask,
 // the model's quit path stops the session or saves the live meeting and writes the rest again;
 // when any of that fails (and the loss was not accepted), the question comes (back) in place of
@@ -67,6 +68,9 @@ Q_SIGNALS:
 private:
     // Asks, or goes on quitting when there is nothing to ask.
     void ask();
+    // Whether meeting `id` would be lost by quitting and is not exported; whether any is.
+    [[nodiscard]] bool unexported(const QUuid &id) const;
+    [[nodiscard]] bool meetingLeftUnexported() const;
     void answered(QuitQuestion::Answer answer);
     void closeQuestion();
     // Quits: the loss of unsaved meetings accepted, or to be asked about after the quit path.
@@ -87,7 +91,9 @@ private:
     bool m_quitting = false;
     bool m_acceptLoss = false;
     // The meetings "Export and Quit…" has written to files: each unsaved meeting is exported once,
-    // and the question stays while one that is neither saved nor exported is left.
+    // and the question stays while one that is neither saved nor exported is left, or while the
+    // settings or voices are unsaved. The live meeting leaves it at its next line; a Cancel
+    // empties it.
     QSet<QUuid> m_exported;
     QCoro::Task<void> m_run;
     QCoro::Task<void> m_export;

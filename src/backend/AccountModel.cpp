@@ -426,6 +426,7 @@ QCoro::Task<bool> AccountModel::deleteAccount()
     else
         qCInfo(Log::account).noquote() << "account deleted already:" << deleted.error().code();
     setMe(std::nullopt);
+    Q_EMIT accountDeleted();
     // The user asked for this: a notice, not the red row of an account deleted elsewhere.
     m_auth.signOutLocally(accountDeletedText(), AuthStore::MessageKind::notice);
     co_return true;

@@ -161,6 +161,7 @@ public:
     // deleted." as a notice. True when deleted, also when the backend says the account is gone
     // already (410 ACCOUNT_DELETED, or a 404 with the backend's own error body): an earlier
     // deletion whose reply was lost. On any other failure the snapshot and the sign-in stay.
+    // accountDeleted() comes right before that sign-out.
     QCoro::Task<bool> deleteAccount();
 
 public Q_SLOTS:
@@ -178,6 +179,8 @@ Q_SIGNALS:
     // The outcome of each load that reached an answer for the current account: the snapshot, or
     // none when nobody is signed in. Emitted after `me` is set and before isLoading turns false.
     void loaded(const std::optional<AccountSnapshot> &me);
+    // deleteAccount() deleted the account (or found it gone); the local sign-out follows at once.
+    void accountDeleted();
 
 private:
     void setMe(std::optional<AccountSnapshot> me);

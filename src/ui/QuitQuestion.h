@@ -30,7 +30,7 @@ public:
     // Quit: the plain question's answer (stop listening, save, quit). With something unsaved:
     // TryAgain writes it all again and quits once that worked, QuitAnyway quits with what is not
     // saved lost, and (only for meetings) Export saves the transcript where the person chooses and
-    // then quits.
+    // then quits, or asks on about the settings or voices while they are still unsaved.
     enum class Answer { Cancel, Quit, TryAgain, Export, QuitAnyway };
     Q_ENUM(Answer)
 

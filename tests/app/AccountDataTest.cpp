@@ -2,6 +2,7 @@
 
 #include "app/AccountFolders.h"
 #include "backend/AccountModel.h"
+#include "support/FileSizeLimit.h"
 #include "support/LogCapture.h"
 #include "voice/VoiceProfileStore.h"
 
@@ -391,6 +392,72 @@ TEST_F(AppModelTest, AnAccountTheBackendDeletedAlreadyIsDeletedHere)
     EXPECT_FALSE(QFileInfo::exists(accountFolder(annId)));
     settingsFile->sync();
     EXPECT_FALSE(settingsFile->contains(QStringLiteral("meetingNotes.") + annId));
+}
+
+// Deleting the account lets saved voices the disk could not take go with its folder, without a
+// question; that holds for the switch at the deletion's end alone. When the sign-in store signs out
+// by itself while the backend still deletes (the session expired), that switch asks about the
+// voices as any other does, and they stay in memory until the person answers: the deletion did not
+// happen here, and the account's folder stays.
+TEST_F(AppModelTest, OnlyTheDeletionsOwnSwitchDropsUnsavedVoicesWithoutAsking)
+{
+    const struct
+    {
+        const char *name;
+        bool expiresMeanwhile;
+        QString email;
+    } cases[] = {
+        // The backend deletes the account at the release in both: one account for each.
+        {"the session expired while the backend deleted", true, kAnn},
+        {"deleted", false, kBob},
+    };
+    int person = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        openModel();
+        signIn(c.email);
+        const std::optional<QString> account = model->accountId();
+        ASSERT_TRUE(account);
+        ASSERT_TRUE(
+            waitUntil([&] { return model->account().hasAccount() && !model->account().isLoading(); }));
+        VoiceProfileStore &voices = model->voiceProfiles();
+        const QString voicesFile = *voices.filePath();
+        const QString name = QStringLiteral("Person %1").arg(++person);
+        backend.script(QStringLiteral("v1/me"), emu::Behaviour::hold());
+        auto deleting = model->deleteAccount();
+        ASSERT_TRUE(waitUntil([&] { return backend.heldCount() == 1; }));
+        std::optional<FileSizeLimit> full(std::in_place, 64);
+        ASSERT_TRUE(full->active());
+        voices.remember(name, VoicePrint::Print(16, 0.25f));
+        ASSERT_TRUE(voices.unsaved());
+        if (c.expiresMeanwhile) {
+            model->auth().signOutLocally(QStringLiteral("Your session has expired. Sign in again."));
+            EXPECT_EQ(model->accountId(), account) << "switched without asking";
+            EXPECT_TRUE(model->isSwitchHeld());
+            EXPECT_TRUE(model->heldSignOut());
+            EXPECT_TRUE(voices.profile(name));
+        }
+        EXPECT_EQ(backend.releaseHeld(), 1);
+        EXPECT_EQ(runTask(std::move(deleting)), !c.expiresMeanwhile);
+        if (!c.expiresMeanwhile) {
+            EXPECT_FALSE(model->accountId());
+            EXPECT_FALSE(model->heldSignOut());
+            EXPECT_FALSE(QFileInfo::exists(accountFolder(*account)));
+            continue;
+        }
+        // Still asking after the deletion's end; with room again, "Try Again" writes them into the
+        // account's folder before it goes.
+        EXPECT_TRUE(model->isSwitchHeld());
+        EXPECT_EQ(model->accountId(), account);
+        EXPECT_TRUE(QFileInfo::exists(accountFolder(*account)));
+        full.reset();
+        await(model->signOut());
+        EXPECT_FALSE(model->accountId());
+        EXPECT_FALSE(model->heldSignOut());
+        VoiceProfileStore reread(voices.family(), clock);
+        reread.use(voicesFile);
+        EXPECT_TRUE(reread.profile(name));
+    }
 }
 
 // A model closed while its commands wait (for a session that is busy starting, for the backend's

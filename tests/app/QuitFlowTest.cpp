@@ -1,6 +1,7 @@
 #include "app/QuitFlow.h"
 #include "AppModelTestSupport.h"
 #include "support/FileSizeLimit.h"
+#include "support/LogCapture.h"
 #include "ui/SaveToFile.h"
 #include "voice/VoiceProfileStore.h"
 
@@ -455,6 +456,154 @@ TEST_F(QuitFlowTest, ExportAndQuitEndsOnlyOnceEveryUnsavedMeetingIsWritten)
     };
     EXPECT_TRUE(contents(livePath).contains("Said in the live meeting."));
     EXPECT_TRUE(contents(olderPath).contains("Said in the older meeting."));
+}
+
+// "Export and Quit…" keeps the meetings alone. With the settings or the saved voices still kept from
+// their files (larger than the disk takes, where the smaller transcript fits), the question stays
+// once the transcript is written, about them alone and with no export left to offer, and the
+// program does not end until they are written or given up. The export stops standing for the live
+// meeting once a line is said after it, and for every meeting once the person goes back to the
+// program (Cancel): the meetings are asked about again.
+TEST_F(QuitFlowTest, ExportAndQuitStillAsksAboutUnsavedSettingsAndVoices)
+{
+    enum class Then { tryAgainWithRoom, quitAnyway, sayALine, cancelAndQuitAgain };
+    const QString voicesLost = QStringLiteral(
+        "Tovi? couldn't save your voices: File too large. If you quit now, what isn't saved is lost.");
+    const struct
+    {
+        const char *name;
+        bool settings;
+        bool voices;
+        bool listening;
+        Then then;
+        QString message;
+    } cases[] = {
+        {"voices, tried again once there is room", false, true, false, Then::tryAgainWithRoom, voicesLost},
+        {"settings and voices while listening, given up", true, true, true, Then::quitAnyway,
+         QStringLiteral("Tovi? couldn't save your settings and voices: File too large. If you quit now, what "
+                        "isn't saved is lost.")},
+        {"voices while listening, a line said after the export", false, true, true, Then::sayALine,
+         voicesLost},
+        {"settings, cancelled and asked again", true, false, false, Then::cancelAndQuitAgain,
+         QStringLiteral(
+             "Tovi? couldn't save your settings: File too large. If you quit now, what isn't saved "
+             "is lost.")},
+    };
+    AppSettings &settings = model->settings();
+    VoiceProfileStore &voices = model->voiceProfiles();
+    // A settings file and (below) a voices file larger than the transcript's export.
+    settings.setAboutYou(QString(AppSettings::kMaxProfileFieldLength, u'a'));
+    settle();
+    double fontSize = 20;
+    int person = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString exportPath = home.filePath(QStringLiteral("export-%1.md").arg(person));
+        auto quit = quitFlow(std::make_shared<ChosenPath>(exportPath));
+        QSignalSpy finished(quit.get(), &QuitFlow::finished);
+        startListening();
+        sayLine(QStringLiteral("Said while the disk is full."));
+        fontSize += 1;
+        const QString name = QStringLiteral("Person %1").arg(++person);
+        {
+            FileSizeLimit full(64);
+            ASSERT_TRUE(full.active());
+            autosave();
+            if (!c.listening)
+                stopListening();
+            if (c.settings)
+                settings.setTranslationFontSize(fontSize);
+            if (c.voices)
+                voices.remember(name, VoicePrint::Print(1024, 0.25f));
+            settle();
+            ASSERT_TRUE(model->session().unsavedReason());
+            ASSERT_EQ(settings.unsaved(), c.settings);
+            ASSERT_EQ(voices.unsaved(), c.voices);
+            quit->request();
+            ASSERT_TRUE(quit->question());
+            ASSERT_TRUE(quit->question()->meetingsUnsaved());
+        }
+        {
+            FileSizeLimit roomForTheTranscriptAlone(800);
+            ASSERT_TRUE(roomForTheTranscriptAlone.active());
+            quit->question()->answer(Answer::Export);
+            ASSERT_TRUE(waitUntil([&] {
+                return QFile::exists(exportPath) && (!quit->question() || !quit->question()->busy());
+            }));
+            settle();
+            EXPECT_EQ(finished.count(), 0);
+            ASSERT_TRUE(quit->question()) << "ended with the settings or voices unsaved";
+            EXPECT_FALSE(quit->question()->meetingsUnsaved()) << "the export holds them";
+            EXPECT_EQ(quit->question()->listening(), c.listening);
+            EXPECT_EQ(quit->question()->message(), c.message);
+
+            switch (c.then) {
+            case Then::tryAgainWithRoom:
+                break;
+            case Then::quitAnyway:
+                quit->question()->answer(Answer::QuitAnyway);
+                break;
+            case Then::sayALine:
+                sayLine(QStringLiteral("Said after the export."));
+                settle();
+                ASSERT_TRUE(quit->question());
+                EXPECT_TRUE(quit->question()->meetingsUnsaved()) << "the export lacks the new line";
+                quit->question()->answer(Answer::QuitAnyway);
+                break;
+            case Then::cancelAndQuitAgain:
+                quit->question()->answer(Answer::Cancel);
+                EXPECT_FALSE(quit->question());
+                quit->request();
+                ASSERT_TRUE(quit->question());
+                EXPECT_TRUE(quit->question()->meetingsUnsaved());
+                quit->question()->answer(Answer::QuitAnyway);
+                break;
+            }
+            if (c.then != Then::tryAgainWithRoom) {
+                ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+            }
+        }
+        if (c.then == Then::tryAgainWithRoom) {
+            quit->question()->answer(Answer::TryAgain);
+            ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+        }
+        const bool written = c.then == Then::tryAgainWithRoom;
+        EXPECT_EQ(settingsFileHolds(QByteArray("englishFontSize=") + QByteArray::number(fontSize)),
+                  c.settings && written);
+        EXPECT_EQ(voicesFileHolds(name), c.voices && written);
+        // What is held in memory is written by the next save that works.
+        settings.syncFile();
+        voices.save();
+        model->session().saveUnsaved();
+        model->session().resetTranscript(false);
+    }
+}
+
+// The quit path writes the settings and the saved voices once more before the program ends; when
+// that fails, the question comes back at once, without another write of its own (each is the
+// whole voices file again, and a line in the log).
+TEST_F(QuitFlowTest, AQuitPathThatCannotWriteTheVoicesAsksWithoutWritingThemAgain)
+{
+    auto quit = quitFlow();
+    QSignalSpy finished(quit.get(), &QuitFlow::finished);
+    VoiceProfileStore &voices = model->voiceProfiles();
+    startListening();
+    FileSizeLimit full(64);
+    ASSERT_TRUE(full.active());
+    voices.remember(QStringLiteral("Anna"), VoicePrint::Print(16, 0.25f));
+    settle();
+    ASSERT_TRUE(voices.unsaved());
+    quit->request();
+    ASSERT_TRUE(quit->question());
+    ASSERT_TRUE(quit->question()->listening());
+
+    LogCapture log;
+    quit->question()->answer(Answer::Quit);
+    ASSERT_TRUE(waitUntil([&] { return quit->question() != nullptr; }));
+    EXPECT_FALSE(quit->question()->listening());
+    EXPECT_TRUE(quit->question()->unsaved());
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_EQ(log.lines().filter(QStringLiteral("couldn't save voices")).size(), 1);
 }
 
 } // namespace

@@ -69,6 +69,24 @@ protected:
         router->start();
     }
 
+    // A start of the program signed in as Ann (signed in again when a case before signed out).
+    void openSignedInShell()
+    {
+        router.reset();
+        openModel();
+        if (!model->auth().state().isSignedIn())
+            signIn(kAnn);
+        openShell();
+    }
+
+    // Whether the saved voices' file `file` holds the person `name`, as the next start reads it.
+    [[nodiscard]] bool voicesFileHolds(const QString &file, const QString &name) const
+    {
+        VoiceProfileStore reread(model->voiceProfiles().family(), clock);
+        reread.use(file);
+        return reread.profile(name).has_value();
+    }
+
     OverlayController &overlay() { return static_cast<OverlaySubtitles &>(model->subtitles()).overlay(); }
     bool panelShown() { return overlay().panel() && overlay().panel()->isVisible(); }
     bool signInShown() { return router->signInWindow() && router->signInWindow()->isVisible(); }
@@ -598,22 +616,13 @@ TEST_F(WindowsTest, ASignOutWithUnsavedVoicesAsksBeforeDroppingThem)
     int person = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        router.reset();
-        openModel();
-        if (!model->auth().state().isSignedIn())
-            signIn(kAnn);
-        openShell();
+        ASSERT_NO_FATAL_FAILURE(openSignedInShell());
         ASSERT_TRUE(model->auth().state().isSignedIn());
         const std::optional<QString> account = model->accountId();
         ASSERT_TRUE(account);
         VoiceProfileStore &voices = model->voiceProfiles();
         const QString voicesFile = *voices.filePath();
         const QString name = QStringLiteral("Person %1").arg(++person);
-        const auto written = [&] {
-            VoiceProfileStore reread(voices.family(), clock);
-            reread.use(voicesFile);
-            return reread.profile(name).has_value();
-        };
         const bool expired = c.from == From::sessionExpired;
         if (c.listening)
             startListening();
@@ -691,12 +700,96 @@ TEST_F(WindowsTest, ASignOutWithUnsavedVoicesAsksBeforeDroppingThem)
         EXPECT_FALSE(router->signOutQuestion());
         EXPECT_FALSE(router->signOutQuestionWindow());
         EXPECT_EQ(model->auth().state().isSignedIn(), !signsOut);
-        EXPECT_EQ(written(), c.answer == Answer::TryAgain);
+        EXPECT_EQ(voicesFileHolds(voicesFile, name), c.answer == Answer::TryAgain);
         if (!signsOut) {
             EXPECT_TRUE(voices.profile(name)) << "kept in memory, for a later save";
             EXPECT_EQ(session().state(), c.listening ? SessionState::listening() : SessionState::idle());
         }
     }
+}
+
+// A sign-out, or the sign-in store's own switch, that waits for saved voices the disk could not
+// take goes on by itself once the store's own retry (a minute later, on the model's clock) has
+// written them: its question closes and the account goes, as "Try Again" would have done then.
+TEST_F(WindowsTest, AHeldSignOutGoesOnOnceTheVoicesAreWrittenMeanwhile)
+{
+    enum class From { tray, sessionExpired };
+    const struct
+    {
+        const char *name;
+        From from;
+        bool listening;
+    } cases[] = {
+        {"tray", From::tray, false},
+        {"tray while listening", From::tray, true},
+        {"session expired", From::sessionExpired, false},
+    };
+    int person = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(openSignedInShell());
+        VoiceProfileStore &voices = model->voiceProfiles();
+        const QString voicesFile = *voices.filePath();
+        const QString name = QStringLiteral("Person %1").arg(++person);
+        if (c.listening)
+            startListening();
+        TrayMenu tray(*model);
+        {
+            FileSizeLimit full(64);
+            ASSERT_TRUE(full.active());
+            voices.remember(name, VoicePrint::Print(16, 0.25f));
+            ASSERT_TRUE(voices.unsaved());
+            if (c.from == From::tray)
+                tray.trigger(TrayMenu::Action::signOut);
+            else
+                model->auth().signOutLocally(QStringLiteral("Your session has expired. Sign in again."));
+            settle();
+            ASSERT_TRUE(router->signOutQuestionWindow());
+            ASSERT_TRUE(model->accountId());
+        }
+        // Room again: nothing happens before the store's next try.
+        clock->advance(VoiceProfileStore::kUnsavedRetryInterval - std::chrono::seconds(1));
+        settle();
+        EXPECT_TRUE(router->signOutQuestion());
+        EXPECT_TRUE(model->accountId());
+
+        clock->advance(std::chrono::seconds(1));
+        ASSERT_TRUE(waitUntil([&] { return !model->accountId(); }));
+        settle();
+        EXPECT_FALSE(router->signOutQuestion());
+        EXPECT_FALSE(router->signOutQuestionWindow());
+        EXPECT_FALSE(model->auth().state().isSignedIn());
+        EXPECT_FALSE(model->isSwitchingAccount());
+        EXPECT_EQ(session().state(), SessionState::idle());
+        EXPECT_TRUE(voicesFileHolds(voicesFile, name)) << "written before the account went";
+    }
+}
+
+// Sign Out asked for again while its question waits (from the tray, the question minimised
+// meanwhile) brings the question back to the front, as quitting does with its own.
+TEST_F(WindowsTest, SigningOutAgainBringsTheWaitingQuestionForward)
+{
+    ASSERT_NO_FATAL_FAILURE(openSignedInShell());
+    VoiceProfileStore &voices = model->voiceProfiles();
+    TrayMenu tray(*model);
+    FileSizeLimit full(64);
+    ASSERT_TRUE(full.active());
+    voices.remember(QStringLiteral("Anna"), VoicePrint::Print(16, 0.25f));
+    ASSERT_TRUE(voices.unsaved());
+    tray.trigger(TrayMenu::Action::signOut);
+    settle();
+    QQuickWindow *window = router->signOutQuestionWindow();
+    ASSERT_TRUE(window);
+    window->showMinimized();
+    settle();
+    ASSERT_TRUE(window->windowStates().testFlag(Qt::WindowMinimized));
+
+    tray.trigger(TrayMenu::Action::signOut);
+    settle();
+    EXPECT_EQ(router->signOutQuestionWindow(), window) << "the same question, not a second one";
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->windowStates().testFlag(Qt::WindowMinimized));
+    EXPECT_TRUE(model->auth().state().isSignedIn());
 }
 
 } // namespace
