@@ -41,10 +41,15 @@ QuitFlow::QuitFlow(AppModel &model, Views views, QObject *parent)
     connect(&m_model.settings(), &AppSettings::unsavedChanged, this, follow);
     connect(&m_model.voiceProfiles(), &VoiceProfileStore::unsavedChanged, this, follow);
     // An export holds the live meeting as it was: a line said while the question stays is not in it.
-    // (The quit path's own stop is part of the answer.)
+    // A translation or a speaker's name that arrives for a line already in it loses nothing, so only
+    // a change in the number of lines counts. (The quit path's own stop is part of the answer.)
     connect(&m_model.store(), &TranscriptStore::segmentsChanged, this, [this, follow] {
-        if (m_asking && m_exported.remove(m_model.store().meetingId()))
+        const TranscriptStore &store = m_model.store();
+        if (m_asking && m_exported.contains(store.meetingId()) &&
+            store.segments().size() != m_exportedLiveLines) {
+            m_exported.remove(store.meetingId());
             follow();
+        }
     });
 }
 
@@ -183,6 +188,9 @@ QCoro::Task<void> QuitFlow::exportThenQuit()
             }
         }
     }
+    // The live meeting's text is taken now, before the dialog: what is said while it is open is
+    // not in the file.
+    const qsizetype liveLines = store.segments().size();
     const auto format = TranscriptExporter::Format::markdown;
     const ExportedMeeting meeting =
         exportedMeeting(selected, store, m_model.session().currentMeetingSummary(), format,
@@ -196,6 +204,12 @@ QCoro::Task<void> QuitFlow::exportThenQuit()
     // Not written: the question stays for another answer.
     if (outcome != SaveOutcome::saved || !m_asking)
         co_return;
+    if (!selected) {
+        // A line said while the dialog was open is not in the file: the meeting is still asked about.
+        if (exporting != store.meetingId() || store.segments().size() != liveLines)
+            co_return;
+        m_exportedLiveLines = liveLines;
+    }
     m_exported.insert(exporting);
     // Another meeting would still be lost: the question stays, for it to be exported too (or for
     // another answer).

@@ -95,6 +95,8 @@ private:
     // settings or voices are unsaved. The live meeting leaves it at its next line; a Cancel
     // empties it.
     QSet<QUuid> m_exported;
+    // How many lines the live meeting had when it was exported.
+    qsizetype m_exportedLiveLines = -1;
     QCoro::Task<void> m_run;
     QCoro::Task<void> m_export;
 };

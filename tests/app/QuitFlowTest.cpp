@@ -544,6 +544,12 @@ TEST_F(QuitFlowTest, ExportAndQuitStillAsksAboutUnsavedSettingsAndVoices)
                 quit->question()->answer(Answer::QuitAnyway);
                 break;
             case Then::sayALine:
+                // A translation that arrives for a line already in the file loses nothing.
+                model->store().setDraftTranslation(model->store().segments().back().id,
+                                                   QStringLiteral("Dicho con el disco lleno."));
+                settle();
+                ASSERT_TRUE(quit->question());
+                EXPECT_FALSE(quit->question()->meetingsUnsaved()) << "a translation of a line in the file";
                 sayLine(QStringLiteral("Said after the export."));
                 settle();
                 ASSERT_TRUE(quit->question());
