@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QSignalSpy>
 
+#include <functional>
+
 namespace daloro::test {
 namespace {
 
@@ -26,9 +28,14 @@ public:
     {}
     QCoro::Task<std::optional<QString>> chooseFile(SaveRequest) override
     {
+        if (whileOpen)
+            whileOpen();
         co_return m_paths.size() > 1 ? m_paths.takeFirst() : m_paths.value(0);
     }
     QCoro::Task<void> showFailure(QString, QString) override { co_return; }
+
+    // Runs while a dialog is open, before the path is chosen.
+    std::function<void()> whileOpen;
 
 private:
     QStringList m_paths;
@@ -582,6 +589,43 @@ TEST_F(QuitFlowTest, ExportAndQuitStillAsksAboutUnsavedSettingsAndVoices)
         voices.save();
         model->session().saveUnsaved();
         model->session().resetTranscript(false);
+    }
+}
+
+// The export takes the live meeting's text when its dialog opens: a line said while the dialog is
+// open is not in the file, so quitting would still lose it and the question keeps asking about it.
+TEST_F(QuitFlowTest, ALineSaidWhileTheExportDialogIsOpenKeepsTheMeetingAskedAbout)
+{
+    const QString path = home.filePath(QStringLiteral("live.md"));
+    auto dialogs = std::make_shared<ChosenPath>(path);
+    auto quit = quitFlow(dialogs);
+    QSignalSpy finished(quit.get(), &QuitFlow::finished);
+    startListening();
+    sayLine(QStringLiteral("Said before the quit."));
+    {
+        FileSizeLimit full(64);
+        ASSERT_TRUE(full.active());
+        autosave();
+        ASSERT_TRUE(model->session().unsavedReason());
+        quit->request();
+        ASSERT_TRUE(quit->question());
+        ASSERT_TRUE(quit->question()->meetingsUnsaved());
+    }
+    {
+        // Room for the exported transcript, not for the meeting's own file.
+        FileSizeLimit roomForTheTranscriptAlone(800);
+        ASSERT_TRUE(roomForTheTranscriptAlone.active());
+        dialogs->whileOpen = [this] { sayLine(QStringLiteral("Said while the dialog is open.")); };
+        quit->question()->answer(Answer::Export);
+        ASSERT_TRUE(
+            waitUntil([&] { return QFile::exists(path) && quit->question() && !quit->question()->busy(); }));
+        settle();
+        EXPECT_EQ(finished.count(), 0);
+        ASSERT_TRUE(quit->question());
+        EXPECT_TRUE(model->session().unsavedReason());
+        EXPECT_TRUE(quit->question()->meetingsUnsaved()) << "the file lacks the line said meanwhile";
+        quit->question()->answer(Answer::QuitAnyway);
+        EXPECT_TRUE(waitUntil([&] { return finished.count() == 1; }));
     }
 }
 
