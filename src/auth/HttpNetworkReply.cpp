@@ -3,6 +3,8 @@
 #include "auth/HttpNetwork.h"
 
 #include <QLocale>
+#include <QMutex>
+#include <QSet>
 #include <QSslSocket>
 #include <QTcpSocket>
 
@@ -14,6 +16,24 @@
 namespace daloro {
 
 namespace {
+
+// Every reply not yet deleted, process-wide. A reply's manager owns it, and the tasks awaiting it
+// hold the manager (a client's copies share it): a request still on its way when the event loop
+// ends leaves that ring with nothing outside it, and the leak check would count it as lost. Qt's
+// own HTTP client keeps its requests listed in its network thread the same way. Nothing reads the
+// list: it holds them reachable for as long as they could still end.
+struct LiveReplies
+{
+    QMutex mutex;
+    QSet<const HttpNetworkReply *> replies;
+};
+
+LiveReplies &liveReplies()
+{
+    // Never destroyed: the list must outlast every static destructor, the leak check's turn included.
+    static auto *live = new LiveReplies;
+    return *live;
+}
 
 // The failures below carry the texts of Qt's HTTP client, as it gives them to the program (which
 // installs no translation of Qt's own): callers show and log a reply's error text as outside text.
@@ -127,6 +147,10 @@ HttpNetworkReply::HttpNetworkReply(HttpNetwork &network, QNetworkAccessManager::
     , m_method(methodOf(operation, request))
     , m_redirectsLeft(request.maximumRedirectsAllowed())
 {
+    {
+        const QMutexLocker lock(&liveReplies().mutex);
+        liveReplies().replies.insert(this);
+    }
     setOperation(operation);
     setRequest(request);
     setUrl(request.url());
@@ -158,6 +182,8 @@ HttpNetworkReply::~HttpNetworkReply()
 {
     dropConnection();
     wipeBody();
+    const QMutexLocker lock(&liveReplies().mutex);
+    liveReplies().replies.remove(this);
 }
 
 template<typename Emit> bool HttpNetworkReply::survives(Emit emitSignal)
