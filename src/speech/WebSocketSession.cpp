@@ -140,7 +140,7 @@ QCoro::Task<Result<void, WebSocketError>> WebSocketSession::open()
     socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
     socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
     // Until the upgrade is answered the socket keeps no more than an answer may take; the limit is
-    // lifted once the socket is open (watchHandshake).
+    // lifted once the socket is open (watchTransport).
     socket->setReadBufferSize(kMaxHandshakeBytes);
     if (!m_trustedCertificates.isEmpty()) {
         QSslConfiguration ssl = socket->sslConfiguration();
@@ -154,9 +154,6 @@ QCoro::Task<Result<void, WebSocketError>> WebSocketSession::open()
     m_unansweredSince.reset();
     m_sendFailing = false;
     watch(socket);
-    // From the start: a peer may ping from the end of the handshake and read nothing, and then
-    // the start message never finishes leaving while the pongs pile up behind it.
-    watchBacklog(socket);
     QPointer<QWebSocket> guard(socket);
     const auto deadline = m_clock.now() + m_handshakeTimeout;
 
@@ -176,7 +173,7 @@ QCoro::Task<Result<void, WebSocketError>> WebSocketSession::open()
     };
 
     socket->open(QNetworkRequest(m_url));
-    if (!m_connectError && !watchHandshake(socket)) {
+    if (!m_connectError && !watchTransport(socket)) {
         qCCritical(Log::speech)
             << "WebSocket: the socket under the connection cannot be found; not opening it";
         co_return failWith(WebSocketError::transport(
@@ -216,19 +213,22 @@ qint64 WebSocketSession::backlogBytes() const
     return waitingToLeave(m_socket);
 }
 
-bool WebSocketSession::watchHandshake(QWebSocket *socket)
+bool WebSocketSession::watchTransport(QWebSocket *socket)
 {
     QAbstractSocket *transport = transportOf(socket);
     if (!transport)
         return false;
-    // Qt leaves the answer to the upgrade in the socket until its blank line has come, and takes it
-    // whole only then (the tests hold it to that); meanwhile the socket holds at most
-    // kMaxHandshakeBytes (open() set it so). A full buffer without the end of the head is a head
-    // too long: left alone, Qt would wait for a line end until the time limit, keeping all that
-    // comes and scanning it at every arrival.
+    // Connected after QWebSocket's own reader (made with the transport in open()), so this runs
+    // once that has taken what came: the pongs to the pings in it are written by then.
     connect(transport, &QIODevice::readyRead, this, [this, socket, transport] {
-        if (socket != m_socket || m_phase != Phase::connecting || m_connectError ||
-            socket->state() == QAbstractSocket::ConnectedState)
+        if (socket != m_socket || m_connectError || !backlogHolds(socket))
+            return;
+        // Qt leaves the answer to the upgrade in the socket until its blank line has come, and
+        // takes it whole only then (the tests hold it to that); meanwhile the socket holds at most
+        // kMaxHandshakeBytes (open() set it so). A full buffer without the end of the head is a
+        // head too long: left alone, Qt would wait for a line end until the time limit, keeping
+        // all that comes and scanning it at every arrival.
+        if (m_phase != Phase::connecting || socket->state() == QAbstractSocket::ConnectedState)
             return;
         if (transport->bytesAvailable() < kMaxHandshakeBytes ||
             transport->peek(kMaxHandshakeBytes).contains("\r\n\r\n"))
@@ -243,33 +243,31 @@ bool WebSocketSession::watchHandshake(QWebSocket *socket)
                                    "WebSocketError",
                                    "Speech recognition answered the connection with too much data.")));
     });
-    // Open: a message may take up to kMaxMessageBytes, and what arrives is read as it comes.
+    // Open: a message may take up to kMaxMessageBytes, and what arrives is read as it comes. (Qt
+    // reads a frame only once all of it is in the socket, so the socket's own buffer cannot be
+    // bounded below a message; a read takes what the system holds.)
     connect(socket, &QWebSocket::connected, socket, [socket] { socket->setReadBufferSize(0); });
     return true;
 }
 
-void WebSocketSession::watchBacklog(QWebSocket *socket)
+bool WebSocketSession::backlogHolds(QWebSocket *socket)
 {
-    // Pings are answered inside QWebSocket and announce nothing, so their pongs are only seen
-    // piling up here. Rung on the socket's life: a socket gone ends the watch. While the socket
-    // is being opened, a breach fails open() (handleLoss hands it the error).
-    QPointer<WebSocketSession> self(this);
-    m_clock.callAt(m_clock.now() + kBacklogCheck, socket, [self, socket] {
-        if (!self || socket != self->m_socket)
-            return;
-        const qint64 waiting = waitingToLeave(socket);
-        if (waiting <= kMaxBacklogBytes) {
-            self->watchBacklog(socket);
-            return;
-        }
-        qCCritical(Log::speech).noquote()
-            << QStringLiteral("WebSocket: %1 bytes wait to leave; dropping the connection").arg(waiting);
-        self->handleLoss(socket, WebSocketError::transport(
-                                     QAbstractSocket::SocketResourceError,
-                                     QCoreApplication::translate(
-                                         "WebSocketError",
-                                         "Speech recognition sent more than the connection can answer.")));
-    });
+    // Pings are answered inside QWebSocket as they are read and announce nothing, so their pongs
+    // are only seen piling up here, after each read (watchTransport): nothing else makes the
+    // backlog grow but our own frames, which leave one at a time (each waits to leave before the
+    // next is taken) and are counted at the next read. While the socket is being opened, a breach
+    // fails open() (handleLoss hands it the error).
+    const qint64 waiting = waitingToLeave(socket);
+    if (waiting <= kMaxBacklogBytes)
+        return true;
+    qCCritical(Log::speech).noquote()
+        << QStringLiteral("WebSocket: %1 bytes wait to leave; dropping the connection").arg(waiting);
+    handleLoss(socket,
+               WebSocketError::transport(
+                   QAbstractSocket::SocketResourceError,
+                   QCoreApplication::translate(
+                       "WebSocketError", "Speech recognition sent more than the connection can answer.")));
+    return false;
 }
 
 QCoro::Task<bool> WebSocketSession::waitWritten(QPointer<QWebSocket> socket)

@@ -34,14 +34,15 @@ public:
     // Bytes waiting to leave beyond this mean the peer makes us write faster than it reads (a
     // flood of pings, each answered by a pong): the connection counts as lost. Audio never comes
     // near it, since each frame is written out before the next is taken. Over TLS it counts the
-    // encrypted bytes too.
+    // encrypted bytes too. Looked at after every read, so that no more than this and the answers
+    // to one read ever wait: pongs to the pings in it, at most three times as many bytes (an empty
+    // ping takes 2, its pong 6 with the mask), and a read takes at most what the system's receive
+    // buffer of the connection held.
     static constexpr qint64 kMaxBacklogBytes = 1024 * 1024;
     // The most the answer to the upgrade (its status line and headers) may take. A peer that sends
     // this much without ending the head fails the opening at once; until then the socket keeps no
     // more than this.
     static constexpr qint64 kMaxHandshakeBytes = 16 * 1024;
-    // How often the backlog is looked at, from the moment a socket is made.
-    static constexpr std::chrono::milliseconds kBacklogCheck{250};
     static constexpr std::chrono::seconds kHandshakeTimeout{60};
 
     WebSocketSession(QUrl url, QString initialMessage, const Clock &clock, QObject *parent = nullptr);
@@ -99,8 +100,8 @@ private:
     enum class Phase { connecting, open };
 
     void watch(QWebSocket *socket);
-    void watchBacklog(QWebSocket *socket);
-    bool watchHandshake(QWebSocket *socket);
+    bool watchTransport(QWebSocket *socket);
+    bool backlogHolds(QWebSocket *socket);
     void handleLoss(QWebSocket *socket, const WebSocketError &error);
     void discard(QWebSocket *socket);
     QCoro::Task<bool> waitWritten(QPointer<QWebSocket> socket);

@@ -596,18 +596,10 @@ TEST_F(AppSettingsTest, FreeTextIsCutWhereAssignedSoThatTheLongestValuesOpenAgai
                   &AppSettings::setWorkField, &AppSettings::setReferralSource, &AppSettings::setRegion,
                   &AppSettings::setAboutYou})
                 (s.*setter)(over(AppSettings::kMaxProfileFieldLength));
-            // QSettings appends each character outside ASCII to its line alone, and under the
-            // sanitizers each append copies the line so far: a glossary line of 60,000 CJK
-            // characters took minutes. CJK is not the longest in the file, so in CJK only the last
-            // entry kept, whose cut is checked, is at its longest.
-            const bool writtenFast = filler.unicode() < 0x80;
             QList<GlossaryEntry> glossary;
-            for (qsizetype i = 0; i < AppSettings::kMaxGlossaryEntries + 50; ++i) {
-                const QString text = writtenFast || i == AppSettings::kMaxGlossaryEntries - 1
-                                         ? over(AppSettings::kMaxGlossaryTextLength)
-                                         : QString(filler);
-                glossary.append({QUuid::createUuid(), text, text});
-            }
+            for (qsizetype i = 0; i < AppSettings::kMaxGlossaryEntries + 50; ++i)
+                glossary.append({QUuid::createUuid(), over(AppSettings::kMaxGlossaryTextLength),
+                                 over(AppSettings::kMaxGlossaryTextLength)});
             s.setGlossary(glossary);
 
             EXPECT_EQ(s.meetingNotes().size(), AppSettings::kMaxNotesLength);

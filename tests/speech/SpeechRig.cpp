@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QJsonObject>
 
+#include <sys/socket.h>
+
 using namespace std::chrono_literals;
 
 namespace daloro::test {
@@ -121,6 +123,15 @@ QUrl RawWebSocketPeer::url() const
     return url;
 }
 
+void RawWebSocketPeer::shrinkReceiveBuffers()
+{
+    // Set on the listening socket, it is the size every accepted connection starts with, and so
+    // the window it offers from its first segment on; the system raises 1 to its least.
+    const int size = 1;
+    if (setsockopt(int(m_server.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &size, sizeof size) != 0)
+        qFatal("the raw WebSocket peer cannot shrink its receive buffers");
+}
+
 void RawWebSocketPeer::write(const QByteArray &bytes)
 {
     for (const auto &socket : m_upgraded)
@@ -174,7 +185,13 @@ void RawWebSocketPeer::upgrade(QTcpSocket *socket)
             .toBase64();
     socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                   "Sec-WebSocket-Accept: " +
-                  accept + "\r\n\r\n");
+                  accept + "\r\n\r\n" + m_flood);
+    if (!m_flood.isEmpty()) {
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket, flood = m_flood] {
+            if (socket->bytesToWrite() == 0)
+                socket->write(flood);
+        });
+    }
     socket->setProperty("upgraded", true);
     m_upgraded.emplace_back(socket);
     if (m_deaf) {

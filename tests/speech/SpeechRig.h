@@ -172,6 +172,13 @@ public:
     explicit RawWebSocketPeer(bool deaf = false);
 
     [[nodiscard]] QUrl url() const;
+    // Writes `frames` right behind its answer to every upgrade from now on, in the same write, and
+    // again whenever the connection took them: a flood from the end of the handshake that never
+    // ends. The peer's own buffer holds no more than one copy.
+    void floodAfterUpgrade(QByteArray frames) { m_flood = std::move(frames); }
+    // Connections accepted from now on get the smallest receive buffer the system allows, so that
+    // a deaf peer's side of the connection takes next to nothing of what the client writes.
+    void shrinkReceiveBuffers();
     // Connections upgraded so far.
     [[nodiscard]] int upgraded() const { return int(m_upgraded.size()); }
     // Writes `bytes` to every upgraded connection still open.
@@ -185,6 +192,7 @@ private:
     void upgrade(QTcpSocket *socket);
 
     const bool m_deaf;
+    QByteArray m_flood;
     QTcpServer m_server;
     std::vector<QPointer<QTcpSocket>> m_upgraded;
 };

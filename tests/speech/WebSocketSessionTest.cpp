@@ -6,12 +6,14 @@
 #include "SpeechRig.h"
 #include "common/Jwt.h"
 #include "speech/SpeechEmulator.h"
+#include "support/LogCapture.h"
 #include "support/Wait.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSslSocket>
 #include <QWebSocket>
@@ -59,6 +61,49 @@ std::unique_ptr<WebSocketSession> sessionTo(const SpeechEmulator &speech, const 
     auto session = std::make_unique<WebSocketSession>(speech.url(), startMessage(), clock);
     session->addTrustedCertificates({speech.certificate()});
     return session;
+}
+
+// A backlog a client that looks at it never reaches: a test of one that does not stops there.
+constexpr qint64 kFarPastTheBound = 8 * WebSocketSession::kMaxBacklogBytes;
+// The receive buffer the flood tests give the client's connection: what one read can take.
+constexpr int kReceiveBuffer = 64 * 1024;
+
+// The socket under the QWebSocket of `session`, made by open().
+QAbstractSocket *transportOf(const WebSocketSession &session)
+{
+    const auto *webSocket = session.findChild<QWebSocket *>();
+    return webSocket ? webSocket->findChild<QAbstractSocket *>(QString(), Qt::FindDirectChildrenOnly)
+                     : nullptr;
+}
+
+// Gives the connection `session` is making (open() was called) a receive buffer of kReceiveBuffer,
+// so that a read takes no more than that. Returns the most that may then wait to leave when the
+// backlog is looked at: the bound, and the pongs to one read, three times its pings at the most.
+qint64 holdReads(const WebSocketSession &session)
+{
+    QAbstractSocket *transport = transportOf(session);
+    if (!transport)
+        return -1;
+    transport->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReceiveBuffer);
+    // The system doubles what is set, for its own keeping.
+    const qint64 receiveBuffer =
+        transport->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toLongLong();
+    return receiveBuffer > 0 && receiveBuffer <= 2 * kReceiveBuffer
+               ? WebSocketSession::kMaxBacklogBytes + 3 * receiveBuffer
+               : -1;
+}
+
+// What waited to leave when the session dropped its connection for the backlog, as it logged it;
+// -1 when it did not.
+qint64 droppedBacklog(const test::LogCapture &log)
+{
+    static const QRegularExpression dropped(QStringLiteral("WebSocket: (\\d+) bytes wait to leave"));
+    qint64 waited = -1;
+    for (const QString &line : log.lines()) {
+        if (const auto match = dropped.match(line); match.hasMatch())
+            waited = match.captured(1).toLongLong();
+    }
+    return waited;
 }
 
 class WebSocketSessionTest : public ::testing::Test
@@ -303,37 +348,45 @@ TEST_F(WebSocketSessionTest, AClosedConnectionSaysWhyNotUnknownError)
     }
 }
 
+// A peer that floods pings and reads nothing, once the socket is open: each ping is answered with a
+// pong the peer never takes, they pile up on our side, and the read that takes them past the bound
+// drops the connection. The clock stands still throughout: no timer does it.
 TEST_F(WebSocketSessionTest, APeerThatFloodsPingsAndReadsNothingIsALostConnection)
 {
     test::RawWebSocketPeer peer(true);
-    FakeClock fake;
-    WebSocketSession session(peer.url(), startMessage(), fake);
+    FakeClock held;
+    test::LogCapture log;
+    WebSocketSession session(peer.url(), startMessage(), held);
     std::vector<QString> closed;
     QObject::connect(&session, &WebSocketSession::closed, &session,
                      [&](const WebSocketError &error) { closed.push_back(error.message()); });
-    ASSERT_TRUE(test::runTask(session.open()).value().ok());
-    // Each ping is answered with a pong the peer never takes: they pile up on our side.
+    auto opening = session.open();
+    const qint64 mostBacklog = holdReads(session);
+    ASSERT_GT(mostBacklog, 0);
+    ASSERT_TRUE(test::runTask(std::move(opening)).value().ok());
     const QByteArray pings = test::RawWebSocketPeer::frame(0x9, QByteArray(125, 'p')).repeated(4000);
+    // Up to 60 s on a loaded machine; a client that never looks is stopped well past the bound.
     ASSERT_TRUE(test::waitUntil(
         [&] {
-            if (session.backlogBytes() <= WebSocketSession::kMaxBacklogBytes)
+            if (closed.empty() && session.backlogBytes() <= WebSocketSession::kMaxBacklogBytes)
                 peer.write(pings);
-            return session.backlogBytes() > WebSocketSession::kMaxBacklogBytes;
+            return !closed.empty() || session.backlogBytes() > kFarPastTheBound;
         },
-        60s));
-    EXPECT_TRUE(closed.empty());
-    // The next look at the backlog drops the connection.
-    fake.advance(WebSocketSession::kBacklogCheck);
-    ASSERT_TRUE(test::waitUntil([&] { return closed.size() == 1; }));
+        60s))
+        << "nothing came of the flood";
+    ASSERT_EQ(closed.size(), 1U) << session.backlogBytes() << " bytes wait to leave and the socket stays";
     EXPECT_EQ(closed[0], QStringLiteral("Speech recognition sent more than the connection can answer."));
     EXPECT_FALSE(session.hasSocket());
+    const qint64 waited = droppedBacklog(log);
+    EXPECT_GT(waited, WebSocketSession::kMaxBacklogBytes);
+    EXPECT_LE(waited, mostBacklog);
 }
 
-// The same flood from the end of the handshake. The bound holds from the moment the socket is
-// made: when the pongs pile up behind the start message, the opening waits for it and fails with
-// the loss's error (no loss is reported for a socket that never opened); when the start message
-// got out first (the answer to the upgrade is read in small pieces, so the pongs of the pings
-// right behind it leave at once), the open socket is lost to the flood.
+// The same flood from the end of the handshake, from the speech emulator, the clock standing still.
+// When the pongs pile up behind the start message, the opening waits for it and fails with the
+// loss's error (no loss is reported for a socket that never opened); when the start message got
+// out first (the answer to the upgrade is read in small pieces, so the pongs of the pings right
+// behind it leave at once), the open socket is lost to the flood.
 //
 // The flooding peer shares this thread. On a machine starved enough that one side's turn of the
 // loop takes seconds, Qt's own limit on a frame left incomplete for 5 s of real time can close
@@ -347,43 +400,83 @@ TEST_F(WebSocketSessionTest, APingFloodWhileOpeningFailsTheOpeningOrTheOpenSocke
         speech.script(
             attempt,
             {{SpeechEmulator::Trigger::afterHandshake, 0, SpeechEmulator::Action::floodPings, {}, 1000}});
-        FakeClock fake;
-        WebSocketSession session(speech.url(), startMessage(), fake);
+        FakeClock held;
+        test::LogCapture log;
+        WebSocketSession session(speech.url(), startMessage(), held);
         std::vector<QString> closed;
         QObject::connect(&session, &WebSocketSession::closed, &session,
                          [&](const WebSocketError &error) { closed.push_back(error.message()); });
         auto opened = std::make_shared<std::optional<Result<void, WebSocketError>>>();
         auto opening =
             session.open().then([opened](Result<void, WebSocketError> result) { *opened = result; });
+        const qint64 mostBacklog = holdReads(session);
+        ASSERT_GT(mostBacklog, 0);
         const auto failed = [&] { return (opened->has_value() && !(*opened)->ok()) || !closed.empty(); };
-        ASSERT_TRUE(test::waitUntil(
-            [&] { return failed() || session.backlogBytes() > WebSocketSession::kMaxBacklogBytes; }, 60s));
-        const auto why = [&] { return (*opened)->ok() ? closed.front() : (*opened)->error().message(); };
-        if (failed() && attempt + 1 < kTries && opened->has_value() &&
-            why() == QStringLiteral("The connection was closed.")) {
+        ASSERT_TRUE(
+            test::waitUntil([&] { return failed() || session.backlogBytes() > kFarPastTheBound; }, 60s));
+        ASSERT_TRUE(failed()) << session.backlogBytes() << " bytes wait to leave and the session goes on";
+        ASSERT_TRUE(opened->has_value());
+        const QString why = (*opened)->ok() ? closed.front() : (*opened)->error().message();
+        if (attempt + 1 < kTries && why == QStringLiteral("The connection was closed.")) {
             EXPECT_FALSE(session.hasSocket());
             ASSERT_TRUE(test::waitUntil([&] { return speech.openConnections() == 0; }, 60s));
             continue;
         }
-        EXPECT_FALSE(failed()) << "before the backlog passed the bound";
-        // The next look at the backlog ends the opening, or the open socket.
-        fake.advance(WebSocketSession::kBacklogCheck);
-        ASSERT_TRUE(test::waitUntil(failed, 60s)) << session.backlogBytes() << " bytes wait to leave";
-        ASSERT_TRUE(opened->has_value());
-        EXPECT_EQ(why(), QStringLiteral("Speech recognition sent more than the connection can answer."));
+        EXPECT_EQ(why, QStringLiteral("Speech recognition sent more than the connection can answer."));
         EXPECT_EQ(closed.size(), (*opened)->ok() ? 1U : 0U);
         EXPECT_FALSE(session.hasSocket());
         EXPECT_EQ(session.backlogBytes(), 0);
+        EXPECT_LE(droppedBacklog(log), mostBacklog);
         EXPECT_TRUE(test::waitUntil([&] { return speech.openConnections() == 0; }, 60s));
         return;
     }
 }
 
+// The backlog is looked at as data comes, not by the clock: with the clock held, a flood of pings
+// right behind the answer to the upgrade, from a peer that reads nothing, fails the opening once
+// the pongs pass the bound, and no more than the bound and the pongs of one read waited then (the
+// figure the drop logs). The pings are empty, so that each pong is three times its ping (6 bytes
+// for 2), and the peer's receive buffer and the client's send buffer are as small as they go: the
+// pongs to the first read cannot leave with the start message, and the opening never sees all it
+// wrote gone.
+TEST(WebSocketSessionFloodTest, APingFloodFailsTheOpeningAtTheBoundWhileTheClockStandsStill)
+{
+    test::RawWebSocketPeer peer(true);
+    peer.shrinkReceiveBuffers();
+    peer.floodAfterUpgrade(test::RawWebSocketPeer::frame(0x9, {}).repeated(32 * 1024));
+    FakeClock held;
+    test::LogCapture log;
+    WebSocketSession session(peer.url(), startMessage(), held);
+    QSignalSpy closed(&session, &WebSocketSession::closed);
+    auto opened = std::make_shared<std::optional<Result<void, WebSocketError>>>();
+    auto opening = session.open().then([opened](Result<void, WebSocketError> result) { *opened = result; });
+    // The socket is being connected: its buffers are set before the connection is made.
+    const qint64 mostBacklog = holdReads(session);
+    ASSERT_GT(mostBacklog, 0);
+    QAbstractSocket *transport = transportOf(session);
+    transport->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 1);
+    ASSERT_LT(transport->socketOption(QAbstractSocket::SendBufferSizeSocketOption).toInt(), 16 * 1024);
+
+    ASSERT_TRUE(test::promptly(
+        [&] { return opened->has_value() || session.backlogBytes() > kFarPastTheBound; }, 60s));
+    ASSERT_TRUE(opened->has_value()) << session.backlogBytes()
+                                     << " bytes wait to leave and the opening goes on";
+    ASSERT_FALSE((*opened)->ok()) << "the start message and everything behind it left";
+    EXPECT_EQ((*opened)->error().message(),
+              QStringLiteral("Speech recognition sent more than the connection can answer."));
+    EXPECT_EQ(closed.count(), 0) << "a socket that never opened is not lost";
+    EXPECT_FALSE(session.hasSocket());
+    EXPECT_EQ(session.backlogBytes(), 0);
+    const qint64 waited = droppedBacklog(log);
+    EXPECT_GT(waited, WebSocketSession::kMaxBacklogBytes);
+    EXPECT_LE(waited, mostBacklog);
+}
+
 // Over TLS the pongs wait as encrypted records, below QWebSocket's own count. The bound holds there
-// too, while the socket opens and once it is open: the session fails (a flood from the end of the
-// handshake fails the opening, or the open socket if the start message got out first), and the
-// peer got to send no more pings than the client took up to the bound and the system's buffers
-// hold, both ways.
+// too, while the socket opens and once it is open, the clock standing still: the session fails (a
+// flood from the end of the handshake fails the opening, or the open socket if the start message
+// got out first) with no more than the bound and the pongs of one read waiting, and the peer got to
+// send no more pings than the client took up to the bound and the system's buffers hold, both ways.
 TEST(WebSocketSessionTlsTest, APingFloodFailsTheSessionWhileOpeningAndOnceOpen)
 {
     using Trigger = SpeechEmulator::Trigger;
@@ -401,8 +494,9 @@ TEST(WebSocketSessionTlsTest, APingFloodFailsTheSessionWhileOpeningAndOnceOpen)
         SpeechEmulator speech;
         ASSERT_TRUE(speech.listen(0, SpeechEmulator::Scheme::wss));
         speech.script(0, {{c.trigger, 1, SpeechEmulator::Action::floodPings, {}, 1000}});
-        FakeClock fake;
-        const auto session = sessionTo(speech, fake);
+        FakeClock held;
+        test::LogCapture log;
+        const auto session = sessionTo(speech, held);
         std::optional<QString> why;
         QObject::connect(session.get(), &WebSocketSession::closed, session.get(),
                          [&](const WebSocketError &error) { why = error.message(); });
@@ -410,6 +504,8 @@ TEST(WebSocketSessionTlsTest, APingFloodFailsTheSessionWhileOpeningAndOnceOpen)
             if (!result.ok())
                 why = result.error().message();
         });
+        const qint64 mostBacklog = holdReads(*session);
+        ASSERT_GT(mostBacklog, 0);
         // What the bound rests on: the socket under a QWebSocket, a QSslSocket over TLS, is its
         // direct child, where the encrypted bytes waiting to leave can be read.
         const auto *webSocket = session->findChild<QWebSocket *>();
@@ -422,20 +518,17 @@ TEST(WebSocketSessionTlsTest, APingFloodFailsTheSessionWhileOpeningAndOnceOpen)
         const auto sent = [&] {
             return speech.connections().empty() ? 0 : speech.connections()[0].bytesSent;
         };
-        // The backlog is looked at whenever it passed the bound; a client that never sees it is
-        // left to the flood until the peer sent more than the bound lets through.
-        ASSERT_TRUE(test::promptly(
-            [&] {
-                if (session->backlogBytes() > WebSocketSession::kMaxBacklogBytes)
-                    fake.advance(WebSocketSession::kBacklogCheck);
-                return why || sent() > mostSent;
-            },
-            60s));
+        // A client that never looks is left to the flood until the peer sent more than the bound
+        // lets through.
+        ASSERT_TRUE(test::promptly([&] { return why || sent() > mostSent; }, 60s));
         EXPECT_EQ(why.value_or(QString()),
                   QStringLiteral("Speech recognition sent more than the connection can answer."));
         EXPECT_LE(sent(), mostSent);
         EXPECT_FALSE(session->hasSocket());
         EXPECT_EQ(session->backlogBytes(), 0);
+        const qint64 waited = droppedBacklog(log);
+        EXPECT_GT(waited, WebSocketSession::kMaxBacklogBytes);
+        EXPECT_LE(waited, mostBacklog);
         EXPECT_TRUE(test::waitUntil([&] { return speech.openConnections() == 0; }, 60s));
     }
 }
@@ -448,7 +541,8 @@ TEST(WebSocketSessionTlsTest, AFrameLeavesWithItsLastEncryptedByte)
     SpeechEmulator speech;
     ASSERT_TRUE(speech.listen(0, SpeechEmulator::Scheme::wss));
     speech.script(0, {{SpeechEmulator::Trigger::afterStart, 0, SpeechEmulator::Action::stall, {}, 0}});
-    // It stands still: the backlog watch never looks, and the frame may pass its bound.
+    // The backlog is looked at as data comes, and the stalled peer sends nothing: the frame may
+    // pass its bound. The clock stands still.
     FakeClock fake;
     const auto session = sessionTo(speech, fake);
     const auto connected = test::runTask(session->open(), 60s);
