@@ -163,9 +163,9 @@ QList<QRect> staysAbove(const QWindow &notice)
 
 // The frame of another shown window of the program, taken to be like the notice's until the window
 // manager has framed it.
-QMargins framedElsewhere(const QWindow &notice)
+QMargins framedElsewhere(const QWindow &notice, const QWindow *inUse)
 {
-    if (const QWindow *inUse = windowInUse(notice); inUse && !inUse->frameMargins().isNull())
+    if (inUse && !inUse->frameMargins().isNull())
         return inUse->frameMargins();
     for (const QWindow *other : QGuiApplication::topLevelWindows()) {
         if (other != &notice && other->isVisible() && !other->frameMargins().isNull())
@@ -184,6 +184,13 @@ NoticePlacement::NoticePlacement(QQuickWindow &notice)
     // the clicked one in front of the notice.
     qGuiApp->installEventFilter(this);
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &NoticePlacement::inUseChanged);
+    // The notice fits its size to its text once that is laid out, after it was first placed: it is
+    // placed again for the size it has.
+    for (auto signal : {&QWindow::widthChanged, &QWindow::heightChanged})
+        connect(&notice, signal, this, [this] {
+            if (!m_moved)
+                place();
+        });
     m_inUse = windowInUse(notice);
 }
 
@@ -196,13 +203,21 @@ NoticePlacement::~NoticePlacement()
 void NoticePlacement::place()
 {
     if (!m_framed)
-        m_frameGuess = framedElsewhere(m_notice);
+        m_frameGuess = framedElsewhere(m_notice, inUse());
     placeAt(m_framed ? m_notice.frameMargins() : m_frameGuess);
+}
+
+QWindow *NoticePlacement::inUse() const
+{
+    // While the notice has the keys, the window the person came from.
+    if (QGuiApplication::focusWindow() == &m_notice)
+        return m_inUse && m_inUse->isVisible() ? m_inUse.data() : nullptr;
+    return windowInUse(m_notice);
 }
 
 void NoticePlacement::placeAt(const QMargins &frame)
 {
-    QWindow *inUse = windowInUse(m_notice);
+    QWindow *inUse = this->inUse();
     QScreen *screen = inUse ? inUse->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
@@ -250,15 +265,17 @@ bool NoticePlacement::eventFilter(QObject *watched, QEvent *event)
             !m_notice.frameMargins().isNull()) {
             // Framed now: placed again if the frame was not as guessed.
             m_framed = true;
-            if (!m_touched && m_notice.frameMargins() != m_frameGuess)
+            if (!m_moved && m_notice.frameMargins() != m_frameGuess)
                 placeAt(m_notice.frameMargins());
         } else if (event->type() == QEvent::Move && m_framed) {
             // The first move after an ask is the window manager's answer to it; any other, the
             // person's (or the window manager's at their bidding).
-            if (std::exchange(m_moving, false))
+            if (std::exchange(m_moving, false)) {
                 m_asked = m_notice.position();
-            else if (m_notice.position() != m_asked)
+            } else if (m_notice.position() != m_asked) {
+                m_moved = true;
                 touch();
+            }
         }
         return false;
     }

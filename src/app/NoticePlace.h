@@ -46,7 +46,9 @@ struct NoticeRoom
 // in use changes and the notice stands over it (the main window opening in place of the sign-in
 // window), or the window in use is moved or grows under it. Touched, it stays where the person has
 // it: they clicked it or gave it the keyboard (touch()), moved it, or clicked a window of the
-// program that it stood over, which the window manager brings in front of it. A window tells which
+// program that it stood over, which the window manager brings in front of it. Until the person
+// moves it, it is placed again for each size it takes (it fits itself to its text once that is
+// laid out). A window tells which
 // of its parts a notice never covers in its QML property `keepClear`, a list of items; the field
 // being typed in is one of them in any window. The program's windows that stay above others (the
 // subtitle panel) are avoided where a place allows.
@@ -74,6 +76,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The window the person uses: the program's window with the keyboard, or the one they turned
+    // to the notice from; none while another program is in use.
+    [[nodiscard]] QWindow *inUse() const;
     void inUseChanged(QWindow *focused);
     // Places the untouched notice again if it stands over the window in use.
     void recheck();
@@ -84,6 +89,8 @@ private:
     QPointer<QWindow> m_inUse;
     QList<QMetaObject::Connection> m_watching;
     bool m_touched = false;
+    // The person moved it: it stays where they put it, whatever its size.
+    bool m_moved = false;
     // The notice's position as last asked for, and whether the window manager has still to move it
     // there: a move after that is the person's.
     QPoint m_asked;

@@ -64,14 +64,27 @@ public:
         prompt.reset();
         m_updater.reset();
     }
-    // The notice up, framed by the window manager; none when it did not come.
+    // The notice up, framed by the window manager, fitted to its text and placed for that size
+    // (its frame standing still); none when it did not come.
     QQuickWindow *noticeUp()
     {
         const bool up = waitUntil([&] {
             return prompt->noticeWindow() && prompt->noticeWindow()->isExposed() &&
                    !prompt->noticeWindow()->frameMargins().isNull();
         });
-        return up ? prompt->noticeWindow() : nullptr;
+        if (!up)
+            return nullptr;
+        QQuickWindow *notice = prompt->noticeWindow();
+        QRect last;
+        int still = 0;
+        const bool settled = waitUntil([&] {
+            const QRect now = notice->frameGeometry();
+            still = now == std::exchange(last, now) ? still + 1 : 0;
+            return notice->width() == notice->property("fitWidth").toInt() &&
+                   notice->height() == notice->property("fitHeight").toInt() && still >= 5;
+        });
+        EXPECT_TRUE(settled) << "the notice comes to rest";
+        return notice;
     }
 
     std::unique_ptr<UpdatePrompt> prompt;
