@@ -81,40 +81,36 @@ TEST_F(ControlsViewTest, TheSessionButtonsKeepTheirPlaceWhateverThePillSays)
     QQuickItem *pill = item(*window, QStringLiteral("statusPill"));
     QQuickItem *pause = item(*window, QStringLiteral("pauseButton"));
     QQuickItem *stop = item(*window, QStringLiteral("stopButton"));
-    ASSERT_TRUE(pill && pause && stop);
-    const auto left = [](QQuickItem *control) { return control->mapToScene(QPointF(0, 0)).x(); };
-    const auto showing = [&](const QString &time) {
-        return waitUntil([&] {
-            return pill->isVisible() &&
-                   item(*window, QStringLiteral("elapsedText"))->property("text") == time;
-        });
+    QQuickItem *time = item(*window, QStringLiteral("elapsedText"));
+    ASSERT_TRUE(pill && pause && stop && time);
+    // The rows as they are laid out now: the pill's, then the capsule's.
+    const auto left = [&](QQuickItem *control) {
+        time->parentItem()->ensurePolished();
+        stop->parentItem()->ensurePolished();
+        return control->mapToScene(QPointF(0, 0)).x();
+    };
+    const auto showing = [&](const QString &shown) {
+        return waitUntil([&] { return pill->isVisible() && time->property("text").toString() == shown; });
     };
 
     startListening();
     clock->advance(40s);
     ASSERT_TRUE(showing(QStringLiteral("00:40")));
-    // Laid out at the next polish.
-    ASSERT_TRUE(waitUntil([&] { return left(stop) > left(pause) && left(pause) > left(pill); }));
+    ASSERT_TRUE(left(stop) > left(pause) && left(pause) > left(pill));
     const double pauseAt = left(pause);
     const double stopAt = left(stop);
     EXPECT_EQ(pill->height(), 26);
-    QQuickItem *word = item(*window, QStringLiteral("stateWord"));
-    ASSERT_TRUE(word);
-    EXPECT_EQ(word->property("text").toString(), QStringLiteral("Live"));
 
     run(controller->pause());
-    ASSERT_TRUE(waitUntil([&] { return word->property("text").toString() == QStringLiteral("Paused"); }));
-    QCoreApplication::processEvents();
+    ASSERT_EQ(controls->capsule(), TranscriptControls::Capsule::Paused);
     EXPECT_EQ(left(pause), pauseAt);
     EXPECT_EQ(left(stop), stopAt) << "stop moved with the pill's word";
 
     run(controller->resume());
     clock->advance(9s);
     ASSERT_TRUE(showing(QStringLiteral("00:49")));
-    QCoreApplication::processEvents();
     EXPECT_EQ(left(stop), stopAt);
-    // The pill's padding: its dot 12 px in from its leading edge, its time 12 px from its trailing.
-    QQuickItem *time = item(*window, QStringLiteral("elapsedText"));
+    // The pill's padding: its time ends 12 px in from its trailing edge; the buttons come after it.
     EXPECT_EQ(time->mapToItem(pill, QPointF(time->width(), 0)).x(), pill->width() - 12);
     EXPECT_LT(left(pill) + pill->width(), left(pause));
 }

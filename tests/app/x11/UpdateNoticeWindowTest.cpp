@@ -17,6 +17,7 @@
 #include "ui/UiEngine.h"
 #include "ui/UpdateNotice.h"
 #include "ui/ViewTestSupport.h"
+#include "ui/x11/KeyboardWalk.h"
 #include "ui/x11/Shots.h"
 #include "ui/x11/X11Support.h"
 
@@ -697,6 +698,24 @@ TEST_F(UpdateNoticeWindow, TheProgramsKeysWorkWhileItHasTheKeyboard)
     QTest::keyClick(notice, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_TRUE(commands.visible) << "Ctrl+Alt+S shows the subtitles";
     EXPECT_EQ(feed.prompt->noticeWindow(), notice) << "none of them closes the notice";
+}
+
+// Asked for, the notice has the keyboard: Tab goes from "Later" to "Open Download Page" and round,
+// each ringed; Space presses the one that has the keyboard.
+TEST_F(UpdateNoticeWindow, ItsAnswersAreReachedWithTab)
+{
+    DALORO_REQUIRE_X11();
+    makePrompt();
+    feed.prompt->check();
+    QQuickWindow *notice = noticeUp();
+    ASSERT_TRUE(notice);
+    ASSERT_TRUE(inFront(*notice));
+    expectWalk(*notice, "updateLater, updateMain");
+    expectWalk(*notice, "updateMain, updateLater", false);
+    ASSERT_TRUE(tabTo(*notice, QStringLiteral("updateLater")));
+    QPointer<QQuickWindow> gone(notice);
+    QTest::keyClick(notice, Qt::Key_Space);
+    EXPECT_TRUE(waitUntil([&] { return !gone; })) << "Later closes it";
 }
 
 namespace {
