@@ -191,6 +191,19 @@ protected:
             press.did();
         }
     }
+    // "Export as Markdown…" from the toolbar's meeting menu: the save dialog it opens, once up.
+    QFileDialog *exportAsMarkdown()
+    {
+        press(QStringLiteral("meetingMenuButton"));
+        QQuickItem *entry = shownWithText("QQuickMenuItem", QStringLiteral("Export as Markdown…"));
+        EXPECT_TRUE(entry);
+        if (!entry)
+            return nullptr;
+        press(entry);
+        QFileDialog *dialog = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (dialog = shownFileDialog()) != nullptr; }));
+        return dialog;
+    }
     // The named popup (a menu) is open with the keyboard in it; Escape closes it and gives the
     // keyboard back to the stop it was opened from, with its ring.
     void closesBackTo(const QString &popupName, const QString &stop)
@@ -344,12 +357,8 @@ TEST_F(TranscriptControlsWindow, ExportWritesTheRenderedMeetingThroughTheSaveDia
     sayLine(QStringLiteral("The budget review moves to Friday."));
     ASSERT_TRUE(waitUntil([&] { return !model->store().segments().isEmpty(); }));
 
-    press(QStringLiteral("meetingMenuButton"));
-    QQuickItem *entry = shownWithText("QQuickMenuItem", QStringLiteral("Export as Markdown…"));
-    ASSERT_TRUE(entry);
-    press(entry);
-    QFileDialog *dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (dialog = shownFileDialog()) != nullptr; }));
+    QFileDialog *dialog = exportAsMarkdown();
+    ASSERT_TRUE(dialog);
     // Under the dialog the window's own work goes on: the time of the running meeting ticks.
     const QString before = text(QStringLiteral("elapsedText"));
     clock->advance(std::chrono::seconds(2));
@@ -411,12 +420,8 @@ TEST_F(TranscriptControlsWindow, TheSaveDialogAndItsMessageFollowTheProgramsLook
             << name.toStdString();
     };
 
-    press(QStringLiteral("meetingMenuButton"));
-    QQuickItem *entry = shownWithText("QQuickMenuItem", QStringLiteral("Export as Markdown…"));
-    ASSERT_TRUE(entry);
-    press(entry);
-    QFileDialog *dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (dialog = shownFileDialog()) != nullptr; }));
+    QFileDialog *dialog = exportAsMarkdown();
+    ASSERT_TRUE(dialog);
     auto *files = dialog->findChild<QAbstractItemView *>();
     ASSERT_TRUE(files) << "Qt's own dialog, with its file list";
     QDir folder(home.filePath(QStringLiteral("会議の記録")));

@@ -156,6 +156,14 @@ protected:
         return window;
     }
     QQuickWindow *noticeUp() { return feed.noticeUp(); }
+    // The notice asked for by hand while no field is typed in: up, with the keys.
+    QQuickWindow *askedFor()
+    {
+        feed.prompt->check();
+        QQuickWindow *notice = noticeUp();
+        EXPECT_TRUE(notice && inFront(*notice)) << "asked for, it has the keys";
+        return notice;
+    }
     // Closes the notice up now.
     void closeNotice()
     {
@@ -674,10 +682,8 @@ TEST_F(UpdateNoticeWindow, TheProgramsKeysWorkWhileItHasTheKeyboard)
 {
     DALORO_REQUIRE_X11();
     makePrompt();
-    feed.prompt->check();
-    QQuickWindow *notice = noticeUp();
+    QQuickWindow *notice = askedFor();
     ASSERT_TRUE(notice);
-    ASSERT_TRUE(inFront(*notice));
     commands.visible = false;
     const struct
     {
@@ -706,10 +712,8 @@ TEST_F(UpdateNoticeWindow, ItsAnswersAreReachedWithTab)
 {
     DALORO_REQUIRE_X11();
     makePrompt();
-    feed.prompt->check();
-    QQuickWindow *notice = noticeUp();
+    QQuickWindow *notice = askedFor();
     ASSERT_TRUE(notice);
-    ASSERT_TRUE(inFront(*notice));
     expectWalk(*notice, "updateLater, updateMain");
     expectWalk(*notice, "updateMain, updateLater", false);
     ASSERT_TRUE(tabTo(*notice, QStringLiteral("updateLater")));
