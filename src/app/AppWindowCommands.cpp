@@ -1,19 +1,20 @@
 #include "app/AppWindowCommands.h"
 
 #include "app/AppModel.h"
-#include "app/NoticePlace.h"
+#include "app/BehindPopups.h"
 #include "app/QuietWindow.h"
 #include "app/SubtitlesControl.h"
 #include "app/WindowPresentation.h"
 #include "auth/AuthStore.h"
 #include "core/Clock.h"
 #include "core/Log.h"
+#include "ui/Appearance.h"
+#include "ui/WidgetPalette.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
-#include <QScreen>
 
 namespace daloro {
 
@@ -148,11 +149,12 @@ void AppWindowCommands::openUrl(const QUrl &url)
 }
 
 DesktopSaveDialogs::DesktopSaveDialogs(std::function<QWindow *()> parent, std::shared_ptr<SaveFolder> folder,
-                                       const Clock &clock, std::function<QWindow *()> panel)
+                                       const Clock &clock, std::function<QWindow *()> panel, Appearance *look)
     : m_parent(std::move(parent))
     , m_folder(std::move(folder))
     , m_clock(clock)
     , m_panel(std::move(panel))
+    , m_look(look)
 {}
 
 namespace {
@@ -178,6 +180,16 @@ bool belongsTo(const QWindow *window, const QWindow *panel)
 
 void DesktopSaveDialogs::attach(QWidget &dialog) const
 {
+    // In the program's look, whichever it turns to while the dialog is up. A desktop's own dialog
+    // (a native one) draws in the desktop's look and ignores it.
+    if (Appearance *look = m_look) {
+        const auto follow = [&dialog, look] {
+            dialog.setPalette(
+                widgetPalette(look->dark() ? ThemeColor::Appearance::dark : ThemeColor::Appearance::light));
+        };
+        follow();
+        QObject::connect(look, &Appearance::darkChanged, &dialog, follow);
+    }
     // A dialog without a widget parent, kept above the window it belongs to.
     QWindow *parent = m_parent ? m_parent() : nullptr;
     dialog.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
@@ -246,6 +258,13 @@ void UpdatePrompt::check()
 {
     if (!m_updater.hasFeed())
         return;
+    // Asked for while up (behind other windows, perhaps): it comes back, as a check's would.
+    if (m_shown && m_window) {
+        if (!m_placement->touched())
+            m_placement->place();
+        bringUp(!typingInField());
+        return;
+    }
     Q_EMIT checkedByHand();
     ask(true);
 }
@@ -310,34 +329,28 @@ void UpdatePrompt::show(const Updater::Result &result, bool takeKeys)
         m_window = m_makeNotice(*m_notice);
         if (m_window) {
             m_quiet = new QuietWindow(*m_window);
-            placeClearOfFocus(*m_window);
+            m_placement = new NoticePlacement(*m_window);
+            m_placement->place();
+            connect(m_quiet, &QuietWindow::turnedTo, m_placement, &NoticePlacement::touch);
+            // Placed anew for another window in use, it comes in front of the program's windows.
+            connect(m_placement, &NoticePlacement::placedAgain, m_quiet, &QuietWindow::showQuietly);
+            new BehindPopups(*m_window, [quiet = m_quiet, placement = m_placement] {
+                quiet->sendBehind();
+                placement->touch();
+            });
         }
     }
+    bringUp(takeKeys);
+}
+
+void UpdatePrompt::bringUp(bool takeKeys)
+{
     if (!m_window)
         return;
     if (takeKeys)
         m_quiet->present();
     else
         m_quiet->showQuietly();
-}
-
-void UpdatePrompt::placeClearOfFocus(QQuickWindow &window)
-{
-    // The window with the keyboard, framed; the notice's frame is taken to be like its own (the
-    // notice is not framed until it shows).
-    std::optional<QRect> inUse;
-    QMargins frame;
-    QScreen *screen = QGuiApplication::primaryScreen();
-    if (QWindow *focused = QGuiApplication::focusWindow();
-        focused && focused != &window && focused->isVisible()) {
-        inUse = focused->frameGeometry();
-        frame = focused->frameMargins();
-        screen = focused->screen();
-    }
-    if (!screen)
-        return;
-    const QPoint corner = noticePlace(screen->availableGeometry(), window.size().grownBy(frame), inUse);
-    window.setPosition(corner + QPoint(frame.left(), frame.top()));
 }
 
 void UpdatePrompt::answered(UpdateNotice::Answer answer)

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "app/NoticePlace.h"
 #include "app/QuietWindow.h"
 #include "app/Updater.h"
 #include "core/Clock.h"
 #include "core/TaskSet.h"
+#include "ui/Appearance.h"
 #include "ui/SaveToFile.h"
 #include "ui/UpdateNotice.h"
 #include "ui/WindowCommands.h"
@@ -77,14 +79,16 @@ private:
 // event loop runs while it is up; it asks before replacing a file) and its failure message box. The
 // dialog opens in `folder`'s folder, and tells it the folder the user chose. While the subtitle panel
 // shows (it stays above other windows, and may stand over the window the dialog belongs to), the
-// dialogs are kept above other windows too, so that they open over it.
+// dialogs are kept above other windows too, so that they open over it. Where the desktop offers no
+// dialog of its own, Qt's file dialog and message box are drawn in the program's light or dark look
+// (`look`), and follow it while they are up.
 class DesktopSaveDialogs final : public SaveDialogs
 {
 public:
     // `parent` gives the window the dialogs belong to at the time they open, `panel` the subtitle
-    // panel's window (none: no panel); the clock outlives them.
+    // panel's window (none: no panel); the clock outlives them. Without `look`, the desktop's palette.
     DesktopSaveDialogs(std::function<QWindow *()> parent, std::shared_ptr<SaveFolder> folder,
-                       const Clock &clock, std::function<QWindow *()> panel = {});
+                       const Clock &clock, std::function<QWindow *()> panel = {}, Appearance *look = nullptr);
 
     QCoro::Task<std::optional<QString>> chooseFile(SaveRequest request) override;
     QCoro::Task<void> showFailure(QString text, QString reason) override;
@@ -97,6 +101,7 @@ private:
     std::shared_ptr<SaveFolder> m_folder;
     const Clock &m_clock;
     std::function<QWindow *()> m_panel;
+    QPointer<Appearance> m_look;
 };
 
 // The update checks and what they say: "Check for Updates…" (check()) says what it found in the
@@ -104,12 +109,15 @@ private:
 // only that a newer version exists, and leaves "up to date" and failures to the log. A newer
 // version offers to open its page in the browser. One check at a time, whoever asks: a check asked
 // for while one runs joins it (the menu's ask then has the running check's outcome shown, whatever
-// it is).
-// The notice is a window of the program's own, above its other windows (QuietWindow). It takes the
-// keyboard only when the person asked for the check and is not typing in a field of the program, or
-// clicks it: an automatic check's notice, or one that comes while the person types, is shown without
-// taking the keys from where they go. It opens where it hides nothing of the window that has the
-// keyboard (noticePlace), whose fields the person may be typing in.
+// it is). "Check for Updates…" while the notice is up brings it back in front rather than checking
+// again.
+// The notice is an ordinary window of the program (QuietWindow): in front when it comes, behind
+// another window of the program the person clicks, and never over the program's menus, lists and
+// tooltips (BehindPopups). It takes the keyboard only when the person asked for the check and is
+// not typing in a field of the program, or clicks it: an automatic check's notice, or one that
+// comes while the person types, is shown without taking the keys from where they go. It stands
+// where it hides nothing of the window in use (NoticePlacement), whose fields the person may be
+// typing in, and moves when another window comes into use under it until the person touches it.
 class UpdatePrompt : public QObject
 {
     Q_OBJECT
@@ -138,16 +146,18 @@ private:
     void ask(bool showEveryOutcome);
     QCoro::Task<> run();
     void show(const Updater::Result &result, bool takeKeys);
+    // Brings the notice up: with the keyboard when `takeKeys`, else without taking it.
+    void bringUp(bool takeKeys);
     void answered(UpdateNotice::Answer answer);
-    static void placeClearOfFocus(QQuickWindow &window);
 
     Updater &m_updater;
     std::function<bool(const QUrl &)> m_openUrl;
     MakeNotice m_makeNotice;
     std::unique_ptr<UpdateNotice> m_notice;
     QPointer<QQuickWindow> m_window;
-    // The window's keyboard and stacking; it goes with the window.
+    // The window's keyboard and stacking, and its place; they go with the window.
     QPointer<QuietWindow> m_quiet;
+    QPointer<NoticePlacement> m_placement;
     bool m_shown = false;
     QUrl m_page;
     bool m_checking = false;

@@ -9,12 +9,12 @@ namespace daloro {
 
 class SubtitlesControl;
 
-// Keeps the program's own question windows (the quit and sign-out questions, the update notice)
-// above its floating subtitle panel, which stays above other windows and may stand where a question
-// opens. A question shown while the panel shows is made transient for the panel: the window manager
-// then keeps it in the panel's layer and above the panel, also when the panel is raised later (a
-// click on it). The manager reads that link as a window maps, so a question already up when the
-// panel comes up is mapped again over it.
+// Keeps the program's own question windows (the quit and sign-out questions) above its floating
+// subtitle panel, which stays above other windows and may stand where a question opens. A question
+// shown while the panel shows is made transient for the panel: the window manager then keeps it in
+// the panel's layer and above the panel, also when the panel is raised later (a click on it). The
+// manager reads that link as a window maps, so a question already up when the panel comes up is
+// mapped again over it.
 //
 // Main thread. The subtitles outlive it.
 class QuestionStacking final : public QObject

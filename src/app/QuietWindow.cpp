@@ -23,41 +23,56 @@ QuietWindow::QuietWindow(QQuickWindow &window)
     : QObject(&window)
     , m_window(window)
 {
-    // Above the program's windows while the person uses the program: placed and raised as any
-    // window of the program, the window manager would map it below the window that has the keyboard.
-    keepAbove(programInUse());
     takeKeys(false);
     window.installEventFilter(this);
     connect(&window, &QWindow::activeChanged, this, [this] {
-        if (!m_window.isActive())
+        if (m_window.isActive())
+            Q_EMIT turnedTo();
+        else
             takeKeys(false);
     });
-    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
-            [this](Qt::ApplicationState state) { keepAbove(state == Qt::ApplicationActive); });
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive || !std::exchange(m_awaitingProgram, false))
+            return;
+        if (m_window.isVisible())
+            daloro::showQuietly(m_window);
+    });
 }
 
 void QuietWindow::showQuietly()
 {
     if (!m_window.isActive())
         takeKeys(false);
-    // While another program is in use the window comes up below its windows, and above the
-    // program's own once the person is back.
-    daloro::showQuietly(m_window, programInUse());
+    // While another program is in use the window comes up below its windows, and in front of the
+    // program's own once the person is back. Mapped without the keys, the window manager would
+    // stack it below the window that has them: it is raised once shown.
+    const bool inUse = programInUse();
+    m_awaitingProgram = !inUse;
+    daloro::showQuietly(m_window, inUse);
 }
 
 void QuietWindow::present()
 {
+    m_awaitingProgram = false;
     takeKeys(true);
     daloro::present(m_window);
+}
+
+void QuietWindow::sendBehind()
+{
+    m_awaitingProgram = false;
+    m_window.lower();
 }
 
 bool QuietWindow::eventFilter(QObject *watched, QEvent *event)
 {
     // A click turns the person to it: the keys follow, for Escape and Return.
-    if (watched == &m_window && event->type() == QEvent::MouseButtonPress &&
-        m_window.flags().testFlag(Qt::WindowDoesNotAcceptFocus)) {
-        takeKeys(true);
-        m_window.requestActivate();
+    if (watched == &m_window && event->type() == QEvent::MouseButtonPress) {
+        Q_EMIT turnedTo();
+        if (m_window.flags().testFlag(Qt::WindowDoesNotAcceptFocus)) {
+            takeKeys(true);
+            m_window.requestActivate();
+        }
     }
     return false;
 }
@@ -67,17 +82,6 @@ void QuietWindow::takeKeys(bool take)
     if (m_window.flags().testFlag(Qt::WindowDoesNotAcceptFocus) == !take)
         return;
     x11::acceptFocus(m_window, take);
-}
-
-void QuietWindow::keepAbove(bool above)
-{
-    if (m_window.flags().testFlag(Qt::WindowStaysOnTopHint) == above)
-        return;
-    m_window.setFlag(Qt::WindowStaysOnTopHint, above);
-    // Let out of the layer above, the window manager stacks it on top of the other windows, over the
-    // program the person went to: it goes to the bottom instead, until they come back.
-    if (!above && m_window.isVisible())
-        m_window.lower();
 }
 
 } // namespace daloro

@@ -7,18 +7,21 @@ class QQuickWindow;
 namespace daloro {
 
 // A window of the program's own that comes up without taking the keyboard from where it goes (the
-// update notice). While the person uses the program (one of its windows has the keyboard) it stays
-// above the program's windows, where nothing the person uses lies over it; while they use another
-// program it stays below that program's windows, hiding nothing of them. It takes the keyboard only
-// when the person turns to it: when it is presented (they asked for it while typing nowhere) or
-// clicked. Otherwise the window manager is told that it takes no keyboard, so that it never gets it
-// by itself: not as it maps, and not when another window closes and the window manager looks for
-// one to give the keys to. Once it has lost the keys to another window it takes none again until it
-// is turned to anew.
+// update notice), and is otherwise an ordinary window of the program: it comes up in front of the
+// program's windows while the person uses the program, and a window of the program the person
+// clicks comes in front of it. While they use another program it comes up below that program's
+// windows, hiding nothing of them, and comes in front once they are back in the program. It takes
+// the keyboard only when the person turns to it: when it is presented (they asked for it while
+// typing nowhere) or clicked. Otherwise the window manager is told that it takes no keyboard, so
+// that it never gets it by itself: not as it maps, and not when another window closes and the window
+// manager looks for one to give the keys to. Once it has lost the keys to another window it takes
+// none again until it is turned to anew.
 //
 // One per window, a child of it. Main thread.
 class QuietWindow : public QObject
 {
+    Q_OBJECT
+
 public:
     explicit QuietWindow(QQuickWindow &window);
 
@@ -27,15 +30,22 @@ public:
     void showQuietly();
     // Shows the window in front and gives it the keyboard.
     void present();
+    // Puts the window behind the others, as a click on another window does.
+    void sendBehind();
+
+Q_SIGNALS:
+    // The person clicked the window or it took the keyboard.
+    void turnedTo();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void takeKeys(bool take);
-    void keepAbove(bool above);
 
     QQuickWindow &m_window;
+    // Shown while another program was in use: it comes in front once the person is back.
+    bool m_awaitingProgram = false;
 };
 
 } // namespace daloro

@@ -30,7 +30,7 @@ QuitFlow::QuitFlow(AppModel &model, Views views, QObject *parent)
             [self = QPointer<QuitFlow>(this)]() -> QWindow * {
                 return self ? self->m_window.data() : nullptr;
             },
-            std::make_shared<SaveFolder>(), *m_model.clock());
+            std::make_shared<SaveFolder>(), *m_model.clock(), nullptr, m_views.look);
     // An open question follows what it is about: listening that ends, a save that fails anew.
     const auto follow = [this] {
         if (m_asking)

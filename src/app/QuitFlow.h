@@ -17,6 +17,7 @@
 namespace daloro {
 
 class AppModel;
+class Appearance;
 
 // The program's way out. From a menu, while the session listens or is paused, or while something it
 // holds could not be written (a meeting of the history, the settings, the saved voices: a full disk,
@@ -45,6 +46,8 @@ public:
         // The dialogs of "Export and Quit…"; none: the desktop's, over the question's window, opening
         // in the user's documents.
         std::shared_ptr<SaveDialogs> saveDialogs;
+        // The look of the desktop's dialogs where Qt draws them (none: the desktop's palette).
+        QPointer<Appearance> look;
     };
 
     explicit QuitFlow(AppModel &model, Views views = {}, QObject *parent = nullptr);

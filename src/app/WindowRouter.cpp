@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QScreen>
 
@@ -38,7 +39,7 @@ WindowRouter::WindowRouter(AppModel &model, QQmlEngine &engine, AppWindowCommand
                 return focused;
             return m_transcript.data();
         },
-        m_saveFolder, *model.clock(), [this] { return m_model.subtitles().panelWindow(); });
+        m_saveFolder, *model.clock(), [this] { return m_model.subtitles().panelWindow(); }, look());
     connect(&model.auth(), &AuthStore::stateChanged, this, &WindowRouter::signInStateChanged);
     connect(&model, &AppModel::signInRequestsChanged, this, &WindowRouter::openSignIn);
     connect(&model, &AppModel::transcriptRequestsChanged, this, &WindowRouter::showTranscript);
@@ -275,6 +276,11 @@ void WindowRouter::signOutAnswered(SignOutQuestion::Answer answer)
     }
 }
 
+Appearance *WindowRouter::look() const
+{
+    return qobject_cast<Appearance *>(m_engine.property(Appearance::kEngineProperty).value<QObject *>());
+}
+
 QQuickWindow *WindowRouter::build(const QString &module, const QString &type, const QVariantMap &properties)
 {
     return moduleWindow(m_engine, module, type, properties);
@@ -414,7 +420,7 @@ AccountPageModel::Actions WindowRouter::accountActions()
         .deleteAccount = [model] { return model->deleteAccount(); },
         .requestSignIn = [model] { model->requestSignIn(); },
         .dialogs = std::make_shared<DesktopSaveDialogs>([this]() -> QWindow * { return m_settings; },
-                                                        m_saveFolder, *m_model.clock()),
+                                                        m_saveFolder, *m_model.clock(), nullptr, look()),
     };
 }
 

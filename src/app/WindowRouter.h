@@ -100,6 +100,8 @@ private:
     void releaseTranscript();
     void openHistory();
     void releaseHistory();
+    // The look the engine's windows draw in (none: an engine not prepared with one).
+    [[nodiscard]] Appearance *look() const;
     // A window of a QML module, made with `properties`; none (and the reason logged) when it fails.
     [[nodiscard]] QQuickWindow *build(const QString &module, const QString &type,
                                       const QVariantMap &properties);

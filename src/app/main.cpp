@@ -144,6 +144,7 @@ int main(int argc, char **argv)
                                     QStringLiteral("QuitQuestion"),
                                     {{QStringLiteral("question"), QVariant::fromValue(&question)}});
     };
+    quitViews.look = &appearance;
     daloro::QuitFlow quit(model, std::move(quitViews));
     QObject::connect(&quit, &daloro::QuitFlow::finished, &app, &QCoreApplication::quit);
 

@@ -58,13 +58,7 @@ ReadinessItem packItem(const Readiness::Inputs &in)
 ReadinessItem audioItem(const Readiness::Inputs &in)
 {
     using Status = ReadinessItem::Status;
-    QString audio;
-    if (in.captureMeeting && in.captureMic)
-        audio = QCoreApplication::translate("SessionController", "Meeting audio and Microphone");
-    else if (in.captureMeeting)
-        audio = QCoreApplication::translate("SessionController", "Meeting audio");
-    else if (in.captureMic)
-        audio = QCoreApplication::translate("SessionController", "Microphone");
+    const QString audio = Readiness::sourcesText(in.captureMeeting, in.captureMic);
     const QString title = QCoreApplication::translate("SessionController", "Audio source");
     if (audio.isEmpty())
         return {QStringLiteral("audio"), title,
@@ -78,6 +72,17 @@ ReadinessItem audioItem(const Readiness::Inputs &in)
 }
 
 } // namespace
+
+QString Readiness::sourcesText(bool captureMeeting, bool captureMic)
+{
+    if (captureMeeting && captureMic)
+        return QCoreApplication::translate("SessionController", "Meeting audio and Microphone");
+    if (captureMeeting)
+        return QCoreApplication::translate("SessionController", "Meeting audio");
+    if (captureMic)
+        return QCoreApplication::translate("SessionController", "Microphone");
+    return {};
+}
 
 QList<ReadinessItem> Readiness::items(const Inputs &inputs)
 {

@@ -47,6 +47,9 @@ struct Readiness
 
     // The rows "account", "pack" and "audio", in that order.
     [[nodiscard]] static QList<ReadinessItem> items(const Inputs &inputs);
+    // What the audio row says while a source is on and nothing stops it: the sources listened to
+    // ("Meeting audio and Microphone"); empty with both off.
+    [[nodiscard]] static QString sourcesText(bool captureMeeting, bool captureMic);
 };
 
 } // namespace daloro

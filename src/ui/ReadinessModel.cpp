@@ -5,6 +5,7 @@
 #include "core/AppSettings.h"
 #include "core/HotKeys.h"
 #include "core/MeetingLanguage.h"
+#include "session/Readiness.h"
 #include "session/SessionController.h"
 
 #include <algorithm>
@@ -43,13 +44,22 @@ ReadinessModel::ReadinessModel(SessionController &session, AppSettings &settings
     // The pack row names the translator's pair, which changes after the languages do.
     for (auto signal :
          {&SessionController::translationPackStatusChanged, &SessionController::draftTranslatorChanged,
-          &SessionController::stateChanged, &SessionController::soundServerChanged})
+          &SessionController::stateChanged, &SessionController::soundServerChanged,
+          &SessionController::noticeChanged, &SessionController::lastErrorChanged})
         connect(&session, signal, this, &ReadinessModel::changed);
     for (auto signal : {&AppSettings::captureMeetingChanged, &AppSettings::captureMicChanged,
                         &AppSettings::sourceLanguageChanged, &AppSettings::targetLanguageChanged})
         connect(&settings, signal, this, &ReadinessModel::changed);
     if (hotKeys)
         connect(hotKeys, &HotKeys::grabsChanged, this, &ReadinessModel::changed);
+}
+
+bool ReadinessModel::saidElsewhere(const QString &text) const
+{
+    // The banner shows the notice while the session rests; the status bar the last error.
+    const auto &notice = m_session.notice();
+    const bool inBanner = notice && notice->text == text && m_session.state().is(SessionState::Kind::idle);
+    return inBanner || m_session.lastError() == text;
 }
 
 QVariantList ReadinessModel::items() const
@@ -59,10 +69,21 @@ QVariantList ReadinessModel::items() const
     for (const ReadinessItem &item : m_session.readinessItems()) {
         const bool isPack = item.id == QLatin1String("pack");
         const bool isAccount = item.id == QLatin1String("account");
+        QString detail = item.detail;
+        // A sentence the window says already (a start that failed for want of a sound server says
+        // it in the banner and the status bar) is not said here a third time: the audio row names
+        // its sources, and its mark says that they cannot be listened to.
+        if (item.id == QLatin1String("audio") && item.status == ReadinessItem::Status::missing &&
+            saidElsewhere(detail)) {
+            const QString sources =
+                Readiness::sourcesText(m_settings.captureMeeting(), m_settings.captureMic());
+            if (!sources.isEmpty())
+                detail = sources;
+        }
         rows.append(QVariantMap{
             {QStringLiteral("id"), item.id},
             {QStringLiteral("title"), item.title},
-            {QStringLiteral("detail"), item.detail},
+            {QStringLiteral("detail"), detail},
             {QStringLiteral("status"), int(statusOf(item.status))},
             {QStringLiteral("canDownload"), isPack && packCanInstall},
             {QStringLiteral("canSignIn"), isAccount && item.status == ReadinessItem::Status::missing},

@@ -20,7 +20,9 @@ class SessionController;
 // with the button that fixes a row where there is one ("Download" for a pack that can be
 // installed, "Sign In…" for a missing account), and "Start Listening" while nothing is missing and
 // the session rests (while it listens or is paused before the first words, starting would pause or
-// resume it instead). The hint names the listening hot key only while this program holds it.
+// resume it instead). The hint names the listening hot key only while this program holds it. A
+// row's reason that the window's banner or status bar says already (a start that failed for want of
+// a sound server) is not repeated: the audio row then names its sources beside its missing mark.
 //
 // Main thread. The models outlive it; the hot keys may be absent.
 class ReadinessModel : public QObject
@@ -68,6 +70,9 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // Whether the transcript window shows `text` in its banner or its status bar now.
+    [[nodiscard]] bool saidElsewhere(const QString &text) const;
+
     SessionController &m_session;
     AppSettings &m_settings;
     HotKeys *m_hotKeys;

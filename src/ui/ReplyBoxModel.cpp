@@ -61,8 +61,11 @@ ReplyBoxModel::~ReplyBoxModel()
 
 void ReplyBoxModel::composerChanged()
 {
-    // Another reply, or none: what was added belongs to the old one.
+    // Another reply, or none: what was added and copied belongs to the old one, and so does the
+    // time of its last copy.
     m_added.clear();
+    m_copied = false;
+    ++m_reply;
     showChanged();
 }
 
@@ -296,10 +299,13 @@ void ReplyBoxModel::copy()
     m_copy(reply->text);
     m_copied = true;
     showChanged();
-    m_clock->callAt(m_clock->now() + std::chrono::duration_cast<Clock::Duration>(kCopiedFor), this, [this] {
-        m_copied = false;
-        showChanged();
-    });
+    m_clock->callAt(m_clock->now() + std::chrono::duration_cast<Clock::Duration>(kCopiedFor), this,
+                    [this, copiedReply = m_reply] {
+                        if (copiedReply != m_reply)
+                            return;
+                        m_copied = false;
+                        showChanged();
+                    });
 }
 
 void ReplyBoxModel::add()

@@ -138,8 +138,11 @@ private:
     Copier m_copy;
     // The case last told of (cardChanged).
     Card m_toldCard = Card::None;
-    // Each copy shows "Copied" for kCopiedFor; the first reset ends it even after a second copy.
+    // Each copy shows "Copied" for kCopiedFor; the first reset ends it even after a second copy of
+    // the same reply. Another reply starts without it, and an older reply's reset leaves it alone.
     bool m_copied = false;
+    // Counts the composer's states: which reply a copy's reset belongs to.
+    quint64 m_reply = 0;
     QSet<ReplyTone> m_added;
 };
 

@@ -72,6 +72,49 @@ TEST_F(ControlsViewTest, DisabledTogglesSayWhyAndTheSubtitlesButtonFollowsTheHot
     EXPECT_TRUE(commands.visible);
 }
 
+// The session's buttons keep their place whatever the pill says, Live or Paused and any time of
+// the same shape: a person who pauses finds stop where it was. The pill keeps its padding and
+// height, and the order stays pill, pause or resume, stop.
+TEST_F(ControlsViewTest, TheSessionButtonsKeepTheirPlaceWhateverThePillSays)
+{
+    using namespace std::chrono_literals;
+    QQuickItem *pill = item(*window, QStringLiteral("statusPill"));
+    QQuickItem *pause = item(*window, QStringLiteral("pauseButton"));
+    QQuickItem *stop = item(*window, QStringLiteral("stopButton"));
+    QQuickItem *time = item(*window, QStringLiteral("elapsedText"));
+    ASSERT_TRUE(pill && pause && stop && time);
+    // The rows as they are laid out now: the pill's, then the capsule's.
+    const auto left = [&](QQuickItem *control) {
+        time->parentItem()->ensurePolished();
+        stop->parentItem()->ensurePolished();
+        return control->mapToScene(QPointF(0, 0)).x();
+    };
+    const auto showing = [&](const QString &shown) {
+        return waitUntil([&] { return pill->isVisible() && time->property("text").toString() == shown; });
+    };
+
+    startListening();
+    clock->advance(40s);
+    ASSERT_TRUE(showing(QStringLiteral("00:40")));
+    ASSERT_TRUE(left(stop) > left(pause) && left(pause) > left(pill));
+    const double pauseAt = left(pause);
+    const double stopAt = left(stop);
+    EXPECT_EQ(pill->height(), 26);
+
+    run(controller->pause());
+    ASSERT_EQ(controls->capsule(), TranscriptControls::Capsule::Paused);
+    EXPECT_EQ(left(pause), pauseAt);
+    EXPECT_EQ(left(stop), stopAt) << "stop moved with the pill's word";
+
+    run(controller->resume());
+    clock->advance(9s);
+    ASSERT_TRUE(showing(QStringLiteral("00:49")));
+    EXPECT_EQ(left(stop), stopAt);
+    // The pill's padding: its time ends 12 px in from its trailing edge; the buttons come after it.
+    EXPECT_EQ(time->mapToItem(pill, QPointF(time->width(), 0)).x(), pill->width() - 12);
+    EXPECT_LT(left(pill) + pill->width(), left(pause));
+}
+
 TEST_F(ControlsViewTest, ReturnSendsShiftReturnBreaksTheLineAndNothingGoesWhileComposingOrLoading)
 {
     QSignalSpy composed(controller->composer(), &ComposerModel::stateChanged);

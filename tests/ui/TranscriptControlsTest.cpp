@@ -265,6 +265,39 @@ TEST_F(TranscriptControlsTest, TheReplyBoxSendsOnlyWhatCanBeSentAndTheCardOffers
     EXPECT_EQ(box.toneLabels().last(), QStringLiteral("Formal 敬語"));
 }
 
+// "Copied" belongs to the reply it was said of: a reply that comes within its time starts with
+// "Copy", and the old copy's time, running out, leaves a copy of the new reply marked for its own.
+TEST_F(TranscriptControlsTest, ANewReplyStartsWithoutTheLastOnesCopiedMark)
+{
+    ReplyBoxModel box(*controller->composer(), *appSettings, nullptr, clock, [](const QString &) {});
+    const auto ready = [&](const QString &draft) {
+        box.send(draft);
+        ASSERT_EQ(box.card(), ReplyBoxModel::Card::Loading);
+        ASSERT_TRUE(waitUntil([&] { return box.card() == ReplyBoxModel::Card::Ready; }));
+    };
+    ready(QStringLiteral("See you at five"));
+    box.copy();
+    ASSERT_TRUE(box.copied());
+    clock->advance(500ms);
+
+    ready(QStringLiteral("Running late"));
+    EXPECT_EQ(box.replyText(), QStringLiteral("Please: Running late"));
+    EXPECT_FALSE(box.copied()) << "the new reply was never copied";
+    clock->advance(500ms);
+    box.copy();
+    clock->advance(500ms); // the first copy's time is over
+    EXPECT_TRUE(box.copied()) << "the old copy's time ended the new one's mark";
+    clock->advance(999ms);
+    EXPECT_TRUE(box.copied());
+    clock->advance(1ms);
+    EXPECT_FALSE(box.copied());
+
+    // Closed within a copy's time: no mark is left for the next reply either.
+    box.copy();
+    box.close();
+    EXPECT_FALSE(box.copied());
+}
+
 TEST_F(TranscriptControlsTest, OnlyAChangeOfTheFocusRequestsAsksForTheField)
 {
     ReplyBoxModel box(*controller->composer(), *appSettings, nullptr, clock, [](const QString &) {});

@@ -349,11 +349,26 @@ TEST_F(TranscriptViewModelTest, TheChecklistSaysWhenNoSoundServerAnswers)
     QObject::connect(&readiness, &ReadinessModel::changed, &readiness, [&] {
         audioShows = readiness.items().at(2).toMap()[QStringLiteral("detail")].toString();
     });
-    sound.setProblem(QStringLiteral("No sound server answers (connect to sound server failed)."));
-    EXPECT_EQ(audioShows, QStringLiteral("No sound server answers (connect to sound server failed)."));
+    const QString problem = QStringLiteral("No sound server answers (connect to sound server failed).");
+    sound.setProblem(problem);
+    EXPECT_EQ(audioShows, problem);
     EXPECT_EQ(readiness.items().at(2).toMap()[QStringLiteral("status")].toInt(),
               int(ReadinessModel::Status::Missing));
     EXPECT_FALSE(readiness.canStart());
+
+    // A start fails on it: the banner and the status bar say it (each its own text, the notice and
+    // the last error), and the row says it no more, naming its sources, still marked missing.
+    StatusBarModel statusBar(*controller, *store, model.get());
+    run(controller->start());
+    ASSERT_EQ(view->banner()->text(), problem);
+    EXPECT_EQ(statusBar.text(), problem);
+    EXPECT_EQ(audioShows, QStringLiteral("Meeting audio"));
+    EXPECT_EQ(readiness.items().at(2).toMap()[QStringLiteral("status")].toInt(),
+              int(ReadinessModel::Status::Missing));
+    // The banner dismissed (and with it the error): the row is the one place that says it again.
+    view->banner()->dismiss();
+    EXPECT_FALSE(view->banner()->shown());
+    EXPECT_EQ(audioShows, problem);
     sound.setProblem(std::nullopt);
     EXPECT_EQ(audioShows, QStringLiteral("Meeting audio"));
     EXPECT_TRUE(readiness.canStart());

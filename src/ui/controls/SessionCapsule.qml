@@ -62,12 +62,13 @@ Rectangle {
                 color: root.live ? Theme.live : Theme.secondaryText
                 anchors.verticalCenter: parent.verticalCenter
             }
+            // As wide as the wider of its two words, so that pausing and resuming move neither the
+            // time nor the buttons after the pill.
             Text {
-                text: root.live
-                      //: The toolbar's pill while listening
-                      ? qsTr("Live")
-                      //: The toolbar's pill while paused
-                      : qsTr("Paused")
+                id: stateWord
+                objectName: "stateWord"
+                width: Math.ceil(Math.max(liveWord.advanceWidth, pausedWord.advanceWidth))
+                text: root.live ? liveWord.text : pausedWord.text
                 textFormat: Text.PlainText
                 font.family: Fonts.rounded
                 font.pixelSize: 13
@@ -75,8 +76,10 @@ Rectangle {
                 color: root.live ? Theme.live : Theme.secondaryText
                 anchors.verticalCenter: parent.verticalCenter
             }
+            // As wide as any time of its shape (minutes, or hours too), whatever the digits.
             Text {
                 objectName: "elapsedText"
+                width: Math.ceil(Math.max(implicitWidth, timeShape.advanceWidth))
                 text: root.controls.elapsedText
                 textFormat: Text.PlainText
                 font.family: Fonts.tabularDigits
@@ -85,6 +88,25 @@ Rectangle {
                 color: Theme.primaryText
                 anchors.verticalCenter: parent.verticalCenter
             }
+        }
+        TextMetrics {
+            id: liveWord
+            font: stateWord.font
+            //: The toolbar's pill while listening
+            text: qsTr("Live")
+        }
+        TextMetrics {
+            id: pausedWord
+            font: stateWord.font
+            //: The toolbar's pill while paused
+            text: qsTr("Paused")
+        }
+        TextMetrics {
+            id: timeShape
+            font.family: Fonts.tabularDigits
+            font.pixelSize: 13
+            font.weight: Font.DemiBold
+            text: root.controls.elapsedText.replace(/[0-9]/g, "0")
         }
 
         BarIconButton {

@@ -15,6 +15,9 @@ ColumnLayout {
     required property QtObject app
     readonly property alias searchField: filterBar.searchField
     readonly property alias transcriptList: transcriptList
+    // The bars over the lines: the tab picker and the filter bar with the search field.
+    readonly property alias tabPicker: tabPickerSlot
+    readonly property alias filterBar: filterBar
     spacing: 0
 
     // Ctrl+F: to the search field from anywhere in the window while the transcript shows, unless

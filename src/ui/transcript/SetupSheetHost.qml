@@ -12,6 +12,8 @@ Item {
     required property SetupSheetPresenter presenter
     visible: presenter.shown
     z: 100
+    // The sheet itself, in the middle of the window.
+    readonly property Item card: sheet
 
     SheetBackdrop {
         objectName: "setupSheetBackdrop"

@@ -28,6 +28,13 @@ ApplicationWindow {
     minimumHeight: 400
     color: Theme.windowBackground
 
+    // What a notice of the program's own (the update notice) never covers where it has to stand
+    // over the window: the menus, the toolbar, the banner with its buttons, the live meeting's tabs
+    // and filter bar, and the setup sheet while they show (the field being typed in is kept clear in
+    // any window).
+    readonly property list<Item> keepClear: [menuBar, toolbarSlot, banner, livePane.tabPicker, livePane.filterBar,
+                                              setupSheet.card].filter(part => part !== null)
+
     // A menu or dialog closed gives the keyboard back to the control that had it; a Return nothing
     // else takes presses the focused button; the control the keyboard comes to scrolls into sight.
     FocusReturn { target: root }
@@ -139,6 +146,7 @@ ApplicationWindow {
                 }
 
                 TranscriptBanner {
+                    id: banner
                     Layout.fillWidth: true
                     banner: root.view.banner
                 }

@@ -11,6 +11,9 @@ DialogWindow {
     id: root
     required property UpdateNotice notice
     objectName: "updateNotice"
+    // An ordinary window of the program, not a dialog: the window manager keeps a dialog that
+    // belongs to no window above all of the program's windows, menus and lists included.
+    flags: Qt.Window
     heading: notice.title
     message: notice.message
     headingName: "updateTitle"

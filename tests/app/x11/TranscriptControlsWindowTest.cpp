@@ -3,6 +3,7 @@
 #include "app/x11/SaveDialogSupport.h"
 #include "support/LogCapture.h"
 #include "transcript/SavedMeeting.h"
+#include "ui/Appearance.h"
 #include "ui/HistoryModel.h"
 #include "ui/ReplyBoxModel.h"
 #include "ui/ReplyCardSupport.h"
@@ -13,15 +14,19 @@
 #include "ui/x11/Shots.h"
 #include "ui/x11/X11Support.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTest>
 
 #include <functional>
@@ -186,6 +191,19 @@ protected:
             press.did();
         }
     }
+    // "Export as Markdown…" from the toolbar's meeting menu: the save dialog it opens, once up.
+    QFileDialog *exportAsMarkdown()
+    {
+        press(QStringLiteral("meetingMenuButton"));
+        QQuickItem *entry = shownWithText("QQuickMenuItem", QStringLiteral("Export as Markdown…"));
+        EXPECT_TRUE(entry);
+        if (!entry)
+            return nullptr;
+        press(entry);
+        QFileDialog *dialog = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (dialog = shownFileDialog()) != nullptr; }));
+        return dialog;
+    }
     // The named popup (a menu) is open with the keyboard in it; Escape closes it and gives the
     // keyboard back to the stop it was opened from, with its ring.
     void closesBackTo(const QString &popupName, const QString &stop)
@@ -339,12 +357,8 @@ TEST_F(TranscriptControlsWindow, ExportWritesTheRenderedMeetingThroughTheSaveDia
     sayLine(QStringLiteral("The budget review moves to Friday."));
     ASSERT_TRUE(waitUntil([&] { return !model->store().segments().isEmpty(); }));
 
-    press(QStringLiteral("meetingMenuButton"));
-    QQuickItem *entry = shownWithText("QQuickMenuItem", QStringLiteral("Export as Markdown…"));
-    ASSERT_TRUE(entry);
-    press(entry);
-    QFileDialog *dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (dialog = shownFileDialog()) != nullptr; }));
+    QFileDialog *dialog = exportAsMarkdown();
+    ASSERT_TRUE(dialog);
     // Under the dialog the window's own work goes on: the time of the running meeting ticks.
     const QString before = text(QStringLiteral("elapsedText"));
     clock->advance(std::chrono::seconds(2));
@@ -366,6 +380,87 @@ TEST_F(TranscriptControlsWindow, ExportWritesTheRenderedMeetingThroughTheSaveDia
     EXPECT_TRUE(written.contains(QStringLiteral("The budget review moves to Friday.")))
         << written.toStdString();
     stopListening();
+}
+
+// Where the desktop offers no dialog of its own, Qt's save dialog and its failure message box are
+// drawn in the program's look, dark over the dark program, and turn with it while they are up: the
+// file list too, not a white list over the dark window. A Japanese file name too long for the disk
+// gives the message box its long line. Pictures of both, light and dark.
+TEST_F(TranscriptControlsWindow, TheSaveDialogAndItsMessageFollowTheProgramsLook)
+{
+    DALORO_REQUIRE_X11();
+    using Look = ThemeColor::Appearance;
+    appearance.force(Look::dark);
+    launch();
+    startListening();
+    sayLine(QStringLiteral("The budget review moves to Friday."));
+    ASSERT_TRUE(waitUntil([&] { return !model->store().segments().isEmpty(); }));
+    stopListening();
+
+    // A widget in the look: its background and text those of the look's window or list.
+    const auto inLook = [](const QWidget &widget, Look look, QPalette::ColorRole background) {
+        const QPalette palette = widget.palette();
+        const QColor expected = background == QPalette::Window
+                                    ? Appearance::color(Appearance::Semantic::windowBackground, look)
+                                    : Appearance::color(Appearance::Semantic::textBackground, look);
+        const bool darkText = palette.color(QPalette::Text).lightness() < 128;
+        return palette.color(background) == expected && darkText == (look == Look::light);
+    };
+    // A picture of a dialog as it stands on the screen, frame and all.
+    const auto shootDialog = [](QWidget &dialog, const QString &name) {
+        EXPECT_TRUE(waitUntil([&] { return dialog.isVisible() && dialog.windowHandle()->isExposed(); }));
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        dialog.repaint();
+        const QRect frame = dialog.frameGeometry();
+        const QImage image =
+            dialog.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+        EXPECT_TRUE(drawn(image)) << name.toStdString();
+        EXPECT_TRUE(image.save(QDir(shotsDir()).filePath(name + QStringLiteral(".png"))))
+            << name.toStdString();
+    };
+
+    QFileDialog *dialog = exportAsMarkdown();
+    ASSERT_TRUE(dialog);
+    auto *files = dialog->findChild<QAbstractItemView *>();
+    ASSERT_TRUE(files) << "Qt's own dialog, with its file list";
+    QDir folder(home.filePath(QStringLiteral("会議の記録")));
+    ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+    dialog->setDirectory(folder.path());
+    for (const Look look : {Look::dark, Look::light}) {
+        appearance.force(look);
+        const QString name = look == Look::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        EXPECT_TRUE(inLook(*dialog, look, QPalette::Window)) << name.toStdString();
+        EXPECT_TRUE(inLook(*files, look, QPalette::Base)) << name.toStdString();
+        shootDialog(*dialog, QStringLiteral("save-dialog-") + name);
+    }
+
+    // A name of 88 characters, 264 bytes, more than a file name may have: the message box says that
+    // it could not be written, in the look.
+    appearance.force(Look::dark);
+    const QString tooLong =
+        QStringLiteral("週次定例ミーティングの議事録と決定事項の一覧").repeated(4) + QStringLiteral(".md");
+    // Typed into the name field, as a person would (the dialog leaves a field being typed in alone).
+    auto *nameField = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(nameField);
+    nameField->setText(tooLong);
+    ASSERT_EQ(dialog->selectedFiles(), QStringList{folder.filePath(tooLong)});
+    QMetaObject::invokeMethod(dialog, "accept");
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *shown = qobject_cast<QMessageBox *>(widget); shown && shown->isVisible())
+                box = shown;
+        }
+        return box != nullptr;
+    }));
+    for (const Look look : {Look::dark, Look::light}) {
+        appearance.force(look);
+        const QString name = look == Look::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        EXPECT_TRUE(inLook(*box, look, QPalette::Window)) << name.toStdString();
+        shootDialog(*box, QStringLiteral("save-failure-") + name);
+    }
+    QMetaObject::invokeMethod(box, "accept");
 }
 
 // The window manager's close (the title bar's button) hides the history window and lets its view
@@ -504,6 +599,15 @@ TEST_F(TranscriptControlsWindow, ScreenshotsOfTheWindowWithItsControls)
         window().resize(640, 400);
         EXPECT_TRUE(drawn(shootMoving(window(), QStringLiteral("controls-window-listening-small") + suffix)));
         window().resize(1320, 720);
+        // Paused, the pill says so and the buttons after it stay where they were.
+        model->toggleListening();
+        ASSERT_TRUE(waitUntil([&] { return session().state().is(SessionState::Kind::paused); }));
+        EXPECT_TRUE(drawn(shootMoving(window(), QStringLiteral("controls-window-paused") + suffix)));
+        window().resize(640, 400);
+        EXPECT_TRUE(drawn(shootMoving(window(), QStringLiteral("controls-window-paused-small") + suffix)));
+        window().resize(1320, 720);
+        model->toggleListening();
+        ASSERT_TRUE(waitUntil([&] { return session().state() == SessionState::listening(); }));
 
         QObject *sessionMenu = window().findChild<QObject *>(QStringLiteral("sessionMenu"));
         ASSERT_TRUE(sessionMenu);

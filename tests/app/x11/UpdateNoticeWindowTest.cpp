@@ -1,18 +1,23 @@
 // The update notice's window on the virtual X server with its window manager: each outcome in both
 // looks, sized to its text; who has the keyboard when it comes: an automatic check's notice, or
-// one that comes while a field is being typed in, leaves the keys where they go; it stays above the
-// program's windows and gets no keys when one of them closes; it answers the program's keys; and it
-// opens where it hides nothing of the window in use.
+// one that comes while a field is being typed in, leaves the keys where they go; an ordinary window
+// of the program: in front when it comes, behind a window of the program the person clicks, never
+// over the program's menus, lists and tooltips, brought back by "Check for Updates…", and getting no
+// keys when a window closes; it answers the program's keys; and it stands where it hides nothing of
+// the window in use, placed again when another window comes into use under it.
 #include "app/AppModelTestSupport.h"
 #include "app/AppWindowCommands.h"
+#include "app/OverlaySubtitles.h"
 #include "app/Updater.h"
 #include "app/WindowRouter.h"
 #include "auth/HttpNetwork.h"
+#include "core/SettingsFileFormat.h"
 #include "ui/ControlsTestSupport.h"
 #include "ui/ProgramKeys.h"
 #include "ui/UiEngine.h"
 #include "ui/UpdateNotice.h"
 #include "ui/ViewTestSupport.h"
+#include "ui/x11/KeyboardWalk.h"
 #include "ui/x11/Shots.h"
 #include "ui/x11/X11Support.h"
 
@@ -21,6 +26,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -59,20 +65,36 @@ public:
         prompt.reset();
         m_updater.reset();
     }
-    // The notice up, framed by the window manager; none when it did not come.
+    // The notice up, framed by the window manager, fitted to its text and placed for that size
+    // (its frame standing still); none when it did not come.
     QQuickWindow *noticeUp()
     {
         const bool up = waitUntil([&] {
             return prompt->noticeWindow() && prompt->noticeWindow()->isExposed() &&
                    !prompt->noticeWindow()->frameMargins().isNull();
         });
-        return up ? prompt->noticeWindow() : nullptr;
+        if (!up)
+            return nullptr;
+        QQuickWindow *notice = prompt->noticeWindow();
+        QRect last;
+        int still = 0;
+        const bool settled = waitUntil([&] {
+            const QRect now = notice->frameGeometry();
+            still = now == std::exchange(last, now) ? still + 1 : 0;
+            return notice->width() == notice->property("fitWidth").toInt() &&
+                   notice->height() == notice->property("fitHeight").toInt() && still >= 5;
+        });
+        EXPECT_TRUE(settled) << "the notice comes to rest";
+        return notice;
     }
 
     std::unique_ptr<UpdatePrompt> prompt;
+    // The feed's reads so far.
+    int reads = 0;
 
 private:
-    emu::HttpServer m_server{[](const emu::HttpRequest &, const emu::HttpServer::Responder &respond) {
+    emu::HttpServer m_server{[this](const emu::HttpRequest &, const emu::HttpServer::Responder &respond) {
+        ++reads;
         respond(emu::HttpResponse::json(
             200, QByteArray(R"j({"version": "9.0.0", "page": "https://halvane.co/tovi/download"})j")));
     }};
@@ -117,16 +139,37 @@ protected:
                    window.isActive();
         });
     }
-    QQuickWindow *noticeUp() { return feed.noticeUp(); }
-    // Clicks at a point of the screen as a person's mouse would, through the X server.
-    static bool clickAt(QPoint at)
+    // A window of the program filling the screen (maximised), with the keyboard, from `qml`.
+    WindowPtr fillingTheScreen(const QByteArray &qml)
     {
-        QProcess tool;
-        tool.start(QStringLiteral("xdotool"),
-                   {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
-                    QStringLiteral("click"), QStringLiteral("1")});
-        return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit &&
-               tool.exitCode() == 0;
+        WindowPtr window = views.host(qml, {});
+        EXPECT_TRUE(window);
+        if (!window)
+            return window;
+        window->showMaximized();
+        window->requestActivate();
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        EXPECT_TRUE(waitUntil([&] {
+            return inFront(*window) && !window->frameMargins().isNull() &&
+                   window->frameGeometry().size() == screen.size();
+        })) << "maximised";
+        return window;
+    }
+    QQuickWindow *noticeUp() { return feed.noticeUp(); }
+    // The notice asked for by hand while no field is typed in: up, with the keys.
+    QQuickWindow *askedFor()
+    {
+        feed.prompt->check();
+        QQuickWindow *notice = noticeUp();
+        EXPECT_TRUE(notice && inFront(*notice)) << "asked for, it has the keys";
+        return notice;
+    }
+    // Closes the notice up now.
+    void closeNotice()
+    {
+        QPointer<QQuickWindow> gone = feed.prompt->noticeWindow();
+        feed.prompt->notice()->answer(Answer::Close);
+        EXPECT_TRUE(waitUntil([&] { return !gone; }));
     }
     // Whether the window manager keeps the keyboard away from `notice` for a while.
     bool keepsNoKeys(QWindow &notice)
@@ -289,12 +332,12 @@ TEST_F(UpdateNoticeWindow, TheNoticeTakesTheKeyboardOnlyWhenAskedForAndNotWhileT
     EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://halvane.co/tovi/download"))});
 }
 
-// The notice stays above the program's windows however the person goes between them, and when a
-// window closes the keyboard goes back to a window of the program, never to the notice: not for an
-// automatic check's notice that came while another window was in use (the window manager keeps the
-// notice next in line for the keys), nor for one asked for, which had the keys, once the person has
-// gone to another window. A click on the notice gives it the keyboard (Escape closes it).
-TEST_F(UpdateNoticeWindow, ItStaysAboveTheProgramsWindowsAndGetsNoKeysWhenOneCloses)
+// The notice comes in front of the program's windows, and when a window closes the keyboard goes
+// back to a window of the program, never to the notice: not for an automatic check's notice that
+// came while another window was in use (the window manager keeps the notice next in line for the
+// keys), nor for one asked for, which had the keys, once the person has gone to another window. A
+// click on the notice gives it the keyboard (Escape closes it).
+TEST_F(UpdateNoticeWindow, ItComesInFrontAndGetsNoKeysWhenAWindowCloses)
 {
     DALORO_REQUIRE_X11();
     makePrompt();
@@ -321,7 +364,10 @@ TEST_F(UpdateNoticeWindow, ItStaysAboveTheProgramsWindowsAndGetsNoKeysWhenOneClo
         QQuickWindow *notice = noticeUp();
         ASSERT_TRUE(notice);
         QPointer<QQuickWindow> gone(notice);
+        // In front of the program's windows as it comes.
+        EXPECT_TRUE(waitUntil([&] { return x.above(*notice, *main); }));
         if (way == Way::byItselfOverAnother) {
+            EXPECT_TRUE(x.above(*notice, *other));
             EXPECT_TRUE(keepsNoKeys(*notice));
         } else {
             ASSERT_TRUE(inFront(*notice));
@@ -334,15 +380,12 @@ TEST_F(UpdateNoticeWindow, ItStaysAboveTheProgramsWindowsAndGetsNoKeysWhenOneClo
             ASSERT_TRUE(other);
             ASSERT_TRUE(inFront(*other));
         }
-        EXPECT_TRUE(x.above(*notice, *other));
-        EXPECT_TRUE(x.above(*notice, *main));
 
         // The window in use closes.
         other->close();
         other.reset();
         EXPECT_TRUE(keepsNoKeys(*notice));
         EXPECT_TRUE(inFront(*main));
-        EXPECT_TRUE(x.above(*notice, *main));
 
         // A click on it: the keys follow, and Escape closes it.
         ASSERT_TRUE(clickAt(notice->frameGeometry().topLeft() +
@@ -351,6 +394,152 @@ TEST_F(UpdateNoticeWindow, ItStaysAboveTheProgramsWindowsAndGetsNoKeysWhenOneClo
         QTest::keyClick(notice, Qt::Key_Escape);
         EXPECT_TRUE(waitUntil([&] { return !gone; }));
         ASSERT_TRUE(inFront(*main));
+    }
+}
+
+// Over a window filling the screen, where nothing beside it is free, the notice comes in front,
+// clear of the field being typed in. A click on the window brings the window in front of it, and
+// the notice stays where it was when another window comes into use; "Check for Updates…" brings it
+// back in front, without the keys while the person types and without reading the feed again.
+TEST_F(UpdateNoticeWindow, AWindowClickedComesInFrontOfItAndCheckForUpdatesBringsItBack)
+{
+    DALORO_REQUIRE_X11();
+    makePrompt();
+    WindowPtr main = fillingTheScreen(R"qml(
+        import QtQuick
+        import QtQuick.Controls.Basic
+        Window {
+            TextField { objectName: "field"; x: 20; y: 20; width: 300; focus: true }
+        })qml");
+    ASSERT_TRUE(main);
+    QQuickItem *field = item(*main, QStringLiteral("field"));
+    ASSERT_TRUE(field && field->hasActiveFocus());
+
+    feed.prompt->checkAutomatically();
+    QQuickWindow *notice = noticeUp();
+    ASSERT_TRUE(notice);
+    const QRect placed = notice->frameGeometry();
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(placed));
+    EXPECT_FALSE(
+        placed.intersects(QRect(field->mapToGlobal(QPointF(0, 0)).toPoint(), field->size().toSize())))
+        << "clear of the field in use";
+    EXPECT_TRUE(waitUntil([&] { return x.above(*notice, *main); })) << "in front as it comes";
+    EXPECT_TRUE(keepsNoKeys(*notice));
+    EXPECT_EQ(feed.reads, 1);
+
+    // A click on the window, beside the notice: the window comes in front of it.
+    const QPoint beside = placed.left() > main->frameGeometry().center().x()
+                              ? QPoint(placed.left() - 200, placed.center().y())
+                              : QPoint(placed.right() + 200, placed.center().y());
+    ASSERT_TRUE(clickAt(beside));
+    EXPECT_TRUE(waitUntil([&] { return x.above(*main, *notice); })) << "the clicked window in front";
+    EXPECT_TRUE(drawn(shootScreen(*main, QStringLiteral("update-notice-behind-a-clicked-window"))));
+    EXPECT_TRUE(keepsNoKeys(*notice));
+    // Another window comes into use and goes: the notice, sent behind, stays where it was.
+    {
+        WindowPtr other = programWindow(QSize(420, 300));
+        ASSERT_TRUE(other);
+        ASSERT_TRUE(inFront(*other));
+        other->close();
+    }
+    ASSERT_TRUE(inFront(*main));
+    EXPECT_EQ(notice->frameGeometry(), placed);
+
+    // "Check for Updates…" while the person types: the notice back in front, the keys in the field,
+    // the feed not read again.
+    field->forceActiveFocus();
+    feed.prompt->check();
+    EXPECT_TRUE(waitUntil([&] { return x.above(*notice, *main); })) << "back in front";
+    EXPECT_TRUE(keepsNoKeys(*notice));
+    EXPECT_TRUE(field->hasActiveFocus());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(feed.reads, 1) << "no second check";
+    EXPECT_EQ(feed.prompt->noticeWindow(), notice);
+    EXPECT_TRUE(drawn(shootScreen(*notice, QStringLiteral("update-notice-brought-back"))));
+    closeNotice();
+}
+
+// The program's menus, drop-down lists and tooltips are drawn inside their window: a notice in front
+// of it would cover them. Each one that opens where the notice stands, by the keyboard or under the
+// pointer, has the notice go behind its window.
+TEST_F(UpdateNoticeWindow, ItIsNeverOverTheProgramsMenusListsAndTooltips)
+{
+    DALORO_REQUIRE_X11();
+    makePrompt();
+    WindowPtr main = fillingTheScreen(R"qml(
+        import QtQuick
+        import QtQuick.Controls.Basic
+        Window {
+            id: window
+            ComboBox {
+                objectName: "list"
+                width: 220
+                model: ["Japanese", "English", "Chinese", "Korean", "Spanish", "French", "German"]
+            }
+            Button {
+                objectName: "tipped"
+                text: "Subtitles"
+                ToolTip.visible: hovered
+                ToolTip.delay: 0
+                ToolTip.text: "Show or hide the floating subtitles (Ctrl+Alt+S)"
+            }
+            Menu {
+                id: menu
+                objectName: "menu"
+                MenuItem { text: "Export as Markdown…" }
+                MenuItem { text: "Export as Plain Text…" }
+                MenuItem { text: "Meeting History" }
+            }
+            Shortcut { sequence: "Ctrl+M"; onActivated: menu.popup(window.menuAt.x, window.menuAt.y) }
+            property point menuAt
+        })qml");
+    ASSERT_TRUE(main);
+    QQuickItem *list = item(*main, QStringLiteral("list"));
+    QQuickItem *tipped = item(*main, QStringLiteral("tipped"));
+    QObject *menu = main->findChild<QObject *>(QStringLiteral("menu"));
+    ASSERT_TRUE(list && tipped && menu);
+
+    const struct
+    {
+        const char *name;
+        // Opens the popup where the notice stands (`at`: the notice in the window's coordinates).
+        std::function<void(const QRect &at)> open;
+        std::function<void()> close;
+        // The picture of the screen with it open.
+        const char *shot;
+    } cases[] = {
+        {"a drop-down list opened with the keyboard",
+         [&](const QRect &at) {
+             list->setPosition(at.topLeft() + QPointF(20, 20));
+             list->forceActiveFocus();
+             QTest::keyClick(main.get(), Qt::Key_Space);
+         },
+         [&] { QTest::keyClick(main.get(), Qt::Key_Escape); }, "update-notice-behind-a-list"},
+        {"a menu opened by its key",
+         [&](const QRect &at) {
+             main->setProperty("menuAt", QPointF(at.center()));
+             QTest::keyClick(main.get(), Qt::Key_M, Qt::ControlModifier);
+         },
+         [&] { QMetaObject::invokeMethod(menu, "close"); }, "update-notice-behind-a-menu"},
+        {"a tooltip under the pointer",
+         [&](const QRect &at) {
+             tipped->setPosition(QPointF(at.center().x() - tipped->width() / 2, at.bottom() + 6));
+             EXPECT_TRUE(pointerTo(
+                 tipped->mapToGlobal(QPointF(tipped->width() / 2, tipped->height() / 2)).toPoint()));
+         },
+         [&] { EXPECT_TRUE(pointerTo(QPoint(5, 600))); }, "update-notice-behind-a-tooltip"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        feed.prompt->checkAutomatically();
+        QQuickWindow *notice = noticeUp();
+        ASSERT_TRUE(notice);
+        ASSERT_TRUE(waitUntil([&] { return x.above(*notice, *main); })) << "in front as it comes";
+        c.open(notice->frameGeometry().translated(-main->position()));
+        EXPECT_TRUE(waitUntil([&] { return x.above(*main, *notice); })) << "behind what opened";
+        EXPECT_TRUE(drawn(shootScreen(*main, QString::fromLatin1(c.shot))));
+        c.close();
+        closeNotice();
     }
 }
 
@@ -415,10 +604,10 @@ private:
 
 } // namespace
 
-// The notice stays above the program's windows only while the person uses the program: turned to
-// another program, whose window lies over the notice's place, they see that window whole; back in
-// the program, the notice is above its windows again. A notice that comes while another program is
-// in use does not come over it either.
+// An ordinary window of the program: turned to another program, whose window lies over the
+// notice's place, the person sees that window whole, and back in the program they find the notice
+// where they left it, behind that window. A notice that comes while another program is in use does
+// not come over it either: it comes in front of the program's windows once the person is back.
 TEST_F(UpdateNoticeWindow, ItStaysBelowAnotherProgramInUse)
 {
     DALORO_REQUIRE_X11();
@@ -468,10 +657,15 @@ TEST_F(UpdateNoticeWindow, ItStaysBelowAnotherProgramInUse)
             << "the other program's window is whole";
         EXPECT_FALSE(notice->isActive());
 
-        // Back in the program: the notice is above its windows, without the keys.
+        // Back in the program, without the keys: a notice that came meanwhile comes in front of
+        // the program's windows; one the person had seen stays behind the other program's window.
         main->requestActivate();
         ASSERT_TRUE(inFront(*main));
-        EXPECT_TRUE(waitUntil([&] { return x.above(*notice, *main) && !otherAbove(*other, *notice); }));
+        if (cameWhileAway) {
+            EXPECT_TRUE(waitUntil([&] { return x.above(*notice, *main) && !otherAbove(*other, *notice); }));
+        } else {
+            EXPECT_TRUE(otherAbove(*other, *notice));
+        }
         EXPECT_TRUE(keepsNoKeys(*notice));
 
         feed.prompt->notice()->answer(Answer::Close);
@@ -488,10 +682,8 @@ TEST_F(UpdateNoticeWindow, TheProgramsKeysWorkWhileItHasTheKeyboard)
 {
     DALORO_REQUIRE_X11();
     makePrompt();
-    feed.prompt->check();
-    QQuickWindow *notice = noticeUp();
+    QQuickWindow *notice = askedFor();
     ASSERT_TRUE(notice);
-    ASSERT_TRUE(inFront(*notice));
     commands.visible = false;
     const struct
     {
@@ -514,6 +706,22 @@ TEST_F(UpdateNoticeWindow, TheProgramsKeysWorkWhileItHasTheKeyboard)
     EXPECT_EQ(feed.prompt->noticeWindow(), notice) << "none of them closes the notice";
 }
 
+// Asked for, the notice has the keyboard: Tab goes from "Later" to "Open Download Page" and round,
+// each ringed; Space presses the one that has the keyboard.
+TEST_F(UpdateNoticeWindow, ItsAnswersAreReachedWithTab)
+{
+    DALORO_REQUIRE_X11();
+    makePrompt();
+    QQuickWindow *notice = askedFor();
+    ASSERT_TRUE(notice);
+    expectWalk(*notice, "updateLater, updateMain");
+    expectWalk(*notice, "updateMain, updateLater", false);
+    ASSERT_TRUE(tabTo(*notice, QStringLiteral("updateLater")));
+    QPointer<QQuickWindow> gone(notice);
+    QTest::keyClick(notice, Qt::Key_Space);
+    EXPECT_TRUE(waitUntil([&] { return !gone; })) << "Later closes it";
+}
+
 namespace {
 
 // The program's own windows as the router opens them over the application model (the local auth
@@ -526,6 +734,11 @@ protected:
         AppModelTest::SetUp();
         daloro::prepareEngine(engine, appearance);
         permissions = &setupPermissions;
+        // The subtitles at their first place, as at a first start: the main window opens above them,
+        // at the top of the screen.
+        frames = std::make_unique<QSettings>(home.filePath(QStringLiteral("frames.ini")),
+                                             daloro::SettingsFileFormat::format());
+        makeSubtitles = OverlaySubtitles::factory(engine, *frames, WindowSystem{});
     }
     void TearDown() override
     {
@@ -579,10 +792,46 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return !gone; }));
     }
 
+    // The item's rectangle on the screen.
+    static QRect onScreen(const QQuickItem &item)
+    {
+        return QRectF(item.mapToGlobal(QPointF(0, 0)), item.mapToGlobal(QPointF(item.width(), item.height())))
+            .toAlignedRect();
+    }
+    // The shown text of the window (its popups included) that reads `wanted`; none while none does.
+    static QQuickItem *shownText(QQuickWindow &window, const QString &wanted)
+    {
+        QList<QQuickItem *> stack{window.contentItem()};
+        while (!stack.isEmpty()) {
+            QQuickItem *next = stack.takeLast();
+            if (next->inherits("QQuickText") && next->isVisible() && next->height() > 0 &&
+                next->property("text").toString() == wanted)
+                return next;
+            stack.append(next->childItems());
+        }
+        return nullptr;
+    }
+    QString lookName(ThemeColor::Appearance look)
+    {
+        return look == ThemeColor::Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
+    }
+
+    // The item's rectangle on the screen once it stands still (a step of the setup slides in).
+    QRect settled(const QQuickItem &item)
+    {
+        QRect last;
+        EXPECT_TRUE(waitUntil([&] {
+            const QRect now = onScreen(item);
+            return std::exchange(last, now) == now;
+        }));
+        return last;
+    }
+
     X11 x;
     MesaDrawing drawing;
     Appearance appearance{nullptr};
     QQmlEngine engine;
+    std::unique_ptr<QSettings> frames;
     std::unique_ptr<WindowRouter> router;
     NewerVersionPrompt feed;
     // What the first-run setup's sound step reads.
@@ -618,6 +867,171 @@ TEST_F(UpdateNoticePlace, ItOpensClearOfTheWindowBeingTypedIn)
         feed.stop();
         router.reset();
         model->auth().signOutLocally();
+    }
+}
+
+// A newer version found while the person types their e-mail address in the sign-in window: the
+// notice comes clear of it. Signed in, the main window opens at the top of the screen where the
+// notice stood: the notice, untouched, moves clear of it and comes in front, and the first-run
+// setup's lists open in sight, their choices taken at a click. Pictures of the screen, light and
+// dark.
+TEST_F(UpdateNoticePlace, ItMovesClearOfTheMainWindowOpeningAndTheSetupsListsStayInSight)
+{
+    DALORO_REQUIRE_X11();
+    for (const auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
+        const QString suffix = lookName(look);
+        SCOPED_TRACE(suffix.toStdString());
+        appearance.force(look);
+        launch();
+        model->settings().setSourceLanguage(MeetingLanguage::english);
+        QQuickWindow *signInWindow = router->signInWindow();
+        ASSERT_TRUE(signInWindow);
+        ASSERT_TRUE(inFront(*signInWindow));
+        QQuickItem *email = item(*signInWindow, QStringLiteral("emailField"));
+        email->forceActiveFocus();
+        feed.prompt->checkAutomatically();
+        QQuickWindow *notice = feed.noticeUp();
+        ASSERT_TRUE(notice);
+        EXPECT_FALSE(notice->frameGeometry().intersects(signInWindow->frameGeometry()));
+        EXPECT_TRUE(waitUntil([&] { return x.above(*notice, *signInWindow); }));
+        EXPECT_TRUE(email->hasActiveFocus());
+        EXPECT_TRUE(
+            drawn(shootScreen(*notice, QStringLiteral("update-notice-over-sign-in-before-main-") + suffix)));
+
+        model->settings().setCompletedSetup(0);
+        signIn(kAnn);
+        ASSERT_TRUE(waitUntil([&] { return router->transcriptWindow() != nullptr; }));
+        QQuickWindow *transcript = router->transcriptWindow();
+        ASSERT_TRUE(inFront(*transcript));
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        EXPECT_TRUE(waitUntil([&] {
+            return !notice->frameGeometry().intersects(transcript->frameGeometry()) &&
+                   screen.contains(notice->frameGeometry());
+        })) << "notice at "
+            << notice->frameGeometry().x() << "," << notice->frameGeometry().y() << ", window "
+            << transcript->frameGeometry().width() << "x" << transcript->frameGeometry().height();
+        EXPECT_TRUE(drawn(shootScreen(*notice, QStringLiteral("update-notice-main-window-opens-") + suffix)));
+
+        // The setup's lists open where nothing of the notice lies over them, and a click on a choice
+        // takes it.
+        auto *view = transcript->property("view").value<TranscriptViewModel *>();
+        ASSERT_TRUE(waitUntil([&] { return view->setupSheet()->setup() != nullptr; }));
+        SetupModel &setup = *view->setupSheet()->setup();
+        setup.editName(QStringLiteral("Ann Lee"));
+        setup.advance();
+        ASSERT_EQ(setup.step(), SetupModel::Step::Use);
+        QQuickItem *region = nullptr;
+        ASSERT_TRUE(
+            waitUntil([&] { return (region = item(*transcript, QStringLiteral("regionMenu"))) != nullptr; }));
+        ASSERT_TRUE(clickAt(settled(*region).center()));
+        ASSERT_TRUE(waitUntil(
+            [&] { return region->property("popup").value<QObject *>()->property("opened").toBool(); }));
+        EXPECT_TRUE(x.above(*transcript, *notice) ||
+                    !notice->frameGeometry().intersects(transcript->frameGeometry()));
+        EXPECT_TRUE(
+            drawn(shootScreen(*transcript, QStringLiteral("update-notice-setup-region-list-") + suffix)));
+        QTest::keyClick(transcript, Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil(
+            [&] { return !region->property("popup").value<QObject *>()->property("visible").toBool(); }));
+
+        setup.setUseCase(QStringLiteral("work"));
+        setup.advance();
+        ASSERT_TRUE(waitUntil([&] { return setup.step() == SetupModel::Step::Languages; }));
+        QQuickItem *spoken = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] { return (spoken = item(*transcript, QStringLiteral("sourceLanguageMenu"))) != nullptr; }));
+        ASSERT_TRUE(clickAt(settled(*spoken).center()));
+        QQuickItem *chinese = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] { return (chinese = shownText(*transcript, QStringLiteral("Chinese"))) != nullptr; }));
+        EXPECT_TRUE(
+            drawn(shootScreen(*transcript, QStringLiteral("update-notice-setup-language-list-") + suffix)));
+        ASSERT_TRUE(clickAt(settled(*chinese).center()));
+        EXPECT_TRUE(waitUntil([&] { return model->settings().sourceLanguage() == MeetingLanguage::chinese; }))
+            << "the choice under the notice's old place is taken";
+        EXPECT_EQ(feed.prompt->noticeWindow(), notice) << "the notice is still up";
+
+        feed.stop();
+        router.reset();
+        model->auth().signOutLocally();
+        closeModel();
+    }
+}
+
+// "Check for Updates…" with the main window at its default size (1320 × 720 on a 1920 × 1080
+// screen, at the top): the notice goes below the window, hiding nothing of it. With the window
+// filling the screen it stands over the window, but never over its menus, its toolbar ("Export")
+// or the banner's buttons; a click on the window brings the window in front of it. Pictures of the
+// screen, light and dark.
+TEST_F(UpdateNoticePlace, ACheckByHandHidesNothingOfTheMainWindowOrNoneOfItsControls)
+{
+    DALORO_REQUIRE_X11();
+    saveProfile();
+    for (const auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
+        const QString suffix = lookName(look);
+        SCOPED_TRACE(suffix.toStdString());
+        appearance.force(look);
+        launch();
+        if (!model->auth().state().isSignedIn())
+            signIn(kAnn);
+        model->settings().setCompletedSetup(2);
+        model->settings().setRecognizeVoices(false);
+        ASSERT_TRUE(waitUntil([&] { return router->transcriptWindow() != nullptr; }));
+        QQuickWindow &main = *router->transcriptWindow();
+        ASSERT_TRUE(waitUntil(
+            [&] { return !main.property("view").value<TranscriptViewModel *>()->setupSheet()->shown(); }));
+        // A banner with a button: the last start failed.
+        model->session().setNotice(SessionNotice{
+            QStringLiteral("The speech service did not answer. Check your connection and start again."),
+            SessionNotice::Kind::problem});
+        main.requestActivate();
+        ASSERT_TRUE(inFront(main));
+        ASSERT_EQ(main.width(), 1320);
+
+        feed.prompt->check();
+        QQuickWindow *notice = feed.noticeUp();
+        ASSERT_TRUE(notice);
+        ASSERT_TRUE(inFront(*notice)) << "asked for: it has the keys";
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        EXPECT_TRUE(screen.contains(notice->frameGeometry()));
+        EXPECT_FALSE(notice->frameGeometry().intersects(main.frameGeometry()));
+        EXPECT_GT(notice->frameGeometry().top(), main.frameGeometry().bottom()) << "below the window";
+        EXPECT_TRUE(drawn(shootScreen(*notice, QStringLiteral("update-notice-check-by-hand-") + suffix)));
+        feed.prompt->notice()->answer(Answer::Close);
+        ASSERT_TRUE(waitUntil([&] { return feed.prompt->noticeWindow() == nullptr; }));
+
+        // The window filling the screen: over it, clear of its controls.
+        main.showMaximized();
+        main.requestActivate();
+        ASSERT_TRUE(waitUntil([&] { return inFront(main) && main.frameGeometry().size() == screen.size(); }));
+        feed.prompt->check();
+        notice = feed.noticeUp();
+        ASSERT_TRUE(notice);
+        ASSERT_TRUE(inFront(*notice));
+        const QRect placed = notice->frameGeometry();
+        EXPECT_TRUE(screen.contains(placed));
+        for (const char *name : {"menuBar", "toolbarSlot", "meetingMenuButton", "bannerText", "bannerAction",
+                                 "bannerDismiss", "searchField"}) {
+            const auto found = items(main, QString::fromLatin1(name));
+            ASSERT_FALSE(found.isEmpty()) << name;
+            for (const QQuickItem *part : found)
+                EXPECT_FALSE(placed.intersects(onScreen(*part))) << name;
+        }
+        EXPECT_TRUE(drawn(shootScreen(
+            *notice, QStringLiteral("update-notice-check-by-hand-filling-the-screen-") + suffix)));
+
+        // A click on the window, on its transcript beside the notice: the window comes in front.
+        const QPoint beside = placed.left() > screen.center().x()
+                                  ? QPoint(placed.left() - 150, placed.bottom() + 60)
+                                  : QPoint(placed.right() + 150, placed.bottom() + 60);
+        ASSERT_TRUE(clickAt(beside));
+        EXPECT_TRUE(waitUntil([&] { return x.above(main, *notice); }));
+        EXPECT_TRUE(
+            drawn(shootScreen(main, QStringLiteral("update-notice-click-on-the-main-window-") + suffix)));
+
+        feed.stop();
+        router.reset();
+        closeModel();
     }
 }
 

@@ -346,6 +346,10 @@ TEST_F(TranscriptWindowShots, AfterALanguageChangeWithoutSoundAndTheUsersOwnLine
     ASSERT_TRUE(view->banner()->shown());
     EXPECT_TRUE(view->banner()->actions().isEmpty());
     shootBoth(QStringLiteral("transcript-no-sound-server-start-failed"));
+    // In a large window the checklist shows whole: its audio row names the source, the banner and
+    // the status bar say why.
+    w.resize(1600, 1000);
+    shootBoth(QStringLiteral("transcript-no-sound-server-start-failed-large"));
     view->banner()->dismiss();
     w.resize(640, 400);
     views.appearance.force(ThemeColor::Appearance::dark);
