@@ -82,11 +82,43 @@ void appendHex(char16_t code, QByteArray &out)
         out += digits[--count];
 }
 
+// The C escape of a character that has one of its own, or null.
+const char *namedEscape(char16_t c)
+{
+    switch (c) {
+    case u'\0':
+        return "\\0";
+    case u'\a':
+        return "\\a";
+    case u'\b':
+        return "\\b";
+    case u'\f':
+        return "\\f";
+    case u'\n':
+        return "\\n";
+    case u'\r':
+        return "\\r";
+    case u'\t':
+        return "\\t";
+    case u'\v':
+        return "\\v";
+    case u'"':
+        return "\\\"";
+    case u'\\':
+        return "\\\\";
+    default:
+        return nullptr;
+    }
+}
+
 // One value's text as the file holds it: C escapes for controls, quotes and backslashes; the rest
 // as UTF-8, but for the byte values (@ByteArray and the serialised ones), which hold Latin-1 and
 // escape what is past ASCII. After a \0 or \x escape a hexadecimal digit is escaped too, so the
 // reader does not take it into the escape. Quoted when it holds ";", "," or "=", or begins or ends
 // with a blank.
+// Every settings change writes the whole file through here, so the characters that need nothing
+// (nearly all of them) cost one comparison each, and the runs between escapes are encoded straight
+// into `out`.
 void appendString(const QString &text, QByteArray &out)
 {
     const bool latin1 = text.startsWith(QLatin1String("@ByteArray(")) ||
@@ -101,16 +133,32 @@ void appendString(const QString &text, QByteArray &out)
     QStringEncoder utf8(QStringEncoder::Utf8);
     qsizetype run = 0;
     const auto endRun = [&](qsizetype at) {
-        if (at > run)
-            out += utf8(QStringView(text).sliced(run, at - run));
+        if (at > run) {
+            const QStringView piece = QStringView(text).sliced(run, at - run);
+            const qsizetype size = out.size();
+            out.resize(size + utf8.requiredSpace(piece.size()));
+            const char *end = utf8.appendToBuffer(out.data() + size, piece);
+            out.truncate(end - out.constData());
+        }
         run = at + 1;
     };
     const auto escape = [&](qsizetype at, const char *code) {
         endRun(at);
         out += code;
     };
+    const char16_t *const chars = reinterpret_cast<const char16_t *>(text.constData());
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
+        const char16_t c = chars[i];
+        // Printable, and neither a quote nor a backslash: as itself, unless a hex digit follows an
+        // escape. Past ASCII only in text values.
+        if (c > u'"' && c != u'\\' && c != u',' && c != u';' && c != u'=' && !escapeHexDigit &&
+            (!latin1 || c < 0x7F)) {
+            if (latin1) {
+                out += char(c);
+                run = i + 1;
+            }
+            continue;
+        }
         quote = quote || c == u';' || c == u',' || c == u'=';
         if (escapeHexDigit && isHexDigit(c)) {
             escape(i, "\\x");
@@ -118,13 +166,8 @@ void appendString(const QString &text, QByteArray &out)
             continue;
         }
         escapeHexDigit = false;
-        static constexpr std::pair<char16_t, const char *> kEscapes[] = {
-            {u'\0', "\\0"}, {u'\a', "\\a"}, {u'\b', "\\b"}, {u'\f', "\\f"}, {u'\n', "\\n"},
-            {u'\r', "\\r"}, {u'\t', "\\t"}, {u'\v', "\\v"}, {u'"', "\\\""}, {u'\\', "\\\\"}};
-        const auto *named = std::find_if(std::begin(kEscapes), std::end(kEscapes),
-                                         [c](const auto &e) { return e.first == c; });
-        if (named != std::end(kEscapes)) {
-            escape(i, named->second);
+        if (const char *named = namedEscape(c)) {
+            escape(i, named);
             escapeHexDigit = c == 0;
         } else if (c < 0x20 || (latin1 && c >= 0x7F)) {
             escape(i, "\\x");
