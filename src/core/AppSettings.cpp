@@ -121,6 +121,36 @@ std::optional<QDateTime> updateCheckTime(const QVariant &stored)
     return time;
 }
 
+// The desktop's colour scheme last seen, written as "dark", "light" or "noPreference".
+constexpr auto kLastColorSchemeKey = "lastColorScheme";
+
+std::optional<ColorSchemeSource::Scheme> storedColorScheme(const QVariant &stored)
+{
+    if (stored.typeId() != QMetaType::QString)
+        return std::nullopt;
+    const QString text = stored.toString();
+    if (text == QLatin1String("dark"))
+        return ColorSchemeSource::Scheme::dark;
+    if (text == QLatin1String("light"))
+        return ColorSchemeSource::Scheme::light;
+    if (text == QLatin1String("noPreference"))
+        return ColorSchemeSource::Scheme::noPreference;
+    return std::nullopt;
+}
+
+QString colorSchemeText(ColorSchemeSource::Scheme scheme)
+{
+    switch (scheme) {
+    case ColorSchemeSource::Scheme::dark:
+        return QStringLiteral("dark");
+    case ColorSchemeSource::Scheme::light:
+        return QStringLiteral("light");
+    case ColorSchemeSource::Scheme::noPreference:
+        break;
+    }
+    return QStringLiteral("noPreference");
+}
+
 // The stored form of each property type: numbers and texts as themselves, the two languages and
 // the reply tone as their codes.
 template<typename T> QVariant stored(const T &value)
@@ -322,6 +352,7 @@ void AppSettings::readAll()
     m_keepTranscriptsDays = value("keepTranscriptsDays").toInt();
     m_autoStopMinutes = value("autoStopMinutes").toInt();
     m_lastUpdateCheck = updateCheckTime(value(kLastUpdateCheckKey));
+    m_lastColorScheme = storedColorScheme(value(kLastColorSchemeKey));
     // The per-account settings stay empty until useAccount.
 }
 
@@ -547,6 +578,12 @@ void AppSettings::setLastUpdateCheck(const QDateTime &time)
 {
     m_lastUpdateCheck = time.toUTC();
     put(keyText(kLastUpdateCheckKey), m_lastUpdateCheck->toString(Qt::ISODateWithMs));
+}
+
+void AppSettings::setLastColorScheme(ColorSchemeSource::Scheme scheme)
+{
+    m_lastColorScheme = scheme;
+    put(keyText(kLastColorSchemeKey), colorSchemeText(scheme));
 }
 
 void AppSettings::setGlossary(const QList<GlossaryEntry> &entries)
