@@ -327,14 +327,16 @@ TEST(ProgramColorScheme, APortalThatTheFirstReadStartsTurnsTheWindowDark)
         << "the helper outlived the program";
 }
 
-// The portal is killed while the program runs, the desktop turns light meanwhile, and another
-// program's call starts the portal again (slowly): the program catches up with the change as soon
-// as the portal's name has an owner again, from a process the new portal can check, and follows
-// its later changes.
+// The portal runs when the program starts (another program's call started it). It is killed while
+// the program runs, the desktop turns light meanwhile, and another call starts the portal again
+// (slowly): the program catches up with the change as soon as the portal's name has an owner
+// again, from a process the new portal can check, and follows its later changes.
 TEST(ProgramColorScheme, APortalThatRestartsIsCaughtUpWithAChangeMadeWhileItWasDown)
 {
     PortalBus bus({.installed = true, .startDelay = 1200ms, .hold = false, .scheme = 1});
     ASSERT_TRUE(bus.running());
+    bus.startPortal();
+    ASSERT_GE(bus.waitForSaid(QStringLiteral("ready")), 0);
     TempHome home;
     Program program(bus, home);
     ASSERT_TRUE(program.waitForFirstFrame()) << program.log();
@@ -360,13 +362,16 @@ TEST(ProgramColorScheme, APortalThatRestartsIsCaughtUpWithAChangeMadeWhileItWasD
 
 // The scheme the portal said is kept with the settings: the next start, whose portal answers only
 // after the first window is up, opens in it (dark, though the desktop has turned light meanwhile),
-// turns light with the answer and keeps that for the start after.
+// turns light with the answer and keeps that for the start after. (The first start's portal runs
+// already.)
 TEST(ProgramColorScheme, TheFirstWindowOpensInTheSchemeLastSeenUntilThePortalAnswers)
 {
     TempHome home;
     {
         PortalBus bus({.installed = true, .startDelay = 0ms, .hold = false, .scheme = 1});
         ASSERT_TRUE(bus.running());
+        bus.startPortal();
+        ASSERT_GE(bus.waitForSaid(QStringLiteral("ready")), 0);
         Program program(bus, home);
         ASSERT_TRUE(program.waitForFirstFrame()) << program.log();
         ASSERT_TRUE(program.waitForLook("dark")) << program.log();
