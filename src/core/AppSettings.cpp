@@ -128,27 +128,7 @@ std::optional<ColorSchemeSource::Scheme> storedColorScheme(const QVariant &store
 {
     if (stored.typeId() != QMetaType::QString)
         return std::nullopt;
-    const QString text = stored.toString();
-    if (text == QLatin1String("dark"))
-        return ColorSchemeSource::Scheme::dark;
-    if (text == QLatin1String("light"))
-        return ColorSchemeSource::Scheme::light;
-    if (text == QLatin1String("noPreference"))
-        return ColorSchemeSource::Scheme::noPreference;
-    return std::nullopt;
-}
-
-QString colorSchemeText(ColorSchemeSource::Scheme scheme)
-{
-    switch (scheme) {
-    case ColorSchemeSource::Scheme::dark:
-        return QStringLiteral("dark");
-    case ColorSchemeSource::Scheme::light:
-        return QStringLiteral("light");
-    case ColorSchemeSource::Scheme::noPreference:
-        break;
-    }
-    return QStringLiteral("noPreference");
+    return ColorSchemeSource::named(stored.toString().toLatin1());
 }
 
 // The stored form of each property type: numbers and texts as themselves, the two languages and
@@ -583,7 +563,7 @@ void AppSettings::setLastUpdateCheck(const QDateTime &time)
 void AppSettings::setLastColorScheme(ColorSchemeSource::Scheme scheme)
 {
     m_lastColorScheme = scheme;
-    put(keyText(kLastColorSchemeKey), colorSchemeText(scheme));
+    put(keyText(kLastColorSchemeKey), QString::fromLatin1(ColorSchemeSource::name(scheme)));
 }
 
 void AppSettings::setGlossary(const QList<GlossaryEntry> &entries)

@@ -36,17 +36,6 @@ bool keptForHelper(const QString &name)
                        [&name](const QString &prefix) { return name.startsWith(prefix); });
 }
 
-std::optional<ColorSchemeSource::Scheme> schemeNamed(QByteArrayView word)
-{
-    if (word == "dark")
-        return ColorSchemeSource::Scheme::dark;
-    if (word == "light")
-        return ColorSchemeSource::Scheme::light;
-    if (word == "noPreference")
-        return ColorSchemeSource::Scheme::noPreference;
-    return std::nullopt;
-}
-
 } // namespace
 
 ColorSchemeHelper::Launch ColorSchemeHelper::besideThisProgram()
@@ -174,7 +163,7 @@ void ColorSchemeHelper::takeLine(const QByteArray &line)
         return;
     }
     const std::optional<Scheme> said =
-        line.startsWith("scheme ") ? schemeNamed(QByteArrayView(line).sliced(7)) : std::nullopt;
+        line.startsWith("scheme ") ? named(QByteArrayView(line).sliced(7)) : std::nullopt;
     if (!said) {
         qCWarning(Log::session).noquote() << "Colour scheme: its helper said what is not understood:"
                                           << plainOutsideText(QString::fromUtf8(line));

@@ -25,19 +25,6 @@
 
 namespace {
 
-const char *word(daloro::ColorSchemeSource::Scheme scheme)
-{
-    switch (scheme) {
-    case daloro::ColorSchemeSource::Scheme::dark:
-        return "dark";
-    case daloro::ColorSchemeSource::Scheme::light:
-        return "light";
-    case daloro::ColorSchemeSource::Scheme::noPreference:
-        break;
-    }
-    return "noPreference";
-}
-
 // One write per line, so that the program reads it whole. A program that is gone ends this one
 // (SIGPIPE, or here).
 void say(const QByteArray &line)
@@ -71,9 +58,10 @@ int main(int argc, char **argv)
     });
 
     daloro::PortalColorScheme portal(QDBusConnection::sessionBus());
-    QObject::connect(
-        &portal, &daloro::PortalColorScheme::said, &app,
-        [](daloro::ColorSchemeSource::Scheme scheme) { say(QByteArray("scheme ") + word(scheme)); });
+    QObject::connect(&portal, &daloro::PortalColorScheme::said, &app,
+                     [](daloro::ColorSchemeSource::Scheme scheme) {
+                         say(QByteArray("scheme ") + daloro::ColorSchemeSource::name(scheme));
+                     });
     QObject::connect(&portal, &daloro::PortalColorScheme::unanswered, &app, [] { say("unanswered"); });
     portal.start();
     return QCoreApplication::exec();
