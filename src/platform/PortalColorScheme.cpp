@@ -79,9 +79,11 @@ void PortalColorScheme::read()
             read();
             return;
         }
-        qCInfo(Log::session).noquote()
-            << "Colour scheme: the portal gave none:"
-            << plainOutsideText(answer.errorName() + QStringLiteral(": ") + answer.errorMessage());
+        // No portal at all (no owner, none to start) is for the program to say, once.
+        if (answer.errorName() != QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown"))
+            qCInfo(Log::session).noquote()
+                << "Colour scheme: the portal gave none:"
+                << plainOutsideText(answer.errorName() + QStringLiteral(": ") + answer.errorMessage());
         Q_EMIT unanswered();
     });
 }
