@@ -195,7 +195,6 @@ void ColorSchemeHelper::settle()
         return;
     m_settled = true;
     m_bound.drop();
-    Q_EMIT settledChanged();
     auto waiting = std::exchange(m_waiting, {});
     for (auto &then : waiting)
         then();
@@ -215,11 +214,6 @@ void ColorSchemeHelper::whenSettled(Clock::Duration bound, std::function<void()>
         for (auto &open : waiting)
             open();
     });
-}
-
-qint64 ColorSchemeHelper::helperProcessId() const
-{
-    return m_process.processId();
 }
 
 } // namespace daloro

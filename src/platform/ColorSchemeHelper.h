@@ -72,13 +72,9 @@ public:
     // `bound` has passed on the clock since start(), whichever comes first.
     void whenSettled(Clock::Duration bound, std::function<void()> then);
 
-    // The helper's process id while it runs (for tests), 0 otherwise.
-    [[nodiscard]] qint64 helperProcessId() const;
-
 Q_SIGNALS:
     // Each answer and change that the portal said, for keeping as the scheme last seen.
     void portalSaid(daloro::ColorSchemeSource::Scheme scheme);
-    void settledChanged();
 
 private:
     void askTheBus();
