@@ -6,9 +6,10 @@
 //
 // Says on its standard output, one line each time, "scheme dark", "scheme light" or
 // "scheme noPreference" for every answer and change of the portal, and "unanswered" for a read the
-// portal did not answer. Holds nothing of the program's but its session bus address. Ends when its
-// standard input ends (the program closed it, or ended however it did), when the program's process
-// ends (a parent-death signal), or when the program is not its parent any more at its start.
+// portal did not answer. Holds nothing of the program's but what of its environment reaching the
+// session bus needs (ColorSchemeHelper::besideThisProgram). Ends when its standard input ends (the
+// program closed it, or ended however it did), when the program's process ends (a parent-death
+// signal), or when the program is not its parent any more at its start.
 
 #include "platform/PortalColorScheme.h"
 
