@@ -72,11 +72,13 @@ endfunction()
 # daloro_library(<area> [LINKS <public deps>...] [PRIVATE_LINKS <deps>...])
 # Builds src/<area>/**.cpp into the library daloro_<area> with the alias Daloro::<area>: static,
 # or shared with DALORO_SHARED_AREAS unless the area is in DALORO_STATIC_AREAS.
-# Headers are included as "<area>/<Name>.h" from the src/ root.
+# Headers are included as "<area>/<Name>.h" from the src/ root. A main.cpp (in a sub-folder) is a
+# program's, which the area's CMakeLists builds itself.
 function(daloro_library area)
   cmake_parse_arguments(ARG "" "" "LINKS;PRIVATE_LINKS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   set(cpp ${sources})
   list(FILTER cpp INCLUDE REGEX "\\.cpp$")
   if(NOT cpp)

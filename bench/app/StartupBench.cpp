@@ -212,9 +212,11 @@ World &world()
 //   BM_IdleMemorySignedIn/<returning>      the resident memory of the program signed in and of the
 //                                          floor, both on the software renderer, once each has stood
 //                                          idle for 5 s after its first frame; `over_floor_mib` is the
-//                                          program's own share. returning 1: a user who has finished
-//                                          the first-run setup, the transcript window alone; 0: the
-//                                          first run, under the setup sheet
+//                                          program's own share, `helper_rss_mib` that of its helper
+//                                          process (the colour scheme's reader), apart. returning 1:
+//                                          a user who has finished the first-run setup, the
+//                                          transcript window alone; 0: the first run, under the
+//                                          setup sheet
 //
 // Both programs stamp their first frame themselves (app/FirstFrameReport.h): CLOCK_MONOTONIC when
 // Qt Quick swapped the frame (software: flushed it to the X server), read against the same clock
@@ -226,6 +228,8 @@ struct Launched
     double ms = 0;
     QByteArray shown; // "<width>x<height> <title>"
     double rssMiB = 0;
+    // The program's child processes (its colour-scheme helper) together.
+    double childrenRssMiB = 0;
 };
 
 enum class Renderer { software, opengl };
@@ -264,6 +268,19 @@ double residentMiB(qint64 pid)
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
     }
     return 0;
+}
+
+// The resident memory of the process's children, together.
+double childrenResidentMiB(qint64 pid)
+{
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    if (!children.open(QIODevice::ReadOnly))
+        return 0;
+    double total = 0;
+    for (const QByteArray &child : children.read(64 * 1024).simplified().split(' '))
+        if (!child.isEmpty())
+            total += residentMiB(child.toLongLong());
+    return total;
 }
 
 // Each start's number in this run, naming the files below.
@@ -334,6 +351,7 @@ std::optional<Launched> launch(const QString &program, const QStringList &argume
         if (idle.count() > 0) {
             bench::idle(idle);
             l.rssMiB = residentMiB(child.processId());
+            l.childrenRssMiB = childrenResidentMiB(child.processId());
             keepMemoryMap(child.processId(), program);
         }
         result = l;
@@ -484,6 +502,7 @@ void BM_IdleMemorySignedIn(benchmark::State &state)
         state.counters["rss_mib"] = program->rssMiB;
         state.counters["floor_rss_mib"] = floor->rssMiB;
         state.counters["over_floor_mib"] = program->rssMiB - floor->rssMiB;
+        state.counters["helper_rss_mib"] = program->childrenRssMiB;
     }
 }
 BENCHMARK(BM_IdleMemorySignedIn)

@@ -1,5 +1,7 @@
 #include "app/FirstFrameReport.h"
 
+#include "ui/Appearance.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QQuickWindow>
@@ -10,16 +12,50 @@
 
 namespace daloro {
 
-void FirstFrameReport::installIfAsked(QObject *parent)
+namespace {
+
+QByteArray monotonicStamp()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return QByteArray::number(qint64(now.tv_sec) * 1000000000 + now.tv_nsec);
+}
+
+QByteArray lookLine(bool dark)
+{
+    return "look " + monotonicStamp() + (dark ? " dark\n" : " light\n");
+}
+
+// One write per piece, so that each arrives whole whatever else the program prints.
+void writeOut(const QByteArray &text)
+{
+    (void)::write(STDOUT_FILENO, text.constData(), size_t(text.size()));
+}
+
+} // namespace
+
+void FirstFrameReport::installIfAsked(QObject *parent, const Appearance &appearance)
 {
     if (qEnvironmentVariableIsEmpty("DALORO_REPORT_FIRST_FRAME"))
         return;
-    QCoreApplication::instance()->installEventFilter(new FirstFrameReport(parent));
+    QCoreApplication::instance()->installEventFilter(new FirstFrameReport(parent, appearance));
 }
 
-FirstFrameReport::FirstFrameReport(QObject *parent)
+FirstFrameReport::FirstFrameReport(QObject *parent, const Appearance &appearance)
     : QObject(parent)
-{}
+    , m_dark(appearance.dark())
+{
+    connect(&appearance, &Appearance::darkChanged, this,
+            [this, look = &appearance] { lookChanged(look->dark()); });
+}
+
+void FirstFrameReport::lookChanged(bool dark)
+{
+    const std::lock_guard lock(m_lock);
+    m_dark = dark;
+    if (m_reported)
+        writeOut(lookLine(dark));
+}
 
 bool FirstFrameReport::eventFilter(QObject *watched, QEvent *event)
 {
@@ -34,15 +70,12 @@ bool FirstFrameReport::eventFilter(QObject *watched, QEvent *event)
     connect(
         window, &QQuickWindow::frameSwapped, this,
         [this, shown] {
-            if (m_reported.test_and_set())
+            const std::lock_guard lock(m_lock);
+            if (m_reported)
                 return;
-            timespec now{};
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            const QByteArray line = "first-frame " +
-                                    QByteArray::number(qint64(now.tv_sec) * 1000000000 + now.tv_nsec) + ' ' +
-                                    shown + '\n';
-            // One write, so that the line arrives whole whatever else the program prints.
-            (void)::write(STDOUT_FILENO, line.constData(), size_t(line.size()));
+            m_reported = true;
+            writeOut("first-frame " + monotonicStamp() + ' ' + shown + '\n');
+            writeOut(lookLine(m_dark));
         },
         Qt::DirectConnection);
     return false;

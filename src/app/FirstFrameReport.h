@@ -2,34 +2,45 @@
 
 #include <QObject>
 
-#include <atomic>
+#include <mutex>
 
 namespace daloro {
 
-// Tells a start-up benchmark when the program's first window has drawn its first frame. Only when
-// DALORO_REPORT_FIRST_FRAME is set: once the first Qt Quick window shown has swapped (or, with the
-// software renderer, flushed) its first frame, one line goes to standard output,
+class Appearance;
+
+// Tells a start-up benchmark (or a trial of the desktop's look) when the program's first window has
+// drawn its first frame, and in which look. Only when DALORO_REPORT_FIRST_FRAME is set: once the
+// first Qt Quick window shown has swapped (or, with the software renderer, flushed) its first
+// frame, these lines go to standard output,
 //   first-frame <CLOCK_MONOTONIC nanoseconds> <width>x<height> <window title>
-// and nothing more. The benchmark reads the same clock before it starts the program, so the
-// difference is the wait from exec to a drawn window.
+//   look <CLOCK_MONOTONIC nanoseconds> light|dark
+// the second giving the look that frame was drawn in, and then one look line at every change of the
+// look. The benchmark reads the same clock before it starts the program, so the difference is the
+// wait from exec to a drawn window.
 //
-// Made on the main thread before the first window is shown; the line is written from the thread
-// that renders (Qt Quick's render thread where it has one).
+// Made on the main thread before the first window is shown; the first two lines are written from the
+// thread that renders (Qt Quick's render thread where it has one), the later ones from the main
+// thread.
 class FirstFrameReport : public QObject
 {
     Q_OBJECT
 
 public:
     // Installed on the application when the variable asks for it; otherwise none and no cost.
-    static void installIfAsked(QObject *parent);
+    static void installIfAsked(QObject *parent, const Appearance &appearance);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    explicit FirstFrameReport(QObject *parent);
+    FirstFrameReport(QObject *parent, const Appearance &appearance);
+    void lookChanged(bool dark);
 
-    std::atomic_flag m_reported;
+    // Whether the first frame was reported, and the look of the windows, written under the lock so
+    // that a change of look is reported after the first frame's own.
+    std::mutex m_lock;
+    bool m_reported = false;
+    bool m_dark = false;
 };
 
 } // namespace daloro

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "platform/PortalColorScheme.h"
+#include "core/Clock.h"
+#include "platform/ColorSchemeHelper.h"
 
 #include <QDBusConnection>
 
@@ -9,37 +10,43 @@
 
 namespace daloro {
 
+class AppSettings;
+
 // The program's start up to the point where it may read something secret, in its order: main takes
-// these steps before it opens the settings file (and reads the keyring after that), and the tests
-// of that order take the same.
+// these steps once it is the one running instance (an instance that hands over to the running one
+// takes none) and before it opens the settings file (and reads the keyring after that).
 //
-// 1. The desktop's colour scheme is read from the settings portal, waiting at most `portalBound`.
+// 1. The helper that reads the desktop's colour scheme from the settings portal is started
+//    (ColorSchemeHelper); nothing waits for it here.
 // 2. The process becomes undumpable (forbidCoreDumps): no core file, no debugger, no other process
 //    of the user reading its memory.
 //
-// The order is forced by the portal: xdg-desktop-portal (1.16, for one) opens /proc/PID/root of a
-// caller to tell whether it runs in a sandbox, refuses the call when it cannot, and cannot for an
-// undumpable process, whose /proc files belong to root. What it learnt of a caller it keeps for that
-// bus connection, so later calls on the shared session connection pass as well; its change signals
-// need no such check. Until step 2 the process holds nothing secret: its command line (a link's
-// one-time code, of no use without the verifier kept in the keyring, and readable by every process
-// from /proc anyway) and environment, the display connection, the build's configuration and the
-// single-instance socket; no settings and no keyring.
-// The wait is the one bounded wait of the start, so that a slow or missing portal cannot hold the
-// first window: past the bound the start goes on with no preference, and the views follow the
-// palette until the portal's first change.
+// The portal refuses an undumpable caller, whenever its answer comes (xdg-desktop-portal opens the
+// caller's /proc/PID/root when it answers, and only root may open an undumpable process's), and a
+// portal started by the first read, or started again, answers seconds later. So this process never
+// reads the portal: the helper, a process of its own that is dumpable and holds nothing secret, reads
+// and follows it for as long as the program runs. It is started before step 2 only so that nothing
+// secret is open yet when it is forked (its exec replaces all of this process's memory anyway).
 struct FirstSteps
 {
+    // The longest the first window waits for the portal's first answer, from step 1. It does not
+    // wait at all where no portal can answer (none on the bus and none the bus can start); past the
+    // bound it opens in the scheme last seen, and turns as soon as the answer comes.
     static constexpr std::chrono::milliseconds kPortalBound{250};
 
-    // Follows the desktop's scheme from the value read on.
-    std::unique_ptr<PortalColorScheme> colorScheme;
+    // The desktop's scheme as the helper says it.
+    std::unique_ptr<ColorSchemeHelper> colorScheme;
     // Whether the process is undumpable now (a failure is logged).
     bool undumpable = false;
 };
 
 // Main thread, once.
-[[nodiscard]] FirstSteps takeFirstSteps(const QDBusConnection &bus,
-                                        std::chrono::milliseconds portalBound = FirstSteps::kPortalBound);
+[[nodiscard]] FirstSteps
+takeFirstSteps(const QDBusConnection &bus, std::shared_ptr<const Clock> clock,
+               ColorSchemeHelper::Launch helper = ColorSchemeHelper::besideThisProgram());
+
+// Once the settings are open: the scheme the portal said at the last run is the scheme until it
+// answers in this one, and every scheme it says from now on is kept there for the next start.
+void keepColorSchemeIn(ColorSchemeHelper &scheme, AppSettings &settings);
 
 } // namespace daloro

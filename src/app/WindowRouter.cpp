@@ -181,6 +181,11 @@ private:
 
 } // namespace
 
+SignOutQuestion *WindowRouter::signOutQuestion() const
+{
+    return m_model.heldSignOut() ? m_signOutQuestion.get() : nullptr;
+}
+
 void WindowRouter::start()
 {
     if (m_signedIn)

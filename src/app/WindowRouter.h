@@ -84,10 +84,7 @@ public:
     // Opens the settings window, or raises it; on `tab` when given (a new window shows Account).
     void openSettings(std::optional<SettingsWindowModel::Tab> tab = std::nullopt);
     // The question of a held sign-out and its window; none while no sign-out is held.
-    [[nodiscard]] SignOutQuestion *signOutQuestion() const
-    {
-        return m_model.heldSignOut() ? m_signOutQuestion.get() : nullptr;
-    }
+    [[nodiscard]] SignOutQuestion *signOutQuestion() const;
     [[nodiscard]] QQuickWindow *signOutQuestionWindow() const { return m_signOutWindow; }
 
 private:

@@ -58,7 +58,6 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     // Windows come and go; the program ends only through its quit path.
     QApplication::setQuitOnLastWindowClosed(false);
-    daloro::FirstFrameReport::installIfAsked(&app);
     daloro::installTranslations();
     QTextStream err(stderr);
 
@@ -67,8 +66,8 @@ int main(int argc, char **argv)
     const QStringList arguments = QCoreApplication::arguments();
     const std::optional<QString> link =
         arguments.size() > 1 ? std::optional<QString>(arguments.at(1)) : std::nullopt;
-    daloro::SingleInstance instance(daloro::SingleInstance::defaultDirectory(),
-                                    std::make_shared<daloro::SystemClock>());
+    const auto startClock = std::make_shared<daloro::SystemClock>();
+    daloro::SingleInstance instance(daloro::SingleInstance::defaultDirectory(), startClock);
     switch (instance.claim(link)) {
     case daloro::SingleInstance::Claim::forwarded:
         // Without a link the running program brought its window to the front.
@@ -95,9 +94,9 @@ int main(int argc, char **argv)
         return 1;
     }
     // Before anything secret is read, so that no core file holds the sign-in's secrets: the process
-    // becomes undumpable, once it has the desktop's colour scheme from the portal, which refuses an
-    // undumpable caller. The start's one wait, bounded well under a second.
-    daloro::FirstSteps first = daloro::takeFirstSteps(QDBusConnection::sessionBus());
+    // becomes undumpable, once it has started the helper that reads the desktop's colour scheme for
+    // it (the settings portal refuses an undumpable caller).
+    daloro::FirstSteps first = daloro::takeFirstSteps(QDBusConnection::sessionBus(), startClock);
     auto desktop = daloro::DesktopServices::open();
     if (!desktop.ok()) {
         err << "Tovi? cannot use its settings file: " << daloro::message(desktop.error()) << Qt::endl;
@@ -107,6 +106,7 @@ int main(int argc, char **argv)
     // The views: one engine for every window, in the desktop's light or dark look. The engine
     // outlives the model, whose subtitle panel it builds.
     daloro::Appearance appearance(first.colorScheme.get());
+    daloro::FirstFrameReport::installIfAsked(&app, appearance);
     QQmlEngine engine;
     daloro::prepareEngine(engine, appearance);
 
@@ -132,6 +132,7 @@ int main(int argc, char **argv)
         daloro::WindowSystem{&daloro::x11::hasCompositor, &daloro::x11::showOnAllDesktops},
         services.permissions);
     daloro::AppModel model(*config, std::move(services));
+    daloro::keepColorSchemeIn(*first.colorScheme, model.settings());
     qCInfo(daloro::Log::session).noquote()
         << QStringLiteral("Tovi? %1 running: backend %2, sign-in service %3")
                .arg(QCoreApplication::applicationVersion(), config->apiBaseUrl().toString(),
@@ -212,14 +213,18 @@ int main(int argc, char **argv)
     // A second start without a link brings the transcript (or, signed out, the sign-in) window up.
     QObject::connect(&instance, &daloro::SingleInstance::activationRequested, &windows,
                      &daloro::WindowRouter::showTranscript);
-    afterFirstFrame.start();
-    windows.start();
-    if (link) {
-        if (const auto url = daloro::SingleInstance::daloroUrl(*link))
-            model.handleUrl(*url);
-        else
-            qCWarning(daloro::Log::account) << "ignored an argument that is not a daloro: link";
-    }
+    // The first window opens in the desktop's look: once the portal has answered, or where it
+    // cannot, or after a short bound in the look it had last time (turning when the answer comes).
+    first.colorScheme->whenSettled(daloro::FirstSteps::kPortalBound, [&] {
+        afterFirstFrame.start();
+        windows.start();
+        if (link) {
+            if (const auto url = daloro::SingleInstance::daloroUrl(*link))
+                model.handleUrl(*url);
+            else
+                qCWarning(daloro::Log::account) << "ignored an argument that is not a daloro: link";
+        }
+    });
 
     // Ctrl+C or a termination request quits as the menu's Quit does, without asking: a live
     // session is stopped and its meeting saved before the program ends. A second request ends it

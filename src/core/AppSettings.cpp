@@ -121,6 +121,16 @@ std::optional<QDateTime> updateCheckTime(const QVariant &stored)
     return time;
 }
 
+// The desktop's colour scheme last seen, written as "dark", "light" or "noPreference".
+constexpr auto kLastColorSchemeKey = "lastColorScheme";
+
+std::optional<ColorSchemeSource::Scheme> storedColorScheme(const QVariant &stored)
+{
+    if (stored.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return ColorSchemeSource::named(stored.toString().toLatin1());
+}
+
 // The stored form of each property type: numbers and texts as themselves, the two languages and
 // the reply tone as their codes.
 template<typename T> QVariant stored(const T &value)
@@ -322,6 +332,7 @@ void AppSettings::readAll()
     m_keepTranscriptsDays = value("keepTranscriptsDays").toInt();
     m_autoStopMinutes = value("autoStopMinutes").toInt();
     m_lastUpdateCheck = updateCheckTime(value(kLastUpdateCheckKey));
+    m_lastColorScheme = storedColorScheme(value(kLastColorSchemeKey));
     // The per-account settings stay empty until useAccount.
 }
 
@@ -547,6 +558,12 @@ void AppSettings::setLastUpdateCheck(const QDateTime &time)
 {
     m_lastUpdateCheck = time.toUTC();
     put(keyText(kLastUpdateCheckKey), m_lastUpdateCheck->toString(Qt::ISODateWithMs));
+}
+
+void AppSettings::setLastColorScheme(ColorSchemeSource::Scheme scheme)
+{
+    m_lastColorScheme = scheme;
+    put(keyText(kLastColorSchemeKey), QString::fromLatin1(ColorSchemeSource::name(scheme)));
 }
 
 void AppSettings::setGlossary(const QList<GlossaryEntry> &entries)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Clock.h"
+#include "core/ColorSchemeSource.h"
 #include "core/GlossaryEntry.h"
 #include "core/MeetingLanguage.h"
 #include "core/ReplyTone.h"
@@ -205,6 +206,13 @@ public:
     // account): the next start checks by itself only once a day has passed since. None before the
     // first check, and for a stored value that is not such a time.
     [[nodiscard]] const std::optional<QDateTime> &lastUpdateCheck() const { return m_lastUpdateCheck; }
+    // The desktop's colour scheme as its settings portal last said it, for the whole program: the
+    // first window of the next start opens in it when the portal answers late. None before the
+    // portal's first answer, and for a stored value that is not a scheme.
+    [[nodiscard]] std::optional<ColorSchemeSource::Scheme> lastColorScheme() const
+    {
+        return m_lastColorScheme;
+    }
 
     // Assigning one side the language of the other swaps the pair: the other side gets this
     // side's previous language first (and is written first), so the two never stay equal.
@@ -241,6 +249,7 @@ public:
     void setAutoStopMinutes(int minutes);
     void setGlossary(const QList<GlossaryEntry> &glossary); // per account
     void setLastUpdateCheck(const QDateTime &time);
+    void setLastColorScheme(ColorSchemeSource::Scheme scheme);
 
     // The account whose settings are shown; none before the first useAccount and when nobody is
     // signed in.
@@ -397,6 +406,7 @@ private:
     int m_keepTranscriptsDays = 0;
     int m_autoStopMinutes = 5;
     std::optional<QDateTime> m_lastUpdateCheck;
+    std::optional<ColorSchemeSource::Scheme> m_lastColorScheme;
     QList<GlossaryEntry> m_glossary;
 
     std::optional<QString> m_accountId;

@@ -3,20 +3,23 @@
 #include "core/ColorSchemeSource.h"
 
 #include <QDBusConnection>
-#include <QDBusMessage>
 #include <QString>
-
-#include <chrono>
 
 namespace daloro {
 
 // The desktop's colour scheme from the freedesktop settings portal
 // (org.freedesktop.portal.Settings, namespace "org.freedesktop.appearance", key "color-scheme":
 // 0 no preference, 1 dark, 2 light) on the session bus. It follows the portal's SettingChanged
-// signal from construction; the current value is read by readNow, which the program does once, at
-// its start, while the portal still answers it (it refuses undumpable callers). Without a portal
-// (no service, an error, an unknown value) the scheme stays noPreference, and the views use the
-// palette.
+// signal from construction, reads the current value at start(), and reads it again whenever the
+// portal's name gets a new owner: a portal that starts later, or restarts, is caught up with (a
+// change made while it was down included). A read may start the portal (D-Bus activation), which
+// takes seconds on a desktop where nothing has started it yet; nothing here waits for it. Without a
+// portal (no service, an error, an unknown value) the scheme stays as it was, noPreference at first.
+//
+// The portal answers a read only from a caller whose /proc/PID/root it can open (xdg-desktop-portal
+// 1.16, for one, does so when it answers), which it cannot for an undumpable process: the program,
+// which is undumpable, runs this in a helper process of its own (ColorSchemeHelper). Change signals
+// need no such check.
 //
 // Main thread.
 class PortalColorScheme final : public ColorSchemeSource
@@ -25,11 +28,8 @@ class PortalColorScheme final : public ColorSchemeSource
 public:
     explicit PortalColorScheme(QDBusConnection bus, QObject *parent = nullptr);
 
-    // Reads the portal's current scheme, blocking this thread without an event loop until the
-    // portal answers or `bound` has passed. Returns whether it answered; on a failure (no portal,
-    // a refusal, no answer in time) the scheme stays as it was and one line is logged. A change
-    // signalled meanwhile is taken once the event loop runs again, after the answer.
-    bool readNow(std::chrono::milliseconds bound);
+    // Reads the portal's current scheme; the answer comes as said(), or unanswered().
+    void start();
 
     [[nodiscard]] Scheme scheme() const override { return m_scheme; }
 
@@ -37,14 +37,28 @@ public:
     // variants depending on its version.
     [[nodiscard]] static Scheme fromPortalValue(const QVariant &value);
 
+Q_SIGNALS:
+    // Every answer of the portal and every change it signals, also one that leaves the scheme as it
+    // was (schemeChanged() comes first when it changed it).
+    void said(daloro::ColorSchemeSource::Scheme scheme);
+    // A read that got no answer: no portal, a refusal, no answer in time (logged here).
+    void unanswered();
+
 private Q_SLOTS:
     void settingChanged(const QDBusMessage &signal);
 
 private:
-    void setScheme(Scheme scheme);
+    void read();
+    void ownerChanged(const QString &newOwner);
+    void take(Scheme scheme);
 
     QDBusConnection m_bus;
     Scheme m_scheme = Scheme::noPreference;
+    bool m_started = false;
+    bool m_reading = false;
+    // The portal's name got a new owner while a read was on its way: should that read fail (its
+    // addressee gone), the new owner is asked.
+    bool m_readAgain = false;
 };
 
 } // namespace daloro

@@ -1,17 +1,24 @@
 #include "platform/PortalColorScheme.h"
+#include "platform/ColorSchemeHelper.h"
+#include "support/TempHome.h"
 #include "support/Wait.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QFile>
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <vector>
 
 using namespace daloro;
 using namespace daloro::test;
+using namespace std::chrono_literals;
 using Scheme = ColorSchemeSource::Scheme;
 
 namespace {
@@ -30,13 +37,15 @@ void sendSchemeChange(const QDBusConnection &bus, uint scheme)
 
 // A stand-in settings portal on its own connection to the private session bus, so that its
 // signals reach the listener through the bus from the owner of the portal's name, as the real
-// one's do. Read answers with the scheme wrapped twice, as portals before version 2 do. It answers
-// on a thread of its own, since readNow blocks the test's thread until the answer.
-class FakePortal final : public QObject
+// one's do. Read answers with the scheme wrapped twice, as portals before version 2 do, or, silent,
+// never. It answers on a thread of its own.
+class FakePortal final : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
 public:
+    static constexpr uint kSilent = 99;
+
     explicit FakePortal(uint scheme)
         : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-portal")))
         , m_scheme(scheme)
@@ -57,12 +66,18 @@ public:
     }
 
     bool registered = false;
+    std::atomic<int> reads{0};
 
     void changeScheme(uint scheme) { sendSchemeChange(m_bus, scheme); }
 
 public Q_SLOTS:
     QDBusVariant Read(const QString &group, const QString &key)
     {
+        ++reads;
+        if (m_scheme == kSilent) {
+            setDelayedReply(true);
+            return {};
+        }
         if (group != QLatin1String("org.freedesktop.appearance") || key != QLatin1String("color-scheme"))
             return QDBusVariant(QVariant(QString()));
         return QDBusVariant(QVariant::fromValue(QDBusVariant(m_scheme)));
@@ -74,24 +89,36 @@ private:
     uint m_scheme;
 };
 
+bool busUp()
+{
+    return QDBusConnection::sessionBus().isConnected();
+}
+
 } // namespace
 
 TEST(PortalColorScheme, ReadsTheScheme)
 {
-    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "scripts/test starts a private session bus";
+    ASSERT_TRUE(busUp()) << "scripts/test starts a private session bus";
     FakePortal portal(1);
     ASSERT_TRUE(portal.registered);
     PortalColorScheme scheme(QDBusConnection::sessionBus());
-    EXPECT_EQ(scheme.scheme(), Scheme::noPreference) << "nothing is read before readNow";
-    EXPECT_TRUE(scheme.readNow(std::chrono::seconds(10)));
+    std::vector<Scheme> said;
+    QObject::connect(&scheme, &PortalColorScheme::said, &scheme, [&](Scheme s) { said.push_back(s); });
+    EXPECT_EQ(scheme.scheme(), Scheme::noPreference) << "nothing is read before start";
+    scheme.start();
+    ASSERT_TRUE(waitUntil([&] { return !said.empty(); }));
     EXPECT_EQ(scheme.scheme(), Scheme::dark);
+    EXPECT_EQ(said, std::vector<Scheme>{Scheme::dark});
 }
 
 TEST(PortalColorScheme, WithoutAPortalThereIsNoPreference)
 {
     const QDBusConnection noBus(QStringLiteral("never-connected"));
     PortalColorScheme scheme(noBus);
-    EXPECT_FALSE(scheme.readNow(std::chrono::seconds(10)));
+    int unanswered = 0;
+    QObject::connect(&scheme, &PortalColorScheme::unanswered, &scheme, [&] { ++unanswered; });
+    scheme.start();
+    EXPECT_EQ(unanswered, 1);
     EXPECT_EQ(scheme.scheme(), Scheme::noPreference);
     EXPECT_EQ(PortalColorScheme::fromPortalValue(QVariant(QStringLiteral("dark"))), Scheme::noPreference);
     EXPECT_EQ(PortalColorScheme::fromPortalValue(QVariant(2u)), Scheme::light);
@@ -103,15 +130,15 @@ TEST(PortalColorScheme, WithoutAPortalThereIsNoPreference)
 // the change, the stranger's signal has been seen and must have left no trace.
 TEST(PortalColorScheme, FollowsThePortalsChangesAndNoOneElses)
 {
-    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "scripts/test starts a private session bus";
+    ASSERT_TRUE(busUp()) << "scripts/test starts a private session bus";
     FakePortal portal(2);
     ASSERT_TRUE(portal.registered);
     PortalColorScheme scheme(QDBusConnection::sessionBus());
     std::vector<Scheme> seen;
     QObject::connect(&scheme, &ColorSchemeSource::schemeChanged, &scheme,
                      [&] { seen.push_back(scheme.scheme()); });
-    ASSERT_TRUE(scheme.readNow(std::chrono::seconds(10)));
-    ASSERT_EQ(scheme.scheme(), Scheme::light);
+    scheme.start();
+    ASSERT_TRUE(waitUntil([&] { return scheme.scheme() == Scheme::light; }));
 
     portal.changeScheme(1);
     ASSERT_TRUE(waitUntil([&] { return scheme.scheme() == Scheme::dark; }));
@@ -131,6 +158,187 @@ TEST(PortalColorScheme, FollowsThePortalsChangesAndNoOneElses)
     portal.changeScheme(0);
     ASSERT_TRUE(waitUntil([&] { return scheme.scheme() == Scheme::noPreference; }));
     EXPECT_EQ(seen, (std::vector<Scheme>{Scheme::light, Scheme::dark, Scheme::noPreference}));
+}
+
+// A portal that goes away and comes back (restarted) may hold another value, changed while none
+// ran and so never signalled: it is read again as soon as the name has an owner again. Before
+// that, a read that finds no portal is unanswered and changes nothing.
+TEST(PortalColorScheme, ReadsAgainWhenThePortalsNameGetsANewOwner)
+{
+    ASSERT_TRUE(busUp()) << "scripts/test starts a private session bus";
+    PortalColorScheme scheme(QDBusConnection::sessionBus());
+    std::vector<Scheme> said;
+    int unanswered = 0;
+    QObject::connect(&scheme, &PortalColorScheme::said, &scheme, [&](Scheme s) { said.push_back(s); });
+    QObject::connect(&scheme, &PortalColorScheme::unanswered, &scheme, [&] { ++unanswered; });
+    {
+        FakePortal portal(1);
+        ASSERT_TRUE(portal.registered);
+        scheme.start();
+        ASSERT_TRUE(waitUntil([&] { return scheme.scheme() == Scheme::dark; }));
+    }
+    {
+        FakePortal restarted(2);
+        ASSERT_TRUE(restarted.registered);
+        ASSERT_TRUE(waitUntil([&] { return scheme.scheme() == Scheme::light; }));
+        EXPECT_EQ(restarted.reads.load(), 1);
+    }
+    EXPECT_EQ(said, (std::vector<Scheme>{Scheme::dark, Scheme::light}));
+    EXPECT_EQ(unanswered, 0);
+}
+
+namespace {
+
+// The helper program as the program starts it, on the test's bus (its address in the environment
+// it inherits from here).
+ColorSchemeHelper::Launch realHelper()
+{
+    return {QStringLiteral(DALORO_COLOR_SCHEME_HELPER), QProcessEnvironment::systemEnvironment()};
+}
+
+// A helper started with the scheme last seen and waited for as the program's first window waits.
+struct Trial
+{
+    explicit Trial(ColorSchemeHelper::Launch launch, Scheme lastSeen = Scheme::dark)
+        : helper(QDBusConnection::sessionBus(), clock, std::move(launch))
+    {
+        QObject::connect(&helper, &ColorSchemeHelper::portalSaid, &helper,
+                         [this](Scheme s) { said.push_back(s); });
+        helper.start();
+        helper.setLastSeen(lastSeen);
+        helper.whenSettled(250ms, [this] { ++opened; });
+    }
+
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    ColorSchemeHelper helper;
+    std::vector<Scheme> said;
+    int opened = 0;
+};
+
+} // namespace
+
+// Where no portal is on the bus and none can be started (the test's bus lists only the keyring),
+// the first window waits for nothing but the bus's answer: it opens while the clock stands still,
+// without a preference (the scheme last seen belonged to a portal that is gone).
+TEST(ColorSchemeHelper, WithoutAPortalTheFirstWindowDoesNotWait)
+{
+    ASSERT_TRUE(busUp()) << "scripts/test starts a private session bus";
+    Trial trial(realHelper());
+    ASSERT_TRUE(waitUntil([&] { return trial.opened > 0 && trial.helper.scheme() == Scheme::noPreference; }));
+    EXPECT_EQ(trial.opened, 1);
+    EXPECT_TRUE(trial.said.empty());
+}
+
+// A portal that is there but does not answer holds the first window until the bound, no longer,
+// which then opens in the scheme last seen.
+TEST(ColorSchemeHelper, APortalThatDoesNotAnswerHoldsTheFirstWindowOnlyUntilTheBound)
+{
+    ASSERT_TRUE(busUp()) << "scripts/test starts a private session bus";
+    FakePortal portal(FakePortal::kSilent);
+    ASSERT_TRUE(portal.registered);
+    Trial trial(realHelper());
+    ASSERT_TRUE(waitUntil([&] { return portal.reads > 0; })) << "the helper did not read the portal";
+    EXPECT_EQ(trial.helper.scheme(), Scheme::dark);
+    trial.clock->advance(249ms);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(trial.opened, 0);
+    trial.clock->advance(1ms);
+    EXPECT_TRUE(waitUntil([&] { return trial.opened > 0; }));
+    EXPECT_EQ(trial.opened, 1);
+    EXPECT_FALSE(trial.helper.settled());
+}
+
+// The portal's answer ends the wait at once, is the scheme from then on (a scheme last seen given
+// later does not undo it), and it and every change are told for keeping.
+TEST(ColorSchemeHelper, ThePortalsAnswerEndsTheWaitAndEachChangeIsTold)
+{
+    ASSERT_TRUE(busUp()) << "scripts/test starts a private session bus";
+    FakePortal portal(1);
+    ASSERT_TRUE(portal.registered);
+    Trial trial(realHelper(), Scheme::light);
+    ASSERT_TRUE(waitUntil([&] { return trial.opened > 0; }));
+    EXPECT_TRUE(trial.helper.settled());
+    EXPECT_EQ(trial.helper.scheme(), Scheme::dark);
+    trial.helper.setLastSeen(Scheme::light);
+    EXPECT_EQ(trial.helper.scheme(), Scheme::dark);
+
+    portal.changeScheme(2);
+    ASSERT_TRUE(waitUntil([&] { return trial.helper.scheme() == Scheme::light; }));
+    EXPECT_EQ(trial.said, (std::vector<Scheme>{Scheme::dark, Scheme::light}));
+}
+
+// What the helper says is taken only in whole lines it knows, and at most kMaxLineLength long: a
+// longer line is skipped whole (the next is taken), an unknown one and the piece of a line the
+// helper never ended change nothing. "unanswered" and the helper's end end the wait, keeping the
+// scheme last seen. Each case is a stand-in helper that says its lines and then waits for its
+// input to end, or ends at once.
+TEST(ColorSchemeHelper, TakesOnlyWholeKnownLinesOfBoundedLength)
+{
+    struct Case
+    {
+        const char *what;
+        QByteArray says;
+        bool ends;
+        Scheme scheme; // at the end, the scheme last seen being dark
+        std::vector<Scheme> said;
+    };
+    const QByteArray longLine = "scheme light" + QByteArray(ColorSchemeHelper::kMaxLineLength, ' ');
+    const Case cases[] = {
+        {"an answer", "scheme light\n", false, Scheme::light, {Scheme::light}},
+        {"a line too long, then an answer",
+         longLine + "\nscheme noPreference\n",
+         false,
+         Scheme::noPreference,
+         {Scheme::noPreference}},
+        {"unknown lines, then an answer",
+         "scheme purple\nschema light\n\nscheme light\n",
+         false,
+         Scheme::light,
+         {Scheme::light}},
+        {"no answer", "unanswered\n", false, Scheme::dark, {}},
+        {"an unended line, then the end", "scheme light", true, Scheme::dark, {}},
+    };
+    ASSERT_TRUE(busUp()) << "scripts/test starts a private session bus";
+    // A portal on the bus, which these helpers do not read: without one the bus's own answer would
+    // end the wait.
+    FakePortal portal(FakePortal::kSilent);
+    ASSERT_TRUE(portal.registered);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempHome scratch;
+        QFile says(scratch.filePath(QStringLiteral("says")));
+        ASSERT_TRUE(says.open(QIODevice::WriteOnly));
+        says.write(c.says);
+        says.close();
+        const QString script = scratch.filePath(QStringLiteral("helper"));
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("#!/bin/sh\ncat '%1'\n%2\n")
+                       .arg(says.fileName(),
+                            c.ends ? QStringLiteral("exit 0") : QStringLiteral("exec cat >/dev/null"))
+                       .toUtf8());
+        file.close();
+        ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        Trial trial({script, QProcessEnvironment::systemEnvironment()});
+        ASSERT_TRUE(waitUntil([&] { return trial.helper.settled() && trial.helper.scheme() == c.scheme; }))
+            << "scheme " << int(trial.helper.scheme());
+        EXPECT_EQ(trial.said, c.said);
+        EXPECT_EQ(trial.opened, 1);
+    }
+}
+
+// A helper that cannot be started leaves the scheme last seen and holds nothing up, though a portal
+// is there.
+TEST(ColorSchemeHelper, AHelperThatCannotStartHoldsNothingUp)
+{
+    ASSERT_TRUE(busUp()) << "scripts/test starts a private session bus";
+    FakePortal portal(FakePortal::kSilent);
+    ASSERT_TRUE(portal.registered);
+    TempHome scratch;
+    Trial trial({scratch.filePath(QStringLiteral("missing")), QProcessEnvironment::systemEnvironment()});
+    ASSERT_TRUE(waitUntil([&] { return trial.opened > 0; }));
+    EXPECT_EQ(trial.helper.scheme(), Scheme::dark);
 }
 
 #include "PortalColorSchemeTest.moc"
