@@ -1,11 +1,11 @@
 #include "app/Updater.h"
 
-#include "auth/HttpNetwork.h"
-#include "auth/HttpReply.h"
 #include "core/AppConfig.h"
 #include "core/AppSettings.h"
 #include "core/Log.h"
 #include "core/OutsideText.h"
+#include "net/HttpNetwork.h"
+#include "net/HttpReply.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,8 +1,8 @@
 #include "backend/BackendClient.h"
 
-#include "auth/HttpNetwork.h"
-#include "auth/HttpReply.h"
 #include "core/Log.h"
+#include "net/HttpNetwork.h"
+#include "net/HttpReply.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QJsonDocument>

@@ -1,9 +1,9 @@
 #include "app/Updater.h"
 #include "app/AppWindowCommands.h"
-#include "auth/HttpNetwork.h"
-#include "auth/HttpResponseReader.h"
 #include "core/AppConfig.h"
 #include "core/AppSettings.h"
+#include "net/HttpNetwork.h"
+#include "net/HttpResponseReader.h"
 
 #include "common/Behaviour.h"
 #include "common/HttpServer.h"

@@ -2,9 +2,9 @@
 // (or its absence) becomes a result.
 #include "AuthTestSupport.h"
 
-#include "auth/HttpResponseReader.h"
 #include "common/HttpServer.h"
 #include "core/OutsideText.h"
+#include "net/HttpResponseReader.h"
 #include "support/LogCapture.h"
 
 #include <QBuffer>

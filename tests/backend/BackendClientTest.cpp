@@ -3,9 +3,9 @@
 #include "core/OutsideText.h"
 #include "core/SettingsFileFormat.h"
 
-#include "auth/HttpResponseReader.h"
 #include "backend/BackendJson.h"
 #include "common/SelfSignedCertificate.h"
+#include "net/HttpResponseReader.h"
 #include "support/TrustedCertificate.h"
 
 #include <QJsonDocument>

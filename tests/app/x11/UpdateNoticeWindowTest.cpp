@@ -7,7 +7,7 @@
 #include "app/AppWindowCommands.h"
 #include "app/Updater.h"
 #include "app/WindowRouter.h"
-#include "auth/HttpNetwork.h"
+#include "net/HttpNetwork.h"
 #include "ui/ControlsTestSupport.h"
 #include "ui/ProgramKeys.h"
 #include "ui/UiEngine.h"

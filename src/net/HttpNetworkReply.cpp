@@ -1,6 +1,6 @@
-#include "auth/HttpNetworkReply.h"
+#include "net/HttpNetworkReply.h"
 
-#include "auth/HttpNetwork.h"
+#include "net/HttpNetwork.h"
 
 #include <QLocale>
 #include <QMutex>

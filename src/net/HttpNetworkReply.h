@@ -1,6 +1,6 @@
 #pragma once
 
-#include "auth/HttpResponseReader.h"
+#include "net/HttpResponseReader.h"
 
 #include <QByteArray>
 #include <QNetworkAccessManager>

@@ -1,6 +1,6 @@
-#include "auth/HttpNetwork.h"
+#include "net/HttpNetwork.h"
 
-#include "auth/HttpNetworkReply.h"
+#include "net/HttpNetworkReply.h"
 
 #include <QAbstractSocket>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "auth/HttpResponseReader.h"
+#include "net/HttpResponseReader.h"
 
 #include <gtest/gtest.h>
 
