@@ -70,10 +70,10 @@ QCoro::Task<Updater::Result> Updater::check()
     QPointer<Updater> self(this);
     QNetworkRequest request(m_feed);
     HttpReply::prepare(request);
-    request.setTransferTimeout(int(kCheckTimeout.count()));
+    request.setTransferTimeout(int(m_timeLimit.count()));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     const HttpReply::Ptr reply(m_network.get(request));
-    HttpReply::Limits limits(reply.get(), kMaxFeedBytes, kCheckTimeout);
+    HttpReply::Limits limits(reply.get(), kMaxFeedBytes, m_timeLimit);
     HttpReply::Finished ending(reply.get());
     co_await ending;
     if (!self)

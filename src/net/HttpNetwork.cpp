@@ -3,7 +3,6 @@
 #include "net/HttpNetworkReply.h"
 
 #include <QAbstractSocket>
-#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -11,13 +10,20 @@
 namespace daloro {
 
 HttpNetwork::HttpNetwork(QObject *parent)
+    : HttpNetwork(std::make_shared<SystemClock>(), parent)
+{}
+
+HttpNetwork::HttpNetwork(std::shared_ptr<const Clock> clock, QObject *parent)
     : QNetworkAccessManager(parent)
+    , m_clock(std::move(clock))
 {}
 
 HttpNetwork::~HttpNetwork()
 {
-    for (const Idle &idle : std::exchange(m_idle, {}))
+    for (const Idle &idle : std::exchange(m_idle, {})) {
         discard(idle.socket);
+        delete idle.expiry;
+    }
 }
 
 void HttpNetwork::discard(QAbstractSocket *socket)
@@ -37,19 +43,21 @@ QNetworkReply *HttpNetwork::createRequest(Operation operation, const QNetworkReq
     return new HttpNetworkReply(*this, operation, request, outgoingData);
 }
 
-QAbstractSocket *HttpNetwork::takeIdle(const QString &origin, const QSslConfiguration &ssl)
+QAbstractSocket *HttpNetwork::takeIdle(const QString &origin, const QSslConfiguration &ssl,
+                                       Clock::Duration maxAge)
 {
+    const Clock::Duration now = m_clock->now();
     // The most recently used first: the one least likely to have been closed by the server.
     for (auto it = m_idle.rbegin(); it != m_idle.rend(); ++it) {
-        if (it->origin != origin || it->ssl != ssl)
+        if (it->origin != origin || it->ssl != ssl || now - it->answeredAt >= maxAge)
             continue;
         QAbstractSocket *socket = it->socket;
-        m_idle.erase(std::next(it).base());
+        forgetIdle(std::next(it).base());
         socket->disconnect(this);
         if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0)
             return socket;
         discard(socket);
-        return takeIdle(origin, ssl);
+        return takeIdle(origin, ssl, maxAge);
     }
     return nullptr;
 }
@@ -65,13 +73,14 @@ void HttpNetwork::keepIdle(const QString &origin, const QSslConfiguration &ssl, 
     }
     const quint64 id = ++m_lastIdleId;
     socket->setParent(this);
-    m_idle.push_back({origin, ssl, socket, id});
+    auto *expiry = new QObject(this);
+    const Clock::Duration now = m_clock->now();
+    m_idle.push_back({origin, ssl, socket, id, now, expiry});
     const auto drop = [this, id] { dropIdle(id); };
     connect(socket, &QAbstractSocket::readyRead, this, drop);
     connect(socket, &QAbstractSocket::disconnected, this, drop);
     connect(socket, &QAbstractSocket::errorOccurred, this, drop);
-    // Rings for nothing once the connection was taken again: the id is gone by then.
-    QTimer::singleShot(kIdleTime, this, drop);
+    m_clock->callAt(now + kIdleTime, expiry, drop);
 }
 
 void HttpNetwork::dropIdle(quint64 id)
@@ -81,8 +90,15 @@ void HttpNetwork::dropIdle(quint64 id)
     if (it == m_idle.end())
         return;
     QAbstractSocket *socket = it->socket;
-    m_idle.erase(it);
+    forgetIdle(it);
     discard(socket);
+}
+
+void HttpNetwork::forgetIdle(std::vector<Idle>::iterator it)
+{
+    // From the event loop: its wait may be ringing just now.
+    it->expiry->deleteLater();
+    m_idle.erase(it);
 }
 
 } // namespace daloro

@@ -1,5 +1,7 @@
 #include "net/HttpNetworkReply.h"
 
+#include "core/Log.h"
+#include "core/OutsideText.h"
 #include "net/HttpNetwork.h"
 
 #include <QLocale>
@@ -17,11 +19,12 @@ namespace daloro {
 
 namespace {
 
-// Every reply not yet deleted, process-wide. A reply's manager owns it, and the tasks awaiting it
+// Every reply still on its way, process-wide. A reply's manager owns it, and the tasks awaiting it
 // hold the manager (a client's copies share it): a request still on its way when the event loop
 // ends leaves that ring with nothing outside it, and the leak check would count it as lost. Qt's
 // own HTTP client keeps its requests listed in its network thread the same way. Nothing reads the
-// list: it holds them reachable for as long as they could still end.
+// list: it holds them reachable for as long as they could still end. A reply leaves it when it
+// ends, so that one that nothing deletes afterwards shows in the leak check as the leak it is.
 struct LiveReplies
 {
     QMutex mutex;
@@ -33,6 +36,12 @@ LiveReplies &liveReplies()
     // Never destroyed: the list must outlast every static destructor, the leak check's turn included.
     static auto *live = new LiveReplies;
     return *live;
+}
+
+void unlist(const HttpNetworkReply *reply)
+{
+    const QMutexLocker lock(&liveReplies().mutex);
+    liveReplies().replies.remove(reply);
 }
 
 // The failures below carry the texts of Qt's HTTP client, as it gives them to the program (which
@@ -182,8 +191,7 @@ HttpNetworkReply::~HttpNetworkReply()
 {
     dropConnection();
     wipeBody();
-    const QMutexLocker lock(&liveReplies().mutex);
-    liveReplies().replies.remove(this);
+    unlist(this);
 }
 
 template<typename Emit> bool HttpNetworkReply::survives(Emit emitSignal)
@@ -256,7 +264,9 @@ void HttpNetworkReply::start()
     setAttribute(QNetworkRequest::ConnectionEncryptedAttribute, tls);
 
     // A resend goes over a new connection.
-    QAbstractSocket *kept = m_resent || !m_network ? nullptr : m_network->takeIdle(m_origin, m_ssl);
+    const Clock::Duration maxAge = isIdempotent() ? Clock::Duration(HttpNetwork::kIdleTime)
+                                                  : Clock::Duration(HttpNetwork::kRecentAnswer);
+    QAbstractSocket *kept = m_resent || !m_network ? nullptr : m_network->takeIdle(m_origin, m_ssl, maxAge);
     m_reused = kept != nullptr;
     QAbstractSocket *socket = kept;
     if (!socket && tls) {
@@ -454,8 +464,10 @@ void HttpNetworkReply::peerClosed()
     m_input += m_socket->readAll();
     if (!m_input.isEmpty() && !advance())
         return;
-    if (!m_reader.hasStarted() && m_reused && !m_resent) {
-        // A kept connection that the server had closed before this request reached it.
+    if (!m_reader.hasStarted() && m_reused && !m_resent && isIdempotent()) {
+        // A kept connection that the server closed, before this request reached it or after it
+        // read it: nothing tells which. Only a request that may be sent twice goes again; any
+        // other fails.
         dropConnection();
         m_resent = true;
         start();
@@ -509,6 +521,12 @@ void HttpNetworkReply::socketFailed()
 
 void HttpNetworkReply::readerFailed()
 {
+    // The person is told no more than Qt's client told them (they could do nothing with it); the
+    // log says why, so that a broken server is told apart from a lost network.
+    const QString where = url().toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    qCWarning(Log::account).noquote() << QStringLiteral("%1 %2 failed: %3")
+                                             .arg(QString::fromLatin1(m_method), plainOutsideText(where),
+                                                  QString::fromLatin1(m_reader.reason()));
     if (m_reader.error() == HttpResponseReader::Error::headTooLarge) {
         m_headTooLarge = true;
         //: Error of a request whose reply sent more header lines than the program reads.
@@ -548,6 +566,7 @@ void HttpNetworkReply::finish()
         return;
     m_transferTimer.stop();
     wipeBody();
+    unlist(this);
     setFinished(true);
     if (survives([this] { Q_EMIT readChannelFinished(); }))
         Q_EMIT finished();
@@ -593,6 +612,13 @@ void HttpNetworkReply::wipeBody()
 {
     if (!m_outgoing.isEmpty())
         explicit_bzero(m_outgoing.data(), size_t(m_outgoing.size()));
+}
+
+bool HttpNetworkReply::isIdempotent() const
+{
+    static const QByteArray kIdempotent[] = {"GET", "HEAD", "PUT", "DELETE", "OPTIONS", "TRACE"};
+    return std::find(std::begin(kIdempotent), std::end(kIdempotent), m_method.toUpper()) !=
+           std::end(kIdempotent);
 }
 
 } // namespace daloro

@@ -26,11 +26,13 @@ class HttpNetwork;
 // ahead of the caller is bounded by the socket's own read buffer and, once the body comes, by the
 // reply's read buffer size: the peer then waits on TCP's flow control. An endless head is thus cut
 // off with no more than kHeadReadBuffer read beyond its bound (twice that over TLS: the socket
-// holds it encrypted and decrypted).
+// holds it encrypted and decrypted). A response that cannot be read fails as Qt's client fails it
+// ("Connection closed"), and the log says why.
 //
 // The request body is read from the device once, when the reply is made, kept for a resend (a
-// redirect that keeps it, or a kept connection that the server had closed), and overwritten with
-// zeros when the reply ends. The copies written to the socket are the socket's and the TLS layer's.
+// redirect that keeps it, or a kept connection that the server had closed under a request that may
+// be sent twice), and overwritten with zeros when the reply ends. The copies written to the socket
+// are the socket's and the TLS layer's.
 //
 // Main thread (the manager's).
 class HttpNetworkReply final : public QNetworkReply
@@ -84,6 +86,8 @@ private:
     // Emits a signal of the reply and tells whether the reply is still there: a slot may delete it
     // (along with its manager, when the last copy of a client goes in that slot).
     template<typename Emit> bool survives(Emit emitSignal);
+    // The method may be sent twice without harm (RFC 9110 §9.2.2).
+    [[nodiscard]] bool isIdempotent() const;
 
     QPointer<HttpNetwork> m_network;
     QNetworkRequest m_request; // as sent now: its address and headers follow the redirects

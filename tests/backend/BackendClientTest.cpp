@@ -227,6 +227,18 @@ TEST_F(BackendTest, AReplyWhoseHeadNeverEndsFailsAndItsConnectionIsClosed)
     }
 }
 
+// A request that fails by its time limit (a short head, then a body that stalls) closes its
+// connection: the backend sees it go, as soon as the call has failed.
+TEST_F(BackendTest, ACallThatRunsOutOfTimeClosesItsConnection)
+{
+    emulator.script("v1/me", Behaviour::stall(200, json(R"({"data":{"user":{"id":"u","email":"e"}}})")));
+    const auto result = run(client().fetchAccountSnapshot());
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), BackendError(0, "OFFLINE", kTookTooLong));
+    EXPECT_TRUE(waitUntil([&] { return emulator.openConnections() == 0; }, 5s))
+        << emulator.openConnections() << " connections still open";
+}
+
 TEST_F(BackendTest, UnreachableHostIsOfflineWithTheConnectionText)
 {
     const BackendClient unreachable(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort())),
