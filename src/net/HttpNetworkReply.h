@@ -2,6 +2,7 @@
 
 #include "net/HttpResponseReader.h"
 
+#include <QAbstractSocket>
 #include <QByteArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -9,10 +10,9 @@
 #include <QSslConfiguration>
 #include <QTimer>
 
-class QAbstractSocket;
-
 namespace daloro {
 
+class ConnectionRace;
 class HttpNetwork;
 
 // One http or https request of an HttpNetwork, over a connection of its own or one the manager kept:
@@ -64,7 +64,13 @@ protected:
     qint64 readData(char *data, qint64 maxSize) override;
 
 private:
+    friend class HttpNetwork;
+
+    // Takes a connection (kept, or made anew) for the request as it stands, or waits for the
+    // manager to make room for one.
     void start();
+    void connected(QAbstractSocket *socket);
+    void attach(QAbstractSocket *socket);
     void send();
     void receive();
     // Runs the reader over what was read; false once the reply ended or left this connection.
@@ -73,7 +79,7 @@ private:
     bool headArrived();
     bool redirect();
     void peerClosed();
-    void socketFailed();
+    void socketFailed(QAbstractSocket::SocketError error, const QString &text);
     void readerFailed();
     void complete();
     void fail(QNetworkReply::NetworkError code, const QString &text);
@@ -82,10 +88,14 @@ private:
     void restartTransferTimer();
     void dropConnection();
     void keepConnection();
+    // Gives the manager back the place among the origin's connections that the reply held.
+    void releaseConnection();
+    void stopRace();
     void wipeBody();
     // Emits a signal of the reply and tells whether the reply is still there: a slot may delete it
     // (along with its manager, when the last copy of a client goes in that slot).
     template<typename Emit> bool survives(Emit emitSignal);
+    [[nodiscard]] bool isUrgent() const;
     // The method may be sent twice without harm (RFC 9110 §9.2.2).
     [[nodiscard]] bool isIdempotent() const;
 
@@ -99,6 +109,8 @@ private:
 
     QString m_origin;
     QSslConfiguration m_ssl;
+    bool m_holdsConnection = false; // one of the origin's places (HttpNetwork::admit)
+    ConnectionRace *m_race = nullptr;
     QAbstractSocket *m_socket = nullptr;
     bool m_reused = false;
     bool m_resent = false;

@@ -10,6 +10,7 @@
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -127,8 +128,8 @@ TEST(HttpNetwork, APostTakesAKeptConnectionOnlyWhileItAnsweredRecently)
     ClockedNetwork client;
     ASSERT_EQ(fetch(client.network, "GET", at(server, "/first")).body, "answer on 1");
 
-    // A second later the connection still carries a POST: no handshake for it.
-    client.clock->advance(1s);
+    // Half a second later the connection still carries a POST: no handshake for it.
+    client.clock->advance(500ms);
     EXPECT_EQ(fetch(client.network, "POST", at(server, "/note"), "{}").body, "answer on 1");
 
     // Two seconds after that answer the server has dropped the connection: the POST goes over a new
@@ -139,6 +140,31 @@ TEST(HttpNetwork, APostTakesAKeptConnectionOnlyWhileItAnsweredRecently)
     EXPECT_EQ(late.error, QNetworkReply::NoError) << late.errorText.toStdString();
     EXPECT_EQ(late.body, "answer on 2");
     EXPECT_EQ(server.requests().size(), 3);
+}
+
+// A kept connection that the server has closed, its close not yet seen by the client (the event
+// loop has had no turn since): a POST, even one that would take the connection, goes over a new one.
+TEST(HttpNetwork, AKeptConnectionTheServerHasClosedCarriesNothing)
+{
+    QPointer<QTcpSocket> first;
+    RawHttpServer server([&](const RawHttpServer::Request &request, QTcpSocket *socket) {
+        if (request.connection == 1)
+            first = socket;
+        socket->write(RawHttpServer::ok("answer on " + QByteArray::number(request.connection)));
+    });
+    ASSERT_TRUE(server.listen());
+    ClockedNetwork client;
+    ASSERT_EQ(fetch(client.network, "GET", at(server, "/first")).body, "answer on 1");
+    ASSERT_TRUE(first);
+    first->disconnectFromHost();
+
+    QNetworkRequest request(at(server, "/note"));
+    const std::unique_ptr<QNetworkReply> reply(client.network.post(request, QByteArray("{}")));
+    // The reply looks for a connection before the client has read the close.
+    QCoreApplication::sendPostedEvents(reply.get(), QEvent::MetaCall);
+    ASSERT_TRUE(waitUntil([&] { return reply->isFinished(); }));
+    EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+    EXPECT_EQ(reply->readAll(), "answer on 2");
 }
 
 // A server that sends a body after an answer that has none (to a HEAD, a 204, a 304) sends it
