@@ -92,10 +92,33 @@ private:
     bool m_ok = false;
 };
 
-struct Fetching
+// A service over TLS on 127.0.0.1 whose certificate names `name` alone (no address), trusted by
+// this process while it lives. It answers every request with its path.
+class NamedService
 {
-    std::unique_ptr<QNetworkReply> reply;
-    [[nodiscard]] bool done() const { return reply->isFinished(); }
+public:
+    explicit NamedService(const QString &name)
+        : m_identity(emu::makeSelfSignedCertificate(name.toLatin1()))
+    {
+        if (!m_identity)
+            return;
+        m_trusted = std::make_unique<TrustedCertificate>(m_identity->certificate);
+        m_server = std::make_unique<emu::HttpServer>(
+            [](const emu::HttpRequest &request, const emu::HttpServer::Responder &respond) {
+                respond(emu::HttpResponse::json(200, "{\"path\":\"" + request.path.toLatin1() + "\"}"));
+            },
+            m_identity);
+        m_listening = m_server->listen(0);
+    }
+
+    [[nodiscard]] bool listening() const { return m_listening; }
+    [[nodiscard]] quint16 port() const { return m_server->port(); }
+
+private:
+    std::optional<emu::CertifiedKey> m_identity;
+    std::unique_ptr<TrustedCertificate> m_trusted;
+    std::unique_ptr<emu::HttpServer> m_server;
+    bool m_listening = false;
 };
 
 } // namespace
@@ -130,15 +153,8 @@ TEST(ConnectionRace, TriesTheFamiliesInTurnsStartingWithTheFirst)
 TEST(ConnectionRace, AnAddressThatNeverAnswersCostsOnlyTheAttemptDelay)
 {
     const QString name = QStringLiteral("api.daloro.test");
-    const std::optional<emu::CertifiedKey> identity = emu::makeSelfSignedCertificate(name.toLatin1());
-    ASSERT_TRUE(identity);
-    const TrustedCertificate trusted(identity->certificate);
-    emu::HttpServer working(
-        [](const emu::HttpRequest &request, const emu::HttpServer::Responder &respond) {
-            respond(emu::HttpResponse::json(200, "{\"path\":\"" + request.path.toLatin1() + "\"}"));
-        },
-        identity);
-    ASSERT_TRUE(working.listen(0));
+    const NamedService working(name);
+    ASSERT_TRUE(working.listening());
     const quint16 port = working.port();
     const FullQueue dropping("127.0.0.2", port);
     ASSERT_TRUE(dropping.ok());
@@ -266,15 +282,8 @@ private:
 TEST(HttpNetworkProxy, AConfiguredProxyIsHandedTheHostName)
 {
     const QString name = QStringLiteral("api.daloro.test");
-    const std::optional<emu::CertifiedKey> identity = emu::makeSelfSignedCertificate(name.toLatin1());
-    ASSERT_TRUE(identity);
-    const TrustedCertificate trusted(identity->certificate);
-    emu::HttpServer service(
-        [](const emu::HttpRequest &, const emu::HttpServer::Responder &respond) {
-            respond(emu::HttpResponse::json(200, "{}"));
-        },
-        identity);
-    ASSERT_TRUE(service.listen(0));
+    const NamedService service(name);
+    ASSERT_TRUE(service.listening());
     TunnelProxy proxy;
     ASSERT_TRUE(proxy.listen());
 
@@ -282,10 +291,10 @@ TEST(HttpNetworkProxy, AConfiguredProxyIsHandedTheHostName)
     HttpNetwork network(std::make_shared<FakeClock>(), resolver);
     network.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.port()));
     const std::unique_ptr<QNetworkReply> reply(
-        network.get(QNetworkRequest(QUrl(QStringLiteral("https://%1:%2/").arg(name).arg(service.port())))));
+        network.get(QNetworkRequest(QUrl(QStringLiteral("https://%1:%2/p").arg(name).arg(service.port())))));
     ASSERT_TRUE(waitUntil([&] { return reply->isFinished(); }));
     EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
-    EXPECT_EQ(reply->readAll(), "{}");
+    EXPECT_EQ(reply->readAll(), "{\"path\":\"/p\"}");
     EXPECT_EQ(proxy.targets(), QStringList{QStringLiteral("%1:%2").arg(name).arg(service.port())});
     EXPECT_TRUE(resolver->asked().isEmpty());
 }

@@ -279,6 +279,10 @@ TEST(HttpNetwork, AFinishedReplyThatNothingDeletesIsReportedAsALeak)
         socket->disconnectFromHost();
     });
     ASSERT_TRUE(server.listen());
+    for (const char *options : {"ASAN_OPTIONS", "LSAN_OPTIONS"}) {
+        if (qEnvironmentVariable(options).contains(QLatin1String("detect_leaks=0")))
+            GTEST_SKIP() << "the leak check is off";
+    }
     ASSERT_EQ(__lsan_do_recoverable_leak_check(), 0) << "a leak before the test's own";
 
     const uintptr_t mask = 0x5a5a5a5a5a5a5a5aULL;
