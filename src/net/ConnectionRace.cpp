@@ -64,10 +64,10 @@ void ConnectionRace::start()
         socket->connectToHost(m_target.host, m_target.port);
         return;
     }
+    // An address needs no lookup: its attempt starts now, as a socket's own connect would.
     const QHostAddress literal(m_target.host);
     if (!literal.isNull()) {
-        QMetaObject::invokeMethod(
-            this, [this, literal] { resolved({literal}); }, Qt::QueuedConnection);
+        resolved({literal});
         return;
     }
     m_resolver->lookUp(m_target.host, this,
@@ -114,11 +114,9 @@ QAbstractSocket *ConnectionRace::makeSocket()
     QAbstractSocket *socket = m_target.tls ? static_cast<QAbstractSocket *>(new QSslSocket(this))
                                            : static_cast<QAbstractSocket *>(new QTcpSocket(this));
     m_attempts.push_back(socket);
+    connect(socket, &QAbstractSocket::connected, this, [this, socket] { attemptConnected(socket); });
     // Queued, so that an attempt that fails within connectToHost() is seen once that call has
-    // returned, never in the middle of starting the next.
-    connect(
-        socket, &QAbstractSocket::connected, this, [this, socket] { attemptConnected(socket); },
-        Qt::QueuedConnection);
+    // returned, never in the middle of starting the next (nor of start()).
     connect(
         socket, &QAbstractSocket::errorOccurred, this, [this, socket] { attemptFailed(socket); },
         Qt::QueuedConnection);

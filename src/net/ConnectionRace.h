@@ -50,7 +50,9 @@ public:
                    std::shared_ptr<const HostResolver> resolver, QObject *parent = nullptr);
     ~ConnectionRace() override;
 
-    // Starts the race. Its end is signalled from the event loop, never from within this call.
+    // Starts the race. A failure is signalled from the event loop, never from within this call;
+    // a win may be, when the system connects an address at once (the receiver may stop the race
+    // then, but not delete it: deleteLater()).
     void start();
     // Ends the race where it stands, without a signal: every attempt is closed.
     void stop();

@@ -189,8 +189,8 @@ TEST(ConnectionRace, AnAddressThatNeverAnswersCostsOnlyTheAttemptDelay)
     EXPECT_EQ(resolver->asked(), QStringList{name});
 }
 
-// Every address refuses: the request fails at once with the refusal, having tried them all without
-// waiting out the delay between them.
+// Every address refuses (here the same one, given twice): the request fails at once with the
+// refusal, having tried each without waiting out the delay between them.
 TEST(ConnectionRace, WhenEveryAddressRefusesTheRequestFailsAfterTryingEach)
 {
     QTcpServer closed;
@@ -199,8 +199,7 @@ TEST(ConnectionRace, WhenEveryAddressRefusesTheRequestFailsAfterTryingEach)
     closed.close();
     auto clock = std::make_shared<FakeClock>();
     auto resolver = std::make_shared<NamedAddresses>(QMap<QString, QList<QHostAddress>>{
-        {QStringLiteral("down.daloro.test"),
-         {QHostAddress(QStringLiteral("127.0.0.2")), QHostAddress(QStringLiteral("127.0.0.1"))}}});
+        {QStringLiteral("down.daloro.test"), {QHostAddress::LocalHost, QHostAddress::LocalHost}}});
     HttpNetwork network(clock, resolver);
     const std::unique_ptr<QNetworkReply> reply(
         network.get(QNetworkRequest(QUrl(QStringLiteral("http://down.daloro.test:%1/").arg(port)))));
