@@ -128,7 +128,7 @@ void ConnectionRace::attemptConnected(QAbstractSocket *socket)
     const auto it = std::find(m_attempts.begin(), m_attempts.end(), socket);
     if (m_ended || it == m_attempts.end())
         return;
-    // Closed again before this turn: that attempt failed.
+    // An attempt no longer connected by now failed.
     if (socket->state() != QAbstractSocket::ConnectedState) {
         attemptFailed(socket);
         return;
@@ -152,7 +152,7 @@ void ConnectionRace::attemptFailed(QAbstractSocket *socket)
     m_attempts.erase(it);
     closeAttempt(socket, this);
     if (!m_addresses.isEmpty()) {
-        // The next address at once: waiting on out the delay would gain nothing.
+        // The next address at once: waiting out the delay would gain nothing.
         attemptNext();
         return;
     }

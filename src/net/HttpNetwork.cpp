@@ -131,7 +131,7 @@ void HttpNetwork::admitWaiting(const QString &origin)
         m_origins.erase(found);
 }
 
-QAbstractSocket *HttpNetwork::takeIdle(const QString &origin, const QSslConfiguration &ssl,
+QAbstractSocket *HttpNetwork::takeIdle(const QString &origin, const std::optional<QSslConfiguration> &ssl,
                                        Clock::Duration maxAge)
 {
     const Clock::Duration now = m_clock->now();
@@ -166,7 +166,8 @@ void HttpNetwork::makeRoom(const QString &origin)
     }
 }
 
-void HttpNetwork::keepIdle(const QString &origin, const QSslConfiguration &ssl, QAbstractSocket *socket)
+void HttpNetwork::keepIdle(const QString &origin, const std::optional<QSslConfiguration> &ssl,
+                           QAbstractSocket *socket)
 {
     const auto kept = std::count_if(m_idle.begin(), m_idle.end(), [&](const Idle &idle) {
         return idle.origin == origin && idle.ssl == ssl;

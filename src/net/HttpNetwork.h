@@ -92,7 +92,7 @@ private:
     struct Idle
     {
         QString origin;
-        QSslConfiguration ssl;
+        std::optional<QSslConfiguration> ssl; // none for plain http
         QAbstractSocket *socket = nullptr;
         quint64 id = 0;
         Clock::Duration answeredAt{};
@@ -117,15 +117,17 @@ private:
     // start() is called again.
     bool admit(HttpNetworkReply *reply, const QString &origin, bool urgent);
     void release(const QString &origin, bool urgent);
-    // A kept connection to `origin` (scheme, host and port) made with `ssl` (a null configuration
-    // for plain http) that answered less than `maxAge` ago, still open, or null. The caller takes
+    // A kept connection to `origin` (scheme, host and port) made with `ssl` (none for plain
+    // http) that answered less than `maxAge` ago, still open, or null. The caller takes
     // it over.
-    QAbstractSocket *takeIdle(const QString &origin, const QSslConfiguration &ssl, Clock::Duration maxAge);
+    QAbstractSocket *takeIdle(const QString &origin, const std::optional<QSslConfiguration> &ssl,
+                              Clock::Duration maxAge);
     // Closes kept connections to `origin` until one more may be opened there.
     void makeRoom(const QString &origin);
     // Keeps a connection whose response ended cleanly, with nothing more to read on it. Anything
     // that arrives on it meanwhile, or its close, drops it.
-    void keepIdle(const QString &origin, const QSslConfiguration &ssl, QAbstractSocket *socket);
+    void keepIdle(const QString &origin, const std::optional<QSslConfiguration> &ssl,
+                  QAbstractSocket *socket);
     void dropIdle(quint64 id);
     void forgetIdle(std::vector<Idle>::iterator it);
     void admitWaiting(const QString &origin);

@@ -255,10 +255,11 @@ void HttpNetworkReply::start()
     m_origin = QStringLiteral("%1://%2:%3")
                    .arg(tls ? QLatin1String("https") : QLatin1String("http"), url.host().toLower(),
                         QString::number(port));
-    m_ssl = QSslConfiguration();
+    // Plain http never makes a TLS configuration: the first one made loads the TLS library.
+    m_ssl.reset();
     if (tls) {
         m_ssl = m_request.sslConfiguration();
-        m_ssl.setAllowedNextProtocols({QByteArray(QSslConfiguration::NextProtocolHttp1_1)});
+        m_ssl->setAllowedNextProtocols({QByteArray(QSslConfiguration::NextProtocolHttp1_1)});
         if (!m_request.peerVerifyName().isEmpty())
             m_origin += QStringLiteral(" as ") + m_request.peerVerifyName();
     }
@@ -307,7 +308,7 @@ void HttpNetworkReply::connected(QAbstractSocket *socket)
     }
     // The certificate is checked against the host's name (or the name the caller gave), never the
     // address connected to, and that name goes out for the server to choose its certificate by.
-    secure->setSslConfiguration(m_ssl);
+    secure->setSslConfiguration(*m_ssl);
     secure->setPeerVerifyName(m_request.peerVerifyName().isEmpty() ? m_request.url().host()
                                                                    : m_request.peerVerifyName());
     connect(secure, &QSslSocket::encrypted, this, &HttpNetworkReply::send);

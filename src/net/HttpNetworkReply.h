@@ -10,6 +10,8 @@
 #include <QSslConfiguration>
 #include <QTimer>
 
+#include <optional>
+
 namespace daloro {
 
 class ConnectionRace;
@@ -108,8 +110,8 @@ private:
     QNetworkRequest::RedirectPolicy m_policy = QNetworkRequest::NoLessSafeRedirectPolicy;
 
     QString m_origin;
-    QSslConfiguration m_ssl;
-    bool m_holdsConnection = false; // one of the origin's places (HttpNetwork::admit)
+    std::optional<QSslConfiguration> m_ssl; // none for plain http
+    bool m_holdsConnection = false;         // one of the origin's places (HttpNetwork::admit)
     ConnectionRace *m_race = nullptr;
     QAbstractSocket *m_socket = nullptr;
     bool m_reused = false;

@@ -171,8 +171,6 @@ TEST(Updater, AFeedWhoseHeadNeverEndsFailsAndItsConnectionIsClosed)
     }
 }
 
-// A feed address the program does not use (neither https nor http to this computer) is said once
-// in the log when the program reads its build values; a usable one, or none, says nothing.
 // A check that fails by its time limit (a short head, then a body that stalls) closes its
 // connection: the server sees it go, as soon as the check has failed.
 TEST(Updater, ACheckThatRunsOutOfTimeClosesItsConnection)
@@ -194,6 +192,8 @@ TEST(Updater, ACheckThatRunsOutOfTimeClosesItsConnection)
         << server.openConnections() << " connections still open";
 }
 
+// A feed address the program does not use (neither https nor http to this computer) is said once
+// in the log when the program reads its build values; a usable one, or none, says nothing.
 TEST(Updater, AFeedAddressThatIsNotUsedIsSaidInTheLog)
 {
     const auto feedOf = [](QVariant value) {
