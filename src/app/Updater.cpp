@@ -1,11 +1,11 @@
 #include "app/Updater.h"
 
-#include "auth/HttpNetwork.h"
-#include "auth/HttpReply.h"
 #include "core/AppConfig.h"
 #include "core/AppSettings.h"
 #include "core/Log.h"
 #include "core/OutsideText.h"
+#include "net/HttpNetwork.h"
+#include "net/HttpReply.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -70,10 +70,10 @@ QCoro::Task<Updater::Result> Updater::check()
     QPointer<Updater> self(this);
     QNetworkRequest request(m_feed);
     HttpReply::prepare(request);
-    request.setTransferTimeout(int(kCheckTimeout.count()));
+    request.setTransferTimeout(int(m_timeLimit.count()));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     const HttpReply::Ptr reply(m_network.get(request));
-    HttpReply::Limits limits(reply.get(), kMaxFeedBytes, kCheckTimeout);
+    HttpReply::Limits limits(reply.get(), kMaxFeedBytes, m_timeLimit);
     HttpReply::Finished ending(reply.get());
     co_await ending;
     if (!self)

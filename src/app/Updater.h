@@ -52,6 +52,8 @@ public:
     ~Updater() override;
 
     [[nodiscard]] bool hasFeed() const { return !m_feed.isEmpty(); }
+    // How long one check may take (kCheckTimeout unless set; tests shorten it).
+    void setTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
     // Reads the feed once. Without a feed it fails at once.
     [[nodiscard]] QCoro::Task<Result> check();
     // What the feed's bytes say against `currentVersion`.
@@ -61,6 +63,7 @@ private:
     QUrl m_feed;
     QString m_currentVersion;
     HttpNetwork &m_network;
+    std::chrono::milliseconds m_timeLimit = kCheckTimeout;
 };
 
 // When the automatic update checks run (UpdateSchedule).

@@ -1,10 +1,10 @@
 #include "auth/SupabaseAuth.h"
 
-#include "auth/HttpNetwork.h"
-#include "auth/HttpReply.h"
 #include "core/JsonReader.h"
 #include "core/Log.h"
 #include "core/OutsideText.h"
+#include "net/HttpNetwork.h"
+#include "net/HttpReply.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QCryptographicHash>

@@ -1,8 +1,8 @@
 #include "backend/BackendClient.h"
 
-#include "auth/HttpNetwork.h"
-#include "auth/HttpReply.h"
 #include "core/Log.h"
+#include "net/HttpNetwork.h"
+#include "net/HttpReply.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QJsonDocument>
@@ -148,6 +148,8 @@ performTask(QUrl baseUrl, BackendClient::TokenProvider token, std::shared_ptr<Ht
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                                 QNetworkRequest::SameOriginRedirectPolicy);
     networkRequest.setRawHeader("Authorization", "Bearer " + accessToken->toUtf8());
+    if (request.urgent)
+        networkRequest.setPriority(QNetworkRequest::HighPriority);
     HttpReply::Ptr reply;
     if (request.body) {
         networkRequest.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
@@ -429,6 +431,7 @@ QCoro::Task<void> endStreamTask(BackendClient self, QString streamId)
         co_return;
     }
     BackendClient::Request request{"POST", streamPath(streamId, "end"), emptyObject(), self.timeouts().end};
+    request.urgent = true;
     auto ending = self.send<qint64>(std::move(request), &decodeEnded);
     auto seconds = co_await std::move(ending);
     if (seconds)
@@ -446,11 +449,12 @@ QCoro::Task<Result<SpeechGrant, BackendError>> BackendClient::startStream(AudioS
         {QStringLiteral("deviceId"), m_deviceId},
         {QStringLiteral("heartbeats"), true},
     };
-    return send<SpeechGrant>(Request{"POST",
-                                     {QStringLiteral("v1"), QStringLiteral("streams")},
-                                     BackendJson::encode(body),
-                                     m_timeouts.grant},
-                             &decodeGrant);
+    Request request{"POST",
+                    {QStringLiteral("v1"), QStringLiteral("streams")},
+                    BackendJson::encode(body),
+                    m_timeouts.grant};
+    request.urgent = true;
+    return send<SpeechGrant>(std::move(request), &decodeGrant);
 }
 
 QCoro::Task<Result<void, BackendError>> BackendClient::heartbeat(QString streamId)
@@ -460,6 +464,7 @@ QCoro::Task<Result<void, BackendError>> BackendClient::heartbeat(QString streamI
     // Holds its own copy of the client: the caller's may go while this runs.
     const BackendClient self = *this;
     Request request{"POST", streamPath(streamId, "heartbeat"), emptyObject(), self.m_timeouts.heartbeat};
+    request.urgent = true;
     auto beating = self.send<bool>(std::move(request), &decodeBeat);
     auto beat = co_await std::move(beating);
     if (!beat)

@@ -77,6 +77,9 @@ public:
         // caller discards). A token renewal under way is never cancelled: other requests may be
         // waiting on it; the request only stops before it would be sent.
         std::shared_ptr<Cancellation> cancel;
+        // The stream lease's requests: they never wait for a connection behind the others (a
+        // burst of line translations), which HttpNetwork holds to a few connections at a time.
+        bool urgent = false;
     };
 
     // What one attempt brought back: the body bytes and the HTTP status (0 for a non-HTTP reply).

@@ -1,9 +1,9 @@
 #include "app/Updater.h"
 #include "app/AppWindowCommands.h"
-#include "auth/HttpNetwork.h"
-#include "auth/HttpResponseReader.h"
 #include "core/AppConfig.h"
 #include "core/AppSettings.h"
+#include "net/HttpNetwork.h"
+#include "net/HttpResponseReader.h"
 
 #include "common/Behaviour.h"
 #include "common/HttpServer.h"
@@ -169,6 +169,27 @@ TEST(Updater, AFeedWhoseHeadNeverEndsFailsAndItsConnectionIsClosed)
             << written->written.load() << " bytes written and the connection still open";
         EXPECT_LE(written->written.load(), HttpResponseReader::kMaxHeadBytes + 16 * 1024 * 1024);
     }
+}
+
+// A check that fails by its time limit (a short head, then a body that stalls) closes its
+// connection: the server sees it go, as soon as the check has failed.
+TEST(Updater, ACheckThatRunsOutOfTimeClosesItsConnection)
+{
+    emu::HttpResponse stalled =
+        emu::HttpResponse::json(200, R"j({"version": "9.0.0", "page": "https://halvane.co/tovi"})j");
+    stalled.stallAfter = 10;
+    emu::HttpServer server(
+        [&](const emu::HttpRequest &, const emu::HttpServer::Responder &respond) { respond(stalled); });
+    ASSERT_TRUE(server.listen(0));
+    HttpNetwork network;
+    Updater updater(QUrl(QStringLiteral("http://127.0.0.1:%1/feed.json").arg(server.port())),
+                    QStringLiteral("1.0.0"), network);
+    updater.setTimeLimit(std::chrono::milliseconds(500));
+    auto result = runTask(updater.check());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->kind, Kind::failed);
+    EXPECT_TRUE(waitUntil([&] { return server.openConnections() == 0; }, std::chrono::seconds(5)))
+        << server.openConnections() << " connections still open";
 }
 
 // A feed address the program does not use (neither https nor http to this computer) is said once

@@ -2,9 +2,9 @@
 // (or its absence) becomes a result.
 #include "AuthTestSupport.h"
 
-#include "auth/HttpResponseReader.h"
 #include "common/HttpServer.h"
 #include "core/OutsideText.h"
+#include "net/HttpResponseReader.h"
 #include "support/LogCapture.h"
 
 #include <QBuffer>
@@ -244,6 +244,18 @@ TEST_F(SupabaseAuthService, AnEndlessReplyFailsAndItsConnectionIsClosed)
 TEST_F(SupabaseAuthService, AReplyWhoseHeadNeverEndsFailsAndItsConnectionIsClosed)
 {
     signInAgainstEndlessReplies(&emu::Behaviour::endlessHead, HttpResponseReader::kMaxHeadBytes);
+}
+
+// A request that fails by its time limit (a short head, then a body that stalls) closes its
+// connection: the service sees it go, as soon as the sign-in has failed.
+TEST_F(SupabaseAuthService, ASignInThatRunsOutOfTimeClosesItsConnection)
+{
+    auth->setTimeouts(500ms, 500ms);
+    emulator.stallNextMidBody(QStringLiteral("/token"), 200,
+                              R"({"access_token":"a","refresh_token":"r","expires_in":3600})");
+    EXPECT_EQ(await(auth->signIn(kAnn, kPassword)).error(), AuthError::unavailable(kCantReach));
+    EXPECT_TRUE(waitUntil([&] { return emulator.openConnections() == 0; }, 5s))
+        << emulator.openConnections() << " connections still open";
 }
 
 // A refusal's text reaches the form and the log as one plain line of bounded length.

@@ -3,9 +3,9 @@
 #include "core/OutsideText.h"
 #include "core/SettingsFileFormat.h"
 
-#include "auth/HttpResponseReader.h"
 #include "backend/BackendJson.h"
 #include "common/SelfSignedCertificate.h"
+#include "net/HttpResponseReader.h"
 #include "support/TrustedCertificate.h"
 
 #include <QJsonDocument>
@@ -225,6 +225,18 @@ TEST_F(BackendTest, AReplyWhoseHeadNeverEndsFailsAndItsConnectionIsClosed)
             << c.written->written.load() << " bytes written and the connection still open";
         EXPECT_LE(c.written->written.load(), HttpResponseReader::kMaxHeadBytes + 16 * 1024 * 1024);
     }
+}
+
+// A request that fails by its time limit (a short head, then a body that stalls) closes its
+// connection: the backend sees it go, as soon as the call has failed.
+TEST_F(BackendTest, ACallThatRunsOutOfTimeClosesItsConnection)
+{
+    emulator.script("v1/me", Behaviour::stall(200, json(R"({"data":{"user":{"id":"u","email":"e"}}})")));
+    const auto result = run(client().fetchAccountSnapshot());
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), BackendError(0, "OFFLINE", kTookTooLong));
+    EXPECT_TRUE(waitUntil([&] { return emulator.openConnections() == 0; }, 5s))
+        << emulator.openConnections() << " connections still open";
 }
 
 TEST_F(BackendTest, UnreachableHostIsOfflineWithTheConnectionText)

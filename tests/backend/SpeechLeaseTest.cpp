@@ -1,6 +1,7 @@
 #include "BackendTestSupport.h"
 
 #include "core/Clock.h"
+#include "net/HttpNetwork.h"
 
 #include <QJsonDocument>
 
@@ -345,3 +346,37 @@ TEST_F(SpeechLeaseTest, LogsNeverCarryTokensKeysOrBodies)
 }
 
 } // namespace
+
+// The stream lease's requests never wait for a connection behind the others: with a burst of line
+// translations held by the backend, a heartbeat leaves at once, over a connection kept for the
+// lease, and is answered. The backend sees at most six connections at a time, and every translation
+// is answered in the end.
+TEST_F(SpeechLeaseTest, AHeartbeatNeverWaitsBehindABurstOfTranslations)
+{
+    BackendClient c = client();
+    const auto grant = run(c.startStream(AudioSource::me));
+    ASSERT_TRUE(grant.ok()) << grant.error().message().toStdString();
+    constexpr int kTranslations = 20;
+    emulator.script("v1/translate", Behaviour::hold(), kTranslations);
+    int answered = 0;
+    std::vector<QCoro::Task<void>> calls;
+    for (int i = 0; i < kTranslations; ++i) {
+        BackendClient::Request request{"POST", BackendClient::pathSegments(u"v1/translate"), QByteArray("{}"),
+                                       std::chrono::seconds(60)};
+        calls.push_back(c.sendRaw(std::move(request)).then([&answered](auto) { ++answered; }));
+    }
+    constexpr int kAtOnce = HttpNetwork::kMaxConnectionsPerOrigin - HttpNetwork::kKeptForUrgent;
+    ASSERT_TRUE(waitUntil([&] { return emulator.heldCount() == kAtOnce; }));
+
+    const auto beat = runTask(c.heartbeat(grant->streamId));
+    ASSERT_TRUE(beat);
+    EXPECT_TRUE(beat->ok()) << beat->error().message().toStdString();
+    EXPECT_EQ(answered, 0);
+
+    while (answered < kTranslations) {
+        ASSERT_TRUE(waitUntil([&] { return emulator.heldCount() > 0 || answered == kTranslations; }));
+        emulator.releaseHeld();
+    }
+    EXPECT_EQ(emulator.requests("v1/translate").size(), kTranslations);
+    EXPECT_LE(emulator.mostOpenConnections(), HttpNetwork::kMaxConnectionsPerOrigin);
+}

@@ -69,6 +69,8 @@ public:
     // stand in for the browser and are not recorded.
     QList<RecordedRequest> requests() const;
     void clearRequests();
+    // The connections the service reads requests on now.
+    [[nodiscard]] int openConnections() const { return m_server->openConnections(); }
 
     void setSilent(bool silent); // read and record requests, never answer them
     // The next `times` requests whose path (as sent) ends with `pathSuffix` get `behaviour` (see

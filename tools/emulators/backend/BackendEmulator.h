@@ -126,6 +126,9 @@ public:
     // The recorded requests whose path ends with `pathSuffix`.
     [[nodiscard]] QList<RecordedRequest> requests(const QString &pathSuffix) const;
     void clearRequests() { m_server.clearRequests(); }
+    // The connections the service reads requests on now, and the most it had at once.
+    [[nodiscard]] int openConnections() const { return m_server.openConnections(); }
+    [[nodiscard]] int mostOpenConnections() const { return m_server.mostOpenConnections(); }
 
     // The next `times` requests whose path ends with `pathSuffix` get `behaviour` (see
     // ScriptedReplies).

@@ -13,6 +13,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace daloro::emu {
 
 QJsonObject HttpRequest::json() const
@@ -212,6 +214,7 @@ void HttpServer::adopt(QTcpSocket *socket)
 {
     socket->setParent(this);
     m_connections.emplace(socket, Connection{});
+    m_mostOpen = std::max(m_mostOpen, openConnections());
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
         const auto found = m_connections.find(socket);
         if (found == m_connections.end())

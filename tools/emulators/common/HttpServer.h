@@ -138,6 +138,11 @@ public:
     [[nodiscard]] QList<HttpRequest> requests() const { return m_requests; }
     void clearRequests() { m_requests.clear(); }
 
+    // The connections the server reads requests on now (an endless reply's leaves it), and the most
+    // it had at once.
+    [[nodiscard]] int openConnections() const { return int(m_connections.size()); }
+    [[nodiscard]] int mostOpenConnections() const { return m_mostOpen; }
+
 private:
     struct Connection
     {
@@ -159,6 +164,7 @@ private:
     qsizetype m_maxHeaderBytes = kMaxHeaderBytes;
     qsizetype m_maxBodyBytes = kMaxBodyBytes;
     bool m_recording = true;
+    int m_mostOpen = 0;
     // The threads of the endless replies under way, each with its socket.
     std::vector<std::unique_ptr<QThread>> m_endless;
 };

@@ -47,7 +47,7 @@ QByteArray bioText(BIO *bio)
 
 } // namespace
 
-std::optional<CertifiedKey> makeSelfSignedCertificate()
+std::optional<CertifiedKey> makeSelfSignedCertificate(const QByteArray &name)
 {
     const PKeyPtr key(EVP_EC_gen("P-256"));
     const X509Ptr cert(X509_new());
@@ -61,17 +61,19 @@ std::optional<CertifiedKey> makeSelfSignedCertificate()
         !BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(cert.get())))
         return std::nullopt;
 
-    X509_NAME *name = X509_get_subject_name(cert.get());
-    const auto commonName = reinterpret_cast<const unsigned char *>("localhost");
+    X509_NAME *subject = X509_get_subject_name(cert.get());
+    const auto commonName = reinterpret_cast<const unsigned char *>(name.constData());
+    const QByteArray alternativeNames =
+        name == "localhost" ? QByteArrayLiteral("DNS:localhost,IP:127.0.0.1") : "DNS:" + name;
     if (X509_set_version(cert.get(), 2) != 1 ||
         !X509_gmtime_adj(X509_getm_notBefore(cert.get()), kNotBeforeSecs) ||
         !X509_gmtime_adj(X509_getm_notAfter(cert.get()), kNotAfterSecs) ||
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, commonName, -1, -1, 0) != 1 ||
-        X509_set_issuer_name(cert.get(), name) != 1 || X509_set_pubkey(cert.get(), key.get()) != 1 ||
+        X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC, commonName, -1, -1, 0) != 1 ||
+        X509_set_issuer_name(cert.get(), subject) != 1 || X509_set_pubkey(cert.get(), key.get()) != 1 ||
         !addExtension(cert.get(), NID_basic_constraints, "critical,CA:FALSE") ||
         !addExtension(cert.get(), NID_key_usage, "critical,digitalSignature") ||
         !addExtension(cert.get(), NID_ext_key_usage, "serverAuth") ||
-        !addExtension(cert.get(), NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1") ||
+        !addExtension(cert.get(), NID_subject_alt_name, alternativeNames.constData()) ||
         X509_sign(cert.get(), key.get(), EVP_sha256()) <= 0)
         return std::nullopt;
 

@@ -1,4 +1,4 @@
-#include "auth/HttpReply.h"
+#include "net/HttpReply.h"
 
 #include <QCoro/QCoroTask>
 #include <gtest/gtest.h>

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "auth/HttpResponseReader.h"
+#include "net/HttpResponseReader.h"
 
+#include <QAbstractSocket>
 #include <QByteArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -9,10 +10,11 @@
 #include <QSslConfiguration>
 #include <QTimer>
 
-class QAbstractSocket;
+#include <optional>
 
 namespace daloro {
 
+class ConnectionRace;
 class HttpNetwork;
 
 // One http or https request of an HttpNetwork, over a connection of its own or one the manager kept:
@@ -26,11 +28,13 @@ class HttpNetwork;
 // ahead of the caller is bounded by the socket's own read buffer and, once the body comes, by the
 // reply's read buffer size: the peer then waits on TCP's flow control. An endless head is thus cut
 // off with no more than kHeadReadBuffer read beyond its bound (twice that over TLS: the socket
-// holds it encrypted and decrypted).
+// holds it encrypted and decrypted). A response that cannot be read fails as Qt's client fails it
+// ("Connection closed"), and the log says why.
 //
 // The request body is read from the device once, when the reply is made, kept for a resend (a
-// redirect that keeps it, or a kept connection that the server had closed), and overwritten with
-// zeros when the reply ends. The copies written to the socket are the socket's and the TLS layer's.
+// redirect that keeps it, or a kept connection that the server had closed under a request that may
+// be sent twice), and overwritten with zeros when the reply ends. The copies written to the socket
+// are the socket's and the TLS layer's.
 //
 // Main thread (the manager's).
 class HttpNetworkReply final : public QNetworkReply
@@ -62,7 +66,13 @@ protected:
     qint64 readData(char *data, qint64 maxSize) override;
 
 private:
+    friend class HttpNetwork;
+
+    // Takes a connection (kept, or made anew) for the request as it stands, or waits for the
+    // manager to make room for one.
     void start();
+    void connected(QAbstractSocket *socket);
+    void attach(QAbstractSocket *socket);
     void send();
     void receive();
     // Runs the reader over what was read; false once the reply ended or left this connection.
@@ -71,7 +81,7 @@ private:
     bool headArrived();
     bool redirect();
     void peerClosed();
-    void socketFailed();
+    void socketFailed(QAbstractSocket::SocketError error, const QString &text);
     void readerFailed();
     void complete();
     void fail(QNetworkReply::NetworkError code, const QString &text);
@@ -80,10 +90,16 @@ private:
     void restartTransferTimer();
     void dropConnection();
     void keepConnection();
+    // Gives the manager back the place among the origin's connections that the reply held.
+    void releaseConnection();
+    void stopRace();
     void wipeBody();
     // Emits a signal of the reply and tells whether the reply is still there: a slot may delete it
     // (along with its manager, when the last copy of a client goes in that slot).
     template<typename Emit> bool survives(Emit emitSignal);
+    [[nodiscard]] bool isUrgent() const;
+    // The method may be sent twice without harm (RFC 9110 §9.2.2).
+    [[nodiscard]] bool isIdempotent() const;
 
     QPointer<HttpNetwork> m_network;
     QNetworkRequest m_request; // as sent now: its address and headers follow the redirects
@@ -94,7 +110,9 @@ private:
     QNetworkRequest::RedirectPolicy m_policy = QNetworkRequest::NoLessSafeRedirectPolicy;
 
     QString m_origin;
-    QSslConfiguration m_ssl;
+    std::optional<QSslConfiguration> m_ssl; // none for plain http
+    bool m_holdsConnection = false;         // one of the origin's places (HttpNetwork::admit)
+    ConnectionRace *m_race = nullptr;
     QAbstractSocket *m_socket = nullptr;
     bool m_reused = false;
     bool m_resent = false;

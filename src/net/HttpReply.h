@@ -10,9 +10,9 @@
 #include <memory>
 #include <utility>
 
-// What the HTTP clients of the sign-in service and of the backend share about a reply: which
-// failures are the connection's own, and the bounds on a reply's size and on how long one attempt
-// may take. (This library is the lowest that speaks HTTP; the backend client links it.)
+// What the program's HTTP clients (the sign-in service, the backend and the update check) share
+// about a reply: which failures are the connection's own, and the bounds on a reply's size and on
+// how long one attempt may take.
 namespace daloro::HttpReply {
 
 // Failures of the connection itself (network layer and proxy), as opposed to an HTTP answer that

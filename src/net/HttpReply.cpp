@@ -1,6 +1,6 @@
-#include "auth/HttpReply.h"
+#include "net/HttpReply.h"
 
-#include "auth/HttpNetworkReply.h"
+#include "net/HttpNetworkReply.h"
 
 #include <QBuffer>
 #include <QNetworkRequest>

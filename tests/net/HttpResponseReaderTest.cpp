@@ -1,4 +1,4 @@
-#include "auth/HttpResponseReader.h"
+#include "net/HttpResponseReader.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +19,10 @@ struct Outcome
 };
 
 // Feeds `wire` to a reader `piece` bytes at a time, as a connection hands it over, then closes the
-// connection when `close` says so.
-Outcome readWire(const QByteArray &wire, qsizetype piece, bool close)
+// connection when `close` says so. `head`: the response answers a HEAD request.
+Outcome readWire(const QByteArray &wire, qsizetype piece, bool close, bool head = false)
 {
-    HttpResponseReader reader;
+    HttpResponseReader reader(head);
     QByteArray input;
     QByteArray body;
     const auto drain = [&] {
@@ -46,6 +46,8 @@ QByteArray head(const QByteArray &fields)
 {
     return "HTTP/1.1 200 OK\r\n" + fields + "\r\n";
 }
+
+const QByteArray kChunked = "Transfer-Encoding: chunked\r\n";
 
 // A head of exactly `size` bytes, its blank line included.
 QByteArray headOfSize(qsizetype size)
@@ -73,6 +75,7 @@ TEST(HttpResponseReader, ReadsEachFramingWhateverPiecesTheBytesComeIn)
         QByteArray wire;
         bool close; // the server closes the connection after the bytes
         Outcome expected;
+        bool answersHead = false;
     } cases[] = {
         {"Content-Length",
          head("Content-Length: 5\r\n") + "hello",
@@ -114,11 +117,81 @@ TEST(HttpResponseReader, ReadsEachFramingWhateverPiecesTheBytesComeIn)
          head("Transfer-Encoding: chunked\r\n") + "zz\r\nhello\r\n0\r\n\r\n",
          false,
          {Error::badBody, false, 200, "", false}},
+        {"a chunk size of 16 hex digits",
+         head(kChunked) + "ffffffffffffffff\r\nhello\r\n0\r\n\r\n",
+         false,
+         {Error::badBody, false, 200, "", false}},
+        {"a chunk size of 16 hex digits, all but one leading zeros",
+         head(kChunked) + "0000000000000005\r\nhello\r\n0\r\n\r\n",
+         false,
+         {Error::none, true, 200, "hello", true}},
+        {"a negative Content-Length",
+         head("Content-Length: -5\r\n") + "hello",
+         false,
+         {Error::badHead, false, 200, "", false}},
+
+        // Whether the connection may carry the next request: only when this response's end was
+        // certain, and nothing can follow it that the next response would be read from.
+        {"Content-Length beside chunked: the chunks frame it, the connection goes",
+         head("Content-Length: 100\r\n" + kChunked) + "5\r\nhello\r\n0\r\n\r\n",
+         false,
+         {Error::none, true, 200, "hello", false}},
+        {"a 304 announcing a length has no body, and its connection goes",
+         "HTTP/1.1 304 Not Modified\r\nContent-Length: 12\r\n\r\n",
+         false,
+         {Error::none, true, 304, "", false}},
+        {"a 204 announcing chunks has no body, and its connection goes",
+         "HTTP/1.1 204 No Content\r\n" + kChunked + "\r\n",
+         false,
+         {Error::none, true, 204, "", false}},
+        {"a 304 announcing nothing keeps it",
+         "HTTP/1.1 304 Not Modified\r\nETag: \"a\"\r\n\r\n",
+         false,
+         {Error::none, true, 304, "", true}},
+        {"the answer to a HEAD has no body, and its connection goes",
+         head("Content-Length: 5\r\n"),
+         false,
+         {Error::none, true, 200, "", false},
+         true},
+
+        // The head is read strictly where a lenient reading could let a peer slip something past.
+        {"a NUL in a field value",
+         head(QByteArray("X-A: a\0b\r\n", 10) + "Content-Length: 0\r\n"),
+         false,
+         {Error::badHead, false, 200, "", false}},
+        {"a bare CR in a field value",
+         head("X-A: a\rb\r\nContent-Length: 0\r\n"),
+         false,
+         {Error::badHead, false, 200, "", false}},
+        {"a control character in a field value",
+         head("Location: /a\x01b\r\nContent-Length: 0\r\n"),
+         false,
+         {Error::badHead, false, 200, "", false}},
+        {"a DEL in the status line",
+         "HTTP/1.1 200 O\x7fK\r\nContent-Length: 0\r\n\r\n",
+         false,
+         {Error::badHead, false, 0, "", false}},
+        {"bytes 0x80 to 0xFF and a tab stay allowed",
+         head("X-A: caf\xc3\xa9\tb\xff\r\nContent-Length: 2\r\n") + "ok",
+         false,
+         {Error::none, true, 200, "ok", true}},
+        {"a whitespace-led line before the first field",
+         "HTTP/1.1 200 OK\r\n X-A: b\r\nContent-Length: 0\r\n\r\n",
+         false,
+         {Error::badHead, false, 200, "", false}},
+        {"a coding other than chunked",
+         head("Transfer-Encoding: gzip\r\n") + "body",
+         true,
+         {Error::badHead, false, 200, "", false}},
+        {"chunked after another coding",
+         head("Transfer-Encoding: gzip, chunked\r\n") + "0\r\n\r\n",
+         false,
+         {Error::badHead, false, 200, "", false}},
     };
     for (const auto &c : cases) {
         for (const qsizetype piece : {c.wire.size(), qsizetype(1)}) {
             SCOPED_TRACE(testing::Message() << c.name << ", " << piece << "-byte pieces");
-            const Outcome got = readWire(c.wire, piece, c.close);
+            const Outcome got = readWire(c.wire, piece, c.close, c.answersHead);
             EXPECT_EQ(got.error, c.expected.error);
             EXPECT_EQ(got.done, c.expected.done);
             EXPECT_EQ(got.status, c.expected.status);

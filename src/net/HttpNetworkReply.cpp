@@ -1,12 +1,14 @@
-#include "auth/HttpNetworkReply.h"
+#include "net/HttpNetworkReply.h"
 
-#include "auth/HttpNetwork.h"
+#include "core/Log.h"
+#include "core/OutsideText.h"
+#include "net/ConnectionRace.h"
+#include "net/HttpNetwork.h"
 
 #include <QLocale>
 #include <QMutex>
 #include <QSet>
 #include <QSslSocket>
-#include <QTcpSocket>
 
 #include <string.h> // explicit_bzero
 
@@ -17,11 +19,12 @@ namespace daloro {
 
 namespace {
 
-// Every reply not yet deleted, process-wide. A reply's manager owns it, and the tasks awaiting it
+// Every reply still on its way, process-wide. A reply's manager owns it, and the tasks awaiting it
 // hold the manager (a client's copies share it): a request still on its way when the event loop
 // ends leaves that ring with nothing outside it, and the leak check would count it as lost. Qt's
 // own HTTP client keeps its requests listed in its network thread the same way. Nothing reads the
-// list: it holds them reachable for as long as they could still end.
+// list: it holds them reachable for as long as they could still end. A reply leaves it when it
+// ends, so that one that nothing deletes afterwards shows in the leak check as the leak it is.
 struct LiveReplies
 {
     QMutex mutex;
@@ -33,6 +36,12 @@ LiveReplies &liveReplies()
     // Never destroyed: the list must outlast every static destructor, the leak check's turn included.
     static auto *live = new LiveReplies;
     return *live;
+}
+
+void unlist(const HttpNetworkReply *reply)
+{
+    const QMutexLocker lock(&liveReplies().mutex);
+    liveReplies().replies.remove(reply);
 }
 
 // The failures below carry the texts of Qt's HTTP client, as it gives them to the program (which
@@ -180,10 +189,11 @@ HttpNetworkReply::HttpNetworkReply(HttpNetwork &network, QNetworkAccessManager::
 
 HttpNetworkReply::~HttpNetworkReply()
 {
+    stopRace();
     dropConnection();
+    releaseConnection();
     wipeBody();
-    const QMutexLocker lock(&liveReplies().mutex);
-    liveReplies().replies.remove(this);
+    unlist(this);
 }
 
 template<typename Emit> bool HttpNetworkReply::survives(Emit emitSignal)
@@ -197,6 +207,7 @@ void HttpNetworkReply::abort()
 {
     if (isFinished())
         return;
+    stopRace();
     dropConnection();
     QNetworkReply::close();
     if (error() == QNetworkReply::NoError) {
@@ -236,7 +247,7 @@ qint64 HttpNetworkReply::readData(char *data, qint64 maxSize)
 
 void HttpNetworkReply::start()
 {
-    if (isFinished())
+    if (isFinished() || !m_network)
         return;
     const QUrl url = m_request.url();
     const bool tls = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
@@ -244,10 +255,11 @@ void HttpNetworkReply::start()
     m_origin = QStringLiteral("%1://%2:%3")
                    .arg(tls ? QLatin1String("https") : QLatin1String("http"), url.host().toLower(),
                         QString::number(port));
-    m_ssl = QSslConfiguration();
+    // Plain http never makes a TLS configuration: the first one made loads the TLS library.
+    m_ssl.reset();
     if (tls) {
         m_ssl = m_request.sslConfiguration();
-        m_ssl.setAllowedNextProtocols({QByteArray(QSslConfiguration::NextProtocolHttp1_1)});
+        m_ssl->setAllowedNextProtocols({QByteArray(QSslConfiguration::NextProtocolHttp1_1)});
         if (!m_request.peerVerifyName().isEmpty())
             m_origin += QStringLiteral(" as ") + m_request.peerVerifyName();
     }
@@ -255,33 +267,65 @@ void HttpNetworkReply::start()
     m_input.clear();
     setAttribute(QNetworkRequest::ConnectionEncryptedAttribute, tls);
 
-    // A resend goes over a new connection.
-    QAbstractSocket *kept = m_resent || !m_network ? nullptr : m_network->takeIdle(m_origin, m_ssl);
-    m_reused = kept != nullptr;
-    QAbstractSocket *socket = kept;
-    if (!socket && tls) {
-        auto *secure = new QSslSocket(this);
-        secure->setSslConfiguration(m_ssl);
-        secure->setPeerVerifyName(m_request.peerVerifyName());
-        connect(secure, &QSslSocket::encrypted, this, &HttpNetworkReply::send);
-        socket = secure;
-    } else if (!socket) {
-        socket = new QTcpSocket(this);
-        connect(socket, &QAbstractSocket::connected, this, &HttpNetworkReply::send);
+    if (!m_holdsConnection) {
+        // Every connection to the place is taken: the manager starts the reply again once one is
+        // free, its time limit running meanwhile.
+        if (!m_network->admit(this, m_origin, isUrgent()))
+            return;
+        m_holdsConnection = true;
     }
+    // A resend goes over a new connection.
+    const Clock::Duration maxAge = isIdempotent() ? Clock::Duration(HttpNetwork::kIdleTime)
+                                                  : Clock::Duration(HttpNetwork::kRecentAnswer);
+    QAbstractSocket *kept = m_resent ? nullptr : m_network->takeIdle(m_origin, m_ssl, maxAge);
+    m_reused = kept != nullptr;
+    if (kept) {
+        attach(kept);
+        send();
+        return;
+    }
+    m_network->makeRoom(m_origin);
+    const std::optional<QNetworkProxy> proxy = m_network->proxyFor(url);
+    if (!proxy) {
+        fail(QNetworkReply::ProxyNotFoundError, QStringLiteral("No suitable proxy found"));
+        return;
+    }
+    m_race =
+        new ConnectionRace({url.host(), port, tls, *proxy}, m_network->clock(), m_network->resolver(), this);
+    connect(m_race, &ConnectionRace::won, this, &HttpNetworkReply::connected);
+    connect(m_race, &ConnectionRace::lost, this, &HttpNetworkReply::socketFailed);
+    m_race->start();
+}
+
+void HttpNetworkReply::connected(QAbstractSocket *socket)
+{
+    stopRace();
+    attach(socket);
+    auto *secure = qobject_cast<QSslSocket *>(socket);
+    if (!secure) {
+        send();
+        return;
+    }
+    // The certificate is checked against the host's name (or the name the caller gave), never the
+    // address connected to, and that name goes out for the server to choose its certificate by.
+    secure->setSslConfiguration(*m_ssl);
+    secure->setPeerVerifyName(m_request.peerVerifyName().isEmpty() ? m_request.url().host()
+                                                                   : m_request.peerVerifyName());
+    connect(secure, &QSslSocket::encrypted, this, &HttpNetworkReply::send);
+    secure->startClientEncryption();
+}
+
+void HttpNetworkReply::attach(QAbstractSocket *socket)
+{
     socket->setParent(this);
     socket->setReadBufferSize(kHeadReadBuffer);
     connect(socket, &QAbstractSocket::readyRead, this, &HttpNetworkReply::receive);
     connect(socket, &QAbstractSocket::bytesWritten, this, &HttpNetworkReply::restartTransferTimer);
     connect(socket, &QAbstractSocket::disconnected, this, &HttpNetworkReply::peerClosed);
-    connect(socket, &QAbstractSocket::errorOccurred, this, &HttpNetworkReply::socketFailed);
+    connect(
+        socket, &QAbstractSocket::errorOccurred, this,
+        [this, socket](QAbstractSocket::SocketError error) { socketFailed(error, socket->errorString()); });
     m_socket = socket;
-    if (kept)
-        send();
-    else if (tls)
-        static_cast<QSslSocket *>(socket)->connectToHostEncrypted(url.host(), port);
-    else
-        socket->connectToHost(url.host(), port);
 }
 
 void HttpNetworkReply::send()
@@ -438,6 +482,7 @@ bool HttpNetworkReply::redirect()
     }
     // The redirect's own body is not read: its connection goes on only when that body has ended.
     keepConnection();
+    releaseConnection();
     m_request.setUrl(target);
     setUrl(target);
     m_resent = false;
@@ -454,8 +499,10 @@ void HttpNetworkReply::peerClosed()
     m_input += m_socket->readAll();
     if (!m_input.isEmpty() && !advance())
         return;
-    if (!m_reader.hasStarted() && m_reused && !m_resent) {
-        // A kept connection that the server had closed before this request reached it.
+    if (!m_reader.hasStarted() && m_reused && !m_resent && isIdempotent()) {
+        // A kept connection that the server closed, before this request reached it or after it
+        // read it: nothing tells which. Only a request that may be sent twice goes again; any
+        // other fails.
         dropConnection();
         m_resent = true;
         start();
@@ -468,14 +515,17 @@ void HttpNetworkReply::peerClosed()
         readerFailed();
 }
 
-void HttpNetworkReply::socketFailed()
+void HttpNetworkReply::socketFailed(QAbstractSocket::SocketError error, const QString &text)
 {
-    if (isFinished() || !m_socket)
+    if (isFinished() || (!m_socket && !m_race))
         return;
     // As Qt's client maps the socket's errors.
-    switch (m_socket->error()) {
+    switch (error) {
     case QAbstractSocket::RemoteHostClosedError:
-        peerClosed();
+        if (m_socket)
+            peerClosed();
+        else
+            fail(QNetworkReply::RemoteHostClosedError, kConnectionClosed);
         return;
     case QAbstractSocket::HostNotFoundError:
         fail(QNetworkReply::HostNotFoundError,
@@ -488,27 +538,38 @@ void HttpNetworkReply::socketFailed()
         fail(QNetworkReply::TimeoutError, QStringLiteral("Socket operation timed out"));
         return;
     case QAbstractSocket::SslHandshakeFailedError:
-        fail(QNetworkReply::SslHandshakeFailedError,
-             QStringLiteral("SSL handshake failed: ") + m_socket->errorString());
+        fail(QNetworkReply::SslHandshakeFailedError, QStringLiteral("SSL handshake failed: ") + text);
         return;
     case QAbstractSocket::ProxyAuthenticationRequiredError:
         fail(QNetworkReply::ProxyAuthenticationRequiredError,
              QStringLiteral("Proxy requires authentication"));
         return;
+    case QAbstractSocket::ProxyConnectionRefusedError:
+        fail(QNetworkReply::ProxyConnectionRefusedError, text);
+        return;
     case QAbstractSocket::ProxyConnectionClosedError:
-        fail(QNetworkReply::ProxyConnectionClosedError, m_socket->errorString());
+        fail(QNetworkReply::ProxyConnectionClosedError, text);
         return;
     case QAbstractSocket::ProxyConnectionTimeoutError:
-        fail(QNetworkReply::ProxyTimeoutError, m_socket->errorString());
+        fail(QNetworkReply::ProxyTimeoutError, text);
+        return;
+    case QAbstractSocket::ProxyNotFoundError:
+        fail(QNetworkReply::ProxyNotFoundError, text);
         return;
     default:
-        fail(QNetworkReply::UnknownNetworkError, m_socket->errorString());
+        fail(QNetworkReply::UnknownNetworkError, text);
         return;
     }
 }
 
 void HttpNetworkReply::readerFailed()
 {
+    // The person is told no more than Qt's client told them (they could do nothing with it); the
+    // log says why, so that a broken server is told apart from a lost network.
+    const QString where = url().toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    qCWarning(Log::account).noquote() << QStringLiteral("%1 %2 failed: %3")
+                                             .arg(QString::fromLatin1(m_method), plainOutsideText(where),
+                                                  QString::fromLatin1(m_reader.reason()));
     if (m_reader.error() == HttpResponseReader::Error::headTooLarge) {
         m_headTooLarge = true;
         //: Error of a request whose reply sent more header lines than the program reads.
@@ -535,6 +596,7 @@ void HttpNetworkReply::complete()
 
 void HttpNetworkReply::fail(QNetworkReply::NetworkError code, const QString &text)
 {
+    stopRace();
     dropConnection();
     setError(code, text);
     if (!survives([this, code] { Q_EMIT errorOccurred(code); }))
@@ -548,6 +610,9 @@ void HttpNetworkReply::finish()
         return;
     m_transferTimer.stop();
     wipeBody();
+    stopRace();
+    releaseConnection();
+    unlist(this);
     setFinished(true);
     if (survives([this] { Q_EMIT readChannelFinished(); }))
         Q_EMIT finished();
@@ -573,6 +638,23 @@ void HttpNetworkReply::dropConnection()
         HttpNetwork::discard(std::exchange(m_socket, nullptr));
 }
 
+void HttpNetworkReply::releaseConnection()
+{
+    if (std::exchange(m_holdsConnection, false) && m_network)
+        m_network->release(m_origin, isUrgent());
+}
+
+void HttpNetworkReply::stopRace()
+{
+    if (!m_race)
+        return;
+    // Deleted from the event loop: the race may be delivering its end just now.
+    ConnectionRace *race = std::exchange(m_race, nullptr);
+    race->disconnect(this);
+    race->stop();
+    race->deleteLater();
+}
+
 void HttpNetworkReply::keepConnection()
 {
     const auto *tls = qobject_cast<const QSslSocket *>(m_socket);
@@ -593,6 +675,18 @@ void HttpNetworkReply::wipeBody()
 {
     if (!m_outgoing.isEmpty())
         explicit_bzero(m_outgoing.data(), size_t(m_outgoing.size()));
+}
+
+bool HttpNetworkReply::isUrgent() const
+{
+    return m_request.priority() == QNetworkRequest::HighPriority;
+}
+
+bool HttpNetworkReply::isIdempotent() const
+{
+    static const QByteArray kIdempotent[] = {"GET", "HEAD", "PUT", "DELETE", "OPTIONS", "TRACE"};
+    return std::find(std::begin(kIdempotent), std::end(kIdempotent), m_method.toUpper()) !=
+           std::end(kIdempotent);
 }
 
 } // namespace daloro

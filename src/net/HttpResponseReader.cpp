@@ -1,4 +1,4 @@
-#include "auth/HttpResponseReader.h"
+#include "net/HttpResponseReader.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +10,19 @@ namespace {
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
+}
+
+// A control character that may not stand in a status line or a field: all but HTAB (bytes 0x80 to
+// 0xFF are obsolete text, and pass).
+bool isForbiddenControl(char c)
+{
+    const auto byte = uchar(c);
+    return (byte < 0x20 && byte != '\t') || byte == 0x7f;
+}
+
+bool holdsForbiddenControl(const QByteArray &line)
+{
+    return std::any_of(line.begin(), line.end(), isForbiddenControl);
 }
 
 // A whole decimal number of at most 18 digits (so that it fits), or -1.
@@ -29,6 +42,9 @@ QList<QByteArray> tokens(const QByteArray &value)
     return out;
 }
 
+// The largest chunk size read, in significant hexadecimal digits (2^60 bytes): it fits.
+constexpr qsizetype kMaxChunkSizeDigits = 15;
+
 } // namespace
 
 HttpResponseReader::HttpResponseReader(bool bodiless)
@@ -45,7 +61,8 @@ void HttpResponseReader::read(QByteArray &input, QByteArray &body)
         case State::statusLine:
         case State::fields: {
             const qsizetype before = input.size();
-            if (!takeLine(input, kMaxHeadBytes - m_headBytes, Error::headTooLarge, line))
+            if (!takeLine(input, kMaxHeadBytes - m_headBytes, Error::headTooLarge, "a head past its bound",
+                          line))
                 return;
             m_headBytes += before - input.size();
             if (m_state == State::statusLine)
@@ -75,7 +92,9 @@ void HttpResponseReader::read(QByteArray &input, QByteArray &body)
             break;
         case State::chunkSize: {
             const qsizetype before = input.size();
-            if (!takeLine(input, kMaxChunkLineBytes, Error::badBody, line) || !framing(before - input.size()))
+            if (!takeLine(input, kMaxChunkLineBytes, Error::badBody, "a chunk-size line past its bound",
+                          line) ||
+                !framing(before - input.size()))
                 return;
             chunkSizeLine(line);
             break;
@@ -85,7 +104,7 @@ void HttpResponseReader::read(QByteArray &input, QByteArray &body)
             const qsizetype end = input.startsWith("\r\n") ? 2 : input.startsWith('\n') ? 1 : 0;
             if (end == 0) {
                 if (input != "\r")
-                    fail(Error::badBody);
+                    fail(Error::badBody, "no line end after a chunk");
                 return;
             }
             input.remove(0, end);
@@ -96,7 +115,8 @@ void HttpResponseReader::read(QByteArray &input, QByteArray &body)
         }
         case State::trailer: {
             const qsizetype before = input.size();
-            if (!takeLine(input, kMaxHeadBytes + m_bodyBytes - m_framingBytes, Error::badBody, line) ||
+            if (!takeLine(input, kMaxHeadBytes + m_bodyBytes - m_framingBytes, Error::badBody,
+                          "chunked framing past its bound", line) ||
                 !framing(before - input.size()))
                 return;
             if (line.isEmpty())
@@ -115,19 +135,22 @@ void HttpResponseReader::closed()
     if (m_state == State::untilClose)
         m_state = State::done;
     else if (m_state != State::done && m_state != State::failed)
-        fail(Error::cutOff);
+        fail(Error::cutOff, m_hasHead   ? "the connection closed in the body"
+                            : m_started ? "the connection closed in the head"
+                                        : "the connection closed before any answer");
 }
 
 bool HttpResponseReader::keepsConnection() const
 {
-    return isDone() && m_minorVersion >= 1 && !tokens(field("connection")).contains("close");
+    return isDone() && m_reusable && m_minorVersion >= 1 && !tokens(field("connection")).contains("close");
 }
 
-bool HttpResponseReader::takeLine(QByteArray &input, qsizetype bound, Error error, QByteArray &line)
+bool HttpResponseReader::takeLine(QByteArray &input, qsizetype bound, Error error, const char *reason,
+                                  QByteArray &line)
 {
     const qsizetype end = input.indexOf('\n');
     if (end < 0 ? input.size() > bound : end + 1 > bound) {
-        fail(error);
+        fail(error, reason);
         return false;
     }
     if (end < 0)
@@ -147,14 +170,21 @@ void HttpResponseReader::statusLine(const QByteArray &line)
                             line.at(8) == ' ' && isDigit(line.at(9)) && isDigit(line.at(10)) &&
                             isDigit(line.at(11)) && (line.size() == 12 || line.at(12) == ' ');
     const int status = wellFormed ? line.mid(9, 3).toInt() : 0;
-    // A switch of protocols was never asked for.
-    if (status < 100 || status == 101) {
-        fail(Error::badHead);
+    if (status < 100) {
+        fail(Error::badHead, "no HTTP/1.x status line");
+        return;
+    }
+    if (status == 101) {
+        fail(Error::badHead, "a switch of protocols that was never asked for");
+        return;
+    }
+    if (holdsForbiddenControl(line)) {
+        fail(Error::badHead, "a control character in the status line");
         return;
     }
     m_minorVersion = line.at(7) - '0';
     m_status = status;
-    m_reason = line.mid(13);
+    m_reasonPhrase = line.mid(13);
     m_fields.clear();
     m_state = State::fields;
 }
@@ -165,8 +195,19 @@ void HttpResponseReader::fieldLine(const QByteArray &line)
         headEnded();
         return;
     }
-    // A folded line continues the field before it.
-    if ((line.front() == ' ' || line.front() == '\t') && !m_fields.isEmpty()) {
+    // A value that carried a NUL or a bare CR would reach the caller's fields (a Location, a
+    // Content-Type) as something other than what a stricter reader on the way saw.
+    if (holdsForbiddenControl(line)) {
+        fail(Error::badHead, "a control character in a header field");
+        return;
+    }
+    if (line.front() == ' ' || line.front() == '\t') {
+        // A folded line continues the field before it; before the first field there is none, and
+        // the line would be read as a field by some and passed over by others.
+        if (m_fields.isEmpty()) {
+            fail(Error::badHead, "a whitespace-led line before the first header field");
+            return;
+        }
         m_fields.last().second += ' ' + line.trimmed();
         return;
     }
@@ -186,16 +227,37 @@ void HttpResponseReader::headEnded()
         return;
     }
     m_hasHead = true;
+    frameBody();
+}
+
+void HttpResponseReader::frameBody()
+{
+    const QByteArray coding = field("transfer-encoding");
+    const QByteArray length = field("content-length");
     if (m_bodiless || m_status == 204 || m_status == 304) {
+        // No body, whatever the head says; but a head that announces one may be followed by it.
+        const QList<QByteArray> lengths = tokens(length);
+        const bool announcesBody =
+            !coding.isNull() ||
+            (!length.isNull() && !std::all_of(lengths.begin(), lengths.end(),
+                                              [](const QByteArray &each) { return decimal(each) == 0; }));
+        m_reusable = !m_bodiless && !announcesBody;
         m_state = State::done;
         return;
     }
-    const QByteArray coding = field("transfer-encoding");
     if (!coding.isNull()) {
-        m_state = tokens(coding).constLast() == "chunked" ? State::chunkSize : State::untilClose;
+        // Only chunked alone: a body still coded otherwise (gzip, say) would reach the caller as if
+        // it were the content. With a Content-Length beside it, the chunks frame the body and the
+        // length is ignored; the connection is not kept, as a peer that sent both may have meant
+        // the other framing.
+        if (tokens(coding) != QList<QByteArray>{"chunked"}) {
+            fail(Error::badHead, "a transfer coding other than chunked");
+            return;
+        }
+        m_reusable = length.isNull();
+        m_state = State::chunkSize;
         return;
     }
-    const QByteArray length = field("content-length");
     if (length.isNull()) {
         m_state = State::untilClose;
         return;
@@ -204,12 +266,17 @@ void HttpResponseReader::headEnded()
     qint64 value = -1;
     for (const QByteArray &part : tokens(length)) {
         const qint64 each = decimal(part);
-        if (each < 0 || (value >= 0 && each != value)) {
-            fail(Error::badHead);
+        if (each < 0) {
+            fail(Error::badHead, "a Content-Length that is no length");
+            return;
+        }
+        if (value >= 0 && each != value) {
+            fail(Error::badHead, "conflicting Content-Length fields");
             return;
         }
         value = each;
     }
+    m_reusable = true;
     m_remaining = value;
     m_state = value == 0 ? State::done : State::lengthBody;
 }
@@ -219,13 +286,19 @@ void HttpResponseReader::chunkSizeLine(const QByteArray &line)
     // The size in hexadecimal, then perhaps extensions after a ';', which say nothing here.
     const qsizetype semicolon = line.indexOf(';');
     const QByteArray digits = (semicolon < 0 ? line : line.left(semicolon)).trimmed();
-    bool ok = digits.size() <= 15 && !digits.isEmpty() &&
-              std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(uchar(c)) != 0; });
-    const qint64 size = ok ? digits.toLongLong(&ok, 16) : 0;
-    if (!ok) {
-        fail(Error::badBody);
+    if (digits.isEmpty() ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(uchar(c)) != 0; })) {
+        fail(Error::badBody, "a chunk size that is no number");
         return;
     }
+    // Leading zeros say nothing; past kMaxChunkSizeDigits the size would not fit.
+    const qsizetype zeros =
+        std::find_if(digits.begin(), digits.end(), [](char c) { return c != '0'; }) - digits.begin();
+    if (digits.size() - zeros > kMaxChunkSizeDigits) {
+        fail(Error::badBody, "a chunk size too large");
+        return;
+    }
+    const qint64 size = zeros == digits.size() ? 0 : digits.mid(zeros).toLongLong(nullptr, 16);
     m_remaining = size;
     m_state = size == 0 ? State::trailer : State::chunkData;
 }
@@ -235,13 +308,14 @@ bool HttpResponseReader::framing(qsizetype bytes)
     m_framingBytes += bytes;
     if (m_framingBytes <= kMaxHeadBytes + m_bodyBytes)
         return true;
-    fail(Error::badBody);
+    fail(Error::badBody, "chunked framing past its bound");
     return false;
 }
 
-void HttpResponseReader::fail(Error error)
+void HttpResponseReader::fail(Error error, const char *reason)
 {
     m_error = error;
+    m_reason = reason;
     m_state = State::failed;
 }
 

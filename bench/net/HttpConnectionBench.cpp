@@ -1,0 +1,114 @@
+#include "common/HttpServer.h"
+#include "common/SelfSignedCertificate.h"
+#include "core/Clock.h"
+#include "net/HttpNetwork.h"
+#include "support/BenchSupport.h"
+
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <optional>
+
+// What a POST costs the main thread over the HTTPS client: over a connection kept from the request
+// before, and over a new connection (TCP and TLS handshakes, certificate check included), as every
+// line translation's POST takes when the one before answered longer than HttpNetwork::kRecentAnswer
+// ago. The server (a P-256 certificate, TLS 1.2 or later, as the local services) runs on a thread of
+// its own, so that its side of the handshake is not counted; the client's clock is moved past
+// kRecentAnswer between the POSTs that must take a new connection.
+
+namespace {
+
+using namespace daloro;
+
+// A TLS server on 127.0.0.1 answering every request at once, on a thread of its own.
+class ServerThread
+{
+public:
+    ServerThread()
+    {
+        m_thread.start();
+        m_anchor.moveToThread(&m_thread);
+        QMetaObject::invokeMethod(
+            &m_anchor,
+            [this] {
+                m_identity = emu::makeSelfSignedCertificate();
+                m_server = std::make_unique<emu::HttpServer>(
+                    [](const emu::HttpRequest &, const emu::HttpServer::Responder &respond) {
+                        respond(emu::HttpResponse::json(200, R"({"data":{"translation":"ok"}})"));
+                    },
+                    m_identity);
+                m_server->setRecording(false);
+                m_server->listen(0);
+                m_port = m_server->port();
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~ServerThread()
+    {
+        QMetaObject::invokeMethod(
+            &m_anchor, [this] { m_server.reset(); }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    [[nodiscard]] quint16 port() const { return m_port; }
+    [[nodiscard]] const QSslCertificate &certificate() const { return m_identity->certificate; }
+
+private:
+    QThread m_thread;
+    QObject m_anchor;
+    std::optional<emu::CertifiedKey> m_identity;
+    std::unique_ptr<emu::HttpServer> m_server;
+    quint16 m_port = 0;
+};
+
+void runPosts(benchmark::State &state, bool newConnectionEach)
+{
+    ServerThread server;
+    QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+    trusting.addCaCertificate(server.certificate());
+    auto clock = std::make_shared<FakeClock>();
+    HttpNetwork network(clock);
+    QNetworkRequest request(QUrl(QStringLiteral("https://localhost:%1/v1/translate").arg(server.port())));
+    request.setSslConfiguration(trusting);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    const QByteArray body = R"({"text":"a line of the meeting","source":"ja","target":"en"})";
+
+    const auto post = [&] {
+        const std::unique_ptr<QNetworkReply> reply(network.post(request, body));
+        if (!bench::pump([&] { return reply->isFinished(); }, std::chrono::seconds(10)) ||
+            reply->error() != QNetworkReply::NoError)
+            state.SkipWithError("a POST failed");
+    };
+    post(); // the first connection, in either case
+    double cpu = 0;
+    for (auto _ : state) {
+        if (newConnectionEach)
+            clock->advance(HttpNetwork::kRecentAnswer + std::chrono::milliseconds(1));
+        const double before = bench::threadCpuSeconds();
+        post();
+        cpu += bench::threadCpuSeconds() - before;
+    }
+    state.counters["main_cpu_ms"] =
+        benchmark::Counter(cpu * 1000 / double(state.iterations()), benchmark::Counter::kDefaults);
+}
+
+void BM_PostOverAKeptConnection(benchmark::State &state)
+{
+    runPosts(state, false);
+}
+
+void BM_PostOverANewConnection(benchmark::State &state)
+{
+    runPosts(state, true);
+}
+
+} // namespace
+
+BENCHMARK(BM_PostOverAKeptConnection)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PostOverANewConnection)->Unit(benchmark::kMillisecond)->UseRealTime();
