@@ -11,9 +11,11 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -253,18 +255,30 @@ namespace {
 
 // Lets a reply finish and then loses the only pointers to it and its manager, as a caller that
 // never deletes its reply (nor the manager) would. Returns them hidden from the leak check, which
-// scans memory for pointers: no plain copy outlives this frame.
+// scans memory for pointers. Both are made and used on a thread of their own that has ended when
+// this returns: the check also scans every live thread's stack and registers, where a copy left
+// behind by the code that used them would otherwise keep them reachable.
 uintptr_t finishAndLose(quint16 port, uintptr_t mask)
 {
-    auto *network = new HttpNetwork;
-    QNetworkReply *reply =
-        network->get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port))));
-    EXPECT_TRUE(waitUntil([reply] { return reply->isFinished(); }));
-    EXPECT_EQ(reply->error(), QNetworkReply::NoError);
-    // What the reply left for the event loop (its connection's deletion) runs now.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-    return reinterpret_cast<uintptr_t>(network) ^ mask;
+    std::atomic<uintptr_t> lost{0};
+    std::atomic<bool> answered{false};
+    const std::unique_ptr<QThread> thread(QThread::create([&] {
+        auto *network = new HttpNetwork;
+        QNetworkReply *reply =
+            network->get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port))));
+        answered =
+            waitUntil([reply] { return reply->isFinished(); }) && reply->error() == QNetworkReply::NoError;
+        // What the reply left for the event loop (its connection's deletion) runs now.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        lost = reinterpret_cast<uintptr_t>(network) ^ mask;
+    }));
+    thread->start();
+    // The server answers on this thread meanwhile.
+    EXPECT_TRUE(waitUntil([&] { return thread->isFinished(); }));
+    thread->wait();
+    EXPECT_TRUE(answered);
+    return lost;
 }
 
 } // namespace
