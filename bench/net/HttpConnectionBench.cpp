@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <memory>
 #include <optional>
 
@@ -18,12 +20,22 @@
 // before, and over a new connection (TCP and TLS handshakes, certificate check included), as every
 // line translation's POST takes when the one before answered longer than HttpNetwork::kRecentAnswer
 // ago. The server (a P-256 certificate, TLS 1.2 or later, as the local services) runs on a thread of
-// its own, so that its side of the handshake is not counted; the client's clock is moved past
-// kRecentAnswer between the POSTs that must take a new connection.
+// its own, so that main_cpu_ms counts the client alone; process_cpu_ms counts the whole process,
+// the server's side included, as a client that works on threads of its own is measured alike. The
+// client's clock is moved past kRecentAnswer between the POSTs that must take a new connection.
 
 namespace {
 
 using namespace daloro;
+
+// The whole process's processor time: the client's work on any thread, and the server's side.
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 // A TLS server on 127.0.0.1 answering every request at once, on a thread of its own.
 class ServerThread
@@ -87,15 +99,20 @@ void runPosts(benchmark::State &state, bool newConnectionEach)
     };
     post(); // the first connection, in either case
     double cpu = 0;
+    double processCpu = 0;
     for (auto _ : state) {
         if (newConnectionEach)
             clock->advance(HttpNetwork::kRecentAnswer + std::chrono::milliseconds(1));
         const double before = bench::threadCpuSeconds();
+        const double processBefore = processCpuSeconds();
         post();
         cpu += bench::threadCpuSeconds() - before;
+        processCpu += processCpuSeconds() - processBefore;
     }
     state.counters["main_cpu_ms"] =
         benchmark::Counter(cpu * 1000 / double(state.iterations()), benchmark::Counter::kDefaults);
+    state.counters["process_cpu_ms"] =
+        benchmark::Counter(processCpu * 1000 / double(state.iterations()), benchmark::Counter::kDefaults);
 }
 
 void BM_PostOverAKeptConnection(benchmark::State &state)
