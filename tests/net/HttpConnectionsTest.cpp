@@ -14,6 +14,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -21,6 +22,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -85,6 +87,20 @@ public:
     FullQueue &operator=(const FullQueue &) = delete;
 
     [[nodiscard]] bool ok() const { return m_ok; }
+
+    // Whether the system now drops every further connection's first packet: its accept queue
+    // holds more than its backlog of 0 (Linux reports a listener's queue length and backlog in
+    // TCP_INFO). The filler's connect has returned, but the listener takes it into its queue when
+    // the last packet of the handshake arrives, which the wait allows for.
+    [[nodiscard]] bool drops() const
+    {
+        return m_ok && waitUntil([this] {
+                   tcp_info info{};
+                   socklen_t size = sizeof info;
+                   return ::getsockopt(m_listener, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+                          info.tcpi_state == TCP_LISTEN && info.tcpi_unacked > info.tcpi_sacked;
+               });
+    }
 
 private:
     int m_listener = -1;
@@ -158,14 +174,8 @@ TEST(ConnectionRace, AnAddressThatNeverAnswersCostsOnlyTheAttemptDelay)
     const quint16 port = working.port();
     const FullQueue dropping("127.0.0.2", port);
     ASSERT_TRUE(dropping.ok());
-    {
-        // That the system does drop: a plain connection is still on its way a while later.
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress(QStringLiteral("127.0.0.2")), port);
-        QTest::qWait(300);
-        if (probe.state() != QAbstractSocket::ConnectingState)
-            GTEST_SKIP() << "this system answers a connection to a full accept queue";
-    }
+    if (!dropping.drops())
+        GTEST_SKIP() << "this system does not say that the accept queue is full";
 
     auto clock = std::make_shared<FakeClock>();
     auto resolver = std::make_shared<NamedAddresses>(QMap<QString, QList<QHostAddress>>{
@@ -175,10 +185,12 @@ TEST(ConnectionRace, AnAddressThatNeverAnswersCostsOnlyTheAttemptDelay)
     request.setTransferTimeout(60'000);
     const std::unique_ptr<QNetworkReply> reply(network.get(request));
 
-    // The first attempt is under way and the next one is due after the delay; nothing answers.
+    // The first attempt is under way and the next one is due after the delay: until then no
+    // other address is tried (each attempt is a TLS socket of the reply's own), and nothing
+    // answers.
     const Clock::Duration next = clock->now() + ConnectionRace::kAttemptDelay;
     ASSERT_TRUE(waitUntil([&] { return clock->waitsUntil(next); }));
-    QTest::qWait(100);
+    EXPECT_EQ(reply->findChildren<QSslSocket *>().size(), 1);
     EXPECT_FALSE(reply->isFinished());
 
     clock->advance(ConnectionRace::kAttemptDelay);
