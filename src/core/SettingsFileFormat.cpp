@@ -117,8 +117,8 @@ const char *namedEscape(char16_t c)
 // reader does not take it into the escape. Quoted when it holds ";", "," or "=", or begins or ends
 // with a blank.
 // Every settings change writes the whole file through here, so the characters that need nothing
-// (nearly all of them) cost one comparison each, and the runs between escapes are encoded straight
-// into `out`.
+// (nearly all of them) are told apart by a few comparisons, with no table looked up, and the runs
+// between escapes are encoded straight into `out`.
 void appendString(const QString &text, QByteArray &out)
 {
     const bool latin1 = text.startsWith(QLatin1String("@ByteArray(")) ||

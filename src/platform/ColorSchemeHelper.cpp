@@ -195,6 +195,11 @@ void ColorSchemeHelper::settle()
         return;
     m_settled = true;
     m_bound.drop();
+    openWaiting();
+}
+
+void ColorSchemeHelper::openWaiting()
+{
     auto waiting = std::exchange(m_waiting, {});
     for (auto &then : waiting)
         then();
@@ -209,11 +214,7 @@ void ColorSchemeHelper::whenSettled(Clock::Duration bound, std::function<void()>
     m_waiting.push_back(std::move(then));
     if (m_bound.isSet())
         return;
-    m_bound.set(*m_clock, m_startedAt + bound, [this] {
-        auto waiting = std::exchange(m_waiting, {});
-        for (auto &open : waiting)
-            open();
-    });
+    m_bound.set(*m_clock, m_startedAt + bound, [this] { openWaiting(); });
 }
 
 } // namespace daloro

@@ -83,6 +83,8 @@ private:
     void takeLine(const QByteArray &line);
     void setScheme(Scheme scheme);
     void settle();
+    // Calls what waits in whenSettled(), once each.
+    void openWaiting();
 
     QDBusConnection m_bus;
     std::shared_ptr<const Clock> m_clock;
