@@ -9,12 +9,12 @@
 #include <QHash>
 #include <QLocale>
 #include <QMutex>
-#include <QSet>
 #include <QSslSocket>
 
 #include <string.h> // explicit_bzero
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -27,11 +27,13 @@ namespace {
 // ends leaves that ring with nothing outside it, and the leak check would count it as lost. Qt's
 // own HTTP client keeps its requests listed in its network thread the same way. Nothing reads the
 // list: it holds them reachable for as long as they could still end. A reply leaves it when it
-// ends, so that one that nothing deletes afterwards shows in the leak check as the leak it is.
+// ends, so that one that nothing deletes afterwards shows in the leak check as the leak it is: a
+// set whose erase frees the entry's node (QSet keeps the slot, and most of the address's bytes in
+// it, which the check reads as a reference still held).
 struct LiveReplies
 {
     QMutex mutex;
-    QSet<const HttpNetworkReply *> replies;
+    std::unordered_set<const HttpNetworkReply *> replies;
 };
 
 LiveReplies &liveReplies()
@@ -44,7 +46,7 @@ LiveReplies &liveReplies()
 void unlist(const HttpNetworkReply *reply)
 {
     const QMutexLocker lock(&liveReplies().mutex);
-    liveReplies().replies.remove(reply);
+    liveReplies().replies.erase(reply);
 }
 
 // The failures below carry the texts of Qt's HTTP client, as it gives them to the program (which

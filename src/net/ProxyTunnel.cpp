@@ -265,11 +265,14 @@ void ProxyTunnel::end(QAbstractSocket::SocketError error, const QString &text, c
 {
     m_ended = true;
     m_socket->disconnect(this);
-    qCWarning(Log::account).noquote()
-        << QStringLiteral("proxy %1:%2: CONNECT %3 failed: %4")
-               .arg(m_socket->peerAddress().toString())
-               .arg(m_socket->peerPort())
-               .arg(QString::fromLatin1(m_authority), plainOutsideText(QString::fromLatin1(why)));
+    // A 407 is the race's to tell of: it may be answered yet.
+    if (error != QAbstractSocket::ProxyAuthenticationRequiredError) {
+        qCWarning(Log::account).noquote()
+            << QStringLiteral("proxy %1:%2: CONNECT %3 failed: %4")
+                   .arg(m_socket->peerAddress().toString())
+                   .arg(m_socket->peerPort())
+                   .arg(QString::fromLatin1(m_authority), plainOutsideText(QString::fromLatin1(why)));
+    }
     Q_EMIT failed(error, text, challenges);
 }
 

@@ -14,6 +14,7 @@
 #include "support/TrustedCertificate.h"
 #include "support/Wait.h"
 
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
@@ -59,10 +60,11 @@ QByteArray fieldOf(const QByteArray &head, const QByteArray &name)
 
 } // namespace
 
-// The certificate is checked through the client as the program uses it: one that names another
-// host, or that no trusted authority issued, fails the request before anything is sent; the same
-// service with a certificate for its own name, trusted, answers (so that the failures are the
-// check's, not the service's).
+// The certificate is checked through the client as the program uses it, directly and through
+// either kind of proxy (the tunnel is the proxy's, the TLS session the host's): one that names
+// another host, or that no trusted authority issued, fails the request before anything is sent;
+// the same service with a certificate for its own name, trusted, answers (so that the failures are
+// the check's, not the service's).
 TEST(HttpNetworkSecurity, ACertificateForAnotherNameOrFromAnUntrustedIssuerFails)
 {
     const struct
@@ -79,17 +81,31 @@ TEST(HttpNetworkSecurity, ACertificateForAnotherNameOrFromAnUntrustedIssuerFails
         {"an untrusted issuer", QStringLiteral("api.daloro.test"), NamedService::Trust::untrusted,
          QNetworkReply::SslHandshakeFailedError},
     };
+    HttpTunnelProxy tunnel;
+    ASSERT_TRUE(tunnel.listen());
+    Socks5Proxy socks;
+    ASSERT_TRUE(socks.listen());
+    const QNetworkProxy ways[] = {
+        QNetworkProxy(QNetworkProxy::NoProxy),
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), tunnel.port()),
+        QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), socks.port()),
+    };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        const NamedService service(c.certifiedName, c.trust);
-        ASSERT_TRUE(service.listening());
-        NamingNetwork client;
-        const std::unique_ptr<QNetworkReply> reply(client.network.get(
-            QNetworkRequest(QUrl(QStringLiteral("https://api.daloro.test:%1/secret").arg(service.port())))));
-        ASSERT_TRUE(ends(reply));
-        EXPECT_EQ(reply->error(), c.error) << reply->errorString().toStdString();
-        EXPECT_EQ(service.server().requests().size(), c.error == QNetworkReply::NoError ? 1 : 0);
+        for (const QNetworkProxy &way : ways) {
+            SCOPED_TRACE(testing::Message() << c.name << ", proxy of type " << way.type());
+            const NamedService service(c.certifiedName, c.trust);
+            ASSERT_TRUE(service.listening());
+            NamingNetwork client;
+            client.network.setProxy(way);
+            const std::unique_ptr<QNetworkReply> reply(client.network.get(QNetworkRequest(
+                QUrl(QStringLiteral("https://api.daloro.test:%1/secret").arg(service.port())))));
+            ASSERT_TRUE(ends(reply));
+            EXPECT_EQ(reply->error(), c.error) << reply->errorString().toStdString();
+            EXPECT_EQ(service.server().requests().size(), c.error == QNetworkReply::NoError ? 1 : 0);
+        }
     }
+    EXPECT_EQ(tunnel.requests().size(), std::size(cases));
+    EXPECT_EQ(socks.requests().size(), std::size(cases));
 }
 
 // A redirect is followed as its policy says. To another origin (here another port), the fields

@@ -150,7 +150,8 @@ public:
         int connection = 0;       // 1 for the first connection made to the proxy, ...
     };
     // The answer's head for `request`, written as it stands; a 2xx one opens the tunnel, any other
-    // is followed by the close of the connection. Empty: no answer, the connection left open.
+    // is followed by the close of the connection (an empty one: the close alone). Null: no answer,
+    // the connection left open.
     using Answer = std::function<QByteArray(const Connect &request)>;
 
     static QByteArray established() { return "HTTP/1.1 200 Connection established\r\n\r\n"; }
@@ -200,7 +201,7 @@ private:
             head->reset();
             m_requests.append(request);
             const QByteArray answer = m_answer ? m_answer(request) : established();
-            if (answer.isEmpty())
+            if (answer.isNull())
                 return;
             client->write(answer);
             if (!answer.startsWith("HTTP/1.1 2") && !answer.startsWith("HTTP/1.0 2")) {
