@@ -302,9 +302,9 @@ TEST(HttpNetworkProxy, ADigestAnswerWithoutProtectionIsTheKnownOne)
                     .isEmpty());
 }
 
-// A proxy that refuses the tunnel, answers what is no answer, closes, or cannot be reached fails
-// the request with the proxy's error; the request never goes direct instead: the host is never
-// looked up here, and the service never hears of it.
+// A proxy that refuses the tunnel, answers what is no answer, closes, cannot be reached, or only
+// forwards plain http requests fails the request with the proxy's error; the request never goes
+// direct instead: the host is never looked up here, and the service never hears of it.
 TEST(HttpNetworkProxy, AProxyThatRefusesFailsTheRequestAndNothingGoesDirect)
 {
     const NamedService service(kHost);
@@ -314,30 +314,41 @@ TEST(HttpNetworkProxy, AProxyThatRefusesFailsTheRequestAndNothingGoesDirect)
     const quint16 nobody = closed.serverPort();
     closed.close();
 
-    enum class Kind {
-        http,
-        socks5,
-    };
     const struct
     {
         const char *name;
-        Kind kind;
+        QNetworkProxy::ProxyType type;
         QByteArray answer; // of the HTTP proxy; for SOCKS5, the reply code
         bool unreachable;  // no proxy listens
         QNetworkReply::NetworkError error;
     } cases[] = {
-        {"403", Kind::http, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n", false,
+        {"403", QNetworkProxy::HttpProxy, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n", false,
          QNetworkReply::ProxyConnectionRefusedError},
-        {"502", Kind::http, "HTTP/1.1 502 Bad Gateway\r\n\r\n", false, QNetworkReply::ConnectionRefusedError},
-        {"no HTTP", Kind::http, "SSH-2.0-OpenSSH_9.2\r\n\r\n", false, QNetworkReply::UnknownProxyError},
-        {"bytes after its answer", Kind::http, "HTTP/1.1 200 OK\r\n\r\nHTTP/1.1 200 OK\r\n", false,
+        {"502", QNetworkProxy::HttpProxy, "HTTP/1.1 502 Bad Gateway\r\n\r\n", false,
+         QNetworkReply::ConnectionRefusedError},
+        {"no HTTP", QNetworkProxy::HttpProxy, "SSH-2.0-OpenSSH_9.2\r\n\r\n", false,
          QNetworkReply::UnknownProxyError},
-        {"a close without an answer", Kind::http, "", false, QNetworkReply::ProxyConnectionClosedError},
-        {"no HTTP proxy listening", Kind::http, {}, true, QNetworkReply::ProxyConnectionRefusedError},
+        {"bytes after its answer", QNetworkProxy::HttpProxy, "HTTP/1.1 200 OK\r\n\r\nHTTP/1.1 200 OK\r\n",
+         false, QNetworkReply::UnknownProxyError},
+        {"a close without an answer", QNetworkProxy::HttpProxy, "", false,
+         QNetworkReply::ProxyConnectionClosedError},
+        {"no HTTP proxy listening",
+         QNetworkProxy::HttpProxy,
+         {},
+         true,
+         QNetworkReply::ProxyConnectionRefusedError},
+        // One that only forwards plain http requests: never asked anything.
+        {"a caching proxy", QNetworkProxy::HttpCachingProxy, HttpTunnelProxy::established(), false,
+         QNetworkReply::UnknownProxyError},
         // As Qt's SOCKS5 engine reports them.
-        {"SOCKS5: not allowed", Kind::socks5, "\x02", false, QNetworkReply::HostNotFoundError},
-        {"SOCKS5: host unreachable", Kind::socks5, "\x04", false, QNetworkReply::HostNotFoundError},
-        {"no SOCKS5 proxy listening", Kind::socks5, {}, true, QNetworkReply::ProxyConnectionRefusedError},
+        {"SOCKS5: not allowed", QNetworkProxy::Socks5Proxy, "\x02", false, QNetworkReply::HostNotFoundError},
+        {"SOCKS5: host unreachable", QNetworkProxy::Socks5Proxy, "\x04", false,
+         QNetworkReply::HostNotFoundError},
+        {"no SOCKS5 proxy listening",
+         QNetworkProxy::Socks5Proxy,
+         {},
+         true,
+         QNetworkReply::ProxyConnectionRefusedError},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -348,15 +359,20 @@ TEST(HttpNetworkProxy, AProxyThatRefusesFailsTheRequestAndNothingGoesDirect)
             socks.replyWith(c.answer.front());
         ASSERT_TRUE(tunnel.listen());
         ASSERT_TRUE(socks.listen());
-        const quint16 port = c.unreachable ? nobody : c.kind == Kind::http ? tunnel.port() : socks.port();
+        const bool bySocks = c.type == QNetworkProxy::Socks5Proxy;
+        const quint16 port = c.unreachable ? nobody : bySocks ? socks.port() : tunnel.port();
         ProxiedNetwork client;
-        client.network.setProxy(c.kind == Kind::http ? httpProxy(port)
-                                                     : QNetworkProxy(QNetworkProxy::Socks5Proxy,
-                                                                     QStringLiteral("127.0.0.1"), port));
+        client.network.setProxy(QNetworkProxy(c.type, QStringLiteral("127.0.0.1"), port));
+        LogCapture log;
         const auto reply = client.get(service.port());
         EXPECT_EQ(reply->error(), c.error) << reply->errorString().toStdString();
         EXPECT_TRUE(client.resolver->asked().isEmpty());
         EXPECT_TRUE(service.server().requests().isEmpty());
+        if (c.type == QNetworkProxy::HttpCachingProxy) {
+            EXPECT_EQ(tunnel.made(), 0);
+            EXPECT_TRUE(log.contains(QLatin1String("a proxy that only forwards plain http requests")))
+                << log.lines().join(u'\n').toStdString();
+        }
     }
 }
 
