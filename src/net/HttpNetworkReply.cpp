@@ -77,7 +77,7 @@ QByteArray methodOf(QNetworkAccessManager::Operation operation, const QNetworkRe
 }
 
 // The request's fields that carry credentials of the origin they were set for.
-const QByteArray kCredentialFields[] = {"Authorization", "Proxy-Authorization", "Cookie", "apikey"};
+constexpr const char *kCredentialFields[] = {"Authorization", "Proxy-Authorization", "Cookie", "apikey"};
 
 // Scheme, host and port, the port given whether or not the address names it.
 QString originOf(const QUrl &url)
@@ -520,7 +520,7 @@ bool HttpNetworkReply::redirect()
     if (otherOrigin) {
         // What identifies the person to the first origin is not handed to another, as curl, Go and
         // the browsers do: a redirect may lead anywhere.
-        for (const QByteArray &name : kCredentialFields)
+        for (const char *name : kCredentialFields)
             m_request.setRawHeader(name, QByteArray());
     }
     // The redirect's own body is not read: its connection goes on only when that body has ended.
