@@ -41,6 +41,7 @@ HttpNetwork::HttpNetwork(std::shared_ptr<const Clock> clock, std::shared_ptr<con
     : QNetworkAccessManager(parent)
     , m_clock(std::move(clock))
     , m_resolver(resolver ? std::move(resolver) : std::make_shared<SystemResolver>())
+    , m_environment(ProxyEnvironment::system())
 {}
 
 HttpNetwork::~HttpNetwork()
@@ -206,15 +207,26 @@ void HttpNetwork::forgetIdle(std::vector<Idle>::iterator it)
     m_idle.erase(it);
 }
 
-std::optional<QNetworkProxy> HttpNetwork::proxyFor(const QUrl &url) const
+Result<QNetworkProxy, QString> HttpNetwork::proxyFor(const QUrl &url) const
 {
     QList<QNetworkProxy> proxies;
     if (proxy().type() != QNetworkProxy::DefaultProxy) {
         proxies = {proxy()};
+    } else if (proxyFactory()) {
+        proxies = proxyFactory()->queryProxy(QNetworkProxyQuery(url));
     } else {
-        const QNetworkProxyQuery query(url);
-        proxies =
-            proxyFactory() ? proxyFactory()->queryProxy(query) : QNetworkProxyFactory::proxyForQuery(query);
+        const ProxyEnvironment::Choice named = m_environment.choose(url);
+        switch (named.kind) {
+        case ProxyEnvironment::Choice::Kind::direct:
+            return QNetworkProxy(QNetworkProxy::NoProxy);
+        case ProxyEnvironment::Choice::Kind::proxy:
+            return named.proxy;
+        case ProxyEnvironment::Choice::Kind::unusable:
+            return fail(named.problem);
+        case ProxyEnvironment::Choice::Kind::unset:
+            proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
+            break;
+        }
     }
     if (proxies.isEmpty())
         return QNetworkProxy(QNetworkProxy::NoProxy);
@@ -233,7 +245,10 @@ std::optional<QNetworkProxy> HttpNetwork::proxyFor(const QUrl &url) const
             break;
         }
     }
-    return std::nullopt;
+    return fail(
+        QStringLiteral("the proxy settings name %1:%2, a proxy that only forwards plain http requests")
+            .arg(proxies.front().hostName())
+            .arg(proxies.front().port()));
 }
 
 } // namespace daloro

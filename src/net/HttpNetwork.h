@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/Clock.h"
+#include "core/Result.h"
+#include "net/ProxyEnvironment.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -38,9 +40,12 @@ class HttpNetworkReply;
 // chunked body whose framing is broken (Qt's client ends it there as if it were whole).
 //
 // A new connection races the host's addresses (ConnectionRace), or goes through the proxy that the
-// manager's proxy settings give for the request (its own proxy, its factory, or the application's,
-// which follows the system's: http_proxy and the like), which is handed the host's name. Only
-// proxies that tunnel are used (HTTP CONNECT, SOCKS5), plain http requests included.
+// manager's proxy settings give for the request: its own proxy, else its factory's, else the one
+// the environment names (https_proxy, http_proxy, all_proxy and no_proxy: ProxyEnvironment), else
+// the application's, which follows the desktop's settings. Only proxies that tunnel are used (HTTP
+// CONNECT, SOCKS5), plain http requests included; one that is set but cannot be used (a proxy that
+// only forwards, one reached over TLS, a SOCKS4 one) fails the request with that said in its error
+// and in the log, and the request never goes direct instead.
 //
 // A connection whose response ended cleanly is kept for kIdleTime for the next request to the same
 // place, as Qt's client keeps its own: a request then saves the TCP and TLS handshakes. One the
@@ -81,6 +86,10 @@ public:
     explicit HttpNetwork(std::shared_ptr<const Clock> clock,
                          std::shared_ptr<const HostResolver> resolver = nullptr, QObject *parent = nullptr);
     ~HttpNetwork() override;
+
+    // The environment whose proxy variables the requests follow: the process's own as it was when
+    // the manager was made, unless set.
+    void setProxyEnvironment(ProxyEnvironment environment) { m_environment = std::move(environment); }
 
 protected:
     QNetworkReply *createRequest(Operation operation, const QNetworkRequest &request,
@@ -132,8 +141,9 @@ private:
     void forgetIdle(std::vector<Idle>::iterator it);
     void admitWaiting(const QString &origin);
     // The proxy a request to `url` goes through (NoProxy for none), as the manager's proxy settings
-    // give it; none when they give only proxies the replies cannot tunnel through.
-    [[nodiscard]] std::optional<QNetworkProxy> proxyFor(const QUrl &url) const;
+    // give it; or why it can go through none: the settings give only proxies that the replies
+    // cannot tunnel through.
+    [[nodiscard]] Result<QNetworkProxy, QString> proxyFor(const QUrl &url) const;
     [[nodiscard]] const std::shared_ptr<const Clock> &clock() const { return m_clock; }
     [[nodiscard]] const std::shared_ptr<const HostResolver> &resolver() const { return m_resolver; }
     // Closes a connection at once and deletes it from the event loop: the connection may be
@@ -143,6 +153,7 @@ private:
 
     std::shared_ptr<const Clock> m_clock;
     std::shared_ptr<const HostResolver> m_resolver;
+    ProxyEnvironment m_environment;
     std::vector<Idle> m_idle;
     quint64 m_lastIdleId = 0;
     std::map<QString, Origin> m_origins;

@@ -4,16 +4,19 @@
 #include "core/OutsideText.h"
 #include "net/ConnectionRace.h"
 #include "net/HttpNetwork.h"
+#include "net/HttpSyntax.h"
 
+#include <QHash>
 #include <QLocale>
 #include <QMutex>
-#include <QSet>
 #include <QSslSocket>
 
 #include <string.h> // explicit_bzero
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace daloro {
 
@@ -24,11 +27,13 @@ namespace {
 // ends leaves that ring with nothing outside it, and the leak check would count it as lost. Qt's
 // own HTTP client keeps its requests listed in its network thread the same way. Nothing reads the
 // list: it holds them reachable for as long as they could still end. A reply leaves it when it
-// ends, so that one that nothing deletes afterwards shows in the leak check as the leak it is.
+// ends, so that one that nothing deletes afterwards shows in the leak check as the leak it is: a
+// set whose erase frees the entry's node (QSet keeps the slot, and most of the address's bytes in
+// it, which the check reads as a reference still held).
 struct LiveReplies
 {
     QMutex mutex;
-    QSet<const HttpNetworkReply *> replies;
+    std::unordered_set<const HttpNetworkReply *> replies;
 };
 
 LiveReplies &liveReplies()
@@ -41,7 +46,7 @@ LiveReplies &liveReplies()
 void unlist(const HttpNetworkReply *reply)
 {
     const QMutexLocker lock(&liveReplies().mutex);
-    liveReplies().replies.remove(reply);
+    liveReplies().replies.erase(reply);
 }
 
 // The failures below carry the texts of Qt's HTTP client, as it gives them to the program (which
@@ -69,6 +74,19 @@ QByteArray methodOf(QNetworkAccessManager::Operation operation, const QNetworkRe
         break;
     }
     return request.attribute(QNetworkRequest::CustomVerbAttribute).toByteArray();
+}
+
+// The request's fields that carry credentials of the origin they were set for.
+constexpr const char *kCredentialFields[] = {"Authorization", "Proxy-Authorization", "Cookie", "apikey"};
+
+// Scheme, host and port, the port given whether or not the address names it.
+QString originOf(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    const int port = url.port(scheme == QLatin1String("https")  ? 443
+                              : scheme == QLatin1String("http") ? 80
+                                                                : -1);
+    return scheme + QLatin1String("://") + url.host().toLower() + u':' + QString::number(port);
 }
 
 bool isRedirectStatus(int status)
@@ -182,6 +200,8 @@ HttpNetworkReply::HttpNetworkReply(HttpNetwork &network, QNetworkAccessManager::
         this,
         [this] {
             restartTransferTimer();
+            if (refusedUnsendable())
+                return;
             start();
         },
         Qt::QueuedConnection);
@@ -285,9 +305,16 @@ void HttpNetworkReply::start()
         return;
     }
     m_network->makeRoom(m_origin);
-    const std::optional<QNetworkProxy> proxy = m_network->proxyFor(url);
+    const Result<QNetworkProxy, QString> proxy = m_network->proxyFor(url);
     if (!proxy) {
-        fail(QNetworkReply::ProxyNotFoundError, QStringLiteral("No suitable proxy found"));
+        // Never direct instead: the person set a proxy, perhaps so that this computer's own address
+        // and lookups stay hidden.
+        qCWarning(Log::account).noquote() << QStringLiteral("%1 %2 not sent: %3")
+                                                 .arg(QString::fromLatin1(m_method), where(), proxy.error());
+        //: Error of a request when the proxy set in the system's settings or environment is of a kind the
+        //: program cannot use. The argument says which proxy and why, in English.
+        fail(QNetworkReply::UnknownProxyError,
+             tr("The proxy that is set cannot be used: %1").arg(proxy.error()));
         return;
     }
     m_race =
@@ -411,14 +438,25 @@ bool HttpNetworkReply::headArrived()
     const QList<QByteArray> earlier = rawHeaderList();
     for (const QByteArray &name : earlier)
         setRawHeader(name, QByteArray());
+    // Repeated fields read as one, as Qt's client joins them. They are joined here, and each name
+    // set once: setting a field looks through every field set before it.
+    std::vector<std::pair<QByteArray, QByteArray>> joined; // in the order the names first came
+    QHash<QByteArray, size_t> place;                       // lower-case name -> its entry
     for (const auto &[name, value] : m_reader.fields()) {
-        // Repeated fields read as one, as Qt's client joins them.
-        QByteArray joined = rawHeader(name);
-        if (!joined.isEmpty())
-            joined += name.compare("set-cookie", Qt::CaseInsensitive) == 0 ? "\n" : ", ";
-        joined += value;
-        setRawHeader(name, joined.isNull() ? QByteArray("") : joined);
+        const QByteArray lower = name.toLower();
+        const auto at = place.constFind(lower);
+        if (at == place.constEnd()) {
+            place.insert(lower, joined.size());
+            joined.emplace_back(name, value);
+            continue;
+        }
+        QByteArray &into = joined[*at].second;
+        if (!into.isEmpty())
+            into += name.compare("set-cookie", Qt::CaseInsensitive) == 0 ? "\n" : ", ";
+        into += value;
     }
+    for (const auto &[name, value] : joined)
+        setRawHeader(name, value.isNull() ? QByteArray("") : value);
     const int status = m_reader.status();
     setAttribute(QNetworkRequest::HttpStatusCodeAttribute, status);
     setAttribute(QNetworkRequest::HttpReasonPhraseAttribute, QString::fromLatin1(m_reader.reasonPhrase()));
@@ -461,8 +499,7 @@ bool HttpNetworkReply::redirect()
         fail(QNetworkReply::ProtocolUnknownError, kUnknownProtocol);
         return false;
     }
-    const bool otherOrigin =
-        from.host() != target.host() || from.scheme() != target.scheme() || from.port() != target.port();
+    const bool otherOrigin = originOf(from) != originOf(target);
     const bool lessSafe = from.scheme() == QLatin1String("https") && target.scheme() == QLatin1String("http");
     if ((m_policy == QNetworkRequest::SameOriginRedirectPolicy && otherOrigin) ||
         (m_policy == QNetworkRequest::NoLessSafeRedirectPolicy && lessSafe)) {
@@ -479,6 +516,12 @@ bool HttpNetworkReply::redirect()
         m_hasOutgoing = false;
         m_request.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
         m_request.setHeader(QNetworkRequest::ContentLengthHeader, QVariant());
+    }
+    if (otherOrigin) {
+        // What identifies the person to the first origin is not handed to another, as curl, Go and
+        // the browsers do: a redirect may lead anywhere.
+        for (const char *name : kCredentialFields)
+            m_request.setRawHeader(name, QByteArray());
     }
     // The redirect's own body is not read: its connection goes on only when that body has ended.
     keepConnection();
@@ -556,6 +599,9 @@ void HttpNetworkReply::socketFailed(QAbstractSocket::SocketError error, const QS
     case QAbstractSocket::ProxyNotFoundError:
         fail(QNetworkReply::ProxyNotFoundError, text);
         return;
+    case QAbstractSocket::ProxyProtocolError:
+        fail(QNetworkReply::UnknownProxyError, text);
+        return;
     default:
         fail(QNetworkReply::UnknownNetworkError, text);
         return;
@@ -566,10 +612,9 @@ void HttpNetworkReply::readerFailed()
 {
     // The person is told no more than Qt's client told them (they could do nothing with it); the
     // log says why, so that a broken server is told apart from a lost network.
-    const QString where = url().toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
-    qCWarning(Log::account).noquote() << QStringLiteral("%1 %2 failed: %3")
-                                             .arg(QString::fromLatin1(m_method), plainOutsideText(where),
-                                                  QString::fromLatin1(m_reader.reason()));
+    qCWarning(Log::account).noquote()
+        << QStringLiteral("%1 %2 failed: %3")
+               .arg(QString::fromLatin1(m_method), where(), QString::fromLatin1(m_reader.reason()));
     if (m_reader.error() == HttpResponseReader::Error::headTooLarge) {
         m_headTooLarge = true;
         //: Error of a request whose reply sent more header lines than the program reads.
@@ -579,6 +624,47 @@ void HttpNetworkReply::readerFailed()
     // A response that cannot be read, or that was cut off: Qt's client reports either as the
     // connection closed.
     fail(QNetworkReply::RemoteHostClosedError, kConnectionClosed);
+}
+
+QString HttpNetworkReply::where() const
+{
+    return plainOutsideText(url().toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment));
+}
+
+bool HttpNetworkReply::refusedUnsendable()
+{
+    const char *fault = nullptr;
+    QByteArray field;
+    if (!HttpSyntax::isToken(m_method)) {
+        fault = "its method is no token (a control character or a blank in it)";
+    } else {
+        for (const QByteArray &name : m_request.rawHeaderList()) {
+            if (!HttpSyntax::isToken(name)) {
+                fault = "a header field's name is no token (a control character or a blank in it)";
+            } else if (HttpSyntax::holdsForbiddenControl(m_request.rawHeader(name))) {
+                fault = "a control character in the value of the header field";
+                field = name;
+            } else {
+                continue;
+            }
+            break;
+        }
+    }
+    if (!fault)
+        return false;
+    // Nothing goes out: a line break would end a field and begin another that the caller never
+    // set (a token handed over by a service reaches a header). The log names the field, never its
+    // value.
+    qCWarning(Log::account).noquote()
+        << QStringLiteral("a request to %1 not sent: %2%3")
+               .arg(where(), QLatin1String(fault),
+                    field.isEmpty() ? QString() : u' ' + QString::fromLatin1(field));
+    //: Error of a request that the program refuses to send because its method or one of its header
+    //: fields holds a line break or another control character.
+    fail(QNetworkReply::ProtocolInvalidOperationError,
+         tr("The request was not sent: its method or a header field holds a character that HTTP does not "
+            "allow."));
+    return true;
 }
 
 void HttpNetworkReply::complete()

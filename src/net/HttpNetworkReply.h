@@ -68,6 +68,9 @@ protected:
 private:
     friend class HttpNetwork;
 
+    // Fails the request, before any connection, when its method or a header field cannot be sent as
+    // it stands; returns whether it did.
+    bool refusedUnsendable();
     // Takes a connection (kept, or made anew) for the request as it stands, or waits for the
     // manager to make room for one.
     void start();
@@ -84,6 +87,8 @@ private:
     void socketFailed(QAbstractSocket::SocketError error, const QString &text);
     void readerFailed();
     void complete();
+    // The request's address as the log shows it: no user, query or fragment.
+    [[nodiscard]] QString where() const;
     void fail(QNetworkReply::NetworkError code, const QString &text);
     void finish();
     void scheduleReceive();

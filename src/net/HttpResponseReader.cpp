@@ -1,5 +1,7 @@
 #include "net/HttpResponseReader.h"
 
+#include "net/HttpSyntax.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -10,19 +12,6 @@ namespace {
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-// A control character that may not stand in a status line or a field: all but HTAB (bytes 0x80 to
-// 0xFF are obsolete text, and pass).
-bool isForbiddenControl(char c)
-{
-    const auto byte = uchar(c);
-    return (byte < 0x20 && byte != '\t') || byte == 0x7f;
-}
-
-bool holdsForbiddenControl(const QByteArray &line)
-{
-    return std::any_of(line.begin(), line.end(), isForbiddenControl);
 }
 
 // A whole decimal number of at most 18 digits (so that it fits), or -1.
@@ -178,7 +167,7 @@ void HttpResponseReader::statusLine(const QByteArray &line)
         fail(Error::badHead, "a switch of protocols that was never asked for");
         return;
     }
-    if (holdsForbiddenControl(line)) {
+    if (HttpSyntax::holdsForbiddenControl(line)) {
         fail(Error::badHead, "a control character in the status line");
         return;
     }
@@ -197,7 +186,7 @@ void HttpResponseReader::fieldLine(const QByteArray &line)
     }
     // A value that carried a NUL or a bare CR would reach the caller's fields (a Location, a
     // Content-Type) as something other than what a stricter reader on the way saw.
-    if (holdsForbiddenControl(line)) {
+    if (HttpSyntax::holdsForbiddenControl(line)) {
         fail(Error::badHead, "a control character in a header field");
         return;
     }
@@ -215,6 +204,11 @@ void HttpResponseReader::fieldLine(const QByteArray &line)
     const qsizetype colon = line.indexOf(':');
     if (colon <= 0)
         return;
+    static_assert(kMaxFields == 256, "the reason below names the bound");
+    if (m_fields.size() == kMaxFields) {
+        fail(Error::headTooLarge, "more than 256 header fields");
+        return;
+    }
     QByteArray value = line.mid(colon + 1).trimmed();
     m_fields.append({line.left(colon).trimmed(), value.isNull() ? QByteArray("") : value});
 }

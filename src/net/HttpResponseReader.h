@@ -8,7 +8,9 @@ namespace daloro {
 
 // Reads one HTTP/1.1 response off a connection, as its bytes come, within fixed bounds on what may
 // come besides the body: the status line and the header fields (those of interim 1xx responses
-// included) take at most kMaxHeadBytes in all, a chunk-size line at most kMaxChunkLineBytes, and
+// included) take at most kMaxHeadBytes in all, one head holds at most kMaxFields fields (whoever
+// takes them pays per field, and no server the program talks to sends more than a few dozen), a
+// chunk-size line at most kMaxChunkLineBytes, and
 // the chunked framing (size lines, line ends, trailer fields) at most kMaxHeadBytes beyond the
 // body's own size. A response that goes past a bound fails at once, whatever the peer goes on
 // sending: the bound is on what is read, not on what is kept. The body itself is not bounded here;
@@ -24,11 +26,12 @@ class HttpResponseReader
 {
 public:
     static constexpr qsizetype kMaxHeadBytes = 64 * 1024;
+    static constexpr qsizetype kMaxFields = 256;
     static constexpr qsizetype kMaxChunkLineBytes = 1024;
 
     enum class Error {
         none,
-        headTooLarge, // the head went past kMaxHeadBytes without ending
+        headTooLarge, // the head went past kMaxHeadBytes without ending, or past kMaxFields fields
         badHead,      // the head is no HTTP/1.x response head this reader takes (reason() says why)
         badBody,      // broken chunked framing, or framing past its bound
         cutOff,       // the connection closed before the response was whole

@@ -1,5 +1,6 @@
 // How the program's HTTP client makes its connections: the race between a host's addresses, a
 // configured proxy, and the bound on the connections to one place.
+#include "LocalServices.h"
 #include "RawHttpServer.h"
 
 #include "common/HttpServer.h"
@@ -34,29 +35,6 @@ using namespace daloro::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A resolver that knows the names the test gives it, and notes every name it is asked for.
-class NamedAddresses final : public HostResolver
-{
-public:
-    explicit NamedAddresses(QMap<QString, QList<QHostAddress>> names)
-        : m_names(std::move(names))
-    {}
-
-    void lookUp(const QString &host, QObject *context, Done done) const override
-    {
-        m_asked.append(host);
-        QMetaObject::invokeMethod(
-            context, [done = std::move(done), addresses = m_names.value(host)] { done(addresses); },
-            Qt::QueuedConnection);
-    }
-
-    [[nodiscard]] const QStringList &asked() const { return m_asked; }
-
-private:
-    QMap<QString, QList<QHostAddress>> m_names;
-    mutable QStringList m_asked;
-};
 
 // A listening socket on `address`:`port` whose accept queue is full, so that the system drops
 // every further connection's first packet without a word, as a path that loses packets does: a
@@ -106,35 +84,6 @@ private:
     int m_listener = -1;
     int m_filler = -1;
     bool m_ok = false;
-};
-
-// A service over TLS on 127.0.0.1 whose certificate names `name` alone (no address), trusted by
-// this process while it lives. It answers every request with its path.
-class NamedService
-{
-public:
-    explicit NamedService(const QString &name)
-        : m_identity(emu::makeSelfSignedCertificate(name.toLatin1()))
-    {
-        if (!m_identity)
-            return;
-        m_trusted = std::make_unique<TrustedCertificate>(m_identity->certificate);
-        m_server = std::make_unique<emu::HttpServer>(
-            [](const emu::HttpRequest &request, const emu::HttpServer::Responder &respond) {
-                respond(emu::HttpResponse::json(200, "{\"path\":\"" + request.path.toLatin1() + "\"}"));
-            },
-            m_identity);
-        m_listening = m_server->listen(0);
-    }
-
-    [[nodiscard]] bool listening() const { return m_listening; }
-    [[nodiscard]] quint16 port() const { return m_server->port(); }
-
-private:
-    std::optional<emu::CertifiedKey> m_identity;
-    std::unique_ptr<TrustedCertificate> m_trusted;
-    std::unique_ptr<emu::HttpServer> m_server;
-    bool m_listening = false;
 };
 
 } // namespace
@@ -227,67 +176,6 @@ TEST(ConnectionRace, WhenEveryAddressRefusesTheRequestFailsAfterTryingEach)
     EXPECT_EQ(unknown->errorString(), QStringLiteral("Host nowhere.daloro.test not found"));
 }
 
-namespace {
-
-// An HTTP proxy that tunnels (CONNECT) to 127.0.0.1 whatever host it is asked for, at the port
-// asked for, and notes each target as it was asked.
-class TunnelProxy
-{
-public:
-    TunnelProxy()
-    {
-        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
-            while (QTcpSocket *client = m_server.nextPendingConnection())
-                adopt(client);
-        });
-    }
-
-    bool listen() { return m_server.listen(QHostAddress::LocalHost); }
-    [[nodiscard]] quint16 port() const { return m_server.serverPort(); }
-    [[nodiscard]] const QStringList &targets() const { return m_targets; }
-
-private:
-    void adopt(QTcpSocket *client)
-    {
-        client->setParent(&m_server);
-        auto *upstream = new QTcpSocket(client);
-        auto head = std::make_shared<QByteArray>();
-        QObject::connect(client, &QTcpSocket::readyRead, client, [this, client, upstream, head] {
-            if (upstream->state() == QAbstractSocket::ConnectedState) {
-                upstream->write(client->readAll());
-                return;
-            }
-            *head += client->readAll();
-            const qsizetype end = head->indexOf("\r\n\r\n");
-            if (end < 0 || upstream->state() != QAbstractSocket::UnconnectedState)
-                return;
-            const QList<QByteArray> words = head->left(head->indexOf("\r\n")).split(' ');
-            const QByteArray target = words.value(1);
-            m_targets.append(QString::fromLatin1(target));
-            *head = head->mid(end + 4);
-            upstream->connectToHost(QHostAddress::LocalHost,
-                                    quint16(target.mid(target.lastIndexOf(':') + 1).toUInt()));
-        });
-        QObject::connect(upstream, &QTcpSocket::connected, client, [client, upstream, head] {
-            client->write("HTTP/1.1 200 Connection established\r\n\r\n");
-            upstream->write(std::exchange(*head, {}));
-        });
-        QObject::connect(upstream, &QTcpSocket::readyRead, client,
-                         [client, upstream] { client->write(upstream->readAll()); });
-        QObject::connect(upstream, &QTcpSocket::disconnected, client,
-                         [client] { client->disconnectFromHost(); });
-        QObject::connect(client, &QTcpSocket::disconnected, client, [client, upstream] {
-            upstream->disconnectFromHost();
-            client->deleteLater();
-        });
-    }
-
-    QTcpServer m_server;
-    QStringList m_targets;
-};
-
-} // namespace
-
 // Through a configured proxy the host's name goes to the proxy, which resolves it: this computer
 // asks its resolver nothing (it may not even know the name), and TLS is still checked for the name.
 TEST(HttpNetworkProxy, AConfiguredProxyIsHandedTheHostName)
@@ -295,7 +183,7 @@ TEST(HttpNetworkProxy, AConfiguredProxyIsHandedTheHostName)
     const QString name = QStringLiteral("api.daloro.test");
     const NamedService service(name);
     ASSERT_TRUE(service.listening());
-    TunnelProxy proxy;
+    HttpTunnelProxy proxy;
     ASSERT_TRUE(proxy.listen());
 
     auto resolver = std::make_shared<NamedAddresses>(QMap<QString, QList<QHostAddress>>{});

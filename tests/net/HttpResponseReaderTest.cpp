@@ -64,6 +64,15 @@ QByteArray repeated(const QByteArray &part, int times)
     return out;
 }
 
+// `count` header fields of distinct names, or all of the name `same` when given.
+QByteArray fields(qsizetype count, const QByteArray &same = {})
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < count; ++i)
+        out += (same.isEmpty() ? "X-F" + QByteArray::number(i) : same) + ": v\r\n";
+    return out;
+}
+
 } // namespace
 
 // How a response's body is framed, and where it ends, whether the bytes come at once or one by one.
@@ -203,10 +212,11 @@ TEST(HttpResponseReader, ReadsEachFramingWhateverPiecesTheBytesComeIn)
 
 // What may come besides the body is bounded, and a reply past a bound fails as soon as it is past,
 // however much more the peer would send: a head (interim ones included) or a chunk-size line that
-// never ends, and chunked framing that carries almost no body.
+// never ends, a head of too many fields, and chunked framing that carries almost no body.
 TEST(HttpResponseReader, FailsAsSoonAsWhatComesBesidesTheBodyIsPastItsBound)
 {
     constexpr qsizetype kMax = HttpResponseReader::kMaxHeadBytes;
+    constexpr qsizetype kMaxFields = HttpResponseReader::kMaxFields;
     const QByteArray endlessLines =
         "HTTP/1.1 200 OK\r\n" + repeated("X-Filler: " + QByteArray(1012, 'a') + "\r\n", 80);
     const struct
@@ -230,6 +240,20 @@ TEST(HttpResponseReader, FailsAsSoonAsWhatComesBesidesTheBodyIsPastItsBound)
         {"framing that carries almost no body",
          head("Transfer-Encoding: chunked\r\n") + repeated("1;" + QByteArray(1000, 'x') + "\r\na\r\n", 100),
          Error::badBody},
+
+        // The number of fields in one head, however few bytes they take: whoever copies them pays
+        // per field. Folded lines and lines that are no field add none; each head of an interim
+        // response has the bound of its own.
+        {"as many fields as the bound", head(fields(kMaxFields - 1) + "Content-Length: 0\r\n"), Error::none},
+        {"one field more", head(fields(kMaxFields) + "Content-Length: 0\r\n"), Error::headTooLarge},
+        {"one field more, all of one name", head(fields(kMaxFields + 1, "Set-Cookie")), Error::headTooLarge},
+        {"fields at the bound, with folded lines and lines that are no field",
+         head(fields(kMaxFields - 1) + repeated(" folded\r\nno field\r\n", 300) + "Content-Length: 0\r\n"),
+         Error::none},
+        {"interim responses each at the bound",
+         repeated("HTTP/1.1 103 Early Hints\r\n" + fields(kMaxFields) + "\r\n", 3) +
+             head(fields(kMaxFields - 1) + "Content-Length: 0\r\n"),
+         Error::none},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

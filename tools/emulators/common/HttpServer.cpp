@@ -117,7 +117,9 @@ Parse takeRequest(QByteArray &buffer, HttpRequest &request, qsizetype maxHeaderB
 
     const auto lines = buffer.left(headerEnd).split('\n');
     const auto requestLine = lines.first().trimmed().split(' ');
-    if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.") || !requestLine[1].startsWith('/'))
+    // A path, or for CONNECT (a test's server playing a proxy) the host and port asked for.
+    if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.") ||
+        !(requestLine[1].startsWith('/') || requestLine[0] == "CONNECT"))
         return Parse::Bad;
 
     request = {};

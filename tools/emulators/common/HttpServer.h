@@ -30,7 +30,8 @@ struct HttpRequest
 {
     QByteArray method;
     // The target before any "?", still percent-encoded as sent, so that an encoded "/" inside a
-    // segment stays apart from the separators: "/v1/streams/a%2Fb/end".
+    // segment stays apart from the separators: "/v1/streams/a%2Fb/end". For CONNECT, the host and
+    // port asked for ("api.daloro.test:443").
     QString path;
     QUrlQuery query;
     QMap<QByteArray, QByteArray> headers; // lower-case names; repeated headers joined with ", "
