@@ -14,7 +14,11 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QMessageBox>
+#include <QTreeView>
+
+#include <algorithm>
 
 namespace daloro {
 
@@ -176,6 +180,25 @@ bool belongsTo(const QWindow *window, const QWindow *panel)
     return false;
 }
 
+// Room in Qt's own save dialog for a file's name beside its size, type and date.
+constexpr int kFileDialogWidth = 820;
+
+// Qt's own save dialog lists a folder's files with their size, type and date in columns of fixed
+// widths, which cut those texts short ("468…tes"): they are as wide as their text, the name taking
+// the rest of a dialog made wide enough for it. A desktop's own dialog has no such list.
+void fitFileColumns(QFileDialog &dialog)
+{
+    auto *list = dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
+    if (!list)
+        return;
+    QHeaderView *header = list->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    dialog.resize(std::max(dialog.width(), kFileDialogWidth), dialog.height());
+}
+
 } // namespace
 
 void DesktopSaveDialogs::attach(QWidget &dialog) const
@@ -214,6 +237,7 @@ QCoro::Task<std::optional<QString>> DesktopSaveDialogs::chooseFile(SaveRequest r
     dialog->setDirectory(m_folder->current());
     dialog->selectFile(request.suggestedName);
     attach(*dialog);
+    fitFileColumns(*dialog);
     dialog->open();
     QFileDialog *shown = dialog.get();
     auto closing = waitForSignal(m_clock, Clock::kNever, shown, &QDialog::finished);

@@ -8,7 +8,7 @@
 #include <QScreen>
 
 #include <algorithm>
-#include <limits>
+#include <tuple>
 
 namespace daloro {
 
@@ -30,9 +30,10 @@ qint64 covered(const QRect &place, const QList<QRect> &parts)
     return sum;
 }
 
-// A notice's places over the window in use when none beside it is free: the corners of the free
-// area, the screen's middle rows, and just below or above each part to keep clear; the higher
-// first, and at each height the right, the left, then the middle.
+// A notice's places anywhere on the screen, over the window in use or not, for when none beside it
+// is free: the corners of the free area, the screen's middle rows, and just below or above each
+// part to keep clear or to avoid; the higher first, and at each height the right, the left, then
+// the middle.
 QList<QRect> overPlaces(const NoticeRoom &room, const QSize &notice)
 {
     const QRect &free = room.available;
@@ -41,9 +42,11 @@ QList<QRect> overPlaces(const NoticeRoom &room, const QSize &notice)
     const int middle = free.left() + (free.width() - notice.width()) / 2;
     QList<int> heights{free.top() + kNoticeGap, free.top() + (free.height() - notice.height()) / 2,
                        free.bottom() + 1 - kNoticeGap - notice.height()};
-    for (const QRect &part : room.keepClear) {
-        heights.append(part.bottom() + 1 + kNoticeGap);
-        heights.append(part.top() - kNoticeGap - notice.height());
+    for (const QList<QRect> *parts : {&room.keepClear, &room.avoid}) {
+        for (const QRect &part : *parts) {
+            heights.append(part.bottom() + 1 + kNoticeGap);
+            heights.append(part.top() - kNoticeGap - notice.height());
+        }
     }
     std::sort(heights.begin(), heights.end());
     heights.erase(std::unique(heights.begin(), heights.end()), heights.end());
@@ -76,42 +79,51 @@ QPoint noticePlace(const NoticeRoom &room, const QSize &notice)
     const int across =
         std::clamp(inUse.left() + (inUse.width() - notice.width()) / 2, free.left() + kNoticeGap,
                    std::max(free.left() + kNoticeGap, free.right() + 1 - kNoticeGap - notice.width()));
-    const QRect clear[] = {
-        atTop,
-        QRect(QPoint(inUse.right() + 1 + kNoticeGap, level), notice),
-        QRect(QPoint(inUse.left() - kNoticeGap - notice.width(), level), notice),
-        QRect(QPoint(across, inUse.bottom() + 1 + kNoticeGap), notice),
-        QRect(QPoint(across, inUse.top() - kNoticeGap - notice.height()), notice),
-    };
-    std::optional<QRect> firstFree;
-    for (const QRect &place : clear) {
-        if (!free.contains(place) || place.intersects(inUse))
-            continue;
-        if (covered(place, room.avoid) == 0)
-            return place.topLeft();
-        if (!firstFree)
-            firstFree = place;
+    QList<QRect> beside;
+    for (const QRect &place : {
+             atTop,
+             QRect(QPoint(inUse.right() + 1 + kNoticeGap, level), notice),
+             QRect(QPoint(inUse.left() - kNoticeGap - notice.width(), level), notice),
+             QRect(QPoint(across, inUse.bottom() + 1 + kNoticeGap), notice),
+             QRect(QPoint(across, inUse.top() - kNoticeGap - notice.height()), notice),
+         }) {
+        if (free.contains(place) && !place.intersects(inUse))
+            beside.append(place);
     }
-    if (firstFree)
-        return firstFree->topLeft();
-
-    // Over the window: none of the parts kept clear, then as little of the window as can be.
     const QList<QRect> over = overPlaces(room, notice);
-    if (over.isEmpty())
-        return {std::max(free.left(), free.right() + 1 - kNoticeGap - notice.width()), top};
-    const QRect *best = nullptr;
-    qint64 bestKept = std::numeric_limits<qint64>::max();
-    qint64 bestCovered = std::numeric_limits<qint64>::max();
-    for (const QRect &place : over) {
-        const qint64 kept = covered(place, room.keepClear);
-        const qint64 hidden = area(place.intersected(inUse));
-        if (kept < bestKept || (kept == bestKept && hidden < bestCovered)) {
-            best = &place;
-            bestKept = kept;
-            bestCovered = hidden;
+
+    // Clear of the window and of what to avoid: beside it, else anywhere else on the screen.
+    for (const QList<QRect> *places : std::initializer_list<const QList<QRect> *>{&beside, &over}) {
+        for (const QRect &place : *places) {
+            if (!place.intersects(inUse) && covered(place, room.avoid) == 0)
+                return place.topLeft();
         }
     }
-    return best->topLeft();
+    // Over the window where that hides none of its parts kept clear and nothing avoided stands
+    // there (a panel kept above would hide the notice whole), as little of it as can be; else
+    // beside it where something avoided stands.
+    const QRect *best = nullptr;
+    for (const QRect &place : over) {
+        if (covered(place, room.keepClear) == 0 && covered(place, room.avoid) == 0 &&
+            (!best || area(place.intersected(inUse)) < area(best->intersected(inUse))))
+            best = &place;
+    }
+    if (best)
+        return best->topLeft();
+    if (!beside.isEmpty())
+        return beside.first().topLeft();
+
+    // Over the window: as little of the parts kept clear as can be, then of what to avoid, then of
+    // the window.
+    if (over.isEmpty())
+        return {std::max(free.left(), free.right() + 1 - kNoticeGap - notice.width()), top};
+    const auto cost = [&](const QRect &place) {
+        return std::tuple(covered(place, room.keepClear), covered(place, room.avoid),
+                          area(place.intersected(inUse)));
+    };
+    return std::min_element(over.begin(), over.end(),
+                            [&](const QRect &a, const QRect &b) { return cost(a) < cost(b); })
+        ->topLeft();
 }
 
 namespace {
@@ -130,24 +142,50 @@ QRect onScreen(const QQuickItem &item)
         .toAlignedRect();
 }
 
-// The parts of `window` a notice never covers: those it lists in `keepClear`, shown, and the field
-// being typed in.
-QList<QRect> partsKeptClear(QWindow *window)
+// The parts `window` lists in its `keepClear`, shown.
+QList<QRect> listedParts(QQuickWindow &window)
 {
     QList<QRect> parts;
-    auto *quick = qobject_cast<QQuickWindow *>(window);
-    if (!quick)
-        return parts;
-    const QQmlListReference listed(quick, "keepClear");
+    const QQmlListReference listed(&window, "keepClear");
     for (qsizetype i = 0; listed.isValid() && i < listed.count(); ++i) {
         const auto *item = qobject_cast<const QQuickItem *>(listed.at(i));
         if (item && item->isVisible() && item->width() > 0 && item->height() > 0)
             parts.append(onScreen(*item));
     }
+    return parts;
+}
+
+// The parts of `window` a notice never covers: those it lists, and the field being typed in.
+QList<QRect> partsKeptClear(QWindow *window)
+{
+    auto *quick = qobject_cast<QQuickWindow *>(window);
+    if (!quick)
+        return {};
+    QList<QRect> parts = listedParts(*quick);
     if (const QQuickItem *focused = quick->activeFocusItem();
         focused && focused->flags().testFlag(QQuickItem::ItemAcceptsInputMethod))
         parts.append(onScreen(*focused));
     return parts;
+}
+
+// The parts the program's other shown windows list as kept clear (the main window's toolbar and
+// banner while the settings are in use): the notice making way for one window hides nothing of
+// another one's controls where it can.
+QList<QRect> partsKeptClearElsewhere(const QWindow &notice, const QWindow *inUse)
+{
+    QList<QRect> parts;
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        auto *quick = qobject_cast<QQuickWindow *>(window);
+        if (quick && window != &notice && window != inUse && window->isVisible())
+            parts += listedParts(*quick);
+    }
+    return parts;
+}
+
+// Whether `window` stays above the program's other windows (the subtitle panel while kept on top).
+bool staysAboveOthers(const QWindow &window)
+{
+    return window.isVisible() && window.flags().testFlag(Qt::WindowStaysOnTopHint);
 }
 
 // The frames of the program's shown windows that stay above others, which would hide the notice.
@@ -155,7 +193,7 @@ QList<QRect> staysAbove(const QWindow &notice)
 {
     QList<QRect> frames;
     for (const QWindow *window : QGuiApplication::topLevelWindows()) {
-        if (window != &notice && window->isVisible() && window->flags().testFlag(Qt::WindowStaysOnTopHint))
+        if (window != &notice && staysAboveOthers(*window))
             frames.append(window->frameGeometry());
     }
     return frames;
@@ -226,7 +264,7 @@ void NoticePlacement::placeAt(const QMargins &frame)
     if (inUse)
         room.inUse = inUse->frameGeometry();
     room.keepClear = partsKeptClear(inUse);
-    room.avoid = staysAbove(m_notice);
+    room.avoid = staysAbove(m_notice) + partsKeptClearElsewhere(m_notice, inUse);
     const QPoint corner = noticePlace(room, m_notice.size().grownBy(frame));
     m_asked = corner + QPoint(frame.left(), frame.top());
     m_moving = m_framed && m_notice.position() != m_asked;
@@ -245,14 +283,14 @@ void NoticePlacement::inUseChanged(QWindow *focused)
     if (!focused || focused == &m_notice || focused == m_inUse)
         return;
     m_inUse = focused;
-    recheck();
+    recheck(*focused);
 }
 
-void NoticePlacement::recheck()
+void NoticePlacement::recheck(const QWindow &window)
 {
-    if (m_touched || !m_notice.isVisible() || !m_inUse || !m_inUse->isVisible())
+    if (m_touched || !m_notice.isVisible() || !window.isVisible())
         return;
-    if (!noticeFrame().intersects(m_inUse->frameGeometry()))
+    if (!noticeFrame().intersects(window.frameGeometry()))
         return;
     placeAt(m_framed ? m_notice.frameMargins() : m_frameGuess);
     Q_EMIT placedAgain();
@@ -278,6 +316,19 @@ bool NoticePlacement::eventFilter(QObject *watched, QEvent *event)
             }
         }
         return false;
+    }
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Resize:
+        // The window in use moved or grew under the notice, or a window that stays above the others
+        // (the subtitle panel as listening starts) came over it, or was moved there.
+        if (const auto *window = qobject_cast<const QWindow *>(watched);
+            window && !m_touched && (window == m_inUse || staysAboveOthers(*window)))
+            recheck(*window);
+        return false;
+    default:
+        break;
     }
     if (event->type() == QEvent::MouseButtonPress && !m_touched) {
         // A window of the program clicked where the notice stands over it comes in front of it:

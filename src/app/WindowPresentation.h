@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/FocusReturn.h"
+
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -30,11 +32,13 @@ inline void showQuietly(QQuickWindow &window, bool inFront = true)
     window.setProperty("_q_showWithoutActivating", false);
 }
 
-// Whether a text field of this program has the keyboard: what the person types goes there. Main
-// thread.
+// Whether a text field of this program has the keyboard: what the person types goes there. While a
+// menu of the window has it (the one a command was just chosen from), the field it goes back to as
+// the menu closes counts. Main thread.
 inline bool typingInField()
 {
-    const auto *item = qobject_cast<const QQuickItem *>(QGuiApplication::focusObject());
+    auto *window = qobject_cast<QQuickWindow *>(QGuiApplication::focusWindow());
+    const QQuickItem *item = window ? FocusReturn::settledFocus(*window) : nullptr;
     return item && item->flags().testFlag(QQuickItem::ItemAcceptsInputMethod);
 }
 

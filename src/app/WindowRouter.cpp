@@ -127,17 +127,21 @@ private:
     QPointer<QWindow> m_before;
 };
 
-// Places a new window clear above the subtitle panel standing at `panel`, before it shows: its
-// frame's margins are not known until the window manager has framed it, so they are taken to be
-// those of another framed window of the program, and on its first exposure the window is placed
-// again if its own differ.
+// Places a window clear of the subtitle panel standing at `panel` as `how` says (overlay::clearAbove,
+// overlay::clearOf), before it shows: its frame's margins are not known until the window manager
+// has framed it, so they are taken to be those of another framed window of the program, and on its
+// next exposure the window is placed again if its own differ.
 class ClearOfPanel : public QObject
 {
 public:
-    ClearOfPanel(QWindow &window, const QRect &panel)
+    using Placement = QRect (*)(const QRect &available, const QRect &panel, QSize size, QSize minimum,
+                                const QMargins &frame);
+
+    ClearOfPanel(QWindow &window, const QRect &panel, Placement how)
         : QObject(&window)
         , m_window(window)
         , m_panel(panel)
+        , m_how(how)
         , m_size(window.size())
         , m_guess(framedElsewhere(window))
     {
@@ -169,12 +173,13 @@ private:
     void place(const QMargins &frame)
     {
         if (QScreen *screen = QGuiApplication::primaryScreen())
-            m_window.setGeometry(overlay::clearAbove(screen->availableGeometry(), m_panel, m_size,
-                                                     m_window.minimumSize(), frame));
+            m_window.setGeometry(
+                m_how(screen->availableGeometry(), m_panel, m_size, m_window.minimumSize(), frame));
     }
 
     QWindow &m_window;
     QRect m_panel;
+    Placement m_how;
     QSize m_size;
     QMargins m_guess;
 };
@@ -343,18 +348,33 @@ void WindowRouter::letGo(QQuickWindow *window, QObject *model)
 
 void WindowRouter::openHistory()
 {
+    // While the subtitle panel stays above the other windows, the history opens clear of it where
+    // the screen has room: first in the room it leaves, later again wherever the panel has come to
+    // stand over the place the window had. Without the panel it first opens in the middle of the
+    // screen, later where it was.
+    QWindow *panel = m_model.subtitles().panelWindow();
+    const std::optional<QRect> panelAbove =
+        panel && panel->isVisible() && panel->flags().testFlag(Qt::WindowStaysOnTopHint)
+            ? std::optional<QRect>(panel->frameGeometry())
+            : std::nullopt;
     if (!m_history) {
         QQuickWindow *window = build(QStringLiteral("Daloro.History"), QStringLiteral("HistoryWindow"),
                                      {{QStringLiteral("keys"), QVariant::fromValue(m_keys.get())}});
         if (!window)
             return;
         m_history = window;
+        if (panelAbove)
+            new ClearOfPanel(*window, *panelAbove, &overlay::clearOf);
+        else
+            centreOnScreen(*window);
         new HideOnClose(*window);
         // Closing ends the window's view state: the next opening starts without a selection.
         connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
             if (!visible && window == m_history)
                 releaseHistory();
         });
+    } else if (!m_history->isVisible() && panelAbove && m_history->frameGeometry().intersects(*panelAbove)) {
+        new ClearOfPanel(*m_history, *panelAbove, &overlay::clearOf);
     }
     if (!m_historyModel) {
         // A new model, and with it a new view in the kept window.
@@ -502,7 +522,7 @@ void WindowRouter::openTranscript()
         // Where the subtitles first appear (the bottom of the screen) the window would cover them,
         // or they its reply box and status bar: it goes above them.
         if (const std::optional<QRect> panel = m_model.subtitles().firstPlace())
-            new ClearOfPanel(*window, *panel);
+            new ClearOfPanel(*window, *panel, &overlay::clearAbove);
         connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
             if (!visible && window == m_transcript)
                 releaseTranscript();

@@ -33,6 +33,19 @@ void FocusReturn::setTarget(QQuickWindow *window)
     Q_EMIT targetChanged();
 }
 
+QQuickItem *FocusReturn::settledFocus(QQuickWindow &window)
+{
+    QQuickItem *focused = window.activeFocusItem();
+    if (!focused || !popupOf(focused))
+        return focused;
+    for (const FocusReturn *watching : window.findChildren<FocusReturn *>()) {
+        if (watching->m_window == &window && watching->m_inPopup)
+            return watching->m_last && watching->m_last->window() == &window ? watching->m_last.data()
+                                                                             : nullptr;
+    }
+    return nullptr;
+}
+
 QObject *FocusReturn::popupOf(QQuickItem *item)
 {
     for (QQuickItem *at = item; at; at = at->parentItem()) {

@@ -31,6 +31,11 @@ public:
     [[nodiscard]] QQuickWindow *target() const { return m_window; }
     void setTarget(QQuickWindow *window);
 
+    // The item that has the keyboard in `window` once its open popups have closed: while a menu or
+    // other popup has it (the menu a command was chosen from), the control it goes back to, as its
+    // window's FocusReturn knows it (none without one); else the item that has it now.
+    [[nodiscard]] static QQuickItem *settledFocus(QQuickWindow &window);
+
 Q_SIGNALS:
     void targetChanged();
 

@@ -54,4 +54,32 @@ QRect clearAbove(const QRect &available, const QRect &panel, QSize size, QSize m
     return {frameLeft + frame.left(), frameTop + frame.top(), width, height};
 }
 
+QRect clearOf(const QRect &available, const QRect &panel, QSize size, QSize minimum, const QMargins &frame)
+{
+    const int across = frame.left() + frame.right();
+    const int down = frame.top() + frame.bottom();
+    const int width = std::max(std::min(size.width(), available.width() - across), minimum.width());
+    const int height = std::max(std::min(size.height(), available.height() - down), minimum.height());
+    const QRect rooms[] = {
+        QRect(available.topLeft(), QPoint(available.right(), panel.top() - kClearance - 1)),
+        QRect(QPoint(available.left(), panel.bottom() + 1 + kClearance), available.bottomRight()),
+        QRect(available.topLeft(), QPoint(panel.left() - kClearance - 1, available.bottom())),
+        QRect(QPoint(panel.right() + 1 + kClearance, available.top()), available.bottomRight()),
+    };
+    const auto centredIn = [&](const QRect &room, int shownHeight) {
+        const int frameLeft = room.left() + (room.width() - (width + across)) / 2;
+        const int frameTop =
+            std::clamp(room.top() + (room.height() - (shownHeight + down)) / 2, available.top(),
+                       std::max(available.top(), available.bottom() + 1 - (shownHeight + down)));
+        return QRect(frameLeft + frame.left(), frameTop + frame.top(), width, shownHeight);
+    };
+    for (const QRect &room : rooms) {
+        if (room.width() >= width + across && room.height() >= height + down)
+            return centredIn(room, height);
+    }
+    const QRect room = rooms[0].height() >= rooms[1].height() ? rooms[0] : rooms[1];
+    return centredIn(QRect(available.left(), room.top(), available.width(), room.height()),
+                     std::max(std::min(height, room.height() - down), minimum.height()));
+}
+
 } // namespace daloro::overlay

@@ -33,4 +33,12 @@ inline constexpr int kClearance = 8;
 [[nodiscard]] QRect clearAbove(const QRect &available, const QRect &panel, QSize size, QSize minimum,
                                const QMargins &frame);
 
+// Where a window of `size` (its frame `frame` around it) goes on `available` so that it stands clear
+// of a panel at `panel`: in the first of the rooms above, below, left and right of the panel that
+// holds it whole, centred there; where none does, in the higher of the rooms above and below,
+// shorter as that room needs, though never shorter than `minimum` (it then covers the panel in
+// part). Never wider than the area. The window's own rectangle, without the frame.
+[[nodiscard]] QRect clearOf(const QRect &available, const QRect &panel, QSize size, QSize minimum,
+                            const QMargins &frame);
+
 } // namespace daloro::overlay

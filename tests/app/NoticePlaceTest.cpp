@@ -6,10 +6,12 @@ using namespace daloro;
 
 // Where a notice of 400 × 130 (its frame) goes, by the window in use and the screen's free area: the
 // top of the screen while that is clear of the window, else beside it (right, then left) level with
-// its top, else below it, then above it; of those the first clear of the windows to avoid (a
-// subtitle panel kept above the others), else the first. With none free, over the window, never on
-// a part kept clear: a corner, or just below such a part, the higher first, right before left, and
-// covering as little of the window as it can.
+// its top, else below it, then above it; of those the first clear of what to avoid (a subtitle
+// panel kept above the others, the main window's controls while another window is in use), else a
+// corner or a middle row of the screen clear of both. With none clear of both, over the window,
+// never on a part kept clear nor under the panel: a corner, or just below such a part, the higher
+// first, right before left, and covering as little of the window as it can; else beside the window
+// under the panel; else as little of the parts kept clear as it can.
 TEST(NoticePlace, ItHidesNothingOfTheWindowInUse)
 {
     const QSize notice(400, 130);
@@ -50,12 +52,46 @@ TEST(NoticePlace, ItHidesNothingOfTheWindowInUse)
          {},
          {},
          {760, 768}},
-        {"below it though the subtitle panel stands there: nothing else is free",
+        {"the subtitle panel below it: the screen's corner clear of both",
          wide,
          QRect(300, 0, 1320, 752),
          {},
          {QRect(480, 760, 960, 260)},
-         {760, 768}},
+         {1504, 934}},
+        {"the main window at its default place (1320 × 699 at 300,20) and the panel at its own while "
+         "listening: clear of both, not under the panel",
+         wide,
+         QRect(300, 20, 1320, 699),
+         {QRect(300, 20, 1320, 28), QRect(560, 48, 1060, 52), QRect(560, 100, 1060, 40),
+          QRect(560, 140, 1060, 40)},
+         {QRect(480, 732, 960, 260)},
+         {1504, 934}},
+        {"the settings in use over the main window: clear of its menus, toolbar and banner",
+         wide,
+         QRect(660, 208, 600, 664),
+         {},
+         {QRect(300, 20, 1320, 28), QRect(560, 48, 1060, 52), QRect(560, 100, 1060, 44),
+          QRect(480, 732, 960, 260)},
+         {1276, 208}},
+        {"the history in use above the panel: beside it over the main window's sidebar",
+         wide,
+         QRect(530, 72, 860, 585),
+         {},
+         {QRect(300, 20, 1320, 28), QRect(560, 48, 1060, 52), QRect(560, 100, 1060, 44),
+          QRect(480, 732, 960, 260)},
+         {114, 72}},
+        {"a main window filling the screen, the panel moved over its top left: clear of both",
+         small,
+         small,
+         {menuBar, toolbar, bannerButtons},
+         {QRect(0, 80, 700, 200)},
+         {950, 124}},
+        {"nothing clear of the window's parts kept clear or the panel: below the window, under the panel",
+         small,
+         QRect(0, 0, 1366, 600),
+         {QRect(0, 0, 1366, 600)},
+         {QRect(0, 610, 1366, 158)},
+         {483, 616}},
         {"a panel over the top and the window's side: below the window",
          wide,
          QRect(0, 200, 1300, 500),

@@ -224,6 +224,8 @@ Window {
     QQuickItem *code = item(*window, "codeField");
     ASSERT_TRUE(code->isVisible());
     EXPECT_FALSE(field->isVisible());
+    expectCodeTypedOverItsHint(code, item(*window, "codePlaceholder"), QStringLiteral("000000"));
+    sheet.setCode(QString());
 
     for (const QString &to : {kAnn, kNew}) {
         typeInto(code, lastCode(to, to == kAnn ? QStringLiteral("email_change_current")

@@ -234,3 +234,39 @@ TEST(OverlayPlacement, AWindowClearAboveThePanel)
         }
     }
 }
+
+// A window placed clear of the subtitle panel wherever it stands: centred in the first room (above,
+// below, left, right of the panel) that holds it whole; where none does, the least height in the
+// higher of the rooms above and below, covering the panel in part, never off the screen.
+TEST(OverlayPlacement, AWindowClearOfThePanelWhereverItStands)
+{
+    const QSize size(860, 560);
+    const QSize least(720, 440);
+    const QMargins frame(2, 24, 2, 4);
+    const QRect full(0, 0, 1920, 1080);
+    const QRect laptop(0, 32, 1366, 736);
+    const struct
+    {
+        const char *name;
+        QRect available;
+        QRect panel;
+        QRect window;
+    } cases[] = {
+        {"the panel at its first place: above it", full, overlay::initialFrame(full),
+         QRect(530, 106, 860, 560)},
+        {"the panel at the top: below it", full, QRect(480, 0, 960, 260), QRect(530, 404, 860, 560)},
+        {"a tall panel on the left: right of it", full, QRect(0, 0, 700, 1080), QRect(884, 270, 860, 560)},
+        {"no room whole: the least height above, over the panel in part", laptop, QRect(203, 300, 960, 200),
+         QRect(253, 56, 860, 440)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect placed = overlay::clearOf(c.available, c.panel, size, least, frame);
+        EXPECT_EQ(placed, c.window);
+        const QRect framed = placed.marginsAdded(frame);
+        EXPECT_TRUE(c.available.contains(framed));
+        if (placed.size() == size) {
+            EXPECT_FALSE(framed.intersects(c.panel.marginsAdded(QMargins(7, 7, 7, 7))));
+        }
+    }
+}

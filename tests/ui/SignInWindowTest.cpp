@@ -236,7 +236,8 @@ TEST_F(SignInWindowTest, TheErrorSymbolIsCentredWithItsTextAndLinksStayWhole)
 }
 
 // The code field keeps its "123456" while it has the focus (as it has from the moment the code page
-// shows) and empty; typed text replaces it.
+// shows) and empty, with the caret before it, not in its middle; typed text replaces it, digit over
+// digit.
 TEST_F(SignInWindowTest, TheCodeFieldShowsItsPlaceholderWhileFocused)
 {
     form->setEmail(kAnn);
@@ -250,8 +251,7 @@ TEST_F(SignInWindowTest, TheCodeFieldShowsItsPlaceholderWhileFocused)
     QQuickItem *placeholder = item(*window, "codePlaceholder");
     EXPECT_TRUE(placeholder->isVisible());
     EXPECT_EQ(placeholder->property("text").toString(), QStringLiteral("123456"));
-    typeInto(code, QStringLiteral("1"));
-    EXPECT_FALSE(placeholder->isVisible());
+    expectCodeTypedOverItsHint(code, placeholder, QStringLiteral("837201"));
 }
 
 // A deletion the user asked for signs out with a notice; an account deleted elsewhere (a forced

@@ -31,7 +31,8 @@ inline std::pair<qreal, qreal> verticalSpan(const QQuickItem *item, qreal height
 }
 
 // The setup's sound step as the window last laid it out (draw it first), row by row in a table:
-// the meeting audio's and the microphone's row each show one control, the one named; the row's
+// each row's title and hint are shown whole; the meeting audio's and the microphone's row each show
+// one control, the one named; the row's
 // symbol and that control have their middles on the middle of the row's two lines of text, within
 // a pixel, and all of it lies inside the row; the rows and the note under them keep apart.
 inline void expectSoundRowsCentred(QQuickWindow &window, const char *meetingControl,
@@ -48,6 +49,13 @@ inline void expectSoundRowsCentred(QQuickWindow &window, const char *meetingCont
         QQuickItem *symbol = shownUnder(row, QStringLiteral("rowSymbol"));
         QQuickItem *trailing = shownUnder(row, QStringLiteral("rowTrailing"));
         ASSERT_TRUE(title && detail && symbol && trailing);
+        // Shown whole: nothing cut, and no text that trails off as a cut one does.
+        for (const QQuickItem *text : {title, detail}) {
+            EXPECT_FALSE(text->property("truncated").toBool())
+                << text->property("text").toString().toStdString();
+            EXPECT_FALSE(text->property("text").toString().endsWith(QChar(0x2026)))
+                << text->property("text").toString().toStdString();
+        }
         QQuickItem *control = nullptr;
         for (QQuickItem *child : trailing->childItems()) {
             if (!child->isVisible())

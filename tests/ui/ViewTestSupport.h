@@ -145,6 +145,32 @@ inline void typeInto(QQuickItem *field, const QString &text)
     }
 }
 
+// A field for an e-mailed code with its hint `hint` (CentredPlaceholder), empty, then given `code`:
+// the hint stands in the middle of the field and the caret before its first character, not inside
+// it; the code typed takes the hint's place, character over character, and hides it.
+inline void expectCodeTypedOverItsHint(QQuickItem *field, QQuickItem *hint, const QString &code)
+{
+    ASSERT_TRUE(field && hint);
+    ASSERT_TRUE(hint->isVisible());
+    const auto left = [](const QQuickItem *item, qreal x) { return item->mapToScene(QPointF(x, 0)).x(); };
+    const qreal hintLeft = left(hint, 0);
+    const qreal hintRight = hintLeft + hint->property("contentWidth").toReal();
+    EXPECT_NEAR(hintLeft - left(field, 0), left(field, field->width()) - hintRight, 1.5) << "in the middle";
+    const qreal caret = left(field, field->property("cursorRectangle").toRectF().left());
+    EXPECT_NEAR(caret, hintLeft, 1.5) << "the caret before the hint";
+    typeInto(field, code);
+    EXPECT_FALSE(hint->isVisible());
+    QRectF first;
+    QRectF end;
+    QMetaObject::invokeMethod(field, "positionToRectangle", Q_RETURN_ARG(QRectF, first), Q_ARG(int, 0));
+    QMetaObject::invokeMethod(field, "positionToRectangle", Q_RETURN_ARG(QRectF, end),
+                              Q_ARG(int, int(code.size())));
+    // Those rectangles leave the padding out.
+    const qreal padding = field->property("leftPadding").toReal();
+    EXPECT_NEAR(left(field, padding + first.left()), hintLeft, 1.5) << "the code where the hint was";
+    EXPECT_NEAR(left(field, padding + end.left()), hintRight, 1.5) << "the code where the hint was";
+}
+
 // A key pressed while `item` holds the focus of its active window: Qt Quick gives it to the item
 // and passes it up to the parents that the item leaves it to.
 inline void pressKey(QQuickItem *item, Qt::Key key)

@@ -61,7 +61,9 @@ SheetDialog {
         visible: root.atConfirmation
         //: Accessible name of the field for the e-mailed code
         Accessible.name: qsTr("Code")
-        horizontalAlignment: TextInput.AlignHCenter
+        leftPadding: codeHint.start
+        rightPadding: codeHint.edge
+        implicitWidth: codeHint.fieldWidth
         font.family: Fonts.tabularDigits
         font.pixelSize: 17
         implicitHeight: 38
@@ -70,6 +72,7 @@ SheetDialog {
         Keys.onReturnPressed: root.sheet.confirm()
         Keys.onEnterPressed: root.sheet.confirm()
         CentredPlaceholder {
+            id: codeHint
             objectName: "codePlaceholder"
             field: code
             text: "123456"

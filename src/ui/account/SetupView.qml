@@ -632,7 +632,9 @@ FocusScope {
                             objectName: "meetingAudioRow"
                             symbol: "speaker"
                             title: qsTr("Meeting audio")
-                            detail: qsTr("What this computer plays: Zoom, Meet, Teams…")
+                            //: Hint under "Meeting audio": what is captured; "Monitor of…" is how the desktop's
+                            //: sound settings name the capture of an output
+                            detail: qsTr("What this computer plays: Zoom, Meet, Teams… (Monitor of the default output)")
                             Unavailable {
                                 objectName: "meetingAudioUnavailable"
                                 visible: root.setup.noSoundServer

@@ -192,13 +192,16 @@ ColumnLayout {
         Field {
             id: code
             objectName: "codeField"
-            horizontalAlignment: TextInput.AlignHCenter
+            leftPadding: codeHint.start
+            rightPadding: codeHint.edge
+            implicitWidth: codeHint.fieldWidth
             font.family: Fonts.tabularDigits
             font.pixelSize: 20
             text: root.form.code
             onTextEdited: root.form.code = text
             onAccepted: root.form.verify()
             CentredPlaceholder {
+                id: codeHint
                 objectName: "codePlaceholder"
                 field: code
                 text: "123456"

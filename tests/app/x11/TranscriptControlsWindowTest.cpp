@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
@@ -27,7 +28,9 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QStyle>
 #include <QTest>
+#include <QTreeView>
 
 #include <functional>
 #include <string_view>
@@ -223,6 +226,21 @@ protected:
         return focused && stopName(focused) == name && focusShows(focused);
     }
 
+    // A picture of a dialog as it stands on the screen, frame and all.
+    static void shootDialog(QWidget &dialog, const QString &name)
+    {
+        EXPECT_TRUE(waitUntil([&] { return dialog.isVisible() && dialog.windowHandle()->isExposed(); }));
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        dialog.repaint();
+        const QRect frame = dialog.frameGeometry();
+        const QImage image =
+            dialog.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+        EXPECT_TRUE(drawn(image)) << name.toStdString();
+        EXPECT_TRUE(image.save(QDir(shotsDir()).filePath(name + QStringLiteral(".png"))))
+            << name.toStdString();
+    }
+
     X11 x;
     MesaDrawing drawing;
     Appearance appearance{nullptr};
@@ -406,19 +424,6 @@ TEST_F(TranscriptControlsWindow, TheSaveDialogAndItsMessageFollowTheProgramsLook
         const bool darkText = palette.color(QPalette::Text).lightness() < 128;
         return palette.color(background) == expected && darkText == (look == Look::light);
     };
-    // A picture of a dialog as it stands on the screen, frame and all.
-    const auto shootDialog = [](QWidget &dialog, const QString &name) {
-        EXPECT_TRUE(waitUntil([&] { return dialog.isVisible() && dialog.windowHandle()->isExposed(); }));
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
-        dialog.repaint();
-        const QRect frame = dialog.frameGeometry();
-        const QImage image =
-            dialog.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
-        EXPECT_TRUE(drawn(image)) << name.toStdString();
-        EXPECT_TRUE(image.save(QDir(shotsDir()).filePath(name + QStringLiteral(".png"))))
-            << name.toStdString();
-    };
 
     QFileDialog *dialog = exportAsMarkdown();
     ASSERT_TRUE(dialog);
@@ -461,6 +466,71 @@ TEST_F(TranscriptControlsWindow, TheSaveDialogAndItsMessageFollowTheProgramsLook
         shootDialog(*box, QStringLiteral("save-failure-") + name);
     }
     QMetaObject::invokeMethod(box, "accept");
+}
+
+// Qt's save dialog lists a folder's files with each one's size, type and date whole, not cut short
+// ("468…tes"): those columns are as wide as their text, the name taking the rest. A picture of it.
+TEST_F(TranscriptControlsWindow, TheSaveDialogsFileListShowsItsColumnsWhole)
+{
+    DALORO_REQUIRE_X11();
+    launch();
+    startListening();
+    sayLine(QStringLiteral("The budget review moves to Friday."));
+    ASSERT_TRUE(waitUntil([&] { return !model->store().segments().isEmpty(); }));
+    stopListening();
+    QDir folder(home.filePath(QStringLiteral("Meetings")));
+    ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+    const struct
+    {
+        const char *name;
+        qsizetype bytes;
+    } files[] = {
+        {"Meeting 2026-03-02.md", 468}, {"Meeting 2026-03-09.txt", 12480}, {"Budget review.md", 2100000}};
+    for (const auto &f : files) {
+        QFile file(folder.filePath(QString::fromLatin1(f.name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.write(QByteArray(f.bytes, 'a')) == f.bytes);
+    }
+
+    QFileDialog *dialog = exportAsMarkdown();
+    ASSERT_TRUE(dialog);
+    dialog->setNameFilter(QStringLiteral("All files (*)"));
+    dialog->setDirectory(folder.path());
+    auto *list = dialog->findChild<QTreeView *>();
+    ASSERT_TRUE(list) << "Qt's own dialog, with its file list";
+    ASSERT_TRUE(list->isVisible()) << "the list with its columns";
+    QAbstractItemModel *model = list->model();
+    const QModelIndex root = list->rootIndex();
+    // Every file listed, with its size and type known.
+    ASSERT_TRUE(waitUntil([&] {
+        if (model->rowCount(root) != int(std::size(files)))
+            return false;
+        for (int row = 0; row < model->rowCount(root); ++row)
+            for (int column = 1; column <= 3; ++column)
+                if (model->index(row, column, root).data().toString().isEmpty())
+                    return false;
+        return true;
+    }));
+    // A cell shows its text whole when the text and the style's margins fit its width.
+    const int margins = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents();
+        for (int row = 0; row < model->rowCount(root); ++row)
+            for (int column = 1; column <= 3; ++column) {
+                const QModelIndex index = model->index(row, column, root);
+                const int wanted = list->fontMetrics().horizontalAdvance(index.data().toString()) + margins;
+                if (list->header()->sectionSize(column) < wanted)
+                    return false;
+            }
+        return true;
+    })) << "size "
+        << list->header()->sectionSize(1) << ", type " << list->header()->sectionSize(2) << ", date "
+        << list->header()->sectionSize(3);
+    EXPECT_GE(list->header()->sectionSize(0), 150) << "the names keep room";
+    EXPECT_LE(list->header()->length(), list->viewport()->width() + 1) << "no column off the list";
+
+    shootDialog(*dialog, QStringLiteral("save-dialog-columns"));
+    QMetaObject::invokeMethod(dialog, "reject");
 }
 
 // The window manager's close (the title bar's button) hides the history window and lets its view

@@ -175,6 +175,97 @@ TEST_F(TranscriptWindowRouting, AtAFirstStartTheWindowEndsAboveTheSubtitles)
     EXPECT_FALSE(model->subtitles().firstPlace());
 }
 
+// Meeting History opened with Ctrl+Y while listening stands clear of the subtitle panel, which stays
+// above every window: in the room above it, at its own size. Reopened after the panel was moved over
+// its place, it moves clear again; with no panel up, it opens where it was. Without the panel its
+// first opening is in the middle of the screen. A picture of the screen.
+TEST_F(TranscriptWindowRouting, WhileTheSubtitlesShowTheHistoryOpensClearOfThem)
+{
+    DALORO_REQUIRE_X11();
+    frames = std::make_unique<QSettings>(home.filePath(QStringLiteral("frames.ini")),
+                                         daloro::SettingsFileFormat::format());
+    makeSubtitles = OverlaySubtitles::factory(engine, *frames, WindowSystem{});
+    launchSignedIn();
+    ASSERT_TRUE(transcript());
+    ASSERT_TRUE(inFront(*transcript()));
+    startListening();
+    QWindow *panel = model->subtitles().panelWindow();
+    ASSERT_TRUE(panel && panel->isVisible());
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_EQ(panel->frameGeometry(), overlay::initialFrame(available));
+
+    // Opened, it is in front and at rest once the window manager has framed it.
+    const auto historyUp = [&]() -> QQuickWindow * {
+        QTest::keyClick(transcript(), Qt::Key_Y, Qt::ControlModifier);
+        QQuickWindow *history = nullptr;
+        if (!waitUntil([&] { return (history = router->historyWindow()) != nullptr; }) || !inFront(*history))
+            return nullptr;
+        QRect last;
+        int still = 0;
+        EXPECT_TRUE(waitUntil([&] {
+            const QRect now = history->frameGeometry();
+            still = now == std::exchange(last, now) ? still + 1 : 0;
+            return !history->frameMargins().isNull() && still >= 5;
+        }));
+        return history;
+    };
+    const auto closeHistory = [&](QQuickWindow &history) {
+        history.close();
+        transcript()->requestActivate();
+        ASSERT_TRUE(inFront(*transcript()));
+    };
+    const auto clearOfPanel = [&](const QQuickWindow &history) {
+        const QRect framed = history.frameGeometry();
+        EXPECT_TRUE(available.contains(framed)) << framed.x() << "," << framed.y();
+        EXPECT_FALSE(framed.intersects(panel->frameGeometry()))
+            << "history " << framed.x() << "," << framed.y() << " " << framed.width() << "x"
+            << framed.height() << ", panel " << panel->frameGeometry().y();
+        EXPECT_EQ(history.size(), QSize(860, 560));
+    };
+
+    QQuickWindow *history = historyUp();
+    ASSERT_TRUE(history);
+    clearOfPanel(*history);
+    EXPECT_TRUE(drawn(shootScreen(*history, QStringLiteral("history-while-listening"))));
+    closeHistory(*history);
+
+    // The panel moved over the history's place: reopened, it moves clear of it.
+    panel->setGeometry(QRect(history->frameGeometry().topLeft(), QSize(900, 300)));
+    history = historyUp();
+    ASSERT_TRUE(history);
+    clearOfPanel(*history);
+    closeHistory(*history);
+
+    // No panel: the history opens where it was, over the panel's old place.
+    stopListening();
+    model->subtitles().hide();
+    const QPoint moved(60, 400);
+    history = historyUp();
+    ASSERT_TRUE(history);
+    history->setPosition(moved);
+    ASSERT_TRUE(waitUntil([&] { return history->position() == moved; }));
+    closeHistory(*history);
+    history = historyUp();
+    ASSERT_TRUE(history);
+    EXPECT_EQ(history->position(), moved);
+}
+
+// Without the subtitles up, the history first opens in the middle of the screen.
+TEST_F(TranscriptWindowRouting, TheHistoryFirstOpensInTheMiddleOfTheScreen)
+{
+    DALORO_REQUIRE_X11();
+    launchSignedIn();
+    ASSERT_TRUE(transcript());
+    ASSERT_TRUE(inFront(*transcript()));
+    router->openWindow(QStringLiteral("history"));
+    QQuickWindow *history = router->historyWindow();
+    ASSERT_TRUE(history);
+    ASSERT_TRUE(inFront(*history));
+    const QPoint middle = QGuiApplication::primaryScreen()->availableGeometry().center();
+    EXPECT_LE((history->geometry().center() - middle).manhattanLength(), 2)
+        << history->geometry().x() << "," << history->geometry().y();
+}
+
 // The sidebar's width as the person last set it is where the next transcript window starts, for as
 // long as the program runs.
 TEST_F(TranscriptWindowRouting, TheSidebarKeepsItsWidthAcrossOpenings)

@@ -675,6 +675,43 @@ TEST_F(UpdateNoticeWindow, ItStaysBelowAnotherProgramInUse)
     }
 }
 
+// An untouched notice stands clear of the window in use; that window moved under it, or grown over
+// it, the notice moves clear again. Touched (clicked), it stays where it is.
+TEST_F(UpdateNoticeWindow, ItMakesWayForTheWindowInUseMovedOrGrownUnderIt)
+{
+    DALORO_REQUIRE_X11();
+    makePrompt();
+    WindowPtr main = programWindow(QSize(600, 400));
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(inFront(*main));
+    feed.prompt->checkAutomatically();
+    QQuickWindow *notice = noticeUp();
+    ASSERT_TRUE(notice);
+    ASSERT_FALSE(notice->frameGeometry().intersects(main->frameGeometry()));
+
+    const auto clear = [&] {
+        return waitUntil([&] { return !notice->frameGeometry().intersects(main->frameGeometry()); });
+    };
+    // Moved so that its top left corner stands in the notice.
+    main->setPosition(notice->frameGeometry().center());
+    EXPECT_TRUE(clear()) << "moved under it";
+    // Grown over it.
+    const QRect placed = notice->frameGeometry();
+    main->setGeometry(QRect(main->geometry().topLeft(), QSize(900, 560)).united(placed));
+    EXPECT_TRUE(clear()) << "grown over it";
+
+    // Clicked, it is the person's: the window moved under it leaves it where it is.
+    ASSERT_TRUE(clickAt(notice->frameGeometry().topLeft() +
+                        QPoint(notice->frameGeometry().width() / 2, notice->frameMargins().top() + 12)));
+    ASSERT_TRUE(inFront(*notice));
+    const QRect touched = notice->frameGeometry();
+    main->setPosition(touched.center());
+    ASSERT_TRUE(waitUntil([&] { return main->frameGeometry().intersects(touched); }));
+    EXPECT_FALSE(
+        waitUntil([&] { return notice->frameGeometry() != touched; }, std::chrono::milliseconds(500)));
+    closeNotice();
+}
+
 // While the notice has the keyboard, the program's keys work there as in its other windows: Ctrl+Q
 // quits, Ctrl+Y and Ctrl+, open the history and the settings, Ctrl+Alt+T, S and C listen, show the
 // subtitles and catch up.
@@ -748,12 +785,84 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         AppModelTest::TearDown();
     }
+    // The program's windows, with "Check for Updates…" in the main window's Help menu asking the
+    // prompt.
     void launch()
     {
         openModel();
-        router = std::make_unique<WindowRouter>(*model, engine);
+        AppWindowCommands::Links links;
+        links.checkForUpdates = [this] { feed.prompt->check(); };
+        links.checksForUpdates = true;
+        router = std::make_unique<WindowRouter>(*model, engine, std::move(links));
         router->start();
         feed.start(engine, router->keys());
+    }
+    // Signed in with the setup done, the main window at its default place, in front.
+    QQuickWindow *mainWindowUp()
+    {
+        launch();
+        if (!model->auth().state().isSignedIn())
+            signIn(kAnn);
+        model->settings().setCompletedSetup(2);
+        model->settings().setRecognizeVoices(false);
+        QQuickWindow *main = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (main = router->transcriptWindow()) != nullptr; }));
+        if (!main)
+            return nullptr;
+        EXPECT_TRUE(waitUntil(
+            [&] { return !main->property("view").value<TranscriptViewModel *>()->setupSheet()->shown(); }));
+        main->requestActivate();
+        return inFront(*main) ? main : nullptr;
+    }
+    // Clicks the main window's menu `menu`, then its item `entry`, as a person does.
+    void pick(QQuickWindow &main, const QString &menu, const QString &entry)
+    {
+        for (const auto &[className, text] :
+             {std::pair{"QQuickMenuBarItem", menu}, std::pair{"QQuickMenuItem", entry}}) {
+            QQuickItem *found = nullptr;
+            ASSERT_TRUE(waitUntil([&] { return (found = shownControl(main, className, text)) != nullptr; }))
+                << text.toStdString();
+            QTest::mouseClick(&main, Qt::LeftButton, Qt::NoModifier,
+                              found->mapToScene(QPointF(found->width() / 2, found->height() / 2)).toPoint());
+        }
+    }
+    // Where the notice must not be: off the screen, or over a part the main window keeps clear (its
+    // menus, toolbar, banner, tabs and filter bar).
+    void expectClearOfControls(const QQuickWindow &notice, QQuickWindow &main)
+    {
+        const QRect placed = notice.frameGeometry();
+        EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(placed))
+            << placed.x() << "," << placed.y();
+        const QQmlListReference parts(&main, "keepClear");
+        ASSERT_GE(parts.count(), 3);
+        for (qsizetype i = 0; i < parts.count(); ++i) {
+            const auto *part = qobject_cast<const QQuickItem *>(parts.at(i));
+            if (part && part->isVisible() && part->height() > 0) {
+                EXPECT_FALSE(placed.intersects(onScreen(*part))) << part->objectName().toStdString();
+            }
+        }
+    }
+    // Nor, while listening, under the subtitle panel.
+    void expectClearOfPanelAndControls(const QQuickWindow &notice, QQuickWindow &main)
+    {
+        expectClearOfControls(notice, main);
+        const QRect placed = notice.frameGeometry();
+        QWindow *panel = model->subtitles().panelWindow();
+        ASSERT_TRUE(panel && panel->isVisible());
+        EXPECT_FALSE(placed.intersects(panel->frameGeometry()))
+            << "notice at " << placed.x() << "," << placed.y() << ", panel at " << panel->frameGeometry().x()
+            << "," << panel->frameGeometry().y();
+    }
+    // The notice at rest where it now stands (moved by the window manager, fitted to its size).
+    static bool atRest(const QQuickWindow &notice)
+    {
+        QRect last;
+        int still = 0;
+        return waitUntil([&] {
+            const QRect now = notice.frameGeometry();
+            still = now == std::exchange(last, now) ? still + 1 : 0;
+            return still >= 5;
+        });
     }
     bool inFront(QWindow &window)
     {
@@ -792,6 +901,19 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return !gone; }));
     }
 
+    // The shown control of this class with this text in the window, its popups included.
+    static QQuickItem *shownControl(QQuickWindow &window, const char *className, const QString &wanted)
+    {
+        QList<QQuickItem *> stack{window.contentItem()};
+        while (!stack.isEmpty()) {
+            QQuickItem *next = stack.takeLast();
+            if (next->inherits(className) && next->isVisible() && next->height() > 0 &&
+                next->property("text").toString() == wanted)
+                return next;
+            stack.append(next->childItems());
+        }
+        return nullptr;
+    }
     // The item's rectangle on the screen.
     static QRect onScreen(const QQuickItem &item)
     {
@@ -971,15 +1093,9 @@ TEST_F(UpdateNoticePlace, ACheckByHandHidesNothingOfTheMainWindowOrNoneOfItsCont
         const QString suffix = lookName(look);
         SCOPED_TRACE(suffix.toStdString());
         appearance.force(look);
-        launch();
-        if (!model->auth().state().isSignedIn())
-            signIn(kAnn);
-        model->settings().setCompletedSetup(2);
-        model->settings().setRecognizeVoices(false);
-        ASSERT_TRUE(waitUntil([&] { return router->transcriptWindow() != nullptr; }));
-        QQuickWindow &main = *router->transcriptWindow();
-        ASSERT_TRUE(waitUntil(
-            [&] { return !main.property("view").value<TranscriptViewModel *>()->setupSheet()->shown(); }));
+        QQuickWindow *up = mainWindowUp();
+        ASSERT_TRUE(up);
+        QQuickWindow &main = *up;
         // A banner with a button: the last start failed.
         model->session().setNotice(SessionNotice{
             QStringLiteral("The speech service did not answer. Check your connection and start again."),
@@ -1033,6 +1149,183 @@ TEST_F(UpdateNoticePlace, ACheckByHandHidesNothingOfTheMainWindowOrNoneOfItsCont
         router.reset();
         closeModel();
     }
+}
+
+// With the main window and the subtitle panel at their default places (the panel at the bottom of
+// the screen, kept above every window), the screen has room clear of both. A notice that came while
+// nothing was listened to, below the main window, moves out from under the panel when Start shows
+// it; "Check for Updates…" from the Help menu while listening opens clear of the panel and of the
+// main window's controls. Pictures of the screen, light and dark.
+TEST_F(UpdateNoticePlace, WhileListeningItStandsClearOfThePanel)
+{
+    DALORO_REQUIRE_X11();
+    saveProfile();
+    for (const auto look : {ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
+        const QString suffix = lookName(look);
+        SCOPED_TRACE(suffix.toStdString());
+        appearance.force(look);
+        QQuickWindow *main = mainWindowUp();
+        ASSERT_TRUE(main);
+
+        feed.prompt->checkAutomatically();
+        QQuickWindow *notice = feed.noticeUp();
+        ASSERT_TRUE(notice);
+        const QRect before = notice->frameGeometry();
+        EXPECT_GT(before.top(), main->frameGeometry().bottom()) << "below the main window";
+        startListening();
+        ASSERT_TRUE(waitUntil([&] {
+            QWindow *panel = model->subtitles().panelWindow();
+            return panel && panel->isExposed();
+        }));
+        EXPECT_TRUE(waitUntil([&] {
+            return !notice->frameGeometry().intersects(model->subtitles().panelWindow()->frameGeometry());
+        })) << "moved from under the panel";
+        ASSERT_TRUE(atRest(*notice));
+        expectClearOfPanelAndControls(*notice, *main);
+        EXPECT_FALSE(notice->frameGeometry().intersects(main->frameGeometry()));
+        EXPECT_TRUE(x.above(*notice, *main));
+        EXPECT_TRUE(drawn(
+            shootScreen(*notice, QStringLiteral("update-notice-when-start-shows-the-panel-") + suffix)));
+        feed.prompt->notice()->answer(Answer::Close);
+        ASSERT_TRUE(waitUntil([&] { return feed.prompt->noticeWindow() == nullptr; }));
+
+        main->requestActivate();
+        ASSERT_TRUE(inFront(*main));
+        pick(*main, QStringLiteral("Help"), QStringLiteral("Check for Updates…"));
+        notice = feed.noticeUp();
+        ASSERT_TRUE(notice);
+        expectClearOfPanelAndControls(*notice, *main);
+        EXPECT_TRUE(
+            drawn(shootScreen(*notice, QStringLiteral("update-notice-check-by-hand-listening-") + suffix)));
+        feed.prompt->notice()->answer(Answer::Close);
+        ASSERT_TRUE(waitUntil([&] { return feed.prompt->noticeWindow() == nullptr; }));
+
+        // The main window filling the screen: nothing is clear of it, and the notice goes over it,
+        // clear of its controls and of the panel.
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        main->showMaximized();
+        main->requestActivate();
+        ASSERT_TRUE(
+            waitUntil([&] { return inFront(*main) && main->frameGeometry().size() == screen.size(); }));
+        pick(*main, QStringLiteral("Help"), QStringLiteral("Check for Updates…"));
+        notice = feed.noticeUp();
+        ASSERT_TRUE(notice);
+        expectClearOfPanelAndControls(*notice, *main);
+        EXPECT_TRUE(drawn(shootScreen(
+            *notice, QStringLiteral("update-notice-check-by-hand-listening-filling-the-screen-") + suffix)));
+
+        stopListening();
+        feed.stop();
+        router.reset();
+        closeModel();
+    }
+}
+
+// An untouched notice makes way for the settings (Ctrl+,) and the history (Ctrl+Y) as each opens
+// over the main window: clear of the window opened, and still clear of the main window's menus,
+// toolbar, banner and bars, and of the subtitle panel. Before listening the notice stands below the
+// main window, where either opens; while listening it stands clear of the panel already. Pictures
+// of the screen.
+TEST_F(UpdateNoticePlace, MakingWayForSettingsOrHistoryItKeepsClearOfTheMainWindowsControls)
+{
+    DALORO_REQUIRE_X11();
+    saveProfile();
+    QQuickWindow *main = mainWindowUp();
+    ASSERT_TRUE(main);
+    // A banner with a button under the toolbar.
+    model->session().setNotice(SessionNotice{
+        QStringLiteral("The speech service did not answer. Check your connection and start again."),
+        SessionNotice::Kind::problem});
+
+    const struct
+    {
+        const char *name;
+        Qt::Key key;
+        std::function<QQuickWindow *()> opened;
+    } windows[] = {
+        {"settings", Qt::Key_Comma, [&] { return router->settingsWindow(); }},
+        {"history", Qt::Key_Y, [&] { return router->historyWindow(); }},
+    };
+    for (const bool listening : {false, true}) {
+        SCOPED_TRACE(listening ? "listening" : "before listening");
+        if (listening)
+            startListening();
+        for (const auto &c : windows) {
+            SCOPED_TRACE(c.name);
+            main->requestActivate();
+            ASSERT_TRUE(inFront(*main));
+            feed.prompt->checkAutomatically();
+            QQuickWindow *notice = feed.noticeUp();
+            ASSERT_TRUE(notice);
+            if (listening) {
+                expectClearOfPanelAndControls(*notice, *main);
+            } else {
+                EXPECT_GT(notice->frameGeometry().top(), main->frameGeometry().bottom())
+                    << "below the main window";
+            }
+
+            QTest::keyClick(main, c.key, Qt::ControlModifier);
+            QQuickWindow *other = nullptr;
+            ASSERT_TRUE(waitUntil([&] { return (other = c.opened()) != nullptr; }));
+            ASSERT_TRUE(inFront(*other));
+            EXPECT_TRUE(waitUntil([&] {
+                return !notice->frameGeometry().intersects(other->frameGeometry());
+            })) << "clear of the "
+                << c.name;
+            ASSERT_TRUE(atRest(*notice));
+            EXPECT_FALSE(notice->frameGeometry().intersects(other->frameGeometry()));
+            if (listening)
+                expectClearOfPanelAndControls(*notice, *main);
+            else
+                expectClearOfControls(*notice, *main);
+            EXPECT_TRUE(
+                drawn(shootScreen(*notice, QStringLiteral("update-notice-%1-opened%2")
+                                               .arg(QLatin1String(c.name),
+                                                    listening ? QStringLiteral("-listening") : QString()))));
+            other->close();
+            feed.prompt->notice()->answer(Answer::Close);
+            ASSERT_TRUE(waitUntil([&] { return feed.prompt->noticeWindow() == nullptr; }));
+        }
+    }
+    stopListening();
+}
+
+// The person types in a field of the main window with a notice up (it came by itself, without the
+// keys): "Check for Updates…" from the Help menu brings the notice back in front and leaves the keys
+// in the field, as a new check asked for the same way does. What they type goes on into the field,
+// and Return there does not answer the notice.
+TEST_F(UpdateNoticePlace, CheckForUpdatesFromTheMenuLeavesTheKeysInTheFieldBeingTypedIn)
+{
+    DALORO_REQUIRE_X11();
+    saveProfile();
+    QQuickWindow *main = mainWindowUp();
+    ASSERT_TRUE(main);
+    // A search field (of the meeting sidebar or the live meeting's filter bar).
+    const auto fields = items(*main, QStringLiteral("searchField"));
+    ASSERT_FALSE(fields.isEmpty());
+    QQuickItem *field = fields.first();
+    const auto typing = [&] { return main->isActive() && field->hasActiveFocus(); };
+    field->forceActiveFocus();
+    ASSERT_TRUE(waitUntil(typing));
+
+    for (const bool up : {false, true}) {
+        SCOPED_TRACE(up ? "brought back" : "a new check");
+        pick(*main, QStringLiteral("Help"), QStringLiteral("Check for Updates…"));
+        QQuickWindow *notice = feed.noticeUp();
+        ASSERT_TRUE(notice);
+        EXPECT_TRUE(waitUntil([&] { return x.above(*notice, *main); })) << "in front";
+        EXPECT_TRUE(waitUntil(typing)) << "the keys back in the field";
+        EXPECT_FALSE(waitUntil([&] { return notice->isActive(); }, std::chrono::milliseconds(500)))
+            << "the notice does not take the keys";
+        // Typed on the X server's keyboard: the keys go where the window manager sends them.
+        const QString typed = up ? QStringLiteral("g") : QStringLiteral("b");
+        ASSERT_TRUE(xdotool({QStringLiteral("type"), typed}));
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+        EXPECT_TRUE(waitUntil([&] { return field->property("text").toString().endsWith(typed); }));
+        EXPECT_EQ(feed.prompt->noticeWindow(), notice) << "Return went to the field";
+    }
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("bg"));
+    EXPECT_EQ(feed.reads, 1) << "brought back, not checked again";
 }
 
 } // namespace daloro::test
