@@ -46,7 +46,8 @@ takeFirstSteps(const QDBusConnection &bus, std::shared_ptr<const Clock> clock,
                ColorSchemeHelper::Launch helper = ColorSchemeHelper::besideThisProgram());
 
 // Once the settings are open: the scheme the portal said at the last run is the scheme until it
-// answers in this one, and every scheme it says from now on is kept there for the next start.
+// answers in this one, and every scheme it says from now on is kept there for the next start, the
+// one it said already (before the settings could be connected) at once.
 void keepColorSchemeIn(ColorSchemeHelper &scheme, AppSettings &settings);
 
 } // namespace daloro
