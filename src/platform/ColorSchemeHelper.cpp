@@ -288,7 +288,8 @@ void ColorSchemeHelper::ended(const QString &how)
     const std::chrono::seconds delay = kRestartDelays.at(m_restarts);
     ++m_restarts;
     qCWarning(Log::session).noquote()
-        << QStringLiteral("Colour scheme: its helper ended (%1); it starts again in %2 s (new start %3 of %4)")
+        << QStringLiteral(
+               "Colour scheme: its helper ended (%1); it starts again in %2 s (new start %3 of %4)")
                .arg(how)
                .arg(delay.count())
                .arg(m_restarts)

@@ -64,9 +64,8 @@ public:
     // The longest line the helper says; longer ones are skipped whole.
     static constexpr qsizetype kMaxLineLength = 64;
     // The waits before each new start of a helper that ended, in order; after the last, none.
-    static constexpr std::array<std::chrono::seconds, 3> kRestartDelays{std::chrono::seconds(1),
-                                                                        std::chrono::seconds(5),
-                                                                        std::chrono::seconds(25)};
+    static constexpr std::array<std::chrono::seconds, 3> kRestartDelays{
+        std::chrono::seconds(1), std::chrono::seconds(5), std::chrono::seconds(25)};
 
     ColorSchemeHelper(QDBusConnection bus, std::shared_ptr<const Clock> clock, Launch launch,
                       QObject *parent = nullptr);

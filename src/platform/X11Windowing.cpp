@@ -150,8 +150,8 @@ void setBackground(QWindow &window, const QColor &colour)
         xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr), &free);
     uint8_t depth = 0;
     const xcb_visualtype_t *visual = attributes ? findVisual(c, attributes->visual, depth) : nullptr;
-    if (!visual || (visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR &&
-                    visual->_class != XCB_VISUAL_CLASS_DIRECT_COLOR))
+    if (!visual ||
+        (visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR && visual->_class != XCB_VISUAL_CLASS_DIRECT_COLOR))
         return;
     const QColor rgb = colour.toRgb();
     uint32_t pixel = component(rgb.red(), visual->red_mask) | component(rgb.green(), visual->green_mask) |

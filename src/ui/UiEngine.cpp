@@ -26,8 +26,8 @@ void prepareEngine(QQmlEngine &engine, Appearance &appearance)
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.setProperty(Appearance::kEngineProperty, QVariant::fromValue<QObject *>(&appearance));
     // The engine's one tooltip follows each change of the look.
-    if (QObject *tooltip = moduleComponent(engine, QStringLiteral("Daloro.Kit"), QStringLiteral("SharedToolTip"))
-                               ->create())
+    if (QObject *tooltip =
+            moduleComponent(engine, QStringLiteral("Daloro.Kit"), QStringLiteral("SharedToolTip"))->create())
         tooltip->setParent(&engine);
 }
 

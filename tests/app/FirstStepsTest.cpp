@@ -216,8 +216,8 @@ TEST(ColorSchemeKept, AnAnswerThatCameBeforeTheSettingsWereConnectedIsKept)
 {
     ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "scripts/test starts a private session bus";
     TempHome scratch;
-    const QString helper =
-        writeScript(scratch, QStringLiteral("helper"), QStringLiteral("echo 'scheme dark'\nexec cat >/dev/null"));
+    const QString helper = writeScript(scratch, QStringLiteral("helper"),
+                                       QStringLiteral("echo 'scheme dark'\nexec cat >/dev/null"));
     ColorSchemeHelper scheme(QDBusConnection::sessionBus(), std::make_shared<FakeClock>(),
                              {helper, QProcessEnvironment::systemEnvironment()});
     scheme.start();

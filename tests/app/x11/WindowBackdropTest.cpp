@@ -97,7 +97,8 @@ TEST(WindowBackdrop, AWindowShowsItsColourFromItsMapUntilItsFirstFrame)
             steps.emplace_back("catch up");
             window.setColor(said);
         });
-        QObject::connect(&window, &QQuickWindow::afterAnimating, &window, [&] { steps.emplace_back("frame"); });
+        QObject::connect(&window, &QQuickWindow::afterAnimating, &window,
+                         [&] { steps.emplace_back("frame"); });
 
         window.show();
         auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();

@@ -321,10 +321,11 @@ TEST(ColorSchemeHelper, TakesOnlyWholeKnownLinesOfBoundedLength)
         ASSERT_TRUE(says.open(QIODevice::WriteOnly));
         says.write(c.says);
         says.close();
-        const QString script = writeScript(
-            scratch, QStringLiteral("helper"),
-            QStringLiteral("cat '%1'\n%2")
-                .arg(says.fileName(), c.ends ? QStringLiteral("exit 0") : QStringLiteral("exec cat >/dev/null")));
+        const QString script =
+            writeScript(scratch, QStringLiteral("helper"),
+                        QStringLiteral("cat '%1'\n%2")
+                            .arg(says.fileName(),
+                                 c.ends ? QStringLiteral("exit 0") : QStringLiteral("exec cat >/dev/null")));
         ASSERT_FALSE(script.isEmpty());
 
         Trial trial({script, QProcessEnvironment::systemEnvironment()});
