@@ -199,7 +199,7 @@ void ColorSchemeHelper::launch()
     OwnedFd outputRead;
     OwnedFd outputWrite;
     if (!makePipe(inputRead, inputWrite) || !makePipe(outputRead, outputWrite)) {
-        ended(QStringLiteral("not started: ") + systemError(errno));
+        ended(QStringLiteral("did not start (%1)").arg(systemError(errno)));
         return;
     }
     posix_spawn_file_actions_t actions;
@@ -235,7 +235,7 @@ void ColorSchemeHelper::launch()
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) {
-        ended(QStringLiteral("not started: ") + systemError(failed));
+        ended(QStringLiteral("did not start (%1)").arg(systemError(failed)));
         return;
     }
 
@@ -259,7 +259,8 @@ void ColorSchemeHelper::launch()
             const pid_t reaped = ::waitpid(m_running->pid, &status, WNOHANG);
             if (reaped == 0)
                 return;
-            ended(reaped == m_running->pid ? endOf(status) : QStringLiteral("reaped elsewhere"));
+            ended(reaped == m_running->pid ? QStringLiteral("ended (%1)").arg(endOf(status))
+                                           : QStringLiteral("ended"));
         });
     }
     m_line.clear();
@@ -279,8 +280,8 @@ void ColorSchemeHelper::ended(const QString &how)
     settle();
     if (m_restarts >= kRestartDelays.size()) {
         qCWarning(Log::session).noquote()
-            << QStringLiteral("Colour scheme: its helper ended (%1), and is not started again after %2 "
-                              "new starts: the scheme stays as it is")
+            << QStringLiteral("Colour scheme: its helper %1, and is not started again after %2 new "
+                              "starts: the scheme stays as it is")
                    .arg(how)
                    .arg(m_restarts);
         return;
@@ -288,8 +289,7 @@ void ColorSchemeHelper::ended(const QString &how)
     const std::chrono::seconds delay = kRestartDelays.at(m_restarts);
     ++m_restarts;
     qCWarning(Log::session).noquote()
-        << QStringLiteral(
-               "Colour scheme: its helper ended (%1); it starts again in %2 s (new start %3 of %4)")
+        << QStringLiteral("Colour scheme: its helper %1; it starts again in %2 s (new start %3 of %4)")
                .arg(how)
                .arg(delay.count())
                .arg(m_restarts)
@@ -340,8 +340,10 @@ void ColorSchemeHelper::readNow()
     if (m_reading || !m_running || !m_running->said || !m_running->said->isEnabled())
         return;
     const QScopedValueRollback reading(m_reading, true);
+    // At most this much a call, so that a helper that says without end cannot hold the loop: the
+    // rest waits in the pipe, and its notifier calls again.
     char bytes[512];
-    for (;;) {
+    for (int reads = 0; reads < 16; ++reads) {
         const ssize_t count = ::read(m_running->output.get(), bytes, sizeof bytes);
         if (count > 0) {
             take(QByteArrayView(bytes, count));
@@ -354,7 +356,7 @@ void ColorSchemeHelper::readNow()
         // The helper closed its output: it is ending. Its process descriptor says when it has.
         m_running->said->setEnabled(false);
         if (!m_running->process.valid())
-            ended(QStringLiteral("its output closed"));
+            ended(QStringLiteral("closed its output"));
         return;
     }
 }

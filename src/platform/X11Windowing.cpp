@@ -141,9 +141,15 @@ void acceptFocus(QWindow &window, bool accept)
 void setBackground(QWindow &window, const QColor &colour)
 {
     xcb_connection_t *c = connection();
-    if (!c || !colour.isValid() || colour.alpha() < 255)
+    if (!c)
         return;
     const auto id = xcb_window_t(window.winId());
+    if (!colour.isValid() || colour.alpha() < 255) {
+        const uint32_t none = XCB_BACK_PIXMAP_NONE;
+        xcb_change_window_attributes(c, id, XCB_CW_BACK_PIXMAP, &none);
+        xcb_flush(c);
+        return;
+    }
     // The pixel is written as the window's visual lays one out (Qt picks a visual per window: the
     // screen's, or one that OpenGL asked for).
     const std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&free)> attributes(

@@ -117,18 +117,20 @@ TEST_F(ColorSchemeFollow, AfterItsHelperIsStartedAgainTheWindowsTheTrayMenuAndTo
     ASSERT_EQ(helpers.size(), 1);
     const LogCapture log;
     ASSERT_EQ(::kill(pid_t(helpers.first()), SIGKILL), 0);
-    const auto firstDelay = ColorSchemeHelper::kRestartDelays.front();
-    ASSERT_TRUE(waitUntil([&] { return clock->waitsUntil(clock->now() + firstDelay); }, kPortalStepBound));
+    // Its end is seen: the new start waits for the back-off.
+    ASSERT_TRUE(
+        waitUntil([&] { return log.contains(QStringLiteral("starts again in 1 s")); }, kPortalStepBound));
     // The desktop turns light while no helper runs: its signal reaches no one.
     bus.tell("change 2");
-    clock->advance(firstDelay);
+    clock->advance(ColorSchemeHelper::kRestartDelays.front());
     EXPECT_TRUE(waitUntil([&] { return showsLook(ThemeColor::Appearance::light); }, kPortalStepBound))
         << showsLook(ThemeColor::Appearance::light).message();
-    EXPECT_TRUE(log.contains(QStringLiteral("starts again in 1 s")));
 
     bus.tell("change 1");
     EXPECT_TRUE(waitUntil([&] { return showsLook(ThemeColor::Appearance::dark); }, kPortalStepBound))
         << showsLook(ThemeColor::Appearance::dark).message();
+    // The views followed without a word from QML.
+    EXPECT_FALSE(log.contains(QStringLiteral(".qml:"))) << log.lines().join(u'\n').toStdString();
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <csignal>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -347,6 +348,30 @@ TEST(ColorSchemeHelper, AHelperThatCannotStartHoldsNothingUp)
     Trial trial({scratch.filePath(QStringLiteral("missing")), QProcessEnvironment::systemEnvironment()});
     ASSERT_TRUE(waitUntil([&] { return trial.opened > 0; }));
     EXPECT_EQ(trial.helper.scheme(), Scheme::dark);
+}
+
+// An answer already in the pipe is taken at once by readNow(), without a turn of the event loop:
+// the program reads it just before a window shows and draws, while its loop is busy building it.
+TEST(ColorSchemeHelper, ReadNowTakesAnAnswerAlreadyInThePipe)
+{
+    ASSERT_TRUE(busUp()) << "scripts/test starts a private session bus";
+    TempHome scratch;
+    const QString said = scratch.filePath(QStringLiteral("said"));
+    const QString helper =
+        writeScript(scratch, QStringLiteral("helper"),
+                    QStringLiteral("echo 'scheme dark'\ntouch '%1'\nexec cat >/dev/null").arg(said));
+    ColorSchemeHelper scheme(QDBusConnection::sessionBus(), std::make_shared<FakeClock>(),
+                             {helper, QProcessEnvironment::systemEnvironment()});
+    scheme.start();
+    // Real time, and no event loop: an upper bound only.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!QFile::exists(said) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(QFile::exists(said));
+    EXPECT_EQ(scheme.scheme(), Scheme::noPreference);
+    scheme.readNow();
+    EXPECT_EQ(scheme.scheme(), Scheme::dark);
+    EXPECT_TRUE(scheme.settled());
 }
 
 // A helper that ends (killed, here) is started again after a back-off that grows, a few times, each
