@@ -208,7 +208,10 @@ World &world()
 //                                          signed_in 0: nobody signed in, the sign-in window; 1: the
 //                                          account restored with 1,000 meetings, the transcript
 //                                          window. renderer 0: Qt Quick's software renderer; 1:
-//                                          OpenGL (Mesa's llvmpipe under Xvfb).
+//                                          OpenGL (Mesa's llvmpipe under Xvfb). `map_to_frame_ms`:
+//                                          the program's window from its map (its show, just before
+//                                          it asks the X server to map it) to that frame, the time
+//                                          it stands on screen undrawn.
 //   BM_IdleMemorySignedIn/<returning>      the resident memory of the program signed in and of the
 //                                          floor, both on the software renderer, once each has stood
 //                                          idle for 5 s after its first frame; `over_floor_mib` is the
@@ -226,6 +229,9 @@ World &world()
 struct Launched
 {
     double ms = 0;
+    // From the window's map to its first frame: while the window is on screen undrawn (the program's
+    // only; the floor says no map).
+    double mapToFrameMs = 0;
     QByteArray shown; // "<width>x<height> <title>"
     double rssMiB = 0;
     // The program's child processes (its colour-scheme helper) together.
@@ -348,6 +354,11 @@ std::optional<Launched> launch(const QString &program, const QStringList &argume
         Launched l;
         l.ms = double(fields.value(1).toLongLong() - started) / 1e6;
         l.shown = fields.mid(2).join(' ');
+        // The program says when its window was mapped just before its first frame.
+        if (const qsizetype mapped = out.lastIndexOf("mapped ", at); mapped >= 0)
+            l.mapToFrameMs =
+                double(fields.value(1).toLongLong() - out.mid(mapped + 7, at - mapped - 8).toLongLong()) /
+                1e6;
         if (idle.count() > 0) {
             bench::idle(idle);
             l.rssMiB = residentMiB(child.processId());
@@ -432,6 +443,7 @@ void runPairs(benchmark::State &state, const QString &home, const QByteArray &ex
         state.SetIterationTime(program->ms / 1000);
         state.counters["floor_ms"] = floor->ms;
         state.counters["ratio"] = program->ms / floor->ms;
+        state.counters["map_to_frame_ms"] = program->mapToFrameMs;
     }
 }
 

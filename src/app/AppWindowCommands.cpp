@@ -4,12 +4,12 @@
 #include "app/BehindPopups.h"
 #include "app/QuietWindow.h"
 #include "app/SubtitlesControl.h"
+#include "app/WidgetLook.h"
 #include "app/WindowPresentation.h"
 #include "auth/AuthStore.h"
 #include "core/Clock.h"
 #include "core/Log.h"
 #include "ui/Appearance.h"
-#include "ui/WidgetPalette.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -205,14 +205,8 @@ void DesktopSaveDialogs::attach(QWidget &dialog) const
 {
     // In the program's look, whichever it turns to while the dialog is up. A desktop's own dialog
     // (a native one) draws in the desktop's look and ignores it.
-    if (Appearance *look = m_look) {
-        const auto follow = [&dialog, look] {
-            dialog.setPalette(
-                widgetPalette(look->dark() ? ThemeColor::Appearance::dark : ThemeColor::Appearance::light));
-        };
-        follow();
-        QObject::connect(look, &Appearance::darkChanged, &dialog, follow);
-    }
+    if (Appearance *look = m_look)
+        followLook(dialog, *look);
     // A dialog without a widget parent, kept above the window it belongs to.
     QWindow *parent = m_parent ? m_parent() : nullptr;
     dialog.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);

@@ -66,15 +66,19 @@ bool FirstFrameReport::eventFilter(QObject *watched, QEvent *event)
         return false;
     const QByteArray shown = QByteArray::number(window->width()) + 'x' +
                              QByteArray::number(window->height()) + ' ' + window->title().toUtf8();
+    // The show event comes just before the window asks the window system to map it.
+    const QByteArray mapped = monotonicStamp();
     // Direct: the stamp is taken where the frame was presented, not when the main thread gets to it.
     connect(
         window, &QQuickWindow::frameSwapped, this,
-        [this, shown] {
+        [this, shown, mapped] {
             const std::lock_guard lock(m_lock);
             if (m_reported)
                 return;
             m_reported = true;
-            writeOut("first-frame " + monotonicStamp() + ' ' + shown + '\n');
+            const QByteArray now = monotonicStamp();
+            writeOut("mapped " + mapped + '\n');
+            writeOut("first-frame " + now + ' ' + shown + '\n');
             writeOut(lookLine(m_dark));
         },
         Qt::DirectConnection);

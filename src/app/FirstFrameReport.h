@@ -12,13 +12,16 @@ class Appearance;
 // drawn its first frame, and in which look. Only when DALORO_REPORT_FIRST_FRAME is set: once the
 // first Qt Quick window shown has swapped (or, with the software renderer, flushed) its first
 // frame, these lines go to standard output,
+//   mapped <CLOCK_MONOTONIC nanoseconds>
 //   first-frame <CLOCK_MONOTONIC nanoseconds> <width>x<height> <window title>
 //   look <CLOCK_MONOTONIC nanoseconds> light|dark
-// the second giving the look that frame was drawn in, and then one look line at every change of the
+// the first giving when that window was shown (just before it asked the window system to map it:
+// from then on it is on screen, and what it shows until its first frame is what the window system
+// draws), the third the look that frame was drawn in, and then one look line at every change of the
 // look. The benchmark reads the same clock before it starts the program, so the difference is the
 // wait from exec to a drawn window.
 //
-// Made on the main thread before the first window is shown; the first two lines are written from the
+// Made on the main thread before the first window is shown; the first three lines are written from the
 // thread that renders (Qt Quick's render thread where it has one), the later ones from the main
 // thread.
 class FirstFrameReport : public QObject

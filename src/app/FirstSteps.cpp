@@ -17,14 +17,18 @@ FirstSteps takeFirstSteps(const QDBusConnection &bus, std::shared_ptr<const Cloc
 
 void keepColorSchemeIn(ColorSchemeHelper &scheme, AppSettings &settings)
 {
-    if (const auto last = settings.lastColorScheme())
-        scheme.setLastSeen(*last);
     // Written only when it changed: most starts hear what the last one did.
-    QObject::connect(&scheme, &ColorSchemeHelper::portalSaid, &settings,
-                     [&settings](ColorSchemeSource::Scheme said) {
-                         if (settings.lastColorScheme() != said)
-                             settings.setLastColorScheme(said);
-                     });
+    const auto keep = [&settings](ColorSchemeSource::Scheme said) {
+        if (settings.lastColorScheme() != said)
+            settings.setLastColorScheme(said);
+    };
+    // The portal may have answered already: the settings open before the model is built, and the
+    // keyring's read while it is built lets the helper's lines in.
+    if (const auto said = scheme.portalAnswer())
+        keep(*said);
+    else if (const auto last = settings.lastColorScheme())
+        scheme.setLastSeen(*last);
+    QObject::connect(&scheme, &ColorSchemeHelper::portalSaid, &settings, keep);
 }
 
 } // namespace daloro

@@ -25,8 +25,10 @@ class AppSettings;
 // caller's /proc/PID/root when it answers, and only root may open an undumpable process's), and a
 // portal started by the first read, or started again, answers seconds later. So this process never
 // reads the portal: the helper, a process of its own that is dumpable and holds nothing secret, reads
-// and follows it for as long as the program runs. It is started before step 2 only so that nothing
-// secret is open yet when it is forked (its exec replaces all of this process's memory anyway).
+// and follows it for as long as the program runs. It is started before step 2 so that nothing
+// secret is open yet at its first start; a helper that ends is started again later, which is as
+// safe (the spawn shares nothing the helper could read once its exec has replaced it, and hands it
+// no descriptor but its pipes and standard error).
 struct FirstSteps
 {
     // The longest the first window waits for the portal's first answer, from step 1. It does not
@@ -46,7 +48,8 @@ takeFirstSteps(const QDBusConnection &bus, std::shared_ptr<const Clock> clock,
                ColorSchemeHelper::Launch helper = ColorSchemeHelper::besideThisProgram());
 
 // Once the settings are open: the scheme the portal said at the last run is the scheme until it
-// answers in this one, and every scheme it says from now on is kept there for the next start.
+// answers in this one, and every scheme it says from now on is kept there for the next start, the
+// one it said already (before the settings could be connected) at once.
 void keepColorSchemeIn(ColorSchemeHelper &scheme, AppSettings &settings);
 
 } // namespace daloro

@@ -1,8 +1,11 @@
 #include "app/TrayIcon.h"
 
 #include "app/TrayMenu.h"
+#include "app/WidgetLook.h"
+#include "ui/Appearance.h"
 #include "ui/SymbolItem.h"
 #include "ui/ThemeColor.h"
+#include "ui/WidgetPalette.h"
 
 #include <QIcon>
 #include <QMenu>
@@ -10,6 +13,7 @@
 #include <QPixmap>
 #include <QSvgRenderer>
 #include <QSystemTrayIcon>
+#include <QToolTip>
 
 namespace daloro {
 
@@ -38,12 +42,19 @@ QIcon symbolIcon(const QString &name)
 
 } // namespace
 
-TrayIcon::TrayIcon(TrayMenu &menu, QObject *parent)
+TrayIcon::TrayIcon(TrayMenu &menu, Appearance *look, QObject *parent)
     : QObject(parent)
     , m_menu(menu)
     , m_qmenu(std::make_unique<QMenu>())
     , m_icon(std::make_unique<QSystemTrayIcon>())
 {
+    if (look) {
+        followLook(*m_qmenu, *look);
+        // The icon's tooltip is one of Qt's own, which take their palette from QToolTip alone.
+        const auto tooltips = [look] { QToolTip::setPalette(widgetPalette(look->look())); };
+        tooltips();
+        connect(look, &Appearance::darkChanged, this, tooltips);
+    }
     m_icon->setContextMenu(m_qmenu.get());
     m_icon->setToolTip(QStringLiteral("Tovi?"));
     // Later, not within the change: a change may come from an item's own action, which a rebuild

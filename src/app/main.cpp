@@ -11,6 +11,7 @@
 #include "app/TrayIcon.h"
 #include "app/TrayMenu.h"
 #include "app/Updater.h"
+#include "app/WindowBackdrop.h"
 #include "app/WindowRouter.h"
 #include "core/AppConfig.h"
 #include "core/Log.h"
@@ -107,6 +108,11 @@ int main(int argc, char **argv)
     // outlives the model, whose subtitle panel it builds.
     daloro::Appearance appearance(first.colorScheme.get());
     daloro::FirstFrameReport::installIfAsked(&app, appearance);
+    // Each window is mapped in its colour rather than black, in the look already said (an answer
+    // waiting in the helper's pipe while the window was built is read before it shows, and again
+    // before its first frame).
+    daloro::WindowBackdrop backdrop(&daloro::x11::setBackground,
+                                    [scheme = first.colorScheme.get()] { scheme->readNow(); });
     QQmlEngine engine;
     daloro::prepareEngine(engine, appearance);
 
@@ -199,9 +205,9 @@ int main(int argc, char **argv)
     QObject::connect(&menu, &daloro::TrayMenu::windowRequested, &windows, &daloro::WindowRouter::openWindow);
     // The tray asks the desktop over D-Bus whether it shows icons, and registers one.
     std::unique_ptr<daloro::TrayIcon> tray;
-    afterFirstFrame.add([&tray, &menu] {
+    afterFirstFrame.add([&tray, &menu, &appearance] {
         if (daloro::TrayIcon::available())
-            tray = std::make_unique<daloro::TrayIcon>(menu);
+            tray = std::make_unique<daloro::TrayIcon>(menu, &appearance);
         else
             qCInfo(daloro::Log::session)
                 << "the desktop shows no tray icons: the subtitles' controls and the hot "

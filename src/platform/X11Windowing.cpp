@@ -1,10 +1,12 @@
 #include "platform/X11Windowing.h"
 
+#include <QColor>
 #include <QGuiApplication>
 #include <QWindow>
 
 #include <xcb/xcb.h>
 
+#include <bit>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -45,6 +47,34 @@ void sendToRoot(xcb_connection_t *c, xcb_window_t root, xcb_window_t window, xcb
         event.data.data32[i] = data[i];
     xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char *>(&event));
+}
+
+// The visual `id` of the screen's, with its depth; none when the setup does not list it.
+const xcb_visualtype_t *findVisual(xcb_connection_t *c, xcb_visualid_t id, uint8_t &depth)
+{
+    for (auto screens = xcb_setup_roots_iterator(xcb_get_setup(c)); screens.rem; xcb_screen_next(&screens)) {
+        for (auto depths = xcb_screen_allowed_depths_iterator(screens.data); depths.rem;
+             xcb_depth_next(&depths)) {
+            for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem;
+                 xcb_visualtype_next(&visuals)) {
+                if (visuals.data->visual_id == id) {
+                    depth = depths.data->depth;
+                    return visuals.data;
+                }
+            }
+        }
+    }
+    return nullptr;
+}
+
+// A colour component (0–255) in the bits `mask` gives it.
+uint32_t component(int value, uint32_t mask)
+{
+    if (mask == 0)
+        return 0;
+    const int shift = std::countr_zero(mask);
+    const uint32_t top = mask >> shift;
+    return (((uint32_t(value) * top + 127) / 255) << shift) & mask;
 }
 
 } // namespace
@@ -105,6 +135,37 @@ void acceptFocus(QWindow &window, bool accept)
         kept.push_back(takeFocus);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, protocols, XCB_ATOM_ATOM, 32, uint32_t(kept.size()),
                         kept.data());
+    xcb_flush(c);
+}
+
+void setBackground(QWindow &window, const QColor &colour)
+{
+    xcb_connection_t *c = connection();
+    if (!c)
+        return;
+    const auto id = xcb_window_t(window.winId());
+    if (!colour.isValid() || colour.alpha() < 255) {
+        const uint32_t none = XCB_BACK_PIXMAP_NONE;
+        xcb_change_window_attributes(c, id, XCB_CW_BACK_PIXMAP, &none);
+        xcb_flush(c);
+        return;
+    }
+    // The pixel is written as the window's visual lays one out (Qt picks a visual per window: the
+    // screen's, or one that OpenGL asked for).
+    const std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&free)> attributes(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr), &free);
+    uint8_t depth = 0;
+    const xcb_visualtype_t *visual = attributes ? findVisual(c, attributes->visual, depth) : nullptr;
+    if (!visual ||
+        (visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR && visual->_class != XCB_VISUAL_CLASS_DIRECT_COLOR))
+        return;
+    const QColor rgb = colour.toRgb();
+    uint32_t pixel = component(rgb.red(), visual->red_mask) | component(rgb.green(), visual->green_mask) |
+                     component(rgb.blue(), visual->blue_mask);
+    // Bits of the depth outside the colours are alpha (a 32-bit visual): opaque.
+    const uint32_t all = depth >= 32 ? 0xFFFFFFFFu : (1u << depth) - 1;
+    pixel |= all & ~(visual->red_mask | visual->green_mask | visual->blue_mask);
+    xcb_change_window_attributes(c, id, XCB_CW_BACK_PIXEL, &pixel);
     xcb_flush(c);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+class QColor;
 class QWindow;
 
 namespace daloro {
@@ -23,6 +24,13 @@ void showOnAllDesktops(QWindow &window);
 // Without it (ICCCM's "no input" model) the window manager passes over the window. Sets Qt's
 // WindowDoesNotAcceptFocus to match (the input hint, and no activation from the program).
 void acceptFocus(QWindow &window, bool accept);
+
+// Makes `colour` the window's background, which the X server paints wherever the window shows and
+// its program has drawn nothing yet (from the moment it is mapped until its first frame, and in
+// what a resize adds): Qt leaves windows without one, so that until then the window shows whatever
+// lay there (black, on most servers). A colour that is not opaque leaves the window without one
+// (as Qt made it: a translucent window shows what lies behind it).
+void setBackground(QWindow &window, const QColor &colour);
 
 } // namespace x11
 } // namespace daloro

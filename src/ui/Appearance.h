@@ -94,6 +94,7 @@ public:
     static Appearance *create(QQmlEngine *engine, QJSEngine *);
 
     [[nodiscard]] bool dark() const { return m_appearance == ThemeColor::Appearance::dark; }
+    [[nodiscard]] ThemeColor::Appearance look() const { return m_appearance; }
     // Forces a look (screenshots, tests); the desktop's changes are then ignored.
     void force(ThemeColor::Appearance appearance);
 

@@ -25,6 +25,10 @@ void prepareEngine(QQmlEngine &engine, Appearance &appearance)
 {
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.setProperty(Appearance::kEngineProperty, QVariant::fromValue<QObject *>(&appearance));
+    // The engine's one tooltip follows each change of the look.
+    if (QObject *tooltip =
+            moduleComponent(engine, QStringLiteral("Daloro.Kit"), QStringLiteral("SharedToolTip"))->create())
+        tooltip->setParent(&engine);
 }
 
 std::unique_ptr<QQmlComponent> moduleComponent(QQmlEngine &engine, const QString &module, const QString &type)

@@ -50,8 +50,12 @@ QPalette widgetPalette(ThemeColor::Appearance look)
         palette.setColor(group, QPalette::HighlightedText, Appearance::onAccent());
         palette.setColor(group, QPalette::Link, ThemeColor::link.color(look));
         palette.setColor(group, QPalette::LinkVisited, ThemeColor::link.color(look));
-        // The bevels and frames a style draws around controls, from the control's own colour.
-        palette.setColor(group, QPalette::Light, dark ? button.lighter(150) : QColor(Qt::white));
+        // The bevels and frames a style draws around controls, from the control's own colour. A
+        // style that etches disabled text draws it again in the light colour one pixel off: none
+        // there, so that a disabled item reads as dimmed text, not as a blurred double.
+        palette.setColor(group, QPalette::Light,
+                         disabled ? QColor(Qt::transparent)
+                                  : (dark ? button.lighter(150) : QColor(Qt::white)));
         palette.setColor(group, QPalette::Midlight, dark ? button.lighter(125) : button.darker(105));
         palette.setColor(group, QPalette::Mid, dark ? button.lighter(110) : button.darker(130));
         palette.setColor(group, QPalette::Dark, dark ? window.darker(150) : button.darker(160));

@@ -1,20 +1,21 @@
+#include "PortalBus.h"
+
+#include "app/FirstSteps.h"
 #include "core/AppSettings.h"
+#include "support/Processes.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <linux/capability.h>
 #include <memory>
 #include <string>
-#include <sys/prctl.h>
 #include <vector>
 
 namespace daloro::test {
@@ -24,176 +25,7 @@ using namespace std::chrono_literals;
 
 // Upper bounds only: a sanitised program on a loaded machine takes seconds to start.
 constexpr auto kProgramBound = 90s;
-constexpr auto kStepBound = 30s;
-
-// Root may open any process's /proc/PID/root, so between root's processes the portal's check would
-// mean nothing. The bus (and so the stand-in portals it starts) and the program run without the
-// capability that allows it, as a desktop user's processes do: a dumpable process can then be
-// checked and an undumpable one cannot. Run in the child before its exec; where the tests do not
-// run as root there is nothing to drop (and the call fails harmlessly).
-void dropPtraceCapability()
-{
-    prctl(PR_CAPBSET_DROP, CAP_SYS_PTRACE, 0, 0, 0);
-}
-
-QStringList linesOf(const QByteArray &text)
-{
-    QStringList lines;
-    for (const QByteArray &line : text.split('\n'))
-        if (!line.isEmpty())
-            lines << QString::fromUtf8(line);
-    return lines;
-}
-
-// A private session bus whose one service is the stand-in portal (tests/app/firststeps), started
-// by D-Bus activation as the real one is, slowly; or, not `installed`, a bus without any portal.
-// The stand-ins it starts report to a local socket here, and take commands from it.
-class PortalBus
-{
-public:
-    struct Options
-    {
-        bool installed = true;
-        std::chrono::milliseconds startDelay = 1200ms;
-        bool hold = false;
-        int scheme = 1; // dark
-    };
-
-    explicit PortalBus(Options options)
-    {
-        QObject::connect(&m_control, &QLocalServer::newConnection, &m_control, [this] {
-            while (QLocalSocket *portal = m_control.nextPendingConnection()) {
-                m_portals.push_back(portal);
-                QObject::connect(portal, &QLocalSocket::readyRead, portal, [this, portal] {
-                    m_pending += portal->readAll();
-                    const qsizetype end = m_pending.lastIndexOf('\n');
-                    if (end >= 0) {
-                        m_said += linesOf(m_pending.left(end));
-                        m_pending.remove(0, end + 1);
-                    }
-                });
-            }
-        });
-        if (!m_control.listen(m_scratch.filePath(QStringLiteral("control"))))
-            return;
-        setScheme(options.scheme);
-        const QString services = m_scratch.filePath(QStringLiteral("services"));
-        QDir().mkpath(services);
-        if (options.installed) {
-            QFile service(services + QStringLiteral("/org.freedesktop.portal.Desktop.service"));
-            if (!service.open(QIODevice::WriteOnly))
-                return;
-            service.write(
-                QStringLiteral("[D-BUS Service]\nName=org.freedesktop.portal.Desktop\n"
-                               "Exec=%1 --control %2 --scheme-file %3 --start-delay %4%5\n")
-                    .arg(QStringLiteral(DALORO_TEST_PORTAL), m_control.fullServerName(), schemeFile())
-                    .arg(options.startDelay.count())
-                    .arg(options.hold ? QStringLiteral(" --hold") : QString())
-                    .toUtf8());
-        }
-        const QString config = m_scratch.filePath(QStringLiteral("bus.conf"));
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly))
-            return;
-        file.write(
-            QStringLiteral("<busconfig><type>session</type><listen>unix:path=%1</listen>"
-                           "<auth>EXTERNAL</auth><servicedir>%2</servicedir>"
-                           "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                           "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>")
-                .arg(m_scratch.filePath(QStringLiteral("bus")), services)
-                .toUtf8());
-        file.close();
-        m_daemon.setChildProcessModifier(dropPtraceCapability);
-        m_daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                        QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
-        if (!waitUntil([this] { return m_daemon.canReadLine(); }, kStepBound))
-            return;
-        const QString address = QString::fromUtf8(m_daemon.readLine().trimmed());
-        if (address.startsWith(QLatin1String("unix:")))
-            m_address = address;
-    }
-
-    ~PortalBus()
-    {
-        for (QLocalSocket *portal : m_portals)
-            portal->abort();
-        m_daemon.terminate();
-        m_daemon.waitForFinished(30000);
-    }
-
-    [[nodiscard]] bool running() const { return !m_address.isEmpty(); }
-    [[nodiscard]] const QString &address() const { return m_address; }
-
-    // Waits until a stand-in has said `line` (after the first `from` lines); its index, or -1.
-    int waitForSaid(const QString &line, int from = 0)
-    {
-        int at = -1;
-        (void)waitUntil(
-            [&] {
-                at = int(m_said.indexOf(line, from));
-                return at >= 0;
-            },
-            kStepBound);
-        return at;
-    }
-    // Waits until a stand-in has said a line starting with `start`, and gives the rest of it.
-    QString waitForSaidStarting(const QString &start, int from = 0)
-    {
-        QString rest;
-        (void)waitUntil(
-            [&] {
-                for (int i = from; i < m_said.size(); ++i)
-                    if (m_said.at(i).startsWith(start)) {
-                        rest = m_said.at(i).mid(start.size());
-                        return true;
-                    }
-                return false;
-            },
-            kStepBound);
-        return rest;
-    }
-    [[nodiscard]] const QStringList &said() const { return m_said; }
-
-    // A line to the stand-in started last.
-    void tell(const QByteArray &line)
-    {
-        if (m_portals.empty())
-            return;
-        m_portals.back()->write(line + '\n');
-        m_portals.back()->flush();
-    }
-
-    void setScheme(int scheme)
-    {
-        QFile file(schemeFile());
-        if (file.open(QIODevice::WriteOnly))
-            file.write(QByteArray::number(scheme) + '\n');
-    }
-
-    // Asks the bus to start the portal, as another program's first call to it would.
-    void startPortal() const
-    {
-        QProcess::startDetached(
-            QStringLiteral("dbus-send"),
-            {QStringLiteral("--bus=") + m_address, QStringLiteral("--dest=org.freedesktop.DBus"),
-             QStringLiteral("--type=method_call"), QStringLiteral("/org/freedesktop/DBus"),
-             QStringLiteral("org.freedesktop.DBus.StartServiceByName"),
-             QStringLiteral("string:org.freedesktop.portal.Desktop"), QStringLiteral("uint32:0")});
-    }
-
-private:
-    [[nodiscard]] QString schemeFile() const { return m_scratch.filePath(QStringLiteral("scheme")); }
-
-    TempHome m_scratch;
-    QLocalServer m_control;
-    std::vector<QLocalSocket *> m_portals; // children of the server
-    QByteArray m_pending;
-    QStringList m_said;
-    QProcess m_daemon;
-    QString m_address;
-};
+constexpr auto kStepBound = kPortalStepBound;
 
 // The program itself as the desktop starts it, on the given bus, in `home` (its settings, data and
 // runtime folders), on the offscreen platform with Qt Quick's software renderer, saying its first
@@ -270,26 +102,6 @@ private:
     QByteArray m_log;
 };
 
-// Whether the process runs (a zombie that nobody has reaped yet has ended).
-bool runs(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    return !status.read(4096).contains("\nState:\tZ");
-}
-
-qint64 parentOf(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.read(4096).split('\n'))
-        if (line.startsWith("PPid:"))
-            return line.mid(5).trimmed().toLongLong();
-    return 0;
-}
-
 } // namespace
 
 // The program is the first on the desktop to ask the portal (as at the start of a session): its
@@ -363,7 +175,7 @@ TEST(ProgramColorScheme, APortalThatRestartsIsCaughtUpWithAChangeMadeWhileItWasD
 // The scheme the portal said is kept with the settings: the next start, whose portal answers only
 // after the first window is up, opens in it (dark, though the desktop has turned light meanwhile),
 // turns light with the answer and keeps that for the start after. (The first start's portal runs
-// already.)
+// already.) Each quit ends the helper without Qt's complaint about a process still running.
 TEST(ProgramColorScheme, TheFirstWindowOpensInTheSchemeLastSeenUntilThePortalAnswers)
 {
     TempHome home;
@@ -376,6 +188,7 @@ TEST(ProgramColorScheme, TheFirstWindowOpensInTheSchemeLastSeenUntilThePortalAns
         ASSERT_TRUE(program.waitForFirstFrame()) << program.log();
         ASSERT_TRUE(program.waitForLook("dark")) << program.log();
         ASSERT_TRUE(program.quit()) << program.log();
+        EXPECT_EQ(program.log().find("QProcess: Destroyed"), std::string::npos) << program.log();
     }
     {
         PortalBus bus({.installed = true, .startDelay = 1200ms, .hold = true, .scheme = 2});
@@ -387,11 +200,41 @@ TEST(ProgramColorScheme, TheFirstWindowOpensInTheSchemeLastSeenUntilThePortalAns
         bus.tell("answer");
         EXPECT_TRUE(program.waitForLook("light")) << program.log();
         ASSERT_TRUE(program.quit()) << program.log();
+        EXPECT_EQ(program.log().find("QProcess: Destroyed"), std::string::npos) << program.log();
     }
     auto store = AppSettings::openFile(home.filePath(QStringLiteral("home/.config/Halvane/Daloro.conf")));
     ASSERT_TRUE(store.ok());
     const AppSettings settings(**store);
     EXPECT_EQ(settings.lastColorScheme(), ColorSchemeSource::Scheme::light);
+}
+
+// The settings are connected to the scheme only once the model that holds them is built, and the
+// keyring's read while it is built lets the helper's first answer in: that answer, already taken
+// when the settings are connected, is kept for the next start all the same (and the scheme seen at
+// the last run does not undo it).
+TEST(ColorSchemeKept, AnAnswerThatCameBeforeTheSettingsWereConnectedIsKept)
+{
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "scripts/test starts a private session bus";
+    TempHome scratch;
+    const QString helper = writeScript(scratch, QStringLiteral("helper"),
+                                       QStringLiteral("echo 'scheme dark'\nexec cat >/dev/null"));
+    ColorSchemeHelper scheme(QDBusConnection::sessionBus(), std::make_shared<FakeClock>(),
+                             {helper, QProcessEnvironment::systemEnvironment()});
+    scheme.start();
+    ASSERT_TRUE(waitUntil([&] { return scheme.scheme() == ColorSchemeSource::Scheme::dark; }));
+
+    const QString file = scratch.filePath(QStringLiteral("Daloro.conf"));
+    {
+        auto store = AppSettings::openFile(file);
+        ASSERT_TRUE(store.ok());
+        AppSettings settings(**store);
+        settings.setLastColorScheme(ColorSchemeSource::Scheme::light);
+        keepColorSchemeIn(scheme, settings);
+        EXPECT_EQ(scheme.scheme(), ColorSchemeSource::Scheme::dark);
+    }
+    auto store = AppSettings::openFile(file);
+    ASSERT_TRUE(store.ok());
+    EXPECT_EQ(AppSettings(**store).lastColorScheme(), ColorSchemeSource::Scheme::dark);
 }
 
 } // namespace daloro::test

@@ -443,6 +443,7 @@ public:
             checkColours(file, findings);
             checkComparisons(file, findings);
             checkMenus(file, findings);
+            checkWindowToolTips(file, findings);
             for (auto it = file.declarations.cbegin(); it != file.declarations.cend(); ++it) {
                 const QString &name = it.value();
                 if (name.size() > 2 && name.startsWith(u"on") && name[2].isUpper())
@@ -611,6 +612,32 @@ private:
             if (menus.contains(name) && (qualified || !own.contains(name)))
                 findings.plainMenus.append(finding(file, at, type));
         }
+    }
+
+    // A file whose root is Qt's own window (not a component of the views of that name, as the
+    // kit's DialogWindow is) binds the colours of Qt's tooltips on it.
+    void checkWindowToolTips(const ParsedFile &file, QmlFindings &findings) const
+    {
+        static const QSet<QString> windows = {"Window", "ApplicationWindow"};
+        if (file.objects.empty())
+            return;
+        const auto &[at, type] = file.objects.front();
+        const QString name = type.section(u'.', -1);
+        if (!windows.contains(name))
+            return;
+        for (const ParsedFile &other : m_files) {
+            if (name.size() == type.size() && QFileInfo(other.name).completeBaseName() == name)
+                return;
+        }
+        QSet<QString> bound;
+        const QString root = QFileInfo(file.name).completeBaseName();
+        for (const Binding &binding : file.bindings) {
+            if (binding.scope == 0 && binding.types.size() == 2 && binding.types.at(1) == root)
+                bound.insert(binding.property);
+        }
+        if (!bound.contains(QStringLiteral("palette.toolTipBase")) ||
+            !bound.contains(QStringLiteral("palette.toolTipText")))
+            findings.windowToolTips.append(finding(file, at, type));
     }
 
     std::vector<ParsedFile> m_files;

@@ -28,6 +28,9 @@ namespace daloro::test {
 //   bindings to it never take, and the colour or text falls back to its default without a word.
 // - plainMenus: an object of Qt's own Menu, MenuItem or MenuSeparator (plain or qualified, as
 //   "T.Menu"; a component of the views of that name, a file or an inline component, is not one).
+// - windowToolTips: a file whose root object is Qt's own Window or ApplicationWindow and does not
+//   bind both palette.toolTipBase and palette.toolTipText (Qt's tooltips over the window would take
+//   the platform's light palette, whatever the window's look).
 struct QmlFile
 {
     // As reported, relative to the views' folder ("subtitles/SubtitleView.qml"); the base name is the
@@ -52,6 +55,7 @@ struct QmlFindings
     QList<QmlFinding> stateComparisons;
     QList<QmlFinding> handlerNames;
     QList<QmlFinding> plainMenus;
+    QList<QmlFinding> windowToolTips;
 };
 
 // Checks the files together, so that a component's text properties are known where it is used.

@@ -255,3 +255,37 @@ Item {
               (QStringList{"MenuItem", "MenuSeparator", "T.Menu", "MenuItem"}));
     EXPECT_EQ(found.plainMenus.first().line, 10);
 }
+
+// Each window names the colours of Qt's tooltips over it, in its own look (the platform's palette
+// is light whatever the window's look).
+TEST(QmlConventions, EveryWindowGivesQtsTooltipsItsLook)
+{
+    const QmlFindings found = checkQml(viewSources());
+    EXPECT_TRUE(found.windowToolTips.isEmpty()) << describe(found.windowToolTips).toStdString();
+}
+
+TEST(QmlConventions, TheCheckFindsWindowsWhoseTooltipsTakeThePlatformsLook)
+{
+    const QmlFindings found = checkQml({
+        {QStringLiteral("a/Plain.qml"),
+         QStringLiteral("import QtQuick\nWindow {\n    color: Theme.page\n}\n")},
+        // One colour on the window, the other on an item in it.
+        {QStringLiteral("a/Half.qml"),
+         QStringLiteral("import QtQuick\nApplicationWindow {\n    palette.toolTipBase: Theme.page\n"
+                        "    Item { palette.toolTipText: Theme.primaryText }\n}\n")},
+        {QStringLiteral("a/Both.qml"),
+         QStringLiteral("import QtQuick\nT.ApplicationWindow {\n    palette.toolTipBase: Theme.page\n"
+                        "    palette.toolTipText: Theme.primaryText\n}\n")},
+        {QStringLiteral("a/NotAWindow.qml"), QStringLiteral("import QtQuick\nItem {\n}\n")},
+    });
+    EXPECT_EQ(findingTexts(found.windowToolTips), (QStringList{"Window", "ApplicationWindow"}));
+    EXPECT_EQ(found.windowToolTips.first().line, 2);
+
+    // A component of the views named Window (as the kit's DialogWindow is one) binds them itself.
+    const QmlFindings own = checkQml({
+        {QStringLiteral("kit/Window.qml"),
+         QStringLiteral("import QtQuick\nItem {\n    palette.toolTipBase: Theme.page\n}\n")},
+        {QStringLiteral("a/Mine.qml"), QStringLiteral("import QtQuick\nWindow {\n}\n")},
+    });
+    EXPECT_TRUE(own.windowToolTips.isEmpty()) << describe(own.windowToolTips).toStdString();
+}

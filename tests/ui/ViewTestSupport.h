@@ -127,6 +127,43 @@ inline QString toolTip(QQuickItem *item)
     return {};
 }
 
+// Shows `item`'s tooltip (its attached ToolTip, made once the item's QML set it) at once, and gives
+// the style's tooltip that shows it; none when the item has none.
+inline QObject *showToolTip(QQuickItem *item)
+{
+    for (QObject *child : item->children()) {
+        if (qstrcmp(child->metaObject()->className(), "QQuickToolTipAttached") != 0)
+            continue;
+        QMetaObject::invokeMethod(child, "hide");
+        QMetaObject::invokeMethod(child, "show", Q_ARG(QString, child->property("text").toString()),
+                                  Q_ARG(int, -1));
+        return child->property("toolTip").value<QObject *>();
+    }
+    return nullptr;
+}
+
+// What a shown tooltip is drawn in: its background's colour and its text's.
+struct ToolTipColours
+{
+    QColor background;
+    QColor text;
+    friend bool operator==(const ToolTipColours &, const ToolTipColours &) = default;
+};
+inline ToolTipColours toolTipColours(QObject *tip)
+{
+    auto *background = tip ? tip->property("background").value<QQuickItem *>() : nullptr;
+    auto *content = tip ? tip->property("contentItem").value<QQuickItem *>() : nullptr;
+    if (!background || !content)
+        return {};
+    return {background->property("color").value<QColor>(), content->property("color").value<QColor>()};
+}
+// The colours of Qt's tooltips over a window that follows the light or dark look.
+inline ToolTipColours toolTipColours(ThemeColor::Appearance look)
+{
+    return {Appearance::color(Appearance::Semantic::controlBackground, look),
+            Appearance::color(Appearance::Semantic::primaryText, look)};
+}
+
 // Presses a button as a click would end.
 inline void click(QQuickItem *button)
 {

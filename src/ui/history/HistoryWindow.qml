@@ -20,6 +20,9 @@ Window {
     minimumWidth: 720
     minimumHeight: 440
     color: Theme.windowBackground
+    // Qt's tooltips (the style's) in the window's look, not the platform's.
+    palette.toolTipBase: Theme.controlBackground
+    palette.toolTipText: Theme.primaryText
 
     // The program's keys; none given, Ctrl+Y only brings the window to the front.
     property ProgramKeys keys: null

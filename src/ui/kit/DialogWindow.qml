@@ -50,6 +50,9 @@ Window {
     title: heading
     flags: Qt.Dialog
     color: Theme.windowBackground
+    // Qt's tooltips (the style's) in the window's look, not the platform's.
+    palette.toolTipBase: Theme.controlBackground
+    palette.toolTipText: Theme.primaryText
 
     // Closed by the window manager: no answer is a cancel.
     onClosing: root.cancelled()

@@ -28,6 +28,9 @@ ApplicationWindow {
     minimumHeight: 640
     maximumHeight: 640
     color: Theme.windowBackground
+    // Qt's tooltips (the style's) in the window's look, not the platform's.
+    palette.toolTipBase: Theme.controlBackground
+    palette.toolTipText: Theme.primaryText
     palette.highlight: Theme.accent
     font.family: Fonts.rounded
 

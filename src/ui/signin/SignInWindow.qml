@@ -38,6 +38,9 @@ Window {
     minimumWidth: 420
     maximumWidth: 420
     color: Theme.windowBackground
+    // Qt's tooltips (the style's) in the window's look, not the platform's.
+    palette.toolTipBase: Theme.controlBackground
+    palette.toolTipText: Theme.primaryText
 
     // The program's keys (Quit, …); none when not given.
     property ProgramKeys keys: null

@@ -15,6 +15,9 @@ Window {
     //: Title of the floating subtitles' window, as the window list shows it
     title: qsTr("Subtitles")
     color: translucent ? "transparent" : PanelTheme.background
+    // Qt's tooltips (the style's) dark, as the panel is.
+    palette.toolTipBase: PanelTheme.bannerBackground
+    palette.toolTipText: PanelTheme.chromeText
     minimumWidth: 460
     minimumHeight: 120
 

@@ -27,6 +27,9 @@ ApplicationWindow {
     minimumWidth: 640
     minimumHeight: 400
     color: Theme.windowBackground
+    // Qt's tooltips (the style's) in the window's look, not the platform's.
+    palette.toolTipBase: Theme.controlBackground
+    palette.toolTipText: Theme.primaryText
 
     // What a notice of the program's own (the update notice) never covers where it has to stand
     // over the window: the menus, the toolbar, the banner with its buttons, the live meeting's tabs

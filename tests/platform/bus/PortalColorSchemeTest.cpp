@@ -1,5 +1,7 @@
 #include "platform/PortalColorScheme.h"
 #include "platform/ColorSchemeHelper.h"
+#include "support/LogCapture.h"
+#include "support/Processes.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
 
@@ -13,8 +15,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <memory>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace daloro;
 using namespace daloro::test;
@@ -37,8 +45,8 @@ void sendSchemeChange(const QDBusConnection &bus, uint scheme)
 
 // A stand-in settings portal on its own connection to the private session bus, so that its
 // signals reach the listener through the bus from the owner of the portal's name, as the real
-// one's do. Read answers with the scheme wrapped twice, as portals before version 2 do, or, silent,
-// never. It answers on a thread of its own.
+// one's do. Read answers with the scheme wrapped twice, as portals before version 2 do (the one it
+// was made with, or changed to since), or, silent, never. It answers on a thread of its own.
 class FakePortal final : public QObject, protected QDBusContext
 {
     Q_OBJECT
@@ -68,25 +76,29 @@ public:
     bool registered = false;
     std::atomic<int> reads{0};
 
-    void changeScheme(uint scheme) { sendSchemeChange(m_bus, scheme); }
+    void changeScheme(uint scheme)
+    {
+        m_scheme = scheme;
+        sendSchemeChange(m_bus, scheme);
+    }
 
 public Q_SLOTS:
     QDBusVariant Read(const QString &group, const QString &key)
     {
         ++reads;
-        if (m_scheme == kSilent) {
+        if (m_scheme.load() == kSilent) {
             setDelayedReply(true);
             return {};
         }
         if (group != QLatin1String("org.freedesktop.appearance") || key != QLatin1String("color-scheme"))
             return QDBusVariant(QVariant(QString()));
-        return QDBusVariant(QVariant::fromValue(QDBusVariant(m_scheme)));
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(m_scheme.load())));
     }
 
 private:
     QThread m_thread;
     QDBusConnection m_bus;
-    uint m_scheme;
+    std::atomic<uint> m_scheme;
 };
 
 bool busUp()
@@ -310,15 +322,12 @@ TEST(ColorSchemeHelper, TakesOnlyWholeKnownLinesOfBoundedLength)
         ASSERT_TRUE(says.open(QIODevice::WriteOnly));
         says.write(c.says);
         says.close();
-        const QString script = scratch.filePath(QStringLiteral("helper"));
-        QFile file(script);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("#!/bin/sh\ncat '%1'\n%2\n")
-                       .arg(says.fileName(),
-                            c.ends ? QStringLiteral("exit 0") : QStringLiteral("exec cat >/dev/null"))
-                       .toUtf8());
-        file.close();
-        ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString script =
+            writeScript(scratch, QStringLiteral("helper"),
+                        QStringLiteral("cat '%1'\n%2")
+                            .arg(says.fileName(),
+                                 c.ends ? QStringLiteral("exit 0") : QStringLiteral("exec cat >/dev/null")));
+        ASSERT_FALSE(script.isEmpty());
 
         Trial trial({script, QProcessEnvironment::systemEnvironment()});
         ASSERT_TRUE(waitUntil([&] { return trial.helper.settled() && trial.helper.scheme() == c.scheme; }))
@@ -339,6 +348,114 @@ TEST(ColorSchemeHelper, AHelperThatCannotStartHoldsNothingUp)
     Trial trial({scratch.filePath(QStringLiteral("missing")), QProcessEnvironment::systemEnvironment()});
     ASSERT_TRUE(waitUntil([&] { return trial.opened > 0; }));
     EXPECT_EQ(trial.helper.scheme(), Scheme::dark);
+}
+
+// An answer already in the pipe is taken at once by readNow(), without a turn of the event loop:
+// the program reads it just before a window shows and draws, while its loop is busy building it.
+TEST(ColorSchemeHelper, ReadNowTakesAnAnswerAlreadyInThePipe)
+{
+    ASSERT_TRUE(busUp()) << "scripts/test starts a private session bus";
+    TempHome scratch;
+    const QString said = scratch.filePath(QStringLiteral("said"));
+    const QString helper =
+        writeScript(scratch, QStringLiteral("helper"),
+                    QStringLiteral("echo 'scheme dark'\ntouch '%1'\nexec cat >/dev/null").arg(said));
+    ColorSchemeHelper scheme(QDBusConnection::sessionBus(), std::make_shared<FakeClock>(),
+                             {helper, QProcessEnvironment::systemEnvironment()});
+    scheme.start();
+    // Real time, and no event loop: an upper bound only.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!QFile::exists(said) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(QFile::exists(said));
+    EXPECT_EQ(scheme.scheme(), Scheme::noPreference);
+    scheme.readNow();
+    EXPECT_EQ(scheme.scheme(), Scheme::dark);
+    EXPECT_TRUE(scheme.settled());
+}
+
+// A helper that ends (killed, here) is started again after a back-off that grows, a few times, each
+// said in the log: the first window has long been up, and without a helper the program would stop
+// following the desktop. The new helper's read catches up with a change the portal made while none
+// ran, and its changes are followed from then on. A helper that ends after the last new start is
+// not started again.
+TEST(ColorSchemeHelper, AHelperThatEndsIsStartedAgainAFewTimesAndCatchesUp)
+{
+    ASSERT_TRUE(busUp()) << "scripts/test starts a private session bus";
+    FakePortal portal(1);
+    ASSERT_TRUE(portal.registered);
+    const LogCapture log;
+    Trial trial(realHelper());
+    ASSERT_TRUE(waitUntil([&] { return trial.helper.scheme() == Scheme::dark; }));
+    const QString program = realHelper().program;
+    const auto killHelper = [&] {
+        const QList<qint64> helpers = runningChildren(program);
+        ASSERT_EQ(helpers.size(), 1);
+        ASSERT_EQ(::kill(pid_t(helpers.first()), SIGKILL), 0);
+    };
+
+    Scheme now = Scheme::dark;
+    for (const std::chrono::seconds delay : ColorSchemeHelper::kRestartDelays) {
+        SCOPED_TRACE(delay.count());
+        killHelper();
+        // Its end is seen, and the new start waits for the back-off.
+        ASSERT_TRUE(waitUntil([&] { return trial.clock->waitsUntil(trial.clock->now() + delay); }));
+        now = now == Scheme::dark ? Scheme::light : Scheme::dark;
+        portal.changeScheme(now == Scheme::dark ? 1 : 2);
+        trial.clock->advance(delay - 1ms);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(runningChildren(program).isEmpty());
+        EXPECT_NE(trial.helper.scheme(), now);
+        trial.clock->advance(1ms);
+        ASSERT_TRUE(waitUntil([&] { return trial.helper.scheme() == now; }));
+        EXPECT_TRUE(log.contains(QStringLiteral("starts again in %1 s").arg(delay.count())));
+    }
+    portal.changeScheme(now == Scheme::dark ? 2 : 1);
+    ASSERT_TRUE(waitUntil([&] { return trial.helper.scheme() != now; }));
+
+    killHelper();
+    ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("is not started again")); }));
+    EXPECT_FALSE(trial.clock->nextDeadline().has_value());
+    EXPECT_EQ(trial.opened, 1);
+}
+
+// Ending the helper waits for nothing and kills nothing: its input is closed, and it ends by itself
+// once it has read to the end (this stand-in only once the test lets it, after the object has
+// gone). Qt's warning about a process destroyed while it runs never comes.
+TEST(ColorSchemeHelper, EndsItsHelperWithoutWaitingForItOrKillingIt)
+{
+    ASSERT_TRUE(busUp()) << "scripts/test starts a private session bus";
+    TempHome scratch;
+    const QString go = scratch.filePath(QStringLiteral("go"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(go).constData(), 0600), 0);
+    const QString ended = scratch.filePath(QStringLiteral("ended"));
+    const QString helper = writeScript(
+        scratch, QStringLiteral("helper"),
+        QStringLiteral("echo 'scheme dark'\ncat >/dev/null\nread said < '%1'\necho \"$said\" > '%2'")
+            .arg(go, ended));
+    const LogCapture log;
+    qint64 pid = 0;
+    {
+        Trial trial({helper, QProcessEnvironment::systemEnvironment()});
+        ASSERT_TRUE(waitUntil([&] { return trial.helper.scheme() == Scheme::dark; }));
+        const QList<qint64> helpers = runningChildren(helper);
+        ASSERT_EQ(helpers.size(), 1);
+        pid = helpers.first();
+    }
+    EXPECT_TRUE(runs(pid)) << "the helper was ended for it";
+
+    int writer = -1;
+    ASSERT_TRUE(waitUntil([&] {
+        writer = ::open(QFile::encodeName(go).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return writer >= 0;
+    })) << "the helper never read its input's end";
+    EXPECT_EQ(::write(writer, "by itself\n", 10), 10);
+    ::close(writer);
+    EXPECT_TRUE(waitUntil([&] {
+        QFile file(ended);
+        return file.open(QIODevice::ReadOnly) && file.readAll() == "by itself\n";
+    }));
+    EXPECT_FALSE(log.contains(QStringLiteral("QProcess")));
 }
 
 #include "PortalColorSchemeTest.moc"

@@ -357,6 +357,26 @@ TEST_F(SetupSheetWindowTest, TheAudioStepSaysWhatKeepsTheSoundFromWorking)
     EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("setup-audio-no-settings-light"))));
 }
 
+// The tooltip of "Open Sound Settings" (once the meeting audio is allowed) is drawn in the window's
+// look, in both looks.
+TEST_F(SetupSheetWindowTest, TheSoundSettingsTooltipInBothLooks)
+{
+    DALORO_REQUIRE_X11();
+    SetupModel *setup = openAtTheSoundStep();
+    ASSERT_TRUE(setup);
+    setup->allowSystemAudio();
+    ASSERT_TRUE(waitUntil([&] { return setup->askedForSystemAudio(); }));
+    QQuickItem *button = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        button = items(*window, QStringLiteral("openSoundSettings")).value(0);
+        return button && button->isVisible();
+    }));
+    for (const Look look : {Look::dark, Look::light}) {
+        views.appearance.force(look);
+        shootToolTip(*window, button, look, QStringLiteral("setup-audio-tooltip-%1").arg(lookName(look)));
+    }
+}
+
 // The sound step's rows, read from the items where the window draws them: each row's symbol and its
 // control ("Allow…", "Open Sound Settings", "Allowed" or "Unavailable") are centred on the row's two
 // lines of text, inside the row, and the rows and the note under them do not touch; before and after

@@ -2,6 +2,7 @@
 
 #include "support/SteppedAnimations.h"
 #include "support/Wait.h"
+#include "ui/ViewTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -155,6 +156,27 @@ inline bool itemInsideWindow(const QQuickItem *item)
 {
     const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
     return QRectF(QPointF(0, 0), item->window()->size()).contains(box);
+}
+
+// Shows `item`'s tooltip over its window and saves the window with it as the picture `name`: the
+// tooltip is drawn in the colours of the window's look (read from the tooltip, and its background
+// from the picture). The tooltip is hidden again.
+inline void shootToolTip(QQuickWindow &window, QQuickItem *item, ThemeColor::Appearance look,
+                         const QString &name)
+{
+    QObject *tip = showToolTip(item);
+    ASSERT_TRUE(tip) << name.toStdString();
+    // After the item's delay, and its entry.
+    ASSERT_TRUE(waitUntil([tip] { return tip->property("opened").toBool(); })) << name.toStdString();
+    const QImage image = shoot(window, name);
+    EXPECT_EQ(toolTipColours(tip), toolTipColours(look)) << name.toStdString();
+    // Inside its one-pixel border and clear of its text.
+    const QPointF inside = popupRect(tip).topLeft() + QPointF(3, 3);
+    EXPECT_EQ(image.pixelColor((inside * image.devicePixelRatio()).toPoint()).name().toStdString(),
+              toolTipColours(look).background.name().toStdString())
+        << name.toStdString();
+    QMetaObject::invokeMethod(tip, "close");
+    EXPECT_TRUE(waitUntil([tip] { return !tip->property("visible").toBool(); })) << name.toStdString();
 }
 
 // Whether the picture has more than a few colours: text and shapes were drawn, not only a fill.

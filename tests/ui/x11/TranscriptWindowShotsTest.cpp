@@ -186,6 +186,32 @@ TEST_F(TranscriptWindowShots, TheLineActionsBarAndItsShadowInBothLooks)
     views.appearance.force(ThemeColor::Appearance::light);
 }
 
+// Qt's tooltips over the transcript window (the toolbar's Export and, while listening, its pause
+// button) are drawn in the window's look, before and after a change of look, not in the
+// platform's light one.
+TEST_F(TranscriptWindowShots, TheToolbarsTooltipsInBothLooks)
+{
+    DALORO_REQUIRE_X11();
+    // The window with its controls.
+    FakeCommands commands;
+    TranscriptWindowServices services = windowServices();
+    services.commands = &commands;
+    view = std::make_unique<TranscriptViewModel>(std::move(services));
+    QQuickWindow &w = open();
+    startListening();
+    ASSERT_TRUE(waitUntil([&] { return !items(w, QStringLiteral("pauseButton")).isEmpty(); }));
+    for (const auto look : {ThemeColor::Appearance::dark, ThemeColor::Appearance::light}) {
+        views.appearance.force(look);
+        const QString suffix =
+            look == ThemeColor::Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        for (const QString &name : {QStringLiteral("meetingMenuButton"), QStringLiteral("pauseButton")}) {
+            SCOPED_TRACE(name.toStdString());
+            shootToolTip(w, item(w, name), look,
+                         QStringLiteral("transcript-tooltip-%1-%2").arg(name, suffix));
+        }
+    }
+}
+
 TEST_F(TranscriptWindowShots, ChecklistAndBanner)
 {
     DALORO_REQUIRE_X11();
