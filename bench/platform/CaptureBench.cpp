@@ -116,7 +116,7 @@ void BM_BothCapturesAgainstParec(benchmark::State &state)
     }
     for (auto _ : state) {
         auto clock = std::make_shared<SystemClock>();
-        SystemAudioCapture meeting(clock);
+        SystemAudioCapture meeting(clock, std::make_shared<OwnPlaybackClients>());
         MicCapture microphone;
         SpeechPath meetingPath;
         SpeechPath micPath;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 struct pa_stream;
 
@@ -17,6 +18,12 @@ namespace daloro {
 // handed over in fragments of about `fragment` (both servers otherwise deliver about two seconds
 // at a time). The stream is tied to the source it was opened on (never moved by the server to
 // another device): when that source goes away, the stream ends.
+//
+// On the monitor of a sink it can record one playback stream of that sink alone (`playbackStream`,
+// the sink input's index): that stream's audio converted to the sink's format, with its own volume
+// and mute, before the sink mixes it with the others. PulseAudio ends such a record when its
+// stream goes away or starts to move to another sink; PipeWire keeps it linked to the stream
+// wherever the stream goes, and while the stream is paused hands over nothing at all.
 //
 // Threads: made, opened, closed and destroyed on the main thread. The handler runs on the
 // context's loop thread with the loop lock held, one buffer at a time; stretches the server marks
@@ -32,8 +39,13 @@ public:
         QString sourceName;
         PulseDeviceFormat format;
         std::chrono::milliseconds fragment{0};
+        // The most audio the server holds for us before it drops the oldest; zero: the server's
+        // choice (several seconds).
+        std::chrono::milliseconds bound{0};
         // The stream's name in the desktop's sound settings.
         QString name;
+        // Only this playback stream of the sink whose monitor `sourceName` is.
+        std::optional<quint32> playbackStream;
     };
 
     explicit PulseRecordStream(PulseContext &context, QObject *parent = nullptr);
@@ -42,7 +54,8 @@ public:
     PulseRecordStream &operator=(const PulseRecordStream &) = delete;
 
     // Makes the stream and connects it to the source; completes once it records ("Create record
-    // stream" or "Connect record stream" failed otherwise, with libpulse's error code). At most once.
+    // stream", "Record one playback stream" (the server refused to record a single stream) or
+    // "Connect record stream" failed otherwise, with libpulse's error code). At most once.
     QCoro::Task<Result<void, AudioCaptureError>> open(Request request, AudioCapture::BufferHandler handler);
 
     // Disconnects and releases the stream under the loop lock. Harmless when not open.
@@ -53,6 +66,13 @@ public:
 
     // For logs: "48000 Hz, 2 channels, float32".
     [[nodiscard]] static QString describe(const AudioFormat &format);
+    // The format a record of a device in `format` hands over: float samples at its rate and channels.
+    [[nodiscard]] static AudioFormat recordFormat(const PulseDeviceFormat &format);
+
+    // The failed steps open() names.
+    static const QString kCreateStep;
+    static const QString kPlaybackStreamStep;
+    static const QString kConnectStep;
 
 Q_SIGNALS:
     // The server ended the stream after it had started recording (the source went away, the

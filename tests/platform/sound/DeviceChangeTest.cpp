@@ -62,12 +62,14 @@ protected:
     }
 
     // The tone played into `sink` arrives through the capture: proof that it records that sink,
-    // and a stretch of real time in which any stray server event would have shown.
+    // and a stretch of real time in which any stray server event would have shown. Notes how many
+    // records the server showed meanwhile (the tone's alone, when nothing else plays).
     void expectToneFrom(const QString &sink, int rate)
     {
         m_recorder.clear();
         playTone(sink, rate, 1000, kAmplitude, 3);
         EXPECT_TRUE(waitForSound(m_recorder, 0.5));
+        m_recordsWhileTone = recordStreams();
         stopTones();
     }
 
@@ -94,9 +96,11 @@ protected:
     }
 
     std::shared_ptr<FakeClock> m_clock = std::make_shared<FakeClock>();
-    SystemAudioCapture m_capture{m_clock};
+    std::shared_ptr<OwnPlaybackClients> m_own = std::make_shared<OwnPlaybackClients>();
+    SystemAudioCapture m_capture{m_clock, m_own};
     Recorder m_recorder;
     std::vector<bool> m_seams;
+    int m_recordsWhileTone = -1;
 };
 
 TEST_F(DeviceChangeTest, ANewDefaultSinkGivesOneSeamAndOneRebuildOnIt)
@@ -104,7 +108,6 @@ TEST_F(DeviceChangeTest, ANewDefaultSinkGivesOneSeamAndOneRebuildOnIt)
     // The new sink runs at another rate, so the rebuilt stream must take the new format too.
     addSink(QStringLiteral("daloro_headset"), 44100);
     start();
-    const int streamsBefore = recordStreams();
 
     pactl({QStringLiteral("set-default-sink"), QStringLiteral("daloro_headset")});
     rebuild();
@@ -115,8 +118,8 @@ TEST_F(DeviceChangeTest, ANewDefaultSinkGivesOneSeamAndOneRebuildOnIt)
 
     expectToneFrom(QStringLiteral("daloro_headset"), 44100);
     EXPECT_EQ(m_recorder.snapshot().format.sampleRate, 44100.0);
-    // One stream, the rebuilt one; and no further seam came while the tone played.
-    EXPECT_EQ(recordStreams(), streamsBefore);
+    // One record, the rebuilt capture's of the tone; and no further seam came while it played.
+    EXPECT_EQ(m_recordsWhileTone, 1);
     EXPECT_EQ(m_seams, (std::vector<bool>{true, false}));
 }
 
@@ -187,7 +190,6 @@ TEST_F(DeviceChangeTest, ASinkNothingPlaysToIsSilentByRightsAndASuspendedOneIsWa
 {
     const QString speakers = QString::fromLatin1(kSpeakers);
     start();
-    const int streams = recordStreams();
     // Idle: nothing plays, and the monitor carries zeros for two minutes, far past every rebuild.
     ASSERT_NE(sinkState(speakers), QLatin1String("RUNNING"));
     for (int i = 0; i < 24; ++i)
@@ -207,7 +209,7 @@ TEST_F(DeviceChangeTest, ASinkNothingPlaysToIsSilentByRightsAndASuspendedOneIsWa
     ASSERT_TRUE(waitUntil([&] { return m_seams.size() == 2; }));
     EXPECT_EQ(m_seams, (std::vector<bool>{true, false}));
     expectToneFrom(speakers, 48000);
-    EXPECT_EQ(recordStreams(), streams);
+    EXPECT_EQ(m_recordsWhileTone, 1);
     EXPECT_EQ(m_seams, (std::vector<bool>{true, false}));
 }
 

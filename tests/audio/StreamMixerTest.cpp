@@ -1,0 +1,286 @@
+#include "audio/StreamMixer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <vector>
+
+using namespace daloro;
+
+namespace {
+
+constexpr qint64 kFragment = 100;
+
+// Each stream's samples carry its name and their own number, so that the mix (a sum) can be read
+// back: stream s (0, 1 or 2) plays the values (n mod 99 + 1) · 100^s for its n-th sample, and a
+// sum of three such values is exact in a float and splits back into the three.
+float valueOf(int stream, qint64 n)
+{
+    float scale = 1;
+    for (int i = 0; i < stream; ++i)
+        scale *= 100;
+    return float(n % 99 + 1) * scale;
+}
+
+// What each stream contributed at one mixed frame: 0 for none, else its sample's value mod 99 + 1.
+std::vector<int> split(float mixed, int streams)
+{
+    auto rest = qint64(mixed);
+    std::vector<int> parts;
+    for (int s = 0; s < streams; ++s) {
+        parts.push_back(int(rest % 100));
+        rest /= 100;
+    }
+    return parts;
+}
+
+// Drives a mono mixer and keeps everything it hands on.
+class MixHarness
+{
+public:
+    explicit MixHarness(int channels = 1)
+        : mixer({48000, channels, SampleType::float32, true}, kFragment,
+                [this, channels](const AudioBufferView &buffer) {
+                    pieces.push_back(buffer.frames);
+                    const float *samples = buffer.float32Channel0();
+                    out.insert(out.end(), samples, samples + buffer.frames * channels);
+                })
+    {}
+
+    // The next `frames` frames of stream `s`, numbered on from its last delivery.
+    void deliver(int s, qint64 frames)
+    {
+        std::vector<float> samples;
+        for (qint64 i = 0; i < frames; ++i)
+            samples.push_back(valueOf(s, sent[s]++));
+        mixer.push(quint32(s), samples.data(), frames);
+    }
+
+    // Each stream's sample numbers (mod 99, plus 1) as the mix carries them, and where.
+    struct Heard
+    {
+        std::vector<int> values;
+        std::vector<qint64> at;
+    };
+    [[nodiscard]] std::map<int, Heard> heard(int streams) const
+    {
+        std::map<int, Heard> result;
+        for (size_t i = 0; i < out.size(); ++i) {
+            const auto parts = split(out[i], streams);
+            for (int s = 0; s < streams; ++s) {
+                if (parts[size_t(s)] != 0) {
+                    result[s].values.push_back(parts[size_t(s)]);
+                    result[s].at.push_back(qint64(i));
+                }
+            }
+        }
+        return result;
+    }
+
+    std::vector<float> out;
+    std::vector<qint64> pieces;
+    std::map<int, qint64> sent;
+    StreamMixer mixer;
+};
+
+// Every frame a stream delivered is in the mix exactly once and in order: nothing repeated,
+// nothing dropped, whatever the others did.
+void expectEachFrameOnce(const MixHarness &mix, int streams)
+{
+    const auto heard = mix.heard(streams);
+    for (int s = 0; s < streams; ++s) {
+        SCOPED_TRACE("stream " + std::to_string(s));
+        const auto it = heard.find(s);
+        const std::vector<int> values = it == heard.end() ? std::vector<int>() : it->second.values;
+        const qint64 sent = mix.sent.contains(s) ? mix.sent.at(s) : 0;
+        ASSERT_EQ(qint64(values.size()), sent);
+        for (qint64 n = 0; n < sent; ++n)
+            ASSERT_EQ(values[size_t(n)], int(n % 99 + 1)) << "frame " << n;
+    }
+}
+
+TEST(StreamMixerTest, OneStreamPassesThroughCutIntoFragments)
+{
+    MixHarness mix;
+    mix.mixer.add(0);
+    mix.deliver(0, 250);
+    EXPECT_EQ(mix.pieces, (std::vector<qint64>{100, 100, 50}));
+    mix.deliver(0, 30);
+    EXPECT_EQ(mix.mixer.position(), 280);
+    EXPECT_EQ(mix.mixer.queued(0), 0);
+    expectEachFrameOnce(mix, 1);
+}
+
+TEST(StreamMixerTest, StreamsInStepAreSummedSampleBySampleAndNothingWaits)
+{
+    MixHarness mix(2);
+    for (quint32 s : {0u, 1u})
+        mix.mixer.add(s);
+    // Stereo: each frame is two samples, both channels mixed alike.
+    const std::vector<float> a = {1, -1, 2, -2, 3, -3};
+    const std::vector<float> b = {100, -100, 200, -200, 300, -300};
+    mix.mixer.push(0, a.data(), 3);
+    EXPECT_TRUE(mix.out.empty()) << "the first waits for the second";
+    mix.mixer.push(1, b.data(), 3);
+    EXPECT_EQ(mix.out, (std::vector<float>{101, -101, 202, -202, 303, -303}));
+    EXPECT_EQ(mix.mixer.queued(0) + mix.mixer.queued(1), 0);
+}
+
+// The cases below run a script of deliveries over three streams (all added first) and check what
+// the mix made of it: as much as was handed on, and each stream's first frame's place in it.
+struct Step
+{
+    enum Kind { deliver, pause, play, leave } kind;
+    int stream;
+    qint64 frames = 0;
+};
+
+struct ScriptCase
+{
+    const char *name;
+    std::vector<Step> steps;
+    qint64 handedOn;
+    // Where each stream's first frame landed in the mix (-1: nowhere).
+    std::vector<qint64> firstAt;
+};
+
+void PrintTo(const ScriptCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class StreamMixerScriptTest : public ::testing::TestWithParam<ScriptCase>
+{
+};
+
+TEST_P(StreamMixerScriptTest, HandsOnWhatIsReadyAndNeverRepeatsOrDrops)
+{
+    const ScriptCase &c = GetParam();
+    MixHarness mix;
+    for (quint32 s : {0u, 1u, 2u})
+        mix.mixer.add(s);
+    for (const Step &step : c.steps) {
+        switch (step.kind) {
+        case Step::deliver:
+            mix.deliver(step.stream, step.frames);
+            break;
+        case Step::pause:
+            mix.mixer.setWaitedFor(quint32(step.stream), false);
+            break;
+        case Step::play:
+            mix.mixer.setWaitedFor(quint32(step.stream), true);
+            break;
+        case Step::leave:
+            mix.mixer.remove(quint32(step.stream));
+            break;
+        }
+        for (quint32 s : {0u, 1u, 2u})
+            EXPECT_LE(mix.mixer.queued(s), kFragment) << "nothing waits more than a fragment";
+    }
+    EXPECT_EQ(mix.mixer.position(), c.handedOn);
+    // What still waits goes out once every stream has left.
+    for (quint32 s : {0u, 1u, 2u})
+        mix.mixer.remove(s);
+    expectEachFrameOnce(mix, 3);
+    const auto heard = mix.heard(3);
+    for (int s = 0; s < 3; ++s) {
+        const auto it = heard.find(s);
+        EXPECT_EQ(it == heard.end() ? -1 : it->second.at.front(), c.firstAt[size_t(s)]) << "stream " << s;
+    }
+    for (const qint64 piece : mix.pieces)
+        EXPECT_LE(piece, kFragment);
+}
+
+constexpr auto D = Step::deliver;
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, StreamMixerScriptTest,
+    ::testing::Values(
+        // In step, in any order within a round: every round goes out whole once the last of it is
+        // in, each stream's frames at the same places.
+        ScriptCase{"InStep",
+                   {{D, 0, 40}, {D, 2, 40}, {D, 1, 40}, {D, 1, 40}, {D, 0, 40}, {D, 2, 40}},
+                   80,
+                   {0, 0, 0}},
+        // One stream silent from the start (a record that has not delivered yet): the others go on
+        // once they are more than a fragment ahead of it, one fragment behind their newest audio.
+        ScriptCase{"OneSilent",
+                   {{D, 0, 60}, {D, 1, 60}, {D, 0, 60}, {D, 1, 60}, {D, 0, 60}, {D, 1, 60}},
+                   80,
+                   {0, 0, -1}},
+        // The late one's audio, when it comes, follows on from where the mix has got to: behind
+        // the others by what it lacked, all of it heard, and the others untouched.
+        ScriptCase{"LateThenBurst",
+                   {{D, 0, 60},
+                    {D, 1, 60},
+                    {D, 0, 60},
+                    {D, 1, 60},
+                    {D, 0, 60},
+                    {D, 1, 60},
+                    {D, 2, 180},
+                    {D, 0, 60},
+                    {D, 1, 60}},
+                   240,
+                   {0, 0, 80}},
+        // A paused stream (PipeWire records nothing of it) holds nothing back.
+        ScriptCase{"PausedHoldsNothing",
+                   {{Step::pause, 2}, {D, 0, 30}, {D, 1, 30}, {D, 0, 30}, {D, 1, 30}},
+                   60,
+                   {0, 0, -1}},
+        // A stream that plays again is waited for again, from where the mix is.
+        ScriptCase{
+            "PlaysAgain",
+            {{Step::pause, 2}, {D, 0, 30}, {D, 1, 30}, {Step::play, 2}, {D, 0, 30}, {D, 1, 30}, {D, 2, 30}},
+            60,
+            {0, 0, 30}},
+        // A stream that leaves holds nothing back, and what it delivered still goes out, in place.
+        ScriptCase{"LeavesWithAudioQueued",
+                   {{D, 0, 50}, {D, 1, 50}, {D, 2, 20}, {Step::leave, 1}, {D, 2, 30}, {D, 0, 10}},
+                   50,
+                   {0, 0, 0}},
+        // Once the others have left, the one that stays waits for nobody.
+        ScriptCase{"AllLeave", {{D, 0, 70}, {Step::leave, 1}, {Step::leave, 2}}, 70, {0, -1, -1}}),
+    [](const ::testing::TestParamInfo<ScriptCase> &param) { return std::string(param.param.name); });
+
+// Random schedules: deliveries of random sizes in random order, streams falling silent for a
+// while and then delivering a burst, pausing, leaving and joining again. Whatever happens, each
+// frame goes out once and in order, and no queue holds more than a fragment after any call.
+TEST(StreamMixerTest, RandomSchedulesKeepEveryFrameOnceAndNothingWaitsLong)
+{
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        MixHarness mix;
+        std::map<int, bool> present;
+        for (int s = 0; s < 3; ++s) {
+            mix.mixer.add(quint32(s));
+            present[s] = true;
+        }
+        for (int round = 0; round < 300; ++round) {
+            const int s = int(random() % 3);
+            const unsigned what = random() % 20;
+            if (what < 14) {
+                if (present[s])
+                    mix.deliver(s, qint64(random() % 120) + 1);
+            } else if (what < 16) {
+                mix.mixer.setWaitedFor(quint32(s), random() % 2 == 0);
+            } else if (what < 18) {
+                mix.mixer.remove(quint32(s));
+                present[s] = false;
+            } else {
+                mix.mixer.add(quint32(s));
+                present[s] = true;
+            }
+            for (int t = 0; t < 3; ++t)
+                ASSERT_LE(mix.mixer.queued(quint32(t)), kFragment);
+        }
+        for (int s = 0; s < 3; ++s)
+            mix.mixer.remove(quint32(s));
+        expectEachFrameOnce(mix, 3);
+        EXPECT_EQ(qint64(mix.out.size()), mix.mixer.position());
+    }
+}
+
+} // namespace
