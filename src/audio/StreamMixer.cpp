@@ -109,13 +109,8 @@ void StreamMixer::mixReady()
 
 void StreamMixer::emitFrames(const float *samples, qint64 frames)
 {
-    for (qint64 done = 0; done < frames;) {
-        const qint64 piece = std::min(frames - done, m_fragment);
-        const void *plane = samples + done * m_channels;
-        m_output(AudioBufferView{m_format, piece, std::span<const void *const>(&plane, 1)});
-        done += piece;
-        m_position += piece;
-    }
+    handOnInPieces(m_format, samples, frames, m_fragment, m_output);
+    m_position += frames;
 }
 
 } // namespace daloro

@@ -166,10 +166,10 @@ QCoro::Task<Result<void, AudioCaptureError>> SystemAudioCapture::build()
         meter->record(buffer);
         (*handler)(buffer);
     };
+    const auto recordFormat = PulseRecordStream::recordFormat(m_format);
+    const auto fragmentFrames = qint64(recordFormat.sampleRate) * m_timings.fragment.count() / 1000;
     if (m_recording == Recording::perStream && !m_refused) {
         m_active = Recording::perStream;
-        const auto recordFormat = PulseRecordStream::recordFormat(m_format);
-        const auto fragmentFrames = qint64(recordFormat.sampleRate) * m_timings.fragment.count() / 1000;
         m_mixer = std::make_shared<StreamMixer>(recordFormat, fragmentFrames, tap);
         m_following = true;
         m_followAgain = true;
@@ -188,7 +188,7 @@ QCoro::Task<Result<void, AudioCaptureError>> SystemAudioCapture::build()
     }
     if (!m_mixer) {
         m_active = Recording::wholeOutput;
-        m_gate = std::make_shared<Gate>();
+        m_gate = std::make_shared<AudioGate>(recordFormat, fragmentFrames, tap);
         const auto opened = co_await openWholeOutput(build);
         if (!current())
             co_return {};
@@ -223,12 +223,7 @@ QCoro::Task<Result<void, AudioCaptureError>> SystemAudioCapture::openWholeOutput
     PulseRecordStream::Request request = recordRequest();
     // While one of the program's own sounds plays, nothing goes on (not even to the meter: that
     // silence is explained).
-    auto gated = [gate = m_gate, meter = m_meter, handler = m_handler](const AudioBufferView &buffer) {
-        if (gate->dropping)
-            return;
-        meter->record(buffer);
-        (*handler)(buffer);
-    };
+    auto gated = [gate = m_gate](const AudioBufferView &buffer) { gate->push(buffer); };
     co_return co_await m_stream->open(std::move(request), std::move(gated));
 }
 
@@ -506,17 +501,27 @@ void SystemAudioCapture::ownSoundPlaying(bool playing)
     if (playing == m_dropping || !m_gate || !m_context)
         return;
     m_dropping = playing;
-    {
-        PulseContext::Lock lock(*m_context);
-        m_gate->dropping = playing;
-    }
     qCDebug(Log::audio).noquote()
         << (playing ? QStringLiteral("[Meeting] this program's own sound plays: dropping the meeting audio")
                     : QStringLiteral("[Meeting] this program's own sound ended: the meeting audio goes on"));
-    if (playing)
+    // Nothing is handed on between the seams: the drop begins before the first and ends after
+    // the second.
+    if (playing) {
+        {
+            PulseContext::Lock lock(*m_context);
+            m_gate->setDropping(true);
+        }
         openSeam(Seam::ownSound);
-    else
+    } else {
+        const auto gate = m_gate;
+        QPointer<PulseContext> context(m_context.get());
         closeSeam(Seam::ownSound);
+        // The seam's slot may have stopped the capture; the gate then goes with the record.
+        if (context && m_gate == gate) {
+            PulseContext::Lock lock(*context);
+            gate->setDropping(false);
+        }
+    }
 }
 
 // ---- Seams --------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/AudioCapture.h"
+#include "audio/AudioGate.h"
 #include "audio/AudioMeter.h"
 #include "audio/StreamMixer.h"
 #include "core/Clock.h"
@@ -140,12 +141,6 @@ private:
     // What keeps a seam open; seam(true) when the first opens, seam(false) when the last closes.
     enum class Seam { restart, suspended, ownSound };
 
-    // What the whole-output record's handler reads under the loop lock.
-    struct Gate
-    {
-        bool dropping = false;
-    };
-
     QCoro::Task<Result<void, AudioCaptureError>> build();
     QCoro::Task<Result<void, AudioCaptureError>> openWholeOutput(quint64 build);
     // A record of the current sink's monitor, as every record of the capture asks for it.
@@ -201,7 +196,9 @@ private:
     std::shared_ptr<StreamMixer> m_mixer;
     std::map<quint32, PlaybackRecord> m_records;
     std::unique_ptr<PulseRecordStream> m_stream;
-    std::shared_ptr<Gate> m_gate;
+    // The whole output's audio goes through it, a fragment late, so that a drop for the program's
+    // own sound also takes the fragment before the server told of the sound, and the one after.
+    std::shared_ptr<AudioGate> m_gate;
     // Records that failed to connect, per stream, while it stayed on the sink.
     std::map<quint32, int> m_failures;
     bool m_following = false;

@@ -87,10 +87,11 @@ ToneClient::ToneClient(Tone tone, OwnPlaybackClients *registerIn)
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(tone.rate), uint8_t(tone.channels)};
     m_stream = pa_stream_new(m_context, "Tone", &spec, nullptr);
     pa_stream_set_write_callback(m_stream, &writeTone, m_feed.get());
-    // A short buffer, so that a pause takes effect soon.
+    // A buffer long enough that a busy machine never lets it run dry (a gap would be the tone's
+    // own); a pause takes effect at once all the same.
     pa_buffer_attr attributes{};
     attributes.maxlength = uint32_t(-1);
-    attributes.tlength = uint32_t(pa_usec_to_bytes(50000, &spec));
+    attributes.tlength = uint32_t(pa_usec_to_bytes(250000, &spec));
     attributes.prebuf = uint32_t(-1);
     attributes.minreq = uint32_t(-1);
     attributes.fragsize = uint32_t(-1);
