@@ -413,6 +413,10 @@ QCoro::Task<bool> SystemAudioCapture::openPlaybackRecord(PulseSinkInputInfo inpu
         Qt::QueuedConnection);
     PulseRecordStream::Request request = recordRequest();
     request.playbackStream = index;
+    // Each record hands over what has come once it holds this much, and records opened at other
+    // moments do so at other moments: in quarter fragments, streams that play in step reach the
+    // mix within a fragment of each other, so that none is taken for late.
+    request.fragment = m_timings.fragment / 4;
     auto handler = [mixer = m_mixer, index](const AudioBufferView &buffer) {
         mixer->push(index, buffer.float32Channel0(), buffer.frames);
     };

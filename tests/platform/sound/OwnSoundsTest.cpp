@@ -33,7 +33,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // The other program's tone.
-constexpr double kOtherTone = 1000;
+constexpr double kOtherTone = blockTone(31);
 constexpr double kOtherAmplitude = 0.25;
 
 enum class OwnSound { readAloud, alert, clip };
@@ -106,7 +106,7 @@ protected:
         }
     }
 
-    // Blocks (40 ms) in which the listener heard something besides the other program's tone.
+    // Blocks in which the listener heard something besides the other program's tone.
     int blocksWithMore(const std::vector<qint16> &speech)
     {
         int count = 0;
@@ -250,7 +250,7 @@ TEST_P(WholeOutputCases, TheMeetingIsDroppedBetweenSeamsWhileAnOwnSoundPlays)
     // into what follows the seam, where it meets the audio from after the drop: the first block
     // after the seam is that join.
     expectOnlyTheOtherTone(
-        {meetingHeard.begin() + std::ptrdiff_t(seams[1].second) + 640, meetingHeard.end()});
+        {meetingHeard.begin() + std::ptrdiff_t(seams[1].second) + kToneBlock, meetingHeard.end()});
     const auto said = log.lines().filter(QStringLiteral("does not record single playback streams"));
     EXPECT_EQ(said.size(), c.refused ? 1 : 0) << log.lines().join(u'\n').toStdString();
 }

@@ -304,7 +304,7 @@ OutputListener::~OutputListener()
 
 std::vector<ToneBlock> followTone(const std::vector<qint16> &samples, double frequency)
 {
-    constexpr size_t kBlock = 640;
+    constexpr auto kBlock = size_t(kToneBlock);
     const double step = 2 * std::numbers::pi * frequency / 16000;
     std::vector<ToneBlock> blocks;
     for (size_t start = 0; start + kBlock <= samples.size(); start += kBlock) {

@@ -132,10 +132,18 @@ private:
     bool m_ok = false;
 };
 
-// One tone followed through speech samples (16 kHz), in blocks of 40 ms: in each, the tone of
-// `frequency` fitted by least squares, with its level (dBFS RMS), its phase against the samples'
-// own clock (constant while the tone runs on unbroken: a lost or repeated stretch shifts it), and
-// the level of what is left besides it.
+// One tone followed through speech samples (16 kHz), in blocks of kToneBlock samples: in each, the
+// tone of `frequency` fitted by least squares, with its level (dBFS RMS), its phase against the
+// samples' own clock (constant while the tone runs on unbroken: a lost or repeated stretch shifts
+// it), and the level of what is left besides it.
+constexpr qint64 kToneBlock = 480; // 30 ms
+// A tone of `cycles` whole cycles per block: such tones do not leak into one another's fits. With
+// `cycles` no multiple of 3, a tone has no whole number of cycles in a 40 ms fragment either, so
+// that a fragment lost or repeated turns its phase (by a third of a cycle).
+[[nodiscard]] constexpr double blockTone(int cycles)
+{
+    return cycles * 16000.0 / double(kToneBlock);
+}
 struct ToneBlock
 {
     qint64 start = 0;
