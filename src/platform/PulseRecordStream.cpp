@@ -23,6 +23,26 @@ struct PulseRecordStream::Shared : PulseOutcome
     qint64 frameBytes = 0;
 };
 
+namespace {
+
+pa_buffer_attr recordBuffer(const pa_sample_spec &spec, std::chrono::milliseconds fragment,
+                            std::chrono::milliseconds bound)
+{
+    // Only the fragment size and the bound matter for recording; the rest is for playback.
+    const auto bytes = [&](std::chrono::milliseconds length) {
+        return uint32_t(pa_usec_to_bytes(pa_usec_t(length.count()) * PA_USEC_PER_MSEC, &spec));
+    };
+    pa_buffer_attr attributes{};
+    attributes.maxlength = bound.count() > 0 ? bytes(bound) : uint32_t(-1);
+    attributes.tlength = uint32_t(-1);
+    attributes.prebuf = uint32_t(-1);
+    attributes.minreq = uint32_t(-1);
+    attributes.fragsize = bytes(fragment);
+    return attributes;
+}
+
+} // namespace
+
 const QString PulseRecordStream::kCreateStep = QStringLiteral("Create record stream");
 const QString PulseRecordStream::kPlaybackStreamStep = QStringLiteral("Record one playback stream");
 const QString PulseRecordStream::kConnectStep = QStringLiteral("Connect record stream");
@@ -61,6 +81,8 @@ QCoro::Task<Result<void, AudioCaptureError>> PulseRecordStream::open(Request req
 
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, request.format.rate, uint8_t(request.format.channels)};
     m_format = recordFormat(request.format);
+    m_fragment = request.fragment;
+    m_bound = request.bound;
     auto shared = std::make_shared<Shared>();
     shared->owner = this;
     shared->handler = std::move(handler);
@@ -89,17 +111,7 @@ QCoro::Task<Result<void, AudioCaptureError>> PulseRecordStream::open(Request req
         pa_stream_set_read_callback(m_stream, &PulseRecordStream::onRead, shared.get());
         pa_stream_set_suspended_callback(m_stream, &PulseRecordStream::onSuspended, shared.get());
 
-        // Only the fragment size and the bound matter for recording; the rest is for playback.
-        pa_buffer_attr attributes{};
-        attributes.maxlength =
-            request.bound.count() > 0
-                ? uint32_t(pa_usec_to_bytes(pa_usec_t(request.bound.count()) * PA_USEC_PER_MSEC, &spec))
-                : uint32_t(-1);
-        attributes.tlength = uint32_t(-1);
-        attributes.prebuf = uint32_t(-1);
-        attributes.minreq = uint32_t(-1);
-        attributes.fragsize =
-            uint32_t(pa_usec_to_bytes(pa_usec_t(request.fragment.count()) * PA_USEC_PER_MSEC, &spec));
+        const pa_buffer_attr attributes = recordBuffer(spec, request.fragment, request.bound);
         const QByteArray source = request.sourceName.toUtf8();
         const auto flags = pa_stream_flags_t(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
         if (pa_stream_connect_record(m_stream, source.constData(), &attributes, flags) < 0)
@@ -114,6 +126,20 @@ QCoro::Task<Result<void, AudioCaptureError>> PulseRecordStream::open(Request req
     if (!self || m_shared != shared)
         co_return fail(AudioCaptureError::coreAudio(kConnectStep, PA_ERR_KILLED));
     co_return {};
+}
+
+void PulseRecordStream::setFragment(std::chrono::milliseconds fragment)
+{
+    if (!m_context || m_stream == nullptr || !m_shared || fragment == m_fragment)
+        return;
+    PulseContext::Lock lock(*m_context);
+    if (pa_stream_get_state(m_stream) != PA_STREAM_READY)
+        return;
+    m_fragment = fragment;
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(m_format.sampleRate), uint8_t(m_format.channels)};
+    const pa_buffer_attr attributes = recordBuffer(spec, fragment, m_bound);
+    if (pa_operation *operation = pa_stream_set_buffer_attr(m_stream, &attributes, nullptr, nullptr))
+        pa_operation_unref(operation);
 }
 
 void PulseRecordStream::close()

@@ -61,6 +61,11 @@ public:
     // Disconnects and releases the stream under the loop lock. Harmless when not open.
     void close();
 
+    // Asks the server to hand over in fragments of this size from now on (it answers in its own
+    // time; nothing waits for it). Nothing when the stream does not record (yet).
+    void setFragment(std::chrono::milliseconds fragment);
+    [[nodiscard]] std::chrono::milliseconds fragment() const { return m_fragment; }
+
     // The format buffers are handed over in.
     [[nodiscard]] const AudioFormat &format() const { return m_format; }
 
@@ -93,6 +98,8 @@ private:
     pa_stream *m_stream = nullptr;
     std::shared_ptr<Shared> m_shared;
     AudioFormat m_format;
+    std::chrono::milliseconds m_fragment{0};
+    std::chrono::milliseconds m_bound{0};
 };
 
 } // namespace daloro

@@ -361,6 +361,7 @@ QCoro::Task<> SystemAudioCapture::follow(std::vector<PulseSinkInputInfo> inputs,
     }
     for (const quint32 index : leaving)
         closePlaybackRecord(index);
+    fitFragments();
     std::erase_if(m_failures, [&](const auto &entry) { return !wanted.contains(entry.first); });
     for (const quint32 index : std::vector<quint32>(m_lostStreams.begin(), m_lostStreams.end())) {
         if (!wanted.contains(index))
@@ -413,10 +414,7 @@ QCoro::Task<bool> SystemAudioCapture::openPlaybackRecord(PulseSinkInputInfo inpu
         Qt::QueuedConnection);
     PulseRecordStream::Request request = recordRequest();
     request.playbackStream = index;
-    // Each record hands over what has come once it holds this much, and records opened at other
-    // moments do so at other moments: in quarter fragments, streams that play in step reach the
-    // mix within a fragment of each other, so that none is taken for late.
-    request.fragment = m_timings.fragment / 4;
+    request.fragment = playbackFragment(m_records.size() + 1);
     auto handler = [mixer = m_mixer, index](const AudioBufferView &buffer) {
         mixer->push(index, buffer.float32Channel0(), buffer.frames);
     };
@@ -428,6 +426,7 @@ QCoro::Task<bool> SystemAudioCapture::openPlaybackRecord(PulseSinkInputInfo inpu
     }
     PulseRecordStream *opening = stream.get();
     m_records[index] = PlaybackRecord{std::move(stream), false};
+    fitFragments();
     const auto opened = co_await opening->open(std::move(request), std::move(handler));
     // A teardown meanwhile has closed it.
     if (!self || m_build != build || !m_records.contains(index) || m_records[index].stream.get() != opening)
@@ -457,6 +456,20 @@ QCoro::Task<bool> SystemAudioCapture::openPlaybackRecord(PulseSinkInputInfo inpu
         followStreams();
     }
     co_return false;
+}
+
+std::chrono::milliseconds SystemAudioCapture::playbackFragment(size_t records) const
+{
+    return records <= 1 ? m_timings.fragment : m_timings.fragment / 4;
+}
+
+void SystemAudioCapture::fitFragments()
+{
+    const auto fragment = playbackFragment(m_records.size());
+    for (const auto &[index, record] : m_records) {
+        if (record.stream)
+            record.stream->setFragment(fragment);
+    }
 }
 
 void SystemAudioCapture::closePlaybackRecord(quint32 index)

@@ -161,6 +161,14 @@ private:
     QCoro::Task<> follow(std::vector<PulseSinkInputInfo> inputs, quint64 build);
     QCoro::Task<bool> openPlaybackRecord(PulseSinkInputInfo input, quint64 build);
     void closePlaybackRecord(quint32 index);
+    // The fragment each record hands over in, with `records` recorded. A record hands over what has
+    // come once it holds a fragment, and records opened at other moments do so at other moments:
+    // in quarter fragments, streams that play in step reach the mix within a fragment of each
+    // other, so that none is taken for late. A lone stream needs no such care, and costs no more
+    // than a record of the whole output in whole fragments.
+    [[nodiscard]] std::chrono::milliseconds playbackFragment(size_t records) const;
+    // Asks every record for the fragment that suits their number now.
+    void fitFragments();
     void playbackRecordEnded(quint32 index);
     void refusePerStream(const QString &why);
     void ownSoundPlaying(bool playing);

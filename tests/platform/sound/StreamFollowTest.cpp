@@ -165,5 +165,37 @@ TEST_F(StreamFollowTest, StreamsStartEndMoveAndPauseWhileTheOneThatStaysIsHeardU
     }
 }
 
+// A lone stream is recorded in whole fragments, several in quarter fragments: when a second stream
+// joins and leaves again, the first is asked to hand over otherwise twice, and is heard unbroken
+// through both.
+TEST_F(StreamFollowTest, ASecondStreamThatComesAndGoesLeavesTheFirstUnbroken)
+{
+    const double loneTone = blockTone(31), secondTone = blockTone(76);
+    ToneClient lone({loneTone, kLevel});
+    ASSERT_TRUE(lone.playing());
+    const auto started = runTask(m_capture.start(m_recorder.handler()));
+    ASSERT_TRUE(started.has_value());
+    ASSERT_TRUE(started->ok()) << started->error().message().toStdString();
+    ASSERT_TRUE(hearOn(kSettle));
+
+    const qint64 first = heardSoFar();
+    ASSERT_TRUE(hearOn(kStretch));
+    const qint64 joined = heardSoFar();
+    auto second = std::make_unique<ToneClient>(ToneClient::Tone{secondTone, kLevel});
+    ASSERT_TRUE(second->playing());
+    ASSERT_TRUE(hearOn(kStretch));
+    const qint64 left = heardSoFar();
+    second.reset();
+    ASSERT_TRUE(hearOn(kStretch));
+    const qint64 last = heardSoFar();
+    const auto speech = m_recorder.snapshot().speech;
+    m_capture.stop();
+
+    expectHeard(followTone(speech, loneTone), first, last);
+    const auto blocks = followTone(speech, secondTone);
+    expectHeard(blocks, joined + kSettle, left);
+    expectUnheard(blocks, left + kSettle, last);
+}
+
 } // namespace
 } // namespace daloro::test
