@@ -5,13 +5,46 @@
 
 namespace daloro {
 
-StreamMixer::StreamMixer(AudioFormat format, qint64 fragmentFrames, Output output)
+StreamMixer::StreamMixer(AudioFormat format, qint64 fragmentFrames, Clock::Duration hold,
+                         std::shared_ptr<const Clock> clock, Output output)
     : m_format(format)
     , m_channels(std::max(1, format.channels))
     , m_fragment(std::max<qint64>(1, fragmentFrames))
+    , m_hold(hold)
+    , m_clock(std::move(clock))
     , m_output(std::move(output))
     , m_mix(size_t(m_fragment * m_channels))
 {}
+
+qint64 StreamMixer::Queue::arrivedBy(Clock::Duration time) const
+{
+    qint64 frames = 0;
+    for (const auto &[count, arrived] : deliveries) {
+        if (arrived > time)
+            break;
+        frames += count;
+    }
+    return frames;
+}
+
+void StreamMixer::Queue::consume(qint64 frames, int channels)
+{
+    head += size_t(frames * channels);
+    while (frames > 0 && !deliveries.empty()) {
+        const qint64 taken = std::min(frames, deliveries.front().first);
+        deliveries.front().first -= taken;
+        frames -= taken;
+        if (deliveries.front().first == 0)
+            deliveries.pop_front();
+    }
+    if (head == samples.size()) {
+        samples.clear();
+        head = 0;
+    } else if (head > samples.size() / 2) {
+        samples.erase(samples.begin(), samples.begin() + std::ptrdiff_t(head));
+        head = 0;
+    }
+}
 
 void StreamMixer::add(quint32 stream)
 {
@@ -20,8 +53,8 @@ void StreamMixer::add(quint32 stream)
         it->second.leaving = false;
         return;
     }
-    // Room for what one delivery adds to a fragment waiting for the others, so that the steady
-    // state allocates nothing.
+    // Room for a few deliveries waiting for the others, so that the steady state allocates
+    // nothing.
     it->second.samples.reserve(size_t(4 * m_fragment * m_channels));
 }
 
@@ -49,6 +82,15 @@ qint64 StreamMixer::queued(quint32 stream) const
     return it == m_streams.end() ? 0 : it->second.frames(m_channels);
 }
 
+qint64 StreamMixer::overdue() const
+{
+    const Clock::Duration due = m_clock->now() - m_hold;
+    qint64 frames = 0;
+    for (const auto &[stream, queue] : m_streams)
+        frames = std::max(frames, queue.arrivedBy(due));
+    return frames;
+}
+
 void StreamMixer::push(quint32 stream, const float *samples, qint64 frames)
 {
     const auto it = m_streams.find(stream);
@@ -61,50 +103,41 @@ void StreamMixer::push(quint32 stream, const float *samples, qint64 frames)
         return;
     }
     queue.samples.insert(queue.samples.end(), samples, samples + frames * m_channels);
+    queue.deliveries.emplace_back(frames, m_clock->now());
     mixReady();
 }
 
 void StreamMixer::mixReady()
 {
+    const Clock::Duration due = m_clock->now() - m_hold;
     qint64 fullest = 0;
+    qint64 overdueFrames = 0;
     std::optional<qint64> emptiest;
     for (const auto &[stream, queue] : m_streams) {
         const qint64 frames = queue.frames(m_channels);
         fullest = std::max(fullest, frames);
+        overdueFrames = std::max(overdueFrames, queue.arrivedBy(due));
         if (queue.waited && !queue.leaving)
             emptiest = std::min(emptiest.value_or(frames), frames);
     }
-    // What every stream waited for has delivered, or, when one lags by more than a fragment, as
-    // much as leaves the fullest one fragment ahead.
-    qint64 ready = emptiest ? std::max(*emptiest, fullest - m_fragment) : fullest;
+    // What every stream waited for has delivered, and whatever has waited its hold.
+    qint64 ready = emptiest ? std::max(*emptiest, overdueFrames) : fullest;
     while (ready > 0) {
         const qint64 frames = std::min(ready, m_fragment);
         const auto mixSamples = std::ptrdiff_t(frames * m_channels);
         std::fill(m_mix.begin(), m_mix.begin() + mixSamples, 0.0f);
         for (auto &[stream, queue] : m_streams) {
-            const auto take = std::ptrdiff_t(std::min(frames, queue.frames(m_channels)) * m_channels);
+            const qint64 taken = std::min(frames, queue.frames(m_channels));
             const float *from = queue.samples.data() + queue.head;
-            for (std::ptrdiff_t i = 0; i < take; ++i)
+            for (std::ptrdiff_t i = 0; i < std::ptrdiff_t(taken * m_channels); ++i)
                 m_mix[size_t(i)] += from[i];
-            queue.head += size_t(take);
+            queue.consume(taken, m_channels);
         }
         emitFrames(m_mix.data(), frames);
         ready -= frames;
     }
-    for (auto it = m_streams.begin(); it != m_streams.end();) {
-        Queue &queue = it->second;
-        if (queue.head == queue.samples.size()) {
-            queue.samples.clear();
-            queue.head = 0;
-        } else if (queue.head > queue.samples.size() / 2) {
-            queue.samples.erase(queue.samples.begin(), queue.samples.begin() + std::ptrdiff_t(queue.head));
-            queue.head = 0;
-        }
-        if (queue.leaving && queue.samples.empty())
-            it = m_streams.erase(it);
-        else
-            ++it;
-    }
+    std::erase_if(m_streams,
+                  [](const auto &entry) { return entry.second.leaving && entry.second.samples.empty(); });
 }
 
 void StreamMixer::emitFrames(const float *samples, qint64 frames)

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "audio/AudioFormat.h"
+#include "core/Clock.h"
 
 #include <QtGlobal>
 
+#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace daloro {
@@ -14,15 +17,19 @@ namespace daloro {
 // on its own) into one stream, sample by sample, and hands the mix on in buffers of at most one
 // fragment.
 //
-// The streams' audio is not stamped with times, so the mix aligns it by arrival: each stream's
-// audio queues up, and the mix takes as much as every stream it waits for has delivered. A stream
-// that delivers late or nothing (a record that has just connected, a paused stream on PipeWire)
-// holds the others back by one fragment at most: once the fullest queue holds more than one
-// fragment beyond the emptiest, the mix goes on without the late one, which counts as silent
-// there, and its audio, when it comes, follows on from where the mix has got to. Streams that
-// deliver in step (all of them, in the usual case) are so aligned within a fragment. No stream's
-// audio is ever repeated or dropped: every frame that arrives is mixed exactly once, in its
-// order. Queues stay below one fragment beyond the newest delivery, so memory is bounded.
+// The streams' audio carries no times, so the mix aligns it by arrival: each stream's audio queues
+// up, and the mix takes as much as every stream it waits for has delivered. Streams that deliver
+// in step are so aligned within the spread of their deliveries; a server that hands a burst of one
+// stream before the others' (after a stall of its own) holds no one back, since the others' audio
+// follows it at once. A stream that delivers late or nothing (a record that has just connected, a
+// paused stream on PipeWire) holds the others back by `hold` at most: audio that has waited that
+// long goes on without it, the late one counting as silent there, and its audio, when it comes,
+// follows on from where the mix has got to. No stream's audio is ever repeated or dropped: every
+// frame that arrives is mixed exactly once, in its order.
+//
+// How long audio has waited is read on `clock` when audio arrives, so audio that has waited its
+// hold goes on with the next delivery of any stream: set `hold` short of the longest wait by the
+// time between deliveries.
 //
 // A single stream passes through without a copy, as if there were no mix.
 //
@@ -33,7 +40,8 @@ class StreamMixer
 public:
     using Output = std::function<void(const AudioBufferView &)>;
 
-    StreamMixer(AudioFormat format, qint64 fragmentFrames, Output output);
+    StreamMixer(AudioFormat format, qint64 fragmentFrames, Clock::Duration hold,
+                std::shared_ptr<const Clock> clock, Output output);
 
     // A stream joins: its audio is mixed in from where the mix has got to. Adding one that is
     // there already does nothing.
@@ -51,18 +59,23 @@ public:
     [[nodiscard]] qint64 position() const { return m_position; }
     // Frames of a stream waiting to be mixed; 0 for a stream not there.
     [[nodiscard]] qint64 queued(quint32 stream) const;
+    // Frames waiting to be mixed that arrived `hold` ago or earlier (none, after each call).
+    [[nodiscard]] qint64 overdue() const;
     [[nodiscard]] bool contains(quint32 stream) const { return m_streams.contains(stream); }
-    [[nodiscard]] const AudioFormat &format() const { return m_format; }
 
 private:
     struct Queue
     {
         std::vector<float> samples;
         size_t head = 0;
+        // The frames of each delivery still queued, with when it arrived, oldest first.
+        std::deque<std::pair<qint64, Clock::Duration>> deliveries;
         bool waited = true;
         bool leaving = false;
 
         [[nodiscard]] qint64 frames(int channels) const { return qint64(samples.size() - head) / channels; }
+        [[nodiscard]] qint64 arrivedBy(Clock::Duration time) const;
+        void consume(qint64 frames, int channels);
     };
 
     void mixReady();
@@ -71,6 +84,8 @@ private:
     const AudioFormat m_format;
     const int m_channels;
     const qint64 m_fragment;
+    const Clock::Duration m_hold;
+    const std::shared_ptr<const Clock> m_clock;
     const Output m_output;
     std::map<quint32, Queue> m_streams;
     // One fragment of mixed samples, reused.

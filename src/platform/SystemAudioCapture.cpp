@@ -170,7 +170,14 @@ QCoro::Task<Result<void, AudioCaptureError>> SystemAudioCapture::build()
     const auto fragmentFrames = qint64(recordFormat.sampleRate) * m_timings.fragment.count() / 1000;
     if (m_recording == Recording::perStream && !m_refused) {
         m_active = Recording::perStream;
-        m_mixer = std::make_shared<StreamMixer>(recordFormat, fragmentFrames, tap);
+        // The mix judges lateness by the audio's own arrival, in real time whatever clock the
+        // capture's waits run on. Audio waits three quarters of a fragment for a late stream, and
+        // goes on with the next delivery, which comes within a quarter fragment while several
+        // streams are recorded.
+        m_mixer = std::make_shared<StreamMixer>(
+            recordFormat, fragmentFrames,
+            std::chrono::duration_cast<Clock::Duration>(m_timings.fragment * 3 / 4),
+            std::make_shared<SystemClock>(), tap);
         m_following = true;
         m_followAgain = true;
         m_building = true;

@@ -8,13 +8,13 @@ using namespace daloro;
 
 namespace {
 
-constexpr qint64 kHold = 10;
+constexpr qint64 kGateHold = 10;
 
 // A mono gate fed numbered frames (1, 2, 3, …), keeping what it hands on.
 struct GateHarness
 {
     GateHarness()
-        : gate({48000, 1, SampleType::float32, true}, kHold, [this](const AudioBufferView &buffer) {
+        : gate({48000, 1, SampleType::float32, true}, kGateHold, [this](const AudioBufferView &buffer) {
             pieces.push_back(buffer.frames);
             const float *samples = buffer.float32Channel0();
             out.insert(out.end(), samples, samples + buffer.frames);
@@ -52,9 +52,9 @@ TEST(AudioGateTest, HandsAudioOnOneHoldLateUnchangedInPiecesOfAtMostTheHold)
     h.feed(30);
     // 36 in, 10 held back.
     EXPECT_EQ(h.out, range(1, 26));
-    EXPECT_EQ(h.gate.held(), kHold);
+    EXPECT_EQ(h.gate.held(), kGateHold);
     for (const qint64 piece : h.pieces)
-        EXPECT_LE(piece, kHold);
+        EXPECT_LE(piece, kGateHold);
 }
 
 // A drop takes what was held back when it began and all that comes while it lasts; once it ends,
@@ -73,7 +73,7 @@ TEST(AudioGateTest, ADropTakesTheHoldBeforeItAndTheHoldAfterIt)
     const auto after = range(76, 79);
     expected.insert(expected.end(), after.begin(), after.end());
     EXPECT_EQ(h.out, expected);
-    EXPECT_EQ(h.gate.held(), kHold);
+    EXPECT_EQ(h.gate.held(), kGateHold);
 
     // The end of a drop asked for again, with none under way, changes nothing.
     h.gate.setDropping(false);

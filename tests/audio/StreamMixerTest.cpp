@@ -1,4 +1,5 @@
 #include "audio/StreamMixer.h"
+#include "core/Clock.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,10 @@ using namespace daloro;
 
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr qint64 kFragment = 100;
+constexpr Clock::Duration kMixHold = 30ms;
 
 // Each stream's samples carry its name and their own number, so that the mix (a sum) can be read
 // back: stream s (0, 1 or 2) plays the values (n mod 99 + 1) · 100^s for its n-th sample, and a
@@ -36,12 +40,13 @@ std::vector<int> split(float mixed, int streams)
     return parts;
 }
 
-// Drives a mono mixer and keeps everything it hands on.
+// Drives a mono mixer (a fragment of 100 frames, a hold of 30 ms on a fake clock) and keeps
+// everything it hands on.
 class MixHarness
 {
 public:
     explicit MixHarness(int channels = 1)
-        : mixer({48000, channels, SampleType::float32, true}, kFragment,
+        : mixer({48000, channels, SampleType::float32, true}, kFragment, kMixHold, clock,
                 [this, channels](const AudioBufferView &buffer) {
                     pieces.push_back(buffer.frames);
                     const float *samples = buffer.float32Channel0();
@@ -82,6 +87,7 @@ public:
     std::vector<float> out;
     std::vector<qint64> pieces;
     std::map<int, qint64> sent;
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     StreamMixer mixer;
 };
 
@@ -128,13 +134,15 @@ TEST(StreamMixerTest, StreamsInStepAreSummedSampleBySampleAndNothingWaits)
     EXPECT_EQ(mix.mixer.queued(0) + mix.mixer.queued(1), 0);
 }
 
-// The cases below run a script of deliveries over three streams (all added first) and check what
-// the mix made of it: as much as was handed on, and each stream's first frame's place in it.
+// The cases below run a script over three streams (all added first) and check what the mix made
+// of it: as much as was handed on, where each stream's first frame landed, and whether each
+// stream's frames sit side by side from there (no stretch of silence cut into it).
 struct Step
 {
-    enum Kind { deliver, pause, play, leave } kind;
-    int stream;
-    qint64 frames = 0;
+    enum Kind { deliver, wait, pause, play, leave } kind;
+    int stream = 0;
+    // Frames delivered, or milliseconds waited.
+    qint64 amount = 0;
 };
 
 struct ScriptCase
@@ -144,6 +152,8 @@ struct ScriptCase
     qint64 handedOn;
     // Where each stream's first frame landed in the mix (-1: nowhere).
     std::vector<qint64> firstAt;
+    // Each stream that was heard, heard unbroken.
+    bool unbroken = true;
 };
 
 void PrintTo(const ScriptCase &c, std::ostream *os)
@@ -164,7 +174,11 @@ TEST_P(StreamMixerScriptTest, HandsOnWhatIsReadyAndNeverRepeatsOrDrops)
     for (const Step &step : c.steps) {
         switch (step.kind) {
         case Step::deliver:
-            mix.deliver(step.stream, step.frames);
+            mix.deliver(step.stream, step.amount);
+            EXPECT_EQ(mix.mixer.overdue(), 0) << "nothing waits more than its hold";
+            break;
+        case Step::wait:
+            mix.clock->advance(std::chrono::milliseconds(step.amount));
             break;
         case Step::pause:
             mix.mixer.setWaitedFor(quint32(step.stream), false);
@@ -176,8 +190,6 @@ TEST_P(StreamMixerScriptTest, HandsOnWhatIsReadyAndNeverRepeatsOrDrops)
             mix.mixer.remove(quint32(step.stream));
             break;
         }
-        for (quint32 s : {0u, 1u, 2u})
-            EXPECT_LE(mix.mixer.queued(s), kFragment) << "nothing waits more than a fragment";
     }
     EXPECT_EQ(mix.mixer.position(), c.handedOn);
     // What still waits goes out once every stream has left.
@@ -188,53 +200,67 @@ TEST_P(StreamMixerScriptTest, HandsOnWhatIsReadyAndNeverRepeatsOrDrops)
     for (int s = 0; s < 3; ++s) {
         const auto it = heard.find(s);
         EXPECT_EQ(it == heard.end() ? -1 : it->second.at.front(), c.firstAt[size_t(s)]) << "stream " << s;
+        if (c.unbroken && it != heard.end()) {
+            const auto &at = it->second.at;
+            EXPECT_EQ(at.back() - at.front() + 1, qint64(at.size())) << "stream " << s << " has a gap";
+        }
     }
     for (const qint64 piece : mix.pieces)
         EXPECT_LE(piece, kFragment);
 }
 
 constexpr auto D = Step::deliver;
+constexpr auto W = Step::wait;
+
+// Streams 0 and 1 deliver 40 frames each, every 10 ms, `rounds` times.
+std::vector<Step> inStep(int rounds)
+{
+    std::vector<Step> steps;
+    for (int round = 0; round < rounds; ++round) {
+        if (round > 0)
+            steps.push_back({W, 0, 10});
+        steps.push_back({D, round % 2, 40});
+        steps.push_back({D, 1 - round % 2, 40});
+    }
+    return steps;
+}
+
+std::vector<Step> concat(std::vector<Step> first, const std::vector<Step> &second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Scripts, StreamMixerScriptTest,
     ::testing::Values(
-        // In step, in any order within a round: every round goes out whole once the last of it is
-        // in, each stream's frames at the same places.
+        // In step, in any order: every round goes out whole once the last of it is in, each
+        // stream's frames at the same places.
         ScriptCase{"InStep",
-                   {{D, 0, 40}, {D, 2, 40}, {D, 1, 40}, {D, 1, 40}, {D, 0, 40}, {D, 2, 40}},
+                   {{D, 0, 40}, {D, 2, 40}, {D, 1, 40}, {W, 0, 10}, {D, 1, 40}, {D, 0, 40}, {D, 2, 40}},
                    80,
                    {0, 0, 0}},
-        // One stream silent from the start (a record that has not delivered yet): the others go on
-        // once they are more than a fragment ahead of it, one fragment behind their newest audio.
-        ScriptCase{"OneSilent",
-                   {{D, 0, 60}, {D, 1, 60}, {D, 0, 60}, {D, 1, 60}, {D, 0, 60}, {D, 1, 60}},
-                   80,
-                   {0, 0, -1}},
-        // The late one's audio, when it comes, follows on from where the mix has got to: behind
-        // the others by what it lacked, all of it heard, and the others untouched.
-        ScriptCase{"LateThenBurst",
-                   {{D, 0, 60},
-                    {D, 1, 60},
-                    {D, 0, 60},
-                    {D, 1, 60},
-                    {D, 0, 60},
-                    {D, 1, 60},
-                    {D, 2, 180},
-                    {D, 0, 60},
-                    {D, 1, 60}},
+        // One stream silent from the start (a record that has not delivered yet): the others'
+        // audio goes on once it has waited its hold (30 ms), with their next delivery.
+        ScriptCase{"OneSilent", inStep(6), 120, {0, 0, -1}},
+        // After a stall of the server, one stream's burst comes just before the others': no one
+        // is taken for late, and both go out side by side.
+        ScriptCase{"BurstsAfterAStall",
+                   concat({{Step::leave, 2}},
+                          {{D, 0, 40}, {D, 1, 40}, {W, 0, 50}, {D, 0, 200}, {W, 0, 1}, {D, 1, 200}}),
                    240,
-                   {0, 0, 80}},
-        // A paused stream (PipeWire records nothing of it) holds nothing back.
-        ScriptCase{"PausedHoldsNothing",
-                   {{Step::pause, 2}, {D, 0, 30}, {D, 1, 30}, {D, 0, 30}, {D, 1, 30}},
-                   60,
                    {0, 0, -1}},
+        // The late one's audio, when it comes, follows on from where the mix has got to, and the
+        // others lose nothing.
+        ScriptCase{"LateThenBurst", concat(inStep(6), {{W, 0, 5}, {D, 2, 200}}), 240, {0, 0, 120}},
+        // A paused stream (PipeWire records nothing of it) holds nothing back.
+        ScriptCase{"PausedHoldsNothing", concat({{Step::pause, 2}}, inStep(2)), 80, {0, 0, -1}},
         // A stream that plays again is waited for again, from where the mix is.
-        ScriptCase{
-            "PlaysAgain",
-            {{Step::pause, 2}, {D, 0, 30}, {D, 1, 30}, {Step::play, 2}, {D, 0, 30}, {D, 1, 30}, {D, 2, 30}},
-            60,
-            {0, 0, 30}},
+        ScriptCase{"PlaysAgain",
+                   concat(concat({{Step::pause, 2}}, inStep(1)),
+                          {{Step::play, 2}, {W, 0, 10}, {D, 0, 40}, {D, 1, 40}, {D, 2, 40}}),
+                   80,
+                   {0, 0, 40}},
         // A stream that leaves holds nothing back, and what it delivered still goes out, in place.
         ScriptCase{"LeavesWithAudioQueued",
                    {{D, 0, 50}, {D, 1, 50}, {D, 2, 20}, {Step::leave, 1}, {D, 2, 30}, {D, 0, 10}},
@@ -244,9 +270,9 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"AllLeave", {{D, 0, 70}, {Step::leave, 1}, {Step::leave, 2}}, 70, {0, -1, -1}}),
     [](const ::testing::TestParamInfo<ScriptCase> &param) { return std::string(param.param.name); });
 
-// Random schedules: deliveries of random sizes in random order, streams falling silent for a
-// while and then delivering a burst, pausing, leaving and joining again. Whatever happens, each
-// frame goes out once and in order, and no queue holds more than a fragment after any call.
+// Random schedules: deliveries of random sizes in random order at random moments, streams
+// falling silent for a while and then delivering a burst, pausing, leaving and joining again.
+// Whatever happens, each frame goes out once and in order, and nothing waits beyond its hold.
 TEST(StreamMixerTest, RandomSchedulesKeepEveryFrameOnceAndNothingWaitsLong)
 {
     for (unsigned seed = 1; seed <= 40; ++seed) {
@@ -261,9 +287,12 @@ TEST(StreamMixerTest, RandomSchedulesKeepEveryFrameOnceAndNothingWaitsLong)
         for (int round = 0; round < 300; ++round) {
             const int s = int(random() % 3);
             const unsigned what = random() % 20;
+            mix.clock->advance(std::chrono::milliseconds(random() % 16));
             if (what < 14) {
-                if (present[s])
+                if (present[s]) {
                     mix.deliver(s, qint64(random() % 120) + 1);
+                    ASSERT_EQ(mix.mixer.overdue(), 0);
+                }
             } else if (what < 16) {
                 mix.mixer.setWaitedFor(quint32(s), random() % 2 == 0);
             } else if (what < 18) {
@@ -273,8 +302,6 @@ TEST(StreamMixerTest, RandomSchedulesKeepEveryFrameOnceAndNothingWaitsLong)
                 mix.mixer.add(quint32(s));
                 present[s] = true;
             }
-            for (int t = 0; t < 3; ++t)
-                ASSERT_LE(mix.mixer.queued(quint32(t)), kFragment);
         }
         for (int s = 0; s < 3; ++s)
             mix.mixer.remove(quint32(s));
