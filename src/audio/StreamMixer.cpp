@@ -63,17 +63,17 @@ void StreamMixer::remove(quint32 stream)
     const auto it = m_streams.find(stream);
     if (it == m_streams.end())
         return;
-    it->second.leaving = true;
-    mixReady();
+    if (it->second.samples.empty())
+        m_streams.erase(it);
+    else
+        it->second.leaving = true;
 }
 
 void StreamMixer::setWaitedFor(quint32 stream, bool waited)
 {
     const auto it = m_streams.find(stream);
-    if (it == m_streams.end() || it->second.waited == waited)
-        return;
-    it->second.waited = waited;
-    mixReady();
+    if (it != m_streams.end())
+        it->second.waited = waited;
 }
 
 qint64 StreamMixer::queued(quint32 stream) const

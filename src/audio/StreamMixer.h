@@ -33,8 +33,9 @@ namespace daloro {
 //
 // A single stream passes through without a copy, as if there were no mix.
 //
-// Not thread-safe: one thread (or one lock) at a time, the output called on the caller's thread
-// during push(), remove() or setWaitedFor(). The format is float32, interleaved.
+// Not thread-safe: one thread (or one lock) at a time. The output is called only during push(), on
+// the thread that delivers the audio; add(), remove() and setWaitedFor() take effect with the next
+// delivery. The format is float32, interleaved.
 class StreamMixer
 {
 public:
@@ -46,7 +47,8 @@ public:
     // A stream joins: its audio is mixed in from where the mix has got to. Adding one that is
     // there already does nothing.
     void add(quint32 stream);
-    // A stream leaves: what it delivered still goes out (it holds nothing back any more).
+    // A stream leaves: it holds nothing back any more, and what it delivered still goes out with
+    // the others' next audio.
     void remove(quint32 stream);
     // Whether the mix waits for a stream's audio (it does from add() on). A paused stream may
     // deliver nothing until it plays again; its audio, if any comes, is mixed in all the same.
@@ -59,7 +61,7 @@ public:
     [[nodiscard]] qint64 position() const { return m_position; }
     // Frames of a stream waiting to be mixed; 0 for a stream not there.
     [[nodiscard]] qint64 queued(quint32 stream) const;
-    // Frames waiting to be mixed that arrived `hold` ago or earlier (none, after each call).
+    // Frames waiting to be mixed that arrived `hold` ago or earlier (none, after each push).
     [[nodiscard]] qint64 overdue() const;
     [[nodiscard]] bool contains(quint32 stream) const { return m_streams.contains(stream); }
 

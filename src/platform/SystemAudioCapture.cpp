@@ -350,7 +350,7 @@ QCoro::Task<> SystemAudioCapture::follow(std::vector<PulseSinkInputInfo> inputs,
     for (const auto &input : inputs) {
         if (input.sink != m_output->id)
             continue;
-        if (m_ownClients->contains(input.client))
+        if (isOwn(input.client))
             ownPlaying = ownPlaying || !input.corked;
         else
             wanted.emplace(input.index, input);
@@ -463,6 +463,11 @@ QCoro::Task<bool> SystemAudioCapture::openPlaybackRecord(PulseSinkInputInfo inpu
         followStreams();
     }
     co_return false;
+}
+
+bool SystemAudioCapture::isOwn(quint32 client) const
+{
+    return m_ownClients && m_ownClients->contains(client);
 }
 
 std::chrono::milliseconds SystemAudioCapture::playbackFragment(size_t records) const
@@ -769,7 +774,7 @@ QCoro::Task<bool> SystemAudioCapture::silenceCounts()
     if (!self || build != m_build || !inputs)
         co_return true;
     co_return std::any_of(inputs->begin(), inputs->end(), [&](const PulseSinkInputInfo &input) {
-        return input.sink == output.id && !input.corked && !m_ownClients->contains(input.client);
+        return input.sink == output.id && !input.corked && !isOwn(input.client);
     });
 }
 

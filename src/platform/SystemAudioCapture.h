@@ -171,6 +171,8 @@ private:
     void fitFragments();
     void playbackRecordEnded(quint32 index);
     void refusePerStream(const QString &why);
+    // Whether a client is one of the program's own players' connections.
+    [[nodiscard]] bool isOwn(quint32 client) const;
     void ownSoundPlaying(bool playing);
 
     void openSeam(Seam seam);
