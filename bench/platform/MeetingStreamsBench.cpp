@@ -18,9 +18,10 @@
 //   wakeups     buffers handed to the recogniser per second
 //
 // BM_MeetingCaptureMemory: the meeting capture for DALORO_BENCH_MEMORY_SECONDS (600 by default)
-// while streams come and go (every 2 s one starts or ends, between none and eight playing), with
-// the resident memory and the heap in use read every 10 s after the first 30 s: first, last and
-// largest reading in MiB, the heap's growth per 10 minutes, and how many streams came and went.
+// while streams come and go (every 2 s one starts or ends, between none and eight playing); at
+// the end of each minute all of them end, and the resident memory and the heap in use are read
+// once their records have gone: first, last and largest reading in MiB, the heap's growth per 10
+// minutes, and how many streams came and went.
 
 #include "CaptureCpu.h"
 
@@ -219,34 +220,34 @@ void BM_MeetingCaptureMemory(benchmark::State &state)
         int leaves = 0;
         std::vector<double> resident;
         std::vector<double> heap;
-        for (int second = 0; second < seconds; second += 2) {
-            const bool add = tones.empty() || (tones.size() < 8 && random() % 2 == 0);
-            if (add) {
-                tones.push_back(std::make_unique<ServerTone>(200 + int(random() % 40) * 50));
-                ++joins;
-            } else {
-                tones.erase(tones.begin() + std::ptrdiff_t(random() % tones.size()));
-                ++leaves;
+        // Each minute: streams start and end every 2 s, then all end, and once their records have
+        // gone the memory is read, so that every reading is of the same state (nothing playing).
+        for (int minute = 0; minute < std::max(1, seconds / 60); ++minute) {
+            for (int second = 0; second < 58; second += 2) {
+                const bool add = tones.empty() || (tones.size() < 8 && random() % 2 == 0);
+                if (add) {
+                    tones.push_back(std::make_unique<ServerTone>(200 + int(random() % 40) * 50));
+                    ++joins;
+                } else {
+                    tones.erase(tones.begin() + std::ptrdiff_t(random() % tones.size()));
+                    ++leaves;
+                }
+                idle(std::chrono::seconds(2));
             }
+            leaves += int(tones.size());
+            tones.clear();
             idle(std::chrono::seconds(2));
-            if (second + 2 >= 30 && (second + 2) % 10 == 0) {
-                resident.push_back(bench::statusMiB("VmRSS"));
-                heap.push_back(heapMiB());
-            }
+            resident.push_back(bench::statusMiB("VmRSS"));
+            heap.push_back(heapMiB());
         }
-        tones.clear();
         meeting.stop();
-        if (resident.empty()) {
-            state.SkipWithError("too short to read the memory");
-            return;
-        }
         state.counters["rss_first_mib"] = resident.front();
         state.counters["rss_last_mib"] = resident.back();
         state.counters["rss_max_mib"] = *std::max_element(resident.begin(), resident.end());
         state.counters["heap_first_mib"] = heap.front();
         state.counters["heap_last_mib"] = heap.back();
         state.counters["heap_max_mib"] = *std::max_element(heap.begin(), heap.end());
-        const double minutes = double(heap.size() - 1) * 10 / 60;
+        const double minutes = double(heap.size() - 1);
         state.counters["heap_growth_mib_per_10min"] =
             minutes > 0 ? (heap.back() - heap.front()) / minutes * 10 : 0;
         state.counters["joins"] = joins;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace daloro {
 
@@ -72,8 +73,12 @@ void StreamMixer::remove(quint32 stream)
 void StreamMixer::setWaitedFor(quint32 stream, bool waited)
 {
     const auto it = m_streams.find(stream);
-    if (it != m_streams.end())
-        it->second.waited = waited;
+    if (it == m_streams.end())
+        return;
+    it->second.waited = waited;
+    // A paused stream is no longer waited for: its next audio comes when it plays again.
+    if (!waited)
+        it->second.behind = false;
 }
 
 qint64 StreamMixer::queued(quint32 stream) const
@@ -91,12 +96,23 @@ qint64 StreamMixer::overdue() const
     return frames;
 }
 
+void StreamMixer::setUnevenAlarm(int gaps, Clock::Duration window, std::function<void()> alarm)
+{
+    m_alarmGaps = gaps;
+    m_alarmWindow = window;
+    m_alarm = std::move(alarm);
+    m_recentGaps.clear();
+}
+
 void StreamMixer::push(quint32 stream, const float *samples, qint64 frames)
 {
     const auto it = m_streams.find(stream);
     if (it == m_streams.end() || samples == nullptr || frames <= 0)
         return;
     Queue &queue = it->second;
+    queue.delivered = true;
+    if (std::exchange(queue.behind, false))
+        countGap();
     // Alone, and nothing of it waiting: nothing to mix with, so straight through.
     if (m_streams.size() == 1 && queue.frames(m_channels) == 0) {
         emitFrames(samples, frames);
@@ -128,6 +144,8 @@ void StreamMixer::mixReady()
         std::fill(m_mix.begin(), m_mix.begin() + mixSamples, 0.0f);
         for (auto &[stream, queue] : m_streams) {
             const qint64 taken = std::min(frames, queue.frames(m_channels));
+            if (taken < frames && queue.waited && !queue.leaving && queue.delivered)
+                queue.behind = true;
             const float *from = queue.samples.data() + queue.head;
             for (std::ptrdiff_t i = 0; i < std::ptrdiff_t(taken * m_channels); ++i)
                 m_mix[size_t(i)] += from[i];
@@ -138,6 +156,19 @@ void StreamMixer::mixReady()
     }
     std::erase_if(m_streams,
                   [](const auto &entry) { return entry.second.leaving && entry.second.samples.empty(); });
+}
+
+void StreamMixer::countGap()
+{
+    ++m_gaps;
+    if (!m_alarm || m_alarmGaps <= 0)
+        return;
+    const Clock::Duration now = m_clock->now();
+    m_recentGaps.push_back(now);
+    while (!m_recentGaps.empty() && now - m_recentGaps.front() > m_alarmWindow)
+        m_recentGaps.pop_front();
+    if (int(m_recentGaps.size()) >= m_alarmGaps)
+        std::exchange(m_alarm, nullptr)();
 }
 
 void StreamMixer::emitFrames(const float *samples, qint64 frames)

@@ -31,6 +31,11 @@ namespace daloro {
 // hold goes on with the next delivery of any stream: set `hold` short of the longest wait by the
 // time between deliveries.
 //
+// A server whose deliveries of in-step streams are spread wider than the hold (PipeWire hands
+// several single-stream records over tens of milliseconds apart) makes the mix go on without one
+// stream again and again, each time leaving a short silence in it. The mix counts those: a stream
+// it went on without that then delivers again. Once they come often (setUnevenAlarm), it says so.
+//
 // A single stream passes through without a copy, as if there were no mix.
 //
 // Not thread-safe: one thread (or one lock) at a time. The output is called only during push(), on
@@ -57,6 +62,12 @@ public:
     // whatever is ready. Audio of a stream not added is ignored.
     void push(quint32 stream, const float *samples, qint64 frames);
 
+    // Calls `alarm` (on the delivering thread, once) when `gaps` streams the mix went on without
+    // delivered again within `window`.
+    void setUnevenAlarm(int gaps, Clock::Duration window, std::function<void()> alarm);
+    // Times the mix went on without a stream that then delivered again.
+    [[nodiscard]] qint64 gaps() const { return m_gaps; }
+
     // Frames handed on so far.
     [[nodiscard]] qint64 position() const { return m_position; }
     // Frames of a stream waiting to be mixed; 0 for a stream not there.
@@ -74,6 +85,9 @@ private:
         std::deque<std::pair<qint64, Clock::Duration>> deliveries;
         bool waited = true;
         bool leaving = false;
+        // It has delivered since it was added; the mix went on without it since its last delivery.
+        bool delivered = false;
+        bool behind = false;
 
         [[nodiscard]] qint64 frames(int channels) const { return qint64(samples.size() - head) / channels; }
         [[nodiscard]] qint64 arrivedBy(Clock::Duration time) const;
@@ -81,6 +95,7 @@ private:
     };
 
     void mixReady();
+    void countGap();
     void emitFrames(const float *samples, qint64 frames);
 
     const AudioFormat m_format;
@@ -93,6 +108,12 @@ private:
     // One fragment of mixed samples, reused.
     std::vector<float> m_mix;
     qint64 m_position = 0;
+    qint64 m_gaps = 0;
+    int m_alarmGaps = 0;
+    Clock::Duration m_alarmWindow{0};
+    std::function<void()> m_alarm;
+    // When the latest gaps came, oldest first (at most m_alarmGaps of them).
+    std::deque<Clock::Duration> m_recentGaps;
 };
 
 } // namespace daloro

@@ -178,6 +178,19 @@ QCoro::Task<Result<void, AudioCaptureError>> SystemAudioCapture::build()
             recordFormat, fragmentFrames,
             std::chrono::duration_cast<Clock::Duration>(m_timings.fragment * 3 / 4),
             std::make_shared<SystemClock>(), tap);
+        // Loop thread: the decision is the main thread's, for this build only.
+        m_mixer->setUnevenAlarm(m_timings.unevenGaps, m_timings.unevenWindow, [this, build] {
+            QMetaObject::invokeMethod(
+                this,
+                [this, build] {
+                    if (build != m_build || m_active != Recording::perStream || m_refused)
+                        return;
+                    refusePerStream(QStringLiteral(
+                        "it hands the streams over too unevenly to mix them within a fragment"));
+                    scheduleRestart(kPerStreamRefused, true);
+                },
+                Qt::QueuedConnection);
+        });
         m_following = true;
         m_followAgain = true;
         m_building = true;
@@ -519,9 +532,9 @@ void SystemAudioCapture::refusePerStream(const QString &why)
     m_refusalLogged = true;
     qCWarning(Log::audio).noquote()
         << QStringLiteral(
-               "[Meeting] the sound server does not record single playback streams (%1): recording "
-               "the whole output device, which carries this program's own sounds too; while one "
-               "of them plays, the meeting audio is dropped")
+               "[Meeting] single playback streams cannot be recorded here (%1): recording the whole "
+               "output device, which carries this program's own sounds too; while one of them plays, "
+               "the meeting audio is dropped")
                .arg(why);
 }
 

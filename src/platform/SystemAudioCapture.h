@@ -34,6 +34,11 @@ struct SystemAudioTimings
     // The most audio the server holds for each record while this program does not read it (a
     // stalled loop thread); older audio is dropped beyond it.
     std::chrono::milliseconds recordBound{500};
+    // The mix going on without a stream that then delivers again this many times within the
+    // window means the server hands the streams over too unevenly to be mixed: the whole output
+    // is recorded instead.
+    int unevenGaps = 3;
+    std::chrono::milliseconds unevenWindow{10000};
 };
 
 // The meeting's audio: what the computer plays on its default output device (sink), without this
@@ -48,8 +53,10 @@ struct SystemAudioTimings
 // milliseconds of a new stream may be missed: its record connects after the server announced it.
 // Streams on an output device other than the default one are not heard.
 //
-// Where the server will not record single streams, the capture records the sink's whole monitor
-// instead (as the benchmark and tests also ask for, Recording::wholeOutput). That carries the
+// Where the server will not record single streams, or hands several of them over too unevenly to
+// be mixed within a fragment (PipeWire 0.3.65 does, by tens of milliseconds), the capture records
+// the sink's whole monitor instead (as the benchmark and tests also ask for,
+// Recording::wholeOutput). That carries the
 // program's own sounds too, so while one of them plays there the meeting audio is dropped, between
 // seam(true) and seam(false): the meeting goes unheard rather than the program being transcribed
 // as a participant. Why is logged once.

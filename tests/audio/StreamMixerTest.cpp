@@ -268,6 +268,60 @@ INSTANTIATE_TEST_SUITE_P(
             "AllLeave", {{D, 0, 70}, {Step::leave, 1}, {Step::leave, 2}, {D, 0, 10}}, 80, {0, -1, -1}}),
     [](const ::testing::TestParamInfo<ScriptCase> &param) { return std::string(param.param.name); });
 
+// A stream the mix went on without that then delivers again has a short silence in it: the mix
+// counts those gaps, and says once when they come often (here three within a second), which is
+// how a server that hands its streams over too unevenly shows. A stream's first audio coming late
+// (a record that has just connected) and a paused stream's are no gap.
+TEST(StreamMixerTest, GapsInAStreamThatDeliversAgainAreCountedAndOftenRaiseTheAlarm)
+{
+    struct Case
+    {
+        const char *name;
+        // Milliseconds from one round of deliveries to the next.
+        int spacing;
+        bool firstIsLate;
+        bool paused;
+        qint64 gaps;
+        int alarms;
+    };
+    const Case cases[] = {
+        {"late again and again", 100, false, false, 4, 1},
+        {"late now and then", 600, false, false, 4, 0},
+        {"late only at first", 100, true, false, 0, 0},
+        {"paused", 100, false, true, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MixHarness mix;
+        mix.mixer.add(0);
+        mix.mixer.add(1);
+        int alarms = 0;
+        mix.mixer.setUnevenAlarm(3, 1s, [&] { ++alarms; });
+        if (!c.firstIsLate) {
+            mix.deliver(0, 40);
+            mix.deliver(1, 40);
+        }
+        if (c.paused)
+            mix.mixer.setWaitedFor(1, false);
+        for (int round = 0; round < (c.firstIsLate ? 1 : 4); ++round) {
+            // Stream 0 every 10 ms; stream 1 only 35 ms after stream 0's first of the round, and
+            // less than it: by then that first has waited its hold, and the mix went on without
+            // stream 1 every round.
+            for (int i = 0; i < 4; ++i) {
+                mix.deliver(0, 40);
+                mix.clock->advance(i < 3 ? 10ms : 5ms);
+            }
+            // Paused, on PipeWire, it delivers nothing at all.
+            if (!c.paused)
+                mix.deliver(1, 120);
+            mix.clock->advance(std::chrono::milliseconds(c.spacing) - 35ms);
+        }
+        expectEachFrameOnce(mix, 2);
+        EXPECT_EQ(mix.mixer.gaps(), c.gaps);
+        EXPECT_EQ(alarms, c.alarms);
+    }
+}
+
 // Random schedules: deliveries of random sizes in random order at random moments, streams
 // falling silent for a while and then delivering a burst, pausing, leaving and joining again.
 // Whatever happens, each frame goes out once and in order, and nothing waits beyond its hold.

@@ -251,7 +251,7 @@ TEST_P(WholeOutputCases, TheMeetingIsDroppedBetweenSeamsWhileAnOwnSoundPlays)
     // after the seam is that join.
     expectOnlyTheOtherTone(
         {meetingHeard.begin() + std::ptrdiff_t(seams[1].second) + kToneBlock, meetingHeard.end()});
-    const auto said = log.lines().filter(QStringLiteral("does not record single playback streams"));
+    const auto said = log.lines().filter(QStringLiteral("single playback streams cannot be recorded here"));
     EXPECT_EQ(said.size(), c.refused ? 1 : 0) << log.lines().join(u'\n').toStdString();
 }
 
