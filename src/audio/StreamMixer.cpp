@@ -49,6 +49,7 @@ void StreamMixer::Queue::consume(qint64 frames, int channels)
 
 void StreamMixer::add(quint32 stream)
 {
+    m_lastChange = m_clock->now();
     auto [it, added] = m_streams.try_emplace(stream);
     if (!added) {
         it->second.leaving = false;
@@ -64,6 +65,7 @@ void StreamMixer::remove(quint32 stream)
     const auto it = m_streams.find(stream);
     if (it == m_streams.end())
         return;
+    m_lastChange = m_clock->now();
     if (it->second.samples.empty())
         m_streams.erase(it);
     else
@@ -96,10 +98,12 @@ qint64 StreamMixer::overdue() const
     return frames;
 }
 
-void StreamMixer::setUnevenAlarm(int gaps, Clock::Duration window, std::function<void()> alarm)
+void StreamMixer::setUnevenAlarm(int gaps, Clock::Duration window, Clock::Duration settling,
+                                 std::function<void()> alarm)
 {
     m_alarmGaps = gaps;
     m_alarmWindow = window;
+    m_settling = settling;
     m_alarm = std::move(alarm);
     m_recentGaps.clear();
 }
@@ -164,6 +168,8 @@ void StreamMixer::countGap()
     if (!m_alarm || m_alarmGaps <= 0)
         return;
     const Clock::Duration now = m_clock->now();
+    if (m_lastChange && now - *m_lastChange < m_settling)
+        return;
     m_recentGaps.push_back(now);
     while (!m_recentGaps.empty() && now - m_recentGaps.front() > m_alarmWindow)
         m_recentGaps.pop_front();

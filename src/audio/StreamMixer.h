@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace daloro {
@@ -35,6 +36,9 @@ namespace daloro {
 // several single-stream records over tens of milliseconds apart) makes the mix go on without one
 // stream again and again, each time leaving a short silence in it. The mix counts those: a stream
 // it went on without that then delivers again. Once they come often (setUnevenAlarm), it says so.
+// Gaps within a settling time after a stream joined or left do not count towards that: a record
+// that has just connected may hand over a first burst, and the others may be asked to hand over
+// otherwise (SystemAudioCapture), which any server takes a moment to settle.
 //
 // A single stream passes through without a copy, as if there were no mix.
 //
@@ -63,8 +67,10 @@ public:
     void push(quint32 stream, const float *samples, qint64 frames);
 
     // Calls `alarm` (on the delivering thread, once) when `gaps` streams the mix went on without
-    // delivered again within `window`.
-    void setUnevenAlarm(int gaps, Clock::Duration window, std::function<void()> alarm);
+    // delivered again within `window`, none of them within `settling` after a stream joined or
+    // left.
+    void setUnevenAlarm(int gaps, Clock::Duration window, Clock::Duration settling,
+                        std::function<void()> alarm);
     // Times the mix went on without a stream that then delivered again.
     [[nodiscard]] qint64 gaps() const { return m_gaps; }
 
@@ -111,6 +117,9 @@ private:
     qint64 m_gaps = 0;
     int m_alarmGaps = 0;
     Clock::Duration m_alarmWindow{0};
+    Clock::Duration m_settling{0};
+    // When a stream last joined or left.
+    std::optional<Clock::Duration> m_lastChange;
     std::function<void()> m_alarm;
     // When the latest gaps came, oldest first (at most m_alarmGaps of them).
     std::deque<Clock::Duration> m_recentGaps;

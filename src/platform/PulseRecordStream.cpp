@@ -109,7 +109,6 @@ QCoro::Task<Result<void, AudioCaptureError>> PulseRecordStream::open(Request req
         }
         pa_stream_set_state_callback(m_stream, &PulseRecordStream::onState, shared.get());
         pa_stream_set_read_callback(m_stream, &PulseRecordStream::onRead, shared.get());
-        pa_stream_set_suspended_callback(m_stream, &PulseRecordStream::onSuspended, shared.get());
 
         const pa_buffer_attr attributes = recordBuffer(spec, request.fragment, request.bound);
         const QByteArray source = request.sourceName.toUtf8();
@@ -150,7 +149,6 @@ void PulseRecordStream::close()
         PulseContext::Lock lock(*m_context);
         pa_stream_set_state_callback(m_stream, nullptr, nullptr);
         pa_stream_set_read_callback(m_stream, nullptr, nullptr);
-        pa_stream_set_suspended_callback(m_stream, nullptr, nullptr);
         pa_stream_disconnect(m_stream);
         pa_stream_unref(m_stream);
         m_shared->owner = nullptr;
@@ -207,18 +205,6 @@ void PulseRecordStream::onRead(pa_stream *stream, size_t, void *data)
         }
         pa_stream_drop(stream);
     }
-}
-
-// Loop thread, loop lock held.
-void PulseRecordStream::onSuspended(pa_stream *stream, void *data)
-{
-    auto *shared = static_cast<Shared *>(data);
-    PulseRecordStream *owner = shared->owner;
-    const int suspended = pa_stream_is_suspended(stream);
-    if (owner == nullptr || !shared->settled || suspended < 0)
-        return;
-    QMetaObject::invokeMethod(
-        owner, [owner, suspended] { Q_EMIT owner->suspendedChanged(suspended == 1); }, Qt::QueuedConnection);
 }
 
 } // namespace daloro

@@ -28,8 +28,7 @@ namespace daloro {
 // Threads: made, opened, closed and destroyed on the main thread. The handler runs on the
 // context's loop thread with the loop lock held, one buffer at a time; stretches the server marks
 // as lost (holes) are dropped, never handed on. After close() returns the handler is never called
-// again. `ended` and `suspendedChanged` are emitted on the main thread. Destroy the stream before
-// its context.
+// again. `ended` is emitted on the main thread. Destroy the stream before its context.
 class PulseRecordStream final : public QObject
 {
     Q_OBJECT
@@ -81,18 +80,15 @@ public:
 
 Q_SIGNALS:
     // The server ended the stream after it had started recording (the source went away, the
-    // connection broke), with libpulse's error code.
+    // connection broke), with libpulse's error code. A suspended source ends nothing: the stream
+    // stays connected, delivers nothing meanwhile and records again once the source runs.
     void ended(int error);
-    // The source was suspended under the stream (it delivers nothing meanwhile), or woke again.
-    // The stream stays connected through both and records once the source runs.
-    void suspendedChanged(bool suspended);
 
 private:
     struct Shared;
 
     static void onState(pa_stream *stream, void *data);
     static void onRead(pa_stream *stream, size_t length, void *data);
-    static void onSuspended(pa_stream *stream, void *data);
 
     QPointer<PulseContext> m_context;
     pa_stream *m_stream = nullptr;

@@ -179,18 +179,19 @@ QCoro::Task<Result<void, AudioCaptureError>> SystemAudioCapture::build()
             std::chrono::duration_cast<Clock::Duration>(m_timings.fragment * 3 / 4),
             std::make_shared<SystemClock>(), tap);
         // Loop thread: the decision is the main thread's, for this build only.
-        m_mixer->setUnevenAlarm(m_timings.unevenGaps, m_timings.unevenWindow, [this, build] {
-            QMetaObject::invokeMethod(
-                this,
-                [this, build] {
-                    if (build != m_build || m_active != Recording::perStream || m_refused)
-                        return;
-                    refusePerStream(QStringLiteral(
-                        "it hands the streams over too unevenly to mix them within a fragment"));
-                    scheduleRestart(kPerStreamRefused, true);
-                },
-                Qt::QueuedConnection);
-        });
+        m_mixer->setUnevenAlarm(
+            m_timings.unevenGaps, m_timings.unevenWindow, m_timings.unevenSettling, [this, build] {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, build] {
+                        if (build != m_build || m_active != Recording::perStream || m_refused)
+                            return;
+                        refusePerStream(QStringLiteral(
+                            "it hands the streams over too unevenly to mix them within a fragment"));
+                        scheduleRestart(kPerStreamRefused, true);
+                    },
+                    Qt::QueuedConnection);
+            });
         m_following = true;
         m_followAgain = true;
         m_building = true;

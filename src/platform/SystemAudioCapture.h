@@ -39,6 +39,8 @@ struct SystemAudioTimings
     // is recorded instead.
     int unevenGaps = 3;
     std::chrono::milliseconds unevenWindow{10000};
+    // Gaps this soon after a stream joined or left the mix do not count towards that.
+    std::chrono::milliseconds unevenSettling{1000};
 };
 
 // The meeting's audio: what the computer plays on its default output device (sink), without this
@@ -55,11 +57,10 @@ struct SystemAudioTimings
 //
 // Where the server will not record single streams, or hands several of them over too unevenly to
 // be mixed within a fragment (PipeWire 0.3.65 does, by tens of milliseconds), the capture records
-// the sink's whole monitor instead (as the benchmark and tests also ask for,
-// Recording::wholeOutput). That carries the
-// program's own sounds too, so while one of them plays there the meeting audio is dropped, between
-// seam(true) and seam(false): the meeting goes unheard rather than the program being transcribed
-// as a participant. Why is logged once.
+// the sink's whole monitor instead, until stop() (Recording::wholeOutput, which the benchmark and
+// tests also ask for). That carries the program's own sounds too, so while one of them plays there
+// the meeting audio is dropped, between seam(true) and seam(false): the meeting goes unheard
+// rather than the program being transcribed as a participant. Why is logged once.
 //
 // It follows the output device. A new default sink, a new rate of the current sink, the end of the
 // whole-output record and a lost connection rebuild everything after a debounce; volume, mute and
@@ -98,7 +99,7 @@ public:
     // How the output device is recorded.
     enum class Recording {
         // Each playback stream apart, the program's own left out; the whole output where the
-        // server refuses that.
+        // server refuses that or hands the streams over too unevenly.
         perStream,
         // The whole output (the sink's monitor), the program's own sounds dropped with the
         // meeting while they play.

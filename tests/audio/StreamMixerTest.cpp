@@ -281,14 +281,19 @@ TEST(StreamMixerTest, GapsInAStreamThatDeliversAgainAreCountedAndOftenRaiseTheAl
         int spacing;
         bool firstIsLate;
         bool paused;
+        // Gaps this soon after the streams joined do not count towards the alarm.
+        Clock::Duration settling;
         qint64 gaps;
         int alarms;
     };
     const Case cases[] = {
-        {"late again and again", 100, false, false, 4, 1},
-        {"late now and then", 600, false, false, 4, 0},
-        {"late only at first", 100, true, false, 0, 0},
-        {"paused", 100, false, true, 0, 0},
+        {"late again and again", 100, false, false, 0ms, 4, 1},
+        {"late now and then", 600, false, false, 0ms, 4, 0},
+        {"late only at first", 100, true, false, 0ms, 0, 0},
+        {"paused", 100, false, true, 0ms, 0, 0},
+        // Gaps at 35 and 135 ms fall within the settling time after the joins, 235 and 335 ms do
+        // not: two of four count, and raise no alarm.
+        {"late while settling", 100, false, false, 200ms, 4, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -296,7 +301,7 @@ TEST(StreamMixerTest, GapsInAStreamThatDeliversAgainAreCountedAndOftenRaiseTheAl
         mix.mixer.add(0);
         mix.mixer.add(1);
         int alarms = 0;
-        mix.mixer.setUnevenAlarm(3, 1s, [&] { ++alarms; });
+        mix.mixer.setUnevenAlarm(3, 1s, c.settling, [&] { ++alarms; });
         if (!c.firstIsLate) {
             mix.deliver(0, 40);
             mix.deliver(1, 40);
