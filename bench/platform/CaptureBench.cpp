@@ -20,8 +20,8 @@
 //   wakeups     buffers handed over per second, both captures together (parec's likewise at the
 //               same fragment size)
 
-#include "audio/AudioFormatConverter.h"
-#include "audio/PCMChunker.h"
+#include "CaptureCpu.h"
+
 #include "core/Clock.h"
 #include "platform/MicCapture.h"
 #include "platform/SystemAudioCapture.h"
@@ -44,52 +44,10 @@ namespace daloro {
 namespace {
 
 using bench::idle;
+using bench::processSchedSeconds;
 using bench::run;
-using bench::threadCpuSeconds;
-
-// The scheduler's on-CPU time of one thread, in seconds.
-double schedSeconds(const QString &path)
-{
-    QFile stat(path);
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    return stat.read(256).split(' ').first().toDouble() / 1e9;
-}
-
-// On-CPU time of every thread of a process, in seconds; `except` leaves one thread out.
-double processSchedSeconds(qint64 pid, qint64 except = 0)
-{
-    double total = 0;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (tid.toLongLong() != except)
-            total += schedSeconds(tasks.filePath(tid + QStringLiteral("/schedstat")));
-    }
-    return total;
-}
-
-// What the recogniser does with each buffer, less the network: convert, then cut into chunks.
-struct SpeechPath
-{
-    AudioFormatConverter converter;
-    PCMChunker chunker;
-    std::atomic<qint64> chunks{0};
-    std::atomic<qint64> buffers{0};
-    std::atomic<qint64> nanoseconds{0};
-
-    AudioCapture::BufferHandler handler()
-    {
-        return [this](const AudioBufferView &buffer) {
-            const double before = threadCpuSeconds();
-            if (const auto converted = converter.convert(buffer)) {
-                const auto samples = converted->int16Samples();
-                chunks += qint64(chunker.append(samples.data(), qint64(samples.size())).size());
-            }
-            ++buffers;
-            nanoseconds += qint64((threadCpuSeconds() - before) * 1e9);
-        };
-    }
-};
+using bench::schedSeconds;
+using bench::SpeechPath;
 
 std::unique_ptr<QProcess> startParec(const QString &device, int rate, int channels, int fragmentMs)
 {
@@ -116,7 +74,7 @@ void BM_BothCapturesAgainstParec(benchmark::State &state)
     }
     for (auto _ : state) {
         auto clock = std::make_shared<SystemClock>();
-        SystemAudioCapture meeting(clock);
+        SystemAudioCapture meeting(clock, std::make_shared<OwnPlaybackClients>());
         MicCapture microphone;
         SpeechPath meetingPath;
         SpeechPath micPath;

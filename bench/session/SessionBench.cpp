@@ -30,6 +30,7 @@
 #include "core/SettingsFileFormat.h"
 #include "platform/ApertiumEngine.h"
 #include "platform/DesktopSessionAudio.h"
+#include "platform/OwnPlaybackClients.h"
 #include "session/BannerContent.h"
 #include "session/SessionController.h"
 #include "speech/SpeechEmulator.h"
@@ -416,8 +417,10 @@ void BM_ListeningTwoSources(benchmark::State &state)
         std::map<AudioSource, FeedCapture *> feeds;
         SessionServices::CaptureFactory captures;
         if (soundServer) {
-            captures = [clock = session.clock](AudioSource source) {
-                return DesktopSessionAudio::makeCapture(source, clock);
+            // The benchmark's program plays nothing of its own.
+            captures = [clock = session.clock,
+                        own = std::make_shared<OwnPlaybackClients>()](AudioSource source) {
+                return DesktopSessionAudio::makeCapture(source, clock, own);
             };
         } else {
             captures = [&feeds](AudioSource source) {
@@ -570,9 +573,10 @@ void BM_MeetingAudioBanner(benchmark::State &state)
         session.appSettings.setOnDeviceOnly(true);
         LogCounter log({QStringLiteral("restarting the recording"), QStringLiteral("no sound for"),
                         QStringLiteral("the capture format is wrong")});
-        auto controller = session.controller([clock = session.clock](AudioSource source) {
-            return DesktopSessionAudio::makeCapture(source, clock);
-        });
+        auto controller = session.controller(
+            [clock = session.clock, own = std::make_shared<OwnPlaybackClients>()](AudioSource source) {
+                return DesktopSessionAudio::makeCapture(source, clock, own);
+            });
         (void)run(controller->start());
         if (controller->state() != SessionState::listening()) {
             state.SkipWithError(qPrintable(QStringLiteral("the session did not start listening: ") +

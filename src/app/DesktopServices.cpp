@@ -6,6 +6,7 @@
 #include "platform/DesktopUrlOpener.h"
 #include "platform/EspeakRenderer.h"
 #include "platform/NetworkInformationSource.h"
+#include "platform/OwnPlaybackClients.h"
 #include "platform/PackageKitInstaller.h"
 #include "platform/PulseClipOutput.h"
 #include "platform/PulseServerWatch.h"
@@ -63,11 +64,13 @@ Result<std::unique_ptr<DesktopServices>, SettingsFileError> DesktopServices::ope
 DesktopServices::DesktopServices(std::shared_ptr<Clock> clock, std::unique_ptr<QSettings> settingsStore)
     : m_settingsStore(std::move(settingsStore))
     , m_clock(std::move(clock))
+    , m_ownSounds(std::make_shared<OwnPlaybackClients>())
     , m_secrets(std::make_unique<SecretServiceStore>())
     , m_network(std::make_unique<NetworkInformationSource>())
     , m_soundServer(std::make_unique<PulseServerWatch>(m_clock))
-    , m_permissions(std::make_unique<DesktopPermissions>(*m_settingsStore, m_clock, m_soundServer.get()))
-    , m_audio(std::make_unique<DesktopSessionAudio>(m_clock))
+    , m_permissions(
+          std::make_unique<DesktopPermissions>(*m_settingsStore, m_clock, m_ownSounds, m_soundServer.get()))
+    , m_audio(std::make_unique<DesktopSessionAudio>(m_clock, m_ownSounds))
     , m_translation(std::make_shared<ApertiumEngine>(
           m_clock, std::make_shared<PackageKitInstaller>(QDBusConnection::systemBus(), m_clock)))
 {
@@ -103,11 +106,11 @@ AppServices DesktopServices::services()
     services.speechPlayers = [this]() -> std::unique_ptr<SpeechPlayer> {
         if (!m_speech)
             m_speech = std::make_shared<EspeakRenderer>();
-        return std::make_unique<PulseSpeechPlayer>(m_speech);
+        return std::make_unique<PulseSpeechPlayer>(m_speech, m_ownSounds);
     };
     // The sound server is reached only when a clip is first played.
     if (!m_clips)
-        m_clips = std::make_shared<PulseClipOutput>();
+        m_clips = std::make_shared<PulseClipOutput>(m_ownSounds);
     services.clipOutput = m_clips;
     services.openUrl = DesktopUrlOpener();
     services.pendingCertificates = m_authorities;

@@ -15,6 +15,7 @@ class DesktopPermissions;
 class DesktopSessionAudio;
 class EspeakRenderer;
 class NetworkInformationSource;
+class OwnPlaybackClients;
 class PulseClipOutput;
 class PulseServerWatch;
 class SecretServiceStore;
@@ -42,6 +43,9 @@ private:
 
     std::unique_ptr<QSettings> m_settingsStore;
     std::shared_ptr<Clock> m_clock;
+    // The sound server connections the program plays its own sounds over: the read-aloud players,
+    // the alert and the clips register theirs, and the meeting capture leaves their streams out.
+    std::shared_ptr<OwnPlaybackClients> m_ownSounds;
     std::unique_ptr<SecretServiceStore> m_secrets;
     std::unique_ptr<NetworkInformationSource> m_network;
     std::unique_ptr<PulseServerWatch> m_soundServer;

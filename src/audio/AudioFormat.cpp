@@ -12,6 +12,19 @@ const qint16 *AudioBufferView::int16Channel0() const
     return static_cast<const qint16 *>(planes[0]);
 }
 
+void handOnInPieces(const AudioFormat &format, const void *samples, qint64 frames, qint64 piece,
+                    const std::function<void(const AudioBufferView &)> &output)
+{
+    const auto frameBytes = qint64(format.bytesPerSample()) * format.channels;
+    const auto *bytes = static_cast<const std::byte *>(samples);
+    for (qint64 done = 0; done < frames;) {
+        const qint64 count = std::min(frames - done, std::max<qint64>(1, piece));
+        const void *plane = bytes + done * frameBytes;
+        output(AudioBufferView{format, count, std::span<const void *const>(&plane, 1)});
+        done += count;
+    }
+}
+
 const float *AudioBufferView::float32Channel0() const
 {
     if (format.sampleType != SampleType::float32 || planes.empty())

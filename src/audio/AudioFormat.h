@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -48,6 +49,11 @@ struct AudioBufferView
     [[nodiscard]] const float *float32Channel0() const;
     [[nodiscard]] int channel0Stride() const { return format.samplesPerFrameInPlane(); }
 };
+
+// Hands `frames` interleaved frames of `format` to `output` as views of at most `piece` frames each,
+// in order, without copying.
+void handOnInPieces(const AudioFormat &format, const void *samples, qint64 frames, qint64 piece,
+                    const std::function<void(const AudioBufferView &)> &output);
 
 // A PCM buffer that owns its samples, laid out as its format says.
 class AudioBuffer

@@ -55,9 +55,11 @@ std::vector<qint16> makeChime()
 
 } // namespace
 
-AlertSound::AlertSound(std::shared_ptr<Clock> clock, QObject *parent)
+AlertSound::AlertSound(std::shared_ptr<Clock> clock, std::shared_ptr<OwnPlaybackClients> ownClients,
+                       QObject *parent)
     : QObject(parent)
     , m_clock(std::move(clock))
+    , m_ownClients(std::move(ownClients))
 {}
 
 AlertSound::~AlertSound()
@@ -84,7 +86,7 @@ QCoro::Task<void> AlertSound::run()
 {
     QPointer<AlertSound> self(this);
     if (!m_context || !m_context->isReady()) {
-        m_context = std::make_unique<PulseContext>();
+        m_context = std::make_unique<PulseContext>(m_ownClients);
         const auto connected = co_await m_context->connect();
         if (!self)
             co_return;

@@ -14,10 +14,12 @@ struct pa_stream;
 
 namespace daloro {
 
+class OwnPlaybackClients;
 class PulseContext;
 
 // The alert chime: a short, soft two-tone sound of our own, made in code, played through the sound
-// server's default output (a meeting capture of that output hears it too, which is harmless).
+// server's default output. Its connection is one of the program's own playback clients, which the
+// meeting capture leaves out.
 //
 // Threads: made, used and destroyed on the main thread. play() returns at once; the connection and
 // the playback run over libpulse's own loop thread, and every play that began ends with one
@@ -41,7 +43,8 @@ public:
     // From asking to the server's word that all of it was played.
     static constexpr std::chrono::milliseconds kPlayLimit{2000};
 
-    explicit AlertSound(std::shared_ptr<Clock> clock, QObject *parent = nullptr);
+    AlertSound(std::shared_ptr<Clock> clock, std::shared_ptr<OwnPlaybackClients> ownClients,
+               QObject *parent = nullptr);
     ~AlertSound() override;
     AlertSound(const AlertSound &) = delete;
     AlertSound &operator=(const AlertSound &) = delete;
@@ -67,6 +70,7 @@ private:
     static void onState(pa_stream *stream, void *data);
 
     const std::shared_ptr<Clock> m_clock;
+    const std::shared_ptr<OwnPlaybackClients> m_ownClients;
     std::unique_ptr<PulseContext> m_context;
     pa_stream *m_stream = nullptr;
     std::shared_ptr<Playback> m_playback;

@@ -12,9 +12,11 @@
 namespace daloro {
 
 DesktopPermissions::DesktopPermissions(QSettings &settings, std::shared_ptr<Clock> clock,
+                                       std::shared_ptr<const OwnPlaybackClients> ownClients,
                                        SoundServerStatus *soundServer)
     : m_settings(settings)
     , m_clock(std::move(clock))
+    , m_ownClients(std::move(ownClients))
     , m_soundServer(soundServer)
 {}
 
@@ -34,7 +36,7 @@ QCoro::Task<> DesktopPermissions::requestSystemAudio()
     // settings store, which outlives this object.
     const auto clock = m_clock;
     QSettings &settings = m_settings;
-    SystemAudioCapture capture(clock);
+    SystemAudioCapture capture(clock, m_ownClients);
     const auto started = co_await capture.start([](const AudioBufferView &) {});
     if (started) {
         co_await clock->sleep(kSystemAudioAsk);

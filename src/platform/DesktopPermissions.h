@@ -15,6 +15,8 @@ class QSettings;
 
 namespace daloro {
 
+class OwnPlaybackClients;
+
 // Capture permissions on a desktop whose sound server (PulseAudio or PipeWire) has none to give:
 // the microphone counts as granted (a missing microphone is the capture's "No microphone is
 // available."), asking for it answers yes at once, and asking for the meeting audio is a short
@@ -29,8 +31,10 @@ public:
     static constexpr std::chrono::milliseconds kSystemAudioAsk{500};
     static inline const QString kAskedKey = QStringLiteral("systemAudioPermissionAsked");
 
+    // `ownClients`: the program's own playback clients, which the meeting capture leaves out.
     // `soundServer`: the sound server's watch, handed on to the views; none: not watched.
     DesktopPermissions(QSettings &settings, std::shared_ptr<Clock> clock,
+                       std::shared_ptr<const OwnPlaybackClients> ownClients,
                        SoundServerStatus *soundServer = nullptr);
 
     [[nodiscard]] Status microphoneStatus() const override { return Status::granted; }
@@ -56,6 +60,7 @@ public:
 private:
     QSettings &m_settings;
     const std::shared_ptr<Clock> m_clock;
+    const std::shared_ptr<const OwnPlaybackClients> m_ownClients;
     SoundServerStatus *m_soundServer;
 };
 

@@ -6,14 +6,17 @@
 
 namespace daloro {
 
-DesktopSessionAudio::DesktopSessionAudio(std::shared_ptr<Clock> clock)
+DesktopSessionAudio::DesktopSessionAudio(std::shared_ptr<Clock> clock,
+                                         std::shared_ptr<OwnPlaybackClients> ownClients)
     : m_clock(std::move(clock))
-    , m_alert(m_clock)
+    , m_ownClients(std::move(ownClients))
+    , m_alert(m_clock, m_ownClients)
 {}
 
 SessionServices::CaptureFactory DesktopSessionAudio::captures() const
 {
-    return [clock = m_clock](AudioSource source) { return makeCapture(source, clock); };
+    return
+        [clock = m_clock, own = m_ownClients](AudioSource source) { return makeCapture(source, clock, own); };
 }
 
 SessionServices::AlertPlayer DesktopSessionAudio::alertPlayer()
@@ -22,12 +25,13 @@ SessionServices::AlertPlayer DesktopSessionAudio::alertPlayer()
     return [alert = &m_alert] { alert->play(); };
 }
 
-std::unique_ptr<AudioCapture> DesktopSessionAudio::makeCapture(AudioSource source,
-                                                               std::shared_ptr<Clock> clock)
+std::unique_ptr<AudioCapture>
+DesktopSessionAudio::makeCapture(AudioSource source, std::shared_ptr<Clock> clock,
+                                 std::shared_ptr<const OwnPlaybackClients> ownClients)
 {
     switch (source) {
     case AudioSource::meeting:
-        return std::make_unique<SystemAudioCapture>(std::move(clock));
+        return std::make_unique<SystemAudioCapture>(std::move(clock), std::move(ownClients));
     case AudioSource::me:
         return std::make_unique<MicCapture>();
     }

@@ -158,8 +158,9 @@ private:
 
 } // namespace
 
-PulseClipOutput::PulseClipOutput(QObject *parent)
+PulseClipOutput::PulseClipOutput(std::shared_ptr<OwnPlaybackClients> ownClients, QObject *parent)
     : QObject(parent)
+    , m_ownClients(std::move(ownClients))
 {}
 
 PulseClipOutput::~PulseClipOutput() = default;
@@ -174,7 +175,7 @@ QCoro::Task<Result<std::shared_ptr<PulseContext>, int>> PulseClipOutput::connect
     QPointer<PulseClipOutput> self(this);
     if (m_context && m_context->isReady())
         co_return m_context;
-    auto context = std::make_shared<PulseContext>();
+    auto context = std::make_shared<PulseContext>(m_ownClients);
     m_context = context;
     const auto result = co_await context->connect();
     if (!result.ok()) {

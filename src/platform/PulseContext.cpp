@@ -1,5 +1,7 @@
 #include "platform/PulseContext.h"
 
+#include "platform/OwnPlaybackClients.h"
+
 #include <QCoro/QCoroFuture>
 #include <QPointer>
 #include <QPromise>
@@ -53,8 +55,9 @@ PulseDeviceFormat deviceFormat(const pa_sample_spec &spec)
 
 } // namespace
 
-PulseContext::PulseContext(QObject *parent)
+PulseContext::PulseContext(std::shared_ptr<OwnPlaybackClients> ownClients, QObject *parent)
     : QObject(parent)
+    , m_ownClients(std::move(ownClients))
 {
     m_mainloop = pa_threaded_mainloop_new();
     if (m_mainloop == nullptr)
@@ -85,6 +88,8 @@ PulseContext::~PulseContext()
             pa_context_set_state_callback(m_context, nullptr, nullptr);
             pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
             failPending(PA_ERR_KILLED);
+            // Out of the list before the server can give the index to anyone else.
+            unregisterClient();
             pa_context_disconnect(m_context);
         }
         pa_threaded_mainloop_stop(m_mainloop);
@@ -199,7 +204,8 @@ QCoro::Task<Result<PulseSinkInfo, int>> PulseContext::sink(QString name)
                                                  deviceFormat(info->sample_spec),
                                                  propertyText(info->proplist, PA_PROP_DEVICE_BUS),
                                                  propertyText(info->proplist, PA_PROP_DEVICE_FORM_FACTOR),
-                                                 info->state == PA_SINK_RUNNING};
+                                                 info->state == PA_SINK_RUNNING,
+                                                 info->state == PA_SINK_SUSPENDED};
                     return;
                 } else if (!reply->value) {
                     reply->error = PA_ERR_NOENTITY;
@@ -234,11 +240,65 @@ QCoro::Task<Result<PulseSourceInfo, int>> PulseContext::source(QString name)
     });
 }
 
+QCoro::Task<Result<std::vector<PulseSinkInputInfo>, int>> PulseContext::sinkInputs()
+{
+    using List = std::vector<PulseSinkInputInfo>;
+    return ask<List>([](pa_context *context, Answer<List> *answer) {
+        return pa_context_get_sink_input_info_list(
+            context,
+            [](pa_context *c, const pa_sink_input_info *info, int last, void *data) {
+                auto *reply = static_cast<Answer<List> *>(data);
+                if (last < 0) {
+                    reply->error = pa_context_errno(c);
+                    reply->value.reset();
+                } else if (last == 0 && info != nullptr) {
+                    if (!reply->value)
+                        reply->value.emplace();
+                    reply->value->push_back(
+                        PulseSinkInputInfo{info->index, info->client, info->sink, info->corked != 0,
+                                           deviceFormat(info->sample_spec), text(info->name)});
+                    return;
+                } else if (!reply->value) {
+                    reply->value.emplace();
+                }
+                reply->owner->settle(reply);
+            },
+            answer);
+    });
+}
+
+quint32 PulseContext::serverProtocol() const
+{
+    if (!m_ready)
+        return 0;
+    Lock lock(*this);
+    return pa_context_get_server_protocol_version(m_context);
+}
+
+void PulseContext::registerClient()
+{
+    if (!m_ownClients || m_registered)
+        return;
+    const quint32 index = pa_context_get_index(m_context);
+    if (index == PA_INVALID_INDEX)
+        return;
+    m_ownClients->add(index);
+    m_registered = index;
+}
+
+void PulseContext::unregisterClient()
+{
+    if (m_ownClients && m_registered)
+        m_ownClients->remove(*m_registered);
+    m_registered.reset();
+}
+
 QCoro::Task<Result<void, int>> PulseContext::watchDevices()
 {
     const auto subscribed = co_await ask<bool>([](pa_context *context, Answer<bool> *answer) {
-        const auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK |
-                                                 PA_SUBSCRIPTION_MASK_SOURCE);
+        const auto mask =
+            pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK |
+                                   PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK_INPUT);
         return pa_context_subscribe(
             context, mask,
             [](pa_context *c, int success, void *data) {
@@ -292,6 +352,8 @@ void PulseContext::onState(pa_context *context, void *data)
     auto *self = static_cast<PulseContext *>(data);
     switch (pa_context_get_state(context)) {
     case PA_CONTEXT_READY:
+        // Before connect() resumes, so before a player can make a stream on this connection.
+        self->registerClient();
         if (auto attempt = std::move(self->m_connecting)) {
             static_cast<Answer<bool> *>(attempt.get())->value = true;
             attempt->finished = true;
@@ -302,6 +364,7 @@ void PulseContext::onState(pa_context *context, void *data)
     case PA_CONTEXT_TERMINATED: {
         const int error = pa_context_errno(context);
         const bool wasConnecting = bool(self->m_connecting);
+        self->unregisterClient();
         self->failPending(error == PA_OK ? PA_ERR_CONNECTIONTERMINATED : error);
         if (!wasConnecting) {
             QMetaObject::invokeMethod(
@@ -333,6 +396,9 @@ void PulseContext::onEvent(pa_context *, int type, quint32 index, void *data)
         break;
     case PA_SUBSCRIPTION_EVENT_SOURCE:
         facility = Facility::source;
+        break;
+    case PA_SUBSCRIPTION_EVENT_SINK_INPUT:
+        facility = Facility::sinkInput;
         break;
     default:
         break;

@@ -18,6 +18,8 @@ struct pa_threaded_mainloop;
 
 namespace daloro {
 
+class OwnPlaybackClients;
+
 // What the sound server says about itself: the names of its default devices.
 struct PulseServerInfo
 {
@@ -47,6 +49,22 @@ struct PulseSinkInfo
     // Some stream plays into it. An idle sink (nothing plays, or every player is corked) and a
     // suspended one are not running, and their monitor carries silence or nothing at all.
     bool running = false;
+    // Suspended by the server (idle for a while, or asked to): it plays and records nothing.
+    bool suspended = false;
+};
+
+// A playback stream (a sink input) as the meeting capture follows it.
+struct PulseSinkInputInfo
+{
+    quint32 index = 0;
+    // The connection that plays it; PA_INVALID_INDEX for a stream a server module plays.
+    quint32 client = 0;
+    // The sink it plays to; PA_INVALID_INDEX while PipeWire has not linked it to one yet.
+    quint32 sink = 0;
+    // Paused by its player. PulseAudio then records silence from it, PipeWire nothing at all.
+    bool corked = false;
+    PulseDeviceFormat format;
+    QString name;
 };
 
 // An input device (a source). A monitor is the recording side of a sink.
@@ -96,10 +114,14 @@ class PulseContext final : public QObject
     Q_OBJECT
 public:
     // What a change event is about.
-    enum class Facility { server, sink, source, other };
+    enum class Facility { server, sink, source, sinkInput, other };
     enum class Change { added, changed, removed };
 
-    explicit PulseContext(QObject *parent = nullptr);
+    // A player's connection names the program's list of its own playback clients: the connection
+    // is in it from the moment the server accepted it (before connect() completes) until it
+    // closes or fails.
+    explicit PulseContext(std::shared_ptr<OwnPlaybackClients> ownClients = nullptr,
+                          QObject *parent = nullptr);
     ~PulseContext() override;
     PulseContext(const PulseContext &) = delete;
     PulseContext &operator=(const PulseContext &) = delete;
@@ -114,8 +136,14 @@ public:
     QCoro::Task<Result<PulseServerInfo, int>> serverInfo();
     QCoro::Task<Result<PulseSinkInfo, int>> sink(QString name);
     QCoro::Task<Result<PulseSourceInfo, int>> source(QString name);
-    // Asks for change events of the server, its sinks and its sources (the signal `changed`).
+    // Every playback stream of the server, in the server's order.
+    QCoro::Task<Result<std::vector<PulseSinkInputInfo>, int>> sinkInputs();
+    // Asks for change events of the server, its sinks, its sources and its playback streams (the
+    // signal `changed`).
     QCoro::Task<Result<void, int>> watchDevices();
+
+    // The version of the server's protocol; 0 before connect() succeeded.
+    [[nodiscard]] quint32 serverProtocol() const;
 
     // The libpulse objects, for the record streams made on this context.
     [[nodiscard]] pa_context *handle() const { return m_context; }
@@ -152,9 +180,16 @@ private:
     static void onState(pa_context *context, void *self);
     static void onEvent(pa_context *context, int type, quint32 index, void *self);
 
+    // Loop lock: adds this connection's client index to the list, or takes it out.
+    void registerClient();
+    void unregisterClient();
+
+    const std::shared_ptr<OwnPlaybackClients> m_ownClients;
     pa_threaded_mainloop *m_mainloop = nullptr;
     pa_context *m_context = nullptr;
     bool m_started = false;
+    // Loop lock: the index this connection added to m_ownClients, if it did.
+    std::optional<quint32> m_registered;
     // Main thread: whether connect() succeeded and the connection has not failed since.
     bool m_ready = false;
     // Loop lock: queries not answered yet, and the connection attempt.

@@ -8,6 +8,8 @@
 #include <pulse/thread-mainloop.h>
 #include <pulse/timeval.h>
 
+#include <utility>
+
 namespace daloro {
 
 // What the loop thread's callbacks reach through their user data. Every field is touched under
@@ -20,6 +22,35 @@ struct PulseRecordStream::Shared : PulseOutcome
     AudioFormat format;
     qint64 frameBytes = 0;
 };
+
+namespace {
+
+pa_buffer_attr recordBuffer(const pa_sample_spec &spec, std::chrono::milliseconds fragment,
+                            std::chrono::milliseconds bound)
+{
+    // Only the fragment size and the bound matter for recording; the rest is for playback.
+    const auto bytes = [&](std::chrono::milliseconds length) {
+        return uint32_t(pa_usec_to_bytes(pa_usec_t(length.count()) * PA_USEC_PER_MSEC, &spec));
+    };
+    pa_buffer_attr attributes{};
+    attributes.maxlength = bound.count() > 0 ? bytes(bound) : uint32_t(-1);
+    attributes.tlength = uint32_t(-1);
+    attributes.prebuf = uint32_t(-1);
+    attributes.minreq = uint32_t(-1);
+    attributes.fragsize = bytes(fragment);
+    return attributes;
+}
+
+} // namespace
+
+const QString PulseRecordStream::kCreateStep = QStringLiteral("Create record stream");
+const QString PulseRecordStream::kPlaybackStreamStep = QStringLiteral("Record one playback stream");
+const QString PulseRecordStream::kConnectStep = QStringLiteral("Connect record stream");
+
+AudioFormat PulseRecordStream::recordFormat(const PulseDeviceFormat &format)
+{
+    return AudioFormat{double(format.rate), format.channels, SampleType::float32, true};
+}
 
 QString PulseRecordStream::describe(const AudioFormat &format)
 {
@@ -42,16 +73,16 @@ PulseRecordStream::~PulseRecordStream()
 QCoro::Task<Result<void, AudioCaptureError>> PulseRecordStream::open(Request request,
                                                                      AudioCapture::BufferHandler handler)
 {
-    static const QString kCreate = QStringLiteral("Create record stream");
-    static const QString kConnect = QStringLiteral("Connect record stream");
     if (!m_context || !m_context->isReady() || m_shared)
-        co_return fail(AudioCaptureError::coreAudio(kCreate, PA_ERR_BADSTATE));
+        co_return fail(AudioCaptureError::coreAudio(kCreateStep, PA_ERR_BADSTATE));
     if (request.format.rate == 0 || request.format.channels <= 0 ||
         request.format.channels > int(PA_CHANNELS_MAX))
         co_return fail(AudioCaptureError::unsupportedFormat());
 
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, request.format.rate, uint8_t(request.format.channels)};
-    m_format = AudioFormat{double(spec.rate), int(spec.channels), SampleType::float32, true};
+    m_format = recordFormat(request.format);
+    m_fragment = request.fragment;
+    m_bound = request.bound;
     auto shared = std::make_shared<Shared>();
     shared->owner = this;
     shared->handler = std::move(handler);
@@ -67,20 +98,19 @@ QCoro::Task<Result<void, AudioCaptureError>> PulseRecordStream::open(Request req
         if (m_stream == nullptr) {
             const int error = pa_context_errno(m_context->handle());
             shared->owner = nullptr;
-            co_return fail(AudioCaptureError::coreAudio(kCreate, error));
+            co_return fail(AudioCaptureError::coreAudio(kCreateStep, error));
+        }
+        // Before the stream connects: the server takes it as part of the connection request.
+        if (request.playbackStream && pa_stream_set_monitor_stream(m_stream, *request.playbackStream) < 0) {
+            const int error = pa_context_errno(m_context->handle());
+            pa_stream_unref(std::exchange(m_stream, nullptr));
+            shared->owner = nullptr;
+            co_return fail(AudioCaptureError::coreAudio(kPlaybackStreamStep, error));
         }
         pa_stream_set_state_callback(m_stream, &PulseRecordStream::onState, shared.get());
         pa_stream_set_read_callback(m_stream, &PulseRecordStream::onRead, shared.get());
-        pa_stream_set_suspended_callback(m_stream, &PulseRecordStream::onSuspended, shared.get());
 
-        // Only the fragment size matters for recording; the rest stays the server's choice.
-        pa_buffer_attr attributes{};
-        attributes.maxlength = uint32_t(-1);
-        attributes.tlength = uint32_t(-1);
-        attributes.prebuf = uint32_t(-1);
-        attributes.minreq = uint32_t(-1);
-        attributes.fragsize =
-            uint32_t(pa_usec_to_bytes(pa_usec_t(request.fragment.count()) * PA_USEC_PER_MSEC, &spec));
+        const pa_buffer_attr attributes = recordBuffer(spec, request.fragment, request.bound);
         const QByteArray source = request.sourceName.toUtf8();
         const auto flags = pa_stream_flags_t(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
         if (pa_stream_connect_record(m_stream, source.constData(), &attributes, flags) < 0)
@@ -91,10 +121,24 @@ QCoro::Task<Result<void, AudioCaptureError>> PulseRecordStream::open(Request req
     co_await started;
     // The outcome is read from `shared`: this object may have been closed or destroyed meanwhile.
     if (shared->error != PA_OK)
-        co_return fail(AudioCaptureError::coreAudio(kConnect, shared->error));
+        co_return fail(AudioCaptureError::coreAudio(kConnectStep, shared->error));
     if (!self || m_shared != shared)
-        co_return fail(AudioCaptureError::coreAudio(kConnect, PA_ERR_KILLED));
+        co_return fail(AudioCaptureError::coreAudio(kConnectStep, PA_ERR_KILLED));
     co_return {};
+}
+
+void PulseRecordStream::setFragment(std::chrono::milliseconds fragment)
+{
+    if (!m_context || m_stream == nullptr || !m_shared || fragment == m_fragment)
+        return;
+    PulseContext::Lock lock(*m_context);
+    if (pa_stream_get_state(m_stream) != PA_STREAM_READY)
+        return;
+    m_fragment = fragment;
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(m_format.sampleRate), uint8_t(m_format.channels)};
+    const pa_buffer_attr attributes = recordBuffer(spec, fragment, m_bound);
+    if (pa_operation *operation = pa_stream_set_buffer_attr(m_stream, &attributes, nullptr, nullptr))
+        pa_operation_unref(operation);
 }
 
 void PulseRecordStream::close()
@@ -105,7 +149,6 @@ void PulseRecordStream::close()
         PulseContext::Lock lock(*m_context);
         pa_stream_set_state_callback(m_stream, nullptr, nullptr);
         pa_stream_set_read_callback(m_stream, nullptr, nullptr);
-        pa_stream_set_suspended_callback(m_stream, nullptr, nullptr);
         pa_stream_disconnect(m_stream);
         pa_stream_unref(m_stream);
         m_shared->owner = nullptr;
@@ -162,18 +205,6 @@ void PulseRecordStream::onRead(pa_stream *stream, size_t, void *data)
         }
         pa_stream_drop(stream);
     }
-}
-
-// Loop thread, loop lock held.
-void PulseRecordStream::onSuspended(pa_stream *stream, void *data)
-{
-    auto *shared = static_cast<Shared *>(data);
-    PulseRecordStream *owner = shared->owner;
-    const int suspended = pa_stream_is_suspended(stream);
-    if (owner == nullptr || !shared->settled || suspended < 0)
-        return;
-    QMetaObject::invokeMethod(
-        owner, [owner, suspended] { Q_EMIT owner->suspendedChanged(suspended == 1); }, Qt::QueuedConnection);
 }
 
 } // namespace daloro

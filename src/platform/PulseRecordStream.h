@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 struct pa_stream;
 
@@ -18,11 +19,16 @@ namespace daloro {
 // at a time). The stream is tied to the source it was opened on (never moved by the server to
 // another device): when that source goes away, the stream ends.
 //
+// On the monitor of a sink it can record one playback stream of that sink alone (`playbackStream`,
+// the sink input's index): that stream's audio converted to the sink's format, with its own volume
+// and mute, before the sink mixes it with the others. PulseAudio ends such a record when its
+// stream goes away or starts to move to another sink; PipeWire keeps it linked to the stream
+// wherever the stream goes, and while the stream is paused hands over nothing at all.
+//
 // Threads: made, opened, closed and destroyed on the main thread. The handler runs on the
 // context's loop thread with the loop lock held, one buffer at a time; stretches the server marks
 // as lost (holes) are dropped, never handed on. After close() returns the handler is never called
-// again. `ended` and `suspendedChanged` are emitted on the main thread. Destroy the stream before
-// its context.
+// again. `ended` is emitted on the main thread. Destroy the stream before its context.
 class PulseRecordStream final : public QObject
 {
     Q_OBJECT
@@ -32,8 +38,13 @@ public:
         QString sourceName;
         PulseDeviceFormat format;
         std::chrono::milliseconds fragment{0};
+        // The most audio the server holds for us before it drops the oldest; zero: the server's
+        // choice (several seconds).
+        std::chrono::milliseconds bound{0};
         // The stream's name in the desktop's sound settings.
         QString name;
+        // Only this playback stream of the sink whose monitor `sourceName` is.
+        std::optional<quint32> playbackStream;
     };
 
     explicit PulseRecordStream(PulseContext &context, QObject *parent = nullptr);
@@ -42,37 +53,49 @@ public:
     PulseRecordStream &operator=(const PulseRecordStream &) = delete;
 
     // Makes the stream and connects it to the source; completes once it records ("Create record
-    // stream" or "Connect record stream" failed otherwise, with libpulse's error code). At most once.
+    // stream", "Record one playback stream" (the server refused to record a single stream) or
+    // "Connect record stream" failed otherwise, with libpulse's error code). At most once.
     QCoro::Task<Result<void, AudioCaptureError>> open(Request request, AudioCapture::BufferHandler handler);
 
     // Disconnects and releases the stream under the loop lock. Harmless when not open.
     void close();
+
+    // Asks the server to hand over in fragments of this size from now on (it answers in its own
+    // time; nothing waits for it). Nothing when the stream does not record (yet).
+    void setFragment(std::chrono::milliseconds fragment);
+    [[nodiscard]] std::chrono::milliseconds fragment() const { return m_fragment; }
 
     // The format buffers are handed over in.
     [[nodiscard]] const AudioFormat &format() const { return m_format; }
 
     // For logs: "48000 Hz, 2 channels, float32".
     [[nodiscard]] static QString describe(const AudioFormat &format);
+    // The format a record of a device in `format` hands over: float samples at its rate and channels.
+    [[nodiscard]] static AudioFormat recordFormat(const PulseDeviceFormat &format);
+
+    // The failed steps open() names.
+    static const QString kCreateStep;
+    static const QString kPlaybackStreamStep;
+    static const QString kConnectStep;
 
 Q_SIGNALS:
     // The server ended the stream after it had started recording (the source went away, the
-    // connection broke), with libpulse's error code.
+    // connection broke), with libpulse's error code. A suspended source ends nothing: the stream
+    // stays connected, delivers nothing meanwhile and records again once the source runs.
     void ended(int error);
-    // The source was suspended under the stream (it delivers nothing meanwhile), or woke again.
-    // The stream stays connected through both and records once the source runs.
-    void suspendedChanged(bool suspended);
 
 private:
     struct Shared;
 
     static void onState(pa_stream *stream, void *data);
     static void onRead(pa_stream *stream, size_t length, void *data);
-    static void onSuspended(pa_stream *stream, void *data);
 
     QPointer<PulseContext> m_context;
     pa_stream *m_stream = nullptr;
     std::shared_ptr<Shared> m_shared;
     AudioFormat m_format;
+    std::chrono::milliseconds m_fragment{0};
+    std::chrono::milliseconds m_bound{0};
 };
 
 } // namespace daloro

@@ -121,9 +121,11 @@ struct PulseSpeechPlayer::Utterance
     }
 };
 
-PulseSpeechPlayer::PulseSpeechPlayer(std::shared_ptr<EspeakRenderer> renderer, QObject *parent)
+PulseSpeechPlayer::PulseSpeechPlayer(std::shared_ptr<EspeakRenderer> renderer,
+                                     std::shared_ptr<OwnPlaybackClients> ownClients, QObject *parent)
     : QObject(parent)
     , m_renderer(std::move(renderer))
+    , m_ownClients(std::move(ownClients))
 {}
 
 PulseSpeechPlayer::~PulseSpeechPlayer()
@@ -182,7 +184,7 @@ QCoro::Task<void> PulseSpeechPlayer::play(std::shared_ptr<Utterance> utterance, 
 {
     QPointer<PulseSpeechPlayer> self(this);
     if (!m_context || !m_context->isReady()) {
-        m_context = std::make_unique<PulseContext>();
+        m_context = std::make_unique<PulseContext>(m_ownClients);
         auto connecting = m_context->connect();
         const auto connected = co_await std::move(connecting);
         if (!self || m_current != utterance)

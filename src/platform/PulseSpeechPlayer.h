@@ -12,6 +12,7 @@
 namespace daloro {
 
 class EspeakRenderer;
+class OwnPlaybackClients;
 class PulseContext;
 
 // Speech played through the sound server's default output: the shared espeak-ng renderer renders
@@ -20,7 +21,8 @@ class PulseContext;
 // stream (played it, not merely received it); stop() aborts the rendering and flushes the stream,
 // dropping what was not heard yet. A sound server that cannot be reached, a refused stream or a
 // language without a voice abandons the utterance with a line in the log ("read aloud: …"); the
-// next utterance connects anew.
+// next utterance connects anew. The connection is one of the program's own playback clients, which
+// the meeting capture leaves out.
 //
 // Threads: made, used and destroyed on the main thread. The renderer's worker writes the audio and
 // libpulse's loop thread serves the stream; both meet under the loop lock, and the worker touches
@@ -30,7 +32,8 @@ class PulseSpeechPlayer final : public QObject, public SpeechPlayer
 {
     Q_OBJECT
 public:
-    explicit PulseSpeechPlayer(std::shared_ptr<EspeakRenderer> renderer, QObject *parent = nullptr);
+    PulseSpeechPlayer(std::shared_ptr<EspeakRenderer> renderer,
+                      std::shared_ptr<OwnPlaybackClients> ownClients, QObject *parent = nullptr);
     ~PulseSpeechPlayer() override;
     PulseSpeechPlayer(const PulseSpeechPlayer &) = delete;
     PulseSpeechPlayer &operator=(const PulseSpeechPlayer &) = delete;
@@ -46,6 +49,7 @@ private:
     QCoro::Task<void> play(std::shared_ptr<Utterance> utterance, QString text, MeetingLanguage language);
 
     std::shared_ptr<EspeakRenderer> m_renderer;
+    const std::shared_ptr<OwnPlaybackClients> m_ownClients;
     std::unique_ptr<PulseContext> m_context;
     std::shared_ptr<Utterance> m_current;
     // The playbacks; the current one is stopped through its utterance.

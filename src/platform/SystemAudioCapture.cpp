@@ -6,6 +6,7 @@
 
 #include <pulse/def.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -21,6 +22,7 @@ const QString kOutputChanged = QStringLiteral("output device changed");
 const QString kRateChanged = QStringLiteral("output device sample rate changed");
 const QString kStreamEnded = QStringLiteral("record stream ended");
 const QString kConnectionLost = QStringLiteral("sound server connection lost");
+const QString kPerStreamRefused = QStringLiteral("single playback streams cannot be recorded");
 
 } // namespace
 
@@ -50,17 +52,33 @@ std::optional<QString> SystemAudioCapture::transportName(const QString &bus, con
     return std::nullopt;
 }
 
-SystemAudioCapture::SystemAudioCapture(std::shared_ptr<Clock> clock, SystemAudioTimings timings,
-                                       QObject *parent)
+SystemAudioCapture::SystemAudioCapture(std::shared_ptr<Clock> clock,
+                                       std::shared_ptr<const OwnPlaybackClients> ownClients,
+                                       SystemAudioTimings timings, Recording recording, QObject *parent)
     : AudioCapture(parent)
     , m_clock(std::move(clock))
+    , m_ownClients(std::move(ownClients))
     , m_timings(timings)
+    , m_recording(recording)
     , m_rebuildAfter(timings.firstRebuildAfter)
 {}
 
 SystemAudioCapture::~SystemAudioCapture()
 {
     stop();
+}
+
+std::optional<SystemAudioCapture::Recording> SystemAudioCapture::recording() const
+{
+    return m_active;
+}
+
+std::vector<quint32> SystemAudioCapture::recordedStreams() const
+{
+    std::vector<quint32> indexes;
+    for (const auto &[index, record] : m_records)
+        indexes.push_back(index);
+    return indexes;
 }
 
 QCoro::Task<Result<void, AudioCaptureError>> SystemAudioCapture::start(BufferHandler handler)
@@ -89,6 +107,8 @@ void SystemAudioCapture::stop()
     m_restartPending = false;
     ++m_watchdog;
     teardown();
+    m_openSeams.clear();
+    m_refused = false;
     Q_EMIT timersCancelled(QPrivateSignal());
 }
 
@@ -135,51 +155,135 @@ QCoro::Task<Result<void, AudioCaptureError>> SystemAudioCapture::build()
     if (!found)
         co_return fail(AudioCaptureError::coreAudio(kFindStep, found.error()));
     m_output = found->device;
+    m_monitorSource = found->monitorSource;
+    m_format = found->format;
+    m_suspended = found->suspended;
 
+    // Recording a single playback stream came with protocol version 13 (PulseAudio 0.9.11).
+    if (m_recording == Recording::perStream && !m_refused && context->serverProtocol() < 13)
+        refusePerStream(QStringLiteral("protocol version %1").arg(context->serverProtocol()));
+    const auto tap = [meter = m_meter, handler = m_handler](const AudioBufferView &buffer) {
+        meter->record(buffer);
+        (*handler)(buffer);
+    };
+    const auto recordFormat = PulseRecordStream::recordFormat(m_format);
+    const auto fragmentFrames = qint64(recordFormat.sampleRate) * m_timings.fragment.count() / 1000;
+    if (m_recording == Recording::perStream && !m_refused) {
+        m_active = Recording::perStream;
+        // The mix judges lateness by the audio's own arrival, in real time whatever clock the
+        // capture's waits run on. Audio waits three quarters of a fragment for a late stream, and
+        // goes on with the next delivery, which comes within a quarter fragment while several
+        // streams are recorded.
+        m_mixer = std::make_shared<StreamMixer>(
+            recordFormat, fragmentFrames,
+            std::chrono::duration_cast<Clock::Duration>(m_timings.fragment * 3 / 4),
+            std::make_shared<SystemClock>(), tap);
+        // Loop thread: the decision is the main thread's, for this build only.
+        m_mixer->setUnevenAlarm(
+            m_timings.unevenGaps, m_timings.unevenWindow, m_timings.unevenSettling, [this, build] {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, build] {
+                        if (build != m_build || m_active != Recording::perStream || m_refused)
+                            return;
+                        refusePerStream(QStringLiteral(
+                            "it hands the streams over too unevenly to mix them within a fragment"));
+                        scheduleRestart(kPerStreamRefused, true);
+                    },
+                    Qt::QueuedConnection);
+            });
+        m_following = true;
+        m_followAgain = true;
+        m_building = true;
+        co_await followLoop(build);
+        if (!current())
+            co_return {};
+        m_building = false;
+        if (m_refused) {
+            // Refused on the first stream: the whole output from the start.
+            m_following = false;
+            while (!m_records.empty())
+                closePlaybackRecord(m_records.begin()->first);
+            m_mixer.reset();
+        }
+    }
+    if (!m_mixer) {
+        m_active = Recording::wholeOutput;
+        m_gate = std::make_shared<AudioGate>(recordFormat, fragmentFrames, tap);
+        const auto opened = co_await openWholeOutput(build);
+        if (!current())
+            co_return {};
+        if (!opened)
+            co_return opened;
+        m_following = true;
+        m_followAgain = true;
+        co_await followLoop(build);
+        if (!current())
+            co_return {};
+    }
+    qCInfo(Log::audio).noquote() << QStringLiteral("[Meeting] recording output device %1, format: %2, %3")
+                                        .arg(m_output->description(),
+                                             PulseRecordStream::describe(
+                                                 PulseRecordStream::recordFormat(m_format)),
+                                             m_active == Recording::perStream
+                                                 ? QStringLiteral("each playback stream apart")
+                                                 : QStringLiteral("the whole output"));
+    co_return {};
+}
+
+QCoro::Task<Result<void, AudioCaptureError>> SystemAudioCapture::openWholeOutput(quint64 build)
+{
     m_stream = std::make_unique<PulseRecordStream>(*m_context);
-    QPointer<PulseRecordStream> stream(m_stream.get());
     connect(
-        stream, &PulseRecordStream::ended, this,
+        m_stream.get(), &PulseRecordStream::ended, this,
         [this, build](int) {
             if (build == m_build)
                 scheduleRestart(kStreamEnded, true);
         },
         Qt::QueuedConnection);
-    connect(stream, &PulseRecordStream::suspendedChanged, this, [this, build](bool suspended) {
-        if (build == m_build)
-            streamSuspended(suspended);
-    });
+    PulseRecordStream::Request request = recordRequest();
+    // While one of the program's own sounds plays, nothing goes on (not even to the meter: that
+    // silence is explained).
+    auto gated = [gate = m_gate](const AudioBufferView &buffer) { gate->push(buffer); };
+    co_return co_await m_stream->open(std::move(request), std::move(gated));
+}
+
+PulseRecordStream::Request SystemAudioCapture::recordRequest() const
+{
     PulseRecordStream::Request request;
-    request.sourceName = found->monitorSource;
-    request.format = found->format;
+    request.sourceName = m_monitorSource;
+    request.format = m_format;
     request.fragment = m_timings.fragment;
+    request.bound = m_timings.recordBound;
     request.name = kMeetingStreamName;
-    const auto meter = m_meter;
-    const auto handler = m_handler;
-    auto tap = [meter, handler](const AudioBufferView &buffer) {
-        meter->record(buffer);
-        (*handler)(buffer);
-    };
-    const auto opened = co_await stream->open(std::move(request), std::move(tap));
-    if (!current())
-        co_return {};
-    if (!opened)
-        co_return fail(opened.error());
-    qCInfo(Log::audio).noquote() << QStringLiteral("[Meeting] recording output device %1, format: %2")
-                                        .arg(m_output->description(),
-                                             PulseRecordStream::describe(stream->format()));
-    co_return {};
+    return request;
 }
 
 void SystemAudioCapture::teardown()
 {
     ++m_build;
-    m_suspendSeam = false;
+    m_building = false;
+    m_following = false;
+    m_followAgain = false;
+    m_followRunning = false;
+    // What these kept open belongs to the recording that goes; the next one looks afresh, under
+    // the restart's seam (or after a stop, which announces nothing).
+    m_openSeams.erase(Seam::suspended);
+    m_openSeams.erase(Seam::ownSound);
+    m_lostStreams.clear();
+    m_suspended = false;
+    m_dropping = false;
+    while (!m_records.empty())
+        closePlaybackRecord(m_records.begin()->first);
+    m_failures.clear();
     if (m_stream) {
         m_stream->disconnect(this);
         m_stream->close();
         m_stream.reset();
     }
+    m_mixer.reset();
+    m_gate.reset();
+    m_active.reset();
     if (m_context) {
         m_context->disconnect(this);
         m_context.reset();
@@ -211,9 +315,295 @@ SystemAudioCapture::findOutputDevice(QPointer<PulseContext> context)
         found.device.sampleRate = double(sink->format.rate);
     found.monitorSource = sink->monitorSourceName;
     found.format = sink->format;
+    found.suspended = sink->suspended;
     if (found.monitorSource.isEmpty())
         co_return fail(PA_ERR_NOENTITY);
     co_return found;
+}
+
+// ---- Playback streams ---------------------------------------------------------------------------
+
+void SystemAudioCapture::followStreams()
+{
+    m_followAgain = true;
+    if (!m_following || m_followRunning)
+        return;
+    m_followTask = followLoop(m_build);
+}
+
+QCoro::Task<> SystemAudioCapture::followLoop(quint64 build)
+{
+    QPointer<SystemAudioCapture> self(this);
+    const auto current = [&] { return self && m_build == build && m_following; };
+    m_followRunning = true;
+    while (current() && m_followAgain) {
+        m_followAgain = false;
+        const auto inputs = co_await QPointer<PulseContext>(m_context.get())->sinkInputs();
+        if (!current())
+            co_return;
+        // A connection that failed is rebuilt on its own (PulseContext::lost).
+        if (!inputs)
+            break;
+        co_await follow(*inputs, build);
+    }
+    if (current())
+        m_followRunning = false;
+}
+
+QCoro::Task<> SystemAudioCapture::follow(std::vector<PulseSinkInputInfo> inputs, quint64 build)
+{
+    QPointer<SystemAudioCapture> self(this);
+    // A seam's slot may stop the capture: every step re-checks.
+    const auto current = [&] { return self && m_build == build && m_following && m_output; };
+    if (!current())
+        co_return;
+    // The sink's streams: the program's own apart, the others by index (PipeWire gives a stream
+    // its sink only once it has linked it, so a new stream may join on a later pass).
+    std::map<quint32, PulseSinkInputInfo> wanted;
+    bool ownPlaying = false;
+    for (const auto &input : inputs) {
+        if (input.sink != m_output->id)
+            continue;
+        if (isOwn(input.client))
+            ownPlaying = ownPlaying || !input.corked;
+        else
+            wanted.emplace(input.index, input);
+    }
+    if (m_active == Recording::wholeOutput) {
+        ownSoundPlaying(ownPlaying);
+        co_return;
+    }
+
+    // Leaving: ended, moved to another sink, or its index now one of the program's own streams.
+    std::vector<quint32> leaving;
+    for (const auto &[index, record] : m_records) {
+        if (!wanted.contains(index))
+            leaving.push_back(index);
+    }
+    for (const quint32 index : leaving)
+        closePlaybackRecord(index);
+    fitFragments();
+    std::erase_if(m_failures, [&](const auto &entry) { return !wanted.contains(entry.first); });
+    for (const quint32 index : std::vector<quint32>(m_lostStreams.begin(), m_lostStreams.end())) {
+        if (!wanted.contains(index))
+            closeLostSeam(index);
+    }
+
+    for (const auto &[index, input] : wanted) {
+        // Refused: the restart (or the build) records the whole output instead.
+        if (!current() || m_refused)
+            co_return;
+        const auto recorded = m_records.find(index);
+        if (recorded != m_records.end() && !recorded->second.lost) {
+            // PulseAudio records a paused stream as silence, PipeWire not at all: a paused stream
+            // holds nothing back.
+            PulseContext::Lock lock(*m_context);
+            m_mixer->setWaitedFor(index, !input.corked);
+            continue;
+        }
+        // Its record ended while it stays: its audio is lost from then until it is open again.
+        if (recorded != m_records.end()) {
+            closePlaybackRecord(index);
+            openLostSeam(index);
+            if (!current())
+                co_return;
+        }
+        const bool opened = co_await openPlaybackRecord(input, build);
+        if (!current())
+            co_return;
+        if (m_refused) {
+            if (!m_building)
+                scheduleRestart(kPerStreamRefused, true);
+            co_return;
+        }
+        if (opened)
+            closeLostSeam(index);
+    }
+}
+
+QCoro::Task<bool> SystemAudioCapture::openPlaybackRecord(PulseSinkInputInfo input, quint64 build)
+{
+    QPointer<SystemAudioCapture> self(this);
+    const quint32 index = input.index;
+    auto stream = std::make_unique<PulseRecordStream>(*m_context);
+    connect(
+        stream.get(), &PulseRecordStream::ended, this,
+        [this, build, index](int) {
+            if (build == m_build)
+                playbackRecordEnded(index);
+        },
+        Qt::QueuedConnection);
+    PulseRecordStream::Request request = recordRequest();
+    request.playbackStream = index;
+    request.fragment = playbackFragment(m_records.size() + 1);
+    auto handler = [mixer = m_mixer, index](const AudioBufferView &buffer) {
+        mixer->push(index, buffer.float32Channel0(), buffer.frames);
+    };
+    {
+        // Before it can deliver: the record's first audio is mixed in from where the mix is.
+        PulseContext::Lock lock(*m_context);
+        m_mixer->add(index);
+        m_mixer->setWaitedFor(index, !input.corked);
+    }
+    PulseRecordStream *opening = stream.get();
+    m_records[index] = PlaybackRecord{std::move(stream), false};
+    fitFragments();
+    const auto opened = co_await opening->open(std::move(request), std::move(handler));
+    // A teardown meanwhile has closed it.
+    if (!self || m_build != build || !m_records.contains(index) || m_records[index].stream.get() != opening)
+        co_return false;
+    if (opened) {
+        m_failures.erase(index);
+        qCDebug(Log::audio).noquote()
+            << QStringLiteral("[Meeting] recording playback stream #%1 (%2, %3 Hz, %4 channels)")
+                   .arg(index)
+                   .arg(input.name)
+                   .arg(input.format.rate)
+                   .arg(input.format.channels);
+        co_return true;
+    }
+    closePlaybackRecord(index);
+    const AudioCaptureError &error = opened.error();
+    qCDebug(Log::audio).noquote() << QStringLiteral("[Meeting] couldn't record playback stream #%1: %2")
+                                         .arg(index)
+                                         .arg(error.message());
+    // The server said no to the very idea, or failed twice on a stream that stayed on the sink
+    // in between (a stream that went or moved meanwhile fails once and is not tried again).
+    if (error.step() == PulseRecordStream::kPlaybackStreamStep) {
+        refusePerStream(error.message());
+    } else if (++m_failures[index] >= 2) {
+        refusePerStream(error.message());
+    } else {
+        followStreams();
+    }
+    co_return false;
+}
+
+bool SystemAudioCapture::isOwn(quint32 client) const
+{
+    return m_ownClients && m_ownClients->contains(client);
+}
+
+std::chrono::milliseconds SystemAudioCapture::playbackFragment(size_t records) const
+{
+    return records <= 1 ? m_timings.fragment : m_timings.fragment / 4;
+}
+
+void SystemAudioCapture::fitFragments()
+{
+    const auto fragment = playbackFragment(m_records.size());
+    for (const auto &[index, record] : m_records) {
+        if (record.stream)
+            record.stream->setFragment(fragment);
+    }
+}
+
+void SystemAudioCapture::closePlaybackRecord(quint32 index)
+{
+    const auto it = m_records.find(index);
+    if (it == m_records.end())
+        return;
+    if (it->second.stream) {
+        it->second.stream->disconnect(this);
+        it->second.stream->close();
+    }
+    if (m_context && m_mixer) {
+        PulseContext::Lock lock(*m_context);
+        m_mixer->remove(index);
+    }
+    m_records.erase(it);
+}
+
+void SystemAudioCapture::playbackRecordEnded(quint32 index)
+{
+    const auto it = m_records.find(index);
+    if (it == m_records.end())
+        return;
+    // Whether the stream left (it ended, or PulseAudio ended the record as it started to move) or
+    // stays (its audio is being lost) the server's list says.
+    it->second.lost = true;
+    followStreams();
+}
+
+void SystemAudioCapture::refusePerStream(const QString &why)
+{
+    m_refused = true;
+    if (m_refusalLogged)
+        return;
+    m_refusalLogged = true;
+    qCWarning(Log::audio).noquote()
+        << QStringLiteral(
+               "[Meeting] single playback streams cannot be recorded here (%1): recording the whole "
+               "output device, which carries this program's own sounds too; while one of them plays, "
+               "the meeting audio is dropped")
+               .arg(why);
+}
+
+void SystemAudioCapture::ownSoundPlaying(bool playing)
+{
+    if (playing == m_dropping || !m_gate || !m_context)
+        return;
+    m_dropping = playing;
+    qCDebug(Log::audio).noquote()
+        << (playing ? QStringLiteral("[Meeting] this program's own sound plays: dropping the meeting audio")
+                    : QStringLiteral("[Meeting] this program's own sound ended: the meeting audio goes on"));
+    // Nothing is handed on between the seams: the drop begins before the first and ends after
+    // the second.
+    if (playing) {
+        {
+            PulseContext::Lock lock(*m_context);
+            m_gate->setDropping(true);
+        }
+        openSeam(Seam::ownSound);
+    } else {
+        const auto gate = m_gate;
+        QPointer<PulseContext> context(m_context.get());
+        closeSeam(Seam::ownSound);
+        // The seam's slot may have stopped the capture; the gate then goes with the record.
+        if (context && m_gate == gate) {
+            PulseContext::Lock lock(*context);
+            gate->setDropping(false);
+        }
+    }
+}
+
+// ---- Seams --------------------------------------------------------------------------------------
+
+bool SystemAudioCapture::anySeamOpen() const
+{
+    return !m_openSeams.empty() || !m_lostStreams.empty();
+}
+
+void SystemAudioCapture::openSeam(Seam seam)
+{
+    const bool open = anySeamOpen();
+    m_openSeams.insert(seam);
+    if (!open)
+        Q_EMIT this->seam(true);
+}
+
+void SystemAudioCapture::closeSeam(Seam seam)
+{
+    if (m_openSeams.erase(seam) == 0)
+        return;
+    if (!anySeamOpen())
+        Q_EMIT this->seam(false);
+}
+
+void SystemAudioCapture::openLostSeam(quint32 index)
+{
+    const bool open = anySeamOpen();
+    m_lostStreams.insert(index);
+    if (!open)
+        Q_EMIT seam(true);
+}
+
+void SystemAudioCapture::closeLostSeam(quint32 index)
+{
+    if (m_lostStreams.erase(index) == 0)
+        return;
+    if (!anySeamOpen())
+        Q_EMIT seam(false);
 }
 
 // ---- Device changes -----------------------------------------------------------------------------
@@ -222,12 +612,25 @@ void SystemAudioCapture::deviceEvent(PulseContext::Facility facility, quint32 in
 {
     if (!m_handler || !m_output)
         return;
-    // The server's defaults (a new default sink or source), or the current sink itself (its rate,
-    // but also its volume, mute and port): which of these is a device change is found out below.
-    const bool server = facility == PulseContext::Facility::server;
-    const bool ourSink = facility == PulseContext::Facility::sink && index == m_output->id;
-    if (server || ourSink)
+    switch (facility) {
+    case PulseContext::Facility::server:
+        // The server's defaults: a new default sink, or source (which is no device change).
         m_checkTask = checkOutputDevice(m_build);
+        break;
+    case PulseContext::Facility::sink:
+        // The current sink itself: its rate, its state, but also its volume, mute and port.
+        if (index == m_output->id)
+            m_checkTask = checkOutputDevice(m_build);
+        // PipeWire tells a stream's move to another sink only as a change of both sinks.
+        followStreams();
+        break;
+    case PulseContext::Facility::sinkInput:
+        followStreams();
+        break;
+    case PulseContext::Facility::source:
+    case PulseContext::Facility::other:
+        break;
+    }
 }
 
 QCoro::Task<> SystemAudioCapture::checkOutputDevice(quint64 build)
@@ -240,22 +643,21 @@ QCoro::Task<> SystemAudioCapture::checkOutputDevice(quint64 build)
         scheduleRestart(kOutputChanged, false);
     else if (found->device.sampleRate != m_output->sampleRate)
         scheduleRestart(kRateChanged, false);
+    else
+        deviceSuspended(found->suspended);
 }
 
 void SystemAudioCapture::scheduleRestart(const QString &reason, bool force)
 {
     if (!m_handler)
         return;
-    // A burst of events gives one seam and one rebuild, carrying the last event's reason.
+    // A burst of events gives one seam and one rebuild, carrying the last event's reason. A seam
+    // already open (a suspension, the program's own sound) becomes the restart's.
     if (!m_restartPending) {
         m_restartPending = true;
-        // A suspension's open seam becomes the restart's.
-        const bool open = std::exchange(m_suspendSeam, false);
-        if (!open) {
-            Q_EMIT seam(true);
-            if (!m_handler)
-                return;
-        }
+        openSeam(Seam::restart);
+        if (!m_handler)
+            return;
     }
     m_restartTask = restartAfterDebounce(++m_restart, reason, force);
 }
@@ -279,7 +681,7 @@ QCoro::Task<> SystemAudioCapture::restartAfterDebounce(quint64 restart, QString 
                 << QStringLiteral("[Meeting] %1, but the output device is the same: keeping the recording")
                        .arg(reason);
             m_restartPending = false;
-            Q_EMIT seam(false);
+            closeSeam(Seam::restart);
             co_return;
         }
     }
@@ -292,22 +694,26 @@ QCoro::Task<> SystemAudioCapture::restartAfterDebounce(quint64 restart, QString 
     if (!built) {
         qCCritical(Log::audio).noquote()
             << QStringLiteral("[Meeting] couldn't restart the recording: %1").arg(built.error().message());
-        // Running without a stream: no buffers arrive, so the watchdog counts silence and tries again.
+        // Running without a recording: no buffers arrive, so the watchdog counts silence and tries
+        // again.
         teardown();
         m_output.reset();
     }
     m_restartPending = false;
-    Q_EMIT seam(false);
+    closeSeam(Seam::restart);
 }
 
-void SystemAudioCapture::streamSuspended(bool suspended)
+void SystemAudioCapture::deviceSuspended(bool suspended)
 {
-    if (!m_handler || m_restartPending || suspended == m_suspendSeam)
+    if (!m_handler || m_restartPending || suspended == m_suspended)
         return;
-    m_suspendSeam = suspended;
+    m_suspended = suspended;
     qCInfo(Log::audio).noquote() << (suspended ? QStringLiteral("[Meeting] the output device was suspended")
                                                : QStringLiteral("[Meeting] the output device woke up"));
-    Q_EMIT seam(suspended);
+    if (suspended)
+        openSeam(Seam::suspended);
+    else
+        closeSeam(Seam::suspended);
 }
 
 // ---- Silence watchdog -------------------------------------------------------------------------
@@ -339,14 +745,15 @@ QCoro::Task<> SystemAudioCapture::watchdogLoop(quint64 watchdog)
             m_rebuildAfter = m_timings.firstRebuildAfter;
             continue;
         }
-        // Nothing plays to the sink, so its monitor is silent by rights (or, suspended, delivers
-        // nothing at all): no fault of the stream, and no silence that counts towards a rebuild.
-        const bool running = co_await outputRunning();
+        // Nothing the capture records plays (the sink is idle or suspended, or only the program's
+        // own sounds play): silent by rights, no fault of the recording, and no silence that
+        // counts towards a rebuild.
+        const bool counts = co_await silenceCounts();
         if (!current())
             co_return;
         if (!m_handler || m_restartPending)
             continue;
-        if (!running) {
+        if (!counts) {
             m_silent = std::chrono::milliseconds(0);
             continue;
         }
@@ -361,13 +768,28 @@ QCoro::Task<> SystemAudioCapture::watchdogLoop(quint64 watchdog)
     }
 }
 
-QCoro::Task<bool> SystemAudioCapture::outputRunning()
+QCoro::Task<bool> SystemAudioCapture::silenceCounts()
 {
-    // Without a stream (a rebuild failed) there is nothing whose silence could be explained.
-    if (!m_stream || !m_context || !m_output)
+    // Without a recording (a rebuild failed) there is nothing whose silence could be explained.
+    if (!m_context || !m_output || !m_active)
         co_return true;
-    const auto sink = co_await QPointer<PulseContext>(m_context.get())->sink(m_output->uid);
-    co_return !sink || sink->running;
+    if (m_suspended || m_dropping)
+        co_return false;
+    QPointer<SystemAudioCapture> self(this);
+    const quint64 build = m_build;
+    const OutputDevice output = *m_output;
+    QPointer<PulseContext> context(m_context.get());
+    const auto sink = co_await context->sink(output.uid);
+    if (!self || build != m_build || !context)
+        co_return true;
+    if (sink && !sink->running)
+        co_return false;
+    const auto inputs = co_await context->sinkInputs();
+    if (!self || build != m_build || !inputs)
+        co_return true;
+    co_return std::any_of(inputs->begin(), inputs->end(), [&](const PulseSinkInputInfo &input) {
+        return input.sink == output.id && !input.corked && !isOwn(input.client);
+    });
 }
 
 } // namespace daloro

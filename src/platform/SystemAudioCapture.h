@@ -1,14 +1,20 @@
 #pragma once
 
 #include "audio/AudioCapture.h"
+#include "audio/AudioGate.h"
 #include "audio/AudioMeter.h"
+#include "audio/StreamMixer.h"
 #include "core/Clock.h"
+#include "platform/OwnPlaybackClients.h"
 #include "platform/PulseContext.h"
 #include "platform/PulseRecordStream.h"
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <vector>
 
 namespace daloro {
 
@@ -22,30 +28,54 @@ struct SystemAudioTimings
     // ...and rebuilds after this much silence, doubling up to the longest.
     std::chrono::milliseconds firstRebuildAfter{10000};
     std::chrono::milliseconds longestRebuildAfter{60000};
-    // The size of the fragments the server hands over.
+    // The size of the fragments the server hands over, and the most that the mix of several
+    // streams waits for one of them.
     std::chrono::milliseconds fragment{40};
+    // The most audio the server holds for each record while this program does not read it (a
+    // stalled loop thread); older audio is dropped beyond it.
+    std::chrono::milliseconds recordBound{500};
+    // The mix going on without a stream that then delivers again this many times within the
+    // window means the server hands the streams over too unevenly to be mixed: the whole output
+    // is recorded instead.
+    int unevenGaps = 3;
+    std::chrono::milliseconds unevenWindow{10000};
+    // Gaps this soon after a stream joined or left the mix do not count towards that.
+    std::chrono::milliseconds unevenSettling{1000};
 };
 
-// The meeting's audio: what the computer plays, recorded from the monitor of the default output
-// device (sink). The monitor is resolved by name (server defaults, then the sink, then its
-// monitor source), and the record stream stays on it: the server never moves it elsewhere.
+// The meeting's audio: what the computer plays on its default output device (sink), without this
+// program's own sounds (replies read aloud, the alert, saved voices' clips).
 //
-// It follows the output device. A new default sink, a new rate of the current sink, and the end of
-// our stream rebuild the stream after a debounce; volume, mute and port changes and a new default
-// source do not (each rebuild cuts a seam into the voice material). Every rebuild is announced
-// with seam(true) before and seam(false) after.
+// Each playback stream (sink input) of the default sink is recorded on its own, from the sink's
+// monitor, and the records are mixed, sample by sample, into the one stream the handler gets, in
+// the sink's format (StreamMixer). The program's own streams are the ones its players' connections
+// play (OwnPlaybackClients), and they are never recorded. The streams are followed through the
+// server's events: one that starts playing on the sink joins the mix, one that ends or moves to
+// another sink leaves it, one moved onto the sink joins; neither is a seam. The first tens of
+// milliseconds of a new stream may be missed: its record connects after the server announced it.
+// Streams on an output device other than the default one are not heard.
 //
-// A sink suspended under the stream stops its monitor, which then delivers nothing until the sink
-// wakes; the stream stays connected and records again by itself. That gap is a seam too (true when
-// the sink is suspended, false when it wakes), but no rebuild: a new stream would wait just the
-// same.
+// Where the server will not record single streams, or hands several of them over too unevenly to
+// be mixed within a fragment (PipeWire 0.3.65 does, by tens of milliseconds), the capture records
+// the sink's whole monitor instead, until stop() (Recording::wholeOutput, which the benchmark and
+// tests also ask for). That carries the program's own sounds too, so while one of them plays there
+// the meeting audio is dropped, between seam(true) and seam(false): the meeting goes unheard
+// rather than the program being transcribed as a participant. Why is logged once.
+//
+// It follows the output device. A new default sink, a new rate of the current sink, the end of the
+// whole-output record and a lost connection rebuild everything after a debounce; volume, mute and
+// port changes and a new default source do not. Every rebuild is announced with seam(true) before
+// and seam(false) after. A stream whose own record fails while it stays on the sink has lost audio:
+// that is a seam (true until its record is open again), but no rebuild.
+//
+// A suspended sink delivers nothing until it wakes; the capture stays on it and records again by
+// itself. That gap is a seam too (true when the sink is suspended, false when it wakes), but no
+// rebuild: a new record would wait just the same.
 //
 // A watchdog rebuilds when no sound has arrived for a while, backing off from 10 s to 60 s; it
-// counts only silence that nothing explains. A sink that nothing plays to (idle, or suspended)
-// has a silent monitor by rights, so silence is counted only while the sink runs.
-//
-// Unlike a tap of every other program, a monitor also carries this application's own sounds (the
-// alert and replies read aloud); they are heard as meeting audio.
+// counts only silence that nothing explains: silence is counted only while a stream the capture
+// records (not the program's own) plays on a running sink. With nothing playing, or only the
+// program's own sounds, the meeting audio is silent by rights.
 //
 // Main thread, except the handler, which runs on the sound server connection's thread. The
 // debounce and the watchdog run on the injected clock.
@@ -53,7 +83,7 @@ class SystemAudioCapture final : public AudioCapture
 {
     Q_OBJECT
 public:
-    // The output device a stream was built on.
+    // The output device a recording was built on.
     struct OutputDevice
     {
         quint32 id = 0; // the sink's index
@@ -66,15 +96,31 @@ public:
         [[nodiscard]] QString description() const;
     };
 
-    explicit SystemAudioCapture(std::shared_ptr<Clock> clock, SystemAudioTimings timings = {},
-                                QObject *parent = nullptr);
+    // How the output device is recorded.
+    enum class Recording {
+        // Each playback stream apart, the program's own left out; the whole output where the
+        // server refuses that or hands the streams over too unevenly.
+        perStream,
+        // The whole output (the sink's monitor), the program's own sounds dropped with the
+        // meeting while they play.
+        wholeOutput,
+    };
+
+    // `ownClients`: the program's own players' connections, shared with the players.
+    SystemAudioCapture(std::shared_ptr<Clock> clock, std::shared_ptr<const OwnPlaybackClients> ownClients,
+                       SystemAudioTimings timings = {}, Recording recording = Recording::perStream,
+                       QObject *parent = nullptr);
     ~SystemAudioCapture() override;
 
     QCoro::Task<Result<void, AudioCaptureError>> start(BufferHandler handler) override;
     void stop() override;
 
-    // The device the current stream records, if one is built.
+    // The device the current recording records, if one is built.
     [[nodiscard]] const std::optional<OutputDevice> &outputDevice() const { return m_output; }
+    // How the current build records (a refusal of the server turns perStream into wholeOutput).
+    [[nodiscard]] std::optional<Recording> recording() const;
+    // The playback streams recorded now, by sink input index (per-stream recording).
+    [[nodiscard]] std::vector<quint32> recordedStreams() const;
 
     // The transport shown for a sink from its "device.bus" and "device.form_factor" properties.
     [[nodiscard]] static std::optional<QString> transportName(const QString &bus, const QString &formFactor);
@@ -89,35 +135,101 @@ private:
         OutputDevice device;
         QString monitorSource;
         PulseDeviceFormat format;
+        bool suspended = false;
     };
 
+    // One playback stream's record.
+    struct PlaybackRecord
+    {
+        std::unique_ptr<PulseRecordStream> stream;
+        // The server ended the record while its stream may still be on the sink.
+        bool lost = false;
+    };
+
+    // What keeps a seam open; seam(true) when the first opens, seam(false) when the last closes.
+    enum class Seam { restart, suspended, ownSound };
+
     QCoro::Task<Result<void, AudioCaptureError>> build();
+    QCoro::Task<Result<void, AudioCaptureError>> openWholeOutput(quint64 build);
+    // A record of the current sink's monitor, as every record of the capture asks for it.
+    [[nodiscard]] PulseRecordStream::Request recordRequest() const;
     void teardown();
     static QCoro::Task<Result<FoundOutput, int>> findOutputDevice(QPointer<PulseContext> context);
 
     void deviceEvent(PulseContext::Facility facility, quint32 index);
     QCoro::Task<> checkOutputDevice(quint64 build);
+    void deviceSuspended(bool suspended);
     void scheduleRestart(const QString &reason, bool force);
     QCoro::Task<> restartAfterDebounce(quint64 restart, QString reason, bool force);
 
+    // Following the sink's playback streams: one pass at a time over the server's list of them,
+    // and another after it when something changed meanwhile.
+    void followStreams();
+    QCoro::Task<> followLoop(quint64 build);
+    QCoro::Task<> follow(std::vector<PulseSinkInputInfo> inputs, quint64 build);
+    QCoro::Task<bool> openPlaybackRecord(PulseSinkInputInfo input, quint64 build);
+    void closePlaybackRecord(quint32 index);
+    // The fragment each record hands over in, with `records` recorded. A record hands over what has
+    // come once it holds a fragment, and records opened at other moments do so at other moments:
+    // in quarter fragments, streams that play in step reach the mix within a fragment of each
+    // other, so that none is taken for late. A lone stream needs no such care, and costs no more
+    // than a record of the whole output in whole fragments.
+    [[nodiscard]] std::chrono::milliseconds playbackFragment(size_t records) const;
+    // Asks every record for the fragment that suits their number now.
+    void fitFragments();
+    void playbackRecordEnded(quint32 index);
+    void refusePerStream(const QString &why);
+    // Whether a client is one of the program's own players' connections.
+    [[nodiscard]] bool isOwn(quint32 client) const;
+    void ownSoundPlaying(bool playing);
+
+    void openSeam(Seam seam);
+    void closeSeam(Seam seam);
+    void openLostSeam(quint32 index);
+    void closeLostSeam(quint32 index);
+    [[nodiscard]] bool anySeamOpen() const;
+
     void startWatchdog();
     QCoro::Task<> watchdogLoop(quint64 watchdog);
-    // Whether the sink the stream records is running (something plays to it); an unknown state
-    // counts as running.
-    QCoro::Task<bool> outputRunning();
-    void streamSuspended(bool suspended);
+    // Whether silence now is a fault: something the capture records plays on a running sink (an
+    // unknown state counts as one, and so does having no recording at all).
+    QCoro::Task<bool> silenceCounts();
 
     const std::shared_ptr<Clock> m_clock;
+    const std::shared_ptr<const OwnPlaybackClients> m_ownClients;
     const SystemAudioTimings m_timings;
+    const Recording m_recording;
     // Set from start() until stop(): restarts and the watchdog act only while it is.
     std::shared_ptr<BufferHandler> m_handler;
     std::optional<OutputDevice> m_output;
     // Fed on the connection's thread, drained by the watchdog.
     const std::shared_ptr<AudioMeter> m_meter = std::make_shared<AudioMeter>();
 
-    // The current build. The stream is released before its context.
+    // The current build. Records are released before their context; the mixer and the gate are
+    // touched under the context's loop lock only.
     std::unique_ptr<PulseContext> m_context;
+    QString m_monitorSource;
+    PulseDeviceFormat m_format;
+    std::optional<Recording> m_active;
+    std::shared_ptr<StreamMixer> m_mixer;
+    std::map<quint32, PlaybackRecord> m_records;
     std::unique_ptr<PulseRecordStream> m_stream;
+    // The whole output's audio goes through it, a fragment late, so that a drop for the program's
+    // own sound also takes the fragment before the server told of the sound, and the one after.
+    std::shared_ptr<AudioGate> m_gate;
+    // Records that failed to connect, per stream, while it stayed on the sink.
+    std::map<quint32, int> m_failures;
+    bool m_following = false;
+    // The build's own first pass over the streams is under way (a refusal then needs no restart).
+    bool m_building = false;
+    bool m_followAgain = false;
+    bool m_followRunning = false;
+    bool m_dropping = false;
+    bool m_suspended = false;
+
+    // Since start(): the server would not record single streams.
+    bool m_refused = false;
+    bool m_refusalLogged = false;
 
     // Each rises when what it counts is replaced or cancelled; a task that finds its number
     // outdated after a wait stops without touching anything.
@@ -125,14 +237,16 @@ private:
     quint64 m_restart = 0;
     quint64 m_watchdog = 0;
     bool m_restartPending = false;
-    // A seam opened by a suspension of the current stream is open; a restart takes it over.
-    bool m_suspendSeam = false;
+    std::set<Seam> m_openSeams;
+    // Streams whose record was lost and is not open again yet.
+    std::set<quint32> m_lostStreams;
     std::chrono::milliseconds m_silent{0};
     std::chrono::milliseconds m_rebuildAfter{0};
 
     QCoro::Task<> m_checkTask;
     QCoro::Task<> m_restartTask;
     QCoro::Task<> m_watchdogTask;
+    QCoro::Task<> m_followTask;
 };
 
 } // namespace daloro

@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/SettingsFileFormat.h"
+#include "platform/OwnPlaybackClients.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -67,7 +68,8 @@ TEST(DesktopPermissionsTest, WithoutASoundSettingsProgramOpeningSaysWhatToInstal
 {
     QTemporaryDir dir;
     QSettings settings(dir.filePath(QStringLiteral("settings.ini")), daloro::SettingsFileFormat::format());
-    DesktopPermissions permissions(settings, std::make_shared<FakeClock>());
+    DesktopPermissions permissions(settings, std::make_shared<FakeClock>(),
+                                   std::make_shared<OwnPlaybackClients>());
     const QByteArray path = qgetenv("PATH");
     // An empty folder as the only place to look for programs.
     qputenv("PATH", dir.path().toLocal8Bit());

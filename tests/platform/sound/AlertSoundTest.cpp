@@ -97,31 +97,8 @@ protected:
         return finished.first().first().toInt();
     }
 
-    // The sound server's clients that are this program's connections (by their application name).
-    QStringList ourClients()
-    {
-        QStringList indexes;
-        QString client;
-        for (const QString &line :
-             pactl({QStringLiteral("list"), QStringLiteral("clients")}).split(u'\n', Qt::SkipEmptyParts)) {
-            const QString text = line.trimmed();
-            if (text.startsWith(QLatin1String("Client #")))
-                client = text.mid(8);
-            else if (text == QLatin1String("application.name = \"Tovi?\""))
-                indexes.append(client);
-        }
-        return indexes;
-    }
-
-    // Playback streams on the server (ours are the only ones).
-    int playbackStreams()
-    {
-        return int(pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")})
-                       .split(u'\n', Qt::SkipEmptyParts)
-                       .size());
-    }
-
     std::shared_ptr<FakeClock> m_clock = std::make_shared<FakeClock>();
+    std::shared_ptr<OwnPlaybackClients> m_own = std::make_shared<OwnPlaybackClients>();
 };
 
 TEST(AlertChimeTest, IsAShortSoftTwoToneSoundWithoutClicks)
@@ -144,12 +121,12 @@ TEST(AlertChimeTest, IsAShortSoftTwoToneSoundWithoutClicks)
                 30);
 }
 
-// The session's own wiring: the meeting capture it would make records the default output's monitor
-// while its alert plays there, and hears the chime's own samples at their level, twice over one
-// connection.
-TEST_F(AlertSoundTest, TheSessionsMeetingCaptureHearsTheChimesSamplesOnTheDefaultOutput)
+// The session's own wiring: its alert plays the chime's own samples at their level on the default
+// output, twice over one connection (someone at the speakers hears them), and the meeting capture
+// it would make records that output without them: the chime is the program's own sound.
+TEST_F(AlertSoundTest, TheSessionsChimePlaysOnTheDefaultOutputAndItsMeetingCaptureLeavesItOut)
 {
-    DesktopSessionAudio audio(m_clock);
+    DesktopSessionAudio audio(m_clock, m_own);
     SessionServices services;
     services.captures = audio.captures();
     services.playAlert = audio.alertPlayer();
@@ -158,10 +135,13 @@ TEST_F(AlertSoundTest, TheSessionsMeetingCaptureHearsTheChimesSamplesOnTheDefaul
     const auto meeting = services.captures(AudioSource::meeting);
     ASSERT_NE(dynamic_cast<SystemAudioCapture *>(meeting.get()), nullptr);
 
-    Recorder recorder;
-    const auto started = runTask(meeting->start(recorder.handler()));
+    Recorder meetingAudio;
+    const auto started = runTask(meeting->start(meetingAudio.handler()));
     ASSERT_TRUE(started.has_value());
     ASSERT_TRUE(started->ok()) << started->error().message().toStdString();
+    OutputListener listener;
+    ASSERT_TRUE(listener.ok());
+    const Recorder &recorder = listener.recorder;
 
     // Both sides from their first sample that is not silent, as Recorder::sound() cuts it.
     std::vector<qint16> expected = chimeAtSpeechRate();
@@ -170,7 +150,8 @@ TEST_F(AlertSoundTest, TheSessionsMeetingCaptureHearsTheChimesSamplesOnTheDefaul
     ASSERT_GT(expected.size(), size_t(2400));
     QSignalSpy finished(&audio.alert(), &AlertSound::finished);
     for (int round = 1; round <= 2; ++round) {
-        recorder.clear();
+        listener.recorder.clear();
+        meetingAudio.clear();
         services.playAlert();
         ASSERT_TRUE(waitUntil([&] { return finished.count() == round; }, 20s));
         EXPECT_EQ(finished.last().first().toInt(), 0);
@@ -189,13 +170,16 @@ TEST_F(AlertSoundTest, TheSessionsMeetingCaptureHearsTheChimesSamplesOnTheDefaul
         const auto rest = std::span(expected).subspan(match.offset);
         EXPECT_NEAR(20 * std::log10(peakOf(heard)), 20 * std::log10(peakOf(rest)), 1.0);
         EXPECT_LT(peakOf(std::span(heard).subspan(std::min(heard.size(), rest.size() + 200))), 0.01);
+        EXPECT_TRUE(meetingAudio.sound().empty()) << "round " << round;
+        // Played over the one connection of the program's own that the list holds.
+        EXPECT_EQ(m_own->clients().size(), 1u);
     }
     meeting->stop();
 }
 
 TEST_F(AlertSoundTest, WithoutASoundServerAPlayIsLoggedAndTheNextOneConnectsAnew)
 {
-    AlertSound alert(m_clock);
+    AlertSound alert(m_clock, m_own);
     const QByteArray server = qgetenv("PULSE_SERVER");
     {
         LogCapture log;
@@ -214,7 +198,7 @@ TEST_F(AlertSoundTest, WithoutASoundServerAPlayIsLoggedAndTheNextOneConnectsAnew
 // and every later alert would be dropped as "under way".
 TEST_F(AlertSoundTest, APlayTheServerNeverFinishesIsGivenUpAtItsLimitLoggedAndTheNextOnePlays)
 {
-    AlertSound alert(m_clock);
+    AlertSound alert(m_clock, m_own);
     ASSERT_EQ(playOnce(alert), 0);
     pactl({QStringLiteral("suspend-sink"), QString::fromLatin1(kSpeakers), QStringLiteral("1")});
 
@@ -250,7 +234,7 @@ TEST_F(AlertSoundTest, APlayTheServerNeverFinishesIsGivenUpAtItsLimitLoggedAndTh
 TEST_F(AlertSoundTest, APlayWhileOneIsUnderWayIsDroppedAndDestroyingMidPlayIsSafe)
 {
     {
-        AlertSound alert(m_clock);
+        AlertSound alert(m_clock, m_own);
         QSignalSpy finished(&alert, &AlertSound::finished);
         EXPECT_TRUE(alert.play());
         EXPECT_FALSE(alert.play());
@@ -264,7 +248,7 @@ TEST_F(AlertSoundTest, APlayWhileOneIsUnderWayIsDroppedAndDestroyingMidPlayIsSaf
     // Destroyed while connecting, and once the server shows its stream (or it has ended): no late
     // call reaches the freed object (ASan).
     for (const bool connecting : {true, false}) {
-        auto alert = std::make_unique<AlertSound>(m_clock);
+        auto alert = std::make_unique<AlertSound>(m_clock, m_own);
         QSignalSpy finished(alert.get(), &AlertSound::finished);
         alert->play();
         if (!connecting) {
@@ -274,6 +258,8 @@ TEST_F(AlertSoundTest, APlayWhileOneIsUnderWayIsDroppedAndDestroyingMidPlayIsSaf
         QCoreApplication::processEvents();
     }
     EXPECT_TRUE(waitUntil([&] { return ourClients().isEmpty(); }));
+    // Each connection left the list of the program's own as it closed.
+    EXPECT_TRUE(m_own->clients().empty());
 }
 
 } // namespace

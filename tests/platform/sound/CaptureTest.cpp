@@ -53,11 +53,12 @@ protected:
     }
 
     std::shared_ptr<FakeClock> m_clock = std::make_shared<FakeClock>();
+    std::shared_ptr<OwnPlaybackClients> m_own = std::make_shared<OwnPlaybackClients>();
 };
 
 TEST_F(CaptureTest, MeetingAudioIsWhatTheDefaultSinkPlaysAsA16kHzTone)
 {
-    SystemAudioCapture capture(m_clock);
+    SystemAudioCapture capture(m_clock, m_own);
     Recorder recorder;
     const auto started = runTask(capture.start(recorder.handler()));
     ASSERT_TRUE(started.has_value());
@@ -113,7 +114,7 @@ TEST_F(CaptureTest, WithoutASoundServerBothCapturesSayItAndWhatToDo)
     const QByteArray server = qgetenv("PULSE_SERVER");
     qputenv("PULSE_SERVER", QByteArray("unix:") + qgetenv("XDG_RUNTIME_DIR") + "/no-such-socket");
     MicCapture mic;
-    SystemAudioCapture meeting(m_clock);
+    SystemAudioCapture meeting(m_clock, m_own);
     Recorder recorder;
     const auto micStarted = runTask(mic.start(recorder.handler()));
     const auto meetingStarted = runTask(meeting.start(recorder.handler()));

@@ -39,14 +39,6 @@ protected:
         return path;
     }
 
-    // Playback streams on the server (ours are the only ones).
-    int playbackStreams()
-    {
-        return int(pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")})
-                       .split(u'\n', Qt::SkipEmptyParts)
-                       .size());
-    }
-
     // The tone the meeting capture heard over the last `samples` speech samples.
     static ToneReading lastTone(const Recorder &recorder, size_t samples)
     {
@@ -58,17 +50,16 @@ protected:
 
     TempHome m_home;
     std::shared_ptr<FakeClock> m_clock = std::make_shared<FakeClock>();
+    std::shared_ptr<OwnPlaybackClients> m_own = std::make_shared<OwnPlaybackClients>();
 };
 
 TEST_F(ClipPlayerTest, AClipReachesTheDefaultOutputAndASwitchStopsTheFirst)
 {
-    auto meeting = DesktopSessionAudio::makeCapture(AudioSource::meeting, m_clock);
-    Recorder recorder;
-    const auto started = runTask(meeting->start(recorder.handler()));
-    ASSERT_TRUE(started.has_value());
-    ASSERT_TRUE(started->ok()) << started->error().message().toStdString();
+    OutputListener listener;
+    ASSERT_TRUE(listener.ok());
+    const Recorder &recorder = listener.recorder;
 
-    auto output = std::make_shared<PulseClipOutput>();
+    auto output = std::make_shared<PulseClipOutput>(m_own);
     VoiceClipPlayer player(output, m_clock);
     const QUuid anna = QUuid::createUuid();
     const QUuid ben = QUuid::createUuid();
@@ -86,19 +77,18 @@ TEST_F(ClipPlayerTest, AClipReachesTheDefaultOutputAndASwitchStopsTheFirst)
     // Only Ben's tone from a moment after the switch on, from one stream.
     ASSERT_TRUE(waitUntil([&] { return std::abs(lastTone(recorder, 3200).frequency - 1000) < 20; }, 20s));
     EXPECT_EQ(playbackStreams(), 1);
-    recorder.clear();
+    listener.recorder.clear();
     ASSERT_TRUE(waitForSound(recorder, 0.4));
     EXPECT_NEAR(lastTone(recorder, 4800).frequency, 1000, 20);
 
     // Stopping silences it and closes its stream.
     player.stop();
     EXPECT_TRUE(waitUntil([&] { return playbackStreams() == 0; }));
-    meeting->stop();
 }
 
 TEST_F(ClipPlayerTest, WithoutASoundServerThePlayerLogsOnceAndGoesIdle)
 {
-    auto output = std::make_shared<PulseClipOutput>();
+    auto output = std::make_shared<PulseClipOutput>(m_own);
     VoiceClipPlayer player(output, m_clock);
     const QByteArray server = qgetenv("PULSE_SERVER");
     LogCapture log;

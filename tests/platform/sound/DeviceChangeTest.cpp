@@ -1,7 +1,11 @@
 #include "SoundServer.h"
+#include "ToneClient.h"
 
+#include "assistant/ReadAloud.h"
 #include "core/Clock.h"
+#include "platform/EspeakRenderer.h"
 #include "platform/MicCapture.h"
+#include "platform/PulseSpeechPlayer.h"
 #include "platform/SystemAudioCapture.h"
 #include "support/Wait.h"
 
@@ -62,12 +66,14 @@ protected:
     }
 
     // The tone played into `sink` arrives through the capture: proof that it records that sink,
-    // and a stretch of real time in which any stray server event would have shown.
+    // and a stretch of real time in which any stray server event would have shown. Notes how many
+    // records the server showed meanwhile (the tone's alone, when nothing else plays).
     void expectToneFrom(const QString &sink, int rate)
     {
         m_recorder.clear();
         playTone(sink, rate, 1000, kAmplitude, 3);
         EXPECT_TRUE(waitForSound(m_recorder, 0.5));
+        m_recordsWhileTone = recordStreams();
         stopTones();
     }
 
@@ -94,9 +100,11 @@ protected:
     }
 
     std::shared_ptr<FakeClock> m_clock = std::make_shared<FakeClock>();
-    SystemAudioCapture m_capture{m_clock};
+    std::shared_ptr<OwnPlaybackClients> m_own = std::make_shared<OwnPlaybackClients>();
+    SystemAudioCapture m_capture{m_clock, m_own};
     Recorder m_recorder;
     std::vector<bool> m_seams;
+    int m_recordsWhileTone = -1;
 };
 
 TEST_F(DeviceChangeTest, ANewDefaultSinkGivesOneSeamAndOneRebuildOnIt)
@@ -104,7 +112,6 @@ TEST_F(DeviceChangeTest, ANewDefaultSinkGivesOneSeamAndOneRebuildOnIt)
     // The new sink runs at another rate, so the rebuilt stream must take the new format too.
     addSink(QStringLiteral("daloro_headset"), 44100);
     start();
-    const int streamsBefore = recordStreams();
 
     pactl({QStringLiteral("set-default-sink"), QStringLiteral("daloro_headset")});
     rebuild();
@@ -115,8 +122,8 @@ TEST_F(DeviceChangeTest, ANewDefaultSinkGivesOneSeamAndOneRebuildOnIt)
 
     expectToneFrom(QStringLiteral("daloro_headset"), 44100);
     EXPECT_EQ(m_recorder.snapshot().format.sampleRate, 44100.0);
-    // One stream, the rebuilt one; and no further seam came while the tone played.
-    EXPECT_EQ(recordStreams(), streamsBefore);
+    // One record, the rebuilt capture's of the tone; and no further seam came while it played.
+    EXPECT_EQ(m_recordsWhileTone, 1);
     EXPECT_EQ(m_seams, (std::vector<bool>{true, false}));
 }
 
@@ -187,7 +194,6 @@ TEST_F(DeviceChangeTest, ASinkNothingPlaysToIsSilentByRightsAndASuspendedOneIsWa
 {
     const QString speakers = QString::fromLatin1(kSpeakers);
     start();
-    const int streams = recordStreams();
     // Idle: nothing plays, and the monitor carries zeros for two minutes, far past every rebuild.
     ASSERT_NE(sinkState(speakers), QLatin1String("RUNNING"));
     for (int i = 0; i < 24; ++i)
@@ -207,8 +213,70 @@ TEST_F(DeviceChangeTest, ASinkNothingPlaysToIsSilentByRightsAndASuspendedOneIsWa
     ASSERT_TRUE(waitUntil([&] { return m_seams.size() == 2; }));
     EXPECT_EQ(m_seams, (std::vector<bool>{true, false}));
     expectToneFrom(speakers, 48000);
-    EXPECT_EQ(recordStreams(), streams);
+    EXPECT_EQ(m_recordsWhileTone, 1);
     EXPECT_EQ(m_seams, (std::vector<bool>{true, false}));
+}
+
+// With only the program's own sound playing, the device runs and the meeting audio is silent by
+// rights: the watchdog counts none of it, whether the sound is a reply read aloud or digital
+// silence from one of the program's players (which a watchdog that only asked whether the device
+// runs would take for a broken recording).
+TEST_F(DeviceChangeTest, TheWatchdogWithOnlyTheProgramsOwnSoundPlayingDoesNotRebuild)
+{
+    const QString speakers = QString::fromLatin1(kSpeakers);
+    for (const bool readAloud : {true, false}) {
+        SCOPED_TRACE(readAloud ? "a reply read aloud" : "an own player's silence");
+        start();
+        const auto renderer = std::make_shared<EspeakRenderer>();
+        ReadAloud reader([&] { return std::make_unique<PulseSpeechPlayer>(renderer, m_own); });
+        std::unique_ptr<ToneClient> silence;
+        if (readAloud) {
+            reader.speak(QStringLiteral("Yes, of course. I will send it tomorrow morning.").repeated(10),
+                         MeetingLanguage::english);
+        } else {
+            silence = std::make_unique<ToneClient>(ToneClient::Tone{.silent = true}, m_own.get());
+            ASSERT_TRUE(silence->playing());
+        }
+        ASSERT_TRUE(waitForPlaybackStreams(1));
+        ASSERT_TRUE(waitUntil([&] { return sinkState(speakers) == QLatin1String("RUNNING"); }));
+        // Two minutes of ticks, far past every rebuild.
+        for (int i = 0; i < 24; ++i)
+            tick();
+        EXPECT_TRUE(m_seams.empty());
+        EXPECT_TRUE(m_capture.recordedStreams().empty());
+        EXPECT_EQ(m_recorder.buffers(), 0);
+        reader.stop();
+        silence.reset();
+        m_capture.stop();
+        ASSERT_TRUE(waitUntil([&] { return playbackStreams() == 0; }));
+    }
+}
+
+// The sound server going away under the capture: the capture connects through a socket of its
+// own, which then goes (the server ends every connection made through it), while the server's
+// usual socket stays for the rebuild. One seam around the rebuild after the debounce, and the
+// stream that plays is heard again.
+TEST_F(DeviceChangeTest, TheServerGoingAwayRebuildsTheRecordingAndTheStreamIsHeardAgain)
+{
+    ToneClient other({blockTone(31), kAmplitude});
+    ASSERT_TRUE(other.playing());
+    const QString socket = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/sound/going");
+    const QString module =
+        loadModule(QStringLiteral("module-native-protocol-unix"),
+                   {QStringLiteral("socket=") + socket, QStringLiteral("auth-anonymous=1")});
+    ASSERT_FALSE(module.isEmpty());
+    const QByteArray server = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:" + socket.toLocal8Bit());
+    start();
+    qputenv("PULSE_SERVER", server);
+    ASSERT_TRUE(waitForSound(m_recorder, 0.3));
+
+    unloadModule(module);
+    rebuild();
+    EXPECT_EQ(m_seams, (std::vector<bool>{true, false}));
+    m_recorder.clear();
+    EXPECT_TRUE(waitForSound(m_recorder, 0.3));
+    EXPECT_EQ(m_capture.recordedStreams(), std::vector<quint32>{other.index()});
 }
 
 TEST_F(DeviceChangeTest, StopDuringAPendingRebuildRunsNoRebuild)

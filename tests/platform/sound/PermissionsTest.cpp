@@ -28,11 +28,14 @@ protected:
     QSettings m_settings{m_home.filePath(QStringLiteral("settings.conf")),
                          daloro::SettingsFileFormat::format()};
     std::shared_ptr<FakeClock> m_clock = std::make_shared<FakeClock>();
-    DesktopPermissions m_permissions{m_settings, m_clock};
+    DesktopPermissions m_permissions{m_settings, m_clock, std::make_shared<OwnPlaybackClients>()};
 };
 
 TEST_F(PermissionsTest, AskingForTheMeetingAudioIsAHalfSecondCapture)
 {
+    // Something plays, so that the capture has a stream to record.
+    playTone(QString::fromLatin1(kSpeakers), 48000, 440, 0.25, 10);
+    ASSERT_TRUE(waitForPlaybackStreams(1));
     for (int round = 0; round < 2; ++round) {
         bool done = false;
         auto asked = m_permissions.requestSystemAudio().then([&] { done = true; });

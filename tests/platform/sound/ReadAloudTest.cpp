@@ -4,7 +4,6 @@
 #include "core/Clock.h"
 #include "platform/EspeakRenderer.h"
 #include "platform/PulseSpeechPlayer.h"
-#include "platform/SystemAudioCapture.h"
 #include "support/LogCapture.h"
 #include "support/Wait.h"
 
@@ -26,33 +25,18 @@ protected:
     void SetUp() override
     {
         SoundServerTest::SetUp();
-        const auto started = runTask(m_capture.start(m_recorder.handler()));
-        ASSERT_TRUE(started.has_value());
-        ASSERT_TRUE(started->ok()) << started->error().message().toStdString();
-    }
-    void TearDown() override
-    {
-        m_capture.stop();
-        SoundServerTest::TearDown();
-    }
-
-    // Playback streams on the server (ours are the only ones).
-    int playStreams()
-    {
-        const QString list =
-            pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
-        return int(list.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
+        ASSERT_TRUE(m_listener.ok());
     }
 
     std::shared_ptr<EspeakRenderer> m_renderer = std::make_shared<EspeakRenderer>();
+    std::shared_ptr<OwnPlaybackClients> m_own = std::make_shared<OwnPlaybackClients>();
     int m_players = 0;
     ReadAloud m_readAloud{[this] {
         ++m_players;
-        return std::make_unique<PulseSpeechPlayer>(m_renderer);
+        return std::make_unique<PulseSpeechPlayer>(m_renderer, m_own);
     }};
-    std::shared_ptr<FakeClock> m_clock = std::make_shared<FakeClock>();
-    SystemAudioCapture m_capture{m_clock};
-    Recorder m_recorder;
+    OutputListener m_listener;
+    Recorder &m_recorder = m_listener.recorder;
 };
 
 TEST_F(ReadAloudTest, AReplyIsHeardOnTheSpeakersAndEndsOnceItHasBeenPlayed)
@@ -63,7 +47,7 @@ TEST_F(ReadAloudTest, AReplyIsHeardOnTheSpeakersAndEndsOnceItHasBeenPlayed)
     ASSERT_TRUE(waitUntil([&] { return !m_readAloud.speaking(); }, 30s));
     // Played, not merely written: the output heard about as long as the reply lasts.
     EXPECT_GT(double(m_recorder.sound().size()) / 16000.0, 1.5);
-    ASSERT_TRUE(waitUntil([&] { return playStreams() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return playbackStreams() == 0; }));
 }
 
 TEST_F(ReadAloudTest, AStopDropsTheAudioAtOnceAndTheNextReplyPlays)
@@ -75,7 +59,7 @@ TEST_F(ReadAloudTest, AStopDropsTheAudioAtOnceAndTheNextReplyPlays)
     ASSERT_TRUE(waitForSound(m_recorder, 0.3));
     m_readAloud.stop();
     EXPECT_FALSE(m_readAloud.speaking());
-    ASSERT_TRUE(waitUntil([&] { return playStreams() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return playbackStreams() == 0; }));
 
     m_recorder.clear();
     m_readAloud.speak(QStringLiteral("Sí, claro."), MeetingLanguage::spanish);
@@ -115,7 +99,7 @@ TEST_F(ReadAloudTest, APlayerDestroyedWhileItConnectsOrPlaysEndsQuietly)
         SCOPED_TRACE(playing ? "playing" : "connecting");
         m_recorder.clear();
         const auto ended = std::make_shared<std::atomic<int>>(0);
-        auto player = std::make_unique<PulseSpeechPlayer>(m_renderer);
+        auto player = std::make_unique<PulseSpeechPlayer>(m_renderer, m_own);
         player->speak(kReply.repeated(5), MeetingLanguage::english, [ended] { ++*ended; });
         if (playing) {
             ASSERT_TRUE(waitForSound(m_recorder, 0.3));
@@ -123,7 +107,7 @@ TEST_F(ReadAloudTest, APlayerDestroyedWhileItConnectsOrPlaysEndsQuietly)
         player.reset();
         for (int i = 0; i < 10; ++i)
             QCoreApplication::processEvents();
-        ASSERT_TRUE(waitUntil([&] { return playStreams() == 0; }));
+        ASSERT_TRUE(waitUntil([&] { return playbackStreams() == 0; }));
         EXPECT_EQ(ended->load(), 0);
     }
     // The renderer is free for the next reply.

@@ -1,5 +1,7 @@
 #include "SoundServer.h"
 
+#include "platform/PulseContext.h"
+#include "platform/PulseRecordStream.h"
 #include "support/Wait.h"
 
 #include <QFile>
@@ -88,6 +90,54 @@ int SoundServerTest::recordStreams()
     const QString list =
         pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")});
     return int(list.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
+}
+
+int SoundServerTest::playbackStreams()
+{
+    return int(pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")})
+                   .split(u'\n', Qt::SkipEmptyParts)
+                   .size());
+}
+
+bool SoundServerTest::waitForPlaybackStreams(int count)
+{
+    return waitUntil([&] { return playbackStreams() >= count; });
+}
+
+QStringList SoundServerTest::ourClients()
+{
+    QStringList indexes;
+    QString client;
+    for (const QString &line :
+         pactl({QStringLiteral("list"), QStringLiteral("clients")}).split(u'\n', Qt::SkipEmptyParts)) {
+        const QString text = line.trimmed();
+        if (text.startsWith(QLatin1String("Client #")))
+            client = text.mid(8);
+        else if (text == QLatin1String("application.name = \"Tovi?\""))
+            indexes.append(client);
+    }
+    return indexes;
+}
+
+QString SoundServerTest::sinkOf(quint32 playbackStream)
+{
+    QString sinkIndex;
+    for (const QString &line :
+         pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")})
+             .split(u'\n')) {
+        const QStringList fields = line.split(u'\t');
+        if (fields.size() >= 2 && fields[0].toUInt() == playbackStream)
+            sinkIndex = fields[1];
+    }
+    if (sinkIndex.isEmpty())
+        return {};
+    for (const QString &line :
+         pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")}).split(u'\n')) {
+        const QStringList fields = line.split(u'\t');
+        if (fields.size() >= 2 && fields[0] == sinkIndex)
+            return fields[1];
+    }
+    return {};
 }
 
 void SoundServerTest::playTone(const QString &sink, int rate, double frequency, double amplitude,
@@ -223,6 +273,86 @@ bool waitForSound(const Recorder &recorder, double seconds, std::chrono::millise
 {
     const auto wanted = size_t(seconds * 16000);
     return waitUntil([&] { return recorder.sound().size() >= wanted; }, timeout);
+}
+
+OutputListener::OutputListener()
+    : m_context(std::make_unique<PulseContext>())
+{
+    const auto connected = runTask(m_context->connect());
+    if (!connected || !connected->ok())
+        return;
+    const auto sink = runTask(m_context->sink(QStringLiteral("daloro_speakers")));
+    if (!sink || !sink->ok())
+        return;
+    m_stream = std::make_unique<PulseRecordStream>(*m_context);
+    PulseRecordStream::Request request;
+    request.sourceName = (*sink)->monitorSourceName;
+    request.format = (*sink)->format;
+    request.fragment = std::chrono::milliseconds(40);
+    request.name = QStringLiteral("Listener");
+    const auto opened = runTask(m_stream->open(std::move(request), recorder.handler()));
+    m_ok = opened && opened->ok();
+}
+
+OutputListener::~OutputListener()
+{
+    if (m_stream)
+        m_stream->close();
+    m_stream.reset();
+    m_context.reset();
+}
+
+std::vector<ToneBlock> followTone(const std::vector<qint16> &samples, double frequency)
+{
+    constexpr auto kBlock = size_t(kToneBlock);
+    const double step = 2 * std::numbers::pi * frequency / 16000;
+    std::vector<ToneBlock> blocks;
+    for (size_t start = 0; start + kBlock <= samples.size(); start += kBlock) {
+        // Least squares over the block: x ≈ a·cos(ωn) + b·sin(ωn), n counted from the first sample.
+        double cc = 0, ss = 0, cs = 0, xc = 0, xs = 0;
+        for (size_t i = start; i < start + kBlock; ++i) {
+            const double x = samples[i] / 32768.0;
+            const double c = std::cos(step * double(i));
+            const double s = std::sin(step * double(i));
+            cc += c * c;
+            ss += s * s;
+            cs += c * s;
+            xc += x * c;
+            xs += x * s;
+        }
+        const double determinant = cc * ss - cs * cs;
+        const double a = (xc * ss - xs * cs) / determinant;
+        const double b = (xs * cc - xc * cs) / determinant;
+        double rest = 0;
+        for (size_t i = start; i < start + kBlock; ++i) {
+            const double fitted = a * std::cos(step * double(i)) + b * std::sin(step * double(i));
+            const double left = samples[i] / 32768.0 - fitted;
+            rest += left * left;
+        }
+        ToneBlock block;
+        block.start = qint64(start);
+        const double amplitude = std::hypot(a, b);
+        block.levelDB = amplitude > 0 ? sineLevelDB(amplitude) : -200;
+        block.phaseDegrees = std::atan2(-b, a) * 180 / std::numbers::pi;
+        block.restDB = rest > 0 ? 10 * std::log10(rest / double(kBlock)) : -200;
+        blocks.push_back(block);
+    }
+    return blocks;
+}
+
+double sineLevelDB(double amplitude)
+{
+    return 20 * std::log10(amplitude / std::sqrt(2.0));
+}
+
+double phaseStep(double from, double to)
+{
+    double step = std::fmod(to - from, 360.0);
+    if (step > 180)
+        step -= 360;
+    if (step < -180)
+        step += 360;
+    return step;
 }
 
 } // namespace daloro::test

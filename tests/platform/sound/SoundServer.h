@@ -2,6 +2,7 @@
 
 #include "audio/AudioCapture.h"
 #include "audio/AudioFormatConverter.h"
+#include "platform/OwnPlaybackClients.h"
 
 #include <QProcess>
 #include <QString>
@@ -14,6 +15,11 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+namespace daloro {
+class PulseContext;
+class PulseRecordStream;
+} // namespace daloro
 
 namespace daloro::test {
 
@@ -41,10 +47,18 @@ protected:
     QString addSink(const QString &name, int rate);
     // Record streams on the server (ours are the only ones).
     [[nodiscard]] int recordStreams();
+    // Playback streams on the server.
+    [[nodiscard]] int playbackStreams();
+    // The server's clients that are this program's connections (by their application name).
+    [[nodiscard]] QStringList ourClients();
+    // The sink a playback stream plays to, by the sink's name (empty when the stream is gone).
+    [[nodiscard]] QString sinkOf(quint32 playbackStream);
 
     // Plays a sine tone into `sink` through pacat for `seconds`, in real time, without a break.
     void playTone(const QString &sink, int rate, double frequency, double amplitude, double seconds);
     void stopTones();
+    // Runs until the server shows at least `count` playback streams (an upper bound).
+    [[nodiscard]] bool waitForPlaybackStreams(int count);
     // Writes a mono 48 kHz 16-bit tone into a pipe source's fifo (all at once: the pipe source does
     // not pace its writer), from a thread of its own.
     void feedPipe(const QString &fifo, double frequency, double amplitude, double seconds);
@@ -97,5 +111,50 @@ struct ToneReading
 // arrives by itself).
 [[nodiscard]] bool waitForSound(const Recorder &recorder, double seconds,
                                 std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// What the default output plays, as someone at the speakers hears it: a record of its whole
+// monitor, the program's own sounds included (the meeting capture leaves those out).
+class OutputListener
+{
+public:
+    OutputListener();
+    ~OutputListener();
+    OutputListener(const OutputListener &) = delete;
+    OutputListener &operator=(const OutputListener &) = delete;
+
+    // Whether it records.
+    [[nodiscard]] bool ok() const { return m_ok; }
+    Recorder recorder;
+
+private:
+    std::unique_ptr<PulseContext> m_context;
+    std::unique_ptr<PulseRecordStream> m_stream;
+    bool m_ok = false;
+};
+
+// One tone followed through speech samples (16 kHz), in blocks of kToneBlock samples: in each, the
+// tone of `frequency` fitted by least squares, with its level (dBFS RMS), its phase against the
+// samples' own clock (constant while the tone runs on unbroken: a lost or repeated stretch shifts
+// it), and the level of what is left besides it.
+constexpr qint64 kToneBlock = 480; // 30 ms
+// A tone of `cycles` whole cycles per block: such tones do not leak into one another's fits. With
+// `cycles` no multiple of 3, a tone has no whole number of cycles in a 40 ms fragment either, so
+// that a fragment lost or repeated turns its phase (by a third of a cycle).
+[[nodiscard]] constexpr double blockTone(int cycles)
+{
+    return cycles * 16000.0 / double(kToneBlock);
+}
+struct ToneBlock
+{
+    qint64 start = 0;
+    double levelDB = -200;
+    double phaseDegrees = 0;
+    double restDB = -200;
+};
+[[nodiscard]] std::vector<ToneBlock> followTone(const std::vector<qint16> &samples, double frequency);
+// The RMS level of a sine of this amplitude (of full scale), in dBFS.
+[[nodiscard]] double sineLevelDB(double amplitude);
+// The difference of two phases, folded into -180..180 degrees.
+[[nodiscard]] double phaseStep(double from, double to);
 
 } // namespace daloro::test

@@ -32,6 +32,7 @@ protected:
     }
 
     std::shared_ptr<FakeClock> m_clock = std::make_shared<FakeClock>();
+    std::shared_ptr<OwnPlaybackClients> m_own = std::make_shared<OwnPlaybackClients>();
 };
 
 // What a recogniser's handler reaches: it is gone as soon as the capture has stopped.
@@ -51,7 +52,7 @@ TEST_F(StopTest, NoBufferReachesTheHandlerAfterStopReturns)
             if (microphone)
                 capture = std::make_unique<MicCapture>();
             else
-                capture = std::make_unique<SystemAudioCapture>(m_clock);
+                capture = std::make_unique<SystemAudioCapture>(m_clock, m_own);
             auto *owner = new HandlerOwner;
             startFlowing(
                 *capture,
@@ -75,21 +76,25 @@ TEST_F(StopTest, NoBufferReachesTheHandlerAfterStopReturns)
 
 TEST_F(StopTest, StopReleasesEveryStream)
 {
-    SystemAudioCapture meeting(m_clock);
+    // Two programs play: the meeting capture records each of them.
+    playTone(QString::fromLatin1(kSpeakers), 48000, 440, 0.25, 5);
+    playTone(QString::fromLatin1(kSpeakers), 48000, 1000, 0.25, 5);
+    ASSERT_TRUE(waitForPlaybackStreams(2));
+    SystemAudioCapture meeting(m_clock, m_own);
     MicCapture mic;
     Recorder recorder;
     for (AudioCapture *capture : std::initializer_list<AudioCapture *>{&meeting, &mic}) {
         const auto started = runTask(capture->start(recorder.handler()));
         ASSERT_TRUE(started.has_value() && started->ok());
     }
-    EXPECT_EQ(recordStreams(), 2);
+    EXPECT_EQ(recordStreams(), 3);
     meeting.stop();
     mic.stop();
     EXPECT_TRUE(waitUntil([&] { return recordStreams() == 0; }));
     // Stopping again, or what never started, is harmless.
     meeting.stop();
     mic.stop();
-    SystemAudioCapture(m_clock).stop();
+    SystemAudioCapture(m_clock, m_own).stop();
 }
 
 TEST_F(StopTest, AMicrophoneThatGoesAwayStopsDeliveringAndIsNotMoved)

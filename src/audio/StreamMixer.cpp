@@ -1,0 +1,186 @@
+#include "audio/StreamMixer.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+namespace daloro {
+
+StreamMixer::StreamMixer(AudioFormat format, qint64 fragmentFrames, Clock::Duration hold,
+                         std::shared_ptr<const Clock> clock, Output output)
+    : m_format(format)
+    , m_channels(std::max(1, format.channels))
+    , m_fragment(std::max<qint64>(1, fragmentFrames))
+    , m_hold(hold)
+    , m_clock(std::move(clock))
+    , m_output(std::move(output))
+    , m_mix(size_t(m_fragment * m_channels))
+{}
+
+qint64 StreamMixer::Queue::arrivedBy(Clock::Duration time) const
+{
+    qint64 frames = 0;
+    for (const auto &[count, arrived] : deliveries) {
+        if (arrived > time)
+            break;
+        frames += count;
+    }
+    return frames;
+}
+
+void StreamMixer::Queue::consume(qint64 frames, int channels)
+{
+    head += size_t(frames * channels);
+    while (frames > 0 && !deliveries.empty()) {
+        const qint64 taken = std::min(frames, deliveries.front().first);
+        deliveries.front().first -= taken;
+        frames -= taken;
+        if (deliveries.front().first == 0)
+            deliveries.pop_front();
+    }
+    if (head == samples.size()) {
+        samples.clear();
+        head = 0;
+    } else if (head > samples.size() / 2) {
+        samples.erase(samples.begin(), samples.begin() + std::ptrdiff_t(head));
+        head = 0;
+    }
+}
+
+void StreamMixer::add(quint32 stream)
+{
+    m_lastChange = m_clock->now();
+    auto [it, added] = m_streams.try_emplace(stream);
+    if (!added) {
+        it->second.leaving = false;
+        return;
+    }
+    // Room for a few deliveries waiting for the others, so that the steady state allocates
+    // nothing.
+    it->second.samples.reserve(size_t(4 * m_fragment * m_channels));
+}
+
+void StreamMixer::remove(quint32 stream)
+{
+    const auto it = m_streams.find(stream);
+    if (it == m_streams.end())
+        return;
+    m_lastChange = m_clock->now();
+    if (it->second.samples.empty())
+        m_streams.erase(it);
+    else
+        it->second.leaving = true;
+}
+
+void StreamMixer::setWaitedFor(quint32 stream, bool waited)
+{
+    const auto it = m_streams.find(stream);
+    if (it == m_streams.end())
+        return;
+    it->second.waited = waited;
+    // A paused stream is no longer waited for: its next audio comes when it plays again.
+    if (!waited)
+        it->second.behind = false;
+}
+
+qint64 StreamMixer::queued(quint32 stream) const
+{
+    const auto it = m_streams.find(stream);
+    return it == m_streams.end() ? 0 : it->second.frames(m_channels);
+}
+
+qint64 StreamMixer::overdue() const
+{
+    const Clock::Duration due = m_clock->now() - m_hold;
+    qint64 frames = 0;
+    for (const auto &[stream, queue] : m_streams)
+        frames = std::max(frames, queue.arrivedBy(due));
+    return frames;
+}
+
+void StreamMixer::setUnevenAlarm(int gaps, Clock::Duration window, Clock::Duration settling,
+                                 std::function<void()> alarm)
+{
+    m_alarmGaps = gaps;
+    m_alarmWindow = window;
+    m_settling = settling;
+    m_alarm = std::move(alarm);
+    m_recentGaps.clear();
+}
+
+void StreamMixer::push(quint32 stream, const float *samples, qint64 frames)
+{
+    const auto it = m_streams.find(stream);
+    if (it == m_streams.end() || samples == nullptr || frames <= 0)
+        return;
+    Queue &queue = it->second;
+    queue.delivered = true;
+    if (std::exchange(queue.behind, false))
+        countGap();
+    // Alone, and nothing of it waiting: nothing to mix with, so straight through.
+    if (m_streams.size() == 1 && queue.frames(m_channels) == 0) {
+        emitFrames(samples, frames);
+        return;
+    }
+    queue.samples.insert(queue.samples.end(), samples, samples + frames * m_channels);
+    queue.deliveries.emplace_back(frames, m_clock->now());
+    mixReady();
+}
+
+void StreamMixer::mixReady()
+{
+    const Clock::Duration due = m_clock->now() - m_hold;
+    qint64 fullest = 0;
+    qint64 overdueFrames = 0;
+    std::optional<qint64> emptiest;
+    for (const auto &[stream, queue] : m_streams) {
+        const qint64 frames = queue.frames(m_channels);
+        fullest = std::max(fullest, frames);
+        overdueFrames = std::max(overdueFrames, queue.arrivedBy(due));
+        if (queue.waited && !queue.leaving)
+            emptiest = std::min(emptiest.value_or(frames), frames);
+    }
+    // What every stream waited for has delivered, and whatever has waited its hold.
+    qint64 ready = emptiest ? std::max(*emptiest, overdueFrames) : fullest;
+    while (ready > 0) {
+        const qint64 frames = std::min(ready, m_fragment);
+        const auto mixSamples = std::ptrdiff_t(frames * m_channels);
+        std::fill(m_mix.begin(), m_mix.begin() + mixSamples, 0.0f);
+        for (auto &[stream, queue] : m_streams) {
+            const qint64 taken = std::min(frames, queue.frames(m_channels));
+            if (taken < frames && queue.waited && !queue.leaving && queue.delivered)
+                queue.behind = true;
+            const float *from = queue.samples.data() + queue.head;
+            for (std::ptrdiff_t i = 0; i < std::ptrdiff_t(taken * m_channels); ++i)
+                m_mix[size_t(i)] += from[i];
+            queue.consume(taken, m_channels);
+        }
+        emitFrames(m_mix.data(), frames);
+        ready -= frames;
+    }
+    std::erase_if(m_streams,
+                  [](const auto &entry) { return entry.second.leaving && entry.second.samples.empty(); });
+}
+
+void StreamMixer::countGap()
+{
+    ++m_gaps;
+    if (!m_alarm || m_alarmGaps <= 0)
+        return;
+    const Clock::Duration now = m_clock->now();
+    if (m_lastChange && now - *m_lastChange < m_settling)
+        return;
+    m_recentGaps.push_back(now);
+    while (!m_recentGaps.empty() && now - m_recentGaps.front() > m_alarmWindow)
+        m_recentGaps.pop_front();
+    if (int(m_recentGaps.size()) >= m_alarmGaps)
+        std::exchange(m_alarm, nullptr)();
+}
+
+void StreamMixer::emitFrames(const float *samples, qint64 frames)
+{
+    handOnInPieces(m_format, samples, frames, m_fragment, m_output);
+    m_position += frames;
+}
+
+} // namespace daloro

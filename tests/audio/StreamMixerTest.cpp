@@ -1,0 +1,368 @@
+#include "audio/StreamMixer.h"
+#include "core/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <vector>
+
+using namespace daloro;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr qint64 kFragment = 100;
+constexpr Clock::Duration kMixHold = 30ms;
+
+// Each stream's samples carry its name and their own number, so that the mix (a sum) can be read
+// back: stream s (0, 1 or 2) plays the values (n mod 99 + 1) · 100^s for its n-th sample, and a
+// sum of three such values is exact in a float and splits back into the three.
+float valueOf(int stream, qint64 n)
+{
+    float scale = 1;
+    for (int i = 0; i < stream; ++i)
+        scale *= 100;
+    return float(n % 99 + 1) * scale;
+}
+
+// What each stream contributed at one mixed frame: 0 for none, else its sample's value mod 99 + 1.
+std::vector<int> split(float mixed, int streams)
+{
+    auto rest = qint64(mixed);
+    std::vector<int> parts;
+    for (int s = 0; s < streams; ++s) {
+        parts.push_back(int(rest % 100));
+        rest /= 100;
+    }
+    return parts;
+}
+
+// Drives a mono mixer (a fragment of 100 frames, a hold of 30 ms on a fake clock) and keeps
+// everything it hands on.
+class MixHarness
+{
+public:
+    explicit MixHarness(int channels = 1)
+        : mixer({48000, channels, SampleType::float32, true}, kFragment, kMixHold, clock,
+                [this, channels](const AudioBufferView &buffer) {
+                    pieces.push_back(buffer.frames);
+                    const float *samples = buffer.float32Channel0();
+                    out.insert(out.end(), samples, samples + buffer.frames * channels);
+                })
+    {}
+
+    // The next `frames` frames of stream `s`, numbered on from its last delivery.
+    void deliver(int s, qint64 frames)
+    {
+        std::vector<float> samples;
+        for (qint64 i = 0; i < frames; ++i)
+            samples.push_back(valueOf(s, sent[s]++));
+        mixer.push(quint32(s), samples.data(), frames);
+    }
+
+    // Each stream's sample numbers (mod 99, plus 1) as the mix carries them, and where.
+    struct Heard
+    {
+        std::vector<int> values;
+        std::vector<qint64> at;
+    };
+    [[nodiscard]] std::map<int, Heard> heard(int streams) const
+    {
+        std::map<int, Heard> result;
+        for (size_t i = 0; i < out.size(); ++i) {
+            const auto parts = split(out[i], streams);
+            for (int s = 0; s < streams; ++s) {
+                if (parts[size_t(s)] != 0) {
+                    result[s].values.push_back(parts[size_t(s)]);
+                    result[s].at.push_back(qint64(i));
+                }
+            }
+        }
+        return result;
+    }
+
+    std::vector<float> out;
+    std::vector<qint64> pieces;
+    std::map<int, qint64> sent;
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    StreamMixer mixer;
+};
+
+// Every frame a stream delivered is in the mix exactly once and in order, or still waits in its
+// queue: nothing repeated, nothing dropped, whatever the others did.
+void expectEachFrameOnce(const MixHarness &mix, int streams)
+{
+    const auto heard = mix.heard(streams);
+    for (int s = 0; s < streams; ++s) {
+        SCOPED_TRACE("stream " + std::to_string(s));
+        const auto it = heard.find(s);
+        const std::vector<int> values = it == heard.end() ? std::vector<int>() : it->second.values;
+        const qint64 sent = mix.sent.contains(s) ? mix.sent.at(s) : 0;
+        ASSERT_EQ(qint64(values.size()) + mix.mixer.queued(quint32(s)), sent);
+        for (size_t n = 0; n < values.size(); ++n)
+            ASSERT_EQ(values[n], int(n % 99 + 1)) << "frame " << n;
+    }
+}
+
+TEST(StreamMixerTest, OneStreamPassesThroughCutIntoFragments)
+{
+    MixHarness mix;
+    mix.mixer.add(0);
+    mix.deliver(0, 250);
+    EXPECT_EQ(mix.pieces, (std::vector<qint64>{100, 100, 50}));
+    mix.deliver(0, 30);
+    EXPECT_EQ(mix.mixer.position(), 280);
+    EXPECT_EQ(mix.mixer.queued(0), 0);
+    expectEachFrameOnce(mix, 1);
+}
+
+TEST(StreamMixerTest, StreamsInStepAreSummedSampleBySampleAndNothingWaits)
+{
+    MixHarness mix(2);
+    for (quint32 s : {0u, 1u})
+        mix.mixer.add(s);
+    // Stereo: each frame is two samples, both channels mixed alike.
+    const std::vector<float> a = {1, -1, 2, -2, 3, -3};
+    const std::vector<float> b = {100, -100, 200, -200, 300, -300};
+    mix.mixer.push(0, a.data(), 3);
+    EXPECT_TRUE(mix.out.empty()) << "the first waits for the second";
+    mix.mixer.push(1, b.data(), 3);
+    EXPECT_EQ(mix.out, (std::vector<float>{101, -101, 202, -202, 303, -303}));
+    EXPECT_EQ(mix.mixer.queued(0) + mix.mixer.queued(1), 0);
+}
+
+// The cases below run a script over three streams (all added first) and check what the mix made
+// of it: as much as was handed on, where each stream's first frame landed, and whether each
+// stream's frames sit side by side from there (no stretch of silence cut into it).
+struct Step
+{
+    enum Kind { deliver, wait, pause, play, leave } kind;
+    int stream = 0;
+    // Frames delivered, or milliseconds waited.
+    qint64 amount = 0;
+};
+
+struct ScriptCase
+{
+    const char *name;
+    std::vector<Step> steps;
+    qint64 handedOn;
+    // Where each stream's first frame landed in the mix (-1: nowhere).
+    std::vector<qint64> firstAt;
+    // Each stream that was heard, heard unbroken.
+    bool unbroken = true;
+};
+
+void PrintTo(const ScriptCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class StreamMixerScriptTest : public ::testing::TestWithParam<ScriptCase>
+{
+};
+
+TEST_P(StreamMixerScriptTest, HandsOnWhatIsReadyAndNeverRepeatsOrDrops)
+{
+    const ScriptCase &c = GetParam();
+    MixHarness mix;
+    for (quint32 s : {0u, 1u, 2u})
+        mix.mixer.add(s);
+    for (const Step &step : c.steps) {
+        switch (step.kind) {
+        case Step::deliver:
+            mix.deliver(step.stream, step.amount);
+            EXPECT_EQ(mix.mixer.overdue(), 0) << "nothing waits more than its hold";
+            break;
+        case Step::wait:
+            mix.clock->advance(std::chrono::milliseconds(step.amount));
+            break;
+        case Step::pause:
+            mix.mixer.setWaitedFor(quint32(step.stream), false);
+            break;
+        case Step::play:
+            mix.mixer.setWaitedFor(quint32(step.stream), true);
+            break;
+        case Step::leave:
+            mix.mixer.remove(quint32(step.stream));
+            break;
+        }
+    }
+    EXPECT_EQ(mix.mixer.position(), c.handedOn);
+    expectEachFrameOnce(mix, 3);
+    const auto heard = mix.heard(3);
+    for (int s = 0; s < 3; ++s) {
+        const auto it = heard.find(s);
+        EXPECT_EQ(it == heard.end() ? -1 : it->second.at.front(), c.firstAt[size_t(s)]) << "stream " << s;
+        if (c.unbroken && it != heard.end()) {
+            const auto &at = it->second.at;
+            EXPECT_EQ(at.back() - at.front() + 1, qint64(at.size())) << "stream " << s << " has a gap";
+        }
+    }
+    for (const qint64 piece : mix.pieces)
+        EXPECT_LE(piece, kFragment);
+}
+
+constexpr auto D = Step::deliver;
+constexpr auto W = Step::wait;
+
+// Streams 0 and 1 deliver 40 frames each, every 10 ms, `rounds` times.
+std::vector<Step> inStep(int rounds)
+{
+    std::vector<Step> steps;
+    for (int round = 0; round < rounds; ++round) {
+        if (round > 0)
+            steps.push_back({W, 0, 10});
+        steps.push_back({D, round % 2, 40});
+        steps.push_back({D, 1 - round % 2, 40});
+    }
+    return steps;
+}
+
+std::vector<Step> concat(std::vector<Step> first, const std::vector<Step> &second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, StreamMixerScriptTest,
+    ::testing::Values(
+        // In step, in any order: every round goes out whole once the last of it is in, each
+        // stream's frames at the same places.
+        ScriptCase{"InStep",
+                   {{D, 0, 40}, {D, 2, 40}, {D, 1, 40}, {W, 0, 10}, {D, 1, 40}, {D, 0, 40}, {D, 2, 40}},
+                   80,
+                   {0, 0, 0}},
+        // One stream silent from the start (a record that has not delivered yet): the others'
+        // audio goes on once it has waited its hold (30 ms), with their next delivery.
+        ScriptCase{"OneSilent", inStep(6), 120, {0, 0, -1}},
+        // After a stall of the server, one stream's burst comes just before the others': no one
+        // is taken for late, and both go out side by side.
+        ScriptCase{"BurstsAfterAStall",
+                   concat({{Step::leave, 2}},
+                          {{D, 0, 40}, {D, 1, 40}, {W, 0, 50}, {D, 0, 200}, {W, 0, 1}, {D, 1, 200}}),
+                   240,
+                   {0, 0, -1}},
+        // The late one's audio, when it comes, follows on from where the mix has got to, and the
+        // others lose nothing.
+        ScriptCase{"LateThenBurst", concat(inStep(6), {{W, 0, 5}, {D, 2, 200}}), 240, {0, 0, 120}},
+        // A paused stream (PipeWire records nothing of it) holds nothing back.
+        ScriptCase{"PausedHoldsNothing", concat({{Step::pause, 2}}, inStep(2)), 80, {0, 0, -1}},
+        // A stream that plays again is waited for again, from where the mix is.
+        ScriptCase{"PlaysAgain",
+                   concat(concat({{Step::pause, 2}}, inStep(1)),
+                          {{Step::play, 2}, {W, 0, 10}, {D, 0, 40}, {D, 1, 40}, {D, 2, 40}}),
+                   80,
+                   {0, 0, 40}},
+        // A stream that leaves holds nothing back, and what it delivered still goes out, in place.
+        ScriptCase{"LeavesWithAudioQueued",
+                   {{D, 0, 50}, {D, 1, 50}, {D, 2, 20}, {Step::leave, 1}, {D, 2, 30}, {D, 0, 10}},
+                   50,
+                   {0, 0, 0}},
+        // Once the others have left, the one that stays waits for nobody.
+        ScriptCase{
+            "AllLeave", {{D, 0, 70}, {Step::leave, 1}, {Step::leave, 2}, {D, 0, 10}}, 80, {0, -1, -1}}),
+    [](const ::testing::TestParamInfo<ScriptCase> &param) { return std::string(param.param.name); });
+
+// A stream the mix went on without that then delivers again has a short silence in it: the mix
+// counts those gaps, and says once when they come often (here three within a second), which is
+// how a server that hands its streams over too unevenly shows. A stream's first audio coming late
+// (a record that has just connected) and a paused stream's are no gap.
+TEST(StreamMixerTest, GapsInAStreamThatDeliversAgainAreCountedAndOftenRaiseTheAlarm)
+{
+    struct Case
+    {
+        const char *name;
+        // Milliseconds from one round of deliveries to the next.
+        int spacing;
+        bool firstIsLate;
+        bool paused;
+        // Gaps this soon after the streams joined do not count towards the alarm.
+        Clock::Duration settling;
+        qint64 gaps;
+        int alarms;
+    };
+    const Case cases[] = {
+        {"late again and again", 100, false, false, 0ms, 4, 1},
+        {"late now and then", 600, false, false, 0ms, 4, 0},
+        {"late only at first", 100, true, false, 0ms, 0, 0},
+        {"paused", 100, false, true, 0ms, 0, 0},
+        // Gaps at 35 and 135 ms fall within the settling time after the joins, 235 and 335 ms do
+        // not: two of four count, and raise no alarm.
+        {"late while settling", 100, false, false, 200ms, 4, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MixHarness mix;
+        mix.mixer.add(0);
+        mix.mixer.add(1);
+        int alarms = 0;
+        mix.mixer.setUnevenAlarm(3, 1s, c.settling, [&] { ++alarms; });
+        if (!c.firstIsLate) {
+            mix.deliver(0, 40);
+            mix.deliver(1, 40);
+        }
+        if (c.paused)
+            mix.mixer.setWaitedFor(1, false);
+        for (int round = 0; round < (c.firstIsLate ? 1 : 4); ++round) {
+            // Stream 0 every 10 ms; stream 1 only 35 ms after stream 0's first of the round, and
+            // less than it: by then that first has waited its hold, and the mix went on without
+            // stream 1 every round.
+            for (int i = 0; i < 4; ++i) {
+                mix.deliver(0, 40);
+                mix.clock->advance(i < 3 ? 10ms : 5ms);
+            }
+            // Paused, on PipeWire, it delivers nothing at all.
+            if (!c.paused)
+                mix.deliver(1, 120);
+            mix.clock->advance(std::chrono::milliseconds(c.spacing) - 35ms);
+        }
+        expectEachFrameOnce(mix, 2);
+        EXPECT_EQ(mix.mixer.gaps(), c.gaps);
+        EXPECT_EQ(alarms, c.alarms);
+    }
+}
+
+// Random schedules: deliveries of random sizes in random order at random moments, streams
+// falling silent for a while and then delivering a burst, pausing, leaving and joining again.
+// Whatever happens, each frame goes out once and in order, and nothing waits beyond its hold.
+TEST(StreamMixerTest, RandomSchedulesKeepEveryFrameOnceAndNothingWaitsLong)
+{
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        MixHarness mix;
+        std::map<int, bool> present;
+        for (int s = 0; s < 3; ++s) {
+            mix.mixer.add(quint32(s));
+            present[s] = true;
+        }
+        for (int round = 0; round < 300; ++round) {
+            const int s = int(random() % 3);
+            const unsigned what = random() % 20;
+            mix.clock->advance(std::chrono::milliseconds(random() % 16));
+            if (what < 14) {
+                if (present[s]) {
+                    mix.deliver(s, qint64(random() % 120) + 1);
+                    ASSERT_EQ(mix.mixer.overdue(), 0);
+                }
+            } else if (what < 16) {
+                mix.mixer.setWaitedFor(quint32(s), random() % 2 == 0);
+            } else if (what < 18) {
+                mix.mixer.remove(quint32(s));
+                present[s] = false;
+            } else {
+                mix.mixer.add(quint32(s));
+                present[s] = true;
+            }
+        }
+        expectEachFrameOnce(mix, 3);
+        EXPECT_EQ(qint64(mix.out.size()), mix.mixer.position());
+    }
+}
+
+} // namespace

@@ -1,0 +1,267 @@
+// The program's own sounds (replies read aloud, the alert, saved voices' clips) and the meeting
+// audio: another program plays a tone on the default output, the program plays one of its own
+// sounds there at the same time, a listener at the speakers hears both, and the meeting capture
+// hears only the other program.
+
+#include "SoundServer.h"
+#include "ToneClient.h"
+
+#include "assistant/ReadAloud.h"
+#include "core/Clock.h"
+#include "platform/AlertSound.h"
+#include "platform/DesktopSessionAudio.h"
+#include "platform/EspeakRenderer.h"
+#include "platform/PulseClipOutput.h"
+#include "platform/PulseSpeechPlayer.h"
+#include "platform/SystemAudioCapture.h"
+#include "support/LogCapture.h"
+#include "support/Wait.h"
+
+#include <QSignalSpy>
+
+#include <cmath>
+#include <numbers>
+
+namespace daloro::test {
+
+// Set while a case stands for a sound server that will not record single playback streams
+// (RefusingServer.cpp).
+extern std::atomic<bool> refuseSingleStreamRecords;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The other program's tone.
+constexpr double kOtherTone = blockTone(31);
+constexpr double kOtherAmplitude = 0.25;
+
+enum class OwnSound { readAloud, alert, clip };
+
+std::string nameOf(OwnSound sound)
+{
+    switch (sound) {
+    case OwnSound::readAloud:
+        return "ReadAloud";
+    case OwnSound::alert:
+        return "Alert";
+    case OwnSound::clip:
+        return "VoiceClip";
+    }
+    return {};
+}
+
+// A saved voice's clip: a 440 Hz tone, as the Voices page plays one.
+VoiceClip toneVoiceClip(std::chrono::milliseconds length)
+{
+    VoiceClip clip;
+    clip.sampleRate = 16000;
+    clip.samples.resize(size_t(length.count() * 16));
+    for (size_t i = 0; i < clip.samples.size(); ++i)
+        clip.samples[i] =
+            qint16(std::lround(0.3 * 32767 * std::sin(2 * std::numbers::pi * 440 * double(i) / 16000)));
+    return clip;
+}
+
+class OwnSoundsTest : public SoundServerTest
+{
+protected:
+    void TearDown() override
+    {
+        refuseSingleStreamRecords = false;
+        m_clock->advance(std::chrono::hours(1));
+        SoundServerTest::TearDown();
+    }
+
+    // Plays one of the program's own sounds through its own player, as the program does, and
+    // returns once it has been played. The players share the program's list of its own clients.
+    void playOwnSound(OwnSound sound)
+    {
+        switch (sound) {
+        case OwnSound::readAloud: {
+            ReadAloud readAloud([this] { return std::make_unique<PulseSpeechPlayer>(m_renderer, m_own); });
+            readAloud.speak(QStringLiteral("Yes, of course. I will send it tomorrow morning."),
+                            MeetingLanguage::english);
+            ASSERT_TRUE(waitUntil([&] { return !readAloud.speaking(); }, 30s));
+            break;
+        }
+        case OwnSound::alert: {
+            QSignalSpy finished(&m_audio.alert(), &AlertSound::finished);
+            m_audio.alertPlayer()();
+            ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }, 20s));
+            ASSERT_EQ(finished.first().first().toInt(), 0);
+            break;
+        }
+        case OwnSound::clip: {
+            PulseClipOutput output(m_own);
+            const auto playback = output.play(toneVoiceClip(1500ms));
+            QSignalSpy started(playback.get(), &ClipPlayback::started);
+            ASSERT_TRUE(waitUntil([&] { return started.count() > 0; }, 20s));
+            // Played out: the listener has heard it whole (an upper bound on the wait).
+            ASSERT_TRUE(
+                waitUntil([&] { return m_listener.recorder.snapshot().speech.size() >= 24000 + 8000; }, 20s));
+            playback->stop();
+            break;
+        }
+        }
+    }
+
+    // Blocks in which the listener heard something besides the other program's tone.
+    int blocksWithMore(const std::vector<qint16> &speech)
+    {
+        int count = 0;
+        for (const ToneBlock &block : followTone(speech, kOtherTone))
+            count += block.restDB > -40 ? 1 : 0;
+        return count;
+    }
+
+    // The meeting audio carries the other program's tone unbroken, at its level, and nothing else:
+    // in every whole block, what is left besides the tone is at the noise floor, and the tone's
+    // phase runs on without a jump (nothing of it lost or repeated).
+    static void expectOnlyTheOtherTone(const std::vector<qint16> &speech)
+    {
+        const auto blocks = followTone(speech, kOtherTone);
+        ASSERT_GT(blocks.size(), 10u);
+        double loudestRest = -200;
+        for (size_t i = 1; i < blocks.size(); ++i) {
+            SCOPED_TRACE("block at " + std::to_string(blocks[i].start));
+            EXPECT_NEAR(blocks[i].levelDB, sineLevelDB(kOtherAmplitude), 0.5);
+            EXPECT_LT(std::abs(phaseStep(blocks[i - 1].phaseDegrees, blocks[i].phaseDegrees)), 5.0);
+            loudestRest = std::max(loudestRest, blocks[i].restDB);
+        }
+        EXPECT_LT(loudestRest, -60) << "something besides the other program's tone";
+    }
+
+    std::shared_ptr<FakeClock> m_clock = std::make_shared<FakeClock>();
+    std::shared_ptr<OwnPlaybackClients> m_own = std::make_shared<OwnPlaybackClients>();
+    std::shared_ptr<EspeakRenderer> m_renderer = std::make_shared<EspeakRenderer>();
+    // The session's audio: its meeting capture and its alert, over the one list of its own.
+    DesktopSessionAudio m_audio{m_clock, m_own};
+    OutputListener m_listener;
+};
+
+class OwnSoundKinds : public OwnSoundsTest, public ::testing::WithParamInterface<OwnSound>
+{
+};
+
+TEST_P(OwnSoundKinds, TheMeetingHearsAnotherProgramAllThroughAndNoneOfTheProgramsOwnSound)
+{
+    ASSERT_TRUE(m_listener.ok());
+    ToneClient other({kOtherTone, kOtherAmplitude});
+    ASSERT_TRUE(other.playing());
+    const auto meeting = m_audio.captures()(AudioSource::meeting);
+    Recorder meetingAudio;
+    const auto started = runTask(meeting->start(meetingAudio.handler()));
+    ASSERT_TRUE(started.has_value());
+    ASSERT_TRUE(started->ok()) << started->error().message().toStdString();
+    ASSERT_TRUE(waitForSound(meetingAudio, 0.3));
+
+    // A stretch of the meeting audio from well before the sound until well after it.
+    meetingAudio.clear();
+    m_listener.recorder.clear();
+    const auto heardFor = [&](size_t samples) {
+        const size_t from = meetingAudio.snapshot().speech.size();
+        return waitUntil([&] { return meetingAudio.snapshot().speech.size() > from + samples; });
+    };
+    ASSERT_TRUE(heardFor(4800));
+    playOwnSound(GetParam());
+    ASSERT_TRUE(heardFor(4800));
+    const auto heard = m_listener.recorder.snapshot().speech;
+    const auto meetingHeard = meetingAudio.snapshot().speech;
+    meeting->stop();
+
+    // It played, over the other program's tone, for someone at the speakers.
+    EXPECT_GE(blocksWithMore(heard), 3);
+    expectOnlyTheOtherTone(meetingHeard);
+}
+
+INSTANTIATE_TEST_SUITE_P(Players, OwnSoundKinds,
+                         ::testing::Values(OwnSound::readAloud, OwnSound::alert, OwnSound::clip),
+                         [](const ::testing::TestParamInfo<OwnSound> &param) { return nameOf(param.param); });
+
+// Where single streams cannot be recorded (asked for, or refused by the server when the capture
+// starts or when the first stream comes later), the capture records the whole output: the other
+// program is heard, and while one of the program's own sounds plays, nothing at all, between
+// seams, rather than the program's sound as the meeting.
+struct WholeOutputCase
+{
+    const char *name;
+    SystemAudioCapture::Recording asked;
+    bool refused;
+    // The other program starts playing only after the capture has started.
+    bool otherComesLater;
+};
+
+class WholeOutputCases : public OwnSoundsTest, public ::testing::WithParamInterface<WholeOutputCase>
+{
+};
+
+TEST_P(WholeOutputCases, TheMeetingIsDroppedBetweenSeamsWhileAnOwnSoundPlays)
+{
+    const WholeOutputCase &c = GetParam();
+    ASSERT_TRUE(m_listener.ok());
+    refuseSingleStreamRecords = c.refused;
+    LogCapture log;
+    std::unique_ptr<ToneClient> other;
+    if (!c.otherComesLater) {
+        other = std::make_unique<ToneClient>(ToneClient::Tone{kOtherTone, kOtherAmplitude});
+        ASSERT_TRUE(other->playing());
+    }
+    SystemAudioCapture meeting(m_clock, m_own, SystemAudioTimings(), c.asked);
+    Recorder meetingAudio;
+    std::vector<std::pair<bool, size_t>> seams;
+    QObject::connect(&meeting, &AudioCapture::seam, &meeting,
+                     [&](bool began) { seams.emplace_back(began, meetingAudio.snapshot().speech.size()); });
+    const auto started = runTask(meeting.start(meetingAudio.handler()));
+    ASSERT_TRUE(started.has_value());
+    ASSERT_TRUE(started->ok()) << started->error().message().toStdString();
+    if (c.otherComesLater) {
+        other = std::make_unique<ToneClient>(ToneClient::Tone{kOtherTone, kOtherAmplitude});
+        ASSERT_TRUE(other->playing());
+        if (c.refused) {
+            // The refusal rebuilds the recording, under a seam, after the debounce.
+            ASSERT_TRUE(waitUntil([&] { return seams.size() == 1; }));
+            m_clock->advance(SystemAudioTimings().debounce);
+            ASSERT_TRUE(waitUntil([&] { return seams.size() == 2; }));
+            seams.clear();
+        }
+    }
+    EXPECT_EQ(meeting.recording(), SystemAudioCapture::Recording::wholeOutput);
+    ASSERT_TRUE(waitForSound(meetingAudio, 0.3));
+
+    meetingAudio.clear();
+    ASSERT_TRUE(waitUntil([&] { return meetingAudio.snapshot().speech.size() > 8000; }));
+    playOwnSound(OwnSound::clip);
+    // Heard again once the clip is over.
+    ASSERT_TRUE(waitUntil([&] { return seams.size() >= 2; }));
+    const size_t afterClip = meetingAudio.snapshot().speech.size();
+    ASSERT_TRUE(waitUntil([&] { return meetingAudio.snapshot().speech.size() > afterClip + 8000; }));
+    const auto meetingHeard = meetingAudio.snapshot().speech;
+    meeting.stop();
+
+    ASSERT_EQ(seams.size(), 2u);
+    EXPECT_TRUE(seams[0].first);
+    EXPECT_FALSE(seams[1].first);
+    // Nothing at all between the seams, and the other program before and after: at its level,
+    // and with nothing else in it (the clip's start, say, before the seam).
+    EXPECT_EQ(seams[1].second, seams[0].second) << "audio handed on while the clip played";
+    expectOnlyTheOtherTone({meetingHeard.begin(), meetingHeard.begin() + std::ptrdiff_t(seams[0].second)});
+    // The speech conversion's own delay (a few milliseconds) carries audio from before the drop
+    // into what follows the seam, where it meets the audio from after the drop: the first block
+    // after the seam is that join.
+    expectOnlyTheOtherTone(
+        {meetingHeard.begin() + std::ptrdiff_t(seams[1].second) + kToneBlock, meetingHeard.end()});
+    const auto said = log.lines().filter(QStringLiteral("single playback streams cannot be recorded here"));
+    EXPECT_EQ(said.size(), c.refused ? 1 : 0) << log.lines().join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, WholeOutputCases,
+    ::testing::Values(WholeOutputCase{"Asked", SystemAudioCapture::Recording::wholeOutput, false, false},
+                      WholeOutputCase{"RefusedAtTheStart", SystemAudioCapture::Recording::perStream, true,
+                                      false},
+                      WholeOutputCase{"RefusedLater", SystemAudioCapture::Recording::perStream, true, true}),
+    [](const ::testing::TestParamInfo<WholeOutputCase> &param) { return std::string(param.param.name); });
+
+} // namespace
+} // namespace daloro::test

@@ -1,0 +1,201 @@
+// The meeting capture follows the default output's playback streams while it listens, and the
+// stream that plays all along is heard unbroken through all of it.
+
+#include "SoundServer.h"
+#include "ToneClient.h"
+
+#include "core/Clock.h"
+#include "platform/SystemAudioCapture.h"
+#include "support/Wait.h"
+
+#include <algorithm>
+
+namespace daloro::test {
+namespace {
+
+constexpr double kLevel = 0.15;
+// How long after a change the mix may still carry what was before it (the sink renders a little
+// ahead, a record hands on a fragment at a time), and how much of a new stream's start may be
+// missed: its record connects after the server has announced it.
+constexpr qint64 kSettle = 6400; // 0.4 s
+// Between one change and the next.
+constexpr qint64 kStretch = 19200; // 1.2 s
+
+class StreamFollowTest : public SoundServerTest
+{
+protected:
+    void TearDown() override
+    {
+        m_capture.stop();
+        m_clock->advance(std::chrono::hours(1));
+        SoundServerTest::TearDown();
+    }
+
+    // Where the meeting audio has got to; after `samples` more of it.
+    qint64 heardSoFar() const { return qint64(m_recorder.snapshot().speech.size()); }
+    [[nodiscard]] bool hearOn(qint64 samples)
+    {
+        const qint64 until = heardSoFar() + samples;
+        return waitUntil([&] { return heardSoFar() >= until; }, std::chrono::seconds(20));
+    }
+
+    std::shared_ptr<FakeClock> m_clock = std::make_shared<FakeClock>();
+    std::shared_ptr<OwnPlaybackClients> m_own = std::make_shared<OwnPlaybackClients>();
+    SystemAudioCapture m_capture{m_clock, m_own};
+    Recorder m_recorder;
+};
+
+// A tone's blocks over [from, to) of the meeting audio (positions in speech samples).
+std::vector<ToneBlock> blocksIn(const std::vector<ToneBlock> &blocks, qint64 from, qint64 to)
+{
+    std::vector<ToneBlock> within;
+    std::copy_if(blocks.begin(), blocks.end(), std::back_inserter(within), [&](const ToneBlock &block) {
+        return block.start >= from && block.start + kToneBlock <= to;
+    });
+    return within;
+}
+
+// Heard there whole: at the level it plays at, its phase running on with no jump (no stretch of
+// it lost or repeated).
+void expectHeard(const std::vector<ToneBlock> &blocks, qint64 from, qint64 to)
+{
+    const auto within = blocksIn(blocks, from, to);
+    ASSERT_GE(within.size(), 5u) << "from " << from << " to " << to;
+    for (size_t i = 0; i < within.size(); ++i) {
+        SCOPED_TRACE("block at " + std::to_string(within[i].start));
+        EXPECT_NEAR(within[i].levelDB, sineLevelDB(kLevel), 0.5);
+        if (i > 0) {
+            EXPECT_LT(std::abs(phaseStep(within[i - 1].phaseDegrees, within[i].phaseDegrees)), 5.0);
+        }
+    }
+}
+
+void expectUnheard(const std::vector<ToneBlock> &blocks, qint64 from, qint64 to)
+{
+    const auto within = blocksIn(blocks, from, to);
+    ASSERT_GE(within.size(), 5u) << "from " << from << " to " << to;
+    for (const ToneBlock &block : within)
+        EXPECT_LT(block.levelDB, -45) << "block at " << block.start;
+}
+
+// While the capture listens: a stream starts, one ends, one is moved to another sink and back,
+// one is paused and plays again. Each joins and leaves the meeting audio with its stream, none of
+// it is a seam, and the stream that plays all along is heard unbroken from first to last.
+TEST_F(StreamFollowTest, StreamsStartEndMoveAndPauseWhileTheOneThatStaysIsHeardUnbroken)
+{
+    addSink(QStringLiteral("daloro_other"), 48000);
+    const double steadyTone = blockTone(31), endingTone = blockTone(19), movingTone = blockTone(52),
+                 pausingTone = blockTone(94), joiningTone = blockTone(76);
+    ToneClient steady({steadyTone, kLevel});
+    ToneClient ending({endingTone, kLevel});
+    ToneClient moving({movingTone, kLevel});
+    ToneClient pausing({pausingTone, kLevel});
+    for (const ToneClient *client : {&steady, &ending, &moving, &pausing})
+        ASSERT_TRUE(client->playing());
+    std::vector<bool> seams;
+    QObject::connect(&m_capture, &AudioCapture::seam, &m_capture,
+                     [&](bool began) { seams.push_back(began); });
+    const auto started = runTask(m_capture.start(m_recorder.handler()));
+    ASSERT_TRUE(started.has_value());
+    ASSERT_TRUE(started->ok()) << started->error().message().toStdString();
+    EXPECT_EQ(m_capture.recordedStreams().size(), 4u);
+    ASSERT_TRUE(hearOn(kSettle));
+
+    const qint64 first = heardSoFar();
+    ASSERT_TRUE(hearOn(kStretch));
+    const qint64 joined = heardSoFar();
+    ToneClient joining({joiningTone, kLevel});
+    ASSERT_TRUE(joining.playing());
+    ASSERT_TRUE(hearOn(kStretch));
+    const qint64 ended = heardSoFar();
+    ending.stop();
+    ASSERT_TRUE(hearOn(kStretch));
+    const qint64 movedAway = heardSoFar();
+    pactl(
+        {QStringLiteral("move-sink-input"), QString::number(moving.index()), QStringLiteral("daloro_other")});
+    ASSERT_TRUE(waitUntil([&] {
+        const auto recorded = m_capture.recordedStreams();
+        return std::find(recorded.begin(), recorded.end(), moving.index()) == recorded.end();
+    }));
+    ASSERT_TRUE(hearOn(kStretch));
+    const qint64 movedBack = heardSoFar();
+    pactl(
+        {QStringLiteral("move-sink-input"), QString::number(moving.index()), QString::fromLatin1(kSpeakers)});
+    ASSERT_TRUE(hearOn(kStretch));
+    const qint64 paused = heardSoFar();
+    ASSERT_TRUE(pausing.cork(true));
+    ASSERT_TRUE(hearOn(kStretch));
+    const qint64 resumed = heardSoFar();
+    ASSERT_TRUE(pausing.cork(false));
+    ASSERT_TRUE(hearOn(kStretch));
+    const qint64 last = heardSoFar();
+    const auto speech = m_recorder.snapshot().speech;
+    m_capture.stop();
+
+    EXPECT_TRUE(seams.empty());
+    {
+        SCOPED_TRACE("the stream that plays all along");
+        expectHeard(followTone(speech, steadyTone), first, last);
+    }
+    {
+        SCOPED_TRACE("the stream that starts");
+        const auto blocks = followTone(speech, joiningTone);
+        expectUnheard(blocks, first, joined);
+        expectHeard(blocks, joined + kSettle, last);
+    }
+    {
+        SCOPED_TRACE("the stream that ends");
+        const auto blocks = followTone(speech, endingTone);
+        expectHeard(blocks, first, ended);
+        expectUnheard(blocks, ended + kSettle, last);
+    }
+    {
+        SCOPED_TRACE("the stream moved away and back");
+        const auto blocks = followTone(speech, movingTone);
+        expectHeard(blocks, first, movedAway);
+        expectUnheard(blocks, movedAway + kSettle, movedBack);
+        expectHeard(blocks, movedBack + kSettle, last);
+    }
+    {
+        SCOPED_TRACE("the stream paused and played again");
+        const auto blocks = followTone(speech, pausingTone);
+        expectHeard(blocks, first, paused);
+        expectUnheard(blocks, paused + kSettle, resumed);
+        expectHeard(blocks, resumed + kSettle, last);
+    }
+}
+
+// A lone stream is recorded in whole fragments, several in quarter fragments: when a second stream
+// joins and leaves again, the first is asked to hand over otherwise twice, and is heard unbroken
+// through both.
+TEST_F(StreamFollowTest, ASecondStreamThatComesAndGoesLeavesTheFirstUnbroken)
+{
+    const double loneTone = blockTone(31), secondTone = blockTone(76);
+    ToneClient lone({loneTone, kLevel});
+    ASSERT_TRUE(lone.playing());
+    const auto started = runTask(m_capture.start(m_recorder.handler()));
+    ASSERT_TRUE(started.has_value());
+    ASSERT_TRUE(started->ok()) << started->error().message().toStdString();
+    ASSERT_TRUE(hearOn(kSettle));
+
+    const qint64 first = heardSoFar();
+    ASSERT_TRUE(hearOn(kStretch));
+    const qint64 joined = heardSoFar();
+    auto second = std::make_unique<ToneClient>(ToneClient::Tone{secondTone, kLevel});
+    ASSERT_TRUE(second->playing());
+    ASSERT_TRUE(hearOn(kStretch));
+    const qint64 left = heardSoFar();
+    second.reset();
+    ASSERT_TRUE(hearOn(kStretch));
+    const qint64 last = heardSoFar();
+    const auto speech = m_recorder.snapshot().speech;
+    m_capture.stop();
+
+    expectHeard(followTone(speech, loneTone), first, last);
+    const auto blocks = followTone(speech, secondTone);
+    expectHeard(blocks, joined + kSettle, left);
+    expectUnheard(blocks, left + kSettle, last);
+}
+
+} // namespace
+} // namespace daloro::test
