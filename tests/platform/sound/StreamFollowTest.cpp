@@ -197,5 +197,31 @@ TEST_F(StreamFollowTest, ASecondStreamThatComesAndGoesLeavesTheFirstUnbroken)
     expectUnheard(blocks, left + kSettle, last);
 }
 
+// Once the last stream ends, the meeting audio runs on in silence, as a recording of the whole
+// output would: the recogniser hears the last sentence end rather than the audio stop with it.
+TEST_F(StreamFollowTest, AfterTheLastStreamEndsTheMeetingAudioRunsOnInSilence)
+{
+    const double tone = blockTone(52);
+    auto player = std::make_unique<ToneClient>(ToneClient::Tone{tone, kLevel});
+    ASSERT_TRUE(player->playing());
+    const auto started = runTask(m_capture.start(m_recorder.handler()));
+    ASSERT_TRUE(started.has_value());
+    ASSERT_TRUE(started->ok()) << started->error().message().toStdString();
+    ASSERT_TRUE(hearOn(kSettle));
+    const qint64 first = heardSoFar();
+    ASSERT_TRUE(hearOn(kStretch));
+    const qint64 ended = heardSoFar();
+    player.reset();
+    ASSERT_TRUE(waitUntil([&] { return m_capture.recordedStreams().empty(); }));
+    ASSERT_TRUE(hearOn(kStretch)) << "the meeting audio stopped with the stream";
+    const qint64 last = heardSoFar();
+    const auto speech = m_recorder.snapshot().speech;
+    m_capture.stop();
+
+    const auto blocks = followTone(speech, tone);
+    expectHeard(blocks, first, ended);
+    expectUnheard(blocks, ended + kSettle, last);
+}
+
 } // namespace
 } // namespace daloro::test
