@@ -246,8 +246,8 @@ TEST_F(DeviceChangeTest, TheWatchdogWithOnlyTheProgramsOwnSoundPlayingDoesNotReb
         EXPECT_TRUE(m_seams.empty());
         EXPECT_TRUE(m_capture.recordedStreams().empty());
         // The meeting audio runs on in silence, none of the program's own sound in it.
+        EXPECT_TRUE(waitUntil([&] { return m_recorder.snapshot().speech.size() >= 1600; }));
         const auto speech = m_recorder.snapshot().speech;
-        EXPECT_FALSE(speech.empty());
         EXPECT_TRUE(std::all_of(speech.begin(), speech.end(), [](qint16 sample) { return sample == 0; }));
         reader.stop();
         silence.reset();
