@@ -35,8 +35,10 @@ void StreamMixer::Queue::consume(qint64 frames, int channels)
         const qint64 taken = std::min(frames, deliveries.front().first);
         deliveries.front().first -= taken;
         frames -= taken;
-        if (deliveries.front().first == 0)
+        if (deliveries.front().first == 0) {
             deliveries.pop_front();
+            numbers.pop_front();
+        }
     }
     if (head == samples.size()) {
         samples.clear();
@@ -91,11 +93,7 @@ qint64 StreamMixer::queued(quint32 stream) const
 
 qint64 StreamMixer::overdue() const
 {
-    const Clock::Duration due = m_clock->now() - m_hold;
-    qint64 frames = 0;
-    for (const auto &[stream, queue] : m_streams)
-        frames = std::max(frames, queue.arrivedBy(due));
-    return frames;
+    return readyFrames();
 }
 
 void StreamMixer::setUnevenAlarm(int gaps, Clock::Duration window, Clock::Duration settling,
@@ -115,6 +113,7 @@ void StreamMixer::push(quint32 stream, const float *samples, qint64 frames)
         return;
     Queue &queue = it->second;
     queue.delivered = true;
+    queue.lastDelivery = ++m_deliveries;
     if (std::exchange(queue.behind, false))
         countGap();
     // Alone, and nothing of it waiting: nothing to mix with, so straight through.
@@ -124,24 +123,52 @@ void StreamMixer::push(quint32 stream, const float *samples, qint64 frames)
     }
     queue.samples.insert(queue.samples.end(), samples, samples + frames * m_channels);
     queue.deliveries.emplace_back(frames, m_clock->now());
+    queue.numbers.push_back(queue.lastDelivery);
     mixReady();
 }
 
-void StreamMixer::mixReady()
+bool StreamMixer::holdsFor(quint32 stream, const Queue &queue, Clock::Duration due) const
+{
+    for (const auto &[other, theirs] : m_streams) {
+        if (other == stream)
+            continue;
+        // Their first delivery after this stream's last is their oldest such, as both run in order.
+        const auto later = std::upper_bound(theirs.numbers.begin(), theirs.numbers.end(), queue.lastDelivery);
+        if (later != theirs.numbers.end() &&
+            theirs.deliveries[size_t(later - theirs.numbers.begin())].second <= due)
+            return false;
+    }
+    return true;
+}
+
+qint64 StreamMixer::readyFrames() const
 {
     const Clock::Duration due = m_clock->now() - m_hold;
     qint64 fullest = 0;
     qint64 overdueFrames = 0;
+    // Over the streams waited for, and over those of them the mix still holds for.
     std::optional<qint64> emptiest;
+    std::optional<qint64> holding;
     for (const auto &[stream, queue] : m_streams) {
         const qint64 frames = queue.frames(m_channels);
         fullest = std::max(fullest, frames);
         overdueFrames = std::max(overdueFrames, queue.arrivedBy(due));
-        if (queue.waited && !queue.leaving)
-            emptiest = std::min(emptiest.value_or(frames), frames);
+        if (!queue.waited || queue.leaving)
+            continue;
+        emptiest = std::min(emptiest.value_or(frames), frames);
+        if (holdsFor(stream, queue, due))
+            holding = std::min(holding.value_or(frames), frames);
     }
-    // What every stream waited for has delivered, and whatever has waited its hold.
-    qint64 ready = emptiest ? std::max(*emptiest, overdueFrames) : fullest;
+    if (!emptiest)
+        return fullest;
+    // What every stream waited for has delivered, and beyond that whatever has waited its hold for
+    // the streams gone quiet, as far as those still held for have delivered.
+    return std::max(*emptiest, std::min(holding.value_or(fullest), overdueFrames));
+}
+
+void StreamMixer::mixReady()
+{
+    qint64 ready = readyFrames();
     while (ready > 0) {
         const qint64 frames = std::min(ready, m_fragment);
         const auto mixSamples = std::ptrdiff_t(frames * m_channels);
@@ -160,6 +187,42 @@ void StreamMixer::mixReady()
     }
     std::erase_if(m_streams,
                   [](const auto &entry) { return entry.second.leaving && entry.second.samples.empty(); });
+}
+
+void StreamMixer::tick()
+{
+    mixReady();
+    const bool playing = std::any_of(m_streams.begin(), m_streams.end(), [](const auto &entry) {
+        return entry.second.waited && !entry.second.leaving;
+    });
+    if (playing || !m_silenceWhileIdle) {
+        m_idleSince.reset();
+        return;
+    }
+    const Clock::Duration now = m_clock->now();
+    if (!m_idleSince) {
+        m_idleSince.emplace(now, m_position);
+        return;
+    }
+    // Where the output's own recording would have got to, a fragment short; what paused streams
+    // still delivered counts towards it.
+    const auto elapsed =
+        qint64(std::chrono::duration<double>(now - m_idleSince->first).count() * m_format.sampleRate);
+    qint64 silence = m_idleSince->second + elapsed - m_fragment - m_position;
+    if (silence <= 0)
+        return;
+    std::fill(m_mix.begin(), m_mix.end(), 0.0f);
+    while (silence > 0) {
+        const qint64 frames = std::min(silence, m_fragment);
+        emitFrames(m_mix.data(), frames);
+        silence -= frames;
+    }
+}
+
+void StreamMixer::setSilenceWhileIdle(bool on)
+{
+    m_silenceWhileIdle = on;
+    m_idleSince.reset();
 }
 
 void StreamMixer::countGap()

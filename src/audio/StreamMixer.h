@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace daloro {
@@ -22,11 +23,19 @@ namespace daloro {
 // up, and the mix takes as much as every stream it waits for has delivered. Streams that deliver
 // in step are so aligned within the spread of their deliveries; a server that hands a burst of one
 // stream before the others' (after a stall of its own) holds no one back, since the others' audio
-// follows it at once. A stream that delivers late or nothing (a record that has just connected, a
-// paused stream on PipeWire) holds the others back by `hold` at most: audio that has waited that
-// long goes on without it, the late one counting as silent there, and its audio, when it comes,
-// follows on from where the mix has got to. No stream's audio is ever repeated or dropped: every
-// frame that arrives is mixed exactly once, in its order.
+// follows it at once.
+//
+// A stream that delivers late or nothing (a record that has just connected, a paused stream on
+// PipeWire, a player that starves) holds the others back by `hold` at most: once audio the others
+// delivered after its last delivery (or since it joined) has waited that long, the mix goes on
+// without it, the quiet one counting as silent there, and its audio, when it comes, follows on
+// from where the mix has got to. That is judged by what came since the stream's own last
+// delivery, not by how long the oldest queued audio has waited: a stream that keeps delivering is
+// never gone on without, even where another holds audio from before (it came before the stream's
+// first audio, or in a burst after a late delivery). Such a lead only delays that stream's audio;
+// it is no lateness of the others, and taking it for one would cut silences into streams that
+// deliver in step. No stream's audio is ever repeated or dropped: every frame that arrives is
+// mixed exactly once, in its order.
 //
 // How long audio has waited is read on `clock` when audio arrives, so audio that has waited its
 // hold goes on with the next delivery of any stream: set `hold` short of the longest wait by the
@@ -42,9 +51,14 @@ namespace daloro {
 //
 // A single stream passes through without a copy, as if there were no mix.
 //
-// Not thread-safe: one thread (or one lock) at a time. The output is called only during push(), on
-// the thread that delivers the audio; add(), remove() and setWaitedFor() take effect with the next
-// delivery. The format is float32, interleaved.
+// While nothing plays (no stream, or only paused ones), the streams deliver nothing, where a
+// recording of the whole output would carry silence: tick() hands on that silence, so that the mix
+// runs on in real time and the listener hears a stream fall silent and end (a sentence is over)
+// as it would on the output.
+//
+// Not thread-safe: one thread (or one lock) at a time. The output is called only during push() and
+// tick(), on the thread that delivers the audio; add(), remove() and setWaitedFor() take effect
+// with the next delivery or tick. The format is float32, interleaved.
 class StreamMixer
 {
 public:
@@ -66,6 +80,15 @@ public:
     // whatever is ready. Audio of a stream not added is ignored.
     void push(quint32 stream, const float *samples, qint64 frames);
 
+    // Called every fragment or so, on the delivering thread: hands on audio that has waited its
+    // hold for a stream gone quiet though no delivery came to take it on, and, while no stream is
+    // waited for, silence up to a fragment short of real time (a record hands its audio over a
+    // fragment at a time, so a stream that starts playing finds the mix no further on).
+    void tick();
+    // Whether tick() hands on silence while nothing plays (it does from the start): not while the
+    // output device is suspended, which a recording of the whole output would not hear either.
+    void setSilenceWhileIdle(bool on);
+
     // Calls `alarm` (on the delivering thread, once) when `gaps` streams the mix went on without
     // delivered again within `window`, none of them within `settling` after a stream joined or
     // left.
@@ -78,7 +101,8 @@ public:
     [[nodiscard]] qint64 position() const { return m_position; }
     // Frames of a stream waiting to be mixed; 0 for a stream not there.
     [[nodiscard]] qint64 queued(quint32 stream) const;
-    // Frames waiting to be mixed that arrived `hold` ago or earlier (none, after each push).
+    // Frames the mix would hand on now: what every stream it waits for has delivered, and audio
+    // that has waited its hold for a stream gone quiet (none, after each push).
     [[nodiscard]] qint64 overdue() const;
     [[nodiscard]] bool contains(quint32 stream) const { return m_streams.contains(stream); }
 
@@ -94,12 +118,20 @@ private:
         // It has delivered since it was added; the mix went on without it since its last delivery.
         bool delivered = false;
         bool behind = false;
+        // The number of its last delivery among all streams' (StreamMixer::m_deliveries).
+        quint64 lastDelivery = 0;
+        // The numbers of the deliveries still queued, alongside `deliveries`.
+        std::deque<quint64> numbers;
 
         [[nodiscard]] qint64 frames(int channels) const { return qint64(samples.size() - head) / channels; }
         [[nodiscard]] qint64 arrivedBy(Clock::Duration time) const;
         void consume(qint64 frames, int channels);
     };
 
+    // Whether the mix still holds for `stream`, which it waits for: no audio the others delivered
+    // after its last delivery (or since it joined) has waited until `due`.
+    [[nodiscard]] bool holdsFor(quint32 stream, const Queue &queue, Clock::Duration due) const;
+    [[nodiscard]] qint64 readyFrames() const;
     void mixReady();
     void countGap();
     void emitFrames(const float *samples, qint64 frames);
@@ -114,12 +146,17 @@ private:
     // One fragment of mixed samples, reused.
     std::vector<float> m_mix;
     qint64 m_position = 0;
+    // Deliveries so far, of all streams: their order, whatever the clock says.
+    quint64 m_deliveries = 0;
     qint64 m_gaps = 0;
     int m_alarmGaps = 0;
     Clock::Duration m_alarmWindow{0};
     Clock::Duration m_settling{0};
     // When a stream last joined or left.
     std::optional<Clock::Duration> m_lastChange;
+    bool m_silenceWhileIdle = true;
+    // Since when, and from which position, nothing has played (as the last tick found).
+    std::optional<std::pair<Clock::Duration, qint64>> m_idleSince;
     std::function<void()> m_alarm;
     // When the latest gaps came, oldest first (at most m_alarmGaps of them).
     std::deque<Clock::Duration> m_recentGaps;

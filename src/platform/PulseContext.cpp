@@ -11,6 +11,9 @@
 #include <pulse/error.h>
 #include <pulse/introspect.h>
 #include <pulse/proplist.h>
+#include <pulse/rtclock.h>
+#include <pulse/sample.h>
+#include <pulse/timeval.h>
 #include <pulse/subscribe.h>
 #include <pulse/thread-mainloop.h>
 
@@ -114,6 +117,37 @@ PulseContext::Lock::Lock(const PulseContext &context)
 PulseContext::Lock::~Lock()
 {
     pa_threaded_mainloop_unlock(m_mainloop);
+}
+
+PulseContext::Ticker::Ticker(const PulseContext &context, std::chrono::milliseconds period,
+                             std::function<void()> tick)
+    : m_mainloop(context.m_mainloop)
+    , m_context(context.m_context)
+    , m_period(period)
+    , m_tick(std::move(tick))
+{
+    Lock lock(context);
+    m_event = pa_context_rttime_new(m_context, nextTime(), &Ticker::onTime, this);
+}
+
+PulseContext::Ticker::~Ticker()
+{
+    pa_threaded_mainloop_lock(m_mainloop);
+    if (m_event != nullptr)
+        pa_threaded_mainloop_get_api(m_mainloop)->time_free(m_event);
+    pa_threaded_mainloop_unlock(m_mainloop);
+}
+
+quint64 PulseContext::Ticker::nextTime() const
+{
+    return pa_rtclock_now() + pa_usec_t(m_period.count()) * PA_USEC_PER_MSEC;
+}
+
+void PulseContext::Ticker::onTime(pa_mainloop_api *, pa_time_event *event, const timeval *, void *self)
+{
+    auto *ticker = static_cast<Ticker *>(self);
+    ticker->m_tick();
+    pa_context_rttime_restart(ticker->m_context, event, ticker->nextTime());
 }
 
 QCoro::Task<Result<void, int>> PulseContext::connect()

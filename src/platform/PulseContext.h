@@ -9,12 +9,17 @@
 
 #include "core/Result.h"
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 struct pa_context;
 struct pa_threaded_mainloop;
+struct pa_mainloop_api;
+struct pa_time_event;
+struct timeval;
 
 namespace daloro {
 
@@ -161,6 +166,28 @@ public:
 
     private:
         pa_threaded_mainloop *m_mainloop;
+    };
+
+    // Calls `tick` on the loop thread, with the loop lock held, every `period` from one period
+    // after it is made until it is destroyed. Made and destroyed on the main thread without the
+    // loop lock held (both take it), after connect() succeeded and before the context goes.
+    class Ticker
+    {
+    public:
+        Ticker(const PulseContext &context, std::chrono::milliseconds period, std::function<void()> tick);
+        ~Ticker();
+        Ticker(const Ticker &) = delete;
+        Ticker &operator=(const Ticker &) = delete;
+
+    private:
+        [[nodiscard]] quint64 nextTime() const;
+        static void onTime(pa_mainloop_api *api, pa_time_event *event, const struct timeval *, void *self);
+
+        pa_threaded_mainloop *m_mainloop;
+        pa_context *m_context;
+        const std::chrono::milliseconds m_period;
+        const std::function<void()> m_tick;
+        pa_time_event *m_event = nullptr;
     };
 
     // Every pending query, answered or failed from the loop thread (its own header).

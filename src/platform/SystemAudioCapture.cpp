@@ -192,6 +192,10 @@ QCoro::Task<Result<void, AudioCaptureError>> SystemAudioCapture::build()
                     },
                     Qt::QueuedConnection);
             });
+        // A suspended device delivers nothing, and the mix then hands on no silence either.
+        m_mixer->setSilenceWhileIdle(!m_suspended);
+        m_ticker = std::make_unique<PulseContext::Ticker>(*m_context, m_timings.fragment,
+                                                          [mixer = m_mixer] { mixer->tick(); });
         m_following = true;
         m_followAgain = true;
         m_building = true;
@@ -204,6 +208,7 @@ QCoro::Task<Result<void, AudioCaptureError>> SystemAudioCapture::build()
             m_following = false;
             while (!m_records.empty())
                 closePlaybackRecord(m_records.begin()->first);
+            m_ticker.reset();
             m_mixer.reset();
         }
     }
@@ -281,6 +286,7 @@ void SystemAudioCapture::teardown()
         m_stream->close();
         m_stream.reset();
     }
+    m_ticker.reset();
     m_mixer.reset();
     m_gate.reset();
     m_active.reset();
@@ -710,6 +716,10 @@ void SystemAudioCapture::deviceSuspended(bool suspended)
     m_suspended = suspended;
     qCInfo(Log::audio).noquote() << (suspended ? QStringLiteral("[Meeting] the output device was suspended")
                                                : QStringLiteral("[Meeting] the output device woke up"));
+    if (m_mixer && m_context) {
+        PulseContext::Lock lock(*m_context);
+        m_mixer->setSilenceWhileIdle(!suspended);
+    }
     if (suspended)
         openSeam(Seam::suspended);
     else

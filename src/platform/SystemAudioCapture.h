@@ -212,6 +212,8 @@ private:
     PulseDeviceFormat m_format;
     std::optional<Recording> m_active;
     std::shared_ptr<StreamMixer> m_mixer;
+    // Ticks the mix on the loop thread (StreamMixer::tick), while there is one.
+    std::unique_ptr<PulseContext::Ticker> m_ticker;
     std::map<quint32, PlaybackRecord> m_records;
     std::unique_ptr<PulseRecordStream> m_stream;
     // The whole output's audio goes through it, a fragment late, so that a drop for the program's

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <random>
 #include <vector>
@@ -152,8 +154,8 @@ struct ScriptCase
     qint64 handedOn;
     // Where each stream's first frame landed in the mix (-1: nowhere).
     std::vector<qint64> firstAt;
-    // Each stream that was heard, heard unbroken.
-    bool unbroken = true;
+    // Which streams are heard unbroken from their first frame on (of those heard at all).
+    std::vector<bool> unbroken = {true, true, true};
 };
 
 void PrintTo(const ScriptCase &c, std::ostream *os)
@@ -197,7 +199,7 @@ TEST_P(StreamMixerScriptTest, HandsOnWhatIsReadyAndNeverRepeatsOrDrops)
     for (int s = 0; s < 3; ++s) {
         const auto it = heard.find(s);
         EXPECT_EQ(it == heard.end() ? -1 : it->second.at.front(), c.firstAt[size_t(s)]) << "stream " << s;
-        if (c.unbroken && it != heard.end()) {
+        if (c.unbroken[size_t(s)] && it != heard.end()) {
             const auto &at = it->second.at;
             EXPECT_EQ(at.back() - at.front() + 1, qint64(at.size())) << "stream " << s << " has a gap";
         }
@@ -240,6 +242,9 @@ INSTANTIATE_TEST_SUITE_P(
         // One stream silent from the start (a record that has not delivered yet): the others'
         // audio goes on once it has waited its hold (30 ms), with their next delivery.
         ScriptCase{"OneSilent", inStep(6), 120, {0, 0, -1}},
+        // One that goes quiet: the others' audio goes on once it has waited its hold (30 ms), with
+        // their next delivery, the quiet one silent there.
+        ScriptCase{"OneGoesQuiet", concat({{D, 2, 40}}, inStep(6)), 120, {0, 0, 0}},
         // After a stall of the server, one stream's burst comes just before the others': no one
         // is taken for late, and both go out side by side.
         ScriptCase{"BurstsAfterAStall",
@@ -325,6 +330,153 @@ TEST(StreamMixerTest, GapsInAStreamThatDeliversAgainAreCountedAndOftenRaiseTheAl
         EXPECT_EQ(mix.mixer.gaps(), c.gaps);
         EXPECT_EQ(alarms, c.alarms);
     }
+}
+
+// Two streams that deliver in step, the one's audio ahead of the other's in the mix: it came before
+// the other's first audio, or after a burst that followed a late delivery. Delivered every 20 ms
+// (a loaded machine), the queued lead has waited longer than the hold by the time the next round
+// comes, yet neither stream has gone quiet: the mix never goes on without one of them, and
+// neither has a silence cut into it.
+TEST(StreamMixerTest, AStreamThatKeepsDeliveringIsNeverGoneOnWithout)
+{
+    struct Case
+    {
+        const char *name;
+        // Before the rounds in step.
+        std::vector<Step> first;
+        // Gaps before the rounds (the late delivery's, where there is one).
+        qint64 gapsBefore;
+    };
+    const Case cases[] = {
+        {"a lead from before the other's first audio",
+         {{D, 0, 40}, {W, 0, 10}, {D, 0, 40}, {W, 0, 10}, {D, 0, 40}, {W, 0, 10}, {D, 0, 40}, {D, 1, 40}},
+         0},
+        {"a lead after a late burst",
+         {{D, 0, 40},
+          {D, 1, 40},
+          {W, 0, 10},
+          {D, 0, 40},
+          {W, 0, 10},
+          {D, 0, 40},
+          {W, 0, 10},
+          {D, 0, 40},
+          {W, 0, 10},
+          {D, 0, 40},
+          {W, 0, 5},
+          {D, 1, 160}},
+         1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MixHarness mix;
+        mix.mixer.add(0);
+        mix.mixer.add(1);
+        for (const Step &step : c.first) {
+            if (step.kind == Step::wait)
+                mix.clock->advance(std::chrono::milliseconds(step.amount));
+            else
+                mix.deliver(step.stream, step.amount);
+        }
+        EXPECT_EQ(mix.mixer.gaps(), c.gapsBefore);
+        const qint64 before = mix.mixer.position();
+        for (int round = 0; round < 100; ++round) {
+            mix.clock->advance(20ms);
+            mix.deliver(round % 2, 40);
+            mix.deliver(1 - round % 2, 40);
+        }
+        EXPECT_EQ(mix.mixer.gaps(), c.gapsBefore);
+        expectEachFrameOnce(mix, 2);
+        // Both heard unbroken through the rounds.
+        const auto heard = mix.heard(2);
+        for (int s = 0; s < 2; ++s) {
+            SCOPED_TRACE("stream " + std::to_string(s));
+            std::vector<qint64> at;
+            std::copy_if(heard.at(s).at.begin(), heard.at(s).at.end(), std::back_inserter(at),
+                         [&](qint64 position) { return position >= before; });
+            ASSERT_FALSE(at.empty());
+            EXPECT_EQ(at.back() - at.front() + 1, qint64(at.size()));
+        }
+    }
+}
+
+// While nothing plays, the streams deliver nothing, yet the mix runs on in silence at the pace of
+// real time, a fragment short of it, as a recording of the whole output would: the listener hears
+// the last stream end. What paused streams still deliver counts towards it, a playing stream
+// stops it, and a suspended device (which a recording of the output would not hear) hands on
+// nothing.
+TEST(StreamMixerTest, WhileNothingPlaysTheTickHandsOnSilenceInRealTime)
+{
+    // 48 frames a millisecond; ticks every 10 ms for 500 ms.
+    constexpr qint64 kRealTime = 500 * 48;
+    struct Case
+    {
+        const char *name;
+        std::function<void(MixHarness &)> before;
+        // Delivered by stream 0 at every tick (0: nothing).
+        qint64 eachTick;
+        bool suspended;
+        // Frames handed on over the ticks, and how many of them silence the mix added.
+        qint64 handedOn;
+        qint64 silence;
+    };
+    const Case cases[] = {
+        {"no stream", [](MixHarness &) {}, 0, false, kRealTime - kFragment, kRealTime - kFragment},
+        {"the last stream left",
+         [](MixHarness &mix) {
+             mix.mixer.add(0);
+             mix.deliver(0, 300);
+             mix.mixer.remove(0);
+         },
+         0, false, kRealTime - kFragment, kRealTime - kFragment},
+        // A paused stream that PulseAudio records as silence: 5 ms of it every 10 ms.
+        {"a paused stream delivers half",
+         [](MixHarness &mix) {
+             mix.mixer.add(0);
+             mix.mixer.setWaitedFor(0, false);
+         },
+         240, false, kRealTime - kFragment, kRealTime - kFragment - 50 * 240},
+        {"a stream plays", [](MixHarness &mix) { mix.mixer.add(0); }, 480, false, 50 * 480, 0},
+        {"suspended", [](MixHarness &) {}, 0, true, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MixHarness mix;
+        c.before(mix);
+        mix.mixer.setSilenceWhileIdle(!c.suspended);
+        const qint64 start = mix.mixer.position();
+        const qint64 sentBefore = mix.sent[0];
+        mix.mixer.tick();
+        for (int i = 0; i < 50; ++i) {
+            mix.clock->advance(10ms);
+            if (c.eachTick > 0)
+                mix.deliver(0, c.eachTick);
+            mix.mixer.tick();
+        }
+        EXPECT_EQ(mix.mixer.position() - start, c.handedOn);
+        EXPECT_EQ(mix.mixer.position() - start - (mix.sent[0] - sentBefore), c.silence);
+        expectEachFrameOnce(mix, 1);
+        for (const qint64 piece : mix.pieces)
+            EXPECT_LE(piece, kFragment);
+    }
+}
+
+// Audio that has waited its hold for a stream gone quiet goes on with the next tick when no
+// delivery comes to take it on: the others' last audio is not held back until something plays.
+TEST(StreamMixerTest, ATickHandsOnWhatWaitedForAQuietStream)
+{
+    MixHarness mix;
+    mix.mixer.add(0);
+    mix.mixer.add(1);
+    mix.deliver(0, 40);
+    mix.deliver(1, 40);
+    mix.clock->advance(10ms);
+    mix.deliver(0, 40);
+    mix.mixer.tick();
+    EXPECT_EQ(mix.mixer.position(), 40) << "stream 1 may yet deliver";
+    mix.clock->advance(30ms);
+    mix.mixer.tick();
+    EXPECT_EQ(mix.mixer.position(), 80);
+    expectEachFrameOnce(mix, 2);
 }
 
 // Random schedules: deliveries of random sizes in random order at random moments, streams

@@ -11,6 +11,7 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <cmath>
 
 namespace daloro::test {
@@ -244,7 +245,10 @@ TEST_F(DeviceChangeTest, TheWatchdogWithOnlyTheProgramsOwnSoundPlayingDoesNotReb
             tick();
         EXPECT_TRUE(m_seams.empty());
         EXPECT_TRUE(m_capture.recordedStreams().empty());
-        EXPECT_EQ(m_recorder.buffers(), 0);
+        // The meeting audio runs on in silence, none of the program's own sound in it.
+        EXPECT_TRUE(waitUntil([&] { return m_recorder.snapshot().speech.size() >= 1600; }));
+        const auto speech = m_recorder.snapshot().speech;
+        EXPECT_TRUE(std::all_of(speech.begin(), speech.end(), [](qint16 sample) { return sample == 0; }));
         reader.stop();
         silence.reset();
         m_capture.stop();

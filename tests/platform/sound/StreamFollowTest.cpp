@@ -39,6 +39,15 @@ protected:
         return waitUntil([&] { return heardSoFar() >= until; }, std::chrono::seconds(20));
     }
 
+    // Starts listening and lets the records settle.
+    void startListening()
+    {
+        const auto started = runTask(m_capture.start(m_recorder.handler()));
+        ASSERT_TRUE(started.has_value());
+        ASSERT_TRUE(started->ok()) << started->error().message().toStdString();
+        ASSERT_TRUE(hearOn(kSettle));
+    }
+
     std::shared_ptr<FakeClock> m_clock = std::make_shared<FakeClock>();
     std::shared_ptr<OwnPlaybackClients> m_own = std::make_shared<OwnPlaybackClients>();
     SystemAudioCapture m_capture{m_clock, m_own};
@@ -95,11 +104,8 @@ TEST_F(StreamFollowTest, StreamsStartEndMoveAndPauseWhileTheOneThatStaysIsHeardU
     std::vector<bool> seams;
     QObject::connect(&m_capture, &AudioCapture::seam, &m_capture,
                      [&](bool began) { seams.push_back(began); });
-    const auto started = runTask(m_capture.start(m_recorder.handler()));
-    ASSERT_TRUE(started.has_value());
-    ASSERT_TRUE(started->ok()) << started->error().message().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startListening());
     EXPECT_EQ(m_capture.recordedStreams().size(), 4u);
-    ASSERT_TRUE(hearOn(kSettle));
 
     const qint64 first = heardSoFar();
     ASSERT_TRUE(hearOn(kStretch));
@@ -173,10 +179,7 @@ TEST_F(StreamFollowTest, ASecondStreamThatComesAndGoesLeavesTheFirstUnbroken)
     const double loneTone = blockTone(31), secondTone = blockTone(76);
     ToneClient lone({loneTone, kLevel});
     ASSERT_TRUE(lone.playing());
-    const auto started = runTask(m_capture.start(m_recorder.handler()));
-    ASSERT_TRUE(started.has_value());
-    ASSERT_TRUE(started->ok()) << started->error().message().toStdString();
-    ASSERT_TRUE(hearOn(kSettle));
+    ASSERT_NO_FATAL_FAILURE(startListening());
 
     const qint64 first = heardSoFar();
     ASSERT_TRUE(hearOn(kStretch));
@@ -195,6 +198,29 @@ TEST_F(StreamFollowTest, ASecondStreamThatComesAndGoesLeavesTheFirstUnbroken)
     const auto blocks = followTone(speech, secondTone);
     expectHeard(blocks, joined + kSettle, left);
     expectUnheard(blocks, left + kSettle, last);
+}
+
+// Once the last stream ends, the meeting audio runs on in silence, as a recording of the whole
+// output would: the recogniser hears the last sentence end rather than the audio stop with it.
+TEST_F(StreamFollowTest, AfterTheLastStreamEndsTheMeetingAudioRunsOnInSilence)
+{
+    const double tone = blockTone(52);
+    auto player = std::make_unique<ToneClient>(ToneClient::Tone{tone, kLevel});
+    ASSERT_TRUE(player->playing());
+    ASSERT_NO_FATAL_FAILURE(startListening());
+    const qint64 first = heardSoFar();
+    ASSERT_TRUE(hearOn(kStretch));
+    const qint64 ended = heardSoFar();
+    player.reset();
+    ASSERT_TRUE(waitUntil([&] { return m_capture.recordedStreams().empty(); }));
+    ASSERT_TRUE(hearOn(kStretch)) << "the meeting audio stopped with the stream";
+    const qint64 last = heardSoFar();
+    const auto speech = m_recorder.snapshot().speech;
+    m_capture.stop();
+
+    const auto blocks = followTone(speech, tone);
+    expectHeard(blocks, first, ended);
+    expectUnheard(blocks, ended + kSettle, last);
 }
 
 } // namespace
