@@ -189,7 +189,7 @@ void StreamMixer::mixReady()
                   [](const auto &entry) { return entry.second.leaving && entry.second.samples.empty(); });
 }
 
-void StreamMixer::tick()
+bool StreamMixer::tick()
 {
     mixReady();
     const bool playing = std::any_of(m_streams.begin(), m_streams.end(), [](const auto &entry) {
@@ -197,32 +197,36 @@ void StreamMixer::tick()
     });
     if (playing || !m_silenceWhileIdle) {
         m_idleSince.reset();
-        return;
+        return false;
     }
     const Clock::Duration now = m_clock->now();
-    if (!m_idleSince) {
-        m_idleSince.emplace(now, m_position);
-        return;
-    }
+    // The silence runs on from the last audio handed on (ticks are sparse while streams play), but
+    // makes up for no more than a second of it.
+    if (!m_idleSince)
+        m_idleSince.emplace(std::max(m_lastOutputAt.value_or(now), now - std::chrono::seconds(1)),
+                            m_position);
     // Where the output's own recording would have got to, a fragment short; what paused streams
     // still delivered counts towards it.
     const auto elapsed =
         qint64(std::chrono::duration<double>(now - m_idleSince->first).count() * m_format.sampleRate);
     qint64 silence = m_idleSince->second + elapsed - m_fragment - m_position;
     if (silence <= 0)
-        return;
+        return true;
     std::fill(m_mix.begin(), m_mix.end(), 0.0f);
     while (silence > 0) {
         const qint64 frames = std::min(silence, m_fragment);
         emitFrames(m_mix.data(), frames);
         silence -= frames;
     }
+    return true;
 }
 
 void StreamMixer::setSilenceWhileIdle(bool on)
 {
     m_silenceWhileIdle = on;
     m_idleSince.reset();
+    // A device that wakes delivered nothing while it slept, and neither does the mix.
+    m_lastOutputAt = m_clock->now();
 }
 
 void StreamMixer::countGap()
@@ -244,6 +248,7 @@ void StreamMixer::emitFrames(const float *samples, qint64 frames)
 {
     handOnInPieces(m_format, samples, frames, m_fragment, m_output);
     m_position += frames;
+    m_lastOutputAt = m_clock->now();
 }
 
 } // namespace daloro

@@ -80,11 +80,13 @@ public:
     // whatever is ready. Audio of a stream not added is ignored.
     void push(quint32 stream, const float *samples, qint64 frames);
 
-    // Called every fragment or so, on the delivering thread: hands on audio that has waited its
-    // hold for a stream gone quiet though no delivery came to take it on, and, while no stream is
-    // waited for, silence up to a fragment short of real time (a record hands its audio over a
-    // fragment at a time, so a stream that starts playing finds the mix no further on).
-    void tick();
+    // Called now and then on the delivering thread: hands on audio that has waited its hold for a
+    // stream gone quiet though no delivery came to take it on, and, while no stream is waited for,
+    // silence up to a fragment short of real time (a record hands its audio over a fragment at a
+    // time, so a stream that starts playing finds the mix no further on). Returns whether it hands
+    // on silence: then call it again within a fragment; else the streams' deliveries drive the
+    // mix, and a call now and then (a second) does.
+    bool tick();
     // Whether tick() hands on silence while nothing plays (it does from the start): not while the
     // output device is suspended, which a recording of the whole output would not hear either.
     void setSilenceWhileIdle(bool on);
@@ -155,6 +157,8 @@ private:
     // When a stream last joined or left.
     std::optional<Clock::Duration> m_lastChange;
     bool m_silenceWhileIdle = true;
+    // When audio was last handed on.
+    std::optional<Clock::Duration> m_lastOutputAt;
     // Since when, and from which position, nothing has played (as the last tick found).
     std::optional<std::pair<Clock::Duration, qint64>> m_idleSince;
     std::function<void()> m_alarm;

@@ -13,9 +13,9 @@
 #include <pulse/proplist.h>
 #include <pulse/rtclock.h>
 #include <pulse/sample.h>
-#include <pulse/timeval.h>
 #include <pulse/subscribe.h>
 #include <pulse/thread-mainloop.h>
+#include <pulse/timeval.h>
 
 #include <algorithm>
 
@@ -119,15 +119,13 @@ PulseContext::Lock::~Lock()
     pa_threaded_mainloop_unlock(m_mainloop);
 }
 
-PulseContext::Ticker::Ticker(const PulseContext &context, std::chrono::milliseconds period,
-                             std::function<void()> tick)
+PulseContext::Ticker::Ticker(const PulseContext &context, std::chrono::milliseconds first, Tick tick)
     : m_mainloop(context.m_mainloop)
     , m_context(context.m_context)
-    , m_period(period)
     , m_tick(std::move(tick))
 {
     Lock lock(context);
-    m_event = pa_context_rttime_new(m_context, nextTime(), &Ticker::onTime, this);
+    m_event = pa_context_rttime_new(m_context, after(first), &Ticker::onTime, this);
 }
 
 PulseContext::Ticker::~Ticker()
@@ -138,16 +136,15 @@ PulseContext::Ticker::~Ticker()
     pa_threaded_mainloop_unlock(m_mainloop);
 }
 
-quint64 PulseContext::Ticker::nextTime() const
+quint64 PulseContext::Ticker::after(std::chrono::milliseconds wait)
 {
-    return pa_rtclock_now() + pa_usec_t(m_period.count()) * PA_USEC_PER_MSEC;
+    return pa_rtclock_now() + pa_usec_t(wait.count()) * PA_USEC_PER_MSEC;
 }
 
 void PulseContext::Ticker::onTime(pa_mainloop_api *, pa_time_event *event, const timeval *, void *self)
 {
     auto *ticker = static_cast<Ticker *>(self);
-    ticker->m_tick();
-    pa_context_rttime_restart(ticker->m_context, event, ticker->nextTime());
+    pa_context_rttime_restart(ticker->m_context, event, after(ticker->m_tick()));
 }
 
 QCoro::Task<Result<void, int>> PulseContext::connect()

@@ -168,25 +168,26 @@ public:
         pa_threaded_mainloop *m_mainloop;
     };
 
-    // Calls `tick` on the loop thread, with the loop lock held, every `period` from one period
-    // after it is made until it is destroyed. Made and destroyed on the main thread without the
-    // loop lock held (both take it), after connect() succeeded and before the context goes.
+    // Calls `tick` on the loop thread, with the loop lock held, `first` after it is made and then
+    // after whatever time each call returns, until it is destroyed. Made and destroyed on the main
+    // thread without the loop lock held (both take it), after connect() succeeded and before the
+    // context goes.
     class Ticker
     {
     public:
-        Ticker(const PulseContext &context, std::chrono::milliseconds period, std::function<void()> tick);
+        using Tick = std::function<std::chrono::milliseconds()>;
+        Ticker(const PulseContext &context, std::chrono::milliseconds first, Tick tick);
         ~Ticker();
         Ticker(const Ticker &) = delete;
         Ticker &operator=(const Ticker &) = delete;
 
     private:
-        [[nodiscard]] quint64 nextTime() const;
+        static quint64 after(std::chrono::milliseconds wait);
         static void onTime(pa_mainloop_api *api, pa_time_event *event, const struct timeval *, void *self);
 
         pa_threaded_mainloop *m_mainloop;
         pa_context *m_context;
-        const std::chrono::milliseconds m_period;
-        const std::function<void()> m_tick;
+        const Tick m_tick;
         pa_time_event *m_event = nullptr;
     };
 

@@ -194,8 +194,12 @@ QCoro::Task<Result<void, AudioCaptureError>> SystemAudioCapture::build()
             });
         // A suspended device delivers nothing, and the mix then hands on no silence either.
         m_mixer->setSilenceWhileIdle(!m_suspended);
-        m_ticker = std::make_unique<PulseContext::Ticker>(*m_context, m_timings.fragment,
-                                                          [mixer = m_mixer] { mixer->tick(); });
+        // Every fragment while the mix hands on silence; while streams play their deliveries
+        // drive it, and a wake-up a second is all it needs (each costs the loop thread a turn).
+        m_ticker = std::make_unique<PulseContext::Ticker>(
+            *m_context, m_timings.fragment, [mixer = m_mixer, fragment = m_timings.fragment] {
+                return mixer->tick() ? fragment : std::chrono::milliseconds(1000);
+            });
         m_following = true;
         m_followAgain = true;
         m_building = true;

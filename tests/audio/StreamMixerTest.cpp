@@ -454,6 +454,8 @@ TEST(StreamMixerTest, WhileNothingPlaysTheTickHandsOnSilenceInRealTime)
         }
         EXPECT_EQ(mix.mixer.position() - start, c.handedOn);
         EXPECT_EQ(mix.mixer.position() - start - (mix.sent[0] - sentBefore), c.silence);
+        // Whether it asks to be ticked again soon.
+        EXPECT_EQ(mix.mixer.tick(), c.silence > 0);
         expectEachFrameOnce(mix, 1);
         for (const qint64 piece : mix.pieces)
             EXPECT_LE(piece, kFragment);
