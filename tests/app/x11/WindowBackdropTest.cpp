@@ -8,12 +8,13 @@
 
 #include <xcb/xcb.h>
 
+#include <poll.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace daloro::test {
@@ -33,18 +34,36 @@ public:
     Onlooker(const Onlooker &) = delete;
     Onlooker &operator=(const Onlooker &) = delete;
 
-    // Waits, without running Qt's loop (real time: an upper bound only), until `window` is on screen.
+    // Waits, without running Qt's loop, until `window` is on screen: woken by the X server's map
+    // events (the window's own, and those under the root, where a window manager maps its frame),
+    // with a bound in real time that is an upper bound only.
     bool waitUntilViewable(xcb_window_t window)
     {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+        const uint32_t rootEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        const uint32_t windowEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_c, root, XCB_CW_EVENT_MASK, &rootEvents);
+        xcb_change_window_attributes(m_c, window, XCB_CW_EVENT_MASK, &windowEvents);
         const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (std::chrono::steady_clock::now() < deadline) {
+        for (;;) {
+            // A round trip: also sends the selections above before the first look.
             const std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&free)> attributes(
                 xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, window), nullptr), &free);
             if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
                 return true;
-            std::this_thread::sleep_for(10ms);
+            bool woken = false;
+            while (xcb_generic_event_t *event = xcb_poll_for_event(m_c)) {
+                free(event);
+                woken = true;
+            }
+            if (woken)
+                continue;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd connection{xcb_get_file_descriptor(m_c), POLLIN, 0};
+            if (left.count() <= 0 || poll(&connection, 1, int(left.count())) <= 0)
+                return false;
         }
-        return false;
     }
 
     // The colour the screen shows at `at` in `window` (on a 24-bit screen).

@@ -17,10 +17,10 @@
 #include <atomic>
 #include <csignal>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -356,18 +356,22 @@ TEST(ColorSchemeHelper, ReadNowTakesAnAnswerAlreadyInThePipe)
 {
     ASSERT_TRUE(busUp()) << "scripts/test starts a private session bus";
     TempHome scratch;
+    // The helper says its answer, then tells the test through a FIFO that it has.
     const QString said = scratch.filePath(QStringLiteral("said"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(said).constData(), 0600), 0);
+    const int told = ::open(QFile::encodeName(said).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(told, 0);
     const QString helper =
         writeScript(scratch, QStringLiteral("helper"),
-                    QStringLiteral("echo 'scheme dark'\ntouch '%1'\nexec cat >/dev/null").arg(said));
+                    QStringLiteral("echo 'scheme dark'\necho said >'%1'\nexec cat >/dev/null").arg(said));
     ColorSchemeHelper scheme(QDBusConnection::sessionBus(), std::make_shared<FakeClock>(),
                              {helper, QProcessEnvironment::systemEnvironment()});
     scheme.start();
-    // Real time, and no event loop: an upper bound only.
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!QFile::exists(said) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(QFile::exists(said));
+    // No event loop meanwhile; the bound (real time) is an upper bound only.
+    pollfd fifo{told, POLLIN, 0};
+    const int ready = ::poll(&fifo, 1, 30000);
+    ::close(told);
+    ASSERT_EQ(ready, 1);
     EXPECT_EQ(scheme.scheme(), Scheme::noPreference);
     scheme.readNow();
     EXPECT_EQ(scheme.scheme(), Scheme::dark);

@@ -5,12 +5,12 @@
 #include <pulse/context.h>
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
+#include <pulse/timeval.h>
 
 #include <chrono>
 #include <cmath>
 #include <functional>
 #include <numbers>
-#include <thread>
 #include <vector>
 
 namespace daloro::test {
@@ -26,18 +26,54 @@ namespace {
 
 constexpr auto kToneClientWait = std::chrono::seconds(10);
 
-// Polls `done` under the loop lock (held by the caller) until it holds or the bound passes.
+// Loop thread: wakes whoever waits in awaitUnderLock() to look again.
+void wakeWaiter(pa_threaded_mainloop *loop)
+{
+    pa_threaded_mainloop_signal(loop, 0);
+}
+void contextChanged(pa_context *, void *loop)
+{
+    wakeWaiter(static_cast<pa_threaded_mainloop *>(loop));
+}
+void streamChanged(pa_stream *, void *loop)
+{
+    wakeWaiter(static_cast<pa_threaded_mainloop *>(loop));
+}
+void streamDone(pa_stream *, int, void *loop)
+{
+    wakeWaiter(static_cast<pa_threaded_mainloop *>(loop));
+}
+
+// Waits under the loop lock (held by the caller) until `done` holds, woken by the callbacks above
+// as the server answers; the bound (real time, an upper bound only) is a timer on the same loop.
 bool awaitUnderLock(pa_threaded_mainloop *loop, const std::function<bool()> &done)
 {
-    const auto giveUp = std::chrono::steady_clock::now() + kToneClientWait;
+    struct Bound
+    {
+        pa_threaded_mainloop *loop;
+        bool passed = false;
+    } bound{loop};
+    pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop);
+    timeval when{};
+    pa_timeval_add(pa_gettimeofday(&when), pa_usec_t(std::chrono::microseconds(kToneClientWait).count()));
+    pa_time_event *timer = api->time_new(
+        api, &when,
+        [](pa_mainloop_api *, pa_time_event *, const timeval *, void *data) {
+            auto *passed = static_cast<Bound *>(data);
+            passed->passed = true;
+            wakeWaiter(passed->loop);
+        },
+        &bound);
+    bool held = true;
     while (!done()) {
-        if (std::chrono::steady_clock::now() > giveUp)
-            return false;
-        pa_threaded_mainloop_unlock(loop);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        pa_threaded_mainloop_lock(loop);
+        if (bound.passed) {
+            held = false;
+            break;
+        }
+        pa_threaded_mainloop_wait(loop);
     }
-    return true;
+    api->time_free(timer);
+    return held;
 }
 
 // Loop thread: as much of the tone as the server asks for, phase carried on.
@@ -66,6 +102,7 @@ ToneClient::ToneClient(Tone tone, OwnPlaybackClients *registerIn)
     m_feed->tone = tone;
     m_loop = pa_threaded_mainloop_new();
     m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Tone player");
+    pa_context_set_state_callback(m_context, &contextChanged, m_loop);
     if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
         pa_threaded_mainloop_start(m_loop) < 0)
         return;
@@ -87,6 +124,7 @@ ToneClient::ToneClient(Tone tone, OwnPlaybackClients *registerIn)
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(tone.rate), uint8_t(tone.channels)};
     m_stream = pa_stream_new(m_context, "Tone", &spec, nullptr);
     pa_stream_set_write_callback(m_stream, &writeTone, m_feed.get());
+    pa_stream_set_state_callback(m_stream, &streamChanged, m_loop);
     // A buffer long enough that a busy machine never lets it run dry (a gap would be the tone's
     // own); a pause takes effect at once all the same.
     pa_buffer_attr attributes{};
@@ -126,7 +164,7 @@ bool ToneClient::cork(bool paused)
     if (!m_ready)
         return false;
     pa_threaded_mainloop_lock(m_loop);
-    pa_operation *operation = pa_stream_cork(m_stream, paused ? 1 : 0, nullptr, nullptr);
+    pa_operation *operation = pa_stream_cork(m_stream, paused ? 1 : 0, &streamDone, m_loop);
     const bool done = operation != nullptr && awaitUnderLock(m_loop, [&] {
                           return pa_operation_get_state(operation) != PA_OPERATION_RUNNING;
                       });
@@ -143,6 +181,7 @@ void ToneClient::stop()
     pa_threaded_mainloop_lock(m_loop);
     if (m_stream != nullptr) {
         pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
         pa_stream_disconnect(m_stream);
         pa_stream_unref(m_stream);
         m_stream = nullptr;
