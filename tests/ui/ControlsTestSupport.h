@@ -26,7 +26,7 @@ class FakeCommands final : public WindowCommands
 public:
     bool signedIn() const override { return signedInValue; }
     QString listeningButtonTitle() const override { return QStringLiteral("Start"); }
-    QString listeningButtonHelp() const override { return QStringLiteral("help"); }
+    QString listeningButtonHelp() const override { return listenHelp; }
     QString listeningMenuTitle() const override { return QStringLiteral("Start Listening"); }
     bool canToggleListening() const override { return true; }
     bool canStopListening() const override { return true; }
@@ -59,6 +59,7 @@ public:
     }
 
     bool signedInValue = true;
+    QString listenHelp = QStringLiteral("help");
     bool visible = true;
     bool feed = false;
     std::optional<SavedMeeting> selected;

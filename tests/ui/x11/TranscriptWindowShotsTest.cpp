@@ -194,6 +194,10 @@ TEST_F(TranscriptWindowShots, TheToolbarsTooltipsInBothLooks)
     DALORO_REQUIRE_X11();
     // The window with its controls.
     FakeCommands commands;
+    // A long one, part Japanese: the tooltip wraps it and draws both scripts in the look.
+    commands.listenHelp = QStringLiteral(
+        "聞き取りを一時停止します。会議の時間は止まり、ここまでの文字起こしは残ります。 Pause listening: "
+        "the meeting time stops, and the transcript keeps what was said so far.");
     TranscriptWindowServices services = windowServices();
     services.commands = &commands;
     view = std::make_unique<TranscriptViewModel>(std::move(services));
