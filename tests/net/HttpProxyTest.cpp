@@ -689,14 +689,14 @@ TEST(ProxyEnvironment, ChoosesTheProxyAsCommandLineProgramsDo)
 
 namespace {
 
-// Requests of `method` to `url` through `network`, one after the other, each waited for.
+// A GET of `url` through `network`, waited for.
 std::unique_ptr<QNetworkReply> sendAndWait(HttpNetwork &network, const QUrl &url,
                                            std::chrono::milliseconds timeLimit = 60s)
 {
     QNetworkRequest request(url);
     request.setTransferTimeout(int(timeLimit.count()));
     std::unique_ptr<QNetworkReply> reply(network.get(request));
-    EXPECT_TRUE(waitUntil([&] { return reply->isFinished(); }, 20s)) << "no end within 20 s";
+    EXPECT_TRUE(promptly([&] { return reply->isFinished(); }, 20s)) << "no end within 20 s";
     return reply;
 }
 
@@ -704,18 +704,13 @@ std::unique_ptr<QNetworkReply> sendAndWait(HttpNetwork &network, const QUrl &url
 
 // Through a SOCKS5 proxy, handed the name or the address, sequential requests to one place ride
 // one connection: the connection kept between them is checked on its own descriptor, and found
-// open. A connection that the host closed meanwhile is not taken, and the next request goes over
-// a new one.
+// open. Once the proxy has closed it, its close not yet seen by the client (the event loop has had
+// no turn since), a POST, which is never sent twice, goes over a new connection instead.
 TEST(HttpNetworkProxy, ConnectionsThroughASocksFiveProxyAreKeptAndChecked)
 {
     for (const char *scheme : {"socks5h", "socks5"}) {
         SCOPED_TRACE(scheme);
         RawHttpServer origin([](const RawHttpServer::Request &request, QTcpSocket *socket) {
-            if (request.target == "/close") {
-                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
-                socket->disconnectFromHost();
-                return;
-            }
             socket->write(RawHttpServer::ok(request.target));
         });
         ASSERT_TRUE(origin.listen());
@@ -735,13 +730,16 @@ TEST(HttpNetworkProxy, ConnectionsThroughASocksFiveProxyAreKeptAndChecked)
         EXPECT_EQ(proxy.made(), 1);
         EXPECT_EQ(origin.made(), 1);
 
-        const auto closing = sendAndWait(client.network, QUrl(base + QStringLiteral("/close")));
-        EXPECT_EQ(closing->readAll(), "ok");
-        const auto after = sendAndWait(client.network, QUrl(base + QStringLiteral("/after")));
-        EXPECT_EQ(after->error(), QNetworkReply::NoError) << after->errorString().toStdString();
-        EXPECT_EQ(after->readAll(), "/after");
+        proxy.closeAll();
+        const std::unique_ptr<QNetworkReply> post(
+            client.network.post(QNetworkRequest(QUrl(base + QStringLiteral("/note"))), QByteArray("{}")));
+        // The reply looks for a connection before the client has read the close.
+        QCoreApplication::sendPostedEvents(post.get(), QEvent::MetaCall);
+        ASSERT_TRUE(promptly([&] { return post->isFinished(); }, 20s));
+        EXPECT_EQ(post->error(), QNetworkReply::NoError) << post->errorString().toStdString();
+        EXPECT_EQ(post->readAll(), "/note");
         EXPECT_EQ(proxy.made(), 2);
-        ASSERT_EQ(origin.requests().size(), 10);
+        ASSERT_EQ(origin.requests().size(), 9);
         EXPECT_EQ(origin.requests().last().connection, 2);
     }
 }
@@ -878,7 +876,10 @@ TEST(HttpNetworkProxy, ARequestThatTimesOutThroughAProxySaysWhatDidNotAnswer)
         ProxiedNetwork client;
         client.network.setProxy(QNetworkProxy(c.type, QStringLiteral("127.0.0.1"), c.port));
         LogCapture log;
-        const auto reply = sendAndWait(client.network, QUrl(QStringLiteral("http://%1/").arg(origin)), 300ms);
+        // The time limit runs from the request's start, and again from each write: a silent host is
+        // given time enough for the proxy to connect to it first, on a busy computer too.
+        const auto reply = sendAndWait(client.network, QUrl(QStringLiteral("http://%1/").arg(origin)),
+                                       c.silent == Silent::proxy ? 300ms : 1500ms);
         EXPECT_EQ(reply->error(), QNetworkReply::OperationCanceledError);
         const QString proxy = QStringLiteral("127.0.0.1:%1").arg(c.port);
         const QString said =

@@ -128,6 +128,12 @@ public:
     // Connections made to the proxy, and those open now.
     [[nodiscard]] int made() const { return m_made; }
     [[nodiscard]] int open() const { return int(m_server.findChildren<QTcpSocket *>().size()); }
+    // Closes every connection clients made to the proxy, at once.
+    void closeAll()
+    {
+        for (QTcpSocket *client : m_server.findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly))
+            client->abort();
+    }
 
 private:
     QTcpServer m_server;
@@ -243,6 +249,8 @@ public:
     bool listen() { return m_listener.listen(); }
     [[nodiscard]] quint16 port() const { return m_listener.port(); }
     [[nodiscard]] int made() const { return m_listener.made(); }
+    // Closes the proxy's end of every connection made to it.
+    void closeAll() { m_listener.closeAll(); }
     // Asks every client for this user and password (method 2), and refuses any other.
     void requireCredentials(QByteArray user, QByteArray password)
     {
