@@ -238,7 +238,8 @@ void HttpNetworkReply::timedOut()
 {
     if (isFinished())
         return;
-    if (m_route.type() == QNetworkProxy::NoProxy) {
+    // Direct, or still waiting for a place among the connections to the host: nothing to tell.
+    if (m_route.type() == QNetworkProxy::NoProxy || (!m_race && !m_socket)) {
         abort();
         return;
     }

@@ -13,8 +13,9 @@ namespace daloro {
 // and password of RFC 1929 when the proxy's settings carry them; then CONNECT, handing the proxy
 // the host's name, or its address when `host` is one. Every answer of the proxy has a size known
 // from its first bytes, and no more than that is read: what the proxy sends beyond an answer stays
-// in the socket, which holds no more than kMaxAnswer unread meanwhile, and anything there once the
-// connection is made fails it (neither a TLS server nor an HTTP one speaks first).
+// in the socket, which holds no more than kMaxAnswer unread meanwhile (and afterwards, until whoever
+// takes the socket sets a read buffer size of its own), and anything there once the connection is
+// made fails it (neither a TLS server nor an HTTP one speaks first).
 //
 // The socket is a descriptor of the system's own (its proxy is NoProxy), unlike one that Qt's
 // SOCKS5 engine makes: what carries a request can then be checked as any other connection.

@@ -897,6 +897,68 @@ TEST(HttpNetworkProxy, ARequestThatTimesOutThroughAProxySaysWhatDidNotAnswer)
     }
 }
 
+// A SOCKS5 proxy's answers are read by their sizes, and no further: one that answers what is no
+// SOCKS5, chooses a way to sign in that was not offered, or sends more than its reply (a flood of
+// it included) fails the request at once, naming the proxy, with nothing read past the bound; a
+// reply that names the bound address by a host name of any length is read whole, and the host is
+// reached.
+TEST(HttpNetworkProxy, ASocksFiveProxysAnswersAreReadByTheirSizes)
+{
+    RawHttpServer origin([](const RawHttpServer::Request &request, QTcpSocket *socket) {
+        socket->write(RawHttpServer::ok(request.target));
+    });
+    ASSERT_TRUE(origin.listen());
+    const QByteArray chose = QByteArray("\x05\x00", 2);
+    const QByteArray succeeded = QByteArray("\x05\x00\x00\x01\x7f\x00\x00\x01\x04\x38", 10);
+    const struct
+    {
+        const char *name;
+        QByteArray answer; // all of it at once, to any greeting
+        QString logged;
+    } hostile[] = {
+        {"no SOCKS5", "HTTP/1.1 400 Bad Request\r\n\r\n", QStringLiteral("its answer is not SOCKS5")},
+        {"a way to sign in not offered", QByteArray("\x05\x01", 2),
+         QStringLiteral("a way to sign in that was not offered (0x01)")},
+        {"bytes after its reply", chose + succeeded + "HTTP/1.1 200 OK\r\n\r\n",
+         QStringLiteral("bytes came after its reply")},
+        {"a flood after its reply", chose + succeeded + QByteArray(4 * 1024 * 1024, 'x'),
+         QStringLiteral("bytes came after its reply")},
+        {"an unknown address type", chose + QByteArray("\x05\x00\x00\x09", 4) + QByteArray(64, '\0'),
+         QStringLiteral("unknown address type")},
+    };
+    for (const auto &c : hostile) {
+        SCOPED_TRACE(c.name);
+        HostileProxy proxy(c.answer);
+        ASSERT_TRUE(proxy.listen());
+        ProxiedNetwork client;
+        client.network.setProxy(
+            QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), proxy.port()));
+        LogCapture log;
+        const auto reply =
+            sendAndWait(client.network, QUrl(QStringLiteral("http://%1:%2/").arg(kHost).arg(origin.port())));
+        EXPECT_EQ(reply->error(), QNetworkReply::UnknownProxyError) << reply->errorString().toStdString();
+        EXPECT_TRUE(
+            reply->errorString().contains(QStringLiteral("SOCKS5 proxy 127.0.0.1:%1").arg(proxy.port())))
+            << reply->errorString().toStdString();
+        EXPECT_TRUE(log.contains(c.logged)) << log.lines().join(u'\n').toStdString();
+        EXPECT_EQ(origin.made(), 0);
+    }
+
+    for (const int length : {1, 40, 255}) {
+        SCOPED_TRACE(length);
+        Socks5Proxy proxy;
+        proxy.bindName(QByteArray(length, 'b'));
+        ASSERT_TRUE(proxy.listen());
+        ProxiedNetwork client;
+        client.network.setProxy(
+            QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), proxy.port()));
+        const auto reply = sendAndWait(
+            client.network, QUrl(QStringLiteral("http://%1:%2/named").arg(kHost).arg(origin.port())));
+        EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+        EXPECT_EQ(reply->readAll(), "/named");
+    }
+}
+
 // A user name or password that holds a control character, however the proxy was set (the
 // environment's address, percent-encoded; the program's own settings), is never sent: the request
 // fails before any connection, saying why, and goes nowhere else instead.
