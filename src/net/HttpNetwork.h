@@ -37,7 +37,9 @@ class HttpNetworkReply;
 // the no-less-safe and same-origin policies as Qt's client does (under the others a redirect ends
 // the reply, with its target), honour transfer time-outs, and fail with the error codes and texts
 // of Qt's client. Unlike Qt's client they ask for no compressed bodies, keep no cookies, and fail a
-// chunked body whose framing is broken (Qt's client ends it there as if it were whole).
+// chunked body whose framing is broken (Qt's client ends it there as if it were whole). A request
+// through a proxy that runs out of time still fails as canceled, its text (and the log) saying
+// which end did not answer: the proxy, or the host through it.
 //
 // A new connection races the host's addresses (ConnectionRace), or goes through the proxy that the
 // manager's proxy settings give for the request: its own proxy, else its factory's, else the one
