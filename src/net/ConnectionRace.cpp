@@ -2,7 +2,9 @@
 
 #include "core/Log.h"
 #include "net/HostResolver.h"
+#include "net/ProxyEnvironment.h"
 #include "net/ProxyTunnel.h"
+#include "net/Socks5Handshake.h"
 
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -58,31 +60,77 @@ QList<QHostAddress> ConnectionRace::attemptOrder(const QList<QHostAddress> &addr
     return order;
 }
 
+ConnectionRace::Via ConnectionRace::via() const
+{
+    const QNetworkProxy &proxy = m_target.proxy;
+    switch (proxy.type()) {
+    case QNetworkProxy::HttpProxy:
+        return Via::httpProxy;
+    case QNetworkProxy::Socks5Proxy:
+        return proxy.capabilities().testFlag(QNetworkProxy::HostNameLookupCapability) ? Via::socksByName
+                                                                                      : Via::socksByAddress;
+    default:
+        return Via::direct;
+    }
+}
+
 bool ConnectionRace::tunnels() const
 {
-    return m_target.proxy.type() == QNetworkProxy::HttpProxy;
+    return via() == Via::httpProxy;
 }
 
 void ConnectionRace::start()
 {
     const QNetworkProxy &proxy = m_target.proxy;
-    if (proxy.type() == QNetworkProxy::Socks5Proxy &&
-        proxy.capabilities().testFlag(QNetworkProxy::HostNameLookupCapability)) {
-        // The proxy is handed the name and resolves it: this computer may not even see the host.
-        QAbstractSocket *socket = makeSocket();
-        socket->setProxy(proxy);
-        socket->connectToHost(m_target.host, m_target.port);
+    if (via() != Via::direct && ProxyEnvironment::holdsControlCharacter(proxy)) {
+        // Nothing goes out: a line break would put lines of its own into the request to the proxy.
+        m_ended = true;
+        const QString text =
+            QStringLiteral("the user name or password of proxy %1:%2 holds a control character")
+                .arg(proxy.hostName())
+                .arg(proxy.port());
+        QMetaObject::invokeMethod(
+            this, [this, text] { Q_EMIT lost(QAbstractSocket::ProxyProtocolError, text); },
+            Qt::QueuedConnection);
         return;
     }
-    // The race is to the host's addresses, or to the HTTP proxy's. An address needs no lookup: its
-    // attempt starts now, as a socket's own connect would.
-    const QString place = tunnels() ? proxy.hostName() : m_target.host;
+    switch (via()) {
+    case Via::direct:
+        lookUp(m_target.host, [this](const QList<QHostAddress> &addresses) { resolved(addresses); });
+        return;
+    case Via::httpProxy:
+    case Via::socksByName:
+        // The race is to the proxy's addresses; the proxy is handed the host's name and resolves it:
+        // this computer may not even see the host.
+        lookUp(proxy.hostName(), [this](const QList<QHostAddress> &addresses) { resolved(addresses); });
+        return;
+    case Via::socksByAddress:
+        // The host's addresses are raced through the proxy, each attempt a connection to the proxy's
+        // first address.
+        lookUp(proxy.hostName(), [this](const QList<QHostAddress> &addresses) {
+            if (m_ended)
+                return;
+            m_proxyAddress = attemptOrder(addresses).value(0);
+            if (m_proxyAddress.isNull()) {
+                lose(QAbstractSocket::ProxyNotFoundError, QStringLiteral("Proxy server not found"));
+                return;
+            }
+            lookUp(m_target.host, [this](const QList<QHostAddress> &found) { resolved(found); });
+        });
+        return;
+    }
+}
+
+void ConnectionRace::lookUp(const QString &place,
+                            const std::function<void(const QList<QHostAddress> &)> &then)
+{
+    // An address needs no lookup: its attempt starts now, as a socket's own connect would.
     const QHostAddress literal(place);
     if (!literal.isNull()) {
-        resolved({literal});
+        then({literal});
         return;
     }
-    m_resolver->lookUp(place, this, [this](const QList<QHostAddress> &addresses) { resolved(addresses); });
+    m_resolver->lookUp(place, this, then);
 }
 
 void ConnectionRace::stop()
@@ -112,8 +160,10 @@ void ConnectionRace::resolved(const QList<QHostAddress> &addresses)
         return;
     m_addresses = attemptOrder(addresses);
     if (m_addresses.isEmpty()) {
-        m_ended = true;
-        lose(QAbstractSocket::HostNotFoundError, QStringLiteral("Host not found"));
+        if (via() == Via::httpProxy || via() == Via::socksByName)
+            lose(QAbstractSocket::ProxyNotFoundError, QStringLiteral("Proxy server not found"));
+        else
+            lose(QAbstractSocket::HostNotFoundError, QStringLiteral("Host not found"));
         return;
     }
     attemptNext();
@@ -125,15 +175,26 @@ void ConnectionRace::attemptNext()
         return;
     const QHostAddress address = m_addresses.takeFirst();
     QAbstractSocket *socket = makeSocket();
-    // Straight to the host or to the HTTP proxy; through a SOCKS5 proxy that is handed addresses.
-    socket->setProxy(m_target.proxy.type() == QNetworkProxy::Socks5Proxy
-                         ? m_target.proxy
-                         : QNetworkProxy(QNetworkProxy::NoProxy));
+    // Never Qt's own proxies: whatever goes through a proxy is asked of it here, on a connection
+    // whose descriptor is the system's.
+    socket->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
     if (m_addresses.isEmpty())
         m_nextAttempt.drop();
     else
         m_nextAttempt.set(*m_clock, m_clock->now() + kAttemptDelay, [this] { attemptNext(); });
-    socket->connectToHost(address, tunnels() ? m_target.proxy.port() : m_target.port);
+    switch (via()) {
+    case Via::direct:
+        socket->connectToHost(address, m_target.port);
+        return;
+    case Via::httpProxy:
+    case Via::socksByName:
+        socket->connectToHost(address, m_target.proxy.port());
+        return;
+    case Via::socksByAddress:
+        m_handedAddress[socket] = address;
+        socket->connectToHost(m_proxyAddress, m_target.proxy.port());
+        return;
+    }
 }
 
 QAbstractSocket *ConnectionRace::makeSocket()
@@ -160,18 +221,32 @@ void ConnectionRace::attemptConnected(QAbstractSocket *socket)
         attemptFailed(socket);
         return;
     }
-    m_ended = true;
+    if (via() == Via::socksByAddress) {
+        // Connected to the proxy: the address is won once the proxy has connected to it, and the
+        // other attempts go on meanwhile.
+        handshake(socket);
+        return;
+    }
     m_nextAttempt.drop();
     m_addresses.clear();
     socket->disconnect(this);
     m_attempts.erase(it);
     closeAttempts();
-    if (!tunnels()) {
+    // Connected to the proxy: the socket stays among the attempts, to be closed with the race,
+    // while the proxy is asked for the host.
+    switch (via()) {
+    case Via::direct:
         win(socket);
         return;
+    case Via::socksByName:
+        m_attempts.push_back(socket);
+        handshake(socket);
+        return;
+    case Via::httpProxy:
+    case Via::socksByAddress:
+        break;
     }
-    // Connected to the proxy: the socket stays among the attempts, to be closed with the race,
-    // while the tunnel is asked for.
+    m_ended = true;
     m_attempts.push_back(socket);
     m_tunnel = new ProxyTunnel(socket, m_target.host, m_target.port, m_proxyAuthorization, this);
     connect(m_tunnel, &ProxyTunnel::established, this, [this, socket] {
@@ -181,6 +256,42 @@ void ConnectionRace::attemptConnected(QAbstractSocket *socket)
     });
     connect(m_tunnel, &ProxyTunnel::failed, this, &ConnectionRace::tunnelFailed);
     m_tunnel->start();
+}
+
+void ConnectionRace::handshake(QAbstractSocket *socket)
+{
+    socket->disconnect(this);
+    const QString host =
+        via() == Via::socksByAddress ? m_handedAddress.value(socket).toString() : m_target.host;
+    auto *asking = new Socks5Handshake(socket, m_target.proxy, host, m_target.port, this);
+    m_handshakes[socket] = asking;
+    connect(asking, &Socks5Handshake::established, this, [this, socket] {
+        dropHandshake(socket);
+        std::erase(m_attempts, socket);
+        m_nextAttempt.drop();
+        m_addresses.clear();
+        closeAttempts();
+        win(socket);
+    });
+    connect(asking, &Socks5Handshake::failed, this,
+            [this, socket](QAbstractSocket::SocketError error, const QString &text) {
+                dropHandshake(socket);
+                attemptEnded(socket, error, text);
+            });
+    asking->start();
+}
+
+void ConnectionRace::dropHandshake(QAbstractSocket *socket)
+{
+    const auto found = m_handshakes.find(socket);
+    if (found == m_handshakes.end())
+        return;
+    // From the event loop: the handshake may be delivering its end just now.
+    Socks5Handshake *asking = found->second;
+    m_handshakes.erase(found);
+    asking->disconnect(this);
+    socket->disconnect(asking);
+    asking->deleteLater();
 }
 
 void ConnectionRace::tunnelFailed(QAbstractSocket::SocketError error, const QString &text,
@@ -235,35 +346,41 @@ void ConnectionRace::lose(QAbstractSocket::SocketError error, const QString &tex
 {
     m_ended = true;
     m_nextAttempt.drop();
-    // A race to an HTTP proxy failed to reach the proxy: said as Qt's HTTP proxy engine says it.
-    if (tunnels()) {
-        switch (error) {
-        case QAbstractSocket::HostNotFoundError:
-            Q_EMIT lost(QAbstractSocket::ProxyNotFoundError, QStringLiteral("Proxy server not found"));
-            return;
-        case QAbstractSocket::ConnectionRefusedError:
-            Q_EMIT lost(QAbstractSocket::ProxyConnectionRefusedError,
-                        QStringLiteral("Proxy connection refused"));
-            return;
-        case QAbstractSocket::SocketTimeoutError:
-            Q_EMIT lost(QAbstractSocket::ProxyConnectionTimeoutError,
-                        QStringLiteral("Proxy server connection timed out"));
-            return;
-        default:
-            break;
-        }
-    }
     Q_EMIT lost(error, text);
 }
 
 void ConnectionRace::attemptFailed(QAbstractSocket *socket)
 {
+    if (m_ended || std::find(m_attempts.begin(), m_attempts.end(), socket) == m_attempts.end())
+        return;
+    QAbstractSocket::SocketError error = socket->error();
+    QString text = socket->errorString();
+    // Every attempt through a proxy is a connection to the proxy: said as Qt's proxy engines say it.
+    if (via() != Via::direct) {
+        switch (error) {
+        case QAbstractSocket::ConnectionRefusedError:
+            error = QAbstractSocket::ProxyConnectionRefusedError;
+            text = QStringLiteral("Proxy connection refused");
+            break;
+        case QAbstractSocket::SocketTimeoutError:
+            error = QAbstractSocket::ProxyConnectionTimeoutError;
+            text = QStringLiteral("Proxy server connection timed out");
+            break;
+        default:
+            break;
+        }
+    }
+    attemptEnded(socket, error, text);
+}
+
+void ConnectionRace::attemptEnded(QAbstractSocket *socket, QAbstractSocket::SocketError error,
+                                  const QString &text)
+{
     const auto it = std::find(m_attempts.begin(), m_attempts.end(), socket);
     if (m_ended || it == m_attempts.end())
         return;
-    const QAbstractSocket::SocketError error = socket->error();
-    const QString text = socket->errorString();
     m_attempts.erase(it);
+    m_handedAddress.remove(socket);
     closeAttempt(socket, this);
     if (!m_addresses.isEmpty()) {
         // The next address at once: waiting out the delay would gain nothing.
@@ -277,8 +394,11 @@ void ConnectionRace::attemptFailed(QAbstractSocket *socket)
 
 void ConnectionRace::closeAttempts()
 {
-    for (QAbstractSocket *socket : std::exchange(m_attempts, {}))
+    for (QAbstractSocket *socket : std::exchange(m_attempts, {})) {
+        dropHandshake(socket);
         closeAttempt(socket, this);
+    }
+    m_handedAddress.clear();
 }
 
 } // namespace daloro

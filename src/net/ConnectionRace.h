@@ -9,7 +9,11 @@
 #include <QObject>
 #include <QString>
 
+#include <QHash>
+
 #include <chrono>
+#include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -17,6 +21,7 @@ namespace daloro {
 
 class HostResolver;
 class ProxyTunnel;
+class Socks5Handshake;
 
 // Makes the connection of one HTTP request. Without a proxy it looks the host up once and races
 // its addresses as RFC 8305 ("Happy Eyeballs") describes: the first attempt at once, each next one
@@ -29,11 +34,14 @@ class ProxyTunnel;
 // Through an HTTP proxy the race is run to the proxy's addresses, and the winner then asks the
 // proxy for a tunnel to the host (ProxyTunnel), handing it the host's name: nothing of the host is
 // resolved here. A proxy that asks for a password (407) is answered once, over a new connection,
-// when the proxy's settings carry one. Through a SOCKS5 proxy Qt's own SOCKS5 engine makes the
-// one connection (it reads answers of fixed sizes and answers a password request with the
-// proxy's credentials); the proxy is handed the name, unless the proxy lacks
-// QNetworkProxy::HostNameLookupCapability (socks5://), and then the host is looked up here and its
-// addresses raced through the proxy.
+// when the proxy's settings carry one. Through a SOCKS5 proxy the race is run to the proxy's
+// addresses too, and the winner asks the proxy for the host (Socks5Handshake), handing it the
+// name; unless the proxy lacks QNetworkProxy::HostNameLookupCapability (socks5://): then the host
+// is looked up here and its addresses raced through the proxy, each attempt a connection to the
+// proxy's first address that asks for one of them, won once the proxy has connected to it. Either
+// way every connection is a plain one of the system's (Qt's own proxy engines are never used), so
+// that whoever keeps it can check it as any other. A proxy whose user name or password holds a
+// control character is never connected to: the race fails at once.
 //
 // TLS is not the race's business: the winner is a connected socket (a QSslSocket not yet
 // encrypting, for https), and whoever takes it verifies the host name, not the address.
@@ -78,13 +86,27 @@ Q_SIGNALS:
     void lost(QAbstractSocket::SocketError error, const QString &text);
 
 private:
-    // Through an HTTP proxy: the race is to the proxy, and the winner tunnels.
+    enum class Via {
+        direct,         // the race is to the host's addresses
+        httpProxy,      // to the proxy's addresses, and the winner tunnels (CONNECT)
+        socksByName,    // to the proxy's addresses, and the winner asks for the host by name
+        socksByAddress, // to the proxy, once for each of the host's addresses, asked for it
+    };
+
+    [[nodiscard]] Via via() const;
     [[nodiscard]] bool tunnels() const;
+    // Calls `then` with the addresses of `place`: at once for an address, else once looked up.
+    void lookUp(const QString &place, const std::function<void(const QList<QHostAddress> &)> &then);
     void resolved(const QList<QHostAddress> &addresses);
     void attemptNext();
     QAbstractSocket *makeSocket();
     void attemptConnected(QAbstractSocket *socket);
     void attemptFailed(QAbstractSocket *socket);
+    // An attempt failed (its connection, or what its proxy answered): the next one, or the race lost.
+    void attemptEnded(QAbstractSocket *socket, QAbstractSocket::SocketError error, const QString &text);
+    // Connected to a SOCKS5 proxy: asks it for the host.
+    void handshake(QAbstractSocket *socket);
+    void dropHandshake(QAbstractSocket *socket);
     void tunnelFailed(QAbstractSocket::SocketError error, const QString &text,
                       const QList<QByteArray> &challenges);
     void dropTunnel();
@@ -104,6 +126,11 @@ private:
     // Proxy-Authorization its CONNECT carries, once the proxy asked for one.
     ProxyTunnel *m_tunnel = nullptr;
     QByteArray m_proxyAuthorization;
+    // Through a SOCKS5 proxy: the handshakes under way (their sockets are among m_attempts), and,
+    // when the proxy is handed addresses, the proxy's address and the one each attempt asks for.
+    std::map<QAbstractSocket *, Socks5Handshake *> m_handshakes;
+    QHostAddress m_proxyAddress;
+    QHash<QAbstractSocket *, QHostAddress> m_handedAddress;
 };
 
 } // namespace daloro

@@ -30,6 +30,20 @@ bool closedOrSpoken(const QAbstractSocket &socket)
     return peeked >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
+// Whether two proxies are one route: the same proxy, asked the same way, with the same credentials.
+bool sameRoute(const QNetworkProxy &a, const QNetworkProxy &b)
+{
+    const auto byName = [](const QNetworkProxy &proxy) {
+        return proxy.capabilities().testFlag(QNetworkProxy::HostNameLookupCapability);
+    };
+    if (a.type() != b.type())
+        return false;
+    if (a.type() == QNetworkProxy::NoProxy)
+        return true;
+    return a.hostName().compare(b.hostName(), Qt::CaseInsensitive) == 0 && a.port() == b.port() &&
+           a.user() == b.user() && a.password() == b.password() && byName(a) == byName(b);
+}
+
 } // namespace
 
 HttpNetwork::HttpNetwork(QObject *parent)
@@ -133,12 +147,13 @@ void HttpNetwork::admitWaiting(const QString &origin)
 }
 
 QAbstractSocket *HttpNetwork::takeIdle(const QString &origin, const std::optional<QSslConfiguration> &ssl,
-                                       Clock::Duration maxAge)
+                                       const QNetworkProxy &route, Clock::Duration maxAge)
 {
     const Clock::Duration now = m_clock->now();
     // The most recently used first: the one least likely to have been closed by the server.
     for (auto it = m_idle.rbegin(); it != m_idle.rend(); ++it) {
-        if (it->origin != origin || it->ssl != ssl || now - it->answeredAt >= maxAge)
+        if (it->origin != origin || it->ssl != ssl || !sameRoute(it->route, route) ||
+            now - it->answeredAt >= maxAge)
             continue;
         QAbstractSocket *socket = it->socket;
         forgetIdle(std::next(it).base());
@@ -147,7 +162,7 @@ QAbstractSocket *HttpNetwork::takeIdle(const QString &origin, const std::optiona
             !closedOrSpoken(*socket))
             return socket;
         discard(socket);
-        return takeIdle(origin, ssl, maxAge);
+        return takeIdle(origin, ssl, route, maxAge);
     }
     return nullptr;
 }
@@ -168,10 +183,10 @@ void HttpNetwork::makeRoom(const QString &origin)
 }
 
 void HttpNetwork::keepIdle(const QString &origin, const std::optional<QSslConfiguration> &ssl,
-                           QAbstractSocket *socket)
+                           const QNetworkProxy &route, QAbstractSocket *socket)
 {
     const auto kept = std::count_if(m_idle.begin(), m_idle.end(), [&](const Idle &idle) {
-        return idle.origin == origin && idle.ssl == ssl;
+        return idle.origin == origin && idle.ssl == ssl && sameRoute(idle.route, route);
     });
     if (kept >= kMaxIdlePerOrigin || socket->state() != QAbstractSocket::ConnectedState) {
         discard(socket);
@@ -181,7 +196,7 @@ void HttpNetwork::keepIdle(const QString &origin, const std::optional<QSslConfig
     socket->setParent(this);
     auto *expiry = new QObject(this);
     const Clock::Duration now = m_clock->now();
-    m_idle.push_back({origin, ssl, socket, id, now, expiry});
+    m_idle.push_back({origin, ssl, route, socket, id, now, expiry});
     const auto drop = [this, id] { dropIdle(id); };
     connect(socket, &QAbstractSocket::readyRead, this, drop);
     connect(socket, &QAbstractSocket::disconnected, this, drop);
@@ -208,6 +223,19 @@ void HttpNetwork::forgetIdle(std::vector<Idle>::iterator it)
 }
 
 Result<QNetworkProxy, QString> HttpNetwork::proxyFor(const QUrl &url) const
+{
+    Result<QNetworkProxy, QString> chosen = configuredProxyFor(url);
+    if (chosen && ProxyEnvironment::holdsControlCharacter(*chosen)) {
+        return fail(
+            QStringLiteral("the proxy settings name %1:%2 with a user name or password that holds a control "
+                           "character")
+                .arg(chosen->hostName())
+                .arg(chosen->port()));
+    }
+    return chosen;
+}
+
+Result<QNetworkProxy, QString> HttpNetwork::configuredProxyFor(const QUrl &url) const
 {
     QList<QNetworkProxy> proxies;
     if (proxy().type() != QNetworkProxy::DefaultProxy) {

@@ -37,7 +37,9 @@ class HttpNetworkReply;
 // the no-less-safe and same-origin policies as Qt's client does (under the others a redirect ends
 // the reply, with its target), honour transfer time-outs, and fail with the error codes and texts
 // of Qt's client. Unlike Qt's client they ask for no compressed bodies, keep no cookies, and fail a
-// chunked body whose framing is broken (Qt's client ends it there as if it were whole).
+// chunked body whose framing is broken (Qt's client ends it there as if it were whole). A request
+// through a proxy that runs out of time still fails as canceled, its text (and the log) saying
+// which end did not answer: the proxy, or the host through it.
 //
 // A new connection races the host's addresses (ConnectionRace), or goes through the proxy that the
 // manager's proxy settings give for the request: its own proxy, else its factory's, else the one
@@ -48,7 +50,9 @@ class HttpNetworkReply;
 // and in the log, and the request never goes direct instead.
 //
 // A connection whose response ended cleanly is kept for kIdleTime for the next request to the same
-// place, as Qt's client keeps its own: a request then saves the TCP and TLS handshakes. One the
+// place over the same route (direct, or through the same proxy with the same credentials: the
+// proxy settings may change while the program runs), as Qt's client keeps its own: a request then
+// saves the TCP and TLS handshakes. One the
 // peer has closed meanwhile, or sent anything on, is never taken again. A request that may be sent
 // twice without harm (GET, HEAD, PUT, DELETE, OPTIONS, TRACE) takes any connection kept, and is sent
 // again over a new one if the kept one turns out closed before any byte of its answer. One that may
@@ -102,6 +106,7 @@ private:
     {
         QString origin;
         std::optional<QSslConfiguration> ssl; // none for plain http
+        QNetworkProxy route;                  // NoProxy: direct
         QAbstractSocket *socket = nullptr;
         quint64 id = 0;
         Clock::Duration answeredAt{};
@@ -127,23 +132,25 @@ private:
     bool admit(HttpNetworkReply *reply, const QString &origin, bool urgent);
     void release(const QString &origin, bool urgent);
     // A kept connection to `origin` (scheme, host and port) made with `ssl` (none for plain
-    // http) that answered less than `maxAge` ago, still open, or null. The caller takes
-    // it over.
+    // http) over `route` (NoProxy: direct; else through that proxy, with its credentials) that
+    // answered less than `maxAge` ago, still open, or null. The caller takes it over.
     QAbstractSocket *takeIdle(const QString &origin, const std::optional<QSslConfiguration> &ssl,
-                              Clock::Duration maxAge);
+                              const QNetworkProxy &route, Clock::Duration maxAge);
     // Closes kept connections to `origin` until one more may be opened there.
     void makeRoom(const QString &origin);
     // Keeps a connection whose response ended cleanly, with nothing more to read on it. Anything
     // that arrives on it meanwhile, or its close, drops it.
     void keepIdle(const QString &origin, const std::optional<QSslConfiguration> &ssl,
-                  QAbstractSocket *socket);
+                  const QNetworkProxy &route, QAbstractSocket *socket);
     void dropIdle(quint64 id);
     void forgetIdle(std::vector<Idle>::iterator it);
     void admitWaiting(const QString &origin);
     // The proxy a request to `url` goes through (NoProxy for none), as the manager's proxy settings
     // give it; or why it can go through none: the settings give only proxies that the replies
-    // cannot tunnel through.
+    // cannot tunnel through, or the proxy's user name or password holds a control character.
     [[nodiscard]] Result<QNetworkProxy, QString> proxyFor(const QUrl &url) const;
+    // The same, before the proxy's credentials are checked.
+    [[nodiscard]] Result<QNetworkProxy, QString> configuredProxyFor(const QUrl &url) const;
     [[nodiscard]] const std::shared_ptr<const Clock> &clock() const { return m_clock; }
     [[nodiscard]] const std::shared_ptr<const HostResolver> &resolver() const { return m_resolver; }
     // Closes a connection at once and deletes it from the event loop: the connection may be

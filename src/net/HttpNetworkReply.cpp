@@ -89,6 +89,12 @@ QString originOf(const QUrl &url)
     return scheme + QLatin1String("://") + url.host().toLower() + u':' + QString::number(port);
 }
 
+// A host and port as "host:port", an IPv6 address in brackets.
+QString proxyPlace(const QString &host, int port)
+{
+    return (host.contains(u':') ? u'[' + host + u']' : host) + u':' + QString::number(port);
+}
+
 bool isRedirectStatus(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -193,7 +199,7 @@ HttpNetworkReply::HttpNetworkReply(HttpNetwork &network, QNetworkAccessManager::
     const int timeout = request.transferTimeout() > 0 ? request.transferTimeout() : network.transferTimeout();
     m_transferTimer.setSingleShot(true);
     m_transferTimer.setInterval(std::max(timeout, 0));
-    connect(&m_transferTimer, &QTimer::timeout, this, &HttpNetworkReply::abort);
+    connect(&m_transferTimer, &QTimer::timeout, this, &HttpNetworkReply::timedOut);
     // Started from the event loop, as Qt's client starts: whoever sent the request connects to the
     // reply first.
     QMetaObject::invokeMethod(
@@ -225,13 +231,58 @@ template<typename Emit> bool HttpNetworkReply::survives(Emit emitSignal)
 
 void HttpNetworkReply::abort()
 {
+    cancel(kOperationCanceled);
+}
+
+void HttpNetworkReply::timedOut()
+{
+    if (isFinished())
+        return;
+    // Direct, or still waiting for a place among the connections to the host: nothing to tell.
+    if (m_route.type() == QNetworkProxy::NoProxy || (!m_race && !m_socket)) {
+        abort();
+        return;
+    }
+    // Through a proxy, the person and the log are told which end went silent: the proxy, while the
+    // connection through it was asked for, or the host, once the proxy had made it.
+    const QUrl url = m_request.url();
+    const QString host = proxyPlace(url.host(), url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
+    const QString proxy = proxyPlace(m_route.hostName(), m_route.port());
+    const QString kind = m_route.type() == QNetworkProxy::Socks5Proxy ? QStringLiteral("SOCKS5 proxy")
+                                                                      : QStringLiteral("proxy");
+    const double seconds = m_transferTimer.interval() / 1000.0;
+    if (m_race) {
+        qCWarning(Log::account).noquote()
+            << QStringLiteral(
+                   "%1 %2 timed out after %3 s: %4 %5 did not answer the request for a connection to %6")
+                   .arg(QString::fromLatin1(m_method), where())
+                   .arg(seconds)
+                   .arg(kind, proxy, host);
+        //: Error of a request that timed out because the proxy set in the system's settings or
+        //: environment did not answer. %1: the proxy, as host:port.
+        cancel(tr("Operation canceled: the proxy %1 did not answer.").arg(proxy));
+        return;
+    }
+    qCWarning(Log::account).noquote()
+        << QStringLiteral(
+               "%1 %2 timed out after %3 s: %4 did not answer through %5 %6, which had connected to it")
+               .arg(QString::fromLatin1(m_method), where())
+               .arg(seconds)
+               .arg(host, kind, proxy);
+    //: Error of a request that timed out because the server did not answer, reached through a proxy
+    //: that did answer. %1: the server, as host:port; %2: the proxy, as host:port.
+    cancel(tr("Operation canceled: %1 did not answer through the proxy %2.").arg(host, proxy));
+}
+
+void HttpNetworkReply::cancel(const QString &text)
+{
     if (isFinished())
         return;
     stopRace();
     dropConnection();
     QNetworkReply::close();
     if (error() == QNetworkReply::NoError) {
-        setError(QNetworkReply::OperationCanceledError, kOperationCanceled);
+        setError(QNetworkReply::OperationCanceledError, text);
         if (!survives([this] { Q_EMIT errorOccurred(QNetworkReply::OperationCanceledError); }))
             return;
     }
@@ -297,14 +348,6 @@ void HttpNetworkReply::start()
     // A resend goes over a new connection.
     const Clock::Duration maxAge = isIdempotent() ? Clock::Duration(HttpNetwork::kIdleTime)
                                                   : Clock::Duration(HttpNetwork::kRecentAnswer);
-    QAbstractSocket *kept = m_resent ? nullptr : m_network->takeIdle(m_origin, m_ssl, maxAge);
-    m_reused = kept != nullptr;
-    if (kept) {
-        attach(kept);
-        send();
-        return;
-    }
-    m_network->makeRoom(m_origin);
     const Result<QNetworkProxy, QString> proxy = m_network->proxyFor(url);
     if (!proxy) {
         // Never direct instead: the person set a proxy, perhaps so that this computer's own address
@@ -317,6 +360,16 @@ void HttpNetworkReply::start()
              tr("The proxy that is set cannot be used: %1").arg(proxy.error()));
         return;
     }
+    // A connection is kept for the route it was made over: the proxy settings may have changed since.
+    m_route = *proxy;
+    QAbstractSocket *kept = m_resent ? nullptr : m_network->takeIdle(m_origin, m_ssl, m_route, maxAge);
+    m_reused = kept != nullptr;
+    if (kept) {
+        attach(kept);
+        send();
+        return;
+    }
+    m_network->makeRoom(m_origin);
     m_race =
         new ConnectionRace({url.host(), port, tls, *proxy}, m_network->clock(), m_network->resolver(), this);
     connect(m_race, &ConnectionRace::won, this, &HttpNetworkReply::connected);
@@ -754,7 +807,7 @@ void HttpNetworkReply::keepConnection()
     }
     QAbstractSocket *socket = std::exchange(m_socket, nullptr);
     socket->disconnect(this);
-    m_network->keepIdle(m_origin, m_ssl, socket);
+    m_network->keepIdle(m_origin, m_ssl, m_route, socket);
 }
 
 void HttpNetworkReply::wipeBody()

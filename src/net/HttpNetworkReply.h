@@ -5,6 +5,7 @@
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSslConfiguration>
@@ -74,6 +75,10 @@ private:
     // Takes a connection (kept, or made anew) for the request as it stands, or waits for the
     // manager to make room for one.
     void start();
+    // The transfer time-out: aborts the reply, saying, through a proxy, which end did not answer.
+    void timedOut();
+    // Aborts the reply with `text` as its error (OperationCanceledError).
+    void cancel(const QString &text);
     void connected(QAbstractSocket *socket);
     void attach(QAbstractSocket *socket);
     void send();
@@ -115,8 +120,9 @@ private:
     QNetworkRequest::RedirectPolicy m_policy = QNetworkRequest::NoLessSafeRedirectPolicy;
 
     QString m_origin;
-    std::optional<QSslConfiguration> m_ssl; // none for plain http
-    bool m_holdsConnection = false;         // one of the origin's places (HttpNetwork::admit)
+    std::optional<QSslConfiguration> m_ssl;        // none for plain http
+    QNetworkProxy m_route{QNetworkProxy::NoProxy}; // the proxy the connection goes through, or none
+    bool m_holdsConnection = false;                // one of the origin's places (HttpNetwork::admit)
     ConnectionRace *m_race = nullptr;
     QAbstractSocket *m_socket = nullptr;
     bool m_reused = false;

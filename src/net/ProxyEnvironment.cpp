@@ -3,6 +3,8 @@
 #include <QHostAddress>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace daloro {
 
 namespace {
@@ -13,7 +15,7 @@ QString withoutBrackets(const QString &host)
 }
 
 // "localhost", a name under it, or a loopback address.
-bool isThisComputer(const QString &host)
+bool isLoopback(const QString &host)
 {
     if (host == QLatin1String("localhost") || host.endsWith(QLatin1String(".localhost")))
         return true;
@@ -101,9 +103,18 @@ ProxyEnvironment::Choice ProxyEnvironment::choose(const QUrl &url) const
     QString host = withoutBrackets(url.host().toLower());
     if (host.endsWith(u'.'))
         host.chop(1);
-    if (isThisComputer(host) || bypasses(host, url.port(https ? 443 : 80)))
+    if (isLoopback(host) || bypasses(host, url.port(https ? 443 : 80)))
         return {ChoiceKind::direct, QNetworkProxy(QNetworkProxy::NoProxy), {}, {}};
     return parse(named);
+}
+
+bool ProxyEnvironment::holdsControlCharacter(const QNetworkProxy &proxy)
+{
+    const auto holds = [](const QString &text) {
+        return std::any_of(text.begin(), text.end(),
+                           [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+    };
+    return holds(proxy.user()) || holds(proxy.password());
 }
 
 bool ProxyEnvironment::bypasses(const QString &host, int port) const
@@ -149,6 +160,13 @@ ProxyEnvironment::Choice ProxyEnvironment::parse(const Variable &variable)
     }
     QNetworkProxy proxy(http ? QNetworkProxy::HttpProxy : QNetworkProxy::Socks5Proxy, url.host(),
                         quint16(port), url.userName(QUrl::FullyDecoded), url.password(QUrl::FullyDecoded));
+    if (holdsControlCharacter(proxy)) {
+        // Not echoed: the credentials are the person's secret.
+        choice.problem =
+            QStringLiteral("%1 names %2 with a user name or password that holds a control character")
+                .arg(variable.name, shown);
+        return choice;
+    }
     if (scheme == QLatin1String("socks5"))
         proxy.setCapabilities(proxy.capabilities() & ~QNetworkProxy::HostNameLookupCapability);
     choice.kind = ChoiceKind::proxy;

@@ -27,8 +27,13 @@ namespace daloro {
 // no_proxy is a list of entries split by commas or blanks: "*" (every host), a domain ("example.com"
 // or ".example.com" or "*.example.com": the domain and every host under it), an address
 // ("192.0.2.7", "::1" or "[::1]") or a network ("10.0.0.0/8"), each perhaps with ":port" to name one
-// port only. This computer's own addresses and "localhost" are always reached directly: a proxy
-// would reach its own.
+// port only. Loopback names and addresses ("localhost", names under it, 127.0.0.0/8, ::1) are
+// always reached directly: a proxy would reach its own. Any other address of this computer (its
+// address on the local network, say) goes through the proxy unless no_proxy names it.
+//
+// A user name or password in the address that holds a control character (CR, LF, NUL, any other
+// below 0x20, or DEL), once decoded, makes the proxy one that cannot be used: it would go into the
+// request to the proxy.
 //
 // A plain value, read once; any thread.
 class ProxyEnvironment
@@ -39,7 +44,7 @@ public:
     {
         enum class Kind {
             unset,    // no variable names a proxy for it: the desktop's settings decide
-            direct,   // no proxy: no_proxy names the host, or it is this computer
+            direct,   // no proxy: no_proxy names the host, or it is a loopback name or address
             proxy,    // through `proxy`
             unusable, // a proxy is set that cannot be used: `problem` says why
         };
@@ -63,6 +68,10 @@ public:
 
     // Whether no_proxy names `host` (a name or an address) at `port`.
     [[nodiscard]] bool bypasses(const QString &host, int port) const;
+
+    // Whether the user name or password of `proxy` holds a control character: one that may not stand
+    // in a header field (all below 0x20 and DEL, a tab included).
+    [[nodiscard]] static bool holdsControlCharacter(const QNetworkProxy &proxy);
 
 private:
     struct Variable

@@ -4,6 +4,7 @@
 // cannot be used failing the request rather than letting it go direct. (TLS through a proxy is
 // checked with the certificates, in HttpSecurityTest.)
 #include "LocalServices.h"
+#include "RawHttpServer.h"
 
 #include "common/Behaviour.h"
 #include "common/HttpServer.h"
@@ -20,6 +21,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -340,8 +342,10 @@ TEST(HttpNetworkProxy, AProxyThatRefusesFailsTheRequestAndNothingGoesDirect)
         // One that only forwards plain http requests: never asked anything.
         {"a caching proxy", QNetworkProxy::HttpCachingProxy, HttpTunnelProxy::established(), false,
          QNetworkReply::UnknownProxyError},
-        // As Qt's SOCKS5 engine reports them.
-        {"SOCKS5: not allowed", QNetworkProxy::Socks5Proxy, "\x02", false, QNetworkReply::HostNotFoundError},
+        // A SOCKS5 proxy that refuses by its rules says so, naming itself; the host's own faults
+        // are reported as a direct connection reports them.
+        {"SOCKS5: not allowed", QNetworkProxy::Socks5Proxy, "\x02", false,
+         QNetworkReply::ProxyConnectionRefusedError},
         {"SOCKS5: host unreachable", QNetworkProxy::Socks5Proxy, "\x04", false,
          QNetworkReply::HostNotFoundError},
         {"no SOCKS5 proxy listening",
@@ -366,6 +370,10 @@ TEST(HttpNetworkProxy, AProxyThatRefusesFailsTheRequestAndNothingGoesDirect)
         LogCapture log;
         const auto reply = client.get(service.port());
         EXPECT_EQ(reply->error(), c.error) << reply->errorString().toStdString();
+        if (c.error == QNetworkReply::ProxyConnectionRefusedError && bySocks && !c.unreachable) {
+            EXPECT_TRUE(reply->errorString().contains(QStringLiteral("SOCKS5 proxy 127.0.0.1:%1").arg(port)))
+                << reply->errorString().toStdString();
+        }
         EXPECT_TRUE(client.resolver->asked().isEmpty());
         EXPECT_TRUE(service.server().requests().isEmpty());
         if (c.type == QNetworkProxy::HttpCachingProxy) {
@@ -582,6 +590,23 @@ TEST(ProxyEnvironment, ChoosesTheProxyAsCommandLineProgramsDo)
          {{"https_proxy", "http://:8080"}},
          "https://example.com/",
          {Kind::unusable, QNetworkProxy::NoProxy, {}, 0, true, {}, {}, "https_proxy"}},
+        // Decoded, a user name or password may not carry lines into the request to the proxy.
+        {"a line break in the user name",
+         {{"https_proxy", "http://us%0d%0aX-Evil:%201@p:3128"}},
+         "https://example.com/",
+         {Kind::unusable, QNetworkProxy::NoProxy, {}, 0, true, {}, {}, "https_proxy"}},
+        {"a NUL in the password",
+         {{"all_proxy", "socks5h://u:p%00w@s:1080"}},
+         "https://example.com/",
+         {Kind::unusable, QNetworkProxy::NoProxy, {}, 0, true, {}, {}, "all_proxy"}},
+        {"a DEL in the password",
+         {{"https_proxy", "http://u:p%7Fw@p:3128"}},
+         "https://example.com/",
+         {Kind::unusable, QNetworkProxy::NoProxy, {}, 0, true, {}, {}, "https_proxy"}},
+        {"a tab in the password",
+         {{"https_proxy", "http://u:p%09w@p:3128"}},
+         "https://example.com/",
+         {Kind::unusable, QNetworkProxy::NoProxy, {}, 0, true, {}, {}, "https_proxy"}},
 
         // no_proxy, and this computer.
         {"no_proxy: the domain itself",
@@ -659,5 +684,334 @@ TEST(ProxyEnvironment, ChoosesTheProxyAsCommandLineProgramsDo)
                   c.expected.handsTheName);
         EXPECT_EQ(got.proxy.user(), c.expected.user);
         EXPECT_EQ(got.proxy.password(), c.expected.password);
+    }
+}
+
+namespace {
+
+// A GET of `url` through `network`, waited for.
+std::unique_ptr<QNetworkReply> sendAndWait(HttpNetwork &network, const QUrl &url,
+                                           std::chrono::milliseconds timeLimit = 60s)
+{
+    QNetworkRequest request(url);
+    request.setTransferTimeout(int(timeLimit.count()));
+    std::unique_ptr<QNetworkReply> reply(network.get(request));
+    EXPECT_TRUE(promptly([&] { return reply->isFinished(); }, 20s)) << "no end within 20 s";
+    return reply;
+}
+
+} // namespace
+
+// Through a SOCKS5 proxy, handed the name or the address, sequential requests to one place ride
+// one connection: the connection kept between them is checked on its own descriptor, and found
+// open. Once the proxy has closed it, its close not yet seen by the client (the event loop has had
+// no turn since), a POST, which is never sent twice, goes over a new connection instead.
+TEST(HttpNetworkProxy, ConnectionsThroughASocksFiveProxyAreKeptAndChecked)
+{
+    for (const char *scheme : {"socks5h", "socks5"}) {
+        SCOPED_TRACE(scheme);
+        RawHttpServer origin([](const RawHttpServer::Request &request, QTcpSocket *socket) {
+            socket->write(RawHttpServer::ok(request.target));
+        });
+        ASSERT_TRUE(origin.listen());
+        Socks5Proxy proxy;
+        ASSERT_TRUE(proxy.listen());
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("http_proxy"),
+                           QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(scheme)).arg(proxy.port()));
+        ProxiedNetwork client;
+        client.network.setProxyEnvironment(ProxyEnvironment(environment));
+        const QString base = QStringLiteral("http://%1:%2").arg(kHost).arg(origin.port());
+        for (int i = 0; i < 8; ++i) {
+            const auto reply = sendAndWait(client.network, QUrl(base + QStringLiteral("/%1").arg(i)));
+            EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+            EXPECT_EQ(reply->readAll(), "/" + QByteArray::number(i));
+        }
+        EXPECT_EQ(proxy.made(), 1);
+        EXPECT_EQ(origin.made(), 1);
+
+        proxy.closeAll();
+        const std::unique_ptr<QNetworkReply> post(
+            client.network.post(QNetworkRequest(QUrl(base + QStringLiteral("/note"))), QByteArray("{}")));
+        // The reply looks for a connection before the client has read the close.
+        QCoreApplication::sendPostedEvents(post.get(), QEvent::MetaCall);
+        ASSERT_TRUE(promptly([&] { return post->isFinished(); }, 20s));
+        EXPECT_EQ(post->error(), QNetworkReply::NoError) << post->errorString().toStdString();
+        EXPECT_EQ(post->readAll(), "/note");
+        EXPECT_EQ(proxy.made(), 2);
+        ASSERT_EQ(origin.requests().size(), 9);
+        EXPECT_EQ(origin.requests().last().connection, 2);
+    }
+}
+
+// A connection is kept for the route it was made over: when the proxy settings change between
+// requests (the desktop's may, while the program runs), each request takes a kept connection of
+// its own route only (direct, one proxy, another, the same proxy with other credentials), or
+// makes a new one over it.
+TEST(HttpNetworkProxy, AKeptConnectionIsTakenOnlyOverTheRouteItWasMadeOver)
+{
+    RawHttpServer origin([](const RawHttpServer::Request &request, QTcpSocket *socket) {
+        socket->write(RawHttpServer::ok(request.target));
+    });
+    ASSERT_TRUE(origin.listen());
+    HttpTunnelProxy first;
+    HttpTunnelProxy second;
+    Socks5Proxy socks;
+    ASSERT_TRUE(first.listen());
+    ASSERT_TRUE(second.listen());
+    ASSERT_TRUE(socks.listen());
+    const QString localhost = QStringLiteral("127.0.0.1");
+    const struct
+    {
+        const char *name;
+        QNetworkProxy proxy;
+    } routes[] = {
+        {"direct", QNetworkProxy(QNetworkProxy::NoProxy)},
+        {"first", QNetworkProxy(QNetworkProxy::HttpProxy, localhost, first.port())},
+        {"first, signed in", QNetworkProxy(QNetworkProxy::HttpProxy, localhost, first.port(),
+                                           QStringLiteral("u"), QStringLiteral("p"))},
+        {"second", QNetworkProxy(QNetworkProxy::HttpProxy, localhost, second.port())},
+        {"socks", QNetworkProxy(QNetworkProxy::Socks5Proxy, localhost, socks.port())},
+    };
+    // The route of each request, in turn: new ones, and again ones taken before.
+    const int order[] = {0, 1, 1, 3, 0, 2, 4, 1, 0, 3, 4, 2};
+    ProxiedNetwork client;
+    QMap<int, int> connectionOf; // route -> the origin's connection it carries requests on
+    for (size_t step = 0; step < std::size(order); ++step) {
+        const int route = order[step];
+        SCOPED_TRACE(testing::Message() << "request " << step << ", " << routes[route].name);
+        const int proxiesBefore = first.made() + second.made() + socks.made();
+        client.network.setProxy(routes[route].proxy);
+        const auto reply = sendAndWait(
+            client.network, QUrl(QStringLiteral("http://%1:%2/%3").arg(kHost).arg(origin.port()).arg(step)));
+        ASSERT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+        const int connection = origin.requests().last().connection;
+        const bool taken = connectionOf.contains(route);
+        if (taken) {
+            EXPECT_EQ(connection, connectionOf.value(route));
+            EXPECT_EQ(first.made() + second.made() + socks.made(), proxiesBefore);
+            continue;
+        }
+        EXPECT_EQ(connection, origin.made()) << "not a new connection";
+        EXPECT_EQ(first.made() + second.made() + socks.made(), proxiesBefore + (route == 0 ? 0 : 1));
+        connectionOf.insert(route, connection);
+    }
+    EXPECT_EQ(first.made(), 2);
+    EXPECT_EQ(second.made(), 1);
+    EXPECT_EQ(socks.made(), 1);
+}
+
+namespace {
+
+// A proxy of the test's own that takes connections and answers as the test says, on its own
+// schedule: never, or a byte at a time.
+class HostileProxy
+{
+public:
+    // Each connection is answered with `opening` at once, then with one byte of `trickle` every
+    // `every` (real time), endlessly; nothing at all when both are empty.
+    explicit HostileProxy(QByteArray opening = {}, char trickle = 0,
+                          std::chrono::milliseconds every = std::chrono::milliseconds(20))
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this, opening, trickle, every] {
+            while (QTcpSocket *client = m_server.nextPendingConnection()) {
+                client->setParent(&m_server);
+                client->write(opening);
+                if (trickle == 0)
+                    continue;
+                auto *timer = new QTimer(client);
+                QObject::connect(timer, &QTimer::timeout, client,
+                                 [client, trickle] { client->write(&trickle, 1); });
+                timer->start(every);
+            }
+        });
+    }
+    bool listen() { return m_server.listen(QHostAddress::LocalHost); }
+    [[nodiscard]] quint16 port() const { return m_server.serverPort(); }
+
+private:
+    QTcpServer m_server;
+};
+
+} // namespace
+
+// A proxy that never answers, one that trickles an answer that never ends, and one whose tunnel
+// leads to a host that never answers: the request ends at its own time limit, as canceled (what
+// the callers take for a time-out), and the error and the log say which did not answer, the proxy
+// or the host through it.
+TEST(HttpNetworkProxy, ARequestThatTimesOutThroughAProxySaysWhatDidNotAnswer)
+{
+    RawHttpServer silentOrigin([](const RawHttpServer::Request &, QTcpSocket *) {});
+    ASSERT_TRUE(silentOrigin.listen());
+    HostileProxy mute;
+    HostileProxy trickling("HTTP/1.1 200 OK\r\nX-Slow: ", 'a');
+    HostileProxy muteSocks;
+    HostileProxy tricklingSocks(QByteArray("\x05", 1));
+    HttpTunnelProxy tunnel;
+    Socks5Proxy socks;
+    ASSERT_TRUE(mute.listen() && trickling.listen() && muteSocks.listen() && tricklingSocks.listen() &&
+                tunnel.listen() && socks.listen());
+    const QString origin = QStringLiteral("%1:%2").arg(kHost).arg(silentOrigin.port());
+    enum class Silent {
+        proxy,
+        host,
+    };
+    const struct
+    {
+        const char *name;
+        QNetworkProxy::ProxyType type;
+        quint16 port;
+        Silent silent;
+    } cases[] = {
+        {"a proxy that never answers CONNECT", QNetworkProxy::HttpProxy, mute.port(), Silent::proxy},
+        {"a proxy that trickles its answer", QNetworkProxy::HttpProxy, trickling.port(), Silent::proxy},
+        {"a host silent after the proxy's 200", QNetworkProxy::HttpProxy, tunnel.port(), Silent::host},
+        {"a SOCKS5 proxy that never answers", QNetworkProxy::Socks5Proxy, muteSocks.port(), Silent::proxy},
+        {"a SOCKS5 proxy that answers half", QNetworkProxy::Socks5Proxy, tricklingSocks.port(),
+         Silent::proxy},
+        {"a host silent through a SOCKS5 proxy", QNetworkProxy::Socks5Proxy, socks.port(), Silent::host},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProxiedNetwork client;
+        client.network.setProxy(QNetworkProxy(c.type, QStringLiteral("127.0.0.1"), c.port));
+        LogCapture log;
+        // The time limit runs from the request's start, and again from each write: a silent host is
+        // given time enough for the proxy to connect to it first, on a busy computer too.
+        const auto reply = sendAndWait(client.network, QUrl(QStringLiteral("http://%1/").arg(origin)),
+                                       c.silent == Silent::proxy ? 300ms : 1500ms);
+        EXPECT_EQ(reply->error(), QNetworkReply::OperationCanceledError);
+        const QString proxy = QStringLiteral("127.0.0.1:%1").arg(c.port);
+        const QString said =
+            c.silent == Silent::proxy
+                ? QStringLiteral("the proxy %1 did not answer").arg(proxy)
+                : QStringLiteral("%1 did not answer through the proxy %2").arg(origin, proxy);
+        const QString logged =
+            c.silent == Silent::proxy
+                ? QStringLiteral("proxy %1 did not answer the request for a connection to %2")
+                      .arg(proxy, origin)
+                : QStringLiteral("%1 did not answer through ").arg(origin);
+        EXPECT_TRUE(reply->errorString().contains(said)) << reply->errorString().toStdString();
+        EXPECT_TRUE(log.contains(logged)) << log.lines().join(u'\n').toStdString();
+        EXPECT_TRUE(log.contains(proxy)) << log.lines().join(u'\n').toStdString();
+    }
+}
+
+// A SOCKS5 proxy's answers are read by their sizes, and no further: one that answers what is no
+// SOCKS5, chooses a way to sign in that was not offered, or sends more than its reply (a flood of
+// it included) fails the request at once, naming the proxy, with nothing read past the bound; a
+// reply that names the bound address by a host name of any length is read whole, and the host is
+// reached.
+TEST(HttpNetworkProxy, ASocksFiveProxysAnswersAreReadByTheirSizes)
+{
+    RawHttpServer origin([](const RawHttpServer::Request &request, QTcpSocket *socket) {
+        socket->write(RawHttpServer::ok(request.target));
+    });
+    ASSERT_TRUE(origin.listen());
+    const QByteArray chose = QByteArray("\x05\x00", 2);
+    const QByteArray succeeded = QByteArray("\x05\x00\x00\x01\x7f\x00\x00\x01\x04\x38", 10);
+    const struct
+    {
+        const char *name;
+        QByteArray answer; // all of it at once, to any greeting
+        QString logged;
+    } hostile[] = {
+        {"no SOCKS5", "HTTP/1.1 400 Bad Request\r\n\r\n", QStringLiteral("its answer is not SOCKS5")},
+        {"a way to sign in not offered", QByteArray("\x05\x01", 2),
+         QStringLiteral("a way to sign in that was not offered (0x01)")},
+        {"bytes after its reply", chose + succeeded + "HTTP/1.1 200 OK\r\n\r\n",
+         QStringLiteral("bytes came after its reply")},
+        {"a flood after its reply", chose + succeeded + QByteArray(4 * 1024 * 1024, 'x'),
+         QStringLiteral("bytes came after its reply")},
+        {"an unknown address type", chose + QByteArray("\x05\x00\x00\x09", 4) + QByteArray(64, '\0'),
+         QStringLiteral("unknown address type")},
+    };
+    for (const auto &c : hostile) {
+        SCOPED_TRACE(c.name);
+        HostileProxy proxy(c.answer);
+        ASSERT_TRUE(proxy.listen());
+        ProxiedNetwork client;
+        client.network.setProxy(
+            QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), proxy.port()));
+        LogCapture log;
+        const auto reply =
+            sendAndWait(client.network, QUrl(QStringLiteral("http://%1:%2/").arg(kHost).arg(origin.port())));
+        EXPECT_EQ(reply->error(), QNetworkReply::UnknownProxyError) << reply->errorString().toStdString();
+        EXPECT_TRUE(
+            reply->errorString().contains(QStringLiteral("SOCKS5 proxy 127.0.0.1:%1").arg(proxy.port())))
+            << reply->errorString().toStdString();
+        EXPECT_TRUE(log.contains(c.logged)) << log.lines().join(u'\n').toStdString();
+        EXPECT_EQ(origin.made(), 0);
+    }
+
+    for (const int length : {1, 40, 255}) {
+        SCOPED_TRACE(length);
+        Socks5Proxy proxy;
+        proxy.bindName(QByteArray(length, 'b'));
+        ASSERT_TRUE(proxy.listen());
+        ProxiedNetwork client;
+        client.network.setProxy(
+            QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), proxy.port()));
+        const auto reply = sendAndWait(
+            client.network, QUrl(QStringLiteral("http://%1:%2/named").arg(kHost).arg(origin.port())));
+        EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+        EXPECT_EQ(reply->readAll(), "/named");
+    }
+}
+
+// A user name or password that holds a control character, however the proxy was set (the
+// environment's address, percent-encoded; the program's own settings), is never sent: the request
+// fails before any connection, saying why, and goes nowhere else instead.
+TEST(HttpNetworkProxy, ProxyCredentialsWithAControlCharacterAreRefusedBeforeAnyConnection)
+{
+    RawHttpServer origin([](const RawHttpServer::Request &request, QTcpSocket *socket) {
+        socket->write(RawHttpServer::ok(request.target));
+    });
+    ASSERT_TRUE(origin.listen());
+    HttpTunnelProxy tunnel;
+    Socks5Proxy socks;
+    ASSERT_TRUE(tunnel.listen() && socks.listen());
+    const QString tunnelAt = QStringLiteral("127.0.0.1:%1").arg(tunnel.port());
+    const QString socksAt = QStringLiteral("127.0.0.1:%1").arg(socks.port());
+    const struct
+    {
+        const char *name;
+        QString variable; // https_proxy, when set
+        QNetworkProxy proxy;
+    } cases[] = {
+        {"CR LF in the environment's user name",
+         QStringLiteral("http://u%0d%0aX-Injected:%201:p@") + tunnelAt,
+         {}},
+        {"LF in the environment's password", QStringLiteral("http://u:p%0aw@") + tunnelAt, {}},
+        {"NUL in a SOCKS5 password", QStringLiteral("socks5h://u:p%00@") + socksAt, {}},
+        {"CR in the settings' user name",
+         {},
+         QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), tunnel.port(),
+                       QStringLiteral("u\r"), QStringLiteral("p"))},
+        {"DEL in the settings' SOCKS5 password",
+         {},
+         QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), socks.port(),
+                       QStringLiteral("u"), QStringLiteral("p\x7f"))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProxiedNetwork client;
+        if (c.variable.isEmpty()) {
+            client.network.setProxy(c.proxy);
+        } else {
+            QProcessEnvironment environment;
+            environment.insert(QStringLiteral("https_proxy"), c.variable);
+            client.network.setProxyEnvironment(ProxyEnvironment(environment));
+        }
+        LogCapture log;
+        const auto reply = client.get(origin.port());
+        EXPECT_EQ(reply->error(), QNetworkReply::UnknownProxyError) << reply->errorString().toStdString();
+        EXPECT_TRUE(reply->errorString().contains(QLatin1String("control character")))
+            << reply->errorString().toStdString();
+        EXPECT_TRUE(log.contains(QLatin1String("control character")))
+            << log.lines().join(u'\n').toStdString();
+        EXPECT_FALSE(log.contains(QLatin1String("X-Injected")));
+        EXPECT_EQ(tunnel.made() + socks.made() + origin.made(), 0);
+        EXPECT_TRUE(client.resolver->asked().isEmpty());
     }
 }

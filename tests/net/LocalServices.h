@@ -128,6 +128,12 @@ public:
     // Connections made to the proxy, and those open now.
     [[nodiscard]] int made() const { return m_made; }
     [[nodiscard]] int open() const { return int(m_server.findChildren<QTcpSocket *>().size()); }
+    // Closes every connection clients made to the proxy, at once.
+    void closeAll()
+    {
+        for (QTcpSocket *client : m_server.findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly))
+            client->abort();
+    }
 
 private:
     QTcpServer m_server;
@@ -243,6 +249,8 @@ public:
     bool listen() { return m_listener.listen(); }
     [[nodiscard]] quint16 port() const { return m_listener.port(); }
     [[nodiscard]] int made() const { return m_listener.made(); }
+    // Closes the proxy's end of every connection made to it.
+    void closeAll() { m_listener.closeAll(); }
     // Asks every client for this user and password (method 2), and refuses any other.
     void requireCredentials(QByteArray user, QByteArray password)
     {
@@ -252,6 +260,9 @@ public:
     // Answers every request with this reply code (0 succeeds; 2 "not allowed by the rule set",
     // 5 "connection refused", ...).
     void replyWith(char code) { m_reply = code; }
+    // Names the address the proxy bound by this host name in its replies (an IPv4 address, 0.0.0.0,
+    // unless set).
+    void bindName(QByteArray name) { m_boundName = std::move(name); }
 
     [[nodiscard]] const QList<Request> &requests() const { return m_requests; }
 
@@ -339,7 +350,11 @@ private:
                 buffer.remove(0, 4 + length + 2);
                 m_requests.append(request);
                 const QByteArray reply =
-                    QByteArray("\x05", 1) + m_reply + QByteArray("\x00\x01\x00\x00\x00\x00\x00\x00", 8);
+                    QByteArray("\x05", 1) + m_reply +
+                    (m_boundName.isEmpty()
+                         ? QByteArray("\x00\x01\x00\x00\x00\x00", 6)
+                         : QByteArray("\x00\x03", 2) + char(m_boundName.size()) + m_boundName) +
+                    QByteArray("\x00\x00", 2);
                 if (m_reply != '\x00') {
                     fail(reply);
                     return;
@@ -362,6 +377,7 @@ private:
     QByteArray m_user;
     QByteArray m_password;
     char m_reply = '\x00';
+    QByteArray m_boundName;
     QList<Request> m_requests;
 };
 
