@@ -80,13 +80,7 @@ TEST_F(ControlsViewTest, NoTooltipOverTheExportButtonsOpenMenu)
     QQuickItem *button = item(*window, QStringLiteral("meetingMenuButton"));
     auto *menu = window->findChild<QObject *>(QStringLiteral("meetingMenu"));
     ASSERT_TRUE(button && menu);
-    // The button's attached ToolTip, which its QML made: visible while the engine's one tooltip shows
-    // for the button.
-    QObject *tip = nullptr;
-    for (QObject *child : button->children()) {
-        if (qstrcmp(child->metaObject()->className(), "QQuickToolTipAttached") == 0)
-            tip = child;
-    }
+    QObject *tip = attachedToolTip(button);
     ASSERT_TRUE(tip);
     const auto tipAsked = [&] { return tip->property("visible").toBool(); };
     const QPoint middle = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();

@@ -119,13 +119,21 @@ inline QStringList texts(const QList<QQuickItem *> &items)
     return all;
 }
 
-// The text of an item's tooltip (its attached ToolTip, made once the item's QML set it).
-inline QString toolTip(QQuickItem *item)
+// An item's attached ToolTip, made once the item's QML set it; none before. Its `visible` is true
+// while the engine's one tooltip shows for the item (after its delay).
+inline QObject *attachedToolTip(QQuickItem *item)
 {
     for (QObject *child : item->children())
         if (qstrcmp(child->metaObject()->className(), "QQuickToolTipAttached") == 0)
-            return child->property("text").toString();
-    return {};
+            return child;
+    return nullptr;
+}
+
+// The text of an item's tooltip (its attached ToolTip, made once the item's QML set it).
+inline QString toolTip(QQuickItem *item)
+{
+    const QObject *tip = attachedToolTip(item);
+    return tip ? tip->property("text").toString() : QString();
 }
 
 // Shows `item`'s tooltip (its attached ToolTip, made once the item's QML set it) at once, and gives
