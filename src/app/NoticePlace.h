@@ -49,9 +49,10 @@ struct NoticeRoom
 // before it first shows, and placed again while the person has not touched it whenever it stands
 // where the window in use comes to be (the main window opening in place of the sign-in window, the
 // window in use moved or grown under it), or where a window that stays above the others comes to
-// be (the subtitle panel shown as listening starts, or moved over it). Touched, it stays where the
-// person has it: they clicked it or gave it the keyboard (touch()), moved it, or clicked a window
-// of the program that it stood over, which the window manager brings in front of it. Until the
+// be (the subtitle panel shown as listening starts, or moved over it), whether or not it took the
+// keyboard as it came. Touched, it stays where the person has it: they clicked it or gave it the
+// keyboard later (touch()), moved it, or clicked a window of the program that it stood over, which
+// the window manager brings in front of it. Until the
 // person moves it, it is placed again for each size it takes (it fits itself to its text once that
 // is laid out). A window tells which of its parts a notice never covers in its QML property
 // `keepClear`, a list of items; the field being typed in is one of them in any window. The

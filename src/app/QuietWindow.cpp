@@ -26,10 +26,12 @@ QuietWindow::QuietWindow(QQuickWindow &window)
     takeKeys(false);
     window.installEventFilter(this);
     connect(&window, &QWindow::activeChanged, this, [this] {
-        if (m_window.isActive())
-            Q_EMIT turnedTo();
-        else
+        if (!m_window.isActive()) {
+            m_arriving = false;
             takeKeys(false);
+        } else if (!std::exchange(m_arriving, false)) {
+            Q_EMIT turnedTo();
+        }
     });
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state != Qt::ApplicationActive || !std::exchange(m_awaitingProgram, false))
@@ -54,6 +56,7 @@ void QuietWindow::showQuietly()
 void QuietWindow::present()
 {
     m_awaitingProgram = false;
+    m_arriving = !m_window.isActive();
     takeKeys(true);
     daloro::present(m_window);
 }

@@ -12,10 +12,11 @@ namespace daloro {
 // clicks comes in front of it. While they use another program it comes up below that program's
 // windows, hiding nothing of them, and comes in front once they are back in the program. It takes
 // the keyboard only when the person turns to it: when it is presented (they asked for it while
-// typing nowhere) or clicked. Otherwise the window manager is told that it takes no keyboard, so
-// that it never gets it by itself: not as it maps, and not when another window closes and the window
-// manager looks for one to give the keys to. Once it has lost the keys to another window it takes
-// none again until it is turned to anew.
+// typing nowhere) or clicked. Taking the keyboard as it comes up is not the person turning to it:
+// only a click, or the keys given to it later, is. Otherwise the window manager is told that it takes no
+// keyboard, so that it never gets it by itself: not as it maps, and not when another window closes and the
+// window manager looks for one to give the keys to. Once it has lost the keys to another window it takes none
+// again until it is turned to anew.
 //
 // One per window, a child of it. Main thread.
 class QuietWindow : public QObject
@@ -34,7 +35,7 @@ public:
     void sendBehind();
 
 Q_SIGNALS:
-    // The person clicked the window or it took the keyboard.
+    // The person clicked the window, or it took the keyboard other than as it was presented.
     void turnedTo();
 
 protected:
@@ -46,6 +47,8 @@ private:
     QQuickWindow &m_window;
     // Shown while another program was in use: it comes in front once the person is back.
     bool m_awaitingProgram = false;
+    // Presented and not yet active: the keyboard it takes next comes with its arrival.
+    bool m_arriving = false;
 };
 
 } // namespace daloro

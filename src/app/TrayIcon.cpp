@@ -50,6 +50,7 @@ TrayIcon::TrayIcon(TrayMenu &menu, Appearance *look, QObject *parent)
 {
     if (look) {
         followLook(*m_qmenu, *look);
+        drawSeparatorsInLook(*m_qmenu);
         // The icon's tooltip is one of Qt's own, which take their palette from QToolTip alone.
         const auto tooltips = [look] { QToolTip::setPalette(widgetPalette(look->look())); };
         tooltips();

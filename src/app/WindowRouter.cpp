@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "app/AppWindowCommands.h"
+#include "app/PanelCover.h"
 #include "app/SubtitlesControl.h"
 #include "app/WindowPresentation.h"
 #include "auth/AuthStore.h"
@@ -352,11 +353,7 @@ void WindowRouter::openHistory()
     // the screen has room: first in the room it leaves, later again wherever the panel has come to
     // stand over the place the window had. Without the panel it first opens in the middle of the
     // screen, later where it was.
-    QWindow *panel = m_model.subtitles().panelWindow();
-    const std::optional<QRect> panelAbove =
-        panel && panel->isVisible() && panel->flags().testFlag(Qt::WindowStaysOnTopHint)
-            ? std::optional<QRect>(panel->frameGeometry())
-            : std::nullopt;
+    const std::optional<QRect> panelAbove = panelKeptAbove();
     if (!m_history) {
         QQuickWindow *window = build(QStringLiteral("Daloro.History"), QStringLiteral("HistoryWindow"),
                                      {{QStringLiteral("keys"), QVariant::fromValue(m_keys.get())}});
@@ -384,6 +381,14 @@ void WindowRouter::openHistory()
         m_history->setProperty("history", QVariant::fromValue(m_historyModel.data()));
     }
     present(*m_history);
+}
+
+std::optional<QRect> WindowRouter::panelKeptAbove() const
+{
+    QWindow *panel = m_model.subtitles().panelWindow();
+    if (panel && panel->isVisible() && panel->flags().testFlag(Qt::WindowStaysOnTopHint))
+        return panel->frameGeometry();
+    return std::nullopt;
 }
 
 void WindowRouter::releaseHistory()
@@ -425,7 +430,14 @@ void WindowRouter::openSettings(std::optional<SettingsWindowModel::Tab> tab)
         connect(model.get(), &SettingsWindowModel::windowRequested, this, &WindowRouter::openWindow);
         m_settingsModel = model.release();
         m_settings = window;
-        centreOnScreen(*window);
+        // Fixed in size, it opens clear of the subtitle panel where the screen has room, as the
+        // history does; where it has none, or the panel comes over it later, its pages end above
+        // the panel.
+        if (const std::optional<QRect> panelAbove = panelKeptAbove())
+            new ClearOfPanel(*window, *panelAbove, &overlay::clearOf);
+        else
+            centreOnScreen(*window);
+        new PanelCover(*window, [this] { return m_model.subtitles().panelWindow(); });
         connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
             if (!visible && window == m_settings)
                 releaseSettings();

@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
+#include <QRect>
 #include <QSet>
 #include <QString>
 
@@ -97,6 +98,8 @@ private:
     void releaseTranscript();
     void openHistory();
     void releaseHistory();
+    // The subtitle panel's frame while it is shown and kept above the other windows; none otherwise.
+    [[nodiscard]] std::optional<QRect> panelKeptAbove() const;
     // The look the engine's windows draw in (none: an engine not prepared with one).
     [[nodiscard]] Appearance *look() const;
     // A window of a QML module, made with `properties`; none (and the reason logged) when it fails.

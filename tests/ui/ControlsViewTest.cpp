@@ -72,6 +72,31 @@ TEST_F(ControlsViewTest, DisabledTogglesSayWhyAndTheSubtitlesButtonFollowsTheHot
     EXPECT_TRUE(commands.visible);
 }
 
+// The pointer over the toolbar's Export button: its tooltip shows. Clicked, the button's menu opens
+// under the pointer, and the tooltip goes: it would stand over the menu's first items. Closed, the
+// tooltip comes back for the button still under the pointer.
+TEST_F(ControlsViewTest, NoTooltipOverTheExportButtonsOpenMenu)
+{
+    QQuickItem *button = item(*window, QStringLiteral("meetingMenuButton"));
+    auto *menu = window->findChild<QObject *>(QStringLiteral("meetingMenu"));
+    ASSERT_TRUE(button && menu);
+    QObject *tip = attachedToolTip(button);
+    ASSERT_TRUE(tip);
+    const auto tipAsked = [&] { return tip->property("visible").toBool(); };
+    const QPoint middle = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+    QTest::mouseMove(window.get(), middle);
+    // Shown after the tooltip's delay, on Qt's own timer.
+    EXPECT_TRUE(waitUntil(tipAsked)) << "the tooltip over the button";
+
+    QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, middle);
+    ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
+    EXPECT_FALSE(tipAsked()) << "a tooltip over the open menu";
+
+    QMetaObject::invokeMethod(menu, "close");
+    ASSERT_TRUE(waitUntil([&] { return !menu->property("visible").toBool(); }));
+    EXPECT_TRUE(waitUntil(tipAsked)) << "the tooltip back once the menu is closed";
+}
+
 // The session's buttons keep their place whatever the pill says, Live or Paused and any time of
 // the same shape: a person who pauses finds stop where it was. The pill keeps its padding and
 // height, and the order stays pill, pause or resume, stop.

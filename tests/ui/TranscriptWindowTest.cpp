@@ -1,5 +1,6 @@
 #include "ControlsTestSupport.h"
 #include "TranscriptTestSupport.h"
+#include "core/HotKeys.h"
 #include "ui/HitHighlighter.h"
 #include "ui/MeetingCommands.h"
 #include "ui/MeetingSummaryPage.h"
@@ -357,6 +358,72 @@ TEST_F(TranscriptWindowTest, LatestShowsOnlyOverLines)
     ASSERT_TRUE(transcript.segments().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return !items(*window, QStringLiteral("readinessHeading")).isEmpty(); }));
     EXPECT_FALSE(latest->isVisible()) << "over the empty meeting's checklist";
+}
+
+namespace {
+
+// Global keys whose hold a test sets; the grab's outcome is the window system's, and it can change
+// after the window's first frame (the keys grabbed again when the keyboard changes).
+class HeldKeys final : public HotKeys
+{
+public:
+    void bind(QList<Binding> bindings) override { m_bound = std::move(bindings); }
+    [[nodiscard]] QStringList grabbed() const override
+    {
+        QStringList texts;
+        for (const Binding &binding : m_bound)
+            if (m_held)
+                texts.append(keyText(binding.letter));
+        return texts;
+    }
+    void hold(bool held)
+    {
+        m_held = held;
+        Q_EMIT grabsChanged();
+    }
+
+private:
+    QList<Binding> m_bound = standardBindings({}, {}, {});
+    bool m_held = true;
+};
+
+} // namespace
+
+// The checklist's hint names the listening key while the program holds it, and nothing otherwise;
+// either way the window is laid out as in its first frame: the checklist's rows, its Start button
+// and whatever stands below keep their places when the hold changes.
+TEST_F(TranscriptWindowTest, TheChecklistKeepsItsLayoutWhenTheKeysHoldChanges)
+{
+    HeldKeys keys;
+    TranscriptWindowServices services = windowServices();
+    services.hotKeys = &keys;
+    view = std::make_unique<TranscriptViewModel>(std::move(services));
+    TranscriptSessionTest::open();
+    QQuickItem *hint = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto found = items(*window, QStringLiteral("readinessHint"), false);
+        hint = found.isEmpty() ? nullptr : found.first();
+        return hint && hint->isVisible();
+    }));
+    EXPECT_EQ(hint->property("text").toString(),
+              QStringLiteral("Ctrl+Alt+T starts and pauses from any app."));
+    QQuickItem *checklist = item(*window, QStringLiteral("readinessView"));
+    ASSERT_TRUE(checklist);
+    const auto laidOut = [&] {
+        checklist->ensurePolished();
+        return std::tuple(checklist->implicitHeight(), hint->mapToScene(QPointF(0, 0)).y(), hint->height());
+    };
+    // As first laid out, once the list has placed the checklist.
+    std::tuple<qreal, qreal, qreal> held;
+    ASSERT_TRUE(waitUntil([&] { return std::exchange(held, laidOut()) == held; }));
+    for (const bool hold : {false, true}) {
+        SCOPED_TRACE(hold ? "held again" : "not held");
+        keys.hold(hold);
+        EXPECT_EQ(hint->property("text").toString().isEmpty(), !hold);
+        EXPECT_TRUE(waitUntil([&] { return laidOut() == held; }))
+            << "the checklist's height and its hint's line: " << std::get<0>(laidOut()) << ", "
+            << std::get<1>(laidOut()) << " from " << std::get<0>(held) << ", " << std::get<1>(held);
+    }
 }
 
 // The bookmarks toggle's tooltip says what the next click does, also right after a click: when the

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 namespace daloro::test {
 
@@ -118,13 +119,21 @@ inline QStringList texts(const QList<QQuickItem *> &items)
     return all;
 }
 
-// The text of an item's tooltip (its attached ToolTip, made once the item's QML set it).
-inline QString toolTip(QQuickItem *item)
+// An item's attached ToolTip, made once the item's QML set it; none before. Its `visible` is true
+// while the engine's one tooltip shows for the item (after its delay).
+inline QObject *attachedToolTip(QQuickItem *item)
 {
     for (QObject *child : item->children())
         if (qstrcmp(child->metaObject()->className(), "QQuickToolTipAttached") == 0)
-            return child->property("text").toString();
-    return {};
+            return child;
+    return nullptr;
+}
+
+// The text of an item's tooltip (its attached ToolTip, made once the item's QML set it).
+inline QString toolTip(QQuickItem *item)
+{
+    const QObject *tip = attachedToolTip(item);
+    return tip ? tip->property("text").toString() : QString();
 }
 
 // Shows `item`'s tooltip (its attached ToolTip, made once the item's QML set it) at once, and gives
@@ -182,9 +191,10 @@ inline void typeInto(QQuickItem *field, const QString &text)
     }
 }
 
-// A field for an e-mailed code with its hint `hint` (CentredPlaceholder), empty, then given `code`:
-// the hint stands in the middle of the field and the caret before its first character, not inside
-// it; the code typed takes the hint's place, character over character, and hides it.
+// A field for an e-mailed code with its hint `hint` (CentredPlaceholder), empty, then given `code`
+// in two halves: the hint stands in the middle of the field and the caret before its first
+// character, not inside it; half a code typed hides the hint and stands in the middle on its own;
+// the whole code takes the hint's place, character over character.
 inline void expectCodeTypedOverItsHint(QQuickItem *field, QQuickItem *hint, const QString &code)
 {
     ASSERT_TRUE(field && hint);
@@ -195,17 +205,27 @@ inline void expectCodeTypedOverItsHint(QQuickItem *field, QQuickItem *hint, cons
     EXPECT_NEAR(hintLeft - left(field, 0), left(field, field->width()) - hintRight, 1.5) << "in the middle";
     const qreal caret = left(field, field->property("cursorRectangle").toRectF().left());
     EXPECT_NEAR(caret, hintLeft, 1.5) << "the caret before the hint";
-    typeInto(field, code);
+    // Where the text typed so far starts and ends in the scene.
+    const auto typedSpan = [&](int length) {
+        QRectF first;
+        QRectF end;
+        QMetaObject::invokeMethod(field, "positionToRectangle", Q_RETURN_ARG(QRectF, first), Q_ARG(int, 0));
+        QMetaObject::invokeMethod(field, "positionToRectangle", Q_RETURN_ARG(QRectF, end),
+                                  Q_ARG(int, length));
+        // Those rectangles leave the padding out.
+        const qreal padding = field->property("leftPadding").toReal();
+        return std::pair(left(field, padding + first.left()), left(field, padding + end.left()));
+    };
+    const QString half = code.left(code.size() / 2);
+    typeInto(field, half);
     EXPECT_FALSE(hint->isVisible());
-    QRectF first;
-    QRectF end;
-    QMetaObject::invokeMethod(field, "positionToRectangle", Q_RETURN_ARG(QRectF, first), Q_ARG(int, 0));
-    QMetaObject::invokeMethod(field, "positionToRectangle", Q_RETURN_ARG(QRectF, end),
-                              Q_ARG(int, int(code.size())));
-    // Those rectangles leave the padding out.
-    const qreal padding = field->property("leftPadding").toReal();
-    EXPECT_NEAR(left(field, padding + first.left()), hintLeft, 1.5) << "the code where the hint was";
-    EXPECT_NEAR(left(field, padding + end.left()), hintRight, 1.5) << "the code where the hint was";
+    const auto [halfLeft, halfRight] = typedSpan(int(half.size()));
+    EXPECT_NEAR(halfLeft - left(field, 0), left(field, field->width()) - halfRight, 1.5)
+        << "part of a code in the middle, from " << halfLeft << " to " << halfRight;
+    typeInto(field, code.mid(half.size()));
+    const auto [codeLeft, codeRight] = typedSpan(int(code.size()));
+    EXPECT_NEAR(codeLeft, hintLeft, 1.5) << "the code where the hint was";
+    EXPECT_NEAR(codeRight, hintRight, 1.5) << "the code where the hint was";
 }
 
 // A key pressed while `item` holds the focus of its active window: Qt Quick gives it to the item

@@ -53,9 +53,10 @@ Item {
         background: OutlineFrame { radius: 10 }
         FocusRing { controlRadius: 10 }
     }
-    // A disabled control shows no tooltip of its own: the whole face says why it waits.
+    // A disabled control shows no tooltip of its own: the whole face says why it waits. None over
+    // its own open menu.
     HoverHandler { id: hover }
-    ToolTip.visible: hover.hovered && root.help.length > 0
+    ToolTip.visible: hover.hovered && root.help.length > 0 && !(root.menu && root.menu.visible)
     ToolTip.text: root.help
     ToolTip.delay: 600
 

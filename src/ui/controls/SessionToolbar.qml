@@ -134,6 +134,7 @@ Item {
             //: Tooltip of the toolbar's meeting menu
             help: qsTr("Export the meeting shown, open Meeting History, or start a new meeting")
             Layout.alignment: Qt.AlignVCenter
+            menu: meetingMenu
             onClicked: meetingMenu.opened ? meetingMenu.close() : meetingMenu.popup(meetingButton, 0, meetingButton.height + 4)
 
             KitMenu {

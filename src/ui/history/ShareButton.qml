@@ -10,7 +10,8 @@ OutlinedButton {
     required property MeetingSummaryPage page
     buttonHeight: 32
     text: qsTr("Share…")
-    ToolTip.visible: hovered
+    // None over its own open menu.
+    ToolTip.visible: hovered && !menu.visible
     //: Tooltip of the Share button of a summary
     ToolTip.text: qsTr("Send the summary to another app as Markdown")
     onClicked: menu.popup(root, 0, root.height)

@@ -1,9 +1,11 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Daloro.Ui
 
 // A toolbar button: a symbol and a title (only the symbol with `iconOnly`), filled in ink, outlined
-// or plain; a plain one that `isOn` keeps a light fill. Dimmed while disabled, while pressed.
+// or plain; a plain one that `isOn` keeps a light fill. Dimmed while disabled, while pressed. A
+// button that opens a menu names it in `menu`: no tooltip stands over the menu while it is open.
 Button {
     id: root
     enum Kind { Filled, Outlined, Plain }
@@ -12,6 +14,7 @@ Button {
     property bool iconOnly: false
     property string symbol
     property string help
+    property T.Popup menu: null
 
     implicitHeight: 30
     implicitWidth: Math.max(30, row.implicitWidth + 22)
@@ -23,7 +26,7 @@ Button {
     font.family: Fonts.rounded
     font.pixelSize: 13
     font.weight: Font.DemiBold
-    ToolTip.visible: hovered && help.length > 0
+    ToolTip.visible: hovered && help.length > 0 && !(menu && menu.visible)
     ToolTip.text: help
     ToolTip.delay: 600
     Accessible.name: text

@@ -36,6 +36,9 @@ ApplicationWindow {
 
     // The program's keys (Quit, Meeting History, …); none when not given.
     property ProgramKeys keys: null
+    // The height of the window's lower part that the subtitle panel, kept above every window, stands
+    // over (set by the program): the pages end above it, so that each scrolls its end into sight.
+    property int panelCover: 0
 
     // A menu or dialog closed gives the keyboard back to the control that had it; a Return nothing
     // else takes presses the focused button; the control the keyboard comes to scrolls into sight.
@@ -125,6 +128,7 @@ ApplicationWindow {
             objectName: "settingsPages"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            Layout.bottomMargin: window.panelCover
             currentIndex: window.model.tab
 
             // The account page: it loads the plan each time its tab shows.

@@ -8,6 +8,7 @@ import Daloro.Ui
 // missing and the session rests, "Start Listening" (Return presses it).
 Column {
     id: root
+    objectName: "readinessView"
     required property ReadinessModel readiness
     spacing: 18
     topPadding: 40
@@ -159,14 +160,22 @@ Column {
         }
     }
 
-    Text {
-        objectName: "readinessHint"
-        anchors.horizontalCenter: parent.horizontalCenter
-        visible: text.length > 0
-        text: root.readiness.hint
-        textFormat: Text.PlainText
-        font.family: Fonts.rounded
-        font.pixelSize: 11
-        color: Theme.tertiaryText
+    // The hint's line is kept while no key is held, empty (a Column leaves out an item of no width,
+    // as an empty text is): the hold can change after the window's first frame (the keys are grabbed
+    // again when the keyboard changes, and another program may have taken one), and the checklist
+    // neither grows nor shrinks when it does.
+    Item {
+        width: parent.width
+        height: hint.implicitHeight
+        Text {
+            id: hint
+            objectName: "readinessHint"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: root.readiness.hint
+            textFormat: Text.PlainText
+            font.family: Fonts.rounded
+            font.pixelSize: 11
+            color: Theme.tertiaryText
+        }
     }
 }

@@ -66,6 +66,41 @@ protected:
         return waitUntil(
             [&] { return window.isExposed() && x.activeWindow() == xcb_window_t(window.winId()); });
     }
+    // Signed in, listening, with the subtitle panel shown at its first place (kept above every
+    // window); the panel's window.
+    QWindow *listeningWithThePanelAtItsFirstPlace()
+    {
+        frames = std::make_unique<QSettings>(home.filePath(QStringLiteral("frames.ini")),
+                                             daloro::SettingsFileFormat::format());
+        makeSubtitles = OverlaySubtitles::factory(engine, *frames, WindowSystem{});
+        launchSignedIn();
+        if (!transcript() || !inFront(*transcript()))
+            return nullptr;
+        startListening();
+        QWindow *panel = model->subtitles().panelWindow();
+        if (!panel || !panel->isVisible())
+            return nullptr;
+        EXPECT_EQ(panel->frameGeometry(),
+                  overlay::initialFrame(QGuiApplication::primaryScreen()->availableGeometry()));
+        return panel;
+    }
+    // The window `opened` gives once Ctrl+`key` in the transcript window opened it: in front, and at
+    // rest once the window manager has framed it; none when it did not come.
+    QQuickWindow *openedAtRest(Qt::Key key, const std::function<QQuickWindow *()> &opened)
+    {
+        QTest::keyClick(transcript(), key, Qt::ControlModifier);
+        QQuickWindow *window = nullptr;
+        if (!waitUntil([&] { return (window = opened()) != nullptr; }) || !inFront(*window))
+            return nullptr;
+        QRect last;
+        int still = 0;
+        EXPECT_TRUE(waitUntil([&] {
+            const QRect now = window->frameGeometry();
+            still = now == std::exchange(last, now) ? still + 1 : 0;
+            return !window->frameMargins().isNull() && still >= 5;
+        }));
+        return window;
+    }
     // Another application's window, in front.
     void raiseAnother()
     {
@@ -182,33 +217,12 @@ TEST_F(TranscriptWindowRouting, AtAFirstStartTheWindowEndsAboveTheSubtitles)
 TEST_F(TranscriptWindowRouting, WhileTheSubtitlesShowTheHistoryOpensClearOfThem)
 {
     DALORO_REQUIRE_X11();
-    frames = std::make_unique<QSettings>(home.filePath(QStringLiteral("frames.ini")),
-                                         daloro::SettingsFileFormat::format());
-    makeSubtitles = OverlaySubtitles::factory(engine, *frames, WindowSystem{});
-    launchSignedIn();
-    ASSERT_TRUE(transcript());
-    ASSERT_TRUE(inFront(*transcript()));
-    startListening();
-    QWindow *panel = model->subtitles().panelWindow();
-    ASSERT_TRUE(panel && panel->isVisible());
+    QWindow *panel = listeningWithThePanelAtItsFirstPlace();
+    ASSERT_TRUE(panel);
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-    ASSERT_EQ(panel->frameGeometry(), overlay::initialFrame(available));
 
     // Opened, it is in front and at rest once the window manager has framed it.
-    const auto historyUp = [&]() -> QQuickWindow * {
-        QTest::keyClick(transcript(), Qt::Key_Y, Qt::ControlModifier);
-        QQuickWindow *history = nullptr;
-        if (!waitUntil([&] { return (history = router->historyWindow()) != nullptr; }) || !inFront(*history))
-            return nullptr;
-        QRect last;
-        int still = 0;
-        EXPECT_TRUE(waitUntil([&] {
-            const QRect now = history->frameGeometry();
-            still = now == std::exchange(last, now) ? still + 1 : 0;
-            return !history->frameMargins().isNull() && still >= 5;
-        }));
-        return history;
-    };
+    const auto historyUp = [&] { return openedAtRest(Qt::Key_Y, [&] { return router->historyWindow(); }); };
     const auto closeHistory = [&](QQuickWindow &history) {
         history.close();
         transcript()->requestActivate();
@@ -248,6 +262,98 @@ TEST_F(TranscriptWindowRouting, WhileTheSubtitlesShowTheHistoryOpensClearOfThem)
     history = historyUp();
     ASSERT_TRUE(history);
     EXPECT_EQ(history->position(), moved);
+}
+
+// The settings, fixed at 600 × 640, opened with Ctrl+, while listening: clear of the subtitle panel
+// (which stays above every window) where the screen has room for them, as the history is. Where it
+// has none (the panel in the middle of the screen), they cover the panel in part, and each page
+// ends above the panel: Account's "Delete Account…", the Subtitles page's tip and the Voices page's
+// tip come into sight scrolled to the end. Pictures of the screen.
+TEST_F(TranscriptWindowRouting, WhileTheSubtitlesShowTheSettingsPagesEndInSight)
+{
+    DALORO_REQUIRE_X11();
+    QWindow *panel = listeningWithThePanelAtItsFirstPlace();
+    ASSERT_TRUE(panel);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+
+    // Opened, in front and at rest once the window manager has framed it.
+    const auto settingsUp = [&]() -> QQuickWindow * {
+        transcript()->requestActivate();
+        if (!inFront(*transcript()))
+            return nullptr;
+        return openedAtRest(Qt::Key_Comma, [&] { return router->settingsWindow(); });
+    };
+    // The shown text of the window that reads `wanted`.
+    const auto shownText = [](QQuickWindow &window, const QString &wanted) -> QQuickItem * {
+        QList<QQuickItem *> stack{window.contentItem()};
+        while (!stack.isEmpty()) {
+            QQuickItem *next = stack.takeLast();
+            if (next->inherits("QQuickText") && next->isVisible() &&
+                next->property("text").toString() == wanted)
+                return next;
+            stack.append(next->childItems());
+        }
+        return nullptr;
+    };
+    const auto bottomOnScreen = [](const QQuickItem &item) {
+        return qRound(item.mapToGlobal(QPointF(0, item.height())).y());
+    };
+
+    QQuickWindow *settings = settingsUp();
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->size(), QSize(600, 640));
+    EXPECT_TRUE(available.contains(settings->frameGeometry()));
+    EXPECT_FALSE(settings->frameGeometry().intersects(panel->frameGeometry()))
+        << "settings " << settings->frameGeometry().y() << " to " << settings->frameGeometry().bottom()
+        << ", panel from " << panel->frameGeometry().y();
+    EXPECT_EQ(settings->property("panelCover").toInt(), 0);
+    EXPECT_TRUE(drawn(shootScreen(*settings, QStringLiteral("settings-while-listening"))));
+    settings->close();
+
+    // No room above or below the panel for the whole window.
+    panel->setGeometry(QRect(480, 480, 960, 260));
+    settings = settingsUp();
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->size(), QSize(600, 640));
+    ASSERT_TRUE(settings->frameGeometry().intersects(panel->frameGeometry()));
+    const int panelTop = panel->frameGeometry().top();
+    auto *windowModel = settings->property("model").value<SettingsWindowModel *>();
+    ASSERT_TRUE(windowModel);
+    const struct
+    {
+        SettingsWindowModel::Tab tab;
+        const char *name;
+        // The text at the page's end.
+        QString end;
+    } pages[] = {
+        {SettingsWindowModel::Tab::Account, "account", QStringLiteral("Delete Account…")},
+        {SettingsWindowModel::Tab::Subtitles, "subtitles", windowModel->subtitlesTip()},
+        {SettingsWindowModel::Tab::Voices, "voices",
+         QStringLiteral("Tip: click any name in a transcript to add a sample.")},
+    };
+    for (const auto &page : pages) {
+        SCOPED_TRACE(page.name);
+        windowModel->setTab(page.tab);
+        QQuickItem *end = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (end = shownText(*settings, page.end)) != nullptr; }));
+        // Scrolled to the end, where the page scrolls.
+        for (QQuickItem *up = end; up; up = up->parentItem()) {
+            if (up->objectName() == u"settingsPageFlick") {
+                const qreal last = up->property("contentHeight").toReal() - up->height();
+                up->setProperty("contentY", std::max<qreal>(0, last));
+                EXPECT_LE(bottomOnScreen(*up), panelTop) << "the page's view ends above the panel";
+                break;
+            }
+        }
+        EXPECT_TRUE(waitUntil([&] { return bottomOnScreen(*end) <= panelTop; }))
+            << "its end at " << bottomOnScreen(*end) << ", the panel from " << panelTop;
+        EXPECT_TRUE(
+            drawn(shootScreen(*settings, QStringLiteral("settings-over-the-panel-%1").arg(page.name))));
+    }
+
+    // The panel put where it covers nothing of the window: the pages take the whole window again.
+    panel->setGeometry(QRect(available.right() - 400, settings->frameGeometry().bottom() + 20, 300, 120));
+    EXPECT_TRUE(waitUntil([&] { return settings->property("panelCover").toInt() == 0; }));
 }
 
 // Without the subtitles up, the history first opens in the middle of the screen.

@@ -9,6 +9,10 @@
 #include <QMenu>
 #include <QScreen>
 
+#include <algorithm>
+#include <cmath>
+#include <map>
+
 namespace daloro::test {
 namespace {
 
@@ -18,7 +22,8 @@ using TrayMenuLook = AppModelTest;
 
 // The tray icon's menu as the program draws it (for an XEmbed tray, where the desktop leaves that
 // to the program): in the dark look and after each change of look, the screen shows it in the
-// look's colours, not the platform's light ones. Saved as pictures.
+// look's colours, not the platform's light ones, and its separators stand out from it in the dark
+// look as they do in the light one. Saved as pictures.
 TEST_F(TrayMenuLook, TheMenuTheProgramDrawsFollowsTheLook)
 {
     DALORO_REQUIRE_X11();
@@ -27,6 +32,8 @@ TEST_F(TrayMenuLook, TheMenuTheProgramDrawsFollowsTheLook)
     Appearance look(nullptr);
     TrayMenu menu(*model);
     TrayIcon tray(menu, &look);
+    // How far each look's separator stands from the menu's colour, in lightness.
+    std::map<ThemeColor::Appearance, qreal> separatorContrast;
     for (const auto shown :
          {ThemeColor::Appearance::dark, ThemeColor::Appearance::light, ThemeColor::Appearance::dark}) {
         look.force(shown);
@@ -52,9 +59,31 @@ TEST_F(TrayMenuLook, TheMenuTheProgramDrawsFollowsTheLook)
         const QColor background = image.pixelColor(area.width() / 2, 3);
         const qreal window = widgetPalette(shown).color(QPalette::Window).lightnessF();
         EXPECT_NEAR(background.lightnessF(), window, 0.1) << background.name().toStdString();
+        // The separator: the row of its area, in the middle of the menu, furthest from the menu's
+        // colour.
+        const QAction *separator = nullptr;
+        for (const QAction *action : tray.menu().actions()) {
+            if (action->isSeparator()) {
+                separator = action;
+                break;
+            }
+        }
+        ASSERT_TRUE(separator);
+        const QRect line = tray.menu().actionGeometry(const_cast<QAction *>(separator));
+        qreal stands = 0;
+        for (int y = line.top(); y <= line.bottom(); ++y) {
+            const qreal differs =
+                std::abs(image.pixelColor(area.width() / 2, y).lightnessF() - background.lightnessF());
+            stands = std::max(stands, differs);
+        }
+        separatorContrast[shown] = stands;
         tray.menu().hide();
         ASSERT_TRUE(waitUntil([&] { return !tray.menu().isVisible(); }));
     }
+    const qreal light = separatorContrast[ThemeColor::Appearance::light];
+    const qreal dark = separatorContrast[ThemeColor::Appearance::dark];
+    EXPECT_GT(light, 0.1) << "a separator shows on the light menu";
+    EXPECT_NEAR(dark, light, 0.05) << "the separators stand out as much in both looks";
 }
 
 } // namespace daloro::test

@@ -1290,6 +1290,96 @@ TEST_F(UpdateNoticePlace, MakingWayForSettingsOrHistoryItKeepsClearOfTheMainWind
     stopListening();
 }
 
+// "Check for Updates…" from the Help menu while no field is typed in: the notice comes below the
+// main window and takes the keyboard, which is not the person turning to it. Listening starts and
+// the subtitle panel comes up over it, or Ctrl+, opens the settings over it: it moves clear of
+// either, keeping the keyboard. Clicked once, it is the person's: it stays where it is.
+TEST_F(UpdateNoticePlace, ANoticeThatTookTheKeyboardMakesWayForThePanelAndTheSettings)
+{
+    DALORO_REQUIRE_X11();
+    saveProfile();
+    const auto panelUp = [&]() -> QWindow * {
+        startListening();
+        QWindow *panel = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            panel = model->subtitles().panelWindow();
+            return panel && panel->isExposed();
+        }));
+        return panel;
+    };
+    const auto settingsUp = [&]() -> QWindow * {
+        // The program's keys work while the notice has the keyboard: the shortcut goes to it.
+        QTest::keyClick(feed.prompt->noticeWindow(), Qt::Key_Comma, Qt::ControlModifier);
+        QQuickWindow *settings = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (settings = router->settingsWindow()) != nullptr; }));
+        EXPECT_TRUE(settings && inFront(*settings));
+        return settings;
+    };
+    const struct
+    {
+        const char *name;
+        // The notice clicked before the other window comes.
+        bool clicked;
+        // Brings the other window up over the notice, and gives it.
+        std::function<QWindow *()> comes;
+        // The other window takes no keyboard: the notice keeps it.
+        bool keepsKeys;
+    } cases[] = {
+        {"panel", false, panelUp, true},
+        {"settings", false, settingsUp, false},
+        {"panel-after-a-click", true, panelUp, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QQuickWindow *main = mainWindowUp();
+        ASSERT_TRUE(main);
+        pick(*main, QStringLiteral("Help"), QStringLiteral("Check for Updates…"));
+        QQuickWindow *notice = feed.noticeUp();
+        ASSERT_TRUE(notice);
+        ASSERT_TRUE(waitUntil([&] { return notice->isActive(); })) << "asked for, it takes the keyboard";
+        EXPECT_GT(notice->frameGeometry().top(), main->frameGeometry().bottom()) << "below the main window";
+        if (c.clicked) {
+            // A spot of its own, clear of its buttons.
+            QTest::mouseClick(notice, Qt::LeftButton, Qt::NoModifier, QPoint(6, 6));
+            ASSERT_TRUE(atRest(*notice));
+        }
+        const QRect before = notice->frameGeometry();
+
+        QWindow *other = c.comes();
+        ASSERT_TRUE(other);
+        if (c.clicked) {
+            ASSERT_TRUE(atRest(*notice));
+            EXPECT_EQ(notice->frameGeometry(), before) << "clicked, it stays where it is";
+        } else {
+            EXPECT_TRUE(waitUntil([&] {
+                return !notice->frameGeometry().intersects(other->frameGeometry());
+            })) << "notice at "
+                << notice->frameGeometry().x() << "," << notice->frameGeometry().y() << ", " << c.name
+                << " at " << other->frameGeometry().x() << "," << other->frameGeometry().y();
+            ASSERT_TRUE(atRest(*notice));
+            EXPECT_FALSE(notice->frameGeometry().intersects(other->frameGeometry()));
+            if (model->subtitles().isVisible())
+                expectClearOfPanelAndControls(*notice, *main);
+            else
+                expectClearOfControls(*notice, *main);
+            if (c.keepsKeys) {
+                EXPECT_TRUE(notice->isActive()) << "it keeps the keyboard";
+            }
+            EXPECT_TRUE(drawn(shootScreen(
+                *notice,
+                QStringLiteral("update-notice-with-the-keys-clear-of-the-%1").arg(QLatin1String(c.name)))));
+        }
+        if (QQuickWindow *settings = router->settingsWindow())
+            settings->close();
+        feed.prompt->notice()->answer(Answer::Close);
+        ASSERT_TRUE(waitUntil([&] { return feed.prompt->noticeWindow() == nullptr; }));
+        stopListening();
+        feed.stop();
+        router.reset();
+        closeModel();
+    }
+}
+
 // The person types in a field of the main window with a notice up (it came by itself, without the
 // keys): "Check for Updates…" from the Help menu brings the notice back in front and leaves the keys
 // in the field, as a new check asked for the same way does. What they type goes on into the field,

@@ -346,6 +346,9 @@ void shootSignIn(ViewHarness &views, AuthStore &auth, ThemeColor::Appearance loo
     EXPECT_TRUE(runTask(auth.sendPasswordReset(QStringLiteral("ann@example.com"))));
     EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("signin-code-") + suffix)));
     EXPECT_TRUE(footerShown(*window));
+    // Part of a code typed: in the middle of the field.
+    typeInto(item(*window, QStringLiteral("codeField")), QStringLiteral("837"));
+    EXPECT_TRUE(drawn(shoot(*window, QStringLiteral("signin-code-partly-typed-") + suffix)));
     auth.cancelEmailFlow();
 
     // After a deletion the user asked for, a notice; after the account was deleted elsewhere (a
@@ -940,6 +943,23 @@ TEST_F(ControlsShotTest, MenusOpen)
         QMetaObject::invokeMethod(menu, "close");
         ASSERT_TRUE(waitUntil([&] { return !menu->property("visible").toBool(); }));
     }
+    // Opened by a click on the Export button, whose tooltip showed: the tooltip goes with the click
+    // and stands over none of the menu's items.
+    QQuickItem *button = item(*window, QStringLiteral("meetingMenuButton"));
+    QObject *meetingMenu = window->findChild<QObject *>(QStringLiteral("meetingMenu"));
+    ASSERT_TRUE(button && meetingMenu);
+    QObject *tip = attachedToolTip(button);
+    ASSERT_TRUE(tip);
+    const QPoint middle = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+    QTest::mouseMove(window.get(), middle);
+    ASSERT_TRUE(waitUntil([&] { return tip->property("visible").toBool(); }));
+    QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, middle);
+    ASSERT_TRUE(waitUntil([&] { return meetingMenu->property("opened").toBool(); }));
+    shootBoth(QStringLiteral("controls-menu-meetingMenu-clicked"));
+    EXPECT_FALSE(tip->property("visible").toBool());
+    QMetaObject::invokeMethod(meetingMenu, "close");
+    ASSERT_TRUE(waitUntil([&] { return !meetingMenu->property("visible").toBool(); }));
+
     // The language menu at the smallest height scrolls.
     resizeTo(640, 400);
     QObject *menu = window->findChild<QObject *>(QStringLiteral("languageMenu"));
