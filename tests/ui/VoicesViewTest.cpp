@@ -330,6 +330,39 @@ TEST_F(SpeakerViewsTest, MergeIntoMakesItsTargetsWhenItOpensAndMergesAtOnce)
     EXPECT_EQ(voiceProfiles->profile(QStringLiteral("<i>Cleo</i>"))->embeddings.size(), 3u);
 }
 
+// A row's More button shows its tooltip under the pointer, none over the menu it opened (the
+// tooltip would stand over the menu's first items), and again once the menu is closed.
+TEST_F(SpeakerViewsTest, NoTooltipOverTheMoreButtonsOpenMenu)
+{
+    savePeople({{QStringLiteral("Anna"), {print(0)}}});
+    VoicesPage page(appSettings.get(), voiceProfiles.get(), std::make_shared<SilentOutput>(), clock);
+    auto window = host(views, QStringLiteral("VoiceSettings { anchors.fill: parent; page: window.page }"),
+                       {{QStringLiteral("page"), QVariant::fromValue<QObject *>(&page)}}, 640, 560);
+    ASSERT_TRUE(waitUntil([&] { return items(*window, QStringLiteral("moreButton")).size() == 1; }));
+    QQuickItem *more = items(*window, QStringLiteral("moreButton")).first();
+    const auto tipShown = [&] {
+        const QObject *tip = more->findChild<QObject *>(QStringLiteral("helpTip"));
+        return tip && tip->property("visible").toBool();
+    };
+    const QPoint middle = more->mapToScene(QPointF(more->width() / 2, more->height() / 2)).toPoint();
+    QTest::mouseMove(window.get(), middle);
+    // Shown after the tooltip's delay, on Qt's own timer.
+    ASSERT_TRUE(waitUntil(tipShown)) << "the tooltip over the button";
+
+    QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, middle);
+    QPointer<QObject> menu;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QQuickItem *up = more; up && !menu; up = up->parentItem())
+            menu = up->findChild<QObject *>(QStringLiteral("moreMenu"));
+        return menu && menu->property("opened").toBool();
+    }));
+    EXPECT_TRUE(waitUntil([&] { return !tipShown(); })) << "a tooltip over the open menu";
+
+    QMetaObject::invokeMethod(menu, "close");
+    ASSERT_TRUE(waitUntil([&] { return !menu; }));
+    EXPECT_TRUE(waitUntil(tipShown)) << "the tooltip back once the menu is closed";
+}
+
 // "Merge into" is offered only while someone else is saved to merge into: alone, a person's More
 // menu holds Rename and Forget; a second person saved while it is open brings it in, in its place.
 TEST_F(SpeakerViewsTest, MergeIntoIsOfferedOnlyWhileAnotherPersonIsSaved)

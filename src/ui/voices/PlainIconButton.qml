@@ -1,10 +1,12 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Daloro.Kit
 import Daloro.Ui
 
 // A small icon-only button of a row, highlighted under the pointer; `help` is its tooltip and
-// accessible name.
+// accessible name. A button that opens a menu names it in `menu`: no tooltip stands over the menu
+// while it is open.
 AbstractButton {
     id: root
     property string symbol
@@ -16,6 +18,8 @@ AbstractButton {
     focusPolicy: Qt.TabFocus
     // Whether the tooltip shows; a row widens it (a disabled button gets no hover of its own).
     property bool showsHelp: hovered
+    // The menu this button opened, while it exists (a made menu is let go as it closes).
+    property T.Popup menu: null
     Accessible.name: help
 
     // Made when the pointer first rests on the button: rows scrolled past make no tooltips.
@@ -24,8 +28,9 @@ AbstractButton {
     Loader {
         active: root.helpWanted
         sourceComponent: PlainToolTip {
+            objectName: "helpTip"
             parent: root
-            visible: root.showsHelp && root.help.length > 0
+            visible: root.showsHelp && root.help.length > 0 && !(root.menu && root.menu.visible)
             text: root.help
         }
     }

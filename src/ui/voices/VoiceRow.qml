@@ -136,7 +136,10 @@ Item {
                 symbol: "more"
                 //: Tooltip of a saved person's menu button
                 help: qsTr("More")
-                onClicked: root.openMade(moreMenuComponent, menu => menu.popup(more, 0, more.height))
+                onClicked: root.openMade(moreMenuComponent, menu => {
+                    more.menu = menu
+                    menu.popup(more, 0, more.height)
+                })
             }
         }
     }
