@@ -84,12 +84,12 @@ SpeechEmulator::~SpeechEmulator()
     }
 }
 
-bool SpeechEmulator::listen(quint16 port, Scheme scheme)
+bool SpeechEmulator::listen(quint16 port, Scheme scheme, const QByteArray &certificateName)
 {
     if (m_front)
         return false;
     if (scheme == Scheme::wss) {
-        const auto identity = makeSelfSignedCertificate();
+        const auto identity = makeSelfSignedCertificate(certificateName);
         if (!identity)
             return false;
         auto *server = new QSslServer(this);
