@@ -186,7 +186,8 @@ QCoro::Task<Result<void, WebSocketError>> WebSocketSession::open()
     }
     m_proxy = *proxy;
     const auto port = quint16(m_url.port(tls ? 443 : 80));
-    // The race lives no longer than the session, which keeps the clock's owner alive meanwhile.
+    // Not owned: the race is the session's child and is stopped before the session goes, and the
+    // session's clock outlives the session.
     const std::shared_ptr<const Clock> clock(std::shared_ptr<const void>(), &m_clock);
     auto *race = new ConnectionRace({m_url.host(), port, tls, *proxy}, clock, m_resolver, this);
     m_race = race;
