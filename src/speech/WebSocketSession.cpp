@@ -253,18 +253,27 @@ void WebSocketSession::raceWon(ConnectionRace *race, QAbstractSocket *socket)
         connect(secure, &QSslSocket::encrypted, this, event);
         connect(secure, &QSslSocket::encryptedBytesWritten, this, event);
     }
+    // The peer's close: what arrived before it is read first (a reply sent just before the close
+    // is the service's last word), then the socket is lost.
+    const auto peerClosed = [this, socket] {
+        const QPointer<QAbstractSocket> guard(socket);
+        if (socket->isOpen() && socket->bytesAvailable() > 0)
+            receive(socket);
+        if (guard && socket == m_socket)
+            handleLoss(socket, WebSocketError::closed(WebSocketFrames::kAbnormalClosure, QString()));
+    };
     connect(socket, &QAbstractSocket::errorOccurred, this,
-            [this, socket](QAbstractSocket::SocketError error) {
+            [this, socket, peerClosed](QAbstractSocket::SocketError error) {
                 if (socket != m_socket)
                     return;
                 if (error == QAbstractSocket::RemoteHostClosedError)
-                    handleLoss(socket, WebSocketError::closed(WebSocketFrames::kAbnormalClosure, QString()));
+                    peerClosed();
                 else
                     handleLoss(socket, WebSocketError::fromSocket(error, socket->errorString()));
             });
-    connect(socket, &QAbstractSocket::disconnected, this, [this, socket] {
+    connect(socket, &QAbstractSocket::disconnected, this, [this, socket, peerClosed] {
         if (socket == m_socket)
-            handleLoss(socket, WebSocketError::closed(WebSocketFrames::kAbnormalClosure, QString()));
+            peerClosed();
     });
     Q_EMIT socketEvent();
 }
