@@ -2,6 +2,7 @@
 
 #include "net/HostResolver.h"
 #include "net/HttpNetworkReply.h"
+#include "net/TunnelProxy.h"
 
 #include <QAbstractSocket>
 #include <QNetworkProxyFactory>
@@ -237,46 +238,11 @@ Result<QNetworkProxy, QString> HttpNetwork::proxyFor(const QUrl &url) const
 
 Result<QNetworkProxy, QString> HttpNetwork::configuredProxyFor(const QUrl &url) const
 {
-    QList<QNetworkProxy> proxies;
-    if (proxy().type() != QNetworkProxy::DefaultProxy) {
-        proxies = {proxy()};
-    } else if (proxyFactory()) {
-        proxies = proxyFactory()->queryProxy(QNetworkProxyQuery(url));
-    } else {
-        const ProxyEnvironment::Choice named = m_environment.choose(url);
-        switch (named.kind) {
-        case ProxyEnvironment::Choice::Kind::direct:
-            return QNetworkProxy(QNetworkProxy::NoProxy);
-        case ProxyEnvironment::Choice::Kind::proxy:
-            return named.proxy;
-        case ProxyEnvironment::Choice::Kind::unusable:
-            return fail(named.problem);
-        case ProxyEnvironment::Choice::Kind::unset:
-            proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
-            break;
-        }
-    }
-    if (proxies.isEmpty())
-        return QNetworkProxy(QNetworkProxy::NoProxy);
-    // The first the replies can use, as Qt's client takes it. A caching proxy (a plain http request
-    // sent to the proxy whole) is not one of them: the replies only tunnel.
-    for (const QNetworkProxy &each : proxies) {
-        switch (each.type()) {
-        case QNetworkProxy::NoProxy:
-        case QNetworkProxy::DefaultProxy:
-            return QNetworkProxy(QNetworkProxy::NoProxy);
-        case QNetworkProxy::HttpProxy:
-        case QNetworkProxy::Socks5Proxy:
-            return each;
-        case QNetworkProxy::HttpCachingProxy:
-        case QNetworkProxy::FtpCachingProxy:
-            break;
-        }
-    }
-    return fail(
-        QStringLiteral("the proxy settings name %1:%2, a proxy that only forwards plain http requests")
-            .arg(proxies.front().hostName())
-            .arg(proxies.front().port()));
+    if (proxy().type() != QNetworkProxy::DefaultProxy)
+        return TunnelProxy::firstUsable({proxy()});
+    if (proxyFactory())
+        return TunnelProxy::firstUsable(proxyFactory()->queryProxy(QNetworkProxyQuery(url)));
+    return TunnelProxy::forUrl(m_environment, url);
 }
 
 } // namespace daloro

@@ -24,12 +24,14 @@ public:
     // peer broke the protocol); `errorString` is the socket's own text, used only when it says
     // more than Qt's "Unknown error".
     static WebSocketError closed(int closeCode, const QString &errorString);
-    // Reads a QWebSocket failure: a refused handshake when its text carries an HTTP status.
+    // Reads a socket's failure: a refused handshake when its text carries an HTTP status in the
+    // form refusalStatus() reads, else the transport's own error.
     static WebSocketError fromSocket(QAbstractSocket::SocketError error, const QString &errorString);
 
-    // Qt 6.4 reports a refused upgrade only in the socket's error text, as
-    // "... Unhandled http status code: 401 (Unauthorized)."; this is the one place that reads it.
-    // Nothing for a text without a status, or with a 2xx or 101 one.
+    // The status of a refused upgrade as Qt's WebSocket words it in its error text,
+    // "... Unhandled http status code: 401 (Unauthorized)."; nothing for a text without a status,
+    // or with a 2xx or 101 one. (The session reads the answer to its upgrade itself, and takes the
+    // status from there.)
     static std::optional<qint64> refusalStatus(const QString &errorString);
 
     [[nodiscard]] Kind kind() const { return m_kind; }

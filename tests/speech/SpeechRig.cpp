@@ -3,6 +3,7 @@
 #include "common/Jwt.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <sys/socket.h>
@@ -54,6 +55,20 @@ QString emulatorToken()
                              {QStringLiteral("email"), QStringLiteral("speech@example.test")},
                              {QStringLiteral("exp"), QDateTime::currentSecsSinceEpoch() + 3600}};
     return QString::fromLatin1(emu::signJwt(claims, QByteArray(emu::kDefaultJwtSecret)));
+}
+
+QString startMessage(const QString &streamId)
+{
+    const QJsonObject claims{{QStringLiteral("kind"), QStringLiteral("speech")},
+                             {QStringLiteral("stream_id"), streamId},
+                             {QStringLiteral("exp"), QDateTime::currentSecsSinceEpoch() + 600}};
+    const QJsonObject start{
+        {QStringLiteral("api_key"), QString::fromLatin1(emu::signJwt(claims, emu::kDefaultJwtSecret))},
+        {QStringLiteral("audio_format"), QStringLiteral("pcm_s16le")},
+        {QStringLiteral("model"), QStringLiteral("stt-rt-preview")},
+        {QStringLiteral("num_channels"), 1},
+        {QStringLiteral("sample_rate"), 16000}};
+    return QString::fromUtf8(QJsonDocument(start).toJson(QJsonDocument::Compact));
 }
 
 SpeechRig::SpeechRig()
@@ -165,8 +180,8 @@ QByteArray RawWebSocketPeer::frame(quint8 opcode, const QByteArray &payload)
 void RawWebSocketPeer::upgrade(QTcpSocket *socket)
 {
     if (socket->property("upgraded").toBool()) {
-        // Whatever the client sends from here on (its start message, audio, pongs) is dropped.
-        socket->readAll();
+        // Whatever the client sends from here on (its start message, audio, pongs) is kept.
+        m_received += socket->readAll();
         return;
     }
     if (!socket->canReadLine())
@@ -183,9 +198,12 @@ void RawWebSocketPeer::upgrade(QTcpSocket *socket)
     const QByteArray accept =
         QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1)
             .toBase64();
-    socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                  "Sec-WebSocket-Accept: " +
-                  accept + "\r\n\r\n" + m_flood);
+    socket->write((m_answer
+                       ? m_answer(accept)
+                       : "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                         "Sec-WebSocket-Accept: " +
+                             accept + "\r\n\r\n") +
+                  m_flood);
     if (!m_flood.isEmpty()) {
         QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket, flood = m_flood] {
             if (socket->bytesToWrite() == 0)
@@ -194,6 +212,7 @@ void RawWebSocketPeer::upgrade(QTcpSocket *socket)
     }
     socket->setProperty("upgraded", true);
     m_upgraded.emplace_back(socket);
+    m_received += socket->readAll();
     if (m_deaf) {
         // From here on nothing is read: the kernel's buffers fill and stay full.
         socket->setReadBufferSize(1);

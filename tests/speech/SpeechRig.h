@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 // Shared fixture of the recogniser tests: the backend and speech emulators on 127.0.0.1, a backend
 // client signed in with an emulator token, a capture fed by the test, and a labeller that records
 // the audio each line was given.
@@ -161,6 +163,8 @@ SonioxTimings shortTimings();
 
 // A token the emulators accept: signed with their shared secret.
 QString emulatorToken();
+// A start message the speech emulator accepts, for stream `streamId`.
+QString startMessage(const QString &streamId = QStringLiteral("stream-1"));
 
 // A WebSocket peer written by hand, for what the emulator never does: it accepts the upgrade and
 // then writes whatever the test hands it as raw bytes (frames of any shape). Made deaf, it reads
@@ -179,8 +183,16 @@ public:
     // Connections accepted from now on get the smallest receive buffer the system allows, so that
     // a deaf peer's side of the connection takes next to nothing of what the client writes.
     void shrinkReceiveBuffers();
+    // Answers every upgrade from now on with `answer` given the Sec-WebSocket-Accept it should
+    // carry, in place of the right one.
+    void answerUpgrades(std::function<QByteArray(const QByteArray &accept)> answer)
+    {
+        m_answer = std::move(answer);
+    }
     // Connections upgraded so far.
     [[nodiscard]] int upgraded() const { return int(m_upgraded.size()); }
+    // What the client sent after the upgrade, on every connection in turn (unless deaf).
+    [[nodiscard]] const QByteArray &received() const { return m_received; }
     // Writes `bytes` to every upgraded connection still open.
     void write(const QByteArray &bytes);
     // One final, unmasked frame (as a server sends it).
@@ -193,6 +205,8 @@ private:
 
     const bool m_deaf;
     QByteArray m_flood;
+    std::function<QByteArray(const QByteArray &accept)> m_answer;
+    QByteArray m_received;
     QTcpServer m_server;
     std::vector<QPointer<QTcpSocket>> m_upgraded;
 };

@@ -16,7 +16,6 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSslSocket>
-#include <QWebSocket>
 
 #include <gtest/gtest.h>
 
@@ -26,19 +25,7 @@ using daloro::emu::SpeechEmulator;
 namespace daloro {
 namespace {
 
-QString startMessage(const QString &streamId = QStringLiteral("stream-1"))
-{
-    const QJsonObject claims{{QStringLiteral("kind"), QStringLiteral("speech")},
-                             {QStringLiteral("stream_id"), streamId},
-                             {QStringLiteral("exp"), QDateTime::currentSecsSinceEpoch() + 600}};
-    const QJsonObject start{
-        {QStringLiteral("api_key"), QString::fromLatin1(emu::signJwt(claims, emu::kDefaultJwtSecret))},
-        {QStringLiteral("audio_format"), QStringLiteral("pcm_s16le")},
-        {QStringLiteral("model"), QStringLiteral("stt-rt-preview")},
-        {QStringLiteral("num_channels"), 1},
-        {QStringLiteral("sample_rate"), 16000}};
-    return QString::fromUtf8(QJsonDocument(start).toJson(QJsonDocument::Compact));
-}
+using test::startMessage;
 
 // The most bytes TCP lets wait in the system for one direction of a connection: the receiver's
 // buffer and the sender's at the largest they may grow to. What a peer got to send beyond what the
@@ -68,12 +55,10 @@ constexpr qint64 kFarPastTheBound = 8 * WebSocketSession::kMaxBacklogBytes;
 // The receive buffer the flood tests give the client's connection: what one read can take.
 constexpr int kReceiveBuffer = 64 * 1024;
 
-// The socket under the QWebSocket of `session`, made by open().
+// The connection of `session`, made by open(): being connected, or the session's own once it is.
 QAbstractSocket *transportOf(const WebSocketSession &session)
 {
-    const auto *webSocket = session.findChild<QWebSocket *>();
-    return webSocket ? webSocket->findChild<QAbstractSocket *>(QString(), Qt::FindDirectChildrenOnly)
-                     : nullptr;
+    return session.findChild<QAbstractSocket *>();
 }
 
 // Gives the connection `session` is making (open() was called) a receive buffer of kReceiveBuffer,
@@ -255,7 +240,7 @@ TEST_F(WebSocketSessionTest, ReportsTheLossOfTheOpenSocketOnce)
     WebSocketSession session(speech.url(), startMessage(), clock);
     QSignalSpy closed(&session, &WebSocketSession::closed);
     ASSERT_TRUE(test::runTask(session.open()).value().ok());
-    const QPointer<QWebSocket> socket = session.findChild<QWebSocket *>();
+    const QPointer<QAbstractSocket> socket = transportOf(session);
     ASSERT_TRUE(socket);
     ASSERT_TRUE(test::runTask(session.sendAudio(QByteArray(3200, 'x'))));
     ASSERT_TRUE(test::waitUntil([&] { return closed.count() >= 1; }));
@@ -472,7 +457,7 @@ TEST(WebSocketSessionFloodTest, APingFloodFailsTheOpeningAtTheBoundWhileTheClock
     EXPECT_LE(waited, mostBacklog);
 }
 
-// Over TLS the pongs wait as encrypted records, below QWebSocket's own count. The bound holds there
+// Over TLS the pongs wait as encrypted records, below the socket's plain count. The bound holds there
 // too, while the socket opens and once it is open, the clock standing still: the session fails (a
 // flood from the end of the handshake fails the opening, or the open socket if the start message
 // got out first) with no more than the bound and the pongs of one read waiting, and the peer got to
@@ -506,10 +491,9 @@ TEST(WebSocketSessionTlsTest, APingFloodFailsTheSessionWhileOpeningAndOnceOpen)
         });
         const qint64 mostBacklog = holdReads(*session);
         ASSERT_GT(mostBacklog, 0);
-        // What the bound rests on: the socket under a QWebSocket, a QSslSocket over TLS, is its
-        // direct child, where the encrypted bytes waiting to leave can be read.
-        const auto *webSocket = session->findChild<QWebSocket *>();
-        ASSERT_TRUE(webSocket && webSocket->findChild<QSslSocket *>(QString(), Qt::FindDirectChildrenOnly));
+        // What the bound rests on: the connection over TLS is a QSslSocket, where the encrypted
+        // bytes waiting to leave can be read.
+        ASSERT_TRUE(qobject_cast<QSslSocket *>(transportOf(*session)));
         if (c.trigger == Trigger::afterFrames) {
             ASSERT_TRUE(test::waitUntil([&] { return session->hasSocket() || why; }, 60s));
             ASSERT_TRUE(session->hasSocket()) << why->toStdString();
@@ -533,7 +517,7 @@ TEST(WebSocketSessionTlsTest, APingFloodFailsTheSessionWhileOpeningAndOnceOpen)
     }
 }
 
-// Over TLS a frame is encrypted at once and its records wait to leave below QWebSocket's own count.
+// Over TLS a frame is encrypted at once and its records wait to leave below the socket's plain count.
 // Until they are gone the frame still waits to leave (the backlog, audio being handed over), and
 // its wait ends when they go: here once a peer that read nothing for a while reads again.
 TEST(WebSocketSessionTlsTest, AFrameLeavesWithItsLastEncryptedByte)
@@ -549,7 +533,7 @@ TEST(WebSocketSessionTlsTest, AFrameLeavesWithItsLastEncryptedByte)
     ASSERT_TRUE(connected.has_value());
     ASSERT_TRUE(connected->ok()) << connected->error().message().toStdString();
     ASSERT_TRUE(test::waitUntil([&] { return speech.frames().size() == 1; }, 60s)) << "the peer stalls";
-    auto *tls = session->findChild<QWebSocket *>()->findChild<QSslSocket *>();
+    auto *tls = qobject_cast<QSslSocket *>(transportOf(*session));
     ASSERT_TRUE(tls);
 
     // More than the system's buffers, both fixed in size, hold both ways: part of it cannot leave

@@ -84,12 +84,12 @@ SpeechEmulator::~SpeechEmulator()
     }
 }
 
-bool SpeechEmulator::listen(quint16 port, Scheme scheme)
+bool SpeechEmulator::listen(quint16 port, Scheme scheme, const QByteArray &certificateName)
 {
     if (m_front)
         return false;
     if (scheme == Scheme::wss) {
-        const auto identity = makeSelfSignedCertificate();
+        const auto identity = makeSelfSignedCertificate(certificateName);
         if (!identity)
             return false;
         auto *server = new QSslServer(this);
@@ -472,6 +472,9 @@ void SpeechEmulator::perform(int index, const Step &step)
         live.socket->close(QWebSocketProtocol::CloseCode(step.closeCode));
         break;
     case Action::drop:
+        // What the service wrote before the drop (a reply to an earlier frame read in the same
+        // batch) reaches the client first, as a server's earlier writes would; then the cut.
+        live.socket->flush();
         live.socket->abort();
         break;
     case Action::mute:

@@ -97,8 +97,10 @@ public:
     ~SpeechEmulator() override;
 
     // Listens on 127.0.0.1 (port 0: a free port chosen by the system), once. Over TLS it serves a
-    // fresh self-signed certificate for 127.0.0.1 (certificate()), which its clients must trust.
-    bool listen(quint16 port = 0, Scheme scheme = Scheme::ws);
+    // fresh self-signed certificate (certificate()), which its clients must trust: for "localhost"
+    // and 127.0.0.1, or for `certificateName` alone when given another.
+    bool listen(quint16 port = 0, Scheme scheme = Scheme::ws,
+                const QByteArray &certificateName = "localhost");
     [[nodiscard]] quint16 port() const;
     // ws://127.0.0.1:<port><path>, or wss://
     [[nodiscard]] QUrl url(const QString &path = QStringLiteral("/transcribe-websocket")) const;
