@@ -122,16 +122,18 @@ function(daloro_emulator name)
   endif()
 endfunction()
 
-# daloro_test(<name> [GUI] [X11] [UNITY] [DIRECTORY <dir>] [EXCLUDE <dirs>...] [RESOURCE_LOCK <name>] [LIBS <deps>...])
+# daloro_test(<name> [GUI] [X11] [UNITY] [DIRECTORY <dir>] [EXCLUDE <dirs>...] [RESOURCE_LOCK <name>]
+#             [LABELS <labels>...] [LIBS <deps>...])
 # The sources of tests/<area>/ (or of its sub-folder DIRECTORY, less its sub-folders EXCLUDE)
 # become the executable test_<name>; every GoogleTest case is its own ctest test. GUI gives the
 # test a QApplication instead of a QCoreApplication; X11 one on the X server of scripts/test
 # (DALORO_TEST_X11_DISPLAY), offscreen without it. RESOURCE_LOCK keeps the cases from running at
-# the same time as any other test that holds the same lock (a shared service they change). UNITY
+# the same time as any other test that holds the same lock (a shared service they change). LABELS
+# gives every case those ctest labels, for a run to pick them (ctest -L). UNITY
 # compiles the test's sources in unity batches in the test build (daloro_unity): for a folder whose
 # files use distinct names for their helpers and fixtures.
 function(daloro_test name)
-  cmake_parse_arguments(ARG "GUI;X11;UNITY" "DIRECTORY;RESOURCE_LOCK" "EXCLUDE;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;X11;UNITY" "DIRECTORY;RESOURCE_LOCK" "EXCLUDE;LABELS;LIBS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   if(ARG_DIRECTORY)
     set(dir ${dir}/${ARG_DIRECTORY})
@@ -160,6 +162,9 @@ function(daloro_test name)
     # The cases that hold a lock run one after another: ctest starts them first (highest cost), so
     # that their chain runs beside the others instead of alone at the end of a parallel run.
     list(APPEND properties RESOURCE_LOCK ${ARG_RESOURCE_LOCK} COST 1000)
+  endif()
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
   endif()
   if(ARG_X11)
     # libxkbcommon-x11 hands strndup buffers that are not NUL-terminated, which is valid but trips

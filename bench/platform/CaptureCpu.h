@@ -45,6 +45,8 @@ struct SpeechPath
     PCMChunker chunker;
     std::atomic<qint64> chunks{0};
     std::atomic<qint64> buffers{0};
+    // Speech samples (16 kHz) handed on: the meeting time the recogniser got.
+    std::atomic<qint64> samples{0};
     std::atomic<qint64> nanoseconds{0};
 
     AudioCapture::BufferHandler handler()
@@ -52,8 +54,9 @@ struct SpeechPath
         return [this](const AudioBufferView &buffer) {
             const double before = threadCpuSeconds();
             if (const auto converted = converter.convert(buffer)) {
-                const auto samples = converted->int16Samples();
-                chunks += qint64(chunker.append(samples.data(), qint64(samples.size())).size());
+                const auto converted16 = converted->int16Samples();
+                samples += qint64(converted16.size());
+                chunks += qint64(chunker.append(converted16.data(), qint64(converted16.size())).size());
             }
             ++buffers;
             nanoseconds += qint64((threadCpuSeconds() - before) * 1e9);

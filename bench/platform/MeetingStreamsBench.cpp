@@ -1,7 +1,7 @@
 // The meeting capture's cost by the number of playback streams it records, beside the recording it
 // replaces: one record of the default output's monitor (what the meeting capture was before it
-// recorded each stream apart; it cost the same whatever played). Each case plays N sine tones
-// from the server's own players (module-sine) into the default sink for DALORO_BENCH_SECONDS (60
+// recorded each stream apart; it cost the same whatever played). Each case plays N streams of
+// other programs (PlayerStream) into the default sink for DALORO_BENCH_SECONDS (60
 // by default), measured from two seconds after the records connected, into the recogniser's
 // conversion and chunking without a network. Run it through `scripts/bench-sound streams`.
 //
@@ -16,12 +16,22 @@
 //   percent     capture + conversion + main, as a share of one core
 //   records     records the server showed for this program
 //   wakeups     buffers handed to the recogniser per second
+//   server      the sound server's processes (DALORO_BENCH_SOUND_SERVER_PIDS, which
+//               scripts/bench-sound sets: PulseAudio, or PipeWire, its PulseAudio server and its
+//               session manager), seconds of on-CPU time over the same stretch; server_percent
+//               as a share of one core
+//   x_monitor, server_x_monitor
+//               percent and server_percent as ratios to those of the one monitor record with
+//               as many streams in the same run (recording 0 runs first): the machine's load
+//               moves the absolute shares, the ratios hold
 //
 // BM_MeetingCaptureMemory: the meeting capture for DALORO_BENCH_MEMORY_SECONDS (600 by default)
 // while streams come and go (every 2 s one starts or ends, between none and eight playing); at
 // the end of each minute all of them end, and the resident memory and the heap in use are read
 // once their records have gone: first, last and largest reading in MiB, the heap's growth per 10
-// minutes, and how many streams came and went.
+// minutes, and how many streams came and went; and the meeting time handed on (handed_on_s, the
+// speech samples the recogniser got) against the wall time from the capture's start to its stop
+// (wall_s).
 
 #include "CaptureCpu.h"
 
@@ -42,6 +52,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <random>
 #include <vector>
@@ -65,25 +76,35 @@ QString pactlOutput(const QStringList &arguments)
     return QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
 }
 
-// A sine tone the server plays into the sink by itself, as long as it lives.
-class ServerTone
+// Another program's playback stream into the sink, as long as it lives: pacat playing quiet noise
+// (from /dev/urandom, at a sixteenth of full volume) on a connection of its own, paced by the
+// server. A client on both servers alike: PipeWire's PulseAudio server has no module-sine.
+class PlayerStream
 {
 public:
-    explicit ServerTone(int frequency)
-        : m_module(
-              pactlOutput({QStringLiteral("load-module"), QStringLiteral("module-sine"),
-                           QStringLiteral("sink=") + kSink, QStringLiteral("frequency=%1").arg(frequency)}))
-    {}
-    ~ServerTone()
+    PlayerStream()
     {
-        if (!m_module.isEmpty())
-            pactlOutput({QStringLiteral("unload-module"), m_module});
+        m_player.setStandardInputFile(QStringLiteral("/dev/urandom"));
+        m_player.setStandardOutputFile(QProcess::nullDevice());
+        m_player.start(QStringLiteral("pacat"),
+                       {QStringLiteral("--playback"), QStringLiteral("--raw"),
+                        QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"),
+                        QStringLiteral("--channels=1"), QStringLiteral("--volume=4096"),
+                        QStringLiteral("--client-name=Player"), QStringLiteral("--device=") + kSink});
+        m_player.waitForStarted();
     }
-    ServerTone(const ServerTone &) = delete;
-    ServerTone &operator=(const ServerTone &) = delete;
+    ~PlayerStream()
+    {
+        m_player.terminate();
+        if (!m_player.waitForFinished(5000))
+            m_player.kill();
+        m_player.waitForFinished(5000);
+    }
+    PlayerStream(const PlayerStream &) = delete;
+    PlayerStream &operator=(const PlayerStream &) = delete;
 
 private:
-    QString m_module;
+    QProcess m_player;
 };
 
 int recordsShown()
@@ -126,6 +147,29 @@ private:
     std::shared_ptr<AudioMeter> m_meter = std::make_shared<AudioMeter>();
 };
 
+// On-CPU time of the sound server's processes, in seconds.
+double serverSchedSeconds()
+{
+    double total = 0;
+    for (const QString &pid :
+         qEnvironmentVariable("DALORO_BENCH_SOUND_SERVER_PIDS").split(u' ', Qt::SkipEmptyParts))
+        total += processSchedSeconds(pid.toLongLong());
+    return total;
+}
+
+// The one monitor record's shares of a core (program, server) by the number of streams, for the
+// later cases' ratios.
+struct MonitorShares
+{
+    double program = 0;
+    double server = 0;
+};
+std::map<int, MonitorShares> &monitorShares()
+{
+    static std::map<int, MonitorShares> shares;
+    return shares;
+}
+
 void BM_MeetingCaptureStreams(benchmark::State &state)
 {
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
@@ -136,9 +180,9 @@ void BM_MeetingCaptureStreams(benchmark::State &state)
     const int streams = int(state.range(1));
     const auto seconds = int(bench::benchSeconds().count());
     for (auto _ : state) {
-        std::vector<std::unique_ptr<ServerTone>> tones;
+        std::vector<std::unique_ptr<PlayerStream>> tones;
         for (int i = 0; i < streams; ++i)
-            tones.push_back(std::make_unique<ServerTone>(300 + 110 * i));
+            tones.push_back(std::make_unique<PlayerStream>());
         idle(std::chrono::milliseconds(500));
 
         SpeechPath path;
@@ -167,9 +211,11 @@ void BM_MeetingCaptureStreams(benchmark::State &state)
         const double mainBefore = schedSeconds(mainStat);
         const qint64 conversionBefore = path.nanoseconds;
         const qint64 buffersBefore = path.buffers;
+        const double serverBefore = serverSchedSeconds();
 
         idle(std::chrono::seconds(seconds));
 
+        const double serverCpu = serverSchedSeconds() - serverBefore;
         const double threadsCpu = processSchedSeconds(self, mainThread) - threadsBefore;
         const double mainCpu = schedSeconds(mainStat) - mainBefore;
         const double conversion = double(path.nanoseconds - conversionBefore) / 1e9;
@@ -181,9 +227,21 @@ void BM_MeetingCaptureStreams(benchmark::State &state)
         state.counters["capture"] = threadsCpu - conversion;
         state.counters["conversion"] = conversion;
         state.counters["main"] = mainCpu;
-        state.counters["percent"] = 100 * (threadsCpu + mainCpu) / seconds;
+        const double percent = 100 * (threadsCpu + mainCpu) / seconds;
+        const double serverPercent = 100 * serverCpu / seconds;
+        state.counters["percent"] = percent;
         state.counters["records"] = records;
         state.counters["wakeups"] = double(buffers) / seconds;
+        state.counters["server"] = serverCpu;
+        state.counters["server_percent"] = serverPercent;
+        if (recording == 0) {
+            monitorShares()[streams] = {percent, serverPercent};
+        } else if (const auto shares = monitorShares().find(streams); shares != monitorShares().end()) {
+            if (shares->second.program > 0)
+                state.counters["x_monitor"] = percent / shares->second.program;
+            if (shares->second.server > 0)
+                state.counters["server_x_monitor"] = serverPercent / shares->second.server;
+        }
     }
 }
 BENCHMARK(BM_MeetingCaptureStreams)
@@ -209,13 +267,14 @@ void BM_MeetingCaptureMemory(benchmark::State &state)
     for (auto _ : state) {
         SpeechPath path;
         SystemAudioCapture meeting(std::make_shared<SystemClock>(), std::make_shared<OwnPlaybackClients>());
+        const auto begun = std::chrono::steady_clock::now();
         const auto started = run(meeting.start(path.handler()));
         if (!started || !started->ok()) {
             state.SkipWithError("the capture did not start");
             return;
         }
         std::mt19937 random(7);
-        std::vector<std::unique_ptr<ServerTone>> tones;
+        std::vector<std::unique_ptr<PlayerStream>> tones;
         int joins = 0;
         int leaves = 0;
         std::vector<double> resident;
@@ -226,7 +285,7 @@ void BM_MeetingCaptureMemory(benchmark::State &state)
             for (int second = 0; second < 58; second += 2) {
                 const bool add = tones.empty() || (tones.size() < 8 && random() % 2 == 0);
                 if (add) {
-                    tones.push_back(std::make_unique<ServerTone>(200 + int(random() % 40) * 50));
+                    tones.push_back(std::make_unique<PlayerStream>());
                     ++joins;
                 } else {
                     tones.erase(tones.begin() + std::ptrdiff_t(random() % tones.size()));
@@ -241,6 +300,9 @@ void BM_MeetingCaptureMemory(benchmark::State &state)
             heap.push_back(heapMiB());
         }
         meeting.stop();
+        const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - begun;
+        state.counters["handed_on_s"] = double(path.samples) / 16000.0;
+        state.counters["wall_s"] = wall.count();
         state.counters["rss_first_mib"] = resident.front();
         state.counters["rss_last_mib"] = resident.back();
         state.counters["rss_max_mib"] = *std::max_element(resident.begin(), resident.end());

@@ -256,7 +256,7 @@ TEST_F(DeviceChangeTest, TheWatchdogWithOnlyTheProgramsOwnSoundPlayingDoesNotReb
     }
 }
 
-// The sound server going away under the capture: the capture connects through a socket of its
+// The sound server going away under the capture: the capture connects through an entrance of its
 // own, which then goes (the server ends every connection made through it), while the server's
 // usual socket stays for the rebuild. One seam around the rebuild after the debounce, and the
 // stream that plays is heard again.
@@ -264,18 +264,15 @@ TEST_F(DeviceChangeTest, TheServerGoingAwayRebuildsTheRecordingAndTheStreamIsHea
 {
     ToneClient other({blockTone(31), kAmplitude});
     ASSERT_TRUE(other.playing());
-    const QString socket = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/sound/going");
-    const QString module =
-        loadModule(QStringLiteral("module-native-protocol-unix"),
-                   {QStringLiteral("socket=") + socket, QStringLiteral("auth-anonymous=1")});
-    ASSERT_FALSE(module.isEmpty());
+    const Entrance entrance = openEntrance();
+    ASSERT_FALSE(entrance.module.isEmpty());
     const QByteArray server = qgetenv("PULSE_SERVER");
-    qputenv("PULSE_SERVER", "unix:" + socket.toLocal8Bit());
+    qputenv("PULSE_SERVER", entrance.address);
     start();
     qputenv("PULSE_SERVER", server);
     ASSERT_TRUE(waitForSound(m_recorder, 0.3));
 
-    unloadModule(module);
+    unloadModule(entrance.module);
     rebuild();
     EXPECT_EQ(m_seams, (std::vector<bool>{true, false}));
     m_recorder.clear();

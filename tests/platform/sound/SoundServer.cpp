@@ -6,8 +6,11 @@
 
 #include <QFile>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -18,6 +21,26 @@ namespace daloro::test {
 namespace {
 
 constexpr int kProcessTimeoutMs = 20000;
+
+// A port of 127.0.0.1 free now: the one the kernel hands a socket bound to port 0, free again
+// once that socket is closed (another process could take it meanwhile: the server then refuses
+// the module and the case fails, visibly). 0 when there is none.
+quint16 freeLoopbackPort()
+{
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    quint16 port = 0;
+    if (::bind(probe, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0 &&
+        ::getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(probe);
+    return port;
+}
 
 } // namespace
 
@@ -76,6 +99,22 @@ void SoundServerTest::unloadModule(const QString &index)
 {
     pactl({QStringLiteral("unload-module"), index});
     std::erase(m_modules, index);
+}
+
+SoundServerTest::Entrance SoundServerTest::openEntrance()
+{
+    if (qgetenv("DALORO_TEST_SOUND_SERVER") != "pipewire") {
+        const QString socket = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/sound/entrance");
+        return {loadModule(QStringLiteral("module-native-protocol-unix"),
+                           {QStringLiteral("socket=") + socket, QStringLiteral("auth-anonymous=1")}),
+                "unix:" + socket.toLocal8Bit()};
+    }
+    const quint16 port = freeLoopbackPort();
+    EXPECT_NE(port, 0) << "no free TCP port on 127.0.0.1";
+    return {loadModule(QStringLiteral("module-native-protocol-tcp"),
+                       {QStringLiteral("port=%1").arg(port), QStringLiteral("listen=127.0.0.1"),
+                        QStringLiteral("auth-anonymous=1")}),
+            "tcp:127.0.0.1:" + QByteArray::number(port)};
 }
 
 QString SoundServerTest::addSink(const QString &name, int rate)

@@ -43,6 +43,16 @@ protected:
     // Loads a module for this case only; gives its index.
     QString loadModule(const QString &module, const QStringList &arguments);
     void unloadModule(const QString &index);
+    // A second way into the server for one client, which the case takes away with
+    // unloadModule(module) (the server then ends every connection made through it): a socket of
+    // its own, where PipeWire's PulseAudio server, which has no module for another unix socket,
+    // listens on a free TCP port of 127.0.0.1 instead. `module` is empty when the server refused.
+    struct Entrance
+    {
+        QString module;
+        QByteArray address; // for PULSE_SERVER
+    };
+    [[nodiscard]] Entrance openEntrance();
     // A null sink of this case (with its monitor "<name>.monitor").
     QString addSink(const QString &name, int rate);
     // Record streams on the server (ours are the only ones).
