@@ -45,7 +45,7 @@ struct SystemAudioTimings
     std::chrono::milliseconds unevenSettling{1000};
     // Before that, the mix waits longer for a late stream, up to this: the most latency the mix
     // adds to the meeting audio. It shrinks a step after this long without a gap.
-    std::chrono::milliseconds longestHold{200};
+    std::chrono::milliseconds longestHold{400};
     std::chrono::milliseconds holdRelax{30000};
     // The mix hands on silence rather than wait longer than this for a stream's first audio, or
     // for a stream that stopped delivering.
