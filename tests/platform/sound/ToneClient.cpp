@@ -99,6 +99,11 @@ void writeTone(pa_stream *stream, size_t bytes, void *data)
     }
     pa_stream_write(stream, feed->samples.data(), feed->samples.size() * sizeof(float), nullptr, 0,
                     PA_SEEK_RELATIVE);
+    if (tone.frames > 0 && feed->written == tone.frames) {
+        const auto played = [](pa_stream *drained, int, void *) { pa_stream_disconnect(drained); };
+        if (pa_operation *drain = pa_stream_drain(stream, played, nullptr))
+            pa_operation_unref(drain);
+    }
 }
 
 } // namespace

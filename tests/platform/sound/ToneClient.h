@@ -38,8 +38,8 @@ public:
         // Asks the server for a short buffer (250 ms) so that a busy machine never lets it run
         // dry; without, the server's default (about 2 s), as paplay and most players do.
         bool lowLatency = true;
-        // The tone ends after this many frames (the stream stays, with nothing more to play);
-        // 0: it plays for as long as the client lives.
+        // The tone ends after this many frames, and the stream once they are played out, as
+        // paplay's does; 0: it plays for as long as the client lives.
         qint64 frames = 0;
     };
 
