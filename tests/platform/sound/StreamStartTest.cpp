@@ -193,7 +193,7 @@ TEST_P(SeveralStreams, TheToneThatPlaysAllAlongHasNoGapAndTheCaptureStaysOnTheSt
         << log.lines().join(u'\n').toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(BesideOneAlreadyPlaying, SeveralStreams, ::testing::Values(3, 5),
+INSTANTIATE_TEST_SUITE_P(BesideOneAlreadyPlaying, SeveralStreams, ::testing::Values(3, 5, 8),
                          [](const ::testing::TestParamInfo<int> &param) {
                              return std::to_string(param.param) + "Streams";
                          });
