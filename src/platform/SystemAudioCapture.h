@@ -65,16 +65,20 @@ struct SystemAudioTimings
 // the sink's format (StreamMixer). The program's own streams are the ones its players' connections
 // play (OwnPlaybackClients), and they are never recorded. The streams are followed through the
 // server's events: one that starts playing on the sink joins the mix, one that ends or moves to
-// another sink leaves it, one moved onto the sink joins; neither is a seam. The first tens of
-// milliseconds of a new stream may be missed: its record connects after the server announced it.
-// Streams on an output device other than the default one are not heard.
+// another sink leaves it, one moved onto the sink joins; neither is a seam. A record of the whole
+// monitor, whose audio goes nowhere, stays open meanwhile: it holds the sink's latency at a
+// fragment, so a new stream's record, which connects after the server announced the stream, hears
+// it from within tens of milliseconds of its start. A stream PipeWire has not linked to a sink yet
+// is looked at again within a fragment. Streams on another output device are not heard.
 //
 // Where the server will not record single streams, or hands several of them over too unevenly to
-// be mixed within a fragment (PipeWire 0.3.65 does, by tens of milliseconds), the capture records
-// the sink's whole monitor instead, until stop() (Recording::wholeOutput, which the benchmark and
-// tests also ask for). That carries the program's own sounds too, so while one of them plays there
-// the meeting audio is dropped, between seam(true) and seam(false): the meeting goes unheard
-// rather than the program being transcribed as a participant. Why is logged once.
+// be mixed even at the mix's longest hold, the capture records the sink's whole monitor instead
+// (Recording::wholeOutput, which the benchmark and tests also ask for), logs why, and tries single
+// streams again after `perStreamRetry`, doubling with each fallback. That recording carries the
+// program's own sounds too: from a player's mark (OwnPlaybackClients) until a little after it
+// ends, the meeting audio is dropped on the loop thread (OwnSoundDrop), between seam(true) and
+// seam(false): the meeting goes unheard rather than the program being transcribed as a
+// participant.
 //
 // It follows the output device. A new default sink, a new rate of the current sink, the end of the
 // whole-output record and a lost connection rebuild everything after a debounce; volume, mute and
