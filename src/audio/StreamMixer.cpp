@@ -11,7 +11,9 @@ StreamMixer::StreamMixer(AudioFormat format, qint64 fragmentFrames, Clock::Durat
     : m_format(format)
     , m_channels(std::max(1, format.channels))
     , m_fragment(std::max<qint64>(1, fragmentFrames))
+    , m_baseHold(hold)
     , m_hold(hold)
+    , m_longestHold(hold)
     , m_clock(std::move(clock))
     , m_output(std::move(output))
     , m_mix(size_t(m_fragment * m_channels))
@@ -57,6 +59,7 @@ void StreamMixer::add(quint32 stream)
         it->second.leaving = false;
         return;
     }
+    it->second.joined = *m_lastChange;
     // Room for a few deliveries waiting for the others, so that the steady state allocates
     // nothing.
     it->second.samples.reserve(size_t(4 * m_fragment * m_channels));
@@ -112,17 +115,21 @@ void StreamMixer::push(quint32 stream, const float *samples, qint64 frames)
     if (it == m_streams.end() || samples == nullptr || frames <= 0)
         return;
     Queue &queue = it->second;
+    const Clock::Duration now = m_clock->now();
     queue.delivered = true;
+    queue.lastAt = now;
     queue.lastDelivery = ++m_deliveries;
+    // The others' audio had waited the hold when the mix went on without it.
     if (std::exchange(queue.behind, false))
-        countGap();
+        countGap(now - queue.behindSince + m_hold);
+    relaxHold(now);
     // Alone, and nothing of it waiting: nothing to mix with, so straight through.
     if (m_streams.size() == 1 && queue.frames(m_channels) == 0) {
         emitFrames(samples, frames);
         return;
     }
     queue.samples.insert(queue.samples.end(), samples, samples + frames * m_channels);
-    queue.deliveries.emplace_back(frames, m_clock->now());
+    queue.deliveries.emplace_back(frames, now);
     queue.numbers.push_back(queue.lastDelivery);
     mixReady();
 }
@@ -175,8 +182,10 @@ void StreamMixer::mixReady()
         std::fill(m_mix.begin(), m_mix.begin() + mixSamples, 0.0f);
         for (auto &[stream, queue] : m_streams) {
             const qint64 taken = std::min(frames, queue.frames(m_channels));
-            if (taken < frames && queue.waited && !queue.leaving && queue.delivered)
+            if (taken < frames && queue.waited && !queue.leaving && queue.delivered && !queue.behind) {
                 queue.behind = true;
+                queue.behindSince = m_clock->now();
+            }
             const float *from = queue.samples.data() + queue.head;
             for (std::ptrdiff_t i = 0; i < std::ptrdiff_t(taken * m_channels); ++i)
                 m_mix[size_t(i)] += from[i];
@@ -192,14 +201,26 @@ void StreamMixer::mixReady()
 bool StreamMixer::tick()
 {
     mixReady();
-    const bool playing = std::any_of(m_streams.begin(), m_streams.end(), [](const auto &entry) {
-        return entry.second.waited && !entry.second.leaving;
-    });
+    const Clock::Duration now = m_clock->now();
+    relaxHold(now);
+    // Streams that play; among them, those that have not delivered yet, which want a look again
+    // within a fragment, once their first wait is over.
+    bool playing = false;
+    bool starting = false;
+    for (const auto &[stream, queue] : m_streams) {
+        if (!queue.waited || queue.leaving)
+            continue;
+        const bool quiet =
+            queue.delivered ? now - queue.lastAt >= m_stallWait : now - queue.joined >= m_firstWait;
+        if (quiet)
+            continue;
+        playing = true;
+        starting = starting || (!queue.delivered && m_firstWait != Clock::kNever);
+    }
     if (playing || !m_silenceWhileIdle) {
         m_idleSince.reset();
-        return false;
+        return starting;
     }
-    const Clock::Duration now = m_clock->now();
     // The silence runs on from the last audio handed on (ticks are sparse while streams play), but
     // makes up for no more than a second of it.
     if (!m_idleSince)
@@ -229,12 +250,38 @@ void StreamMixer::setSilenceWhileIdle(bool on)
     m_lastOutputAt = m_clock->now();
 }
 
-void StreamMixer::countGap()
+void StreamMixer::setLongestWaits(Clock::Duration first, Clock::Duration stalled)
+{
+    m_firstWait = first;
+    m_stallWait = stalled;
+}
+
+void StreamMixer::setAdaptiveHold(Clock::Duration longest, Clock::Duration relax)
+{
+    m_longestHold = std::max(longest, m_baseHold);
+    m_relax = relax;
+}
+
+void StreamMixer::relaxHold(Clock::Duration now)
+{
+    if (m_hold <= m_baseHold || !m_lastGapAt || now - *m_lastGapAt < m_relax)
+        return;
+    m_hold = std::max(m_baseHold, m_hold / 2);
+    m_lastGapAt = now;
+}
+
+void StreamMixer::countGap(Clock::Duration lateness)
 {
     ++m_gaps;
+    const Clock::Duration now = m_clock->now();
+    m_lastGapAt = now;
+    if (m_hold < m_longestHold) {
+        // A little more than the lateness seen, and at least half as much again as before.
+        m_hold = std::min(m_longestHold, std::max(m_hold + m_hold / 2, lateness + lateness / 4));
+        return;
+    }
     if (!m_alarm || m_alarmGaps <= 0)
         return;
-    const Clock::Duration now = m_clock->now();
     if (m_lastChange && now - *m_lastChange < m_settling)
         return;
     m_recentGaps.push_back(now);

@@ -54,7 +54,14 @@ namespace daloro {
 // While nothing plays (no stream, or only paused ones), the streams deliver nothing, where a
 // recording of the whole output would carry silence: tick() hands on that silence, so that the mix
 // runs on in real time and the listener hears a stream fall silent and end (a sentence is over)
-// as it would on the output.
+// as it would on the output. A stream that has not delivered yet holds that silence back no longer
+// than its first wait, and one that stopped delivering no longer than its stall wait
+// (setLongestWaits): the mix never stops for a record that is slow to start.
+//
+// The hold may adapt (setAdaptiveHold): each time the mix went on without a stream that then
+// delivered, the hold grows to a little more than the lateness seen, up to its longest; after a
+// long while without such a gap it shrinks back step by step. Only gaps at the longest hold count
+// towards the alarm.
 //
 // Not thread-safe: one thread (or one lock) at a time. The output is called only during push() and
 // tick(), on the thread that delivers the audio; add(), remove() and setWaitedFor() take effect
@@ -90,6 +97,14 @@ public:
     // Whether tick() hands on silence while nothing plays (it does from the start): not while the
     // output device is suspended, which a recording of the whole output would not hear either.
     void setSilenceWhileIdle(bool on);
+    // How long tick() holds its silence back for a stream waited for that has delivered nothing
+    // since it joined (`first`) or nothing since its last delivery (`stalled`); never, until set.
+    void setLongestWaits(Clock::Duration first, Clock::Duration stalled);
+    // Lets the hold grow with the lateness seen, up to `longest`, and shrink a step after `relax`
+    // without a gap.
+    void setAdaptiveHold(Clock::Duration longest, Clock::Duration relax);
+    // The hold now.
+    [[nodiscard]] Clock::Duration hold() const { return m_hold; }
 
     // Calls `alarm` (on the delivering thread, once) when `gaps` streams the mix went on without
     // delivered again within `window`, none of them within `settling` after a stream joined or
@@ -120,6 +135,10 @@ private:
         // It has delivered since it was added; the mix went on without it since its last delivery.
         bool delivered = false;
         bool behind = false;
+        // When it joined, when it last delivered, and when the mix went on without it.
+        Clock::Duration joined{0};
+        Clock::Duration lastAt{0};
+        Clock::Duration behindSince{0};
         // The number of its last delivery among all streams' (StreamMixer::m_deliveries).
         quint64 lastDelivery = 0;
         // The numbers of the deliveries still queued, alongside `deliveries`.
@@ -135,13 +154,20 @@ private:
     [[nodiscard]] bool holdsFor(quint32 stream, const Queue &queue, Clock::Duration due) const;
     [[nodiscard]] qint64 readyFrames() const;
     void mixReady();
-    void countGap();
+    void countGap(Clock::Duration lateness);
+    void relaxHold(Clock::Duration now);
     void emitFrames(const float *samples, qint64 frames);
 
     const AudioFormat m_format;
     const int m_channels;
     const qint64 m_fragment;
-    const Clock::Duration m_hold;
+    const Clock::Duration m_baseHold;
+    Clock::Duration m_hold;
+    Clock::Duration m_longestHold;
+    Clock::Duration m_relax{0};
+    std::optional<Clock::Duration> m_lastGapAt;
+    Clock::Duration m_firstWait = Clock::kNever;
+    Clock::Duration m_stallWait = Clock::kNever;
     const std::shared_ptr<const Clock> m_clock;
     const Output m_output;
     std::map<quint32, Queue> m_streams;

@@ -110,6 +110,8 @@ QCoro::Task<void> AlertSound::run()
             playback->settle(pa_context_errno(m_context->handle()));
         } else {
             pa_stream_set_state_callback(m_stream, &AlertSound::onState, playback.get());
+            // Before the stream can reach the output: a whole-output recording drops from here on.
+            m_mark = std::make_unique<OwnPlaybackClients::Playing>(m_ownClients);
             const pa_buffer_attr attributes = wholeSoundBuffer(uint32_t(chime().size() * sizeof(qint16)));
             if (pa_stream_connect_playback(m_stream, nullptr, &attributes, pa_stream_flags_t(0), nullptr,
                                            nullptr) < 0)
@@ -156,10 +158,12 @@ void AlertSound::closeStream()
             pa_stream_disconnect(m_stream);
             pa_stream_unref(m_stream);
         }
+        m_mark.reset();
         if (m_playback)
             m_playback->settle(PA_ERR_KILLED);
     }
     m_stream = nullptr;
+    m_mark.reset();
     m_playback.reset();
 }
 

@@ -5,6 +5,7 @@
 #include <QObject>
 
 #include "core/Clock.h"
+#include "platform/OwnPlaybackClients.h"
 
 #include <chrono>
 #include <memory>
@@ -73,6 +74,8 @@ private:
     const std::shared_ptr<OwnPlaybackClients> m_ownClients;
     std::unique_ptr<PulseContext> m_context;
     pa_stream *m_stream = nullptr;
+    // Marked from before the stream connects until it is closed.
+    std::unique_ptr<OwnPlaybackClients::Playing> m_mark;
     std::shared_ptr<Playback> m_playback;
     bool m_busy = false;
     QCoro::Task<void> m_playing;

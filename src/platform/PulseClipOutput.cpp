@@ -1,5 +1,6 @@
 #include "platform/PulseClipOutput.h"
 
+#include "platform/OwnPlaybackClients.h"
 #include "platform/PulseBuffer.h"
 #include "platform/PulseContext.h"
 
@@ -68,6 +69,8 @@ private:
         }
         pa_stream_set_state_callback(m_stream, &PulseClipPlayback::onState, this);
         pa_stream_set_started_callback(m_stream, &PulseClipPlayback::onStarted, this);
+        // Before the stream can reach the output: a whole-output recording drops from here on.
+        m_mark = std::make_unique<OwnPlaybackClients::Playing>(m_context->ownClients());
         const pa_buffer_attr attributes = wholeSoundBuffer(uint32_t(m_clip.samples.size() * sizeof(qint16)));
         if (pa_stream_connect_playback(m_stream, nullptr, &attributes, pa_stream_flags_t(0), nullptr,
                                        nullptr) < 0)
@@ -84,6 +87,7 @@ private:
             pa_stream_unref(m_stream);
         }
         m_stream = nullptr;
+        m_mark.reset();
         if (m_context)
             disconnect(m_context.get(), nullptr, this, nullptr);
     }
@@ -150,6 +154,8 @@ private:
     const VoiceClip m_clip;
     std::shared_ptr<PulseContext> m_context;
     pa_stream *m_stream = nullptr;
+    // Marked from before the stream connects until it is closed.
+    std::unique_ptr<OwnPlaybackClients::Playing> m_mark;
     bool m_stopped = false;
     bool m_started = false;
     bool m_ended = false;

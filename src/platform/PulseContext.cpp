@@ -136,6 +136,12 @@ PulseContext::Ticker::~Ticker()
     pa_threaded_mainloop_unlock(m_mainloop);
 }
 
+void PulseContext::Ticker::soon(std::chrono::milliseconds wait)
+{
+    if (m_event != nullptr)
+        pa_context_rttime_restart(m_context, m_event, after(wait));
+}
+
 quint64 PulseContext::Ticker::after(std::chrono::milliseconds wait)
 {
     return pa_rtclock_now() + pa_usec_t(wait.count()) * PA_USEC_PER_MSEC;

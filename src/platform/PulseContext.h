@@ -137,6 +137,8 @@ public:
     // Connects to the server named by PULSE_SERVER, or the user's; never spawns one.
     QCoro::Task<Result<void, int>> connect();
     [[nodiscard]] bool isReady() const { return m_ready; }
+    // The program's list of its own playback clients, for a player's connection; null otherwise.
+    [[nodiscard]] const std::shared_ptr<OwnPlaybackClients> &ownClients() const { return m_ownClients; }
 
     QCoro::Task<Result<PulseServerInfo, int>> serverInfo();
     QCoro::Task<Result<PulseSinkInfo, int>> sink(QString name);
@@ -180,6 +182,9 @@ public:
         ~Ticker();
         Ticker(const Ticker &) = delete;
         Ticker &operator=(const Ticker &) = delete;
+
+        // Loop lock held: the next call comes after `wait` (the later one it replaces).
+        void soon(std::chrono::milliseconds wait);
 
     private:
         static quint64 after(std::chrono::milliseconds wait);

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "platform/EspeakRenderer.h"
+#include "platform/OwnPlaybackClients.h"
 #include "platform/PulseContext.h"
 
 #include <QPointer>
@@ -36,6 +37,8 @@ struct PulseSpeechPlayer::Utterance
     std::vector<qint16> pending;
     bool rendered = false;
     bool stopped = false;
+    // Marked from before the stream connects until the player closes it.
+    std::unique_ptr<OwnPlaybackClients::Playing> mark;
 
     // Calls `done` the first time only (any thread), and has the player close the stream. The
     // player is alive while this runs: its stop() needs the gate or the loop lock, one of which the
@@ -171,6 +174,7 @@ void PulseSpeechPlayer::stop()
         pa_stream_disconnect(stream);
         pa_stream_unref(stream);
     }
+    utterance->mark.reset();
 }
 
 void PulseSpeechPlayer::release(Utterance *utterance)
@@ -211,6 +215,8 @@ QCoro::Task<void> PulseSpeechPlayer::play(std::shared_ptr<Utterance> utterance, 
         utterance->stream = stream;
         pa_stream_set_state_callback(stream, &Utterance::onState, utterance.get());
         pa_stream_set_write_callback(stream, &Utterance::onWritable, utterance.get());
+        // Before the stream can reach the output: a whole-output recording drops from here on.
+        utterance->mark = std::make_unique<OwnPlaybackClients::Playing>(m_context->ownClients());
         if (pa_stream_connect_playback(stream, nullptr, nullptr, pa_stream_flags_t(0), nullptr, nullptr) <
             0) {
             utterance->abandon(pa_context_errno(m_context->handle()));

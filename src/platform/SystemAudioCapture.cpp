@@ -60,6 +60,7 @@ SystemAudioCapture::SystemAudioCapture(std::shared_ptr<Clock> clock,
     , m_ownClients(std::move(ownClients))
     , m_timings(timings)
     , m_recording(recording)
+    , m_retryAfter(timings.perStreamRetry)
     , m_rebuildAfter(timings.firstRebuildAfter)
 {}
 
@@ -109,6 +110,9 @@ void SystemAudioCapture::stop()
     teardown();
     m_openSeams.clear();
     m_refused = false;
+    m_refusedForGood = false;
+    ++m_retry;
+    m_retryAfter = m_timings.perStreamRetry;
     Q_EMIT timersCancelled(QPrivateSignal());
 }
 
@@ -161,7 +165,7 @@ QCoro::Task<Result<void, AudioCaptureError>> SystemAudioCapture::build()
 
     // Recording a single playback stream came with protocol version 13 (PulseAudio 0.9.11).
     if (m_recording == Recording::perStream && !m_refused && context->serverProtocol() < 13)
-        refusePerStream(QStringLiteral("protocol version %1").arg(context->serverProtocol()));
+        refusePerStream(QStringLiteral("protocol version %1").arg(context->serverProtocol()), true);
     const auto tap = [meter = m_meter, handler = m_handler](const AudioBufferView &buffer) {
         meter->record(buffer);
         (*handler)(buffer);
@@ -192,14 +196,36 @@ QCoro::Task<Result<void, AudioCaptureError>> SystemAudioCapture::build()
                     },
                     Qt::QueuedConnection);
             });
+        // PipeWire hands the records over unevenly: the hold grows with the lateness it sees.
+        m_mixer->setAdaptiveHold(std::chrono::duration_cast<Clock::Duration>(m_timings.longestHold),
+                                 std::chrono::duration_cast<Clock::Duration>(m_timings.holdRelax));
+        // A record that is slow to start, or stops, never stops the meeting audio for long.
+        m_mixer->setLongestWaits(std::chrono::duration_cast<Clock::Duration>(m_timings.firstAudioWait),
+                                 std::chrono::duration_cast<Clock::Duration>(m_timings.stallWait));
         // A suspended device delivers nothing, and the mix then hands on no silence either.
         m_mixer->setSilenceWhileIdle(!m_suspended);
-        // Every fragment while the mix hands on silence; while streams play their deliveries
-        // drive it, and a wake-up a second is all it needs (each costs the loop thread a turn).
+        // Every fragment while the mix hands on silence or waits for a stream's first audio;
+        // while streams play their deliveries drive it, and a wake-up a second is all it needs
+        // (each costs the loop thread a turn). It also has the streams looked at again when asked.
+        m_lookAgain->store(false);
         m_ticker = std::make_unique<PulseContext::Ticker>(
-            *m_context, m_timings.fragment, [mixer = m_mixer, fragment = m_timings.fragment] {
+            *m_context, m_timings.fragment,
+            [this, build, mixer = m_mixer, lookAgain = m_lookAgain, fragment = m_timings.fragment] {
+                if (lookAgain->exchange(false)) {
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this, build] {
+                            if (build == m_build)
+                                followStreams();
+                        },
+                        Qt::QueuedConnection);
+                }
                 return mixer->tick() ? fragment : std::chrono::milliseconds(1000);
             });
+        // Before the first records: they then hear their streams from near the start.
+        co_await openLatencyKeeper(build);
+        if (!current())
+            co_return {};
         m_following = true;
         m_followAgain = true;
         m_building = true;
@@ -214,21 +240,27 @@ QCoro::Task<Result<void, AudioCaptureError>> SystemAudioCapture::build()
                 closePlaybackRecord(m_records.begin()->first);
             m_ticker.reset();
             m_mixer.reset();
+            closeLatencyKeeper();
         }
     }
     if (!m_mixer) {
         m_active = Recording::wholeOutput;
-        m_gate = std::make_shared<AudioGate>(recordFormat, fragmentFrames, tap);
+        // Loop thread: the decision is the main thread's, for this build only.
+        m_drop = std::make_shared<OwnSoundDrop>(recordFormat, fragmentFrames, m_ownClients, ownSoundTail(),
+                                                tap, [this, build](bool dropping) {
+                                                    QMetaObject::invokeMethod(
+                                                        this,
+                                                        [this, build, dropping] {
+                                                            if (build == m_build)
+                                                                ownSoundPlaying(dropping);
+                                                        },
+                                                        Qt::QueuedConnection);
+                                                });
         const auto opened = co_await openWholeOutput(build);
         if (!current())
             co_return {};
         if (!opened)
             co_return opened;
-        m_following = true;
-        m_followAgain = true;
-        co_await followLoop(build);
-        if (!current())
-            co_return {};
     }
     qCInfo(Log::audio).noquote() << QStringLiteral("[Meeting] recording output device %1, format: %2, %3")
                                         .arg(m_output->description(),
@@ -253,8 +285,41 @@ QCoro::Task<Result<void, AudioCaptureError>> SystemAudioCapture::openWholeOutput
     PulseRecordStream::Request request = recordRequest();
     // While one of the program's own sounds plays, nothing goes on (not even to the meter: that
     // silence is explained).
-    auto gated = [gate = m_gate](const AudioBufferView &buffer) { gate->push(buffer); };
+    auto gated = [drop = m_drop](const AudioBufferView &buffer) { drop->push(buffer); };
     co_return co_await m_stream->open(std::move(request), std::move(gated));
+}
+
+QCoro::Task<> SystemAudioCapture::openLatencyKeeper(quint64 build)
+{
+    QPointer<SystemAudioCapture> self(this);
+    m_keeper = std::make_unique<PulseRecordStream>(*m_context);
+    PulseRecordStream *keeper = m_keeper.get();
+    // Its audio is not wanted: libpulse's read callback drops it unread.
+    const auto opened = co_await keeper->open(recordRequest(), nullptr);
+    if (!self || build != m_build || m_keeper.get() != keeper)
+        co_return;
+    if (!opened) {
+        // Records still work, only the start of a stream on an idle output may be missed.
+        qCWarning(Log::audio).noquote()
+            << QStringLiteral("[Meeting] couldn't hold the output device's latency low: %1")
+                   .arg(opened.error().message());
+        closeLatencyKeeper();
+    }
+}
+
+void SystemAudioCapture::closeLatencyKeeper()
+{
+    if (m_keeper) {
+        m_keeper->close();
+        m_keeper.reset();
+    }
+}
+
+std::chrono::milliseconds SystemAudioCapture::ownSoundTail() const
+{
+    // The sink renders at most a fragment ahead while a record of the capture holds it, and the
+    // record hands over a fragment at a time.
+    return 2 * m_timings.fragment;
 }
 
 PulseRecordStream::Request SystemAudioCapture::recordRequest() const
@@ -285,6 +350,7 @@ void SystemAudioCapture::teardown()
     while (!m_records.empty())
         closePlaybackRecord(m_records.begin()->first);
     m_failures.clear();
+    closeLatencyKeeper();
     if (m_stream) {
         m_stream->disconnect(this);
         m_stream->close();
@@ -292,7 +358,7 @@ void SystemAudioCapture::teardown()
     }
     m_ticker.reset();
     m_mixer.reset();
-    m_gate.reset();
+    m_drop.reset();
     m_active.reset();
     if (m_context) {
         m_context->disconnect(this);
@@ -370,19 +436,22 @@ QCoro::Task<> SystemAudioCapture::follow(std::vector<PulseSinkInputInfo> inputs,
     // The sink's streams: the program's own apart, the others by index (PipeWire gives a stream
     // its sink only once it has linked it, so a new stream may join on a later pass).
     std::map<quint32, PulseSinkInputInfo> wanted;
-    bool ownPlaying = false;
+    bool unlinked = false;
     for (const auto &input : inputs) {
-        if (input.sink != m_output->id)
-            continue;
         if (isOwn(input.client))
-            ownPlaying = ownPlaying || !input.corked;
-        else
+            continue;
+        if (input.sink == m_output->id)
             wanted.emplace(input.index, input);
+        // PipeWire tells of no change when it links the stream later: look again soon.
+        else if (input.sink == PA_INVALID_INDEX)
+            unlinked = true;
     }
-    if (m_active == Recording::wholeOutput) {
-        ownSoundPlaying(ownPlaying);
+    // The whole output needs no following (its drop reads the players' marks); once refused, the
+    // restart (or the build) records the whole output instead.
+    if (m_active != Recording::perStream || m_refused)
         co_return;
-    }
+    if (unlinked)
+        lookAgainSoon();
 
     // Leaving: ended, moved to another sink, or its index now one of the program's own streams.
     std::vector<quint32> leaving;
@@ -399,10 +468,12 @@ QCoro::Task<> SystemAudioCapture::follow(std::vector<PulseSinkInputInfo> inputs,
             closeLostSeam(index);
     }
 
+    // New records are opened all at once, not one after another: each waits for the server.
+    std::vector<std::pair<quint32, QCoro::Task<bool>>> opening;
     for (const auto &[index, input] : wanted) {
         // Refused: the restart (or the build) records the whole output instead.
         if (!current() || m_refused)
-            co_return;
+            break;
         const auto recorded = m_records.find(index);
         if (recorded != m_records.end() && !recorded->second.lost) {
             // PulseAudio records a paused stream as silence, PipeWire not at all: a paused stream
@@ -416,19 +487,28 @@ QCoro::Task<> SystemAudioCapture::follow(std::vector<PulseSinkInputInfo> inputs,
             closePlaybackRecord(index);
             openLostSeam(index);
             if (!current())
-                co_return;
+                break;
         }
-        const bool opened = co_await openPlaybackRecord(input, build);
+        opening.emplace_back(index, openPlaybackRecord(input, build));
+    }
+    for (auto &[index, task] : opening) {
+        const bool opened = co_await std::move(task);
         if (!current())
             co_return;
-        if (m_refused) {
-            if (!m_building)
-                scheduleRestart(kPerStreamRefused, true);
-            co_return;
-        }
-        if (opened)
+        if (opened && !m_refused)
             closeLostSeam(index);
     }
+    if (current() && m_refused && !m_building)
+        scheduleRestart(kPerStreamRefused, true);
+}
+
+void SystemAudioCapture::lookAgainSoon()
+{
+    if (!m_ticker || !m_context)
+        return;
+    m_lookAgain->store(true);
+    PulseContext::Lock lock(*m_context);
+    m_ticker->soon(m_timings.fragment / 2);
 }
 
 QCoro::Task<bool> SystemAudioCapture::openPlaybackRecord(PulseSinkInputInfo input, quint64 build)
@@ -450,10 +530,13 @@ QCoro::Task<bool> SystemAudioCapture::openPlaybackRecord(PulseSinkInputInfo inpu
         mixer->push(index, buffer.float32Channel0(), buffer.frames);
     };
     {
-        // Before it can deliver: the record's first audio is mixed in from where the mix is.
+        // Before it can deliver: the record's first audio is mixed in from where the mix is. The
+        // ticker looks within a fragment whether it came.
         PulseContext::Lock lock(*m_context);
         m_mixer->add(index);
         m_mixer->setWaitedFor(index, !input.corked);
+        if (m_ticker)
+            m_ticker->soon(m_timings.fragment);
     }
     PulseRecordStream *opening = stream.get();
     m_records[index] = PlaybackRecord{std::move(stream), false};
@@ -535,46 +618,75 @@ void SystemAudioCapture::playbackRecordEnded(quint32 index)
     followStreams();
 }
 
-void SystemAudioCapture::refusePerStream(const QString &why)
+void SystemAudioCapture::refusePerStream(const QString &why, bool forGood)
 {
-    m_refused = true;
-    if (m_refusalLogged)
+    if (m_refused)
         return;
-    m_refusalLogged = true;
+    m_refused = true;
+    m_refusedForGood = forGood;
+    const QString retry =
+        forGood ? QString()
+                : QStringLiteral(" (trying again in %1 s)")
+                      .arg(std::chrono::duration_cast<std::chrono::seconds>(m_retryAfter).count());
     qCWarning(Log::audio).noquote()
         << QStringLiteral(
                "[Meeting] single playback streams cannot be recorded here (%1): recording the whole "
                "output device, which carries this program's own sounds too; while one of them plays, "
-               "the meeting audio is dropped")
-               .arg(why);
+               "the meeting audio is dropped%2")
+               .arg(why, retry);
+    if (forGood)
+        return;
+    m_retryTask = retryPerStreamLater(++m_retry, m_retryAfter);
+    m_retryAfter = std::min(m_retryAfter * 2, m_timings.longestPerStreamRetry);
+}
+
+QCoro::Task<> SystemAudioCapture::retryPerStreamLater(quint64 retry, std::chrono::milliseconds after)
+{
+    QPointer<SystemAudioCapture> self(this);
+    const auto clock = m_clock;
+    const auto deadline = clock->now() + after;
+    co_await waitForSignal(*clock, deadline, this, &SystemAudioCapture::timersCancelled);
+    if (!self || m_retry != retry || !m_handler || !m_refused || m_refusedForGood)
+        co_return;
+    m_refused = false;
+    scheduleRestart(QStringLiteral("trying to record single playback streams again"), true);
 }
 
 void SystemAudioCapture::ownSoundPlaying(bool playing)
 {
-    if (playing == m_dropping || !m_gate || !m_context)
+    if (!m_drop || !m_context)
         return;
-    m_dropping = playing;
-    qCDebug(Log::audio).noquote()
-        << (playing ? QStringLiteral("[Meeting] this program's own sound plays: dropping the meeting audio")
-                    : QStringLiteral("[Meeting] this program's own sound ended: the meeting audio goes on"));
-    // Nothing is handed on between the seams: the drop begins before the first and ends after
-    // the second.
+    // Nothing is handed on between the seams: the drop began on the loop thread before the first,
+    // and ends only after the second.
     if (playing) {
-        {
-            PulseContext::Lock lock(*m_context);
-            m_gate->setDropping(true);
-        }
+        if (std::exchange(m_dropping, true))
+            return;
+        qCDebug(Log::audio).noquote()
+            << QStringLiteral("[Meeting] this program's own sound plays: dropping the meeting audio");
         openSeam(Seam::ownSound);
-    } else {
-        const auto gate = m_gate;
-        QPointer<PulseContext> context(m_context.get());
-        closeSeam(Seam::ownSound);
-        // The seam's slot may have stopped the capture; the gate then goes with the record.
-        if (context && m_gate == gate) {
-            PulseContext::Lock lock(*context);
-            gate->setDropping(false);
-        }
+        return;
     }
+    if (!m_dropping)
+        return;
+    const auto drop = m_drop;
+    QPointer<PulseContext> context(m_context.get());
+    closeSeam(Seam::ownSound);
+    // The seam's slot may have stopped the capture; the drop then goes with the record.
+    if (!context || m_drop != drop)
+        return;
+    bool ended = false;
+    {
+        PulseContext::Lock lock(*context);
+        ended = drop->release();
+    }
+    if (!ended) {
+        // Another of its sounds began meanwhile: the drop goes on, under a seam again.
+        openSeam(Seam::ownSound);
+        return;
+    }
+    m_dropping = false;
+    qCDebug(Log::audio).noquote() << QStringLiteral(
+        "[Meeting] this program's own sound ended: the meeting audio goes on");
 }
 
 // ---- Seams --------------------------------------------------------------------------------------

@@ -6,9 +6,11 @@
 #include "audio/StreamMixer.h"
 #include "core/Clock.h"
 #include "platform/OwnPlaybackClients.h"
+#include "platform/OwnSoundDrop.h"
 #include "platform/PulseContext.h"
 #include "platform/PulseRecordStream.h"
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -41,6 +43,18 @@ struct SystemAudioTimings
     std::chrono::milliseconds unevenWindow{10000};
     // Gaps this soon after a stream joined or left the mix do not count towards that.
     std::chrono::milliseconds unevenSettling{1000};
+    // Before that, the mix waits longer for a late stream, up to this: the most latency the mix
+    // adds to the meeting audio. It shrinks a step after this long without a gap.
+    std::chrono::milliseconds longestHold{400};
+    std::chrono::milliseconds holdRelax{30000};
+    // The mix hands on silence rather than wait longer than this for a stream's first audio, or
+    // for a stream that stopped delivering.
+    std::chrono::milliseconds firstAudioWait{80};
+    std::chrono::milliseconds stallWait{500};
+    // After a fallback to the whole output, single streams are tried again after this, doubling
+    // with each fallback up to the longest.
+    std::chrono::milliseconds perStreamRetry{60000};
+    std::chrono::milliseconds longestPerStreamRetry{960000};
 };
 
 // The meeting's audio: what the computer plays on its default output device (sink), without this
@@ -51,16 +65,20 @@ struct SystemAudioTimings
 // the sink's format (StreamMixer). The program's own streams are the ones its players' connections
 // play (OwnPlaybackClients), and they are never recorded. The streams are followed through the
 // server's events: one that starts playing on the sink joins the mix, one that ends or moves to
-// another sink leaves it, one moved onto the sink joins; neither is a seam. The first tens of
-// milliseconds of a new stream may be missed: its record connects after the server announced it.
-// Streams on an output device other than the default one are not heard.
+// another sink leaves it, one moved onto the sink joins; neither is a seam. A record of the whole
+// monitor, whose audio goes nowhere, stays open meanwhile: it holds the sink's latency at a
+// fragment, so a new stream's record, which connects after the server announced the stream, hears
+// it from within tens of milliseconds of its start. A stream PipeWire has not linked to a sink yet
+// is looked at again within a fragment. Streams on another output device are not heard.
 //
 // Where the server will not record single streams, or hands several of them over too unevenly to
-// be mixed within a fragment (PipeWire 0.3.65 does, by tens of milliseconds), the capture records
-// the sink's whole monitor instead, until stop() (Recording::wholeOutput, which the benchmark and
-// tests also ask for). That carries the program's own sounds too, so while one of them plays there
-// the meeting audio is dropped, between seam(true) and seam(false): the meeting goes unheard
-// rather than the program being transcribed as a participant. Why is logged once.
+// be mixed even at the mix's longest hold, the capture records the sink's whole monitor instead
+// (Recording::wholeOutput, which the benchmark and tests also ask for), logs why, and tries single
+// streams again after `perStreamRetry`, doubling with each fallback. That recording carries the
+// program's own sounds too: from a player's mark (OwnPlaybackClients) until a little after it
+// ends, the meeting audio is dropped on the loop thread (OwnSoundDrop), between seam(true) and
+// seam(false): the meeting goes unheard rather than the program being transcribed as a
+// participant.
 //
 // It follows the output device. A new default sink, a new rate of the current sink, the end of the
 // whole-output record and a lost connection rebuild everything after a debounce; volume, mute and
@@ -151,6 +169,12 @@ private:
 
     QCoro::Task<Result<void, AudioCaptureError>> build();
     QCoro::Task<Result<void, AudioCaptureError>> openWholeOutput(quint64 build);
+    // A record of the whole output whose audio goes nowhere: while it is open the sink renders no
+    // further ahead than a fragment, so a new stream's record hears it from near its start.
+    QCoro::Task<> openLatencyKeeper(quint64 build);
+    void closeLatencyKeeper();
+    // How long after the program's last own sound ended the whole output may still carry it.
+    [[nodiscard]] std::chrono::milliseconds ownSoundTail() const;
     // A record of the current sink's monitor, as every record of the capture asks for it.
     [[nodiscard]] PulseRecordStream::Request recordRequest() const;
     void teardown();
@@ -178,9 +202,16 @@ private:
     // Asks every record for the fragment that suits their number now.
     void fitFragments();
     void playbackRecordEnded(quint32 index);
-    void refusePerStream(const QString &why);
+    // Falls back to the whole output; for good only where the server can never do otherwise.
+    void refusePerStream(const QString &why, bool forGood = false);
+    QCoro::Task<> retryPerStreamLater(quint64 retry, std::chrono::milliseconds after);
+    // Has the loop thread ask for another pass over the streams soon (a stream PipeWire has not
+    // linked to a sink yet).
+    void lookAgainSoon();
     // Whether a client is one of the program's own players' connections.
     [[nodiscard]] bool isOwn(quint32 client) const;
+    // Main thread, told by the whole-output recording's drop (OwnSoundDrop) as it begins and
+    // asks to end.
     void ownSoundPlaying(bool playing);
 
     void openSeam(Seam seam);
@@ -215,10 +246,15 @@ private:
     // Ticks the mix on the loop thread (StreamMixer::tick), while there is one.
     std::unique_ptr<PulseContext::Ticker> m_ticker;
     std::map<quint32, PlaybackRecord> m_records;
+    // Per-stream recording: holds the sink's latency at a fragment.
+    std::unique_ptr<PulseRecordStream> m_keeper;
+    // Set on the main thread when a stream is not linked to a sink yet; the ticker, on the loop
+    // thread, then has the streams looked at again.
+    std::shared_ptr<std::atomic<bool>> m_lookAgain = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<PulseRecordStream> m_stream;
-    // The whole output's audio goes through it, a fragment late, so that a drop for the program's
-    // own sound also takes the fragment before the server told of the sound, and the one after.
-    std::shared_ptr<AudioGate> m_gate;
+    // The whole output's audio goes through it, a fragment late, dropped while the program's own
+    // sound may be in it.
+    std::shared_ptr<OwnSoundDrop> m_drop;
     // Records that failed to connect, per stream, while it stayed on the sink.
     std::map<quint32, int> m_failures;
     bool m_following = false;
@@ -229,9 +265,11 @@ private:
     bool m_dropping = false;
     bool m_suspended = false;
 
-    // Since start(): the server would not record single streams.
+    // The server would not record single streams: until the retry (m_retry), or for good.
     bool m_refused = false;
-    bool m_refusalLogged = false;
+    bool m_refusedForGood = false;
+    quint64 m_retry = 0;
+    std::chrono::milliseconds m_retryAfter{0};
 
     // Each rises when what it counts is replaced or cancelled; a task that finds its number
     // outdated after a wait stops without touching anything.
@@ -249,6 +287,8 @@ private:
     QCoro::Task<> m_restartTask;
     QCoro::Task<> m_watchdogTask;
     QCoro::Task<> m_followTask;
+    QCoro::Task<> m_retryTask;
+    QCoro::Task<> m_keeperTask;
 };
 
 } // namespace daloro

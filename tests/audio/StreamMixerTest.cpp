@@ -7,7 +7,9 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
+#include <tuple>
 #include <vector>
 
 using namespace daloro;
@@ -520,3 +522,114 @@ TEST(StreamMixerTest, RandomSchedulesKeepEveryFrameOnceAndNothingWaitsLong)
 }
 
 } // namespace
+
+// A record that is slow to deliver its first audio, or stops delivering, holds the meeting audio
+// back no longer than its wait: then the tick hands on silence in real time (a fragment short of
+// it), and the stream's audio, when it comes, follows on without a frame lost. A stream that keeps
+// delivering never has silence cut into it.
+TEST(StreamMixerTest, AStreamThatDoesNotDeliverHoldsTheSilenceBackOnlyForItsWait)
+{
+    struct Case
+    {
+        const char *name;
+        // Stream 0 delivers 10 ms every 10 ms from the start, until this many ms (0: never).
+        int deliversUntil;
+        // The tick at which the first silence goes on (-1: none). With nothing handed on before,
+        // the silence starts from when the wait ended, and goes on a fragment later.
+        int silenceFrom;
+    };
+    const Case cases[] = {
+        {"no first audio", 0, 90},
+        {"stalled after its first audio", 100, 100 + 500},
+        {"delivers all along", 1000, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MixHarness mix;
+        mix.mixer.setLongestWaits(80ms, 500ms);
+        mix.mixer.add(0);
+        std::optional<int> silenceAt;
+        bool tickedSoon = true;
+        for (int ms = 10; ms <= 1000; ms += 10) {
+            mix.clock->advance(10ms);
+            if (ms <= c.deliversUntil)
+                mix.deliver(0, 480);
+            const qint64 before = mix.mixer.position();
+            const bool soon = mix.mixer.tick();
+            if (!silenceAt && mix.mixer.position() > before)
+                silenceAt = ms;
+            // Until the first audio came, the mix asks to be looked at again within a fragment.
+            if (c.deliversUntil == 0 && ms < 80)
+                tickedSoon = tickedSoon && soon;
+        }
+        EXPECT_TRUE(tickedSoon);
+        if (c.silenceFrom < 0) {
+            EXPECT_FALSE(silenceAt.has_value()) << "silence at " << *silenceAt << " ms";
+        } else {
+            ASSERT_TRUE(silenceAt.has_value());
+            EXPECT_EQ(*silenceAt, c.silenceFrom);
+        }
+        // The late audio, when it comes, goes on after the silence.
+        mix.deliver(0, 480);
+        expectEachFrameOnce(mix, 1);
+    }
+}
+
+// An uneven server: stream 0 delivers every 10 ms, stream 1 the same audio a round at a time,
+// `lateness` ms after the round began. The hold grows to a little more than
+// the lateness seen, up to its longest and no further, so the mix soon stops going on without
+// stream 1 and the alarm stays quiet. After a long while without a gap the hold shrinks back.
+TEST(StreamMixerTest, TheHoldGrowsWithTheLatenessSeenUpToItsLongest)
+{
+    struct Case
+    {
+        const char *name;
+        int lateness;
+        int spacing;
+        qint64 mostGaps;
+        int alarms;
+    };
+    const Case cases[] = {
+        {"35 ms late", 35, 100, 1, 0},
+        {"120 ms late", 120, 200, 2, 0},
+        // Beyond the longest hold: the hold stays there, the added latency bounded.
+        {"260 ms late", 260, 400, 2, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MixHarness mix;
+        mix.mixer.setAdaptiveHold(200ms, 5s);
+        int alarms = 0;
+        mix.mixer.setUnevenAlarm(3, 10s, 0ms, [&] { ++alarms; });
+        mix.mixer.add(0);
+        mix.mixer.add(1);
+        mix.deliver(0, 40);
+        mix.deliver(1, 40);
+        std::vector<std::tuple<int, int, int>> events;
+        for (int at = 10; at < 10 + 8 * c.spacing; at += 10)
+            events.emplace_back(at, 0, 10);
+        for (int round = 0; round < 8; ++round)
+            events.emplace_back(10 + round * c.spacing + c.lateness, 1, c.spacing);
+        std::stable_sort(events.begin(), events.end());
+        int now = 0;
+        for (const auto &[at, stream, frames] : events) {
+            mix.clock->advance(std::chrono::milliseconds(at - now));
+            now = at;
+            mix.deliver(stream, frames);
+        }
+        EXPECT_LE(mix.mixer.gaps(), c.mostGaps);
+        EXPECT_GE(mix.mixer.gaps(), 1);
+        EXPECT_EQ(alarms, c.alarms);
+        EXPECT_LE(mix.mixer.hold(), 200ms);
+        EXPECT_GT(mix.mixer.hold(), kMixHold);
+        expectEachFrameOnce(mix, 2);
+
+        // In step from now on: no gap for a long while, and the hold shrinks back step by step.
+        for (int round = 0; round < 400; ++round) {
+            mix.clock->advance(40ms);
+            mix.deliver(0, 40);
+            mix.deliver(1, 40);
+        }
+        EXPECT_EQ(mix.mixer.hold(), kMixHold);
+    }
+}

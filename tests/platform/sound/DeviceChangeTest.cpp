@@ -123,8 +123,9 @@ TEST_F(DeviceChangeTest, ANewDefaultSinkGivesOneSeamAndOneRebuildOnIt)
 
     expectToneFrom(QStringLiteral("daloro_headset"), 44100);
     EXPECT_EQ(m_recorder.snapshot().format.sampleRate, 44100.0);
-    // One record, the rebuilt capture's of the tone; and no further seam came while it played.
-    EXPECT_EQ(m_recordsWhileTone, 1);
+    // The rebuilt capture's records only: the tone's and the one that holds the sink's latency
+    // low; and no further seam came while it played.
+    EXPECT_EQ(m_recordsWhileTone, 2);
     EXPECT_EQ(m_seams, (std::vector<bool>{true, false}));
 }
 
@@ -214,7 +215,8 @@ TEST_F(DeviceChangeTest, ASinkNothingPlaysToIsSilentByRightsAndASuspendedOneIsWa
     ASSERT_TRUE(waitUntil([&] { return m_seams.size() == 2; }));
     EXPECT_EQ(m_seams, (std::vector<bool>{true, false}));
     expectToneFrom(speakers, 48000);
-    EXPECT_EQ(m_recordsWhileTone, 1);
+    // The tone's record and the one that holds the sink's latency low, nothing reopened.
+    EXPECT_EQ(m_recordsWhileTone, 2);
     EXPECT_EQ(m_seams, (std::vector<bool>{true, false}));
 }
 

@@ -19,8 +19,10 @@
 
 #include <QSignalSpy>
 
+#include <chrono>
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 namespace daloro::test {
 
@@ -262,6 +264,113 @@ INSTANTIATE_TEST_SUITE_P(
                                       false},
                       WholeOutputCase{"RefusedLater", SystemAudioCapture::Recording::perStream, true, true}),
     [](const ::testing::TestParamInfo<WholeOutputCase> &param) { return std::string(param.param.name); });
+
+// A fallback to the whole output is not for good: single streams are tried again after a while,
+// longer after each fallback, and each fallback says why and when the next try comes.
+TEST_F(OwnSoundsTest, AFallbackIsTriedAgainLaterAndLongerAfterEachOne)
+{
+    LogCapture log;
+    SystemAudioTimings timings;
+    ToneClient first({kOtherTone, kOtherAmplitude});
+    ASSERT_TRUE(first.playing());
+    refuseSingleStreamRecords = true;
+    SystemAudioCapture meeting(m_clock, m_own, timings);
+    Recorder meetingAudio;
+    int seams = 0;
+    QObject::connect(&meeting, &AudioCapture::seam, &meeting, [&](bool) { ++seams; });
+    const auto started = runTask(meeting.start(meetingAudio.handler()));
+    ASSERT_TRUE(started.has_value());
+    ASSERT_TRUE(started->ok()) << started->error().message().toStdString();
+    EXPECT_EQ(meeting.recording(), SystemAudioCapture::Recording::wholeOutput);
+    const auto fallbacks = [&] { return log.lines().filter(QStringLiteral("cannot be recorded here")); };
+    ASSERT_EQ(fallbacks().size(), 1);
+    EXPECT_TRUE(fallbacks().first().contains(QStringLiteral("trying again in 60 s")))
+        << fallbacks().first().toStdString();
+
+    // The server records single streams again: the next try, a minute later, goes back to them.
+    refuseSingleStreamRecords = false;
+    m_clock->advance(timings.perStreamRetry - 1ms);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seams, 0);
+    m_clock->advance(1ms);
+    ASSERT_TRUE(waitUntil([&] { return seams == 1; }));
+    m_clock->advance(timings.debounce);
+    ASSERT_TRUE(waitUntil([&] { return seams == 2; }));
+    EXPECT_EQ(meeting.recording(), SystemAudioCapture::Recording::perStream);
+    ASSERT_TRUE(waitUntil([&] { return !meeting.recordedStreams().empty(); }));
+
+    // Refused again (a stream that joins): the next try waits twice as long.
+    refuseSingleStreamRecords = true;
+    ToneClient second({blockTone(52), kOtherAmplitude});
+    ASSERT_TRUE(second.playing());
+    ASSERT_TRUE(waitUntil([&] { return fallbacks().size() == 2; }));
+    EXPECT_TRUE(fallbacks().last().contains(QStringLiteral("trying again in 120 s")))
+        << fallbacks().last().toStdString();
+    m_clock->advance(timings.debounce);
+    ASSERT_TRUE(waitUntil([&] { return seams == 4; }));
+    EXPECT_EQ(meeting.recording(), SystemAudioCapture::Recording::wholeOutput);
+    m_clock->advance(timings.perStreamRetry);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seams, 4);
+    refuseSingleStreamRecords = false;
+    m_clock->advance(timings.perStreamRetry);
+    ASSERT_TRUE(waitUntil([&] { return seams == 5; }));
+    m_clock->advance(timings.debounce);
+    ASSERT_TRUE(waitUntil([&] { return seams == 6; }));
+    EXPECT_EQ(meeting.recording(), SystemAudioCapture::Recording::perStream);
+    meeting.stop();
+}
+
+// The whole output recorded, the program's own sound starts while the main thread is busy (a
+// long layout, say): the drop reads the player's mark where the audio is handed on, not through
+// the main thread, so none of the sound gets into the meeting audio, not even its start.
+TEST_F(OwnSoundsTest, AnOwnSoundStartingWhileTheMainThreadIsBusyIsNotHeardInTheWholeOutput)
+{
+    ASSERT_TRUE(m_listener.ok());
+    ToneClient other({kOtherTone, kOtherAmplitude});
+    ASSERT_TRUE(other.playing());
+    SystemAudioCapture meeting(m_clock, m_own, SystemAudioTimings(),
+                               SystemAudioCapture::Recording::wholeOutput);
+    Recorder meetingAudio;
+    std::vector<std::pair<bool, size_t>> seams;
+    QObject::connect(&meeting, &AudioCapture::seam, &meeting,
+                     [&](bool began) { seams.emplace_back(began, meetingAudio.snapshot().speech.size()); });
+    const auto started = runTask(meeting.start(meetingAudio.handler()));
+    ASSERT_TRUE(started.has_value());
+    ASSERT_TRUE(started->ok()) << started->error().message().toStdString();
+    ASSERT_TRUE(waitForSound(meetingAudio, 0.3));
+    meetingAudio.clear();
+    ASSERT_TRUE(waitUntil([&] { return meetingAudio.snapshot().speech.size() > 8000; }));
+
+    PulseClipOutput output(m_own);
+    const auto playback = output.play(toneVoiceClip(1500ms));
+    // The player is about to connect its stream...
+    ASSERT_TRUE(waitUntil([&] { return m_own->soundedWithin(0ms); }, 20s));
+    // ...and the main thread does nothing else while the output plays 300 ms of it.
+    const size_t heardBefore = m_listener.recorder.snapshot().speech.size();
+    const auto busyUntil = std::chrono::steady_clock::now() + 10s;
+    while (m_listener.recorder.snapshot().speech.size() < heardBefore + 4800 &&
+           std::chrono::steady_clock::now() < busyUntil)
+        std::this_thread::yield();
+    // Played out for someone at the speakers (an upper bound on the wait), then stopped.
+    ASSERT_TRUE(
+        waitUntil([&] { return m_listener.recorder.snapshot().speech.size() >= heardBefore + 32000; }, 20s));
+    EXPECT_GE(blocksWithMore(m_listener.recorder.snapshot().speech), 3);
+    playback->stop();
+    ASSERT_TRUE(waitUntil([&] { return seams.size() >= 2; }));
+    const size_t afterClip = meetingAudio.snapshot().speech.size();
+    ASSERT_TRUE(waitUntil([&] { return meetingAudio.snapshot().speech.size() > afterClip + 8000; }));
+    const auto meetingHeard = meetingAudio.snapshot().speech;
+    meeting.stop();
+
+    ASSERT_EQ(seams.size(), 2u);
+    EXPECT_TRUE(seams[0].first);
+    EXPECT_FALSE(seams[1].first);
+    EXPECT_EQ(seams[1].second, seams[0].second) << "audio handed on while the clip played";
+    expectOnlyTheOtherTone({meetingHeard.begin(), meetingHeard.begin() + std::ptrdiff_t(seams[0].second)});
+    expectOnlyTheOtherTone(
+        {meetingHeard.begin() + std::ptrdiff_t(seams[1].second) + kToneBlock, meetingHeard.end()});
+}
 
 } // namespace
 } // namespace daloro::test

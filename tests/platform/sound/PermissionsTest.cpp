@@ -43,7 +43,8 @@ TEST_F(PermissionsTest, AskingForTheMeetingAudioIsAHalfSecondCapture)
         const auto &sleeps = m_clock->sleeps();
         ASSERT_TRUE(waitUntil(
             [&] { return std::count(sleeps.begin(), sleeps.end(), Clock::Duration(500ms)) > round; }));
-        EXPECT_EQ(recordStreams(), 1);
+        // The tone's record, and the one that holds the sink's latency low.
+        EXPECT_EQ(recordStreams(), 2);
         m_clock->advance(499ms);
         QCoreApplication::processEvents();
         EXPECT_FALSE(done);

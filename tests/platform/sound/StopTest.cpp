@@ -87,7 +87,8 @@ TEST_F(StopTest, StopReleasesEveryStream)
         const auto started = runTask(capture->start(recorder.handler()));
         ASSERT_TRUE(started.has_value() && started->ok());
     }
-    EXPECT_EQ(recordStreams(), 3);
+    // A record per playback stream, the one that holds the sink's latency low, the microphone's.
+    EXPECT_EQ(recordStreams(), 4);
     meeting.stop();
     mic.stop();
     EXPECT_TRUE(waitUntil([&] { return recordStreams() == 0; }));

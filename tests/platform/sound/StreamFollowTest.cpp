@@ -39,13 +39,15 @@ protected:
         return waitUntil([&] { return heardSoFar() >= until; }, std::chrono::seconds(20));
     }
 
-    // Starts listening and lets the records settle.
+    // Starts listening and lets the records settle: the meeting audio runs on in silence until
+    // the streams' records deliver (the sink may have rendered up to 2 s ahead before listening
+    // held its latency low), then carries them.
     void startListening()
     {
         const auto started = runTask(m_capture.start(m_recorder.handler()));
         ASSERT_TRUE(started.has_value());
         ASSERT_TRUE(started->ok()) << started->error().message().toStdString();
-        ASSERT_TRUE(hearOn(kSettle));
+        ASSERT_TRUE(waitForSound(m_recorder, double(kSettle) / 16000));
     }
 
     std::shared_ptr<FakeClock> m_clock = std::make_shared<FakeClock>();

@@ -7,6 +7,7 @@
 #include <pulse/thread-mainloop.h>
 #include <pulse/timeval.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -19,6 +20,7 @@ struct ToneClient::Feed
 {
     Tone tone;
     double phase = 0;
+    qint64 written = 0;
     std::vector<float> samples;
 };
 
@@ -81,7 +83,12 @@ void writeTone(pa_stream *stream, size_t bytes, void *data)
 {
     auto *feed = static_cast<ToneClient::Feed *>(data);
     const ToneClient::Tone &tone = feed->tone;
-    const size_t frames = bytes / (sizeof(float) * size_t(tone.channels));
+    size_t frames = bytes / (sizeof(float) * size_t(tone.channels));
+    if (tone.frames > 0)
+        frames = size_t(std::min<qint64>(qint64(frames), tone.frames - feed->written));
+    if (frames == 0)
+        return;
+    feed->written += qint64(frames);
     feed->samples.resize(frames * size_t(tone.channels));
     const double step = 2 * std::numbers::pi * tone.frequency / tone.rate;
     for (size_t i = 0; i < frames; ++i) {
@@ -92,6 +99,11 @@ void writeTone(pa_stream *stream, size_t bytes, void *data)
     }
     pa_stream_write(stream, feed->samples.data(), feed->samples.size() * sizeof(float), nullptr, 0,
                     PA_SEEK_RELATIVE);
+    if (tone.frames > 0 && feed->written == tone.frames) {
+        const auto played = [](pa_stream *drained, int, void *) { pa_stream_disconnect(drained); };
+        if (pa_operation *drain = pa_stream_drain(stream, played, nullptr))
+            pa_operation_unref(drain);
+    }
 }
 
 } // namespace
@@ -134,8 +146,12 @@ ToneClient::ToneClient(Tone tone, OwnPlaybackClients *registerIn)
     attributes.minreq = uint32_t(-1);
     attributes.fragsize = uint32_t(-1);
     const QByteArray sink = tone.sink.toUtf8();
-    if (pa_stream_connect_playback(m_stream, sink.constData(), &attributes, PA_STREAM_ADJUST_LATENCY, nullptr,
-                                   nullptr) == 0) {
+    const int streamConnected = tone.lowLatency
+                                    ? pa_stream_connect_playback(m_stream, sink.constData(), &attributes,
+                                                                 PA_STREAM_ADJUST_LATENCY, nullptr, nullptr)
+                                    : pa_stream_connect_playback(m_stream, sink.constData(), nullptr,
+                                                                 pa_stream_flags_t(0), nullptr, nullptr);
+    if (streamConnected == 0) {
         const bool ready = awaitUnderLock(m_loop, [&] {
             const auto state = pa_stream_get_state(m_stream);
             return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);

@@ -35,6 +35,12 @@ public:
         QString sink = QStringLiteral("daloro_speakers");
         // Samples of digital silence instead of the tone.
         bool silent = false;
+        // Asks the server for a short buffer (250 ms) so that a busy machine never lets it run
+        // dry; without, the server's default (about 2 s), as paplay and most players do.
+        bool lowLatency = true;
+        // The tone ends after this many frames, and the stream once they are played out, as
+        // paplay's does; 0: it plays for as long as the client lives.
+        qint64 frames = 0;
     };
 
     explicit ToneClient(Tone tone, OwnPlaybackClients *registerIn = nullptr);
