@@ -8,7 +8,10 @@
 // BM_MeetingCaptureStreams/<recording>/<streams>: recording 0 = one monitor record (the old
 // capture's own path: a record at 40 ms fragments, the meter, the handler), 1 = the meeting
 // capture recording each stream apart, 2 = the meeting capture recording the whole output (its
-// fallback). Counters (seconds of on-CPU time over the stretch, from the scheduler):
+// fallback), 3 = the record the per-stream capture keeps open beside the streams' records to hold
+// the sink's latency low, alone: a record of the monitor at the capture's fragment and bound whose
+// audio libpulse drops unread (its share of recording 1's cost). Counters (seconds of on-CPU time over the
+// stretch, from the scheduler):
 //   capture     this program's threads but the main one, less conversion: libpulse, the records,
 //               the mix
 //   conversion  conversion to 16 kHz mono and 100 ms chunking, on the capture thread
@@ -24,6 +27,13 @@
 //               percent and server_percent as ratios to those of the one monitor record with
 //               as many streams in the same run (recording 0 runs first): the machine's load
 //               moves the absolute shares, the ratios hold
+//   per_stream_x_monitor, server_per_stream_x_monitor
+//               with 3 and 8 streams: what each stream beyond the first adds to percent and
+//               server_percent (the slope from the same recording's 1-stream case), as a ratio
+//               to the one monitor record's share with one stream
+//   fallbacks   times the meeting capture was seen to turn to recording the whole output, and
+//   whole_output_s
+//               seconds it was seen recording it (polled once a second), over the stretch
 //
 // BM_MeetingCaptureMemory: the meeting capture for DALORO_BENCH_MEMORY_SECONDS (600 by default)
 // while streams come and go (every 2 s one starts or ends, between none and eight playing); at
@@ -31,7 +41,7 @@
 // once their records have gone: first, last and largest reading in MiB, the heap's growth per 10
 // minutes, and how many streams came and went; and the meeting time handed on (handed_on_s, the
 // speech samples the recogniser got) against the wall time from the capture's start to its stop
-// (wall_s).
+// (wall_s); fallbacks and whole_output_s as above, over the whole run.
 
 #include "CaptureCpu.h"
 
@@ -44,6 +54,7 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -54,6 +65,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -116,11 +128,14 @@ int recordsShown()
 }
 
 // The recording the meeting capture used to be: one record of the monitor, its meter and handler.
+// As the latency keeper (no handler): the record the per-stream capture holds open beside the
+// streams' records, whose audio is dropped unread.
 class MonitorRecording
 {
 public:
     bool start(AudioCapture::BufferHandler handler)
     {
+        const bool keeper = !handler;
         const auto connected = run(m_context.connect());
         if (!connected || !connected->ok())
             return false;
@@ -132,6 +147,11 @@ public:
         request.format = (*sink)->format;
         request.fragment = SystemAudioTimings().fragment;
         request.name = QStringLiteral("Meeting audio");
+        if (keeper) {
+            request.bound = SystemAudioTimings().recordBound;
+            const auto opened = run(m_stream.open(std::move(request), nullptr));
+            return opened && opened->ok();
+        }
         auto tap = [meter = m_meter, handler = std::move(handler)](const AudioBufferView &buffer) {
             meter->record(buffer);
             handler(buffer);
@@ -157,6 +177,38 @@ double serverSchedSeconds()
     return total;
 }
 
+// Watches which way the meeting capture records, once a second while the event loop runs: how
+// often it turned to the whole output, and for how long it recorded that.
+class FallbackWatch
+{
+public:
+    explicit FallbackWatch(const SystemAudioCapture &capture)
+        : m_capture(capture)
+    {
+        m_wasWhole = isWhole();
+        QObject::connect(&m_tick, &QTimer::timeout, [this] {
+            const bool whole = isWhole();
+            if (whole)
+                ++m_wholeSeconds;
+            if (whole && !m_wasWhole)
+                ++m_fallbacks;
+            m_wasWhole = whole;
+        });
+        m_tick.start(std::chrono::seconds(1));
+    }
+    [[nodiscard]] int fallbacks() const { return m_fallbacks; }
+    [[nodiscard]] int wholeOutputSeconds() const { return m_wholeSeconds; }
+
+private:
+    bool isWhole() const { return m_capture.recording() == SystemAudioCapture::Recording::wholeOutput; }
+
+    const SystemAudioCapture &m_capture;
+    QTimer m_tick;
+    bool m_wasWhole = false;
+    int m_fallbacks = 0;
+    int m_wholeSeconds = 0;
+};
+
 // The one monitor record's shares of a core (program, server) by the number of streams, for the
 // later cases' ratios.
 struct MonitorShares
@@ -165,6 +217,12 @@ struct MonitorShares
     double server = 0;
 };
 std::map<int, MonitorShares> &monitorShares()
+{
+    static std::map<int, MonitorShares> shares;
+    return shares;
+}
+// Each recording's 1-stream shares, for the cost of each further stream.
+std::map<int, MonitorShares> &oneStreamShares()
 {
     static std::map<int, MonitorShares> shares;
     return shares;
@@ -194,6 +252,8 @@ void BM_MeetingCaptureStreams(benchmark::State &state)
         bool started = false;
         if (recording == 0) {
             started = monitor.start(path.handler());
+        } else if (recording == 3) {
+            started = monitor.start(nullptr);
         } else {
             const auto result = run(meeting.start(path.handler()));
             started = result && result->ok();
@@ -212,6 +272,9 @@ void BM_MeetingCaptureStreams(benchmark::State &state)
         const qint64 conversionBefore = path.nanoseconds;
         const qint64 buffersBefore = path.buffers;
         const double serverBefore = serverSchedSeconds();
+        std::optional<FallbackWatch> watch;
+        if (recording == 1 || recording == 2)
+            watch.emplace(meeting);
 
         idle(std::chrono::seconds(seconds));
 
@@ -234,6 +297,22 @@ void BM_MeetingCaptureStreams(benchmark::State &state)
         state.counters["wakeups"] = double(buffers) / seconds;
         state.counters["server"] = serverCpu;
         state.counters["server_percent"] = serverPercent;
+        if (watch) {
+            state.counters["fallbacks"] = watch->fallbacks();
+            state.counters["whole_output_s"] = watch->wholeOutputSeconds();
+        }
+        if (streams == 1)
+            oneStreamShares()[recording] = {percent, serverPercent};
+        const auto base = monitorShares().find(1);
+        const auto first = oneStreamShares().find(recording);
+        if (streams > 1 && base != monitorShares().end() && first != oneStreamShares().end()) {
+            if (base->second.program > 0)
+                state.counters["per_stream_x_monitor"] =
+                    (percent - first->second.program) / (streams - 1) / base->second.program;
+            if (base->second.server > 0)
+                state.counters["server_per_stream_x_monitor"] =
+                    (serverPercent - first->second.server) / (streams - 1) / base->second.server;
+        }
         if (recording == 0) {
             monitorShares()[streams] = {percent, serverPercent};
         } else if (const auto shares = monitorShares().find(streams); shares != monitorShares().end()) {
@@ -246,7 +325,7 @@ void BM_MeetingCaptureStreams(benchmark::State &state)
 }
 BENCHMARK(BM_MeetingCaptureStreams)
     ->ArgNames({"recording", "streams"})
-    ->ArgsProduct({{0, 1, 2}, {1, 3, 8}})
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 3, 8}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
@@ -273,6 +352,7 @@ void BM_MeetingCaptureMemory(benchmark::State &state)
             state.SkipWithError("the capture did not start");
             return;
         }
+        const FallbackWatch watch(meeting);
         std::mt19937 random(7);
         std::vector<std::unique_ptr<PlayerStream>> tones;
         int joins = 0;
@@ -315,6 +395,8 @@ void BM_MeetingCaptureMemory(benchmark::State &state)
         state.counters["joins"] = joins;
         state.counters["leaves"] = leaves;
         state.counters["chunks"] = double(path.chunks);
+        state.counters["fallbacks"] = watch.fallbacks();
+        state.counters["whole_output_s"] = watch.wholeOutputSeconds();
     }
 }
 BENCHMARK(BM_MeetingCaptureMemory)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
