@@ -82,6 +82,9 @@ void StreamMixer::setWaitedFor(quint32 stream, bool waited)
     const auto it = m_streams.find(stream);
     if (it == m_streams.end())
         return;
+    // A stream that plays again is handed over unevenly for a while, as one that joins.
+    if (waited && !it->second.waited)
+        m_lastChange = m_clock->now();
     it->second.waited = waited;
     // A paused stream is no longer waited for: its next audio comes when it plays again.
     if (!waited)
@@ -150,7 +153,14 @@ bool StreamMixer::holdsFor(quint32 stream, const Queue &queue, Clock::Duration d
 
 qint64 StreamMixer::readyFrames() const
 {
-    const Clock::Duration due = m_clock->now() - m_hold;
+    const Clock::Duration now = m_clock->now();
+    const Clock::Duration due = now - m_hold;
+    // Just after a stream joined, left or played again, a server may hand the streams over unevenly
+    // for a while (PipeWire relinks its graph): a stream that has delivered is then held for up to
+    // the longest hold, so that the while leaves no gap in it. A stream yet to deliver holds the
+    // others back no longer than the hold.
+    const bool settling = m_lastChange && now - *m_lastChange < m_holdSettling;
+    const Clock::Duration settlingDue = settling ? now - std::max(m_hold, m_longestHold) : due;
     qint64 fullest = 0;
     qint64 overdueFrames = 0;
     // Over the streams waited for, and over those of them the mix still holds for.
@@ -163,7 +173,7 @@ qint64 StreamMixer::readyFrames() const
         if (!queue.waited || queue.leaving)
             continue;
         emptiest = std::min(emptiest.value_or(frames), frames);
-        if (holdsFor(stream, queue, due))
+        if (holdsFor(stream, queue, queue.delivered ? settlingDue : due))
             holding = std::min(holding.value_or(frames), frames);
     }
     if (!emptiest)
@@ -256,8 +266,9 @@ void StreamMixer::setLongestWaits(Clock::Duration first, Clock::Duration stalled
     m_stallWait = stalled;
 }
 
-void StreamMixer::setAdaptiveHold(Clock::Duration longest, Clock::Duration relax)
+void StreamMixer::setAdaptiveHold(Clock::Duration longest, Clock::Duration relax, Clock::Duration settling)
 {
+    m_holdSettling = settling;
     m_longestHold = std::max(longest, m_baseHold);
     m_relax = relax;
 }

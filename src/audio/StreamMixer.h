@@ -61,7 +61,9 @@ namespace daloro {
 // The hold may adapt (setAdaptiveHold): each time the mix went on without a stream that then
 // delivered, the hold grows to a little more than the lateness seen, up to its longest; after a
 // long while without such a gap it shrinks back step by step. Only gaps at the longest hold count
-// towards the alarm.
+// towards the alarm. For a while after a stream joins, leaves or plays again (its settling), a
+// stream that has delivered is waited for up to the longest hold at once: a server may hand the streams over
+// unevenly then (PipeWire relinks its graph), and the hold would grow only after a gap.
 //
 // Not thread-safe: one thread (or one lock) at a time. The output is called only during push() and
 // tick(), on the thread that delivers the audio; add(), remove() and setWaitedFor() take effect
@@ -101,8 +103,9 @@ public:
     // since it joined (`first`) or nothing since its last delivery (`stalled`); never, until set.
     void setLongestWaits(Clock::Duration first, Clock::Duration stalled);
     // Lets the hold grow with the lateness seen, up to `longest`, and shrink a step after `relax`
-    // without a gap.
-    void setAdaptiveHold(Clock::Duration longest, Clock::Duration relax);
+    // without a gap; within `settling` after a stream joined, left or played again, a stream that
+    // has delivered is waited for up to `longest`.
+    void setAdaptiveHold(Clock::Duration longest, Clock::Duration relax, Clock::Duration settling);
     // The hold now.
     [[nodiscard]] Clock::Duration hold() const { return m_hold; }
 
@@ -165,6 +168,7 @@ private:
     Clock::Duration m_hold;
     Clock::Duration m_longestHold;
     Clock::Duration m_relax{0};
+    Clock::Duration m_holdSettling{0};
     std::optional<Clock::Duration> m_lastGapAt;
     Clock::Duration m_firstWait = Clock::kNever;
     Clock::Duration m_stallWait = Clock::kNever;
@@ -180,7 +184,7 @@ private:
     int m_alarmGaps = 0;
     Clock::Duration m_alarmWindow{0};
     Clock::Duration m_settling{0};
-    // When a stream last joined or left.
+    // When a stream last joined, left or played again.
     std::optional<Clock::Duration> m_lastChange;
     bool m_silenceWhileIdle = true;
     // When audio was last handed on.

@@ -198,7 +198,8 @@ QCoro::Task<Result<void, AudioCaptureError>> SystemAudioCapture::build()
             });
         // PipeWire hands the records over unevenly: the hold grows with the lateness it sees.
         m_mixer->setAdaptiveHold(std::chrono::duration_cast<Clock::Duration>(m_timings.longestHold),
-                                 std::chrono::duration_cast<Clock::Duration>(m_timings.holdRelax));
+                                 std::chrono::duration_cast<Clock::Duration>(m_timings.holdRelax),
+                                 std::chrono::duration_cast<Clock::Duration>(m_timings.holdSettling));
         // A record that is slow to start, or stops, never stops the meeting audio for long.
         m_mixer->setLongestWaits(std::chrono::duration_cast<Clock::Duration>(m_timings.firstAudioWait),
                                  std::chrono::duration_cast<Clock::Duration>(m_timings.stallWait));

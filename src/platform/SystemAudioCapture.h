@@ -47,6 +47,10 @@ struct SystemAudioTimings
     // adds to the meeting audio. It shrinks a step after this long without a gap.
     std::chrono::milliseconds longestHold{400};
     std::chrono::milliseconds holdRelax{30000};
+    // For this long after a stream joined, left or played again in the mix, it waits for any stream that has
+    // delivered up to the longest hold at once: PipeWire hands the records over unevenly for a
+    // second or two after it relinks its graph, and the hold would grow only after a gap.
+    std::chrono::milliseconds holdSettling{3000};
     // The mix hands on silence rather than wait longer than this for a stream's first audio, or
     // for a stream that stopped delivering.
     std::chrono::milliseconds firstAudioWait{80};

@@ -521,6 +521,70 @@ TEST(StreamMixerTest, RandomSchedulesKeepEveryFrameOnceAndNothingWaitsLong)
     }
 }
 
+// Just after a stream joins, or a paused one plays again, a server may hand another stream over
+// late for a moment (PipeWire relinks its graph). Within the settling time the mix waits for a
+// stream that has delivered up to its longest hold, and carries it without a gap; later the same
+// lateness is a gap at the hold. A stream that has not delivered yet holds the others back no
+// longer than the hold, settling or not.
+TEST(StreamMixerTest, JustAfterAStreamJoinsALateStreamIsWaitedForUpToTheLongestHold)
+{
+    enum class Before { join, playAgain, nothing };
+    struct Case
+    {
+        const char *name;
+        Before before;
+        qint64 gaps;
+    };
+    const Case cases[] = {
+        {"late just after a join", Before::join, 0},
+        {"late just after a paused stream plays again", Before::playAgain, 0},
+        {"late long after the last change", Before::nothing, 1},
+    };
+    constexpr qint64 kPerTick = 480; // 10 ms
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MixHarness mix;
+        mix.mixer.setAdaptiveHold(400ms, 30s, 1s);
+        mix.mixer.setUnevenAlarm(3, 10s, 1s, [] {});
+        mix.mixer.add(0);
+        mix.mixer.add(1);
+        // Stream 2 joins and is paused (it delivers nothing, and is not waited for).
+        mix.mixer.add(2);
+        mix.mixer.setWaitedFor(2, false);
+        // In step for longer than the settling time.
+        for (int i = 0; i < 200; ++i) {
+            mix.clock->advance(10ms);
+            mix.deliver(0, kPerTick);
+            mix.deliver(1, kPerTick);
+        }
+        // Stream 3 joins, or stream 2 plays again; neither delivers.
+        if (c.before == Before::join)
+            mix.mixer.add(3);
+        else if (c.before == Before::playAgain)
+            mix.mixer.setWaitedFor(2, true);
+        // Stream 1 is 150 ms late, then hands its audio over at once.
+        for (int i = 0; i < 15; ++i) {
+            mix.clock->advance(10ms);
+            mix.deliver(0, kPerTick);
+        }
+        mix.deliver(1, 15 * kPerTick);
+        for (int i = 0; i < 20; ++i) {
+            mix.clock->advance(10ms);
+            mix.deliver(0, kPerTick);
+            mix.deliver(1, kPerTick);
+        }
+        EXPECT_EQ(mix.mixer.gaps(), c.gaps);
+        expectEachFrameOnce(mix, 3);
+        const auto heard = mix.heard(3);
+        const auto &at = heard.at(1).at;
+        const bool unbroken = std::adjacent_find(at.begin(), at.end(),
+                                                 [](qint64 a, qint64 b) { return b != a + 1; }) == at.end();
+        EXPECT_EQ(unbroken, c.gaps == 0);
+        // The silent one holds the others back no more than the hold (and a delivery).
+        EXPECT_GE(mix.mixer.position(), mix.sent[0] - 4 * kPerTick);
+    }
+}
+
 } // namespace
 
 // A record that is slow to deliver its first audio, or stops delivering, holds the meeting audio
@@ -598,7 +662,7 @@ TEST(StreamMixerTest, TheHoldGrowsWithTheLatenessSeenUpToItsLongest)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         MixHarness mix;
-        mix.mixer.setAdaptiveHold(200ms, 5s);
+        mix.mixer.setAdaptiveHold(200ms, 5s, 0ms);
         int alarms = 0;
         mix.mixer.setUnevenAlarm(3, 10s, 0ms, [&] { ++alarms; });
         mix.mixer.add(0);
