@@ -209,10 +209,16 @@ QCoro::Task<Result<void, AudioCaptureError>> SystemAudioCapture::build()
         // while streams play their deliveries drive it, and a wake-up a second is all it needs
         // (each costs the loop thread a turn). It also has the streams looked at again when asked.
         m_lookAgain->store(false);
+        // The wake-ups' intervals add up to the time since the streams were last listed on a
+        // wake-up of its own (loop thread only).
         m_ticker = std::make_unique<PulseContext::Ticker>(
             *m_context, m_timings.fragment,
-            [this, build, mixer = m_mixer, lookAgain = m_lookAgain, fragment = m_timings.fragment] {
-                if (lookAgain->exchange(false)) {
+            [this, build, mixer = m_mixer, lookAgain = m_lookAgain, fragment = m_timings.fragment,
+             lookAround = m_timings.lookAround, sinceLook = std::chrono::milliseconds{0}]() mutable {
+                const bool lookAroundDue = sinceLook >= lookAround;
+                if (lookAroundDue)
+                    sinceLook = std::chrono::milliseconds{0};
+                if (lookAgain->exchange(false) || lookAroundDue) {
                     QMetaObject::invokeMethod(
                         this,
                         [this, build] {
@@ -221,7 +227,10 @@ QCoro::Task<Result<void, AudioCaptureError>> SystemAudioCapture::build()
                         },
                         Qt::QueuedConnection);
                 }
-                return mixer->tick() ? fragment : std::chrono::milliseconds(1000);
+                const std::chrono::milliseconds next =
+                    mixer->tick() ? fragment : std::chrono::milliseconds(1000);
+                sinceLook += next;
+                return next;
             });
         // Before the first records: they then hear their streams from near the start.
         co_await openLatencyKeeper(build);

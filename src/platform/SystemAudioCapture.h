@@ -59,6 +59,9 @@ struct SystemAudioTimings
     // with each fallback up to the longest.
     std::chrono::milliseconds perStreamRetry{60000};
     std::chrono::milliseconds longestPerStreamRetry{960000};
+    // While streams are followed, they are listed again at least this often: pipewire-pulse at
+    // times announces no event at all when a stream is moved to another sink or back.
+    std::chrono::milliseconds lookAround{1000};
 };
 
 // The meeting's audio: what the computer plays on its default output device (sink), without this
@@ -73,7 +76,8 @@ struct SystemAudioTimings
 // monitor, whose audio goes nowhere, stays open meanwhile: it holds the sink's latency at a
 // fragment, so a new stream's record, which connects after the server announced the stream, hears
 // it from within tens of milliseconds of its start. A stream PipeWire has not linked to a sink yet
-// is looked at again within a fragment. Streams on another output device are not heard.
+// is looked at again within a fragment, and every stream at least every `lookAround` (a move
+// pipewire-pulse did not announce). Streams on another output device are not heard.
 //
 // Where the server will not record single streams, or hands several of them over too unevenly to
 // be mixed even at the mix's longest hold, the capture records the sink's whole monitor instead
