@@ -134,6 +134,22 @@ protected:
         EXPECT_LT(loudestRest, -60) << "something besides the other program's tone";
     }
 
+    // The meeting audio of a whole-output recording that dropped an own sound: one seam pair with
+    // nothing handed on between, and only the other program's tone before and after. The speech
+    // conversion's own delay (a few milliseconds) carries audio from before the drop into what
+    // follows the seam, where it meets the audio from after the drop: the first block after the
+    // seam is that join.
+    static void expectDroppedBetweenSeams(const std::vector<std::pair<bool, size_t>> &seams,
+                                          const std::vector<qint16> &heard)
+    {
+        ASSERT_EQ(seams.size(), 2u);
+        EXPECT_TRUE(seams[0].first);
+        EXPECT_FALSE(seams[1].first);
+        EXPECT_EQ(seams[1].second, seams[0].second) << "audio handed on while the clip played";
+        expectOnlyTheOtherTone({heard.begin(), heard.begin() + std::ptrdiff_t(seams[0].second)});
+        expectOnlyTheOtherTone({heard.begin() + std::ptrdiff_t(seams[1].second) + kToneBlock, heard.end()});
+    }
+
     std::shared_ptr<FakeClock> m_clock = std::make_shared<FakeClock>();
     std::shared_ptr<OwnPlaybackClients> m_own = std::make_shared<OwnPlaybackClients>();
     std::shared_ptr<EspeakRenderer> m_renderer = std::make_shared<EspeakRenderer>();
@@ -241,18 +257,9 @@ TEST_P(WholeOutputCases, TheMeetingIsDroppedBetweenSeamsWhileAnOwnSoundPlays)
     const auto meetingHeard = meetingAudio.snapshot().speech;
     meeting.stop();
 
-    ASSERT_EQ(seams.size(), 2u);
-    EXPECT_TRUE(seams[0].first);
-    EXPECT_FALSE(seams[1].first);
     // Nothing at all between the seams, and the other program before and after: at its level,
     // and with nothing else in it (the clip's start, say, before the seam).
-    EXPECT_EQ(seams[1].second, seams[0].second) << "audio handed on while the clip played";
-    expectOnlyTheOtherTone({meetingHeard.begin(), meetingHeard.begin() + std::ptrdiff_t(seams[0].second)});
-    // The speech conversion's own delay (a few milliseconds) carries audio from before the drop
-    // into what follows the seam, where it meets the audio from after the drop: the first block
-    // after the seam is that join.
-    expectOnlyTheOtherTone(
-        {meetingHeard.begin() + std::ptrdiff_t(seams[1].second) + kToneBlock, meetingHeard.end()});
+    expectDroppedBetweenSeams(seams, meetingHeard);
     const auto said = log.lines().filter(QStringLiteral("single playback streams cannot be recorded here"));
     EXPECT_EQ(said.size(), c.refused ? 1 : 0) << log.lines().join(u'\n').toStdString();
 }
@@ -363,13 +370,7 @@ TEST_F(OwnSoundsTest, AnOwnSoundStartingWhileTheMainThreadIsBusyIsNotHeardInTheW
     const auto meetingHeard = meetingAudio.snapshot().speech;
     meeting.stop();
 
-    ASSERT_EQ(seams.size(), 2u);
-    EXPECT_TRUE(seams[0].first);
-    EXPECT_FALSE(seams[1].first);
-    EXPECT_EQ(seams[1].second, seams[0].second) << "audio handed on while the clip played";
-    expectOnlyTheOtherTone({meetingHeard.begin(), meetingHeard.begin() + std::ptrdiff_t(seams[0].second)});
-    expectOnlyTheOtherTone(
-        {meetingHeard.begin() + std::ptrdiff_t(seams[1].second) + kToneBlock, meetingHeard.end()});
+    expectDroppedBetweenSeams(seams, meetingHeard);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The meeting capture follows the default output's playback streams while it listens, and the
 // stream that plays all along is heard unbroken through all of it.
 
-#include "SoundServer.h"
+#include "MeetingCaptureTest.h"
 #include "ToneClient.h"
 
 #include "core/Clock.h"
@@ -21,24 +21,9 @@ constexpr qint64 kSettle = 6400; // 0.4 s
 // Between one change and the next.
 constexpr qint64 kStretch = 19200; // 1.2 s
 
-class StreamFollowTest : public SoundServerTest
+class StreamFollowTest : public MeetingCaptureTest
 {
 protected:
-    void TearDown() override
-    {
-        m_capture.stop();
-        m_clock->advance(std::chrono::hours(1));
-        SoundServerTest::TearDown();
-    }
-
-    // Where the meeting audio has got to; after `samples` more of it.
-    qint64 heardSoFar() const { return qint64(m_recorder.snapshot().speech.size()); }
-    [[nodiscard]] bool hearOn(qint64 samples)
-    {
-        const qint64 until = heardSoFar() + samples;
-        return waitUntil([&] { return heardSoFar() >= until; }, std::chrono::seconds(20));
-    }
-
     // Starts listening and lets the records settle: the meeting audio runs on in silence until
     // the streams' records deliver (the sink may have rendered up to 2 s ahead before listening
     // held its latency low), then carries them.
@@ -49,11 +34,6 @@ protected:
         ASSERT_TRUE(started->ok()) << started->error().message().toStdString();
         ASSERT_TRUE(waitForSound(m_recorder, double(kSettle) / 16000));
     }
-
-    std::shared_ptr<FakeClock> m_clock = std::make_shared<FakeClock>();
-    std::shared_ptr<OwnPlaybackClients> m_own = std::make_shared<OwnPlaybackClients>();
-    SystemAudioCapture m_capture{m_clock, m_own};
-    Recorder m_recorder;
 };
 
 // A tone's blocks over [from, to) of the meeting audio (positions in speech samples).

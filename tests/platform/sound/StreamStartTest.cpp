@@ -4,7 +4,7 @@
 // started would hear nothing), and the meeting audio runs on without a stop or a rebuild while
 // such streams come and go.
 
-#include "SoundServer.h"
+#include "MeetingCaptureTest.h"
 #include "ToneClient.h"
 
 #include "core/Clock.h"
@@ -29,27 +29,8 @@ constexpr qint64 kSamplesPerMs = 16;
 // How much of a stream's start may be missed.
 constexpr qint64 kStartLoss = 100 * kSamplesPerMs;
 
-class StreamStartTest : public SoundServerTest
+class StreamStartTest : public MeetingCaptureTest
 {
-protected:
-    void TearDown() override
-    {
-        m_capture.stop();
-        m_clock->advance(std::chrono::hours(1));
-        SoundServerTest::TearDown();
-    }
-
-    qint64 heardSoFar() const { return qint64(m_recorder.snapshot().speech.size()); }
-    [[nodiscard]] bool hearOn(qint64 samples)
-    {
-        const qint64 until = heardSoFar() + samples;
-        return waitUntil([&] { return heardSoFar() >= until; }, 20s);
-    }
-
-    std::shared_ptr<FakeClock> m_clock = std::make_shared<FakeClock>();
-    std::shared_ptr<OwnPlaybackClients> m_own = std::make_shared<OwnPlaybackClients>();
-    SystemAudioCapture m_capture{m_clock, m_own};
-    Recorder m_recorder;
 };
 
 // The stretch of the meeting audio (speech samples) over which a tone is heard: from the first
