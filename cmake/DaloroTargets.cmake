@@ -220,7 +220,7 @@ function(daloro_check_layers)
   cmake_parse_arguments(ARG "" "" "${layers}" ${ARGN})
   # What each layer must not reach (the ROOT reaches everything), and the desktop's system
   # libraries, which only DESKTOP areas link.
-  set(system "PkgConfig::.*(PULSE|ESPEAK|SECRET|PACKAGEKIT|XCB|X11).*|Qt6Keychain::.*")
+  set(system "PkgConfig::.*(PULSE|PIPEWIRE|ESPEAK|SECRET|PACKAGEKIT|XCB|X11).*|Qt6Keychain::.*")
   set(desktop_qt "Qt6::(Gui|Widgets|Quick|Qml|Multimedia)")
   set(areas "")
   foreach(area IN LISTS DALORO_SOURCE_AREAS)
@@ -313,9 +313,10 @@ function(daloro_check_layers)
   endforeach()
   # The outside libraries whose headers are known by their include path, and the links that
   # provide them.
-  set(header_prefixes xcb/ X11/ pulse/ espeak-ng/ qt6keychain/ unicode/ soxr.h simdjson.h kissfft/
+  set(header_prefixes xcb/ X11/ pulse/ pipewire/ spa/ espeak-ng/ qt6keychain/ unicode/ soxr.h simdjson.h kissfft/
                       QtGui/ QtWidgets/ QtQuick/ QtQml/ QtDBus/ QtNetwork/ QtWebSockets/)
-  set(header_libs "^PkgConfig::XCB$" "^PkgConfig::X11$" "^PkgConfig::PULSE$" "^PkgConfig::ESPEAK$"
+  set(header_libs "^PkgConfig::XCB$" "^PkgConfig::X11$" "^PkgConfig::PULSE$" "^PkgConfig::PIPEWIRE$"
+                  "^PkgConfig::PIPEWIRE$" "^PkgConfig::ESPEAK$"
                   "^Qt6Keychain::" "^ICU::" "^PkgConfig::SOXR$" "^simdjson::" "kissfft" "^Qt6::Gui$"
                   "^Qt6::Widgets$" "^Qt6::Quick$" "^Qt6::Qml$" "^Qt6::DBus$" "^Qt6::Network$"
                   "^Qt6::WebSockets$")

@@ -108,6 +108,7 @@ public:
     void setAdaptiveHold(Clock::Duration longest, Clock::Duration relax, Clock::Duration settling);
     // The hold now.
     [[nodiscard]] Clock::Duration hold() const { return m_hold; }
+    [[nodiscard]] const AudioFormat &format() const { return m_format; }
 
     // Calls `alarm` (on the delivering thread, once) when `gaps` streams the mix went on without
     // delivered again within `window`, none of them within `settling` after a stream joined or

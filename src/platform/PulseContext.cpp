@@ -213,8 +213,8 @@ QCoro::Task<Result<PulseServerInfo, int>> PulseContext::serverInfo()
             [](pa_context *c, const pa_server_info *info, void *data) {
                 auto *reply = static_cast<Answer<PulseServerInfo> *>(data);
                 if (info != nullptr)
-                    reply->value =
-                        PulseServerInfo{text(info->default_sink_name), text(info->default_source_name)};
+                    reply->value = PulseServerInfo{text(info->default_sink_name),
+                                                   text(info->default_source_name), text(info->server_name)};
                 else
                     reply->error = pa_context_errno(c);
                 reply->owner->settle(reply);

@@ -30,6 +30,8 @@ struct PulseServerInfo
 {
     QString defaultSinkName;
     QString defaultSourceName;
+    // "pulseaudio", or "PulseAudio (on PipeWire 0.3.65)" where PipeWire's server answers.
+    QString serverName;
 };
 
 // The native sample layout of a device: rate and channel count (the captures ask the server for

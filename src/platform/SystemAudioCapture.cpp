@@ -23,6 +23,10 @@ const QString kRateChanged = QStringLiteral("output device sample rate changed")
 const QString kStreamEnded = QStringLiteral("record stream ended");
 const QString kConnectionLost = QStringLiteral("sound server connection lost");
 const QString kPerStreamRefused = QStringLiteral("single playback streams cannot be recorded");
+const QString kTapFailed = QStringLiteral("PipeWire's links to the playback streams failed");
+
+// The mix's stream for the tap's audio: no sink input has this index.
+constexpr quint32 kTapStream = PA_INVALID_INDEX;
 
 } // namespace
 
@@ -79,6 +83,8 @@ std::vector<quint32> SystemAudioCapture::recordedStreams() const
     std::vector<quint32> indexes;
     for (const auto &[index, record] : m_records)
         indexes.push_back(index);
+    for (const auto &[index, paused] : m_tapped)
+        indexes.push_back(index);
     return indexes;
 }
 
@@ -111,6 +117,7 @@ void SystemAudioCapture::stop()
     m_openSeams.clear();
     m_refused = false;
     m_refusedForGood = false;
+    m_tapRefused = false;
     ++m_retry;
     m_retryAfter = m_timings.perStreamRetry;
     Q_EMIT timersCancelled(QPrivateSignal());
@@ -174,13 +181,25 @@ QCoro::Task<Result<void, AudioCaptureError>> SystemAudioCapture::build()
     const auto fragmentFrames = qint64(recordFormat.sampleRate) * m_timings.fragment.count() / 1000;
     if (m_recording == Recording::perStream && !m_refused) {
         m_active = Recording::perStream;
+        // PipeWire mixes the streams in its own graph, in step, and renders nothing ahead. Their
+        // audio comes at the graph's rate, which the mix then runs at.
+        auto mixFormat = recordFormat;
+        qint64 mixFragment = fragmentFrames;
+        if (found->pipeWire && !m_tapRefused) {
+            co_await openTap(build);
+            if (!current())
+                co_return {};
+            if (m_tap) {
+                mixFormat.sampleRate = double(m_tap->rate());
+                mixFragment = qint64(m_tap->rate()) * m_timings.fragment.count() / 1000;
+            }
+        }
         // The mix judges lateness by the audio's own arrival, in real time whatever clock the
         // capture's waits run on. Audio waits three quarters of a fragment for a late stream, and
         // goes on with the next delivery, which comes within a quarter fragment while several
         // streams are recorded.
         m_mixer = std::make_shared<StreamMixer>(
-            recordFormat, fragmentFrames,
-            std::chrono::duration_cast<Clock::Duration>(m_timings.fragment * 3 / 4),
+            mixFormat, mixFragment, std::chrono::duration_cast<Clock::Duration>(m_timings.fragment * 3 / 4),
             std::make_shared<SystemClock>(), tap);
         // Loop thread: the decision is the main thread's, for this build only.
         m_mixer->setUnevenAlarm(
@@ -203,8 +222,9 @@ QCoro::Task<Result<void, AudioCaptureError>> SystemAudioCapture::build()
         // A record that is slow to start, or stops, never stops the meeting audio for long.
         m_mixer->setLongestWaits(std::chrono::duration_cast<Clock::Duration>(m_timings.firstAudioWait),
                                  std::chrono::duration_cast<Clock::Duration>(m_timings.stallWait));
-        // A suspended device delivers nothing, and the mix then hands on no silence either.
-        m_mixer->setSilenceWhileIdle(!m_suspended);
+        // A suspended device delivers nothing to its monitor, and the mix then hands on no silence
+        // either. The tap hears the streams themselves: a device suspends only while none plays.
+        m_mixer->setSilenceWhileIdle(m_tap || !m_suspended);
         // Every fragment while the mix hands on silence or waits for a stream's first audio;
         // while streams play their deliveries drive it, and a wake-up a second is all it needs
         // (each costs the loop thread a turn). It also has the streams looked at again when asked.
@@ -232,10 +252,16 @@ QCoro::Task<Result<void, AudioCaptureError>> SystemAudioCapture::build()
                 sinceLook += next;
                 return next;
             });
+        if (m_tap) {
+            PulseContext::Lock lock(*m_context);
+            *m_tapMix = m_mixer;
+        }
         // Before the first records: they then hear their streams from near the start.
-        co_await openLatencyKeeper(build);
-        if (!current())
-            co_return {};
+        if (!m_tap) {
+            co_await openLatencyKeeper(build);
+            if (!current())
+                co_return {};
+        }
         m_following = true;
         m_followAgain = true;
         m_building = true;
@@ -248,6 +274,8 @@ QCoro::Task<Result<void, AudioCaptureError>> SystemAudioCapture::build()
             m_following = false;
             while (!m_records.empty())
                 closePlaybackRecord(m_records.begin()->first);
+            m_tapped.clear();
+            m_tap.reset();
             m_ticker.reset();
             m_mixer.reset();
             closeLatencyKeeper();
@@ -272,13 +300,13 @@ QCoro::Task<Result<void, AudioCaptureError>> SystemAudioCapture::build()
         if (!opened)
             co_return opened;
     }
-    qCInfo(Log::audio).noquote() << QStringLiteral("[Meeting] recording output device %1, format: %2, %3")
-                                        .arg(m_output->description(),
-                                             PulseRecordStream::describe(
-                                                 PulseRecordStream::recordFormat(m_format)),
-                                             m_active == Recording::perStream
-                                                 ? QStringLiteral("each playback stream apart")
-                                                 : QStringLiteral("the whole output"));
+    qCInfo(Log::audio).noquote()
+        << QStringLiteral("[Meeting] recording output device %1, format: %2, %3")
+               .arg(m_output->description(),
+                    PulseRecordStream::describe(PulseRecordStream::recordFormat(m_format)),
+                    m_active != Recording::perStream ? QStringLiteral("the whole output")
+                    : m_tap ? QStringLiteral("the playback streams linked through PipeWire")
+                            : QStringLiteral("each playback stream apart"));
     co_return {};
 }
 
@@ -297,6 +325,87 @@ QCoro::Task<Result<void, AudioCaptureError>> SystemAudioCapture::openWholeOutput
     // silence is explained).
     auto gated = [drop = m_drop](const AudioBufferView &buffer) { drop->push(buffer); };
     co_return co_await m_stream->open(std::move(request), std::move(gated));
+}
+
+QCoro::Task<> SystemAudioCapture::openTap(quint64 build)
+{
+    QPointer<SystemAudioCapture> self(this);
+    PipeWireStreamTap::Request request;
+    request.sinkSerial = m_output->id;
+    request.sinkName = m_output->uid;
+    request.channels = m_format.channels;
+    request.rate = m_format.rate;
+    request.quantum = qint64(m_format.rate) * m_timings.fragment.count() / 1000;
+    request.description = kMeetingStreamName;
+    const auto reportFailure = [this, build](const QString &why) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, build, why] {
+                if (build == m_build)
+                    tapFailed(why);
+            },
+            Qt::QueuedConnection);
+    };
+    // The tap's loop thread. The tap goes before the context (teardown), and the main thread never
+    // calls into the tap with the context's lock held.
+    // The mix is made once the tap knows the graph's rate; until then its audio goes nowhere.
+    m_tapMix = std::make_shared<std::shared_ptr<StreamMixer>>();
+    auto output = [context = m_context.get(), mix = m_tapMix, reportFailure,
+                   wrongRate = false](const float *samples, qint64 frames, quint32 rate) mutable {
+        PulseContext::Lock lock(*context);
+        const auto &mixer = *mix;
+        if (!mixer)
+            return;
+        if (rate != quint32(mixer->format().sampleRate)) {
+            if (!std::exchange(wrongRate, true))
+                reportFailure(QStringLiteral("its graph now runs at %1 Hz").arg(rate));
+            return;
+        }
+        mixer->push(kTapStream, samples, frames);
+    };
+    auto opened = co_await PipeWireStreamTap::open(request, std::move(output), reportFailure);
+    if (!self || build != m_build)
+        co_return;
+    if (!opened) {
+        qCWarning(Log::audio).noquote()
+            << QStringLiteral(
+                   "[Meeting] couldn't link the playback streams through PipeWire (%1): recording them apart")
+                   .arg(opened.error());
+        m_tapRefused = true;
+        co_return;
+    }
+    m_tap = std::move(*opened);
+}
+
+void SystemAudioCapture::tapFailed(const QString &why)
+{
+    if (!m_tap || m_tapRefused)
+        return;
+    qCWarning(Log::audio).noquote()
+        << QStringLiteral(
+               "[Meeting] the links through PipeWire stopped (%1): recording the playback streams apart")
+               .arg(why);
+    m_tapRefused = true;
+    scheduleRestart(kTapFailed, true);
+}
+
+void SystemAudioCapture::updateTapWait()
+{
+    if (!m_context || !m_mixer)
+        return;
+    const bool playing =
+        std::any_of(m_tapped.begin(), m_tapped.end(), [](const auto &entry) { return !entry.second; });
+    PulseContext::Lock lock(*m_context);
+    if (m_tapped.empty()) {
+        m_mixer->remove(kTapStream);
+        return;
+    }
+    if (!m_mixer->contains(kTapStream)) {
+        m_mixer->add(kTapStream);
+        if (m_ticker)
+            m_ticker->soon(m_timings.fragment);
+    }
+    m_mixer->setWaitedFor(kTapStream, playing);
 }
 
 QCoro::Task<> SystemAudioCapture::openLatencyKeeper(quint64 build)
@@ -357,6 +466,10 @@ void SystemAudioCapture::teardown()
     m_lostStreams.clear();
     m_suspended = false;
     m_dropping = false;
+    // Before the context: the tap's audio goes to the mix under the context's lock.
+    m_tap.reset();
+    m_tapMix.reset();
+    m_tapped.clear();
     while (!m_records.empty())
         closePlaybackRecord(m_records.begin()->first);
     m_failures.clear();
@@ -402,6 +515,7 @@ SystemAudioCapture::findOutputDevice(QPointer<PulseContext> context)
     found.monitorSource = sink->monitorSourceName;
     found.format = sink->format;
     found.suspended = sink->suspended;
+    found.pipeWire = server->serverName.contains(QLatin1String("PipeWire"));
     if (found.monitorSource.isEmpty())
         co_return fail(PA_ERR_NOENTITY);
     co_return found;
@@ -462,6 +576,29 @@ QCoro::Task<> SystemAudioCapture::follow(std::vector<PulseSinkInputInfo> inputs,
         co_return;
     if (unlinked)
         lookAgainSoon();
+
+    if (m_tap) {
+        // Links are made on the tap's thread as the streams' ports appear; none is awaited here.
+        for (auto it = m_tapped.begin(); it != m_tapped.end();) {
+            if (wanted.contains(it->first)) {
+                ++it;
+                continue;
+            }
+            m_tap->unfollow(it->first);
+            it = m_tapped.erase(it);
+        }
+        for (const auto &[index, input] : wanted) {
+            if (!m_tapped.contains(index)) {
+                m_tap->follow(index);
+                qCDebug(Log::audio).noquote() << QStringLiteral("[Meeting] linking playback stream #%1 (%2)")
+                                                     .arg(index)
+                                                     .arg(input.name);
+            }
+            m_tapped[index] = input.corked;
+        }
+        updateTapWait();
+        co_return;
+    }
 
     // Leaving: ended, moved to another sink, or its index now one of the program's own streams.
     std::vector<quint32> leaving;
@@ -842,6 +979,11 @@ void SystemAudioCapture::deviceSuspended(bool suspended)
     m_suspended = suspended;
     qCInfo(Log::audio).noquote() << (suspended ? QStringLiteral("[Meeting] the output device was suspended")
                                                : QStringLiteral("[Meeting] the output device woke up"));
+    // Linked to the streams themselves, the capture loses nothing to a suspension: nothing plays
+    // then (pipewire-pulse calls every device nothing plays to suspended), and the meeting audio
+    // runs on in silence.
+    if (m_tap)
+        return;
     if (m_mixer && m_context) {
         PulseContext::Lock lock(*m_context);
         m_mixer->setSilenceWhileIdle(!suspended);

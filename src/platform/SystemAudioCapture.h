@@ -7,6 +7,7 @@
 #include "core/Clock.h"
 #include "platform/OwnPlaybackClients.h"
 #include "platform/OwnSoundDrop.h"
+#include "platform/PipeWireStreamTap.h"
 #include "platform/PulseContext.h"
 #include "platform/PulseRecordStream.h"
 
@@ -78,6 +79,14 @@ struct SystemAudioTimings
 // it from within tens of milliseconds of its start. A stream PipeWire has not linked to a sink yet
 // is looked at again within a fragment, and every stream at least every `lookAround` (a move
 // pipewire-pulse did not announce). Streams on another output device are not heard.
+//
+// Where the server is PipeWire's, the streams are not recorded one by one through pipewire-pulse,
+// which hands such records over unevenly: each is linked, in PipeWire's own graph, into one node
+// of the capture's (PipeWireStreamTap), where PipeWire mixes them in its cycle and hands the mix
+// on at the graph's rate. The mix then has that one stream, and needs no latency keeper: the graph
+// renders nothing ahead. The program's own streams are never linked. A device suspends there only
+// while nothing plays, so that is no seam, and the meeting audio runs on in silence. Where PipeWire
+// itself cannot be reached, or the tap fails, the streams are recorded apart as on PulseAudio.
 //
 // Where the server will not record single streams, or hands several of them over too unevenly to
 // be mixed even at the mix's longest hold, the capture records the sink's whole monitor instead
@@ -162,6 +171,8 @@ private:
         QString monitorSource;
         PulseDeviceFormat format;
         bool suspended = false;
+        // The server is PipeWire's (pipewire-pulse).
+        bool pipeWire = false;
     };
 
     // One playback stream's record.
@@ -200,6 +211,12 @@ private:
     QCoro::Task<> followLoop(quint64 build);
     QCoro::Task<> follow(std::vector<PulseSinkInputInfo> inputs, quint64 build);
     QCoro::Task<bool> openPlaybackRecord(PulseSinkInputInfo input, quint64 build);
+    // PipeWire: links the followed streams into one node of ours instead of recording each.
+    QCoro::Task<> openTap(quint64 build);
+    // Main thread: the tap stopped hearing; the streams are recorded apart from the rebuild on.
+    void tapFailed(const QString &why);
+    // The mix waits for the tap while any stream linked to it plays.
+    void updateTapWait();
     void closePlaybackRecord(quint32 index);
     // The fragment each record hands over in, with `records` recorded. A record hands over what has
     // come once it holds a fragment, and records opened at other moments do so at other moments:
@@ -254,6 +271,14 @@ private:
     // Ticks the mix on the loop thread (StreamMixer::tick), while there is one.
     std::unique_ptr<PulseContext::Ticker> m_ticker;
     std::map<quint32, PlaybackRecord> m_records;
+    // PipeWire: the streams linked into the tap, by index, with whether each is paused. The tap's
+    // audio is one stream of the mix.
+    std::unique_ptr<PipeWireStreamTap> m_tap;
+    // The mix the tap's audio goes to, once it is made (under the context's lock).
+    std::shared_ptr<std::shared_ptr<StreamMixer>> m_tapMix;
+    std::map<quint32, bool> m_tapped;
+    // The tap failed on this server: records of single streams until stop().
+    bool m_tapRefused = false;
     // Per-stream recording: holds the sink's latency at a fragment.
     std::unique_ptr<PulseRecordStream> m_keeper;
     // Set on the main thread when a stream is not linked to a sink yet; the ticker, on the loop

@@ -73,6 +73,7 @@ protected:
     // records the server showed meanwhile (the tone's alone, when nothing else plays).
     void expectToneFrom(const QString &sink, int rate)
     {
+        m_recordsWhileTone = -1;
         m_recorder.clear();
         playTone(sink, rate, 1000, kAmplitude, 3);
         EXPECT_TRUE(waitForSound(m_recorder, 0.5));
@@ -109,6 +110,11 @@ protected:
         return {};
     }
 
+    // The records the capture keeps while one stream plays: on PulseAudio the stream's and the one
+    // that holds the sink's latency low; on PipeWire none (the stream is linked to a node of the
+    // capture's own).
+    static int recordsForOneStream() { return onPipeWire() ? 0 : 2; }
+
     std::shared_ptr<FakeClock> m_clock = std::make_shared<FakeClock>();
     std::shared_ptr<OwnPlaybackClients> m_own = std::make_shared<OwnPlaybackClients>();
     SystemAudioCapture m_capture{m_clock, m_own};
@@ -132,10 +138,11 @@ TEST_F(DeviceChangeTest, ANewDefaultSinkGivesOneSeamAndOneRebuildOnIt)
     EXPECT_EQ(m_capture.outputDevice()->sampleRate, 44100.0);
 
     expectToneFrom(QStringLiteral("daloro_headset"), 44100);
-    EXPECT_EQ(m_recorder.snapshot().format.sampleRate, 44100.0);
-    // The rebuilt capture's records only: the tone's and the one that holds the sink's latency
-    // low; and no further seam came while it played.
-    EXPECT_EQ(m_recordsWhileTone, 2);
+    // PulseAudio records at the sink's rate; PipeWire's streams reach the capture at its graph's
+    // (48000 Hz on the test server), which the sink converts from.
+    EXPECT_EQ(m_recorder.snapshot().format.sampleRate, onPipeWire() ? 48000.0 : 44100.0);
+    // The rebuilt capture's records only, and no further seam came while it played.
+    EXPECT_EQ(m_recordsWhileTone, recordsForOneStream());
     EXPECT_EQ(m_seams, (std::vector<bool>{true, false}));
 }
 
@@ -212,19 +219,24 @@ TEST_F(DeviceChangeTest, ASinkNothingPlaysToIsSilentByRightsAndASuspendedOneIsWa
         tick();
     EXPECT_TRUE(m_seams.empty());
 
-    // Suspended under the stream: the monitor delivers nothing. The gap is a seam, and no rebuild
-    // follows however long it lasts.
+    // Suspended under the capture. PulseAudio's monitor then delivers nothing: the gap is a seam,
+    // and no rebuild follows however long it lasts. On PipeWire the capture hears the streams
+    // themselves, and a device suspends only while none plays (pipewire-pulse calls every device
+    // nothing plays to suspended): no seam, and the meeting audio runs on in silence.
     suspendSpeakers(true);
-    if (qgetenv("DALORO_TEST_SOUND_SERVER") == "pipewire" &&
-        !waitUntil([&] { return sinkState(speakers) == QLatin1String("SUSPENDED"); }, 2s)) {
-        // What can be seen here runs all the same: the idle sink stays on the stream it had.
+    ASSERT_TRUE(waitUntil([&] { return sinkState(speakers) == QLatin1String("SUSPENDED"); }));
+    if (onPipeWire()) {
+        const size_t before = m_recorder.snapshot().speech.size();
+        for (int i = 0; i < 24; ++i)
+            tick();
+        EXPECT_TRUE(waitUntil([&] { return m_recorder.snapshot().speech.size() >= before + 8000; }));
+        const auto speech = m_recorder.snapshot().speech;
+        EXPECT_TRUE(std::all_of(speech.begin(), speech.end(), [](qint16 sample) { return sample == 0; }));
         suspendSpeakers(false);
         expectToneFrom(speakers, 48000);
-        EXPECT_EQ(m_recordsWhileTone, 2);
+        EXPECT_EQ(m_recordsWhileTone, recordsForOneStream());
         EXPECT_TRUE(m_seams.empty());
-        GTEST_SKIP() << "pipewire-pulse does not suspend a sink while its monitor is recorded (the capture "
-                        "keeps such a record open to hold the sink's latency low): suspend-sink does "
-                        "nothing and the sink stays IDLE";
+        return;
     }
     ASSERT_TRUE(waitUntil([&] { return !m_seams.empty(); }));
     for (int i = 0; i < 24; ++i)
@@ -237,7 +249,7 @@ TEST_F(DeviceChangeTest, ASinkNothingPlaysToIsSilentByRightsAndASuspendedOneIsWa
     EXPECT_EQ(m_seams, (std::vector<bool>{true, false}));
     expectToneFrom(speakers, 48000);
     // The tone's record and the one that holds the sink's latency low, nothing reopened.
-    EXPECT_EQ(m_recordsWhileTone, 2);
+    EXPECT_EQ(m_recordsWhileTone, recordsForOneStream());
     EXPECT_EQ(m_seams, (std::vector<bool>{true, false}));
 }
 
@@ -267,7 +279,10 @@ TEST_F(DeviceChangeTest, TheWatchdogWithOnlyTheProgramsOwnSoundPlayingDoesNotReb
         for (int i = 0; i < 24; ++i)
             tick();
         EXPECT_TRUE(m_seams.empty());
-        EXPECT_TRUE(m_capture.recordedStreams().empty());
+        // espeak-ng's audio library, started with the first reply, opens and at once closes a
+        // stream of its own connection to learn whether the server works; it carries nothing,
+        // and the capture lets it go as the server tells that it ended.
+        EXPECT_TRUE(waitUntil([&] { return m_capture.recordedStreams().empty(); }));
         // The meeting audio runs on in silence, none of the program's own sound in it.
         EXPECT_TRUE(waitUntil([&] { return m_recorder.snapshot().speech.size() >= 1600; }));
         const auto speech = m_recorder.snapshot().speech;

@@ -70,9 +70,21 @@ class OwnSoundsTest : public SoundServerTest
 protected:
     void TearDown() override
     {
-        refuseSingleStreamRecords = false;
+        refuseSingleStreams(false);
         m_clock->advance(std::chrono::hours(1));
         SoundServerTest::TearDown();
+    }
+
+    // Has the server refuse records of single streams. On PipeWire the capture links the streams
+    // into a node of its own rather than record them; it records them apart only where PipeWire
+    // itself is out of its reach, which these cases then arrange as well.
+    static void refuseSingleStreams(bool refuse)
+    {
+        refuseSingleStreamRecords = refuse;
+        if (refuse && onPipeWire())
+            qputenv("PIPEWIRE_REMOTE", "daloro-no-such-graph");
+        else
+            qunsetenv("PIPEWIRE_REMOTE");
     }
 
     // Plays one of the program's own sounds through its own player, as the program does, and
@@ -197,6 +209,47 @@ INSTANTIATE_TEST_SUITE_P(Players, OwnSoundKinds,
                          ::testing::Values(OwnSound::readAloud, OwnSound::alert, OwnSound::clip),
                          [](const ::testing::TestParamInfo<OwnSound> &param) { return nameOf(param.param); });
 
+// On PipeWire the capture links other programs' streams into a node of its own. Where PipeWire
+// itself is out of its reach (pipewire-pulse answering for another graph, a sandbox without
+// PipeWire's socket), it says so and records each stream apart through pipewire-pulse instead: the
+// other program is still heard all through, and the program's own sound is not.
+TEST_F(OwnSoundsTest, WherePipeWireIsOutOfReachTheStreamsAreRecordedApart)
+{
+    if (!onPipeWire())
+        GTEST_SKIP() << "only PipeWire's server has a graph the capture links streams into";
+    ASSERT_TRUE(m_listener.ok());
+    qputenv("PIPEWIRE_REMOTE", "daloro-no-such-graph");
+    LogCapture log;
+    ToneClient other({kOtherTone, kOtherAmplitude});
+    ASSERT_TRUE(other.playing());
+    SystemAudioCapture meeting(m_clock, m_own);
+    Recorder meetingAudio;
+    const auto started = runTask(meeting.start(meetingAudio.handler()));
+    qunsetenv("PIPEWIRE_REMOTE");
+    ASSERT_TRUE(started.has_value());
+    ASSERT_TRUE(started->ok()) << started->error().message().toStdString();
+    EXPECT_EQ(meeting.recording(), SystemAudioCapture::Recording::perStream);
+    EXPECT_EQ(
+        log.lines().filter(QStringLiteral("couldn't link the playback streams through PipeWire")).size(), 1)
+        << log.lines().join(u'\n').toStdString();
+    // The listener's record of the speakers, the stream's, and the one that holds the sink's
+    // latency low; no node in the graph.
+    EXPECT_EQ(recordStreams(), 3);
+    EXPECT_EQ(meetingNodes(), 0);
+    ASSERT_TRUE(waitForSound(meetingAudio, 0.3));
+    meetingAudio.clear();
+    const auto heardFor = [&](size_t samples) {
+        const size_t from = meetingAudio.snapshot().speech.size();
+        return waitUntil([&] { return meetingAudio.snapshot().speech.size() > from + samples; });
+    };
+    ASSERT_TRUE(heardFor(4800));
+    playOwnSound(OwnSound::alert);
+    ASSERT_TRUE(heardFor(4800));
+    const auto meetingHeard = meetingAudio.snapshot().speech;
+    meeting.stop();
+    expectOnlyTheOtherTone(meetingHeard);
+}
+
 // Where single streams cannot be recorded (asked for, or refused by the server when the capture
 // starts or when the first stream comes later), the capture records the whole output: the other
 // program is heard, and while one of the program's own sounds plays, nothing at all, between
@@ -218,7 +271,7 @@ TEST_P(WholeOutputCases, TheMeetingIsDroppedBetweenSeamsWhileAnOwnSoundPlays)
 {
     const WholeOutputCase &c = GetParam();
     ASSERT_TRUE(m_listener.ok());
-    refuseSingleStreamRecords = c.refused;
+    refuseSingleStreams(c.refused);
     LogCapture log;
     std::unique_ptr<ToneClient> other;
     if (!c.otherComesLater) {
@@ -280,7 +333,7 @@ TEST_F(OwnSoundsTest, AFallbackIsTriedAgainLaterAndLongerAfterEachOne)
     SystemAudioTimings timings;
     ToneClient first({kOtherTone, kOtherAmplitude});
     ASSERT_TRUE(first.playing());
-    refuseSingleStreamRecords = true;
+    refuseSingleStreams(true);
     SystemAudioCapture meeting(m_clock, m_own, timings);
     Recorder meetingAudio;
     int seams = 0;
@@ -295,7 +348,7 @@ TEST_F(OwnSoundsTest, AFallbackIsTriedAgainLaterAndLongerAfterEachOne)
         << fallbacks().first().toStdString();
 
     // The server records single streams again: the next try, a minute later, goes back to them.
-    refuseSingleStreamRecords = false;
+    refuseSingleStreams(false);
     m_clock->advance(timings.perStreamRetry - 1ms);
     QCoreApplication::processEvents();
     EXPECT_EQ(seams, 0);
@@ -307,7 +360,7 @@ TEST_F(OwnSoundsTest, AFallbackIsTriedAgainLaterAndLongerAfterEachOne)
     ASSERT_TRUE(waitUntil([&] { return !meeting.recordedStreams().empty(); }));
 
     // Refused again (a stream that joins): the next try waits twice as long.
-    refuseSingleStreamRecords = true;
+    refuseSingleStreams(true);
     ToneClient second({blockTone(52), kOtherAmplitude});
     ASSERT_TRUE(second.playing());
     ASSERT_TRUE(waitUntil([&] { return fallbacks().size() == 2; }));
@@ -319,7 +372,7 @@ TEST_F(OwnSoundsTest, AFallbackIsTriedAgainLaterAndLongerAfterEachOne)
     m_clock->advance(timings.perStreamRetry);
     QCoreApplication::processEvents();
     EXPECT_EQ(seams, 4);
-    refuseSingleStreamRecords = false;
+    refuseSingleStreams(false);
     m_clock->advance(timings.perStreamRetry);
     ASSERT_TRUE(waitUntil([&] { return seams == 5; }));
     m_clock->advance(timings.debounce);

@@ -43,15 +43,17 @@ TEST_F(PermissionsTest, AskingForTheMeetingAudioIsAHalfSecondCapture)
         const auto &sleeps = m_clock->sleeps();
         ASSERT_TRUE(waitUntil(
             [&] { return std::count(sleeps.begin(), sleeps.end(), Clock::Duration(500ms)) > round; }));
-        // The tone's record, and the one that holds the sink's latency low.
-        EXPECT_EQ(recordStreams(), 2);
+        // PulseAudio: the tone's record, and the one that holds the sink's latency low. PipeWire:
+        // the node the tone is linked into.
+        EXPECT_EQ(recordStreams(), onPipeWire() ? 0 : 2);
+        EXPECT_EQ(meetingNodes(), onPipeWire() ? 1 : 0);
         m_clock->advance(499ms);
         QCoreApplication::processEvents();
         EXPECT_FALSE(done);
         m_clock->advance(1ms);
         ASSERT_TRUE(waitUntil([&] { return done; }));
         EXPECT_TRUE(m_permissions.systemAudioAsked());
-        EXPECT_TRUE(waitUntil([&] { return recordStreams() == 0; }));
+        EXPECT_TRUE(waitUntil([&] { return recordStreams() == 0 && meetingNodes() == 0; }));
     }
 }
 

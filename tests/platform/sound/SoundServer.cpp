@@ -131,6 +131,19 @@ int SoundServerTest::recordStreams()
     return int(list.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
 }
 
+int SoundServerTest::meetingNodes()
+{
+    if (!onPipeWire())
+        return 0;
+    QProcess process;
+    process.start(QStringLiteral("pw-cli"), {QStringLiteral("ls"), QStringLiteral("Node")});
+    const bool finished = process.waitForFinished(kProcessTimeoutMs);
+    EXPECT_TRUE(finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+        << "pw-cli ls Node: " << process.readAllStandardError().toStdString();
+    return int(QString::fromUtf8(process.readAllStandardOutput())
+                   .count(QStringLiteral("node.name = \"daloro-meeting-audio\"")));
+}
+
 int SoundServerTest::playbackStreams()
 {
     return int(pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")})

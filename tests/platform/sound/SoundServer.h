@@ -59,6 +59,10 @@ protected:
     [[nodiscard]] int recordStreams();
     // Playback streams on the server.
     [[nodiscard]] int playbackStreams();
+    // The nodes PipeWire's graph holds for the meeting capture, which links other programs'
+    // streams into them there instead of recording each (none on PulseAudio).
+    [[nodiscard]] int meetingNodes();
+    [[nodiscard]] static bool onPipeWire() { return qgetenv("DALORO_TEST_SOUND_SERVER") == "pipewire"; }
     // The server's clients that are this program's connections (by their application name).
     [[nodiscard]] QStringList ourClients();
     // The sink a playback stream plays to, by the sink's name (empty when the stream is gone).

@@ -87,11 +87,13 @@ TEST_F(StopTest, StopReleasesEveryStream)
         const auto started = runTask(capture->start(recorder.handler()));
         ASSERT_TRUE(started.has_value() && started->ok());
     }
-    // A record per playback stream, the one that holds the sink's latency low, the microphone's.
-    EXPECT_EQ(recordStreams(), 4);
+    // PulseAudio: a record per playback stream, the one that holds the sink's latency low, the
+    // microphone's. PipeWire: the microphone's, and the node both streams are linked into.
+    EXPECT_EQ(recordStreams(), onPipeWire() ? 1 : 4);
+    EXPECT_EQ(meetingNodes(), onPipeWire() ? 1 : 0);
     meeting.stop();
     mic.stop();
-    EXPECT_TRUE(waitUntil([&] { return recordStreams() == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return recordStreams() == 0 && meetingNodes() == 0; }));
     // Stopping again, or what never started, is harmless.
     meeting.stop();
     mic.stop();

@@ -74,15 +74,6 @@ void expectUnheard(const std::vector<ToneBlock> &blocks, qint64 from, qint64 to)
 // it is a seam, and the stream that plays all along is heard unbroken from first to last.
 TEST_F(StreamFollowTest, StreamsStartEndMoveAndPauseWhileTheOneThatStaysIsHeardUnbroken)
 {
-    if (qgetenv("DALORO_TEST_SOUND_SERVER") == "pipewire") {
-        // Seen with pipewire-pulse 0.3.65 in about two runs of five: a move announced by no event
-        // at all (the capture finds it when it next lists the streams, within a second), and
-        // records handed over so unevenly for a while after the server relinks its graph that a
-        // block of some stream falls out of the mix. BesideOneAlreadyPlaying holds the mix's gaps
-        // to their bound there.
-        GTEST_SKIP() << "pipewire-pulse does not announce every move, and hands the streams' records over "
-                        "too unevenly after a relink for an unbroken tone through five changes";
-    }
     addSink(QStringLiteral("daloro_other"), 48000);
     const double steadyTone = blockTone(31), endingTone = blockTone(19), movingTone = blockTone(52),
                  pausingTone = blockTone(94), joiningTone = blockTone(76);

@@ -1,0 +1,623 @@
+#include "platform/PipeWireStreamTap.h"
+
+#include "core/Log.h"
+#include "core/OutsideText.h"
+
+#include <QCoro/QCoroFuture>
+#include <QPromise>
+
+#include <pipewire/pipewire.h>
+#include <pulse/channelmap.h>
+#include <spa/param/audio/format-utils.h>
+#include <spa/utils/result.h>
+#include <spa/utils/ringbuffer.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <utility>
+
+namespace daloro {
+
+namespace {
+
+// How long open() waits for the server to know the node and its ports.
+constexpr int kOpenTimeoutSeconds = 2;
+
+// PipeWire's names of the places PulseAudio's default channel map gives `channels` channels.
+std::vector<QByteArray> channelNames(int channels)
+{
+    pa_channel_map map;
+    std::vector<QByteArray> names;
+    if (channels <= 0 || channels > int(PA_CHANNELS_MAX) ||
+        pa_channel_map_init_auto(&map, unsigned(channels), PA_CHANNEL_MAP_DEFAULT) == nullptr) {
+        for (int i = 0; i < std::max(channels, 1); ++i)
+            names.push_back(QByteArray("AUX") + QByteArray::number(i));
+        return names;
+    }
+    for (unsigned i = 0; i < map.channels; ++i) {
+        const pa_channel_position_t position = map.map[i];
+        const char *name = nullptr;
+        switch (position) {
+        case PA_CHANNEL_POSITION_MONO:
+            name = "MONO";
+            break;
+        case PA_CHANNEL_POSITION_FRONT_LEFT:
+            name = "FL";
+            break;
+        case PA_CHANNEL_POSITION_FRONT_RIGHT:
+            name = "FR";
+            break;
+        case PA_CHANNEL_POSITION_FRONT_CENTER:
+            name = "FC";
+            break;
+        case PA_CHANNEL_POSITION_REAR_CENTER:
+            name = "RC";
+            break;
+        case PA_CHANNEL_POSITION_REAR_LEFT:
+            name = "RL";
+            break;
+        case PA_CHANNEL_POSITION_REAR_RIGHT:
+            name = "RR";
+            break;
+        case PA_CHANNEL_POSITION_LFE:
+            name = "LFE";
+            break;
+        case PA_CHANNEL_POSITION_FRONT_LEFT_OF_CENTER:
+            name = "FLC";
+            break;
+        case PA_CHANNEL_POSITION_FRONT_RIGHT_OF_CENTER:
+            name = "FRC";
+            break;
+        case PA_CHANNEL_POSITION_SIDE_LEFT:
+            name = "SL";
+            break;
+        case PA_CHANNEL_POSITION_SIDE_RIGHT:
+            name = "SR";
+            break;
+        default:
+            break;
+        }
+        names.push_back(name != nullptr ? QByteArray(name) : QByteArray("AUX") + QByteArray::number(i));
+    }
+    return names;
+}
+
+QString outsideLine(const char *text)
+{
+    return plainOutsideText(QString::fromUtf8(text != nullptr ? text : ""));
+}
+
+std::once_flag pipeWireInit;
+
+} // namespace
+
+// Everything the loop thread touches; every field under the thread loop's lock, except `output`
+// and `failure`, which are set before the loop starts and cleared only after it has stopped.
+struct PipeWireStreamTap::State
+{
+    struct Port
+    {
+        quint32 node = 0;
+        bool output = false;
+        bool dsp = false;
+        quint32 index = 0; // the port's place on its node ("port.id")
+        QByteArray channel;
+        QByteArray name;
+    };
+    struct Link
+    {
+        State *state = nullptr;
+        quint32 serial = 0;
+        pw_proxy *proxy = nullptr;
+        spa_hook listener{};
+    };
+    // One of the node's own ports, as pw_filter keeps it.
+    struct FilterPort
+    {
+        QByteArray name;
+    };
+
+    Request request;
+    Output output;
+    Failure failure;
+    pw_thread_loop *loop = nullptr;
+    pw_context *context = nullptr;
+    pw_core *core = nullptr;
+    spa_hook coreListener{};
+    pw_registry *registry = nullptr;
+    spa_hook registryListener{};
+    pw_filter *filter = nullptr;
+    spa_hook filterListener{};
+    spa_source *timeout = nullptr;
+    std::vector<void *> ports; // pw_filter's port data, in channel order
+    std::vector<QByteArray> channels;
+
+    std::map<quint32, quint64> nodeSerials; // node id -> object serial
+    std::map<quint32, Port> knownPorts;     // port id -> port
+    std::set<quint32> followed;
+    // (stream port id, own port id) -> link
+    std::map<std::pair<quint32, quint32>, std::unique_ptr<Link>> links;
+    bool sinkSeen = false;
+    // The graph's rate, as the server's settings give it (default.clock.rate).
+    quint32 graphRate = 0;
+    int syncSeq = -1;
+    bool synced = false;
+    bool failed = false;
+
+    // From the realtime thread to the loop thread: whole interleaved cycles.
+    static constexpr uint32_t kRingBytes = 1u << 20;
+    spa_ringbuffer ring{};
+    std::vector<float> ringData = std::vector<float>(kRingBytes / sizeof(float));
+    // One cycle, interleaved, made ready before the node runs (the graph's quantum limit).
+    std::vector<float> scratch;
+    std::vector<float> drained;
+    std::atomic<quint32> rate{0};
+    std::atomic<int> overruns{0};
+    spa_source *arrived = nullptr;
+
+    // open()'s outcome: settled once, with an empty text when the node is ready.
+    QPromise<QString> opened;
+    bool settled = false;
+
+    void settle(const QString &error)
+    {
+        if (settled)
+            return;
+        settled = true;
+        if (timeout != nullptr)
+            pw_loop_update_timer(pw_thread_loop_get_loop(loop), timeout, nullptr, nullptr, false);
+        opened.addResult(error);
+        opened.finish();
+    }
+
+    void fail(const QString &why)
+    {
+        if (!settled) {
+            settle(why);
+            return;
+        }
+        if (std::exchange(failed, true))
+            return;
+        if (failure)
+            failure(why);
+    }
+
+    [[nodiscard]] quint32 ownNode() const
+    {
+        return filter != nullptr ? pw_filter_get_node_id(filter) : SPA_ID_INVALID;
+    }
+
+    // The node's own ports by channel, once the server has announced them.
+    [[nodiscard]] std::map<QByteArray, quint32> ownPorts() const
+    {
+        std::map<QByteArray, quint32> own;
+        const quint32 node = ownNode();
+        if (node == SPA_ID_INVALID)
+            return own;
+        for (const auto &[id, port] : knownPorts) {
+            if (port.node == node && !port.output)
+                own.emplace(port.channel, id);
+        }
+        return own;
+    }
+
+    void checkReady()
+    {
+        if (settled || !synced)
+            return;
+        if (!sinkSeen) {
+            settle(QStringLiteral("the PipeWire server reached is not the one that plays the output device"));
+            return;
+        }
+        if (ownPorts().size() == channels.size())
+            settle(QString());
+    }
+
+    // Which of the node's ports a stream's port goes to.
+    [[nodiscard]] std::vector<quint32> targets(const Port &port, size_t place,
+                                               const std::map<QByteArray, quint32> &own) const
+    {
+        if (const auto it = own.find(port.channel); it != own.end())
+            return {it->second};
+        if (port.channel == "MONO") {
+            std::vector<quint32> all;
+            for (const auto &[channel, id] : own)
+                all.push_back(id);
+            return all;
+        }
+        if (own.size() == 1)
+            return {own.begin()->second};
+        // Places this node lacks: by order, as a device of that many channels would take them.
+        if (const auto it = own.find(channels[place % channels.size()]); it != own.end())
+            return {it->second};
+        return {};
+    }
+
+    void relink()
+    {
+        if (!settled || failed || core == nullptr)
+            return;
+        const auto own = ownPorts();
+        if (own.size() != channels.size())
+            return;
+        const quint32 ownId = ownNode();
+        for (const auto &[node, serial] : nodeSerials) {
+            if (!followed.contains(quint32(serial)))
+                continue;
+            std::vector<std::pair<quint32, const Port *>> outputs;
+            for (const auto &[id, port] : knownPorts) {
+                if (port.node == node && port.output && port.dsp)
+                    outputs.emplace_back(id, &port);
+            }
+            std::sort(outputs.begin(), outputs.end(),
+                      [](const auto &a, const auto &b) { return a.second->index < b.second->index; });
+            for (size_t place = 0; place < outputs.size(); ++place) {
+                const auto &[portId, port] = outputs[place];
+                for (const quint32 target : targets(*port, place, own)) {
+                    if (!links.contains({portId, target}))
+                        makeLink(quint32(serial), node, portId, ownId, target);
+                }
+            }
+        }
+    }
+
+    void makeLink(quint32 serial, quint32 node, quint32 port, quint32 ownId, quint32 ownPort)
+    {
+        pw_properties *properties = pw_properties_new(PW_KEY_OBJECT_LINGER, "false", nullptr);
+        pw_properties_setf(properties, PW_KEY_LINK_OUTPUT_NODE, "%u", node);
+        pw_properties_setf(properties, PW_KEY_LINK_OUTPUT_PORT, "%u", port);
+        pw_properties_setf(properties, PW_KEY_LINK_INPUT_NODE, "%u", ownId);
+        pw_properties_setf(properties, PW_KEY_LINK_INPUT_PORT, "%u", ownPort);
+        auto *proxy = static_cast<pw_proxy *>(pw_core_create_object(
+            core, "link-factory", PW_TYPE_INTERFACE_Link, PW_VERSION_LINK, &properties->dict, 0));
+        pw_properties_free(properties);
+        if (proxy == nullptr) {
+            qCWarning(Log::audio).noquote()
+                << QStringLiteral("[Meeting] couldn't link playback stream #%1 to the meeting audio")
+                       .arg(serial);
+            return;
+        }
+        auto link = std::make_unique<Link>();
+        link->state = this;
+        link->serial = serial;
+        link->proxy = proxy;
+        static const pw_proxy_events events = [] {
+            pw_proxy_events e{};
+            e.version = PW_VERSION_PROXY_EVENTS;
+            e.error = [](void *data, int, int res, const char *message) {
+                const auto *refused = static_cast<Link *>(data);
+                // A stream that went away meanwhile takes its ports along; anything else is logged.
+                qCDebug(Log::audio).noquote()
+                    << QStringLiteral("[Meeting] PipeWire refused a link of playback stream #%1: %2 (%3)")
+                           .arg(refused->serial)
+                           .arg(outsideLine(message), outsideLine(spa_strerror(res)));
+            };
+            return e;
+        }();
+        pw_proxy_add_listener(proxy, &link->listener, &events, link.get());
+        links.emplace(std::make_pair(port, ownPort), std::move(link));
+    }
+
+    void dropLinks(const std::function<bool(quint32 streamPort, const Link &)> &which)
+    {
+        for (auto it = links.begin(); it != links.end();) {
+            if (which(it->first.first, *it->second)) {
+                spa_hook_remove(&it->second->listener);
+                pw_proxy_destroy(it->second->proxy);
+                it = links.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    // The realtime thread: one cycle of the node's input, interleaved into the ring (nothing
+    // allocated, nothing locked). A cycle the loop thread has not made room for is dropped.
+    void process(spa_io_position *position)
+    {
+        const size_t count = ports.size();
+        const qint64 frames = position != nullptr ? qint64(position->clock.duration) : 0;
+        if (frames <= 0 || count == 0 || size_t(frames) * count > scratch.size())
+            return;
+        for (size_t i = 0; i < count; ++i) {
+            const auto *samples =
+                static_cast<const float *>(pw_filter_get_dsp_buffer(ports[i], uint32_t(frames)));
+            for (qint64 f = 0; f < frames; ++f)
+                scratch[size_t(f) * count + i] = samples != nullptr ? samples[f] : 0.0f;
+        }
+        const auto bytes = uint32_t(size_t(frames) * count * sizeof(float));
+        uint32_t index = 0;
+        const int32_t filled = spa_ringbuffer_get_write_index(&ring, &index);
+        if (filled < 0 || uint32_t(filled) + bytes > kRingBytes) {
+            overruns.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        rate.store(position->clock.rate.denom, std::memory_order_relaxed);
+        spa_ringbuffer_write_data(&ring, ringData.data(), kRingBytes, index & (kRingBytes - 1),
+                                  scratch.data(), bytes);
+        spa_ringbuffer_write_update(&ring, int32_t(index + bytes));
+        pw_loop_signal_event(pw_thread_loop_get_loop(loop), arrived);
+    }
+
+    // Loop thread: what the realtime thread put in the ring, handed on.
+    void drain()
+    {
+        const size_t count = ports.size();
+        uint32_t index = 0;
+        const int32_t available = spa_ringbuffer_get_read_index(&ring, &index);
+        const size_t frameBytes = count * sizeof(float);
+        if (available <= 0 || count == 0)
+            return;
+        const uint32_t bytes = uint32_t(size_t(available) / frameBytes * frameBytes);
+        drained.resize(bytes / sizeof(float));
+        spa_ringbuffer_read_data(&ring, ringData.data(), kRingBytes, index & (kRingBytes - 1), drained.data(),
+                                 bytes);
+        spa_ringbuffer_read_update(&ring, int32_t(index + bytes));
+        if (const int lost = overruns.exchange(0, std::memory_order_relaxed); lost > 0) {
+            qCWarning(Log::audio).noquote()
+                << QStringLiteral(
+                       "[Meeting] %1 cycles of the playback streams were lost: this program did not keep up")
+                       .arg(lost);
+        }
+        if (output && bytes > 0)
+            output(drained.data(), qint64(bytes / frameBytes), rate.load(std::memory_order_relaxed));
+    }
+
+    void global(quint32 id, const char *type, const spa_dict *props)
+    {
+        if (props == nullptr)
+            return;
+        if (std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0) {
+            const char *serial = spa_dict_lookup(props, PW_KEY_OBJECT_SERIAL);
+            if (serial == nullptr)
+                return;
+            const quint64 value = QByteArray(serial).toULongLong();
+            nodeSerials[id] = value;
+            const char *name = spa_dict_lookup(props, PW_KEY_NODE_NAME);
+            if (value == request.sinkSerial && name != nullptr && QString::fromUtf8(name) == request.sinkName)
+                sinkSeen = true;
+        } else if (std::strcmp(type, PW_TYPE_INTERFACE_Port) == 0) {
+            const char *node = spa_dict_lookup(props, PW_KEY_NODE_ID);
+            const char *direction = spa_dict_lookup(props, PW_KEY_PORT_DIRECTION);
+            if (node == nullptr || direction == nullptr)
+                return;
+            Port port;
+            port.node = QByteArray(node).toUInt();
+            port.output = std::strcmp(direction, "out") == 0;
+            const char *format = spa_dict_lookup(props, PW_KEY_FORMAT_DSP);
+            port.dsp = format != nullptr && std::strstr(format, "float") != nullptr &&
+                       std::strstr(format, "audio") != nullptr;
+            const char *index = spa_dict_lookup(props, PW_KEY_PORT_ID);
+            port.index = index != nullptr ? QByteArray(index).toUInt() : 0;
+            const char *channel = spa_dict_lookup(props, PW_KEY_AUDIO_CHANNEL);
+            port.channel = channel != nullptr ? QByteArray(channel) : QByteArray();
+            const char *name = spa_dict_lookup(props, PW_KEY_PORT_NAME);
+            port.name = name != nullptr ? QByteArray(name) : QByteArray();
+            knownPorts[id] = std::move(port);
+            checkReady();
+            relink();
+        }
+    }
+
+    void globalRemoved(quint32 id)
+    {
+        nodeSerials.erase(id);
+        if (knownPorts.erase(id) > 0) {
+            // The server took the port's links along.
+            dropLinks([id](quint32 streamPort, const Link &) { return streamPort == id; });
+        }
+    }
+};
+
+PipeWireStreamTap::PipeWireStreamTap(std::shared_ptr<State> state)
+    : m_state(std::move(state))
+{}
+
+QCoro::Task<Result<std::unique_ptr<PipeWireStreamTap>, QString>>
+PipeWireStreamTap::open(Request request, Output output, Failure failure)
+{
+    std::call_once(pipeWireInit, [] { pw_init(nullptr, nullptr); });
+    auto state = std::make_shared<State>();
+    state->request = request;
+    state->output = std::move(output);
+    state->failure = std::move(failure);
+    state->channels = channelNames(request.channels);
+    spa_ringbuffer_init(&state->ring);
+    // PipeWire's own limit on a cycle's frames (default.clock.quantum-limit).
+    state->scratch.assign(size_t(8192) * state->channels.size(), 0.0f);
+    state->opened.start();
+    const QFuture<QString> opened = state->opened.future();
+    std::unique_ptr<PipeWireStreamTap> tap(new PipeWireStreamTap(state));
+
+    state->loop = pw_thread_loop_new("daloro-meeting", nullptr);
+    if (state->loop == nullptr)
+        co_return fail(QStringLiteral("couldn't make PipeWire's loop"));
+    State *s = state.get();
+    pw_thread_loop_lock(s->loop);
+    s->context = pw_context_new(pw_thread_loop_get_loop(s->loop), nullptr, 0);
+    if (s->context != nullptr)
+        s->core = pw_context_connect(s->context, nullptr, 0);
+    if (s->core == nullptr) {
+        const int error = errno;
+        pw_thread_loop_unlock(s->loop);
+        co_return fail(QStringLiteral("PipeWire is not reachable: %1").arg(outsideLine(strerror(error))));
+    }
+
+    static const pw_core_events coreEvents = [] {
+        pw_core_events e{};
+        e.version = PW_VERSION_CORE_EVENTS;
+        e.info = [](void *data, const pw_core_info *info) {
+            auto *self = static_cast<State *>(data);
+            const char *rate = info != nullptr && info->props != nullptr
+                                   ? spa_dict_lookup(info->props, "default.clock.rate")
+                                   : nullptr;
+            if (rate != nullptr)
+                self->graphRate = QByteArray(rate).toUInt();
+        };
+        e.done = [](void *data, uint32_t id, int seq) {
+            auto *self = static_cast<State *>(data);
+            if (id != PW_ID_CORE || seq != self->syncSeq)
+                return;
+            self->synced = true;
+            self->checkReady();
+            self->relink();
+        };
+        e.error = [](void *data, uint32_t id, int, int res, const char *message) {
+            auto *self = static_cast<State *>(data);
+            // Errors on a link are the link's (its listener logs them); the core's own is the end.
+            if (id != PW_ID_CORE)
+                return;
+            self->fail(QStringLiteral("PipeWire: %1 (%2)")
+                           .arg(outsideLine(message), outsideLine(spa_strerror(res))));
+        };
+        return e;
+    }();
+    pw_core_add_listener(s->core, &s->coreListener, &coreEvents, s);
+
+    s->registry = pw_core_get_registry(s->core, PW_VERSION_REGISTRY, 0);
+    static const pw_registry_events registryEvents = [] {
+        pw_registry_events e{};
+        e.version = PW_VERSION_REGISTRY_EVENTS;
+        e.global = [](void *data, uint32_t id, uint32_t, const char *type, uint32_t, const spa_dict *props) {
+            static_cast<State *>(data)->global(id, type, props);
+        };
+        e.global_remove = [](void *data, uint32_t id) { static_cast<State *>(data)->globalRemoved(id); };
+        return e;
+    }();
+    pw_registry_add_listener(s->registry, &s->registryListener, &registryEvents, s);
+
+    const QByteArray description = request.description.toUtf8();
+    pw_properties *properties = pw_properties_new(
+        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_NODE_NAME,
+        "daloro-meeting-audio", PW_KEY_NODE_DESCRIPTION, description.constData(), PW_KEY_NODE_PASSIVE, "true",
+        PW_KEY_NODE_AUTOCONNECT, "false", PW_KEY_NODE_DONT_RECONNECT, "true", nullptr);
+    pw_properties_setf(properties, PW_KEY_NODE_LATENCY, "%lld/%u", static_cast<long long>(request.quantum),
+                       request.rate);
+    s->filter = pw_filter_new(s->core, "daloro-meeting-audio", properties);
+    if (s->filter == nullptr) {
+        pw_thread_loop_unlock(s->loop);
+        co_return fail(QStringLiteral("couldn't make PipeWire's capture node"));
+    }
+    static const pw_filter_events filterEvents = [] {
+        pw_filter_events e{};
+        e.version = PW_VERSION_FILTER_EVENTS;
+        e.state_changed = [](void *data, pw_filter_state, pw_filter_state now, const char *error) {
+            auto *self = static_cast<State *>(data);
+            if (now == PW_FILTER_STATE_ERROR)
+                self->fail(QStringLiteral("PipeWire's capture node failed: %1").arg(outsideLine(error)));
+            else if (now == PW_FILTER_STATE_PAUSED || now == PW_FILTER_STATE_STREAMING)
+                self->checkReady();
+        };
+        e.process = [](void *data, spa_io_position *position) {
+            static_cast<State *>(data)->process(position);
+        };
+        return e;
+    }();
+    pw_filter_add_listener(s->filter, &s->filterListener, &filterEvents, s);
+    for (const QByteArray &channel : s->channels) {
+        const QByteArray name = "input_" + channel;
+        pw_properties *portProperties =
+            pw_properties_new(PW_KEY_FORMAT_DSP, "32 bit float mono audio", PW_KEY_PORT_NAME,
+                              name.constData(), PW_KEY_AUDIO_CHANNEL, channel.constData(), nullptr);
+        void *port = pw_filter_add_port(s->filter, PW_DIRECTION_INPUT, PW_FILTER_PORT_FLAG_MAP_BUFFERS,
+                                        sizeof(State::FilterPort), portProperties, nullptr, 0);
+        if (port == nullptr) {
+            pw_thread_loop_unlock(s->loop);
+            co_return fail(QStringLiteral("couldn't make PipeWire's capture ports"));
+        }
+        s->ports.push_back(port);
+    }
+    s->arrived = pw_loop_add_event(
+        pw_thread_loop_get_loop(s->loop), [](void *data, uint64_t) { static_cast<State *>(data)->drain(); },
+        s);
+    if (pw_filter_connect(s->filter, PW_FILTER_FLAG_RT_PROCESS, nullptr, 0) < 0) {
+        pw_thread_loop_unlock(s->loop);
+        co_return fail(QStringLiteral("couldn't connect PipeWire's capture node"));
+    }
+    s->syncSeq = pw_core_sync(s->core, PW_ID_CORE, 0);
+    s->timeout = pw_loop_add_timer(
+        pw_thread_loop_get_loop(s->loop),
+        [](void *data, uint64_t) {
+            static_cast<State *>(data)->settle(
+                QStringLiteral("PipeWire did not answer within %1 s").arg(kOpenTimeoutSeconds));
+        },
+        s);
+    timespec due{kOpenTimeoutSeconds, 0};
+    pw_loop_update_timer(pw_thread_loop_get_loop(s->loop), s->timeout, &due, nullptr, false);
+    pw_thread_loop_unlock(s->loop);
+    if (pw_thread_loop_start(s->loop) < 0)
+        co_return fail(QStringLiteral("couldn't start PipeWire's loop"));
+
+    const QString error = co_await opened;
+    if (!error.isEmpty())
+        co_return fail(error);
+    pw_thread_loop_lock(s->loop);
+    tap->m_rate = s->graphRate > 0 ? s->graphRate : 48000;
+    pw_thread_loop_unlock(s->loop);
+    co_return std::move(tap);
+}
+
+PipeWireStreamTap::~PipeWireStreamTap()
+{
+    State *s = m_state.get();
+    if (s->loop == nullptr)
+        return;
+    pw_thread_loop_lock(s->loop);
+    s->dropLinks([](quint32, const State::Link &) { return true; });
+    if (s->timeout != nullptr)
+        pw_loop_destroy_source(pw_thread_loop_get_loop(s->loop), std::exchange(s->timeout, nullptr));
+    if (s->filter != nullptr) {
+        spa_hook_remove(&s->filterListener);
+        pw_filter_destroy(s->filter);
+    }
+    // The realtime thread signals no more once the node is gone.
+    if (s->arrived != nullptr)
+        pw_loop_destroy_source(pw_thread_loop_get_loop(s->loop), std::exchange(s->arrived, nullptr));
+    if (s->registry != nullptr) {
+        spa_hook_remove(&s->registryListener);
+        pw_proxy_destroy(reinterpret_cast<pw_proxy *>(s->registry));
+    }
+    if (s->core != nullptr) {
+        spa_hook_remove(&s->coreListener);
+        pw_core_disconnect(s->core);
+    }
+    pw_thread_loop_unlock(s->loop);
+    pw_thread_loop_stop(s->loop);
+    if (s->context != nullptr)
+        pw_context_destroy(s->context);
+    pw_thread_loop_destroy(s->loop);
+    s->settle(QStringLiteral("closed"));
+}
+
+void PipeWireStreamTap::follow(quint32 serial)
+{
+    pw_thread_loop_lock(m_state->loop);
+    if (m_state->followed.insert(serial).second)
+        m_state->relink();
+    pw_thread_loop_unlock(m_state->loop);
+}
+
+void PipeWireStreamTap::unfollow(quint32 serial)
+{
+    pw_thread_loop_lock(m_state->loop);
+    if (m_state->followed.erase(serial) > 0)
+        m_state->dropLinks([serial](quint32, const State::Link &link) { return link.serial == serial; });
+    pw_thread_loop_unlock(m_state->loop);
+}
+
+std::vector<quint32> PipeWireStreamTap::linked() const
+{
+    std::set<quint32> serials;
+    pw_thread_loop_lock(m_state->loop);
+    for (const auto &[ports, link] : m_state->links)
+        serials.insert(link->serial);
+    pw_thread_loop_unlock(m_state->loop);
+    return {serials.begin(), serials.end()};
+}
+
+} // namespace daloro

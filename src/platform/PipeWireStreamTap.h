@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/Result.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace daloro {
+
+// Other programs' playback streams heard through PipeWire itself, where PipeWire is the sound
+// server: one capture node of this program's (an input port per channel of the output device),
+// with the output ports of each stream it is told to follow linked to it. PipeWire mixes what is
+// linked to a port within its own cycle, so the followed streams arrive as one stream, in step,
+// sample-exact, whatever moment each was linked at; a stream not followed (the program's own) is
+// not in it at all. Records of single streams through pipewire-pulse, by contrast, come over
+// separately and unevenly, and each costs the server a stream of its own.
+//
+// Streams are named as the PulseAudio protocol names them (pipewire-pulse): a sink input's index
+// is its node's object serial. A stream's ports are linked as soon as both they and the node's
+// own ports are known, also when they appear later; a port of a channel the node lacks goes to
+// every port (a mono stream) or to the port of the same place in order. The node is passive: it
+// keeps no device awake and runs only while a linked stream runs, so silence while nothing plays
+// is the caller's to hand on. Its links are its connection's own: they go when it closes.
+//
+// Threads: made, used and destroyed on one thread (the main thread). The output and the failure
+// report run on the tap's own loop thread; neither is called once the destructor has returned.
+// The output may take other locks, but no thread may hold them while calling into the tap.
+class PipeWireStreamTap
+{
+public:
+    struct Request
+    {
+        // The output device as the PulseAudio protocol names it: its index (the node's object
+        // serial) and name. The tap makes sure it reached the same server.
+        quint32 sinkSerial = 0;
+        QString sinkName;
+        int channels = 2;
+        quint32 rate = 48000;
+        // The most the node asks the graph to process at a time, in frames at `rate`.
+        qint64 quantum = 1920;
+        // The node's name in the desktop's sound settings.
+        QString description;
+    };
+
+    // Interleaved float samples, `frames` of them at `rate` (the graph's rate this cycle).
+    using Output = std::function<void(const float *samples, qint64 frames, quint32 rate)>;
+    // After open() succeeded: the tap stopped hearing (the connection broke, a link was refused).
+    using Failure = std::function<void(const QString &why)>;
+
+    // Connects, makes the node and its ports, and completes once they are known to the server,
+    // with one plain line on failure (no PipeWire here, another server than the sink's, no
+    // answer within two seconds).
+    static QCoro::Task<Result<std::unique_ptr<PipeWireStreamTap>, QString>>
+    open(Request request, Output output, Failure failure);
+
+    ~PipeWireStreamTap();
+    PipeWireStreamTap(const PipeWireStreamTap &) = delete;
+    PipeWireStreamTap &operator=(const PipeWireStreamTap &) = delete;
+
+    // Links the stream with this serial to the node, now or as soon as its ports appear. Following
+    // one already followed does nothing.
+    void follow(quint32 serial);
+    // Takes its links away; its audio stops reaching the node within a cycle.
+    void unfollow(quint32 serial);
+    // The graph's rate: the streams' ports carry their audio at it, whatever the device's own
+    // rate (the device converts). A cycle at another rate is handed on with its rate.
+    [[nodiscard]] quint32 rate() const { return m_rate; }
+    // The serials of followed streams with at least one port linked now.
+    [[nodiscard]] std::vector<quint32> linked() const;
+
+    struct State;
+
+private:
+    explicit PipeWireStreamTap(std::shared_ptr<State> state);
+
+    std::shared_ptr<State> m_state;
+    quint32 m_rate = 48000;
+};
+
+} // namespace daloro
