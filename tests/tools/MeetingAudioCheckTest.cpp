@@ -222,6 +222,16 @@ TEST(MeetingAudioCheck, FindsAnotherVoiceWholeOrByItsStartOnly)
             EXPECT_EQ(search.position, at);
         }
     }
+
+    // The other speech's words themselves are taken out before anything is looked for.
+    const std::vector<float> meeting = lead(s.played, 0.5F);
+    const std::vector<float> rest =
+        withoutWords(meeting, s.played, s.words, judgeWords(meeting, s.played, s.words, kRate));
+    const auto own =
+        std::span<const float>(s.played).subspan(size_t(s.words[4].start), size_t(s.words[4].length));
+    const qsizetype at = ms(700) + s.words[4].start;
+    EXPECT_TRUE(searchWord(meeting, own, at - ms(500), at + ms(500), kRate).found);
+    EXPECT_FALSE(searchWord(rest, own, at - ms(500), at + ms(500), kRate).found);
 }
 
 } // namespace
