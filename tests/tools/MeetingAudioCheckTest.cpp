@@ -42,7 +42,15 @@ Speech speech()
 {
     Speech speech;
     for (int i = 0; i < 10; ++i) {
-        const std::vector<float> sound = word(unsigned(100 + i), 250 + 30 * (i % 4));
+        std::vector<float> sound = word(unsigned(100 + i), 250 + 30 * (i % 4));
+        if (i == 2) {
+            // A quiet voiced end: 60 ms of a 440 Hz tone, in phase with a tone that starts 700 ms
+            // before the speech (lead()).
+            const auto start = qsizetype(speech.played.size()) + qsizetype(sound.size()) + ms(700);
+            for (qsizetype k = 0; k < ms(60); ++k)
+                sound.push_back(0.045F *
+                                float(std::sin(2 * std::numbers::pi * 440.0 * double(start + k) / kRate)));
+        }
         speech.words.push_back(
             {QStringLiteral("w%1").arg(i), qsizetype(speech.played.size()), qsizetype(sound.size())});
         speech.played.insert(speech.played.end(), sound.begin(), sound.end());
@@ -124,6 +132,19 @@ TEST(MeetingAudioCheck, JudgesEachWordByWhatReachedTheMeetingAudio)
          {{0, State::whole}, {4, State::whole}, {9, State::whole}},
          {{0, {0, 0}}, {9, {0, 0}}},
          {{5, {0, 0}}}},
+        {"another sound as loud as a word's quiet end and against it: that end is not judged",
+         [](const Speech &speech) {
+             // The end of word 2 is a 440 Hz tone 13 dB below the word's loudest, and
+             // another program plays the same tone in opposite phase all through.
+             std::vector<float> meeting = lead(speech.played);
+             for (size_t i = 0; i < meeting.size(); ++i)
+                 meeting[i] -=
+                     0.9F * 0.045F * float(std::sin(2 * std::numbers::pi * 440.0 * double(i) / kRate));
+             return meeting;
+         },
+         {{1, State::whole}, {2, State::whole}, {3, State::whole}},
+         {{2, {0, 0}}},
+         {}},
         {"the first 60 ms lost: allowed",
          [](const Speech &speech) {
              std::vector<float> meeting = lead(speech.played);

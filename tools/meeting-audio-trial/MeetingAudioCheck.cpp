@@ -58,6 +58,16 @@ std::span<const float> slice(std::span<const float> signal, qsizetype from, qsiz
     return signal.subspan(size_t(begin), size_t(end - begin));
 }
 
+// `length` samples of `signal` from `from` on; outside it counts as silence.
+std::vector<float> heardAt(std::span<const float> signal, qsizetype from, qsizetype length)
+{
+    std::vector<float> heard(size_t(std::max<qsizetype>(0, length)), 0.0F);
+    for (qsizetype i = 0; i < length; ++i)
+        if (from + i >= 0 && from + i < qsizetype(signal.size()))
+            heard[size_t(i)] = signal[size_t(from + i)];
+    return heard;
+}
+
 // The least-squares gain of `signal` on `pattern`: how loud the pattern is in it.
 double gainOn(std::span<const float> signal, std::span<const float> pattern)
 {
@@ -215,13 +225,14 @@ std::vector<WordVerdict> judgeWords(std::span<const float> meeting, std::span<co
         // that and its neighbours' places.
         std::vector<double> gains;
         std::vector<double> neighbourGains;
+        std::vector<double> energies;
     };
     std::vector<Placed> placed;
     std::vector<double> usual;
     for (const WordSpan &word : words) {
         const std::span<const float> pattern = slice(played, word.start, word.length);
         const qsizetype expected = word.start + offset;
-        Placed here{expected, 0, {}, {}};
+        Placed here{expected, 0, {}, {}, {}};
         const qsizetype from = expected - window;
         const std::vector<double> correlation =
             normalisedCorrelation(slice(meeting, from, qsizetype(pattern.size()) + 2 * window), pattern);
@@ -253,6 +264,7 @@ std::vector<WordVerdict> judgeWords(std::span<const float> meeting, std::span<co
             loudest = std::max(loudest, energies.back());
         }
         for (size_t b = 0; b < energies.size(); ++b) {
+            placed[w].energies.push_back(energies[b]);
             if (loudest <= 0 || energies[b] < 0.01 * loudest) {
                 placed[w].gains.push_back(std::nan(""));
                 placed[w].neighbourGains.push_back(std::nan(""));
@@ -261,16 +273,8 @@ std::vector<WordVerdict> judgeWords(std::span<const float> meeting, std::span<co
             const qsizetype at = qsizetype(b) * block;
             const auto part = slice(pattern, at, block);
             std::vector<double> gains;
-            for (const qsizetype place : places) {
-                // Outside the meeting audio counts as silence.
-                std::vector<float> heard(part.size(), 0.0F);
-                for (qsizetype i = 0; i < qsizetype(part.size()); ++i) {
-                    const qsizetype position = place + at + i;
-                    if (position >= 0 && position < qsizetype(meeting.size()))
-                        heard[size_t(i)] = meeting[size_t(position)];
-                }
-                gains.push_back(gainOn(heard, part));
-            }
+            for (const qsizetype place : places)
+                gains.push_back(gainOn(heardAt(meeting, place + at, qsizetype(part.size())), part));
             placed[w].gains.push_back(gains.front());
             placed[w].neighbourGains.push_back(*std::max_element(gains.begin(), gains.end()));
             if (gains.front() >= 0.25 && gains.front() <= 4)
@@ -279,26 +283,40 @@ std::vector<WordVerdict> judgeWords(std::span<const float> meeting, std::span<co
     }
 
     const double usualGain = usual.empty() ? 1.0 : median(usual);
+
+    // What else the meeting audio carries (another program's tone, say): the median energy of its
+    // blocks between the words. A block of a word is judged only where the word stands 10 dB above
+    // it; below that the other sound can cancel or mimic it.
+    double background = 0;
+    {
+        std::vector<bool> speech(meeting.size(), false);
+        for (size_t w = 0; w < words.size(); ++w)
+            for (qsizetype i = std::max<qsizetype>(0, placed[w].place);
+                 i < std::min(qsizetype(meeting.size()), placed[w].place + words[w].length); ++i)
+                speech[size_t(i)] = true;
+        std::vector<double> between;
+        for (qsizetype at = 0; at + block <= qsizetype(meeting.size()); at += block) {
+            if (std::any_of(speech.begin() + at, speech.begin() + at + block, [](bool in) { return in; }))
+                continue;
+            const auto part = slice(meeting, at, block);
+            between.push_back(dot(part, part));
+        }
+        background = median(between);
+    }
     std::vector<WordVerdict> verdicts;
     for (size_t w = 0; w < words.size(); ++w) {
         WordVerdict verdict;
         verdict.text = words[w].text;
         verdict.correlation = placed[w].correlation;
         verdict.place = placed[w].place;
-        {
-            const std::span<const float> pattern = slice(played, words[w].start, words[w].length);
-            std::vector<float> heard(pattern.size(), 0.0F);
-            for (qsizetype i = 0; i < qsizetype(pattern.size()); ++i)
-                if (verdict.place + i >= 0 && verdict.place + i < qsizetype(meeting.size()))
-                    heard[size_t(i)] = meeting[size_t(verdict.place + i)];
-            verdict.gain = gainOn(heard, pattern);
-        }
+        verdict.gain = gainOn(heardAt(meeting, verdict.place, words[w].length),
+                              slice(played, words[w].start, words[w].length));
         verdict.shiftMs = double(placed[w].place - (words[w].start + offset)) * 1000.0 / sampleRate;
         int audible = 0;
         int present = 0;
         for (size_t b = 0; b < placed[w].gains.size(); ++b) {
             const double gain = placed[w].neighbourGains[b];
-            if (std::isnan(gain))
+            if (std::isnan(gain) || placed[w].energies[b] * usualGain * usualGain < 10 * background)
                 continue;
             ++audible;
             if (gain >= 0.5 * usualGain) {

@@ -57,7 +57,8 @@ struct WordSearch
 
 // Each word of `played` (which holds every word at its span) judged in `meeting`: the speech is
 // placed as a whole first, then each word near its place on its own. A 10 ms block of a word that
-// carries sound (within 20 dB of the word's loudest block) is there when the meeting audio carries
+// carries sound (within 20 dB of the word's loudest block, and 10 dB above what else the meeting
+// audio carries between the words) is there when the meeting audio carries
 // it at half its usual gain (the median over the speech) or more, at the word's place or at the
 // place of the word before or after it (where audio dropped or put in within the word left a part).
 [[nodiscard]] std::vector<WordVerdict> judgeWords(std::span<const float> meeting,
