@@ -21,6 +21,9 @@ struct PulseSpeechPlayer::Utterance
 {
     // The player, told on its thread to close the stream of a finished utterance.
     PulseSpeechPlayer *owner = nullptr;
+    // Tells the utterance apart in the player's queued release: a later one may be made at the
+    // address of one that is gone by then.
+    quint64 serial = 0;
     std::function<void()> done;
     std::atomic<bool> finished{false};
     std::shared_ptr<std::atomic<bool>> abort = std::make_shared<std::atomic<bool>>(false);
@@ -51,7 +54,7 @@ struct PulseSpeechPlayer::Utterance
         if (done)
             done();
         QMetaObject::invokeMethod(
-            owner, [player = owner, self = this] { player->release(self); }, Qt::QueuedConnection);
+            owner, [player = owner, serial = serial] { player->release(serial); }, Qt::QueuedConnection);
     }
 
     // Loop lock held: writes what the stream takes now; once everything rendered was written, asks
@@ -141,6 +144,7 @@ void PulseSpeechPlayer::speak(const QString &text, MeetingLanguage language, std
     stop();
     auto utterance = std::make_shared<Utterance>();
     utterance->owner = this;
+    utterance->serial = ++m_serial;
     utterance->done = std::move(done);
     m_current = utterance;
     m_tasks.add(play(std::move(utterance), text, language));
@@ -177,9 +181,9 @@ void PulseSpeechPlayer::stop()
     utterance->mark.reset();
 }
 
-void PulseSpeechPlayer::release(Utterance *utterance)
+void PulseSpeechPlayer::release(quint64 serial)
 {
-    if (m_current.get() == utterance)
+    if (m_current && m_current->serial == serial)
         stop();
 }
 

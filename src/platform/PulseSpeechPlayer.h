@@ -45,13 +45,15 @@ public:
 
 private:
     // Closes the stream of an utterance that has finished, unless another one took its place.
-    void release(Utterance *utterance);
+    void release(quint64 serial);
     QCoro::Task<void> play(std::shared_ptr<Utterance> utterance, QString text, MeetingLanguage language);
 
     std::shared_ptr<EspeakRenderer> m_renderer;
     const std::shared_ptr<OwnPlaybackClients> m_ownClients;
     std::unique_ptr<PulseContext> m_context;
     std::shared_ptr<Utterance> m_current;
+    // The last utterance's serial.
+    quint64 m_serial = 0;
     // The playbacks; the current one is stopped through its utterance.
     TaskSet m_tasks;
 };
