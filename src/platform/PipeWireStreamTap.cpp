@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/OutsideText.h"
+#include "platform/OwnPlaybackClients.h"
 
 #include <QCoro/QCoroFuture>
 #include <QPromise>
@@ -138,7 +139,11 @@ struct PipeWireStreamTap::State
     std::vector<QByteArray> channels;
 
     std::map<quint32, quint64> nodeSerials; // node id -> object serial
-    std::map<quint32, Port> knownPorts;     // port id -> port
+    // Playback streams' nodes, by id, with their connection's id; connections' serials by id (a
+    // connection's serial is the client index the PulseAudio protocol gives it).
+    std::map<quint32, quint32> playbackClients;
+    std::map<quint32, quint64> clientSerials;
+    std::map<quint32, Port> knownPorts; // port id -> port
     std::set<quint32> followed;
     // (stream port id, own port id) -> link
     std::map<std::pair<quint32, quint32>, std::unique_ptr<Link>> links;
@@ -378,6 +383,11 @@ struct PipeWireStreamTap::State
                 return;
             const quint64 value = QByteArray(serial).toULongLong();
             nodeSerials[id] = value;
+            const char *mediaClass = spa_dict_lookup(props, PW_KEY_MEDIA_CLASS);
+            const char *client = spa_dict_lookup(props, PW_KEY_CLIENT_ID);
+            if (mediaClass != nullptr && std::strcmp(mediaClass, "Stream/Output/Audio") == 0 &&
+                client != nullptr)
+                playbackClients[id] = QByteArray(client).toUInt();
             const char *name = spa_dict_lookup(props, PW_KEY_NODE_NAME);
             if (value == request.sinkSerial && name != nullptr && QString::fromUtf8(name) == request.sinkName)
                 sinkSeen = true;
@@ -401,12 +411,43 @@ struct PipeWireStreamTap::State
             knownPorts[id] = std::move(port);
             checkReady();
             relink();
+        } else if (std::strcmp(type, PW_TYPE_INTERFACE_Client) == 0) {
+            if (const char *serial = spa_dict_lookup(props, PW_KEY_OBJECT_SERIAL))
+                clientSerials[id] = QByteArray(serial).toULongLong();
+        } else if (std::strcmp(type, PW_TYPE_INTERFACE_Link) == 0) {
+            const char *from = spa_dict_lookup(props, PW_KEY_LINK_OUTPUT_NODE);
+            const char *to = spa_dict_lookup(props, PW_KEY_LINK_INPUT_NODE);
+            if (from != nullptr && to != nullptr)
+                linkedToOutput(QByteArray(from).toUInt(), QByteArray(to).toUInt());
         }
+    }
+
+    // The server linked a node to another: a playback stream of another program that it linked
+    // to the output device is followed at once, on this thread, without waiting for the main
+    // thread to hear of it through pipewire-pulse. One of the program's own is never followed,
+    // nor one whose connection is not known yet.
+    void linkedToOutput(quint32 from, quint32 to)
+    {
+        if (!request.ownClients || !settled || failed)
+            return;
+        const auto sink = nodeSerials.find(to);
+        const auto stream = playbackClients.find(from);
+        if (sink == nodeSerials.end() || sink->second != request.sinkSerial ||
+            stream == playbackClients.end())
+            return;
+        const auto client = clientSerials.find(stream->second);
+        if (client == clientSerials.end() || request.ownClients->contains(quint32(client->second)))
+            return;
+        const auto serial = nodeSerials.find(from);
+        if (serial != nodeSerials.end() && followed.insert(quint32(serial->second)).second)
+            relink();
     }
 
     void globalRemoved(quint32 id)
     {
         nodeSerials.erase(id);
+        playbackClients.erase(id);
+        clientSerials.erase(id);
         if (knownPorts.erase(id) > 0) {
             // The server took the port's links along.
             dropLinks([id](quint32 streamPort, const Link &) { return streamPort == id; });

@@ -11,6 +11,8 @@
 
 namespace daloro {
 
+class OwnPlaybackClients;
+
 // Other programs' playback streams heard through PipeWire itself, where PipeWire is the sound
 // server: one capture node of this program's (an input port per channel of the output device),
 // with the output ports of each stream it is told to follow linked to it. PipeWire mixes what is
@@ -20,10 +22,13 @@ namespace daloro {
 // separately and unevenly, and each costs the server a stream of its own.
 //
 // Streams are named as the PulseAudio protocol names them (pipewire-pulse): a sink input's index
-// is its node's object serial. A stream's ports are linked as soon as both they and the node's
-// own ports are known, also when they appear later; a port of a channel the node lacks goes to
-// every port (a mono stream) or to the port of the same place in order. The node is passive: it
-// keeps no device awake and runs only while a linked stream runs, so silence while nothing plays
+// is its node's object serial. Given the program's own connections, the tap also follows by itself
+// every other program's stream the server links to the output device, as the link appears, so a
+// new stream is heard without a round trip through pipewire-pulse and the main thread (the
+// caller's follow() and unfollow() still decide, once it hears of the stream). A stream's ports are linked as
+// soon as both they and the node's own ports are known, also when they appear later; a port of a channel the
+// node lacks goes to every port (a mono stream) or to the port of the same place in order. The node is
+// passive: it keeps no device awake and runs only while a linked stream runs, so silence while nothing plays
 // is the caller's to hand on. Its links are its connection's own: they go when it closes.
 //
 // Threads: made, used and destroyed on one thread (the main thread). The output and the failure
@@ -44,6 +49,9 @@ public:
         qint64 quantum = 1920;
         // The node's name in the desktop's sound settings.
         QString description;
+        // When set, a stream the server links to the output device is followed at once by the
+        // tap itself, unless its connection is one of these.
+        std::shared_ptr<const OwnPlaybackClients> ownClients;
     };
 
     // Interleaved float samples, `frames` of them at `rate` (the graph's rate this cycle).

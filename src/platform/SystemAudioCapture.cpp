@@ -337,6 +337,7 @@ QCoro::Task<> SystemAudioCapture::openTap(quint64 build)
     request.rate = m_format.rate;
     request.quantum = qint64(m_format.rate) * m_timings.fragment.count() / 1000;
     request.description = kMeetingStreamName;
+    request.ownClients = m_ownClients;
     const auto reportFailure = [this, build](const QString &why) {
         QMetaObject::invokeMethod(
             this,
@@ -361,6 +362,9 @@ QCoro::Task<> SystemAudioCapture::openTap(quint64 build)
                 reportFailure(QStringLiteral("its graph now runs at %1 Hz").arg(rate));
             return;
         }
+        // A stream the tap linked by itself, before the main thread heard of it.
+        if (!mixer->contains(kTapStream))
+            mixer->add(kTapStream);
         mixer->push(kTapStream, samples, frames);
     };
     auto opened = co_await PipeWireStreamTap::open(request, std::move(output), reportFailure);

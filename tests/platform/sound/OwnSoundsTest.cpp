@@ -250,6 +250,37 @@ TEST_F(OwnSoundsTest, WherePipeWireIsOutOfReachTheStreamsAreRecordedApart)
     expectOnlyTheOtherTone(meetingHeard);
 }
 
+// On PipeWire the capture links another program's new stream by itself as the server links it to
+// the output, not once the main thread has heard of it through pipewire-pulse: while the main
+// thread is busy (a long layout, say), another program's stream that starts is heard from near
+// its start, and one of the program's own that starts with it is not heard at all.
+TEST_F(OwnSoundsTest, WhileTheMainThreadIsBusyANewStreamIsHeardAndAnOwnOneIsNot)
+{
+    if (!onPipeWire())
+        GTEST_SKIP() << "PulseAudio's streams are recorded apart, each once the main thread has heard of it";
+    SystemAudioCapture meeting(m_clock, m_own);
+    Recorder meetingAudio;
+    const auto started = runTask(meeting.start(meetingAudio.handler()));
+    ASSERT_TRUE(started.has_value());
+    ASSERT_TRUE(started->ok()) << started->error().message().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return meetingAudio.snapshot().speech.size() > 8000; }));
+
+    // From here the main thread handles no event until a second of meeting audio has come.
+    const size_t from = meetingAudio.snapshot().speech.size();
+    ToneClient own({blockTone(52), kOtherAmplitude}, m_own.get());
+    ToneClient other({.frequency = kOtherTone, .amplitude = kOtherAmplitude, .lowLatency = false});
+    ASSERT_TRUE(own.playing() && other.playing());
+    const auto busyUntil = std::chrono::steady_clock::now() + 10s;
+    while (meetingAudio.snapshot().speech.size() < from + 16000 &&
+           std::chrono::steady_clock::now() < busyUntil)
+        std::this_thread::yield();
+    const auto speech = meetingAudio.snapshot().speech;
+    ASSERT_GE(speech.size(), from + 16000);
+    // The busy second's last three quarters: the other program's tone at its level, nothing else.
+    expectOnlyTheOtherTone(std::vector<qint16>(speech.end() - 12000, speech.end()));
+    meeting.stop();
+}
+
 // Where single streams cannot be recorded (asked for, or refused by the server when the capture
 // starts or when the first stream comes later), the capture records the whole output: the other
 // program is heard, and while one of the program's own sounds plays, nothing at all, between
