@@ -1,4 +1,5 @@
 #include "SoundServer.h"
+#include "ToneClient.h"
 
 #include "core/Clock.h"
 #include "platform/MicCapture.h"
@@ -74,6 +75,32 @@ TEST_F(CaptureTest, MeetingAudioIsWhatTheDefaultSinkPlaysAsA16kHzTone)
     EXPECT_EQ(recorded.format, (AudioFormat{48000, 2, SampleType::float32, true}));
     expectFragments(recorded, SystemAudioTimings().fragment);
     capture.stop();
+}
+
+// Another program's stream in another layout or at another rate than the output device's is heard
+// at its level all the same: the server converts it, PulseAudio into the record, PipeWire into the
+// stream's ports that the capture's node is linked to.
+TEST_F(CaptureTest, AStreamInAnotherLayoutOrRateIsHeardAtItsLevel)
+{
+    struct Case
+    {
+        const char *name;
+        int channels;
+        int rate;
+    };
+    for (const Case &c : {Case{"mono", 1, 48000}, Case{"stereo at 44.1 kHz", 2, 44100},
+                          Case{"mono at 22.05 kHz", 1, 22050}}) {
+        SCOPED_TRACE(c.name);
+        ToneClient tone({.frequency = 1000, .amplitude = kAmplitude, .rate = c.rate, .channels = c.channels});
+        ASSERT_TRUE(tone.playing());
+        SystemAudioCapture capture(m_clock, m_own);
+        Recorder recorder;
+        const auto started = runTask(capture.start(recorder.handler()));
+        ASSERT_TRUE(started.has_value());
+        ASSERT_TRUE(started->ok()) << started->error().message().toStdString();
+        expectTone(recorder);
+        capture.stop();
+    }
 }
 
 TEST_F(CaptureTest, MicrophoneIsTheDefaultSourceAsA16kHzTone)
