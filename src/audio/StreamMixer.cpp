@@ -127,9 +127,12 @@ void StreamMixer::push(quint32 stream, const float *samples, qint64 frames)
     if (std::exchange(queue.behind, false))
         countGap(now - queue.behindSince + m_hold);
     relaxHold(now);
-    // The first audio after a silence of the mix's own goes where it was played: it ends now.
+    // The first audio after a silence of the mix's own goes where it was played: it ends now. (A
+    // device that slept has no time to make up, even where its first audio comes before word that
+    // it woke.)
     if (m_silent && queue.waited && !queue.leaving) {
-        emitSilence(behindRealTime(now, frames));
+        if (m_silenceWhileIdle)
+            emitSilence(behindRealTime(now, frames));
         m_silent = false;
     }
     // Alone, and nothing of it waiting: nothing to mix with, so straight through.

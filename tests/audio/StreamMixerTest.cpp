@@ -784,3 +784,40 @@ TEST(StreamMixerTest, TheMixKeepsTheOutputsTimeWhileStreamsComeAndGo)
         EXPECT_NEAR(double(mix.mixer.position() - after), double(100 * kPerMs), double(kFragment));
     }
 }
+
+// A suspended device delivers nothing, and the mix hands on nothing for the time it slept: a
+// stream's first audio after it woke follows straight on from where the mix was, also where it
+// comes before word that the device woke, and the silence then runs on in real time from the
+// wake-up.
+TEST(StreamMixerTest, ADeviceAsleepAddsNoTimeToTheMix)
+{
+    MixHarness mix;
+    mix.mixer.setLongestWaits(80ms, 500ms);
+    for (int ms = 0; ms < 200; ms += 10) {
+        mix.clock->advance(10ms);
+        mix.mixer.tick();
+    }
+    mix.mixer.setSilenceWhileIdle(false);
+    const qint64 asleep = mix.mixer.position();
+    mix.clock->advance(5s);
+    mix.mixer.tick();
+    EXPECT_EQ(mix.mixer.position(), asleep);
+
+    mix.mixer.add(0);
+    mix.clock->advance(10ms);
+    mix.deliver(0, 480);
+    EXPECT_EQ(mix.mixer.position(), asleep + 480) << "silence before the stream's first audio";
+    mix.mixer.setSilenceWhileIdle(true);
+    for (int ms = 0; ms < 100; ms += 10) {
+        mix.clock->advance(10ms);
+        mix.deliver(0, 480);
+        mix.mixer.tick();
+    }
+    mix.mixer.remove(0);
+    for (int ms = 0; ms < 100; ms += 10) {
+        mix.clock->advance(10ms);
+        mix.mixer.tick();
+    }
+    EXPECT_EQ(mix.mixer.position(), asleep + 480 + 200 * 48 - kFragment);
+    expectEachFrameOnce(mix, 1);
+}
