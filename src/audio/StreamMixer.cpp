@@ -17,6 +17,7 @@ StreamMixer::StreamMixer(AudioFormat format, qint64 fragmentFrames, Clock::Durat
     , m_clock(std::move(clock))
     , m_output(std::move(output))
     , m_mix(size_t(m_fragment * m_channels))
+    , m_realTime(m_clock->now(), 0)
 {}
 
 qint64 StreamMixer::Queue::arrivedBy(Clock::Duration time) const
@@ -126,6 +127,14 @@ void StreamMixer::push(quint32 stream, const float *samples, qint64 frames)
     if (std::exchange(queue.behind, false))
         countGap(now - queue.behindSince + m_hold);
     relaxHold(now);
+    // The first audio after a silence of the mix's own goes where it was played: it ends now. (A
+    // device that slept has no time to make up, even where its first audio comes before word that
+    // it woke.)
+    if (m_silent && queue.waited && !queue.leaving) {
+        if (m_silenceWhileIdle)
+            emitSilence(behindRealTime(now, frames));
+        m_silent = false;
+    }
     // Alone, and nothing of it waiting: nothing to mix with, so straight through.
     if (m_streams.size() == 1 && queue.frames(m_channels) == 0) {
         emitFrames(samples, frames);
@@ -227,37 +236,50 @@ bool StreamMixer::tick()
         playing = true;
         starting = starting || (!queue.delivered && m_firstWait != Clock::kNever);
     }
-    if (playing || !m_silenceWhileIdle) {
-        m_idleSince.reset();
+    if (playing || !m_silenceWhileIdle)
         return starting;
-    }
-    // The silence runs on from the last audio handed on (ticks are sparse while streams play), but
-    // makes up for no more than a second of it.
-    if (!m_idleSince)
-        m_idleSince.emplace(std::max(m_lastOutputAt.value_or(now), now - std::chrono::seconds(1)),
-                            m_position);
     // Where the output's own recording would have got to, a fragment short; what paused streams
     // still delivered counts towards it.
-    const auto elapsed =
-        qint64(std::chrono::duration<double>(now - m_idleSince->first).count() * m_format.sampleRate);
-    qint64 silence = m_idleSince->second + elapsed - m_fragment - m_position;
-    if (silence <= 0)
-        return true;
-    std::fill(m_mix.begin(), m_mix.end(), 0.0f);
-    while (silence > 0) {
-        const qint64 frames = std::min(silence, m_fragment);
-        emitFrames(m_mix.data(), frames);
-        silence -= frames;
+    const qint64 silence = behindRealTime(now, m_fragment);
+    if (silence > 0) {
+        emitSilence(silence);
+        m_silent = true;
     }
     return true;
+}
+
+qint64 StreamMixer::realTimePosition(Clock::Duration now) const
+{
+    return m_realTime.second +
+           qint64(std::chrono::duration<double>(now - m_realTime.first).count() * m_format.sampleRate);
+}
+
+qint64 StreamMixer::behindRealTime(Clock::Duration now, qint64 allowance)
+{
+    const qint64 behind = realTimePosition(now) - allowance - m_position;
+    const auto most = qint64(std::chrono::duration<double>(kMostMadeUp).count() * m_format.sampleRate);
+    if (behind > most)
+        m_realTime.second -= behind - most;
+    return std::clamp<qint64>(behind, 0, most);
+}
+
+void StreamMixer::emitSilence(qint64 frames)
+{
+    if (frames <= 0)
+        return;
+    std::fill(m_mix.begin(), m_mix.end(), 0.0f);
+    while (frames > 0) {
+        const qint64 piece = std::min(frames, m_fragment);
+        emitFrames(m_mix.data(), piece);
+        frames -= piece;
+    }
 }
 
 void StreamMixer::setSilenceWhileIdle(bool on)
 {
     m_silenceWhileIdle = on;
-    m_idleSince.reset();
     // A device that wakes delivered nothing while it slept, and neither does the mix.
-    m_lastOutputAt = m_clock->now();
+    m_realTime = {m_clock->now(), m_position};
 }
 
 void StreamMixer::setLongestWaits(Clock::Duration first, Clock::Duration stalled)
@@ -306,7 +328,10 @@ void StreamMixer::emitFrames(const float *samples, qint64 frames)
 {
     handOnInPieces(m_format, samples, frames, m_fragment, m_output);
     m_position += frames;
-    m_lastOutputAt = m_clock->now();
+    // The streams' audio ran ahead of real time: real time is where the audio is.
+    const Clock::Duration now = m_clock->now();
+    if (m_position > realTimePosition(now))
+        m_realTime = {now, m_position};
 }
 
 } // namespace daloro

@@ -58,6 +58,17 @@ namespace daloro {
 // than its first wait, and one that stopped delivering no longer than its stall wait
 // (setLongestWaits): the mix never stops for a record that is slow to start.
 //
+// The mix keeps the output's time, as a recording of the whole output would: the silence runs on to
+// where real time (on `clock`, from the mix's start) has got to, a fragment short, making up for
+// what a stream's latency or the waits held back; and when a stream the mix waits for delivers its
+// first audio after the mix handed on silence of its own, that audio goes where it was played (it
+// ends now), with silence before it as far as needed. So no meeting time is lost while streams come
+// and go, and a stream heard after a silence is where it belongs. Where the streams' audio runs
+// ahead of the clock (a device's clock a little fast, or a record's first burst of audio rendered
+// ahead), the mix follows the audio. The silence makes up for no more than kMostMadeUp at once:
+// beyond what the waits and sparse ticks explain, the delivering thread stood still (a machine
+// asleep), and that time is not the meeting's.
+//
 // The hold may adapt (setAdaptiveHold): each time the mix went on without a stream that then
 // delivered, the hold grows to a little more than the lateness seen, up to its longest; after a
 // long while without such a gap it shrinks back step by step. Only gaps at the longest hold count
@@ -72,6 +83,9 @@ class StreamMixer
 {
 public:
     using Output = std::function<void(const AudioBufferView &)>;
+
+    // The most silence the mix hands on at once to keep up with real time.
+    static constexpr std::chrono::seconds kMostMadeUp{2};
 
     StreamMixer(AudioFormat format, qint64 fragmentFrames, Clock::Duration hold,
                 std::shared_ptr<const Clock> clock, Output output);
@@ -161,6 +175,12 @@ private:
     void countGap(Clock::Duration lateness);
     void relaxHold(Clock::Duration now);
     void emitFrames(const float *samples, qint64 frames);
+    // Where the mix would be at `now` had it kept real time.
+    [[nodiscard]] qint64 realTimePosition(Clock::Duration now) const;
+    // Frames the mix is behind real time at `now` (0 when it is not), less `allowance`, up to
+    // kMostMadeUp: beyond that, real time is taken to have got no further.
+    [[nodiscard]] qint64 behindRealTime(Clock::Duration now, qint64 allowance);
+    void emitSilence(qint64 frames);
 
     const AudioFormat m_format;
     const int m_channels;
@@ -188,10 +208,12 @@ private:
     // When a stream last joined, left or played again.
     std::optional<Clock::Duration> m_lastChange;
     bool m_silenceWhileIdle = true;
-    // When audio was last handed on.
-    std::optional<Clock::Duration> m_lastOutputAt;
-    // Since when, and from which position, nothing has played (as the last tick found).
-    std::optional<std::pair<Clock::Duration, qint64>> m_idleSince;
+    // Real time, as where the mix would be by then: the position it had at a moment, from the
+    // start or from when the device woke, moved on whenever the streams' audio runs ahead of it.
+    std::pair<Clock::Duration, qint64> m_realTime;
+    // Since the streams' audio last went on, the mix has handed on silence of its own (or
+    // nothing yet).
+    bool m_silent = true;
     std::function<void()> m_alarm;
     // When the latest gaps came, oldest first (at most m_alarmGaps of them).
     std::deque<Clock::Duration> m_recentGaps;

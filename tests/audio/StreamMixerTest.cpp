@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -588,9 +589,9 @@ TEST(StreamMixerTest, JustAfterAStreamJoinsALateStreamIsWaitedForUpToTheLongestH
 } // namespace
 
 // A record that is slow to deliver its first audio, or stops delivering, holds the meeting audio
-// back no longer than its wait: then the tick hands on silence in real time (a fragment short of
-// it), and the stream's audio, when it comes, follows on without a frame lost. A stream that keeps
-// delivering never has silence cut into it.
+// back no longer than its wait: then the tick hands on silence up to real time (a fragment short
+// of it), and the stream's audio, when it comes, follows on without a frame lost. A stream that
+// keeps delivering never has silence cut into it.
 TEST(StreamMixerTest, AStreamThatDoesNotDeliverHoldsTheSilenceBackOnlyForItsWait)
 {
     struct Case
@@ -598,12 +599,12 @@ TEST(StreamMixerTest, AStreamThatDoesNotDeliverHoldsTheSilenceBackOnlyForItsWait
         const char *name;
         // Stream 0 delivers 10 ms every 10 ms from the start, until this many ms (0: never).
         int deliversUntil;
-        // The tick at which the first silence goes on (-1: none). With nothing handed on before,
-        // the silence starts from when the wait ended, and goes on a fragment later.
+        // The tick at which the first silence goes on (-1: none): the one at which the wait ran
+        // out, making up for what it held back.
         int silenceFrom;
     };
     const Case cases[] = {
-        {"no first audio", 0, 90},
+        {"no first audio", 0, 80},
         {"stalled after its first audio", 100, 100 + 500},
         {"delivers all along", 1000, -1},
     };
@@ -696,4 +697,127 @@ TEST(StreamMixerTest, TheHoldGrowsWithTheLatenessSeenUpToItsLongest)
         }
         EXPECT_EQ(mix.mixer.hold(), kMixHold);
     }
+}
+
+// The mix keeps the output's time while streams come and go, as a recording of the whole output
+// would: a stream's first audio goes where it was played, after the silence before it, however
+// long its record took to deliver (within a fragment, or after its first wait ran out), and the
+// silence after a stream ends runs on from where real time has got to, so that no meeting time is
+// lost over many such changes. (A mix that starts each stretch of silence afresh from its last
+// audio, a fragment short, and puts a new stream's first audio straight after the silence before
+// it loses tens of milliseconds of the meeting at each change.) The silence makes up for no more
+// than a second at once: a loop thread that stood still for long (a machine asleep) does not
+// flood the listener with the silence it missed.
+TEST(StreamMixerTest, TheMixKeepsTheOutputsTimeWhileStreamsComeAndGo)
+{
+    constexpr qint64 kPerMs = 48;
+    struct Case
+    {
+        const char *name;
+        // From a stream's joining to its record's first delivery, how long it plays, and how
+        // long nothing plays after it (ms).
+        int firstAudioAfter;
+        int plays;
+        int idle;
+    };
+    const Case cases[] = {
+        {"first audio within a fragment", 40, 500, 300},
+        {"first audio after its wait ran out", 150, 500, 300},
+        {"short sounds close together", 20, 100, 50},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MixHarness mix;
+        mix.mixer.setLongestWaits(80ms, 500ms);
+        int now = 0;
+        // 10 ms at a time: stream 0 delivers what played in them (if it plays), then the tick.
+        const auto step = [&](bool delivers) {
+            mix.clock->advance(10ms);
+            now += 10;
+            if (delivers)
+                mix.deliver(0, 10 * kPerMs);
+            mix.mixer.tick();
+        };
+        // Where each stream's first audio went in the mix, and when it was played.
+        std::vector<std::pair<qint64, int>> firsts;
+        for (int stream = 0; stream < 10; ++stream) {
+            for (int ms = 0; ms < c.idle; ms += 10)
+                step(false);
+            mix.mixer.add(0);
+            for (int ms = 10; ms < c.firstAudioAfter; ms += 10)
+                step(false);
+            firsts.emplace_back(mix.sent[0], now);
+            for (int ms = c.firstAudioAfter; ms < c.plays + 10; ms += 10)
+                step(true);
+            mix.mixer.remove(0);
+        }
+        for (int ms = 0; ms < c.idle; ms += 10)
+            step(false);
+
+        expectEachFrameOnce(mix, 1);
+        const auto heard = mix.heard(1);
+        // How far the furthest of them is from where it was played.
+        qint64 furthest = 0;
+        size_t which = 0;
+        for (size_t i = 0; i < firsts.size(); ++i) {
+            const auto [frame, playedAt] = firsts[i];
+            const qint64 off = heard.at(0).at[size_t(frame)] - playedAt * kPerMs;
+            if (std::abs(off) > std::abs(furthest)) {
+                furthest = off;
+                which = i;
+            }
+        }
+        EXPECT_LE(std::abs(furthest), kFragment) << "stream " << which << " is " << furthest << " frames off";
+        // Nothing of the time lost: the silence a fragment short of real time, and no further.
+        EXPECT_NEAR(double(mix.mixer.position()), double(now * kPerMs - kFragment), double(kFragment));
+
+        // The loop thread stood still for a minute: a second of silence at once, then real time on
+        // from there.
+        const qint64 before = mix.mixer.position();
+        mix.clock->advance(60s);
+        mix.mixer.tick();
+        EXPECT_LE(mix.mixer.position() - before, 2000 * kPerMs);
+        EXPECT_GE(mix.mixer.position() - before, 1900 * kPerMs);
+        const qint64 after = mix.mixer.position();
+        for (int ms = 0; ms < 100; ms += 10)
+            step(false);
+        EXPECT_NEAR(double(mix.mixer.position() - after), double(100 * kPerMs), double(kFragment));
+    }
+}
+
+// A suspended device delivers nothing, and the mix hands on nothing for the time it slept: a
+// stream's first audio after it woke follows straight on from where the mix was, also where it
+// comes before word that the device woke, and the silence then runs on in real time from the
+// wake-up.
+TEST(StreamMixerTest, ADeviceAsleepAddsNoTimeToTheMix)
+{
+    MixHarness mix;
+    mix.mixer.setLongestWaits(80ms, 500ms);
+    for (int ms = 0; ms < 200; ms += 10) {
+        mix.clock->advance(10ms);
+        mix.mixer.tick();
+    }
+    mix.mixer.setSilenceWhileIdle(false);
+    const qint64 asleep = mix.mixer.position();
+    mix.clock->advance(5s);
+    mix.mixer.tick();
+    EXPECT_EQ(mix.mixer.position(), asleep);
+
+    mix.mixer.add(0);
+    mix.clock->advance(10ms);
+    mix.deliver(0, 480);
+    EXPECT_EQ(mix.mixer.position(), asleep + 480) << "silence before the stream's first audio";
+    mix.mixer.setSilenceWhileIdle(true);
+    for (int ms = 0; ms < 100; ms += 10) {
+        mix.clock->advance(10ms);
+        mix.deliver(0, 480);
+        mix.mixer.tick();
+    }
+    mix.mixer.remove(0);
+    for (int ms = 0; ms < 100; ms += 10) {
+        mix.clock->advance(10ms);
+        mix.mixer.tick();
+    }
+    EXPECT_EQ(mix.mixer.position(), asleep + 480 + 200 * 48 - kFragment);
+    expectEachFrameOnce(mix, 1);
 }

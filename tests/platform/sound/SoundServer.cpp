@@ -13,7 +13,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 namespace daloro::test {
@@ -273,7 +275,26 @@ AudioCapture::BufferHandler Recorder::handler()
             const auto samples = converted->int16Samples();
             state->data.speech.insert(state->data.speech.end(), samples.begin(), samples.end());
         }
+        state->data.arrivals.push_back({qint64(state->data.speech.size()), std::chrono::steady_clock::now()});
     };
+}
+
+qint64 Recorder::Snapshot::speechBy(std::chrono::steady_clock::time_point time) const
+{
+    const auto after = std::upper_bound(
+        arrivals.begin(), arrivals.end(), time,
+        [](std::chrono::steady_clock::time_point t, const Arrival &arrival) { return t < arrival.at; });
+    return after == arrivals.begin() ? 0 : std::prev(after)->speechEnd;
+}
+
+std::optional<std::chrono::steady_clock::time_point> Recorder::Snapshot::handedOverAt(qint64 position) const
+{
+    const auto with =
+        std::upper_bound(arrivals.begin(), arrivals.end(), position,
+                         [](qint64 p, const Arrival &arrival) { return p < arrival.speechEnd; });
+    if (with == arrivals.end())
+        return std::nullopt;
+    return with->at;
 }
 
 Recorder::Snapshot Recorder::snapshot() const

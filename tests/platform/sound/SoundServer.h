@@ -13,6 +13,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -90,12 +91,26 @@ class Recorder
 public:
     AudioCapture::BufferHandler handler();
 
+    // When each buffer was handed over (read on the monotonic clock as it came), and how much
+    // speech had come with it.
+    struct Arrival
+    {
+        qint64 speechEnd = 0;
+        std::chrono::steady_clock::time_point at;
+    };
     struct Snapshot
     {
         std::vector<qint16> speech;
         std::vector<qint64> bufferFrames;
+        std::vector<Arrival> arrivals;
         AudioFormat format;
         qint64 buffers = 0;
+
+        // Speech samples handed over by `time`.
+        [[nodiscard]] qint64 speechBy(std::chrono::steady_clock::time_point time) const;
+        // When the speech sample at `position` was handed over; nullopt when it has not been.
+        [[nodiscard]] std::optional<std::chrono::steady_clock::time_point>
+        handedOverAt(qint64 position) const;
     };
     [[nodiscard]] Snapshot snapshot() const;
     // Speech samples since the first one that is not silent.

@@ -1,8 +1,8 @@
-// Another program's sound is in the meeting audio from within 100 ms of its start to its end,
-// also where the output was idle and the program asks the server for no particular latency (the
-// server then renders up to about 2 s ahead, of which a record that connects after the stream
-// started would hear nothing), and the meeting audio runs on without a stop or a rebuild while
-// such streams come and go.
+// Another program's sound is in the meeting audio where it belongs in time, from within 100 ms of
+// its start to its end, also where the output was idle and the program asks the server for no
+// particular latency (the server then renders up to about 2 s ahead, of which a record that
+// connects after the stream started would hear nothing), and the meeting audio runs on without a
+// stop or a rebuild while such streams come and go.
 
 #include "MeetingCaptureTest.h"
 #include "ToneClient.h"
@@ -13,8 +13,12 @@
 #include "support/Wait.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <optional>
+#include <ostream>
+#include <utility>
 #include <vector>
 
 namespace daloro::test {
@@ -27,7 +31,14 @@ constexpr double kStartTone = blockTone(31);
 // Speech samples a millisecond.
 constexpr qint64 kSamplesPerMs = 16;
 // How much of a stream's start may be missed.
-constexpr qint64 kStartLoss = 100 * kSamplesPerMs;
+constexpr auto kStartLoss = 100ms;
+constexpr qint64 kStartLossSamples = kStartLoss.count() * kSamplesPerMs;
+// How late a stream's audio may sit in the meeting audio: what of its start may be missed, and the
+// most the mix holds the others back for a late stream.
+const std::chrono::milliseconds kLateBound = kStartLoss + SystemAudioTimings().longestHold;
+// Added to that where the time it was handed over is read on the wall clock: a loaded machine may
+// be slow to run the capture's threads and the test's.
+constexpr auto kBusyMachine = 1000ms;
 
 class StreamStartTest : public MeetingCaptureTest
 {
@@ -38,6 +49,7 @@ class StreamStartTest : public MeetingCaptureTest
 // (at its level, its phase without a jump: nothing of it lost or repeated).
 struct HeardTone
 {
+    qint64 first = 0;
     qint64 length = 0;
     bool unbroken = true;
 };
@@ -52,6 +64,7 @@ HeardTone heardTone(const std::vector<qint16> &speech, qint64 from)
     if (first == blocks.end())
         return heard;
     const auto end = last.base();
+    heard.first = from + first->start;
     heard.length = (end - 1)->start + kToneBlock - first->start;
     // The first and the last block may carry only part of it.
     for (auto block = first + 1; block + 1 < end; ++block) {
@@ -62,6 +75,11 @@ HeardTone heardTone(const std::vector<qint16> &speech, qint64 from)
     return heard;
 }
 
+qint64 toMs(std::chrono::steady_clock::duration duration)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+}
+
 struct StartCase
 {
     const char *name;
@@ -70,9 +88,19 @@ struct StartCase
     bool lowLatency;
 };
 
+void PrintTo(const StartCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 // Nothing plays when listening starts; then, one after another, each of `streams` streams plays a
-// tone of `length` and ends. Every one is heard from within 100 ms of its start to its end, the
-// meeting audio runs on (in silence) between them, and nothing is rebuilt.
+// tone of `length` and ends. Each is in the meeting audio where it belongs in time: from within
+// 100 ms of its start to its end, no later than the mix's longest hold, its first audio handed on
+// that soon after the player started it, and as far from the one before as it was played; the
+// meeting audio runs on (in silence) between them, and nothing is rebuilt. (A record of the stream
+// that connects while the output renders up to 2 s ahead hears nothing of what was rendered before,
+// and a mix that waits for it without handing anything on stops the meeting audio meanwhile: the
+// stream then reaches the listener late, and the meeting audio has lost that time for good.)
 class StreamStarts : public StreamStartTest, public ::testing::WithParamInterface<StartCase>
 {
 };
@@ -91,9 +119,13 @@ TEST_P(StreamStarts, EachStreamIsHeardFromNearItsStartToItsEnd)
     ASSERT_TRUE(hearOn(2500 * kSamplesPerMs)) << "the meeting audio does not run on while nothing plays";
 
     const qint64 frames = c.length.count() * 48;
+    const qint64 length = c.length.count() * kSamplesPerMs;
+    // The stream before: when its player started it, and where it begins in the meeting audio.
+    std::optional<std::pair<std::chrono::steady_clock::time_point, qint64>> previous;
     for (int i = 0; i < c.streams; ++i) {
         SCOPED_TRACE("stream " + std::to_string(i));
         const qint64 before = heardSoFar();
+        std::optional<std::chrono::steady_clock::time_point> playedFrom;
         {
             ToneClient::Tone tone{kStartTone, kStartLevel};
             tone.lowLatency = c.lowLatency;
@@ -101,17 +133,42 @@ TEST_P(StreamStarts, EachStreamIsHeardFromNearItsStartToItsEnd)
             ToneClient player(tone);
             ASSERT_TRUE(player.playing());
             // Played out, and a little silence after it: the meeting audio runs on meanwhile.
-            ASSERT_TRUE(hearOn(c.length.count() * kSamplesPerMs + 600 * kSamplesPerMs))
+            ASSERT_TRUE(hearOn(length + 600 * kSamplesPerMs))
                 << "the meeting audio stopped while a stream started";
+            playedFrom = player.started();
         }
+        ASSERT_TRUE(playedFrom.has_value());
         ASSERT_TRUE(waitUntil([&] { return m_capture.recordedStreams().empty(); }));
         ASSERT_TRUE(hearOn(300 * kSamplesPerMs)) << "the meeting audio stopped after a stream ended";
-        const auto speech = m_recorder.snapshot().speech;
-        const HeardTone heard = heardTone(speech, before);
-        EXPECT_GE(heard.length, c.length.count() * kSamplesPerMs - kStartLoss)
-            << "heard " << heard.length / kSamplesPerMs << " ms of " << c.length.count() << " ms";
-        EXPECT_LE(heard.length, c.length.count() * kSamplesPerMs + 2 * kToneBlock);
-        EXPECT_TRUE(heard.unbroken);
+        const auto heard = m_recorder.snapshot();
+        const HeardTone tone = heardTone(heard.speech, before);
+        ASSERT_GT(tone.length, 0) << "not heard at all";
+        EXPECT_GE(tone.length, length - kStartLossSamples)
+            << "heard " << tone.length / kSamplesPerMs << " ms of " << c.length.count() << " ms";
+        EXPECT_LE(tone.length, length + 2 * kToneBlock);
+        EXPECT_TRUE(tone.unbroken);
+
+        // Where the meeting audio had got to when the player started the stream, and where the
+        // stream begins in it.
+        const qint64 then = heard.speechBy(*playedFrom);
+        EXPECT_LE(tone.first - then, kLateBound.count() * kSamplesPerMs)
+            << "it begins " << (tone.first - then) / kSamplesPerMs
+            << " ms into the meeting audio after its start";
+        // When its first audio was handed on.
+        const auto handedOver = heard.handedOverAt(tone.first);
+        ASSERT_TRUE(handedOver.has_value());
+        EXPECT_LE(*handedOver - *playedFrom, kLateBound + kBusyMachine)
+            << "its first audio was handed on " << toMs(*handedOver - *playedFrom) << " ms after it started";
+        // As far from the stream before in the meeting audio as it was played: no meeting time
+        // lost (or added) between them.
+        if (previous) {
+            const qint64 played = toMs(*playedFrom - previous->first);
+            const qint64 apart = (tone.first - previous->second) / kSamplesPerMs;
+            EXPECT_LE(std::abs(apart - played), kLateBound.count())
+                << "played " << played << " ms after the one before, " << apart
+                << " ms after it in the meeting audio";
+        }
+        previous.emplace(*playedFrom, tone.first);
     }
     EXPECT_EQ(seams, 0);
     EXPECT_EQ(m_capture.recording(), SystemAudioCapture::Recording::perStream);

@@ -22,6 +22,8 @@ struct ToneClient::Feed
     double phase = 0;
     qint64 written = 0;
     std::vector<float> samples;
+    // steady_clock's count at the first write; 0 before.
+    std::atomic<std::chrono::steady_clock::rep> startedAt{0};
 };
 
 namespace {
@@ -88,6 +90,8 @@ void writeTone(pa_stream *stream, size_t bytes, void *data)
         frames = size_t(std::min<qint64>(qint64(frames), tone.frames - feed->written));
     if (frames == 0)
         return;
+    if (feed->written == 0)
+        feed->startedAt = std::chrono::steady_clock::now().time_since_epoch().count();
     feed->written += qint64(frames);
     feed->samples.resize(frames * size_t(tone.channels));
     const double step = 2 * std::numbers::pi * tone.frequency / tone.rate;
@@ -173,6 +177,14 @@ ToneClient::~ToneClient()
             pa_context_unref(m_context);
         pa_threaded_mainloop_free(m_loop);
     }
+}
+
+std::optional<std::chrono::steady_clock::time_point> ToneClient::started() const
+{
+    const auto count = m_feed->startedAt.load();
+    if (count == 0)
+        return std::nullopt;
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(count));
 }
 
 bool ToneClient::cork(bool paused)

@@ -3,7 +3,9 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <optional>
 
 struct pa_context;
 struct pa_stream;
@@ -53,6 +55,10 @@ public:
     // The stream's index (its sink input) and its connection's (client) index.
     [[nodiscard]] quint32 index() const { return m_index; }
     [[nodiscard]] quint32 client() const { return m_client; }
+
+    // When it started its stream: its first write of audio (read on the monotonic clock, on its
+    // loop thread); nullopt before.
+    [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> started() const;
 
     // Pauses or resumes the stream; returns once the server has done it.
     bool cork(bool paused);
