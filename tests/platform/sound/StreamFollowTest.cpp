@@ -98,17 +98,27 @@ TEST_F(StreamFollowTest, StreamsStartEndMoveAndPauseWhileTheOneThatStaysIsHeardU
     const qint64 ended = heardSoFar();
     ending.stop();
     ASSERT_TRUE(hearOn(kStretch));
+    // pipewire-pulse takes a move and leaves it to the session manager, which (WirePlumber 0.4.13)
+    // now and then never carries it out: the stream stays linked where it was. What this part asks
+    // of the server did not happen then. Where it does, it takes a moment: the stream is where it
+    // was until the move is asked for, and where it went from when the server shows it moved.
+    const auto move = [&](const QString &sink) {
+        pactl({QStringLiteral("move-sink-input"), QString::number(moving.index()), sink});
+        return !onPipeWire() || waitUntil([&] { return sinkOf(moving.index()) == sink; });
+    };
+    const qint64 movingAway = heardSoFar();
+    if (!move(QStringLiteral("daloro_other")))
+        GTEST_SKIP() << "WirePlumber did not carry out the move pipewire-pulse accepted";
     const qint64 movedAway = heardSoFar();
-    pactl(
-        {QStringLiteral("move-sink-input"), QString::number(moving.index()), QStringLiteral("daloro_other")});
     ASSERT_TRUE(waitUntil([&] {
         const auto recorded = m_capture.recordedStreams();
         return std::find(recorded.begin(), recorded.end(), moving.index()) == recorded.end();
     }));
     ASSERT_TRUE(hearOn(kStretch));
+    const qint64 movingBack = heardSoFar();
+    if (!move(QString::fromLatin1(kSpeakers)))
+        GTEST_SKIP() << "WirePlumber did not carry out the move back pipewire-pulse accepted";
     const qint64 movedBack = heardSoFar();
-    pactl(
-        {QStringLiteral("move-sink-input"), QString::number(moving.index()), QString::fromLatin1(kSpeakers)});
     ASSERT_TRUE(hearOn(kStretch));
     const qint64 paused = heardSoFar();
     ASSERT_TRUE(pausing.cork(true));
@@ -140,8 +150,8 @@ TEST_F(StreamFollowTest, StreamsStartEndMoveAndPauseWhileTheOneThatStaysIsHeardU
     {
         SCOPED_TRACE("the stream moved away and back");
         const auto blocks = followTone(speech, movingTone);
-        expectHeard(blocks, first, movedAway);
-        expectUnheard(blocks, movedAway + kSettle, movedBack);
+        expectHeard(blocks, first, movingAway);
+        expectUnheard(blocks, movedAway + kSettle, movingBack);
         expectHeard(blocks, movedBack + kSettle, last);
     }
     {
