@@ -596,6 +596,33 @@ TEST_F(VoiceShotsTest, VoicesPageFullEmptyAndItsPopups)
             EXPECT_TRUE(
                 drawn(shoot(*window, QStringLiteral("voices-page-%1%2").arg(size.width()).arg(suffix))));
         }
+        // A row's More menu opened under the pointer, with no tooltip over it: the first row's, and
+        // where the whole list is in sight, the last row's too (its menu near the window's end).
+        for (const QSize size : {QSize(560, 520), QSize(900, 760)}) {
+            auto menuWindow =
+                host(QStringLiteral("VoiceSettings { anchors.fill: parent; page: window.page }"), objects,
+                     size.width(), size.height());
+            ASSERT_TRUE(menuWindow);
+            settleDrawing(*menuWindow, QStringLiteral("voices-more-menu"));
+            const auto buttons = items(*menuWindow, QStringLiteral("moreButton"));
+            ASSERT_FALSE(buttons.isEmpty());
+            std::vector<qsizetype> shown{0};
+            if (size.height() >= 760)
+                shown.push_back(buttons.size() - 1);
+            for (const qsizetype i : shown) {
+                QQuickItem *more = buttons[i];
+                const QPoint middle =
+                    more->mapToScene(QPointF(more->width() / 2, more->height() / 2)).toPoint();
+                QTest::mouseMove(menuWindow.get(), middle);
+                click(more);
+                EXPECT_TRUE(drawn(
+                    shoot(*menuWindow, QStringLiteral("voices-more-menu-%1-%2%3")
+                                           .arg(size.width())
+                                           .arg(i == 0 ? QStringLiteral("first") : QStringLiteral("last"))
+                                           .arg(suffix))));
+                QTest::keyClick(menuWindow.get(), Qt::Key_Escape);
+            }
+        }
         auto window = host(QStringLiteral("VoiceSettings { anchors.fill: parent; page: window.page }"),
                            objects, 700, 620);
         click(items(*window, QStringLiteral("addPersonButton")).first());
