@@ -108,19 +108,12 @@ struct PipeWireStreamTap::State
         bool dsp = false;
         quint32 index = 0; // the port's place on its node ("port.id")
         QByteArray channel;
-        QByteArray name;
     };
     struct Link
     {
-        State *state = nullptr;
         quint32 serial = 0;
         pw_proxy *proxy = nullptr;
         spa_hook listener{};
-    };
-    // One of the node's own ports, as pw_filter keeps it.
-    struct FilterPort
-    {
-        QByteArray name;
     };
 
     Request request;
@@ -288,7 +281,6 @@ struct PipeWireStreamTap::State
             return;
         }
         auto link = std::make_unique<Link>();
-        link->state = this;
         link->serial = serial;
         link->proxy = proxy;
         static const pw_proxy_events events = [] {
@@ -406,8 +398,6 @@ struct PipeWireStreamTap::State
             port.index = index != nullptr ? QByteArray(index).toUInt() : 0;
             const char *channel = spa_dict_lookup(props, PW_KEY_AUDIO_CHANNEL);
             port.channel = channel != nullptr ? QByteArray(channel) : QByteArray();
-            const char *name = spa_dict_lookup(props, PW_KEY_PORT_NAME);
-            port.name = name != nullptr ? QByteArray(name) : QByteArray();
             knownPorts[id] = std::move(port);
             checkReady();
             relink();
@@ -565,8 +555,8 @@ PipeWireStreamTap::open(Request request, Output output, Failure failure)
         pw_properties *portProperties =
             pw_properties_new(PW_KEY_FORMAT_DSP, "32 bit float mono audio", PW_KEY_PORT_NAME,
                               name.constData(), PW_KEY_AUDIO_CHANNEL, channel.constData(), nullptr);
-        void *port = pw_filter_add_port(s->filter, PW_DIRECTION_INPUT, PW_FILTER_PORT_FLAG_MAP_BUFFERS,
-                                        sizeof(State::FilterPort), portProperties, nullptr, 0);
+        void *port = pw_filter_add_port(s->filter, PW_DIRECTION_INPUT, PW_FILTER_PORT_FLAG_MAP_BUFFERS, 0,
+                                        portProperties, nullptr, 0);
         if (port == nullptr) {
             pw_thread_loop_unlock(s->loop);
             co_return fail(QStringLiteral("couldn't make PipeWire's capture ports"));
@@ -649,16 +639,6 @@ void PipeWireStreamTap::unfollow(quint32 serial)
     if (m_state->followed.erase(serial) > 0)
         m_state->dropLinks([serial](quint32, const State::Link &link) { return link.serial == serial; });
     pw_thread_loop_unlock(m_state->loop);
-}
-
-std::vector<quint32> PipeWireStreamTap::linked() const
-{
-    std::set<quint32> serials;
-    pw_thread_loop_lock(m_state->loop);
-    for (const auto &[ports, link] : m_state->links)
-        serials.insert(link->serial);
-    pw_thread_loop_unlock(m_state->loop);
-    return {serials.begin(), serials.end()};
 }
 
 } // namespace daloro

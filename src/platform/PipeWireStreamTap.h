@@ -25,11 +25,12 @@ class OwnPlaybackClients;
 // is its node's object serial. Given the program's own connections, the tap also follows by itself
 // every other program's stream the server links to the output device, as the link appears, so a
 // new stream is heard without a round trip through pipewire-pulse and the main thread (the
-// caller's follow() and unfollow() still decide, once it hears of the stream). A stream's ports are linked as
-// soon as both they and the node's own ports are known, also when they appear later; a port of a channel the
-// node lacks goes to every port (a mono stream) or to the port of the same place in order. The node is
-// passive: it keeps no device awake and runs only while a linked stream runs, so silence while nothing plays
-// is the caller's to hand on. Its links are its connection's own: they go when it closes.
+// caller's follow() and unfollow() still decide, once it hears of the stream). A stream's ports
+// are linked as soon as both they and the node's own ports are known, also when they appear later;
+// a port of a channel the node lacks goes to every port (a mono stream) or to the port of the same
+// place in order. The node is passive: it keeps no device awake and runs only while a linked
+// stream runs, so silence while nothing plays is the caller's to hand on. Its links are its
+// connection's own: they go when it closes.
 //
 // Threads: made, used and destroyed on one thread (the main thread). The output and the failure
 // report run on the tap's own loop thread; neither is called once the destructor has returned.
@@ -77,8 +78,6 @@ public:
     // The graph's rate: the streams' ports carry their audio at it, whatever the device's own
     // rate (the device converts). A cycle at another rate is handed on with its rate.
     [[nodiscard]] quint32 rate() const { return m_rate; }
-    // The serials of followed streams with at least one port linked now.
-    [[nodiscard]] std::vector<quint32> linked() const;
 
     struct State;
 

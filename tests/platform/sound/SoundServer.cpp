@@ -105,7 +105,7 @@ void SoundServerTest::unloadModule(const QString &index)
 
 SoundServerTest::Entrance SoundServerTest::openEntrance()
 {
-    if (qgetenv("DALORO_TEST_SOUND_SERVER") != "pipewire") {
+    if (!onPipeWire()) {
         const QString socket = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/sound/entrance");
         return {loadModule(QStringLiteral("module-native-protocol-unix"),
                            {QStringLiteral("socket=") + socket, QStringLiteral("auth-anonymous=1")}),
