@@ -261,6 +261,7 @@ QCoro::Task<Result<void, AudioCaptureError>> SystemAudioCapture::build()
             co_await openLatencyKeeper(build);
             if (!current())
                 co_return {};
+            startJoining();
         }
         m_following = true;
         m_followAgain = true;
@@ -272,6 +273,7 @@ QCoro::Task<Result<void, AudioCaptureError>> SystemAudioCapture::build()
         if (m_refused) {
             // Refused on the first stream: the whole output from the start.
             m_following = false;
+            stopJoining();
             while (!m_records.empty())
                 closePlaybackRecord(m_records.begin()->first);
             m_tapped.clear();
@@ -470,7 +472,9 @@ void SystemAudioCapture::teardown()
     m_lostStreams.clear();
     m_suspended = false;
     m_dropping = false;
-    // Before the context: the tap's audio goes to the mix under the context's lock.
+    // Before the context: the tap's audio goes to the mix under the context's lock, and the joins'
+    // records are made on it.
+    stopJoining();
     m_tap.reset();
     m_tapMix.reset();
     m_tapped.clear();
@@ -542,19 +546,25 @@ QCoro::Task<> SystemAudioCapture::followLoop(quint64 build)
     m_followRunning = true;
     while (current() && m_followAgain) {
         m_followAgain = false;
+        quint64 joinsBefore = 0;
+        if (m_joins) {
+            PulseContext::Lock lock(*m_context);
+            joinsBefore = m_joins->joins();
+        }
         const auto inputs = co_await QPointer<PulseContext>(m_context.get())->sinkInputs();
         if (!current())
             co_return;
         // A connection that failed is rebuilt on its own (PulseContext::lost).
         if (!inputs)
             break;
-        co_await follow(*inputs, build);
+        co_await follow(*inputs, joinsBefore, build);
     }
     if (current())
         m_followRunning = false;
 }
 
-QCoro::Task<> SystemAudioCapture::follow(std::vector<PulseSinkInputInfo> inputs, quint64 build)
+QCoro::Task<> SystemAudioCapture::follow(std::vector<PulseSinkInputInfo> inputs, quint64 joinsBefore,
+                                         quint64 build)
 {
     QPointer<SystemAudioCapture> self(this);
     // A seam's slot may stop the capture: every step re-checks.
@@ -604,6 +614,11 @@ QCoro::Task<> SystemAudioCapture::follow(std::vector<PulseSinkInputInfo> inputs,
         co_return;
     }
 
+    // Joined on the loop thread before the list was asked for: the list is the newer word on them.
+    if (m_joins) {
+        PulseContext::Lock lock(*m_context);
+        m_joins->dropUnwanted(joinsBefore, wanted);
+    }
     // Leaving: ended, moved to another sink, or its index now one of the program's own streams.
     std::vector<quint32> leaving;
     for (const auto &[index, record] : m_records) {
@@ -680,19 +695,27 @@ QCoro::Task<bool> SystemAudioCapture::openPlaybackRecord(PulseSinkInputInfo inpu
     auto handler = [mixer = m_mixer, index](const AudioBufferView &buffer) {
         mixer->push(index, buffer.float32Channel0(), buffer.frames);
     };
+    // Joined on the loop thread already (recording, or failed): adopted with what it did.
+    std::unique_ptr<PulseRecordStream::Early> early;
     {
         // Before it can deliver: the record's first audio is mixed in from where the mix is. The
         // ticker looks within a fragment whether it came.
         PulseContext::Lock lock(*m_context);
+        if (m_joins)
+            early = m_joins->take(index);
         m_mixer->add(index);
         m_mixer->setWaitedFor(index, !input.corked);
         if (m_ticker)
             m_ticker->soon(m_timings.fragment);
     }
+    const bool joined = early != nullptr;
+    if (joined)
+        stream->adopt(std::move(early));
     PulseRecordStream *opening = stream.get();
     m_records[index] = PlaybackRecord{std::move(stream), false};
     fitFragments();
-    const auto opened = co_await opening->open(std::move(request), std::move(handler));
+    const auto opened =
+        joined ? co_await opening->opened() : co_await opening->open(std::move(request), std::move(handler));
     // A teardown meanwhile has closed it.
     if (!self || m_build != build || !m_records.contains(index) || m_records[index].stream.get() != opening)
         co_return false;
@@ -721,6 +744,36 @@ QCoro::Task<bool> SystemAudioCapture::openPlaybackRecord(PulseSinkInputInfo inpu
         followStreams();
     }
     co_return false;
+}
+
+void SystemAudioCapture::startJoining()
+{
+    if (!m_context || !m_mixer || !m_output || m_joins)
+        return;
+    PulseStreamJoins::Setup setup;
+    setup.sink = m_output->id;
+    setup.request = recordRequest();
+    setup.sharedFragment = playbackFragment(2);
+    setup.ownClients = m_ownClients;
+    setup.mixer = m_mixer;
+    setup.joined = [ticker = m_ticker.get(), fragment = m_timings.fragment] {
+        if (ticker)
+            ticker->soon(fragment);
+    };
+    m_joins = std::make_unique<PulseStreamJoins>(*m_context, std::move(setup));
+    m_context->setLoopEvents(
+        [joins = m_joins.get()](PulseContext::Facility facility, PulseContext::Change change, quint32 index) {
+            joins->event(facility, change, index);
+        });
+}
+
+void SystemAudioCapture::stopJoining()
+{
+    if (!m_joins)
+        return;
+    if (m_context)
+        m_context->setLoopEvents({});
+    m_joins.reset();
 }
 
 bool SystemAudioCapture::isOwn(quint32 client) const
@@ -774,6 +827,7 @@ void SystemAudioCapture::refusePerStream(const QString &why, bool forGood)
     if (m_refused)
         return;
     m_refused = true;
+    stopJoining();
     m_refusedForGood = forGood;
     const QString retry =
         forGood ? QString()

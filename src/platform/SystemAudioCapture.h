@@ -10,6 +10,7 @@
 #include "platform/PipeWireStreamTap.h"
 #include "platform/PulseContext.h"
 #include "platform/PulseRecordStream.h"
+#include "platform/PulseStreamJoins.h"
 
 #include <atomic>
 #include <chrono>
@@ -209,7 +210,8 @@ private:
     // and another after it when something changed meanwhile.
     void followStreams();
     QCoro::Task<> followLoop(quint64 build);
-    QCoro::Task<> follow(std::vector<PulseSinkInputInfo> inputs, quint64 build);
+    // `joinsBefore`: the loop thread's joins (m_joins) when the list was asked for.
+    QCoro::Task<> follow(std::vector<PulseSinkInputInfo> inputs, quint64 joinsBefore, quint64 build);
     QCoro::Task<bool> openPlaybackRecord(PulseSinkInputInfo input, quint64 build);
     // PipeWire: links the followed streams into one node of ours instead of recording each.
     QCoro::Task<> openTap(quint64 build);
@@ -218,6 +220,9 @@ private:
     // The mix waits for the tap while any stream linked to it plays.
     void updateTapWait();
     void closePlaybackRecord(quint32 index);
+    // Records apart: new streams join on the loop thread from now on, until stopJoining().
+    void startJoining();
+    void stopJoining();
     // The fragment each record hands over in, with `records` recorded. A record hands over what has
     // come once it holds a fragment, and records opened at other moments do so at other moments:
     // in quarter fragments, streams that play in step reach the mix within a fragment of each
@@ -271,6 +276,9 @@ private:
     // Ticks the mix on the loop thread (StreamMixer::tick), while there is one.
     std::unique_ptr<PulseContext::Ticker> m_ticker;
     std::map<quint32, PlaybackRecord> m_records;
+    // Records apart: opens a new stream's record on the loop thread as soon as the server announces
+    // it; the follow pass adopts it into m_records.
+    std::unique_ptr<PulseStreamJoins> m_joins;
     // PipeWire: the streams linked into the tap, by index, with whether each is paused. The tap's
     // audio is one stream of the mix.
     std::unique_ptr<PipeWireStreamTap> m_tap;
