@@ -77,9 +77,11 @@ struct SystemAudioTimings
 // another sink leaves it, one moved onto the sink joins; neither is a seam. A record of the whole
 // monitor, whose audio goes nowhere, stays open meanwhile: it holds the sink's latency at a
 // fragment, so a new stream's record, which connects after the server announced the stream, hears
-// it from within tens of milliseconds of its start. A stream PipeWire has not linked to a sink yet
-// is looked at again within a fragment, and every stream at least every `lookAround` (a move
-// pipewire-pulse did not announce). Streams on another output device are not heard.
+// it from within tens of milliseconds of its start. That record is opened on the loop thread as the
+// event comes (PulseStreamJoins), not once the main thread, which may be busy, has heard of the
+// stream; the main thread's pass over the streams adopts it. A stream PipeWire has not linked to a
+// sink yet is looked at again within a fragment, and every stream at least every `lookAround` (a
+// move pipewire-pulse did not announce). Streams on another output device are not heard.
 //
 // Where the server is PipeWire's, the streams are not recorded one by one through pipewire-pulse,
 // which hands such records over unevenly: each is linked, in PipeWire's own graph, into one node
