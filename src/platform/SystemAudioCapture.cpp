@@ -63,8 +63,7 @@ SystemAudioCapture::SystemAudioCapture(std::shared_ptr<Clock> clock,
     , m_clock(std::move(clock))
     , m_ownClients(std::move(ownClients))
     , m_timings(timings)
-    , m_recording(recording)
-    , m_retryAfter(timings.perStreamRetry)
+    , m_choice(recording, timings.perStreamRetry, timings.longestPerStreamRetry)
     , m_rebuildAfter(timings.firstRebuildAfter)
 {}
 
@@ -115,11 +114,7 @@ void SystemAudioCapture::stop()
     ++m_watchdog;
     teardown();
     m_openSeams.clear();
-    m_refused = false;
-    m_refusedForGood = false;
-    m_tapRefused = false;
-    ++m_retry;
-    m_retryAfter = m_timings.perStreamRetry;
+    m_choice.reset();
     Q_EMIT timersCancelled(QPrivateSignal());
 }
 
@@ -170,22 +165,20 @@ QCoro::Task<Result<void, AudioCaptureError>> SystemAudioCapture::build()
     m_format = found->format;
     m_suspended = found->suspended;
 
-    // Recording a single playback stream came with protocol version 13 (PulseAudio 0.9.11).
-    if (m_recording == Recording::perStream && !m_refused && context->serverProtocol() < 13)
-        refusePerStream(QStringLiteral("protocol version %1").arg(context->serverProtocol()), true);
+    const auto way = m_choice.next({.pipeWire = found->pipeWire, .protocol = context->serverProtocol()});
     const auto tap = [meter = m_meter, handler = m_handler](const AudioBufferView &buffer) {
         meter->record(buffer);
         (*handler)(buffer);
     };
     const auto recordFormat = PulseRecordStream::recordFormat(m_format);
     const auto fragmentFrames = qint64(recordFormat.sampleRate) * m_timings.fragment.count() / 1000;
-    if (m_recording == Recording::perStream && !m_refused) {
+    if (way != RecordingChoice::Way::wholeOutput) {
         m_active = Recording::perStream;
         // PipeWire mixes the streams in its own graph, in step, and renders nothing ahead. Their
         // audio comes at the graph's rate, which the mix then runs at.
         auto mixFormat = recordFormat;
         qint64 mixFragment = fragmentFrames;
-        if (found->pipeWire && !m_tapRefused) {
+        if (way == RecordingChoice::Way::pipeWireTap) {
             co_await openTap(build);
             if (!current())
                 co_return {};
@@ -207,7 +200,7 @@ QCoro::Task<Result<void, AudioCaptureError>> SystemAudioCapture::build()
                 QMetaObject::invokeMethod(
                     this,
                     [this, build] {
-                        if (build != m_build || m_active != Recording::perStream || m_refused)
+                        if (build != m_build || m_active != Recording::perStream || m_choice.refused())
                             return;
                         refusePerStream(QStringLiteral(
                             "it hands the streams over too unevenly to mix them within a fragment"));
@@ -270,7 +263,7 @@ QCoro::Task<Result<void, AudioCaptureError>> SystemAudioCapture::build()
         if (!current())
             co_return {};
         m_building = false;
-        if (m_refused) {
+        if (m_choice.refused()) {
             // Refused on the first stream: the whole output from the start.
             m_following = false;
             stopJoining();
@@ -373,11 +366,7 @@ QCoro::Task<> SystemAudioCapture::openTap(quint64 build)
     if (!self || build != m_build)
         co_return;
     if (!opened) {
-        qCWarning(Log::audio).noquote()
-            << QStringLiteral(
-                   "[Meeting] couldn't link the playback streams through PipeWire (%1): recording them apart")
-                   .arg(opened.error());
-        m_tapRefused = true;
+        m_choice.tapUnreachable(opened.error());
         co_return;
     }
     m_tap = std::move(*opened);
@@ -385,13 +374,8 @@ QCoro::Task<> SystemAudioCapture::openTap(quint64 build)
 
 void SystemAudioCapture::tapFailed(const QString &why)
 {
-    if (!m_tap || m_tapRefused)
+    if (!m_tap || !m_choice.tapFailed(why))
         return;
-    qCWarning(Log::audio).noquote()
-        << QStringLiteral(
-               "[Meeting] the links through PipeWire stopped (%1): recording the playback streams apart")
-               .arg(why);
-    m_tapRefused = true;
     scheduleRestart(kTapFailed, true);
 }
 
@@ -586,7 +570,7 @@ QCoro::Task<> SystemAudioCapture::follow(std::vector<PulseSinkInputInfo> inputs,
     }
     // The whole output needs no following (its drop reads the players' marks); once refused, the
     // restart (or the build) records the whole output instead.
-    if (m_active != Recording::perStream || m_refused)
+    if (m_active != Recording::perStream || m_choice.refused())
         co_return;
     if (unlinked)
         lookAgainSoon();
@@ -638,7 +622,7 @@ QCoro::Task<> SystemAudioCapture::follow(std::vector<PulseSinkInputInfo> inputs,
     std::vector<std::pair<quint32, QCoro::Task<bool>>> opening;
     for (const auto &[index, input] : wanted) {
         // Refused: the restart (or the build) records the whole output instead.
-        if (!current() || m_refused)
+        if (!current() || m_choice.refused())
             break;
         const auto recorded = m_records.find(index);
         if (recorded != m_records.end() && !recorded->second.lost) {
@@ -661,10 +645,10 @@ QCoro::Task<> SystemAudioCapture::follow(std::vector<PulseSinkInputInfo> inputs,
         const bool opened = co_await std::move(task);
         if (!current())
             co_return;
-        if (opened && !m_refused)
+        if (opened && !m_choice.refused())
             closeLostSeam(index);
     }
-    if (current() && m_refused && !m_building)
+    if (current() && m_choice.refused() && !m_building)
         scheduleRestart(kPerStreamRefused, true);
 }
 
@@ -822,38 +806,22 @@ void SystemAudioCapture::playbackRecordEnded(quint32 index)
     followStreams();
 }
 
-void SystemAudioCapture::refusePerStream(const QString &why, bool forGood)
+void SystemAudioCapture::refusePerStream(const QString &why)
 {
-    if (m_refused)
-        return;
-    m_refused = true;
+    // No new stream joins the mix it leaves.
     stopJoining();
-    m_refusedForGood = forGood;
-    const QString retry =
-        forGood ? QString()
-                : QStringLiteral(" (trying again in %1 s)")
-                      .arg(std::chrono::duration_cast<std::chrono::seconds>(m_retryAfter).count());
-    qCWarning(Log::audio).noquote()
-        << QStringLiteral(
-               "[Meeting] single playback streams cannot be recorded here (%1): recording the whole "
-               "output device, which carries this program's own sounds too; while one of them plays, "
-               "the meeting audio is dropped%2")
-               .arg(why, retry);
-    if (forGood)
-        return;
-    m_retryTask = retryPerStreamLater(++m_retry, m_retryAfter);
-    m_retryAfter = std::min(m_retryAfter * 2, m_timings.longestPerStreamRetry);
+    if (const auto retryAt = m_choice.refuse(why, m_clock->now()))
+        m_retryTask = retryPerStreamLater(*retryAt);
 }
 
-QCoro::Task<> SystemAudioCapture::retryPerStreamLater(quint64 retry, std::chrono::milliseconds after)
+QCoro::Task<> SystemAudioCapture::retryPerStreamLater(Clock::Duration at)
 {
     QPointer<SystemAudioCapture> self(this);
     const auto clock = m_clock;
-    const auto deadline = clock->now() + after;
-    co_await waitForSignal(*clock, deadline, this, &SystemAudioCapture::timersCancelled);
-    if (!self || m_retry != retry || !m_handler || !m_refused || m_refusedForGood)
+    co_await waitForSignal(*clock, at, this, &SystemAudioCapture::timersCancelled);
+    // Woken early by stop(), or a later refusal waits for a later retry: the choice knows.
+    if (!self || !m_handler || !m_choice.retryDue(clock->now()))
         co_return;
-    m_refused = false;
     scheduleRestart(QStringLiteral("trying to record single playback streams again"), true);
 }
 

@@ -11,6 +11,7 @@
 #include "platform/PulseContext.h"
 #include "platform/PulseRecordStream.h"
 #include "platform/PulseStreamJoins.h"
+#include "platform/RecordingChoice.h"
 
 #include <atomic>
 #include <chrono>
@@ -89,12 +90,14 @@ struct SystemAudioTimings
 // on at the graph's rate. The mix then has that one stream, and needs no latency keeper: the graph
 // renders nothing ahead. The program's own streams are never linked. A device suspends there only
 // while nothing plays, so that is no seam, and the meeting audio runs on in silence. Where PipeWire
-// itself cannot be reached, or the tap fails, the streams are recorded apart as on PulseAudio.
+// itself cannot be reached, or the tap fails, the streams are recorded apart as on PulseAudio
+// until listening stops.
 //
 // Where the server will not record single streams, or hands several of them over too unevenly to
 // be mixed even at the mix's longest hold, the capture records the sink's whole monitor instead
 // (Recording::wholeOutput, which the benchmark and tests also ask for), logs why, and tries single
-// streams again after `perStreamRetry`, doubling with each fallback. That recording carries the
+// streams again after `perStreamRetry`, doubling with each fallback. Which way a build records, and
+// how each refusal moves that, is RecordingChoice's to say. The whole output carries the
 // program's own sounds too: from a player's mark (OwnPlaybackClients) until a little after it
 // ends, the meeting audio is dropped on the loop thread (OwnSoundDrop), between seam(true) and
 // seam(false): the meeting goes unheard rather than the program being transcribed as a
@@ -135,14 +138,7 @@ public:
     };
 
     // How the output device is recorded.
-    enum class Recording {
-        // Each playback stream apart, the program's own left out; the whole output where the
-        // server refuses that or hands the streams over too unevenly.
-        perStream,
-        // The whole output (the sink's monitor), the program's own sounds dropped with the
-        // meeting while they play.
-        wholeOutput,
-    };
+    using Recording = RecordingChoice::Recording;
 
     // `ownClients`: the program's own players' connections, shared with the players.
     SystemAudioCapture(std::shared_ptr<Clock> clock, std::shared_ptr<const OwnPlaybackClients> ownClients,
@@ -234,9 +230,9 @@ private:
     // Asks every record for the fragment that suits their number now.
     void fitFragments();
     void playbackRecordEnded(quint32 index);
-    // Falls back to the whole output; for good only where the server can never do otherwise.
-    void refusePerStream(const QString &why, bool forGood = false);
-    QCoro::Task<> retryPerStreamLater(quint64 retry, std::chrono::milliseconds after);
+    // Falls back to the whole output until single streams are tried again.
+    void refusePerStream(const QString &why);
+    QCoro::Task<> retryPerStreamLater(Clock::Duration at);
     // Has the loop thread ask for another pass over the streams soon (a stream PipeWire has not
     // linked to a sink yet).
     void lookAgainSoon();
@@ -261,7 +257,8 @@ private:
     const std::shared_ptr<Clock> m_clock;
     const std::shared_ptr<const OwnPlaybackClients> m_ownClients;
     const SystemAudioTimings m_timings;
-    const Recording m_recording;
+    // What the next build records, and the refusals that changed it while listening.
+    RecordingChoice m_choice;
     // Set from start() until stop(): restarts and the watchdog act only while it is.
     std::shared_ptr<BufferHandler> m_handler;
     std::optional<OutputDevice> m_output;
@@ -287,8 +284,6 @@ private:
     // The mix the tap's audio goes to, once it is made (under the context's lock).
     std::shared_ptr<std::shared_ptr<StreamMixer>> m_tapMix;
     std::map<quint32, bool> m_tapped;
-    // The tap failed on this server: records of single streams until stop().
-    bool m_tapRefused = false;
     // Per-stream recording: holds the sink's latency at a fragment.
     std::unique_ptr<PulseRecordStream> m_keeper;
     // Set on the main thread when a stream is not linked to a sink yet; the ticker, on the loop
@@ -307,12 +302,6 @@ private:
     bool m_followRunning = false;
     bool m_dropping = false;
     bool m_suspended = false;
-
-    // The server would not record single streams: until the retry (m_retry), or for good.
-    bool m_refused = false;
-    bool m_refusedForGood = false;
-    quint64 m_retry = 0;
-    std::chrono::milliseconds m_retryAfter{0};
 
     // Each rises when what it counts is replaced or cancelled; a task that finds its number
     // outdated after a wait stops without touching anything.
