@@ -262,7 +262,9 @@ TEST_F(OwnSoundsTest, WhileTheMainThreadIsBusyANewStreamIsHeardAndAnOwnOneIsNot)
     const auto started = runTask(meeting.start(meetingAudio.handler()));
     ASSERT_TRUE(started.has_value());
     ASSERT_TRUE(started->ok()) << started->error().message().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return meetingAudio.snapshot().speech.size() > 8000; }));
+    // The output idle: what it had rendered ahead before listening held its latency low (up to 2 s
+    // on PulseAudio, of which a new stream's record hears nothing) has played out.
+    ASSERT_TRUE(waitUntil([&] { return meetingAudio.snapshot().speech.size() > 40000; }));
 
     // From here the main thread handles no event until a second of meeting audio has come after
     // both streams started (making them handles none either).
