@@ -140,6 +140,8 @@ public:
     // that has waited its hold for a stream gone quiet (none, after each push).
     [[nodiscard]] qint64 overdue() const;
     [[nodiscard]] bool contains(quint32 stream) const { return m_streams.contains(stream); }
+    // The streams in the mix, leaving ones included until their audio is out.
+    [[nodiscard]] size_t size() const { return m_streams.size(); }
 
 private:
     struct Queue

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -500,9 +501,18 @@ PipeWireStreamTap::open(Request request, Output output, Failure failure)
         };
         e.error = [](void *data, uint32_t id, int, int res, const char *message) {
             auto *self = static_cast<State *>(data);
-            // Errors on a link are the link's (its listener logs them); the core's own is the end.
+            // Errors on a link are the link's (its listener logs them). Only a broken connection
+            // ends the tap: the server reports on the core, too, what it could not do for one
+            // request ("unknown resource" for a message to an object it had just removed, as a
+            // stream and its links go), and the node's own failure comes as its state.
             if (id != PW_ID_CORE)
                 return;
+            if (res != -EPIPE) {
+                qCDebug(Log::audio).noquote()
+                    << QStringLiteral("[Meeting] PipeWire: %1 (%2)")
+                           .arg(outsideLine(message), outsideLine(spa_strerror(res)));
+                return;
+            }
             self->fail(QStringLiteral("PipeWire: %1 (%2)")
                            .arg(outsideLine(message), outsideLine(spa_strerror(res))));
         };

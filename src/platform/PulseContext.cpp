@@ -18,6 +18,7 @@
 #include <pulse/timeval.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace daloro {
 
@@ -291,9 +292,7 @@ QCoro::Task<Result<std::vector<PulseSinkInputInfo>, int>> PulseContext::sinkInpu
                 } else if (last == 0 && info != nullptr) {
                     if (!reply->value)
                         reply->value.emplace();
-                    reply->value->push_back(
-                        PulseSinkInputInfo{info->index, info->client, info->sink, info->corked != 0,
-                                           deviceFormat(info->sample_spec), text(info->name)});
+                    reply->value->push_back(sinkInputInfo(*info));
                     return;
                 } else if (!reply->value) {
                     reply->value.emplace();
@@ -302,6 +301,27 @@ QCoro::Task<Result<std::vector<PulseSinkInputInfo>, int>> PulseContext::sinkInpu
             },
             answer);
     });
+}
+
+PulseSinkInputInfo PulseContext::sinkInputInfo(const pa_sink_input_info &info)
+{
+    return PulseSinkInputInfo{
+        info.index,     info.client, info.sink, info.corked != 0, deviceFormat(info.sample_spec),
+        text(info.name)};
+}
+
+void PulseContext::setLoopEvents(LoopEvents events)
+{
+    if (!m_started) {
+        m_loopEvents = std::move(events);
+        return;
+    }
+    // The old one is destroyed outside the lock: it may own what takes the lock itself.
+    LoopEvents old;
+    {
+        Lock lock(*this);
+        old = std::exchange(m_loopEvents, std::move(events));
+    }
 }
 
 quint32 PulseContext::serverProtocol() const
@@ -451,6 +471,8 @@ void PulseContext::onEvent(pa_context *, int type, quint32 index, void *data)
     default:
         break;
     }
+    if (self->m_loopEvents)
+        self->m_loopEvents(facility, change, index);
     QMetaObject::invokeMethod(
         self, [self, facility, change, index] { Q_EMIT self->changed(facility, change, index); },
         Qt::QueuedConnection);

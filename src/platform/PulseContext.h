@@ -16,6 +16,7 @@
 #include <vector>
 
 struct pa_context;
+struct pa_sink_input_info;
 struct pa_threaded_mainloop;
 struct pa_mainloop_api;
 struct pa_time_event;
@@ -151,6 +152,17 @@ public:
     // signal `changed`).
     QCoro::Task<Result<void, int>> watchDevices();
 
+    // Loop thread, loop lock held: what the meeting capture keeps of a playback stream the server
+    // described.
+    [[nodiscard]] static PulseSinkInputInfo sinkInputInfo(const pa_sink_input_info &info);
+
+    // Called on the loop thread, with the loop lock held, for every change event, before `changed`
+    // is queued for the main thread: for what must not wait for a busy main thread. It must not
+    // block. Set (or cleared, with an empty function) on the main thread without the loop lock
+    // held; once this returns, the previous one is never called again.
+    using LoopEvents = std::function<void(Facility facility, Change change, quint32 index)>;
+    void setLoopEvents(LoopEvents events);
+
     // The version of the server's protocol; 0 before connect() succeeded.
     [[nodiscard]] quint32 serverProtocol() const;
 
@@ -227,6 +239,8 @@ private:
     std::optional<quint32> m_registered;
     // Main thread: whether connect() succeeded and the connection has not failed since.
     bool m_ready = false;
+    // Loop lock: what runs on each change event on the loop thread.
+    LoopEvents m_loopEvents;
     // Loop lock: queries not answered yet, and the connection attempt.
     std::vector<std::shared_ptr<Pending>> m_pending;
     std::shared_ptr<Pending> m_connecting;

@@ -70,16 +70,65 @@ PulseRecordStream::~PulseRecordStream()
     close();
 }
 
+std::optional<QString> PulseRecordStream::begin(pa_context *context, const Request &request,
+                                                const std::shared_ptr<Shared> &shared, pa_stream **made)
+{
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, request.format.rate, uint8_t(request.format.channels)};
+    const QByteArray name = request.name.toUtf8();
+    pa_stream *stream = pa_stream_new(context, name.constData(), &spec, nullptr);
+    if (stream == nullptr) {
+        shared->owner = nullptr;
+        shared->settle(pa_context_errno(context));
+        return kCreateStep;
+    }
+    // Before the stream connects: the server takes it as part of the connection request.
+    if (request.playbackStream && pa_stream_set_monitor_stream(stream, *request.playbackStream) < 0) {
+        shared->owner = nullptr;
+        shared->settle(pa_context_errno(context));
+        pa_stream_unref(stream);
+        return kPlaybackStreamStep;
+    }
+    pa_stream_set_state_callback(stream, &PulseRecordStream::onState, shared.get());
+    pa_stream_set_read_callback(stream, &PulseRecordStream::onRead, shared.get());
+
+    const pa_buffer_attr attributes = recordBuffer(spec, request.fragment, request.bound);
+    const QByteArray source = request.sourceName.toUtf8();
+    const auto flags = pa_stream_flags_t(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
+    if (pa_stream_connect_record(stream, source.constData(), &attributes, flags) < 0)
+        shared->settle(pa_context_errno(context));
+    *made = stream;
+    return std::nullopt;
+}
+
+void PulseRecordStream::release(pa_stream *stream, Shared &shared)
+{
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+    shared.owner = nullptr;
+    shared.handler = nullptr;
+    shared.settle(PA_ERR_KILLED);
+}
+
+namespace {
+
+bool validRequest(const PulseRecordStream::Request &request)
+{
+    return request.format.rate != 0 && request.format.channels > 0 &&
+           request.format.channels <= int(PA_CHANNELS_MAX);
+}
+
+} // namespace
+
 QCoro::Task<Result<void, AudioCaptureError>> PulseRecordStream::open(Request request,
                                                                      AudioCapture::BufferHandler handler)
 {
     if (!m_context || !m_context->isReady() || m_shared)
         co_return fail(AudioCaptureError::coreAudio(kCreateStep, PA_ERR_BADSTATE));
-    if (request.format.rate == 0 || request.format.channels <= 0 ||
-        request.format.channels > int(PA_CHANNELS_MAX))
+    if (!validRequest(request))
         co_return fail(AudioCaptureError::unsupportedFormat());
 
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, request.format.rate, uint8_t(request.format.channels)};
     m_format = recordFormat(request.format);
     m_fragment = request.fragment;
     m_bound = request.bound;
@@ -87,38 +136,71 @@ QCoro::Task<Result<void, AudioCaptureError>> PulseRecordStream::open(Request req
     shared->owner = this;
     shared->handler = std::move(handler);
     shared->format = m_format;
-    shared->frameBytes = qint64(pa_frame_size(&spec));
-    const QFuture<void> started = shared->future();
+    shared->frameBytes = qint64(m_format.channels) * qint64(sizeof(float));
     m_shared = shared;
-
     {
         PulseContext::Lock lock(*m_context);
-        const QByteArray name = request.name.toUtf8();
-        m_stream = pa_stream_new(m_context->handle(), name.constData(), &spec, nullptr);
-        if (m_stream == nullptr) {
-            const int error = pa_context_errno(m_context->handle());
-            shared->owner = nullptr;
-            co_return fail(AudioCaptureError::coreAudio(kCreateStep, error));
-        }
-        // Before the stream connects: the server takes it as part of the connection request.
-        if (request.playbackStream && pa_stream_set_monitor_stream(m_stream, *request.playbackStream) < 0) {
-            const int error = pa_context_errno(m_context->handle());
-            pa_stream_unref(std::exchange(m_stream, nullptr));
-            shared->owner = nullptr;
-            co_return fail(AudioCaptureError::coreAudio(kPlaybackStreamStep, error));
-        }
-        pa_stream_set_state_callback(m_stream, &PulseRecordStream::onState, shared.get());
-        pa_stream_set_read_callback(m_stream, &PulseRecordStream::onRead, shared.get());
-
-        const pa_buffer_attr attributes = recordBuffer(spec, request.fragment, request.bound);
-        const QByteArray source = request.sourceName.toUtf8();
-        const auto flags = pa_stream_flags_t(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
-        if (pa_stream_connect_record(m_stream, source.constData(), &attributes, flags) < 0)
-            shared->settle(pa_context_errno(m_context->handle()));
+        if (const auto failed = begin(m_context->handle(), request, shared, &m_stream))
+            co_return fail(AudioCaptureError::coreAudio(*failed, shared->error));
     }
+    co_return co_await opened();
+}
 
+std::unique_ptr<PulseRecordStream::Early> PulseRecordStream::startLocked(PulseContext &context,
+                                                                         const Request &request,
+                                                                         AudioCapture::BufferHandler handler)
+{
+    if (!validRequest(request))
+        return nullptr;
+    std::unique_ptr<Early> early(new Early);
+    early->m_format = recordFormat(request.format);
+    early->m_fragment = request.fragment;
+    early->m_bound = request.bound;
+    auto shared = std::make_shared<Shared>();
+    shared->handler = std::move(handler);
+    shared->format = early->m_format;
+    shared->frameBytes = qint64(early->m_format.channels) * qint64(sizeof(float));
+    if (begin(context.handle(), request, shared, &early->m_stream))
+        return nullptr;
+    early->m_shared = std::move(shared);
+    return early;
+}
+
+PulseRecordStream::Early::~Early()
+{
+    if (m_stream != nullptr && m_shared)
+        release(m_stream, *m_shared);
+}
+
+void PulseRecordStream::adopt(std::unique_ptr<Early> early)
+{
+    if (!early || !m_context || m_shared)
+        return;
+    PulseContext::Lock lock(*m_context);
+    m_stream = std::exchange(early->m_stream, nullptr);
+    m_shared = std::move(early->m_shared);
+    m_format = early->m_format;
+    m_fragment = early->m_fragment;
+    m_bound = early->m_bound;
+    m_shared->owner = this;
+    // An end after it had connected went unannounced while no one owned it.
+    const pa_stream_state_t state = pa_stream_get_state(m_stream);
+    if (m_shared->settled && m_shared->error == PA_OK &&
+        (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)) {
+        const int error = pa_context_errno(m_context->handle());
+        QMetaObject::invokeMethod(
+            this, [this, error] { Q_EMIT ended(error == PA_OK ? PA_ERR_CONNECTIONTERMINATED : error); },
+            Qt::QueuedConnection);
+    }
+}
+
+QCoro::Task<Result<void, AudioCaptureError>> PulseRecordStream::opened()
+{
+    const std::shared_ptr<Shared> shared = m_shared;
+    if (!shared)
+        co_return fail(AudioCaptureError::coreAudio(kConnectStep, PA_ERR_BADSTATE));
     QPointer<PulseRecordStream> self(this);
-    co_await started;
+    co_await shared->future();
     // The outcome is read from `shared`: this object may have been closed or destroyed meanwhile.
     if (shared->error != PA_OK)
         co_return fail(AudioCaptureError::coreAudio(kConnectStep, shared->error));
@@ -147,13 +229,7 @@ void PulseRecordStream::close()
         return;
     if (m_context && m_stream != nullptr) {
         PulseContext::Lock lock(*m_context);
-        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-        pa_stream_set_read_callback(m_stream, nullptr, nullptr);
-        pa_stream_disconnect(m_stream);
-        pa_stream_unref(m_stream);
-        m_shared->owner = nullptr;
-        m_shared->handler = nullptr;
-        m_shared->settle(PA_ERR_KILLED);
+        release(m_stream, *m_shared);
     } else {
         m_shared->settle(PA_ERR_KILLED);
     }

@@ -47,6 +47,28 @@ public:
         std::optional<quint32> playbackStream;
     };
 
+    struct Shared;
+
+    // A record started on the loop thread, before the main thread knows of it: it records (its
+    // handler runs) from the moment it connects, and the main thread adopts it (adopt()) or
+    // destroys it. Destroy it with the loop lock held, before the context goes.
+    class Early
+    {
+    public:
+        ~Early();
+        Early(const Early &) = delete;
+        Early &operator=(const Early &) = delete;
+
+    private:
+        friend class PulseRecordStream;
+        Early() = default;
+        pa_stream *m_stream = nullptr;
+        std::shared_ptr<Shared> m_shared;
+        AudioFormat m_format;
+        std::chrono::milliseconds m_fragment{0};
+        std::chrono::milliseconds m_bound{0};
+    };
+
     explicit PulseRecordStream(PulseContext &context, QObject *parent = nullptr);
     ~PulseRecordStream() override;
     PulseRecordStream(const PulseRecordStream &) = delete;
@@ -56,6 +78,18 @@ public:
     // stream", "Record one playback stream" (the server refused to record a single stream) or
     // "Connect record stream" failed otherwise, with libpulse's error code). At most once.
     QCoro::Task<Result<void, AudioCaptureError>> open(Request request, AudioCapture::BufferHandler handler);
+
+    // Loop thread (or any thread), loop lock held: makes and connects a record as open() does, and
+    // hands it to whoever adopts it. Null where the stream cannot even be made or asked for (the
+    // main thread then learns why through open()).
+    [[nodiscard]] static std::unique_ptr<Early> startLocked(PulseContext &context, const Request &request,
+                                                            AudioCapture::BufferHandler handler);
+    // Main thread, loop lock not held: this stream takes the early record over, with whatever it
+    // has done meanwhile; opened() then tells how its connection went. `ended` is emitted for an
+    // end that came before.
+    void adopt(std::unique_ptr<Early> early);
+    // After adopt(): completes once the record records, or with why it could not connect.
+    QCoro::Task<Result<void, AudioCaptureError>> opened();
 
     // Disconnects and releases the stream under the loop lock. Harmless when not open.
     void close();
@@ -85,7 +119,11 @@ Q_SIGNALS:
     void ended(int error);
 
 private:
-    struct Shared;
+    // Loop lock held: makes `stream` and asks it to connect; the failed step, if any.
+    static std::optional<QString> begin(pa_context *context, const Request &request,
+                                        const std::shared_ptr<Shared> &shared, pa_stream **stream);
+    // Lock held: disconnects and releases a stream and settles its outcome as killed.
+    static void release(pa_stream *stream, Shared &shared);
 
     static void onState(pa_stream *stream, void *data);
     static void onRead(pa_stream *stream, size_t length, void *data);

@@ -63,8 +63,7 @@ SystemAudioCapture::SystemAudioCapture(std::shared_ptr<Clock> clock,
     , m_clock(std::move(clock))
     , m_ownClients(std::move(ownClients))
     , m_timings(timings)
-    , m_recording(recording)
-    , m_retryAfter(timings.perStreamRetry)
+    , m_choice(recording, timings.perStreamRetry, timings.longestPerStreamRetry)
     , m_rebuildAfter(timings.firstRebuildAfter)
 {}
 
@@ -115,11 +114,7 @@ void SystemAudioCapture::stop()
     ++m_watchdog;
     teardown();
     m_openSeams.clear();
-    m_refused = false;
-    m_refusedForGood = false;
-    m_tapRefused = false;
-    ++m_retry;
-    m_retryAfter = m_timings.perStreamRetry;
+    m_choice.reset();
     Q_EMIT timersCancelled(QPrivateSignal());
 }
 
@@ -170,22 +165,20 @@ QCoro::Task<Result<void, AudioCaptureError>> SystemAudioCapture::build()
     m_format = found->format;
     m_suspended = found->suspended;
 
-    // Recording a single playback stream came with protocol version 13 (PulseAudio 0.9.11).
-    if (m_recording == Recording::perStream && !m_refused && context->serverProtocol() < 13)
-        refusePerStream(QStringLiteral("protocol version %1").arg(context->serverProtocol()), true);
+    const auto way = m_choice.next({.pipeWire = found->pipeWire, .protocol = context->serverProtocol()});
     const auto tap = [meter = m_meter, handler = m_handler](const AudioBufferView &buffer) {
         meter->record(buffer);
         (*handler)(buffer);
     };
     const auto recordFormat = PulseRecordStream::recordFormat(m_format);
     const auto fragmentFrames = qint64(recordFormat.sampleRate) * m_timings.fragment.count() / 1000;
-    if (m_recording == Recording::perStream && !m_refused) {
+    if (way != RecordingChoice::Way::wholeOutput) {
         m_active = Recording::perStream;
         // PipeWire mixes the streams in its own graph, in step, and renders nothing ahead. Their
         // audio comes at the graph's rate, which the mix then runs at.
         auto mixFormat = recordFormat;
         qint64 mixFragment = fragmentFrames;
-        if (found->pipeWire && !m_tapRefused) {
+        if (way == RecordingChoice::Way::pipeWireTap) {
             co_await openTap(build);
             if (!current())
                 co_return {};
@@ -207,7 +200,7 @@ QCoro::Task<Result<void, AudioCaptureError>> SystemAudioCapture::build()
                 QMetaObject::invokeMethod(
                     this,
                     [this, build] {
-                        if (build != m_build || m_active != Recording::perStream || m_refused)
+                        if (build != m_build || m_active != Recording::perStream || m_choice.refused())
                             return;
                         refusePerStream(QStringLiteral(
                             "it hands the streams over too unevenly to mix them within a fragment"));
@@ -261,6 +254,7 @@ QCoro::Task<Result<void, AudioCaptureError>> SystemAudioCapture::build()
             co_await openLatencyKeeper(build);
             if (!current())
                 co_return {};
+            startJoining();
         }
         m_following = true;
         m_followAgain = true;
@@ -269,9 +263,10 @@ QCoro::Task<Result<void, AudioCaptureError>> SystemAudioCapture::build()
         if (!current())
             co_return {};
         m_building = false;
-        if (m_refused) {
+        if (m_choice.refused()) {
             // Refused on the first stream: the whole output from the start.
             m_following = false;
+            stopJoining();
             while (!m_records.empty())
                 closePlaybackRecord(m_records.begin()->first);
             m_tapped.clear();
@@ -371,11 +366,7 @@ QCoro::Task<> SystemAudioCapture::openTap(quint64 build)
     if (!self || build != m_build)
         co_return;
     if (!opened) {
-        qCWarning(Log::audio).noquote()
-            << QStringLiteral(
-                   "[Meeting] couldn't link the playback streams through PipeWire (%1): recording them apart")
-                   .arg(opened.error());
-        m_tapRefused = true;
+        m_choice.tapUnreachable(opened.error());
         co_return;
     }
     m_tap = std::move(*opened);
@@ -383,13 +374,8 @@ QCoro::Task<> SystemAudioCapture::openTap(quint64 build)
 
 void SystemAudioCapture::tapFailed(const QString &why)
 {
-    if (!m_tap || m_tapRefused)
+    if (!m_tap || !m_choice.tapFailed(why))
         return;
-    qCWarning(Log::audio).noquote()
-        << QStringLiteral(
-               "[Meeting] the links through PipeWire stopped (%1): recording the playback streams apart")
-               .arg(why);
-    m_tapRefused = true;
     scheduleRestart(kTapFailed, true);
 }
 
@@ -470,7 +456,9 @@ void SystemAudioCapture::teardown()
     m_lostStreams.clear();
     m_suspended = false;
     m_dropping = false;
-    // Before the context: the tap's audio goes to the mix under the context's lock.
+    // Before the context: the tap's audio goes to the mix under the context's lock, and the joins'
+    // records are made on it.
+    stopJoining();
     m_tap.reset();
     m_tapMix.reset();
     m_tapped.clear();
@@ -542,19 +530,25 @@ QCoro::Task<> SystemAudioCapture::followLoop(quint64 build)
     m_followRunning = true;
     while (current() && m_followAgain) {
         m_followAgain = false;
+        quint64 joinsBefore = 0;
+        if (m_joins) {
+            PulseContext::Lock lock(*m_context);
+            joinsBefore = m_joins->joins();
+        }
         const auto inputs = co_await QPointer<PulseContext>(m_context.get())->sinkInputs();
         if (!current())
             co_return;
         // A connection that failed is rebuilt on its own (PulseContext::lost).
         if (!inputs)
             break;
-        co_await follow(*inputs, build);
+        co_await follow(*inputs, joinsBefore, build);
     }
     if (current())
         m_followRunning = false;
 }
 
-QCoro::Task<> SystemAudioCapture::follow(std::vector<PulseSinkInputInfo> inputs, quint64 build)
+QCoro::Task<> SystemAudioCapture::follow(std::vector<PulseSinkInputInfo> inputs, quint64 joinsBefore,
+                                         quint64 build)
 {
     QPointer<SystemAudioCapture> self(this);
     // A seam's slot may stop the capture: every step re-checks.
@@ -576,7 +570,7 @@ QCoro::Task<> SystemAudioCapture::follow(std::vector<PulseSinkInputInfo> inputs,
     }
     // The whole output needs no following (its drop reads the players' marks); once refused, the
     // restart (or the build) records the whole output instead.
-    if (m_active != Recording::perStream || m_refused)
+    if (m_active != Recording::perStream || m_choice.refused())
         co_return;
     if (unlinked)
         lookAgainSoon();
@@ -604,6 +598,11 @@ QCoro::Task<> SystemAudioCapture::follow(std::vector<PulseSinkInputInfo> inputs,
         co_return;
     }
 
+    // Joined on the loop thread before the list was asked for: the list is the newer word on them.
+    if (m_joins) {
+        PulseContext::Lock lock(*m_context);
+        m_joins->dropUnwanted(joinsBefore, wanted);
+    }
     // Leaving: ended, moved to another sink, or its index now one of the program's own streams.
     std::vector<quint32> leaving;
     for (const auto &[index, record] : m_records) {
@@ -623,7 +622,7 @@ QCoro::Task<> SystemAudioCapture::follow(std::vector<PulseSinkInputInfo> inputs,
     std::vector<std::pair<quint32, QCoro::Task<bool>>> opening;
     for (const auto &[index, input] : wanted) {
         // Refused: the restart (or the build) records the whole output instead.
-        if (!current() || m_refused)
+        if (!current() || m_choice.refused())
             break;
         const auto recorded = m_records.find(index);
         if (recorded != m_records.end() && !recorded->second.lost) {
@@ -646,10 +645,10 @@ QCoro::Task<> SystemAudioCapture::follow(std::vector<PulseSinkInputInfo> inputs,
         const bool opened = co_await std::move(task);
         if (!current())
             co_return;
-        if (opened && !m_refused)
+        if (opened && !m_choice.refused())
             closeLostSeam(index);
     }
-    if (current() && m_refused && !m_building)
+    if (current() && m_choice.refused() && !m_building)
         scheduleRestart(kPerStreamRefused, true);
 }
 
@@ -680,19 +679,27 @@ QCoro::Task<bool> SystemAudioCapture::openPlaybackRecord(PulseSinkInputInfo inpu
     auto handler = [mixer = m_mixer, index](const AudioBufferView &buffer) {
         mixer->push(index, buffer.float32Channel0(), buffer.frames);
     };
+    // Joined on the loop thread already (recording, or failed): adopted with what it did.
+    std::unique_ptr<PulseRecordStream::Early> early;
     {
         // Before it can deliver: the record's first audio is mixed in from where the mix is. The
         // ticker looks within a fragment whether it came.
         PulseContext::Lock lock(*m_context);
+        if (m_joins)
+            early = m_joins->take(index);
         m_mixer->add(index);
         m_mixer->setWaitedFor(index, !input.corked);
         if (m_ticker)
             m_ticker->soon(m_timings.fragment);
     }
+    const bool joined = early != nullptr;
+    if (joined)
+        stream->adopt(std::move(early));
     PulseRecordStream *opening = stream.get();
     m_records[index] = PlaybackRecord{std::move(stream), false};
     fitFragments();
-    const auto opened = co_await opening->open(std::move(request), std::move(handler));
+    const auto opened =
+        joined ? co_await opening->opened() : co_await opening->open(std::move(request), std::move(handler));
     // A teardown meanwhile has closed it.
     if (!self || m_build != build || !m_records.contains(index) || m_records[index].stream.get() != opening)
         co_return false;
@@ -721,6 +728,36 @@ QCoro::Task<bool> SystemAudioCapture::openPlaybackRecord(PulseSinkInputInfo inpu
         followStreams();
     }
     co_return false;
+}
+
+void SystemAudioCapture::startJoining()
+{
+    if (!m_context || !m_mixer || !m_output || m_joins)
+        return;
+    PulseStreamJoins::Setup setup;
+    setup.sink = m_output->id;
+    setup.request = recordRequest();
+    setup.sharedFragment = playbackFragment(2);
+    setup.ownClients = m_ownClients;
+    setup.mixer = m_mixer;
+    setup.joined = [ticker = m_ticker.get(), fragment = m_timings.fragment] {
+        if (ticker)
+            ticker->soon(fragment);
+    };
+    m_joins = std::make_unique<PulseStreamJoins>(*m_context, std::move(setup));
+    m_context->setLoopEvents(
+        [joins = m_joins.get()](PulseContext::Facility facility, PulseContext::Change change, quint32 index) {
+            joins->event(facility, change, index);
+        });
+}
+
+void SystemAudioCapture::stopJoining()
+{
+    if (!m_joins)
+        return;
+    if (m_context)
+        m_context->setLoopEvents({});
+    m_joins.reset();
 }
 
 bool SystemAudioCapture::isOwn(quint32 client) const
@@ -769,37 +806,22 @@ void SystemAudioCapture::playbackRecordEnded(quint32 index)
     followStreams();
 }
 
-void SystemAudioCapture::refusePerStream(const QString &why, bool forGood)
+void SystemAudioCapture::refusePerStream(const QString &why)
 {
-    if (m_refused)
-        return;
-    m_refused = true;
-    m_refusedForGood = forGood;
-    const QString retry =
-        forGood ? QString()
-                : QStringLiteral(" (trying again in %1 s)")
-                      .arg(std::chrono::duration_cast<std::chrono::seconds>(m_retryAfter).count());
-    qCWarning(Log::audio).noquote()
-        << QStringLiteral(
-               "[Meeting] single playback streams cannot be recorded here (%1): recording the whole "
-               "output device, which carries this program's own sounds too; while one of them plays, "
-               "the meeting audio is dropped%2")
-               .arg(why, retry);
-    if (forGood)
-        return;
-    m_retryTask = retryPerStreamLater(++m_retry, m_retryAfter);
-    m_retryAfter = std::min(m_retryAfter * 2, m_timings.longestPerStreamRetry);
+    // No new stream joins the mix it leaves.
+    stopJoining();
+    if (const auto retryAt = m_choice.refuse(why, m_clock->now()))
+        m_retryTask = retryPerStreamLater(*retryAt);
 }
 
-QCoro::Task<> SystemAudioCapture::retryPerStreamLater(quint64 retry, std::chrono::milliseconds after)
+QCoro::Task<> SystemAudioCapture::retryPerStreamLater(Clock::Duration at)
 {
     QPointer<SystemAudioCapture> self(this);
     const auto clock = m_clock;
-    const auto deadline = clock->now() + after;
-    co_await waitForSignal(*clock, deadline, this, &SystemAudioCapture::timersCancelled);
-    if (!self || m_retry != retry || !m_handler || !m_refused || m_refusedForGood)
+    co_await waitForSignal(*clock, at, this, &SystemAudioCapture::timersCancelled);
+    // Woken early by stop(), or a later refusal waits for a later retry: the choice knows.
+    if (!self || !m_handler || !m_choice.retryDue(clock->now()))
         co_return;
-    m_refused = false;
     scheduleRestart(QStringLiteral("trying to record single playback streams again"), true);
 }
 

@@ -10,6 +10,8 @@
 #include "platform/PipeWireStreamTap.h"
 #include "platform/PulseContext.h"
 #include "platform/PulseRecordStream.h"
+#include "platform/PulseStreamJoins.h"
+#include "platform/RecordingChoice.h"
 
 #include <atomic>
 #include <chrono>
@@ -76,9 +78,11 @@ struct SystemAudioTimings
 // another sink leaves it, one moved onto the sink joins; neither is a seam. A record of the whole
 // monitor, whose audio goes nowhere, stays open meanwhile: it holds the sink's latency at a
 // fragment, so a new stream's record, which connects after the server announced the stream, hears
-// it from within tens of milliseconds of its start. A stream PipeWire has not linked to a sink yet
-// is looked at again within a fragment, and every stream at least every `lookAround` (a move
-// pipewire-pulse did not announce). Streams on another output device are not heard.
+// it from within tens of milliseconds of its start. That record is opened on the loop thread as the
+// event comes (PulseStreamJoins), not once the main thread, which may be busy, has heard of the
+// stream; the main thread's pass over the streams adopts it. A stream PipeWire has not linked to a
+// sink yet is looked at again within a fragment, and every stream at least every `lookAround` (a
+// move pipewire-pulse did not announce). Streams on another output device are not heard.
 //
 // Where the server is PipeWire's, the streams are not recorded one by one through pipewire-pulse,
 // which hands such records over unevenly: each is linked, in PipeWire's own graph, into one node
@@ -86,12 +90,14 @@ struct SystemAudioTimings
 // on at the graph's rate. The mix then has that one stream, and needs no latency keeper: the graph
 // renders nothing ahead. The program's own streams are never linked. A device suspends there only
 // while nothing plays, so that is no seam, and the meeting audio runs on in silence. Where PipeWire
-// itself cannot be reached, or the tap fails, the streams are recorded apart as on PulseAudio.
+// itself cannot be reached, or the tap fails, the streams are recorded apart as on PulseAudio
+// until listening stops.
 //
 // Where the server will not record single streams, or hands several of them over too unevenly to
 // be mixed even at the mix's longest hold, the capture records the sink's whole monitor instead
 // (Recording::wholeOutput, which the benchmark and tests also ask for), logs why, and tries single
-// streams again after `perStreamRetry`, doubling with each fallback. That recording carries the
+// streams again after `perStreamRetry`, doubling with each fallback. Which way a build records, and
+// how each refusal moves that, is RecordingChoice's to say. The whole output carries the
 // program's own sounds too: from a player's mark (OwnPlaybackClients) until a little after it
 // ends, the meeting audio is dropped on the loop thread (OwnSoundDrop), between seam(true) and
 // seam(false): the meeting goes unheard rather than the program being transcribed as a
@@ -132,14 +138,7 @@ public:
     };
 
     // How the output device is recorded.
-    enum class Recording {
-        // Each playback stream apart, the program's own left out; the whole output where the
-        // server refuses that or hands the streams over too unevenly.
-        perStream,
-        // The whole output (the sink's monitor), the program's own sounds dropped with the
-        // meeting while they play.
-        wholeOutput,
-    };
+    using Recording = RecordingChoice::Recording;
 
     // `ownClients`: the program's own players' connections, shared with the players.
     SystemAudioCapture(std::shared_ptr<Clock> clock, std::shared_ptr<const OwnPlaybackClients> ownClients,
@@ -209,7 +208,8 @@ private:
     // and another after it when something changed meanwhile.
     void followStreams();
     QCoro::Task<> followLoop(quint64 build);
-    QCoro::Task<> follow(std::vector<PulseSinkInputInfo> inputs, quint64 build);
+    // `joinsBefore`: the loop thread's joins (m_joins) when the list was asked for.
+    QCoro::Task<> follow(std::vector<PulseSinkInputInfo> inputs, quint64 joinsBefore, quint64 build);
     QCoro::Task<bool> openPlaybackRecord(PulseSinkInputInfo input, quint64 build);
     // PipeWire: links the followed streams into one node of ours instead of recording each.
     QCoro::Task<> openTap(quint64 build);
@@ -218,6 +218,9 @@ private:
     // The mix waits for the tap while any stream linked to it plays.
     void updateTapWait();
     void closePlaybackRecord(quint32 index);
+    // Records apart: new streams join on the loop thread from now on, until stopJoining().
+    void startJoining();
+    void stopJoining();
     // The fragment each record hands over in, with `records` recorded. A record hands over what has
     // come once it holds a fragment, and records opened at other moments do so at other moments:
     // in quarter fragments, streams that play in step reach the mix within a fragment of each
@@ -227,9 +230,9 @@ private:
     // Asks every record for the fragment that suits their number now.
     void fitFragments();
     void playbackRecordEnded(quint32 index);
-    // Falls back to the whole output; for good only where the server can never do otherwise.
-    void refusePerStream(const QString &why, bool forGood = false);
-    QCoro::Task<> retryPerStreamLater(quint64 retry, std::chrono::milliseconds after);
+    // Falls back to the whole output until single streams are tried again.
+    void refusePerStream(const QString &why);
+    QCoro::Task<> retryPerStreamLater(Clock::Duration at);
     // Has the loop thread ask for another pass over the streams soon (a stream PipeWire has not
     // linked to a sink yet).
     void lookAgainSoon();
@@ -254,7 +257,8 @@ private:
     const std::shared_ptr<Clock> m_clock;
     const std::shared_ptr<const OwnPlaybackClients> m_ownClients;
     const SystemAudioTimings m_timings;
-    const Recording m_recording;
+    // What the next build records, and the refusals that changed it while listening.
+    RecordingChoice m_choice;
     // Set from start() until stop(): restarts and the watchdog act only while it is.
     std::shared_ptr<BufferHandler> m_handler;
     std::optional<OutputDevice> m_output;
@@ -271,14 +275,15 @@ private:
     // Ticks the mix on the loop thread (StreamMixer::tick), while there is one.
     std::unique_ptr<PulseContext::Ticker> m_ticker;
     std::map<quint32, PlaybackRecord> m_records;
+    // Records apart: opens a new stream's record on the loop thread as soon as the server announces
+    // it; the follow pass adopts it into m_records.
+    std::unique_ptr<PulseStreamJoins> m_joins;
     // PipeWire: the streams linked into the tap, by index, with whether each is paused. The tap's
     // audio is one stream of the mix.
     std::unique_ptr<PipeWireStreamTap> m_tap;
     // The mix the tap's audio goes to, once it is made (under the context's lock).
     std::shared_ptr<std::shared_ptr<StreamMixer>> m_tapMix;
     std::map<quint32, bool> m_tapped;
-    // The tap failed on this server: records of single streams until stop().
-    bool m_tapRefused = false;
     // Per-stream recording: holds the sink's latency at a fragment.
     std::unique_ptr<PulseRecordStream> m_keeper;
     // Set on the main thread when a stream is not linked to a sink yet; the ticker, on the loop
@@ -297,12 +302,6 @@ private:
     bool m_followRunning = false;
     bool m_dropping = false;
     bool m_suspended = false;
-
-    // The server would not record single streams: until the retry (m_retry), or for good.
-    bool m_refused = false;
-    bool m_refusedForGood = false;
-    quint64 m_retry = 0;
-    std::chrono::milliseconds m_retryAfter{0};
 
     // Each rises when what it counts is replaced or cancelled; a task that finds its number
     // outdated after a wait stops without touching anything.

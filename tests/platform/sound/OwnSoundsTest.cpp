@@ -250,26 +250,28 @@ TEST_F(OwnSoundsTest, WherePipeWireIsOutOfReachTheStreamsAreRecordedApart)
     expectOnlyTheOtherTone(meetingHeard);
 }
 
-// On PipeWire the capture links another program's new stream by itself as the server links it to
-// the output, not once the main thread has heard of it through pipewire-pulse: while the main
-// thread is busy (a long layout, say), another program's stream that starts is heard from near
-// its start, and one of the program's own that starts with it is not heard at all.
+// The capture joins another program's new stream on its own thread, as PulseAudio announces it
+// (its record opens there) or as PipeWire links it to the output (it is linked into the tap), not
+// once the main thread has heard of it: while the main thread is busy (a long layout, say),
+// another program's stream that starts is heard from near its start, and one of the program's own
+// that starts with it is not heard at all.
 TEST_F(OwnSoundsTest, WhileTheMainThreadIsBusyANewStreamIsHeardAndAnOwnOneIsNot)
 {
-    if (!onPipeWire())
-        GTEST_SKIP() << "PulseAudio's streams are recorded apart, each once the main thread has heard of it";
     SystemAudioCapture meeting(m_clock, m_own);
     Recorder meetingAudio;
     const auto started = runTask(meeting.start(meetingAudio.handler()));
     ASSERT_TRUE(started.has_value());
     ASSERT_TRUE(started->ok()) << started->error().message().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return meetingAudio.snapshot().speech.size() > 8000; }));
+    // The output idle: what it had rendered ahead before listening held its latency low (up to 2 s
+    // on PulseAudio, of which a new stream's record hears nothing) has played out.
+    ASSERT_TRUE(waitUntil([&] { return meetingAudio.snapshot().speech.size() > 40000; }));
 
-    // From here the main thread handles no event until a second of meeting audio has come.
-    const size_t from = meetingAudio.snapshot().speech.size();
+    // From here the main thread handles no event until a second of meeting audio has come after
+    // both streams started (making them handles none either).
     ToneClient own({blockTone(52), kOtherAmplitude}, m_own.get());
     ToneClient other({.frequency = kOtherTone, .amplitude = kOtherAmplitude, .lowLatency = false});
     ASSERT_TRUE(own.playing() && other.playing());
+    const size_t from = meetingAudio.snapshot().speech.size();
     const auto busyUntil = std::chrono::steady_clock::now() + 10s;
     while (meetingAudio.snapshot().speech.size() < from + 16000 &&
            std::chrono::steady_clock::now() < busyUntil)

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -184,6 +185,57 @@ INSTANTIATE_TEST_SUITE_P(OnAnIdleOutput, StreamStarts,
                          [](const ::testing::TestParamInfo<StartCase> &param) {
                              return std::string(param.param.name);
                          });
+
+// The main thread may be busy for a while (a long layout, say) just as another program plays a
+// short sound: the capture hears of the stream on its own thread and records it from there, so the
+// sound is heard whole, where it was played, though the main thread learns of it only once it has
+// ended. (A record opened once the main thread hears of the stream would hear none of it.)
+TEST_F(StreamStartTest, AShortSoundIsHeardWholeWhileTheMainThreadIsBusy)
+{
+    LogCapture log;
+    const auto started = runTask(m_capture.start(m_recorder.handler()));
+    ASSERT_TRUE(started.has_value());
+    ASSERT_TRUE(started->ok()) << started->error().message().toStdString();
+    // The output idle: what an earlier player left rendered ahead has played out.
+    ASSERT_TRUE(hearOn(2500 * kSamplesPerMs)) << "the meeting audio does not run on while nothing plays";
+
+    const auto length = 300ms;
+    const qint64 lengthSamples = length.count() * kSamplesPerMs;
+    const qint64 before = heardSoFar();
+    std::optional<std::chrono::steady_clock::time_point> playedFrom;
+    {
+        // From here the main thread handles no event until the sound has ended and the meeting
+        // audio has run on past it.
+        ToneClient player({.frequency = kStartTone,
+                           .amplitude = kStartLevel,
+                           .lowLatency = false,
+                           .frames = length.count() * 48});
+        ASSERT_TRUE(player.playing());
+        const qint64 until = heardSoFar() + lengthSamples + 600 * kSamplesPerMs;
+        const auto busyUntil = std::chrono::steady_clock::now() + 20s;
+        while (heardSoFar() < until && std::chrono::steady_clock::now() < busyUntil)
+            std::this_thread::yield();
+        ASSERT_GE(heardSoFar(), until) << "the meeting audio stopped while the main thread was busy";
+        playedFrom = player.started();
+    }
+    ASSERT_TRUE(playedFrom.has_value());
+    ASSERT_TRUE(waitUntil([&] { return m_capture.recordedStreams().empty(); }));
+    ASSERT_TRUE(hearOn(300 * kSamplesPerMs)) << "the meeting audio stopped after the stream ended";
+    const auto heard = m_recorder.snapshot();
+    const HeardTone tone = heardTone(heard.speech, before);
+    ASSERT_GT(tone.length, 0) << "not heard at all";
+    EXPECT_GE(tone.length, lengthSamples - kStartLossSamples)
+        << "heard " << tone.length / kSamplesPerMs << " ms of " << length.count() << " ms";
+    EXPECT_LE(tone.length, lengthSamples + 2 * kToneBlock);
+    EXPECT_TRUE(tone.unbroken);
+    const qint64 then = heard.speechBy(*playedFrom);
+    EXPECT_LE(tone.first - then, kLateBound.count() * kSamplesPerMs)
+        << "it begins " << (tone.first - then) / kSamplesPerMs
+        << " ms into the meeting audio after its start";
+    EXPECT_EQ(m_capture.recording(), SystemAudioCapture::Recording::perStream);
+    EXPECT_TRUE(log.lines().filter(QStringLiteral("restarting the recording")).isEmpty())
+        << log.lines().join(u'\n').toStdString();
+}
 
 // Several other programs start playing beside one already playing: each new stream is recorded
 // (on PipeWire too, which links a stream to its sink only after announcing it), the tone that
