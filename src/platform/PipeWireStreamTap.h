@@ -21,6 +21,16 @@ class OwnPlaybackClients;
 // not in it at all. Records of single streams through pipewire-pulse, by contrast, come over
 // separately and unevenly, and each costs the server a stream of its own.
 //
+// What the node cannot get back: PipeWire (0.3.65) now and then runs a cycle of its graph without
+// the node, or the node out of step with some of its streams, when a stream linked to it starts,
+// ends, pauses or moves while the machine is busy (its log then says "client too slow!" for the
+// node). That cycle's audio (a quantum, 1024 frames by default) of those streams never reaches
+// the node, while the output device, which drives the graph, plays it. The node sees the graph's
+// position jump by the quantum between two of its cycles; nothing in the ring, the drain or the
+// mix drops it. Neither a node that is not passive nor real-time scheduling of the node's thread
+// made it rarer, and PipeWire's own recorder (pw-record), linked to the streams the same way,
+// loses such cycles alike.
+//
 // Streams are named as the PulseAudio protocol names them (pipewire-pulse): a sink input's index
 // is its node's object serial. Given the program's own connections, the tap also follows by itself
 // every other program's stream the server links to the output device, as the link appears, so a
