@@ -139,6 +139,9 @@ struct PipeWireStreamTap::State
     std::map<quint32, quint64> clientSerials;
     std::map<quint32, Port> knownPorts; // port id -> port
     std::set<quint32> followed;
+    // Every link of the graph, by id: the nodes it goes from and to. A followed stream is linked
+    // into the node only while the server links it to the output device.
+    std::map<quint32, std::pair<quint32, quint32>> graphLinks;
     // (stream port id, own port id) -> link
     std::map<std::pair<quint32, quint32>, std::unique_ptr<Link>> links;
     bool sinkSeen = false;
@@ -246,7 +249,7 @@ struct PipeWireStreamTap::State
             return;
         const quint32 ownId = ownNode();
         for (const auto &[node, serial] : nodeSerials) {
-            if (!followed.contains(quint32(serial)))
+            if (!followed.contains(quint32(serial)) || !playsToOutput(node))
                 continue;
             std::vector<std::pair<quint32, const Port *>> outputs;
             for (const auto &[id, port] : knownPorts) {
@@ -263,6 +266,17 @@ struct PipeWireStreamTap::State
                 }
             }
         }
+    }
+
+    // Whether the server links a node to the output device now.
+    [[nodiscard]] bool playsToOutput(quint32 node) const
+    {
+        return std::any_of(graphLinks.begin(), graphLinks.end(), [&](const auto &entry) {
+            if (entry.second.first != node)
+                return false;
+            const auto sink = nodeSerials.find(entry.second.second);
+            return sink != nodeSerials.end() && sink->second == request.sinkSerial;
+        });
     }
 
     void makeLink(quint32 serial, quint32 node, quint32 port, quint32 ownId, quint32 ownPort)
@@ -408,8 +422,10 @@ struct PipeWireStreamTap::State
         } else if (std::strcmp(type, PW_TYPE_INTERFACE_Link) == 0) {
             const char *from = spa_dict_lookup(props, PW_KEY_LINK_OUTPUT_NODE);
             const char *to = spa_dict_lookup(props, PW_KEY_LINK_INPUT_NODE);
-            if (from != nullptr && to != nullptr)
+            if (from != nullptr && to != nullptr) {
+                graphLinks[id] = {QByteArray(from).toUInt(), QByteArray(to).toUInt()};
                 linkedToOutput(QByteArray(from).toUInt(), QByteArray(to).toUInt());
+            }
         }
     }
 
@@ -419,23 +435,45 @@ struct PipeWireStreamTap::State
     // nor one whose connection is not known yet.
     void linkedToOutput(quint32 from, quint32 to)
     {
-        if (!request.ownClients || !settled || failed)
+        if (!settled || failed)
             return;
         const auto sink = nodeSerials.find(to);
         const auto stream = playbackClients.find(from);
         if (sink == nodeSerials.end() || sink->second != request.sinkSerial ||
             stream == playbackClients.end())
             return;
+        const auto serial = nodeSerials.find(from);
+        // Followed already (it may come back from another device), or to be judged here.
+        if (serial != nodeSerials.end() && followed.contains(quint32(serial->second))) {
+            relink();
+            return;
+        }
+        if (!request.ownClients)
+            return;
         const auto client = clientSerials.find(stream->second);
         if (client == clientSerials.end() || request.ownClients->contains(quint32(client->second)))
             return;
-        const auto serial = nodeSerials.find(from);
         if (serial != nodeSerials.end() && followed.insert(quint32(serial->second)).second)
             relink();
     }
 
     void globalRemoved(quint32 id)
     {
+        // A stream the server no longer links to the output device (moved to another, say) is
+        // unlinked from the node at once, on this thread: the meeting audio does not carry a
+        // device it does not listen to, nor does the node tie that device into this one's graph
+        // until the main thread hears of the move. It stays followed, and comes back with a link.
+        if (const auto link = graphLinks.find(id); link != graphLinks.end()) {
+            const quint32 from = link->second.first;
+            graphLinks.erase(link);
+            const auto serial = nodeSerials.find(from);
+            if (serial != nodeSerials.end() && followed.contains(quint32(serial->second)) &&
+                !playsToOutput(from)) {
+                dropLinks([stream = quint32(serial->second)](quint32, const Link &own) {
+                    return own.serial == stream;
+                });
+            }
+        }
         nodeSerials.erase(id);
         playbackClients.erase(id);
         clientSerials.erase(id);

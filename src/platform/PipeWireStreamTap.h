@@ -35,7 +35,10 @@ class OwnPlaybackClients;
 // is its node's object serial. Given the program's own connections, the tap also follows by itself
 // every other program's stream the server links to the output device, as the link appears, so a
 // new stream is heard without a round trip through pipewire-pulse and the main thread (the
-// caller's follow() and unfollow() still decide, once it hears of the stream). A stream's ports
+// caller's follow() and unfollow() still decide, once it hears of the stream). A followed stream
+// is linked into the node only while the server links it to the output device: one moved to
+// another device is unlinked as the server unlinks it, and linked again if it comes back, without
+// waiting for the caller. A stream's ports
 // are linked as soon as both they and the node's own ports are known, also when they appear later;
 // a port of a channel the node lacks goes to every port (a mono stream) or to the port of the same
 // place in order. The node is passive: it keeps no device awake and runs only while a linked

@@ -9,9 +9,13 @@
 #include "support/Wait.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace daloro::test {
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr double kLevel = 0.15;
 // How long after a change the mix may still carry what was before it (the sink renders a little
@@ -160,6 +164,54 @@ TEST_F(StreamFollowTest, StreamsStartEndMoveAndPauseWhileTheOneThatStaysIsHeardU
         expectHeard(blocks, first, paused);
         expectUnheard(blocks, paused + kSettle, resumed);
         expectHeard(blocks, resumed + kSettle, last);
+    }
+}
+
+// While the main thread is busy (a long layout, say), a stream moved to another output device
+// leaves the meeting audio as it goes, and the one that stays is heard on: PulseAudio ends the
+// stream's record as it starts to move, and on PipeWire the capture's node drops its links to the
+// stream as soon as the server unlinks the stream from the output, not once the main thread has
+// heard of the move (until then the meeting audio would carry a device it does not listen to, and
+// tie that device into the output's graph).
+TEST_F(StreamFollowTest, AStreamMovedAwayWhileTheMainThreadIsBusyLeavesAtOnce)
+{
+    addSink(QStringLiteral("daloro_other"), 48000);
+    const double steadyTone = blockTone(31), movingTone = blockTone(52);
+    ToneClient steady({steadyTone, kLevel});
+    ToneClient moving({movingTone, kLevel});
+    ASSERT_TRUE(steady.playing() && moving.playing());
+    ASSERT_NO_FATAL_FAILURE(startListening());
+    ASSERT_TRUE(hearOn(kStretch));
+
+    // From here the main thread handles no event until the stream has been gone a while.
+    const qint64 movingAway = heardSoFar();
+    pactl(
+        {QStringLiteral("move-sink-input"), QString::number(moving.index()), QStringLiteral("daloro_other")});
+    const auto giveUp = std::chrono::steady_clock::now() + 10s;
+    bool moved = false;
+    while (!(moved = sinkOf(moving.index()) == QStringLiteral("daloro_other")) &&
+           std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(20ms);
+    if (!moved)
+        GTEST_SKIP() << "WirePlumber did not carry out the move pipewire-pulse accepted";
+    const qint64 movedAway = heardSoFar();
+    const auto busyUntil = std::chrono::steady_clock::now() + 20s;
+    while (heardSoFar() < movedAway + kStretch && std::chrono::steady_clock::now() < busyUntil)
+        std::this_thread::yield();
+    const qint64 last = heardSoFar();
+    ASSERT_GE(last, movedAway + kStretch) << "the meeting audio stopped while the main thread was busy";
+    const auto speech = m_recorder.snapshot().speech;
+    m_capture.stop();
+
+    {
+        SCOPED_TRACE("the stream that stays");
+        expectHeard(followTone(speech, steadyTone), movingAway - kStretch / 2, last);
+    }
+    {
+        SCOPED_TRACE("the stream moved away");
+        const auto blocks = followTone(speech, movingTone);
+        expectHeard(blocks, movingAway - kStretch / 2, movingAway);
+        expectUnheard(blocks, movedAway + kSettle, last);
     }
 }
 
