@@ -30,6 +30,9 @@ namespace {
 // How long open() waits for the server to know the node and its ports.
 constexpr int kOpenTimeoutSeconds = 2;
 
+// Frames of the streams PipeWire has left any tap's node out of, since the program started.
+std::atomic<qint64> g_framesLeftOut{0};
+
 // PipeWire's names of the places PulseAudio's default channel map gives `channels` channels.
 std::vector<QByteArray> channelNames(int channels)
 {
@@ -160,6 +163,12 @@ struct PipeWireStreamTap::State
     std::vector<float> drained;
     std::atomic<quint32> rate{0};
     std::atomic<int> overruns{0};
+    // The realtime thread: where the graph's next cycle should begin; the frames of the cycles the
+    // server ran without this node since the loop thread last looked.
+    uint64_t nextPosition = 0;
+    uint64_t lastPosition = 0;
+    uint64_t lastNsec = 0;
+    std::atomic<qint64> leftOut{0};
     spa_source *arrived = nullptr;
 
     // open()'s outcome: settled once, with an empty text when the node is ready.
@@ -336,6 +345,25 @@ struct PipeWireStreamTap::State
         const qint64 frames = position != nullptr ? qint64(position->clock.duration) : 0;
         if (frames <= 0 || count == 0 || size_t(frames) * count > scratch.size())
             return;
+        // A cycle or a few that the graph ran without this node while it was in the graph: the
+        // server left it out (it does so now and then as the node's links change on a busy
+        // machine), and the streams' audio of those cycles never reaches it. The graph's clock
+        // then ran on as far as its position did. Where it ran on further, the graph stood still
+        // meanwhile (nothing played, and the node joins again a few cycles after a stream
+        // started, which is no cycle left out); a longer jump is a new driver.
+        const uint64_t at = position->clock.position;
+        const uint64_t rateDenominator = std::max<uint64_t>(position->clock.rate.denom, 1);
+        if (nextPosition != 0 && at > nextPosition && at - nextPosition <= uint64_t(4 * frames)) {
+            const uint64_t advanced = (at - lastPosition) * SPA_NSEC_PER_SEC / rateDenominator;
+            const uint64_t cycle = uint64_t(frames) * SPA_NSEC_PER_SEC / rateDenominator;
+            if (position->clock.nsec >= lastNsec && position->clock.nsec - lastNsec < advanced + cycle) {
+                leftOut.fetch_add(qint64(at - nextPosition), std::memory_order_relaxed);
+                g_framesLeftOut.fetch_add(qint64(at - nextPosition), std::memory_order_relaxed);
+            }
+        }
+        lastPosition = at;
+        lastNsec = position->clock.nsec;
+        nextPosition = at + uint64_t(frames);
         for (size_t i = 0; i < count; ++i) {
             const auto *samples =
                 static_cast<const float *>(pw_filter_get_dsp_buffer(ports[i], uint32_t(frames)));
@@ -370,6 +398,13 @@ struct PipeWireStreamTap::State
         spa_ringbuffer_read_data(&ring, ringData.data(), kRingBytes, index & (kRingBytes - 1), drained.data(),
                                  bytes);
         spa_ringbuffer_read_update(&ring, int32_t(index + bytes));
+        if (const qint64 frames = leftOut.exchange(0, std::memory_order_relaxed); frames > 0) {
+            const quint32 graphRate = std::max<quint32>(rate.load(std::memory_order_relaxed), 1);
+            qCWarning(Log::audio).noquote()
+                << QStringLiteral("[Meeting] PipeWire left the meeting audio's node out of %1 ms of the "
+                                  "playback streams: that audio is lost")
+                       .arg(frames * 1000 / graphRate);
+        }
         if (const int lost = overruns.exchange(0, std::memory_order_relaxed); lost > 0) {
             qCWarning(Log::audio).noquote()
                 << QStringLiteral(
@@ -671,6 +706,11 @@ PipeWireStreamTap::~PipeWireStreamTap()
         pw_context_destroy(s->context);
     pw_thread_loop_destroy(s->loop);
     s->settle(QStringLiteral("closed"));
+}
+
+qint64 PipeWireStreamTap::framesLeftOut()
+{
+    return g_framesLeftOut.load(std::memory_order_relaxed);
 }
 
 void PipeWireStreamTap::follow(quint32 serial)

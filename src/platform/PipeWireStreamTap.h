@@ -83,6 +83,10 @@ public:
     PipeWireStreamTap(const PipeWireStreamTap &) = delete;
     PipeWireStreamTap &operator=(const PipeWireStreamTap &) = delete;
 
+    // The frames of the playback streams that PipeWire ran its graph without a tap's node for
+    // (any tap, since the program started; each time is also logged). Any thread.
+    [[nodiscard]] static qint64 framesLeftOut();
+
     // Links the stream with this serial to the node, now or as soon as its ports appear. Following
     // one already followed does nothing.
     void follow(quint32 serial);

@@ -202,6 +202,8 @@ TEST_P(OwnSoundKinds, TheMeetingHearsAnotherProgramAllThroughAndNoneOfTheProgram
 
     // It played, over the other program's tone, for someone at the speakers.
     EXPECT_GE(blocksWithMore(heard), 3);
+    if (pipeWireLeftTheTapOut())
+        GTEST_SKIP() << kLeftTheTapOut;
     expectOnlyTheOtherTone(meetingHeard);
 }
 
@@ -247,6 +249,8 @@ TEST_F(OwnSoundsTest, WherePipeWireIsOutOfReachTheStreamsAreRecordedApart)
     ASSERT_TRUE(heardFor(4800));
     const auto meetingHeard = meetingAudio.snapshot().speech;
     meeting.stop();
+    if (pipeWireLeftTheTapOut())
+        GTEST_SKIP() << kLeftTheTapOut;
     expectOnlyTheOtherTone(meetingHeard);
 }
 
@@ -279,6 +283,8 @@ TEST_F(OwnSoundsTest, WhileTheMainThreadIsBusyANewStreamIsHeardAndAnOwnOneIsNot)
     const auto speech = meetingAudio.snapshot().speech;
     ASSERT_GE(speech.size(), from + 16000);
     // The busy second's last three quarters: the other program's tone at its level, nothing else.
+    if (pipeWireLeftTheTapOut())
+        GTEST_SKIP() << kLeftTheTapOut;
     expectOnlyTheOtherTone(std::vector<qint16>(speech.end() - 12000, speech.end()));
     meeting.stop();
 }

@@ -1,5 +1,6 @@
 #include "SoundServer.h"
 
+#include "platform/PipeWireStreamTap.h"
 #include "platform/PulseContext.h"
 #include "platform/PulseRecordStream.h"
 #include "support/Wait.h"
@@ -46,8 +47,14 @@ quint16 freeLoopbackPort()
 
 } // namespace
 
+bool SoundServerTest::pipeWireLeftTheTapOut() const
+{
+    return PipeWireStreamTap::framesLeftOut() > m_leftOutAtStart;
+}
+
 void SoundServerTest::SetUp()
 {
+    m_leftOutAtStart = PipeWireStreamTap::framesLeftOut();
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("PULSE_SERVER"))
         << "the sound tests need the private sound server: run them through scripts/test";
     pactl({QStringLiteral("set-default-sink"), QString::fromLatin1(kSpeakers)});

@@ -64,6 +64,15 @@ protected:
     // streams into them there instead of recording each (none on PulseAudio).
     [[nodiscard]] int meetingNodes();
     [[nodiscard]] static bool onPipeWire() { return qgetenv("DALORO_TEST_SOUND_SERVER") == "pipewire"; }
+
+    // PipeWire (0.3.65) now and then runs a cycle of its graph without the capture's node while
+    // that node's links change on a busy machine: that cycle of the streams (about 21 ms) never
+    // reaches the meeting audio, and the capture logs it. A strict check of a tone's phase cannot
+    // tell that loss of the server's from one of the capture's own, so a case where the server
+    // did it since the case began is skipped, saying why.
+    [[nodiscard]] bool pipeWireLeftTheTapOut() const;
+    static constexpr const char *kLeftTheTapOut =
+        "PipeWire ran a cycle of its graph without the meeting audio's node (the server's loss, logged)";
     // The server's clients that are this program's connections (by their application name).
     [[nodiscard]] QStringList ourClients();
     // The sink a playback stream plays to, by the sink's name (empty when the stream is gone).
@@ -79,6 +88,7 @@ protected:
     void feedPipe(const QString &fifo, double frequency, double amplitude, double seconds);
 
 private:
+    qint64 m_leftOutAtStart = 0;
     std::vector<QString> m_modules;
     std::vector<std::unique_ptr<QProcess>> m_players;
     std::vector<std::thread> m_feeders;

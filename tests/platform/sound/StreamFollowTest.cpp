@@ -134,6 +134,8 @@ TEST_F(StreamFollowTest, StreamsStartEndMoveAndPauseWhileTheOneThatStaysIsHeardU
     const auto speech = m_recorder.snapshot().speech;
     m_capture.stop();
 
+    if (pipeWireLeftTheTapOut())
+        GTEST_SKIP() << kLeftTheTapOut;
     EXPECT_TRUE(seams.empty());
     {
         SCOPED_TRACE("the stream that plays all along");
@@ -203,6 +205,8 @@ TEST_F(StreamFollowTest, AStreamMovedAwayWhileTheMainThreadIsBusyLeavesAtOnce)
     const auto speech = m_recorder.snapshot().speech;
     m_capture.stop();
 
+    if (pipeWireLeftTheTapOut())
+        GTEST_SKIP() << kLeftTheTapOut;
     {
         SCOPED_TRACE("the stream that stays");
         expectHeard(followTone(speech, steadyTone), movingAway - kStretch / 2, last);
@@ -238,6 +242,8 @@ TEST_F(StreamFollowTest, ASecondStreamThatComesAndGoesLeavesTheFirstUnbroken)
     const auto speech = m_recorder.snapshot().speech;
     m_capture.stop();
 
+    if (pipeWireLeftTheTapOut())
+        GTEST_SKIP() << kLeftTheTapOut;
     expectHeard(followTone(speech, loneTone), first, last);
     const auto blocks = followTone(speech, secondTone);
     expectHeard(blocks, joined + kSettle, left);
@@ -263,6 +269,8 @@ TEST_F(StreamFollowTest, AfterTheLastStreamEndsTheMeetingAudioRunsOnInSilence)
     m_capture.stop();
 
     const auto blocks = followTone(speech, tone);
+    if (pipeWireLeftTheTapOut())
+        GTEST_SKIP() << kLeftTheTapOut;
     expectHeard(blocks, first, ended);
     expectUnheard(blocks, ended + kSettle, last);
 }

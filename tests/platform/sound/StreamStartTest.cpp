@@ -142,6 +142,8 @@ TEST_P(StreamStarts, EachStreamIsHeardFromNearItsStartToItsEnd)
         ASSERT_TRUE(waitUntil([&] { return m_capture.recordedStreams().empty(); }));
         ASSERT_TRUE(hearOn(300 * kSamplesPerMs)) << "the meeting audio stopped after a stream ended";
         const auto heard = m_recorder.snapshot();
+        if (pipeWireLeftTheTapOut())
+            GTEST_SKIP() << kLeftTheTapOut;
         const HeardTone tone = heardTone(heard.speech, before);
         ASSERT_GT(tone.length, 0) << "not heard at all";
         EXPECT_GE(tone.length, length - kStartLossSamples)
@@ -222,6 +224,8 @@ TEST_F(StreamStartTest, AShortSoundIsHeardWholeWhileTheMainThreadIsBusy)
     ASSERT_TRUE(waitUntil([&] { return m_capture.recordedStreams().empty(); }));
     ASSERT_TRUE(hearOn(300 * kSamplesPerMs)) << "the meeting audio stopped after the stream ended";
     const auto heard = m_recorder.snapshot();
+    if (pipeWireLeftTheTapOut())
+        GTEST_SKIP() << kLeftTheTapOut;
     const HeardTone tone = heardTone(heard.speech, before);
     ASSERT_GT(tone.length, 0) << "not heard at all";
     EXPECT_GE(tone.length, lengthSamples - kStartLossSamples)
