@@ -189,11 +189,13 @@ TEST_F(StreamFollowTest, AStreamMovedAwayWhileTheMainThreadIsBusyLeavesAtOnce)
     const qint64 movingAway = heardSoFar();
     pactl(
         {QStringLiteral("move-sink-input"), QString::number(moving.index()), QStringLiteral("daloro_other")});
+    // The server is asked again and again (each answer takes a round trip) until it shows the
+    // move, for 10 s at most.
     const auto giveUp = std::chrono::steady_clock::now() + 10s;
     bool moved = false;
     while (!(moved = sinkOf(moving.index()) == QStringLiteral("daloro_other")) &&
-           std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::sleep_for(20ms);
+           std::chrono::steady_clock::now() < giveUp) {
+    }
     if (!moved)
         GTEST_SKIP() << "WirePlumber did not carry out the move pipewire-pulse accepted";
     const qint64 movedAway = heardSoFar();

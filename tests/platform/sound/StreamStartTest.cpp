@@ -76,6 +76,26 @@ HeardTone heardTone(const std::vector<qint16> &speech, qint64 from)
     return heard;
 }
 
+// The tone a stream of `length` played from `playedFrom` carried, in what the meeting audio heard
+// from `before` on: from within the start loss to its end, unbroken, and beginning no later than
+// the late bound after where the meeting audio had got to when the player started the stream.
+void expectHeardWhereItWasPlayed(const Recorder::Snapshot &heard, qint64 before,
+                                 std::chrono::milliseconds length,
+                                 std::chrono::steady_clock::time_point playedFrom, HeardTone *tone)
+{
+    const qint64 lengthSamples = length.count() * kSamplesPerMs;
+    *tone = heardTone(heard.speech, before);
+    ASSERT_GT(tone->length, 0) << "not heard at all";
+    EXPECT_GE(tone->length, lengthSamples - kStartLossSamples)
+        << "heard " << tone->length / kSamplesPerMs << " ms of " << length.count() << " ms";
+    EXPECT_LE(tone->length, lengthSamples + 2 * kToneBlock);
+    EXPECT_TRUE(tone->unbroken);
+    const qint64 then = heard.speechBy(playedFrom);
+    EXPECT_LE(tone->first - then, kLateBound.count() * kSamplesPerMs)
+        << "it begins " << (tone->first - then) / kSamplesPerMs
+        << " ms into the meeting audio after its start";
+}
+
 qint64 toMs(std::chrono::steady_clock::duration duration)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
@@ -144,19 +164,8 @@ TEST_P(StreamStarts, EachStreamIsHeardFromNearItsStartToItsEnd)
         const auto heard = m_recorder.snapshot();
         if (pipeWireLeftTheTapOut())
             GTEST_SKIP() << kLeftTheTapOut;
-        const HeardTone tone = heardTone(heard.speech, before);
-        ASSERT_GT(tone.length, 0) << "not heard at all";
-        EXPECT_GE(tone.length, length - kStartLossSamples)
-            << "heard " << tone.length / kSamplesPerMs << " ms of " << c.length.count() << " ms";
-        EXPECT_LE(tone.length, length + 2 * kToneBlock);
-        EXPECT_TRUE(tone.unbroken);
-
-        // Where the meeting audio had got to when the player started the stream, and where the
-        // stream begins in it.
-        const qint64 then = heard.speechBy(*playedFrom);
-        EXPECT_LE(tone.first - then, kLateBound.count() * kSamplesPerMs)
-            << "it begins " << (tone.first - then) / kSamplesPerMs
-            << " ms into the meeting audio after its start";
+        HeardTone tone;
+        ASSERT_NO_FATAL_FAILURE(expectHeardWhereItWasPlayed(heard, before, c.length, *playedFrom, &tone));
         // When its first audio was handed on.
         const auto handedOver = heard.handedOverAt(tone.first);
         ASSERT_TRUE(handedOver.has_value());
@@ -226,16 +235,8 @@ TEST_F(StreamStartTest, AShortSoundIsHeardWholeWhileTheMainThreadIsBusy)
     const auto heard = m_recorder.snapshot();
     if (pipeWireLeftTheTapOut())
         GTEST_SKIP() << kLeftTheTapOut;
-    const HeardTone tone = heardTone(heard.speech, before);
-    ASSERT_GT(tone.length, 0) << "not heard at all";
-    EXPECT_GE(tone.length, lengthSamples - kStartLossSamples)
-        << "heard " << tone.length / kSamplesPerMs << " ms of " << length.count() << " ms";
-    EXPECT_LE(tone.length, lengthSamples + 2 * kToneBlock);
-    EXPECT_TRUE(tone.unbroken);
-    const qint64 then = heard.speechBy(*playedFrom);
-    EXPECT_LE(tone.first - then, kLateBound.count() * kSamplesPerMs)
-        << "it begins " << (tone.first - then) / kSamplesPerMs
-        << " ms into the meeting audio after its start";
+    HeardTone tone;
+    ASSERT_NO_FATAL_FAILURE(expectHeardWhereItWasPlayed(heard, before, length, *playedFrom, &tone));
     EXPECT_EQ(m_capture.recording(), SystemAudioCapture::Recording::perStream);
     EXPECT_TRUE(log.lines().filter(QStringLiteral("restarting the recording")).isEmpty())
         << log.lines().join(u'\n').toStdString();
