@@ -1,6 +1,7 @@
 #include "platform/SystemAudioCapture.h"
 
 #include "core/Log.h"
+#include "platform/StreamFollowPlan.h"
 
 #include <QPointer>
 
@@ -555,45 +556,33 @@ QCoro::Task<> SystemAudioCapture::follow(std::vector<PulseSinkInputInfo> inputs,
     const auto current = [&] { return self && m_build == build && m_following && m_output; };
     if (!current())
         co_return;
-    // The sink's streams: the program's own apart, the others by index (PipeWire gives a stream
-    // its sink only once it has linked it, so a new stream may join on a later pass).
-    std::map<quint32, PulseSinkInputInfo> wanted;
-    bool unlinked = false;
-    for (const auto &input : inputs) {
-        if (isOwn(input.client))
-            continue;
-        if (input.sink == m_output->id)
-            wanted.emplace(input.index, input);
-        // PipeWire tells of no change when it links the stream later: look again soon.
-        else if (input.sink == PA_INVALID_INDEX)
-            unlinked = true;
-    }
     // The whole output needs no following (its drop reads the players' marks); once refused, the
     // restart (or the build) records the whole output instead.
     if (m_active != Recording::perStream || m_choice.refused())
         co_return;
-    if (unlinked)
+    StreamFollowPlan::Followed now;
+    now.throughTap = m_tap != nullptr;
+    for (const auto &[index, record] : m_records)
+        now.records.emplace(index, record.lost);
+    now.tapped = m_tapped;
+    now.failures = m_failures;
+    now.lost = m_lostStreams;
+    const auto plan = StreamFollowPlan::make(
+        inputs, m_output->id, [this](quint32 client) { return isOwn(client); }, now);
+    if (plan.lookAgainSoon)
         lookAgainSoon();
 
     if (m_tap) {
         // Links are made on the tap's thread as the streams' ports appear; none is awaited here.
-        for (auto it = m_tapped.begin(); it != m_tapped.end();) {
-            if (wanted.contains(it->first)) {
-                ++it;
-                continue;
-            }
-            m_tap->unfollow(it->first);
-            it = m_tapped.erase(it);
+        for (const quint32 index : plan.unfollow)
+            m_tap->unfollow(index);
+        for (const auto &input : plan.follow) {
+            m_tap->follow(input.index);
+            qCDebug(Log::audio).noquote() << QStringLiteral("[Meeting] linking playback stream #%1 (%2)")
+                                                 .arg(input.index)
+                                                 .arg(input.name);
         }
-        for (const auto &[index, input] : wanted) {
-            if (!m_tapped.contains(index)) {
-                m_tap->follow(index);
-                qCDebug(Log::audio).noquote() << QStringLiteral("[Meeting] linking playback stream #%1 (%2)")
-                                                     .arg(index)
-                                                     .arg(input.name);
-            }
-            m_tapped[index] = input.corked;
-        }
+        m_tapped = plan.tapped;
         updateTapWait();
         co_return;
     }
@@ -601,45 +590,38 @@ QCoro::Task<> SystemAudioCapture::follow(std::vector<PulseSinkInputInfo> inputs,
     // Joined on the loop thread before the list was asked for: the list is the newer word on them.
     if (m_joins) {
         PulseContext::Lock lock(*m_context);
-        m_joins->dropUnwanted(joinsBefore, wanted);
+        m_joins->dropUnwanted(joinsBefore, plan.wanted);
     }
-    // Leaving: ended, moved to another sink, or its index now one of the program's own streams.
-    std::vector<quint32> leaving;
-    for (const auto &[index, record] : m_records) {
-        if (!wanted.contains(index))
-            leaving.push_back(index);
-    }
-    for (const quint32 index : leaving)
+    for (const quint32 index : plan.leaving)
         closePlaybackRecord(index);
     fitFragments();
-    std::erase_if(m_failures, [&](const auto &entry) { return !wanted.contains(entry.first); });
-    for (const quint32 index : std::vector<quint32>(m_lostStreams.begin(), m_lostStreams.end())) {
-        if (!wanted.contains(index))
-            closeLostSeam(index);
-    }
+    for (const quint32 index : plan.forgottenFailures)
+        m_failures.erase(index);
+    for (const quint32 index : plan.lostSeamsToClose)
+        closeLostSeam(index);
 
     // New records are opened all at once, not one after another: each waits for the server.
     std::vector<std::pair<quint32, QCoro::Task<bool>>> opening;
-    for (const auto &[index, input] : wanted) {
+    for (const auto &stream : plan.streams) {
         // Refused: the restart (or the build) records the whole output instead.
         if (!current() || m_choice.refused())
             break;
-        const auto recorded = m_records.find(index);
-        if (recorded != m_records.end() && !recorded->second.lost) {
+        const quint32 index = stream.input.index;
+        if (stream.step == StreamFollowPlan::Step::keep) {
             // PulseAudio records a paused stream as silence, PipeWire not at all: a paused stream
             // holds nothing back.
             PulseContext::Lock lock(*m_context);
-            m_mixer->setWaitedFor(index, !input.corked);
+            m_mixer->setWaitedFor(index, stream.waitedFor);
             continue;
         }
         // Its record ended while it stays: its audio is lost from then until it is open again.
-        if (recorded != m_records.end()) {
+        if (stream.step == StreamFollowPlan::Step::reopen) {
             closePlaybackRecord(index);
             openLostSeam(index);
             if (!current())
                 break;
         }
-        opening.emplace_back(index, openPlaybackRecord(input, build));
+        opening.emplace_back(index, openPlaybackRecord(stream.input, build));
     }
     for (auto &[index, task] : opening) {
         const bool opened = co_await std::move(task);

@@ -82,7 +82,9 @@ struct SystemAudioTimings
 // event comes (PulseStreamJoins), not once the main thread, which may be busy, has heard of the
 // stream; the main thread's pass over the streams adopts it. A stream PipeWire has not linked to a
 // sink yet is looked at again within a fragment, and every stream at least every `lookAround` (a
-// move pipewire-pulse did not announce). Streams on another output device are not heard.
+// move pipewire-pulse did not announce). Streams on another output device are not heard. What a
+// pass over the streams does (which records leave, are kept, reopened or opened, which streams the
+// tap follows) is StreamFollowPlan's to say; the capture carries it out.
 //
 // Where the server is PipeWire's, the streams are not recorded one by one through pipewire-pulse,
 // which hands such records over unevenly: each is linked, in PipeWire's own graph, into one node
