@@ -438,7 +438,10 @@ struct PipeWireStreamTap::State
 
     void makeLink(quint32 serial, quint32 node, quint32 port, quint32 ownId, quint32 ownPort, Links &into)
     {
-        pw_properties *properties = pw_properties_new(PW_KEY_OBJECT_LINGER, "false", nullptr);
+        // The monitor's links are passive: they keep the device awake no more than the node's
+        // passivity does the streams, so a device nothing plays to still suspends.
+        pw_properties *properties = pw_properties_new(PW_KEY_OBJECT_LINGER, "false", PW_KEY_LINK_PASSIVE,
+                                                      &into == &monitorLinks ? "true" : "false", nullptr);
         pw_properties_setf(properties, PW_KEY_LINK_OUTPUT_NODE, "%u", node);
         pw_properties_setf(properties, PW_KEY_LINK_OUTPUT_PORT, "%u", port);
         pw_properties_setf(properties, PW_KEY_LINK_INPUT_NODE, "%u", ownId);
