@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -30,8 +31,89 @@ namespace {
 // How long open() waits for the server to know the node and its ports.
 constexpr int kOpenTimeoutSeconds = 2;
 
-// Frames of the streams PipeWire has left any tap's node out of, since the program started.
+// Frames of the streams PipeWire has left any tap's node out of, since the program started: lost,
+// and taken from the output's monitor instead.
 std::atomic<qint64> g_framesLeftOut{0};
+std::atomic<qint64> g_framesFilledIn{0};
+// Cycles the next nodes to run skip (tests).
+std::atomic<int> g_leaveOut{0};
+
+// How long after the program's own last sound ended the output's monitor may still carry it: the
+// monitor runs a cycle behind the device, and a cycle is at most PipeWire's quantum limit (8192
+// frames, 171 ms at 48 kHz).
+constexpr auto kOwnSoundTail = std::chrono::milliseconds(250);
+// The most cycles of the node's the drain holds back after a cycle it was left out of, waiting for
+// the monitor's node to have recorded that cycle (both run in the graph's same cycles, each on its
+// own thread): the latency the fill adds, only then.
+constexpr size_t kFillWaitCycles = 2;
+// What the device took in during a cycle reaches its monitor's links in the graph's next cycle,
+// where the device drives the graph.
+constexpr uint64_t kMonitorLag = 1;
+
+// The output device's monitor by the graph's position, a second or so of it: written by the
+// monitor node's processing thread, read on the tap's loop thread. Each frame carries the position
+// it holds; the reader takes a frame only when that position is there before and after it read the
+// samples (a sequence lock per frame), so that neither thread waits for the other.
+class MonitorStore
+{
+public:
+    static constexpr uint64_t kFrames = uint64_t(1) << 16;
+
+    explicit MonitorStore(size_t channels)
+        : m_channels(channels)
+        , m_samples(new std::atomic<float>[kFrames * channels])
+        , m_positions(new std::atomic<uint64_t>[kFrames])
+    {
+        for (uint64_t i = 0; i < kFrames; ++i)
+            m_positions[i].store(0, std::memory_order_relaxed);
+    }
+
+    // Processing thread: the frames from `position` on, one buffer per channel (null: silence).
+    void write(uint64_t position, const float *const *channels, uint64_t frames)
+    {
+        for (uint64_t f = 0; f < frames; ++f) {
+            const uint64_t slot = (position + f) & (kFrames - 1);
+            m_positions[slot].store(0, std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_release);
+            for (size_t c = 0; c < m_channels; ++c) {
+                m_samples[slot * m_channels + c].store(channels[c] != nullptr ? channels[c][f] : 0.0f,
+                                                       std::memory_order_relaxed);
+            }
+            // Stored as position + 1: 0 is a slot being written or never written.
+            m_positions[slot].store(position + f + 1, std::memory_order_release);
+        }
+        m_end.store(position + frames, std::memory_order_release);
+    }
+
+    // Where the monitor's latest frame ends (0: none yet).
+    [[nodiscard]] uint64_t end() const { return m_end.load(std::memory_order_acquire); }
+
+    // The frames from `position` on, interleaved; false when any of them is not (or no longer) here.
+    [[nodiscard]] bool read(uint64_t position, uint64_t frames, float *interleaved) const
+    {
+        if (frames > kFrames / 2)
+            return false;
+        for (uint64_t f = 0; f < frames; ++f) {
+            const uint64_t slot = (position + f) & (kFrames - 1);
+            const uint64_t before = m_positions[slot].load(std::memory_order_acquire);
+            if (before != position + f + 1)
+                return false;
+            for (size_t c = 0; c < m_channels; ++c)
+                interleaved[f * m_channels + c] =
+                    m_samples[slot * m_channels + c].load(std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (m_positions[slot].load(std::memory_order_relaxed) != before)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    const size_t m_channels;
+    std::unique_ptr<std::atomic<float>[]> m_samples;
+    std::unique_ptr<std::atomic<uint64_t>[]> m_positions;
+    std::atomic<uint64_t> m_end{0};
+};
 
 // PipeWire's names of the places PulseAudio's default channel map gives `channels` channels.
 std::vector<QByteArray> channelNames(int channels)
@@ -110,6 +192,7 @@ struct PipeWireStreamTap::State
         quint32 node = 0;
         bool output = false;
         bool dsp = false;
+        bool monitor = false;
         quint32 index = 0; // the port's place on its node ("port.id")
         QByteArray channel;
     };
@@ -119,6 +202,7 @@ struct PipeWireStreamTap::State
         pw_proxy *proxy = nullptr;
         spa_hook listener{};
     };
+    using Links = std::map<std::pair<quint32, quint32>, std::unique_ptr<Link>>;
 
     Request request;
     Output output;
@@ -146,7 +230,24 @@ struct PipeWireStreamTap::State
     // into the node only while the server links it to the output device.
     std::map<quint32, std::pair<quint32, quint32>> graphLinks;
     // (stream port id, own port id) -> link
-    std::map<std::pair<quint32, quint32>, std::unique_ptr<Link>> links;
+    Links links;
+
+    // The output device's monitor, recorded by a node of its own into `store`: its own connection
+    // (a context of its own, so a processing thread of its own) on this loop thread. Its links,
+    // (monitor port id, its port id) -> link, are the tap's connection's, and never change while
+    // the device stays.
+    pw_context *monitorContext = nullptr;
+    pw_core *monitorCore = nullptr;
+    pw_filter *monitorFilter = nullptr;
+    spa_hook monitorFilterListener{};
+    std::vector<void *> monitorPorts;
+    Links monitorLinks;
+    std::unique_ptr<MonitorStore> store;
+    // The output device's node id, for the monitor node's processing thread.
+    std::atomic<quint32> sinkNode{SPA_ID_INVALID};
+    // The monitor node's processing thread: its last cycle.
+    uint64_t monitorNext = 0;
+    uint64_t monitorLastDuration = 0;
     bool sinkSeen = false;
     // The graph's rate, as the server's settings give it (default.clock.rate).
     quint32 graphRate = 0;
@@ -154,21 +255,40 @@ struct PipeWireStreamTap::State
     bool synced = false;
     bool failed = false;
 
-    // From the realtime thread to the loop thread: whole interleaved cycles.
+    // From the realtime thread to the loop thread: chunks, each a header and, for a cycle, its
+    // frames interleaved.
+    struct Chunk
+    {
+        enum Kind : uint32_t { cycle, leftOut };
+        uint32_t kind = cycle;
+        uint32_t frames = 0;
+        uint64_t position = 0;
+        // When the graph began it (the monotonic clock).
+        uint64_t nsec = 0;
+        uint32_t rate = 0;
+        uint32_t reserved = 0;
+    };
+    struct Pending
+    {
+        Chunk chunk;
+        std::vector<float> samples;
+    };
     static constexpr uint32_t kRingBytes = 1u << 20;
     spa_ringbuffer ring{};
     std::vector<float> ringData = std::vector<float>(kRingBytes / sizeof(float));
     // One cycle, interleaved, made ready before the node runs (the graph's quantum limit).
     std::vector<float> scratch;
     std::vector<float> drained;
+    // The loop thread: chunks taken from the ring and not handed on yet (a cycle left out waits
+    // for the monitor's record of it).
+    std::deque<Pending> pending;
+    std::vector<float> filled;
     std::atomic<quint32> rate{0};
     std::atomic<int> overruns{0};
-    // The realtime thread: where the graph's next cycle should begin; the frames of the cycles the
-    // server ran without this node since the loop thread last looked.
+    // The realtime thread: where the graph's next cycle should begin.
     uint64_t nextPosition = 0;
     uint64_t lastPosition = 0;
     uint64_t lastNsec = 0;
-    std::atomic<qint64> leftOut{0};
     spa_source *arrived = nullptr;
 
     // open()'s outcome: settled once, with an empty text when the node is ready.
@@ -203,11 +323,18 @@ struct PipeWireStreamTap::State
         return filter != nullptr ? pw_filter_get_node_id(filter) : SPA_ID_INVALID;
     }
 
+    [[nodiscard]] quint32 monitorNode() const
+    {
+        return monitorFilter != nullptr ? pw_filter_get_node_id(monitorFilter) : SPA_ID_INVALID;
+    }
+
     // The node's own ports by channel, once the server has announced them.
-    [[nodiscard]] std::map<QByteArray, quint32> ownPorts() const
+    [[nodiscard]] std::map<QByteArray, quint32> ownPorts() const { return inputPorts(ownNode()); }
+
+    // A node of the tap's input ports by channel, once the server has announced them.
+    [[nodiscard]] std::map<QByteArray, quint32> inputPorts(quint32 node) const
     {
         std::map<QByteArray, quint32> own;
-        const quint32 node = ownNode();
         if (node == SPA_ID_INVALID)
             return own;
         for (const auto &[id, port] : knownPorts) {
@@ -258,23 +385,44 @@ struct PipeWireStreamTap::State
             return;
         const quint32 ownId = ownNode();
         for (const auto &[node, serial] : nodeSerials) {
-            if (!followed.contains(quint32(serial)) || !playsToOutput(node))
-                continue;
-            std::vector<std::pair<quint32, const Port *>> outputs;
-            for (const auto &[id, port] : knownPorts) {
-                if (port.node == node && port.output && port.dsp)
-                    outputs.emplace_back(id, &port);
-            }
-            std::sort(outputs.begin(), outputs.end(),
-                      [](const auto &a, const auto &b) { return a.second->index < b.second->index; });
-            for (size_t place = 0; place < outputs.size(); ++place) {
-                const auto &[portId, port] = outputs[place];
-                for (const quint32 target : targets(*port, place, own)) {
-                    if (!links.contains({portId, target}))
-                        makeLink(quint32(serial), node, portId, ownId, target);
-                }
+            if (followed.contains(quint32(serial)) && playsToOutput(node))
+                linkOutputs(quint32(serial), node, false, ownId, own, links);
+        }
+    }
+
+    // Links a node's audio output ports (its monitor's, or its others) to the ports `own` of the
+    // node `to`, those not linked yet.
+    void linkOutputs(quint32 serial, quint32 node, bool monitor, quint32 to,
+                     const std::map<QByteArray, quint32> &own, Links &into)
+    {
+        std::vector<std::pair<quint32, const Port *>> outputs;
+        for (const auto &[id, port] : knownPorts) {
+            if (port.node == node && port.output && port.dsp && port.monitor == monitor)
+                outputs.emplace_back(id, &port);
+        }
+        std::sort(outputs.begin(), outputs.end(),
+                  [](const auto &a, const auto &b) { return a.second->index < b.second->index; });
+        for (size_t place = 0; place < outputs.size(); ++place) {
+            const auto &[portId, port] = outputs[place];
+            for (const quint32 target : targets(*port, place, own)) {
+                if (!into.contains({portId, target}))
+                    makeLink(serial, node, portId, to, target, into);
             }
         }
+    }
+
+    // Links the output device's monitor ports to the monitor node's, once both are known.
+    void linkMonitor()
+    {
+        if (!settled || failed || core == nullptr)
+            return;
+        const auto own = inputPorts(monitorNode());
+        if (own.size() != channels.size())
+            return;
+        const auto sink = std::find_if(nodeSerials.begin(), nodeSerials.end(),
+                                       [&](const auto &entry) { return entry.second == request.sinkSerial; });
+        if (sink != nodeSerials.end())
+            linkOutputs(request.sinkSerial, sink->first, true, monitorNode(), own, monitorLinks);
     }
 
     // Whether the server links a node to the output device now.
@@ -288,9 +436,12 @@ struct PipeWireStreamTap::State
         });
     }
 
-    void makeLink(quint32 serial, quint32 node, quint32 port, quint32 ownId, quint32 ownPort)
+    void makeLink(quint32 serial, quint32 node, quint32 port, quint32 ownId, quint32 ownPort, Links &into)
     {
-        pw_properties *properties = pw_properties_new(PW_KEY_OBJECT_LINGER, "false", nullptr);
+        // The monitor's links are passive: they keep the device awake no more than the node's
+        // passivity does the streams, so a device nothing plays to still suspends.
+        pw_properties *properties = pw_properties_new(PW_KEY_OBJECT_LINGER, "false", PW_KEY_LINK_PASSIVE,
+                                                      &into == &monitorLinks ? "true" : "false", nullptr);
         pw_properties_setf(properties, PW_KEY_LINK_OUTPUT_NODE, "%u", node);
         pw_properties_setf(properties, PW_KEY_LINK_OUTPUT_PORT, "%u", port);
         pw_properties_setf(properties, PW_KEY_LINK_INPUT_NODE, "%u", ownId);
@@ -321,44 +472,86 @@ struct PipeWireStreamTap::State
             return e;
         }();
         pw_proxy_add_listener(proxy, &link->listener, &events, link.get());
-        links.emplace(std::make_pair(port, ownPort), std::move(link));
+        into.emplace(std::make_pair(port, ownPort), std::move(link));
     }
 
     void dropLinks(const std::function<bool(quint32 streamPort, const Link &)> &which)
     {
-        for (auto it = links.begin(); it != links.end();) {
+        dropLinksIn(links, which);
+    }
+
+    static void dropLinksIn(Links &from, const std::function<bool(quint32 streamPort, const Link &)> &which)
+    {
+        for (auto it = from.begin(); it != from.end();) {
             if (which(it->first.first, *it->second)) {
                 spa_hook_remove(&it->second->listener);
                 pw_proxy_destroy(it->second->proxy);
-                it = links.erase(it);
+                it = from.erase(it);
             } else {
                 ++it;
             }
         }
     }
 
-    // The realtime thread: one cycle of the node's input, interleaved into the ring (nothing
-    // allocated, nothing locked). A cycle the loop thread has not made room for is dropped.
+    // The realtime thread: a chunk into the ring, whole or not at all (nothing allocated, nothing
+    // locked).
+    bool push(const Chunk &chunk, const float *samples, uint32_t sampleBytes)
+    {
+        const auto bytes = uint32_t(sizeof(Chunk)) + sampleBytes;
+        uint32_t index = 0;
+        const int32_t filled = spa_ringbuffer_get_write_index(&ring, &index);
+        if (filled < 0 || uint32_t(filled) + bytes > kRingBytes)
+            return false;
+        spa_ringbuffer_write_data(&ring, ringData.data(), kRingBytes, index & (kRingBytes - 1), &chunk,
+                                  sizeof(Chunk));
+        if (sampleBytes > 0) {
+            spa_ringbuffer_write_data(&ring, ringData.data(), kRingBytes,
+                                      (index + uint32_t(sizeof(Chunk))) & (kRingBytes - 1), samples,
+                                      sampleBytes);
+        }
+        spa_ringbuffer_write_update(&ring, int32_t(index + bytes));
+        return true;
+    }
+
+    // The realtime thread: one cycle of the node's input, interleaved into the ring. A cycle the
+    // loop thread has not made room for is dropped.
     void process(spa_io_position *position)
     {
         const size_t count = ports.size();
         const qint64 frames = position != nullptr ? qint64(position->clock.duration) : 0;
         if (frames <= 0 || count == 0 || size_t(frames) * count > scratch.size())
             return;
+        // Tests: as if the server had left the node out (the buffers still taken, as the server
+        // would not have offered them).
+        for (int skip = g_leaveOut.load(std::memory_order_relaxed); skip > 0;) {
+            if (g_leaveOut.compare_exchange_weak(skip, skip - 1, std::memory_order_relaxed)) {
+                for (void *port : ports)
+                    pw_filter_get_dsp_buffer(port, uint32_t(frames));
+                return;
+            }
+        }
         // A cycle or a few that the graph ran without this node while it was in the graph: the
         // server left it out (it does so now and then as the node's links change on a busy
         // machine), and the streams' audio of those cycles never reaches it. The graph's clock
         // then ran on as far as its position did. Where it ran on further, the graph stood still
         // meanwhile (nothing played, and the node joins again a few cycles after a stream
-        // started, which is no cycle left out); a longer jump is a new driver.
+        // started, which is no cycle left out); a longer jump is a new driver. The loop thread
+        // takes those cycles from the monitor's record.
         const uint64_t at = position->clock.position;
         const uint64_t rateDenominator = std::max<uint64_t>(position->clock.rate.denom, 1);
+        const auto graphRate = uint32_t(position->clock.rate.denom);
         if (nextPosition != 0 && at > nextPosition && at - nextPosition <= uint64_t(4 * frames)) {
             const uint64_t advanced = (at - lastPosition) * SPA_NSEC_PER_SEC / rateDenominator;
             const uint64_t cycle = uint64_t(frames) * SPA_NSEC_PER_SEC / rateDenominator;
             if (position->clock.nsec >= lastNsec && position->clock.nsec - lastNsec < advanced + cycle) {
-                leftOut.fetch_add(qint64(at - nextPosition), std::memory_order_relaxed);
-                g_framesLeftOut.fetch_add(qint64(at - nextPosition), std::memory_order_relaxed);
+                Chunk gap;
+                gap.kind = Chunk::leftOut;
+                gap.frames = uint32_t(at - nextPosition);
+                gap.position = nextPosition;
+                gap.nsec = position->clock.nsec - (at - nextPosition) * SPA_NSEC_PER_SEC / rateDenominator;
+                gap.rate = graphRate;
+                if (!push(gap, nullptr, 0))
+                    overruns.fetch_add(1, std::memory_order_relaxed);
             }
         }
         lastPosition = at;
@@ -370,49 +563,184 @@ struct PipeWireStreamTap::State
             for (qint64 f = 0; f < frames; ++f)
                 scratch[size_t(f) * count + i] = samples != nullptr ? samples[f] : 0.0f;
         }
-        const auto bytes = uint32_t(size_t(frames) * count * sizeof(float));
-        uint32_t index = 0;
-        const int32_t filled = spa_ringbuffer_get_write_index(&ring, &index);
-        if (filled < 0 || uint32_t(filled) + bytes > kRingBytes) {
+        rate.store(graphRate, std::memory_order_relaxed);
+        Chunk chunk;
+        chunk.frames = uint32_t(frames);
+        chunk.position = at;
+        chunk.nsec = position->clock.nsec;
+        chunk.rate = graphRate;
+        if (!push(chunk, scratch.data(), uint32_t(size_t(frames) * count * sizeof(float))))
             overruns.fetch_add(1, std::memory_order_relaxed);
-            return;
-        }
-        rate.store(position->clock.rate.denom, std::memory_order_relaxed);
-        spa_ringbuffer_write_data(&ring, ringData.data(), kRingBytes, index & (kRingBytes - 1),
-                                  scratch.data(), bytes);
-        spa_ringbuffer_write_update(&ring, int32_t(index + bytes));
         pw_loop_signal_event(pw_thread_loop_get_loop(loop), arrived);
     }
 
-    // Loop thread: what the realtime thread put in the ring, handed on.
+    // The monitor node's processing thread: the output's monitor into the store. What the device
+    // took in during a cycle reaches its monitor's links in the graph's next cycle, so a cycle
+    // right after the previous one is stored at the previous one's position.
+    void monitorProcess(spa_io_position *position)
+    {
+        const size_t count = monitorPorts.size();
+        const uint64_t frames = position != nullptr ? position->clock.duration : 0;
+        if (frames == 0 || count == 0 || !store || count > 64)
+            return;
+        // Every port's buffer is taken each cycle: one left queued holds the port's later ones back.
+        const float *channelData[64];
+        for (size_t i = 0; i < count; ++i)
+            channelData[i] =
+                static_cast<const float *>(pw_filter_get_dsp_buffer(monitorPorts[i], uint32_t(frames)));
+        const uint64_t at = position->clock.position;
+        // Where another device drives the graph, the monitor's cycle is not known to be the one
+        // before: nothing is stored, and a cycle the tap's node is left out of stays lost.
+        if (at == monitorNext && frames == monitorLastDuration &&
+            position->clock.id == sinkNode.load(std::memory_order_relaxed)) {
+            store->write(at - kMonitorLag * frames, channelData, frames);
+            pw_loop_signal_event(pw_thread_loop_get_loop(loop), arrived);
+        }
+        monitorNext = at + frames;
+        monitorLastDuration = frames;
+    }
+
+    // The loop thread: what a cycle the node was left out of carried (into `filled`), when the
+    // monitor has it and none of the program's own sounds can be in it; wait while the monitor may
+    // still record it.
+    enum class Fill { filled, lost, wait };
+    Fill fill(const Chunk &gap)
+    {
+        const size_t count = channels.size();
+        if (!store)
+            return Fill::lost;
+        if (store->end() < gap.position + gap.frames)
+            return Fill::wait;
+        filled.resize(size_t(gap.frames) * count);
+        if (!store->read(gap.position, gap.frames, filled.data()))
+            return Fill::lost;
+        const auto began = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(gap.nsec));
+        if (request.ownClients && request.ownClients->soundedWithin(kOwnSoundTail, began))
+            return Fill::lost;
+        return Fill::filled;
+    }
+
+    // Loop thread: what the realtime thread put in the ring, handed on in order.
     void drain()
     {
         const size_t count = ports.size();
-        uint32_t index = 0;
-        const int32_t available = spa_ringbuffer_get_read_index(&ring, &index);
-        const size_t frameBytes = count * sizeof(float);
-        if (available <= 0 || count == 0)
+        if (count == 0)
             return;
-        const uint32_t bytes = uint32_t(size_t(available) / frameBytes * frameBytes);
-        drained.resize(bytes / sizeof(float));
-        spa_ringbuffer_read_data(&ring, ringData.data(), kRingBytes, index & (kRingBytes - 1), drained.data(),
-                                 bytes);
-        spa_ringbuffer_read_update(&ring, int32_t(index + bytes));
-        if (const qint64 frames = leftOut.exchange(0, std::memory_order_relaxed); frames > 0) {
-            const quint32 graphRate = std::max<quint32>(rate.load(std::memory_order_relaxed), 1);
-            qCWarning(Log::audio).noquote()
-                << QStringLiteral("[Meeting] PipeWire left the meeting audio's node out of %1 ms of the "
-                                  "playback streams: that audio is lost")
-                       .arg(frames * 1000 / graphRate);
+        uint32_t index = 0;
+        int32_t available = spa_ringbuffer_get_read_index(&ring, &index);
+        while (available >= int32_t(sizeof(Chunk))) {
+            Pending next;
+            spa_ringbuffer_read_data(&ring, ringData.data(), kRingBytes, index & (kRingBytes - 1),
+                                     &next.chunk, sizeof(Chunk));
+            const uint32_t sampleBytes =
+                next.chunk.kind == Chunk::cycle ? uint32_t(next.chunk.frames * count * sizeof(float)) : 0;
+            next.samples.resize(sampleBytes / sizeof(float));
+            if (sampleBytes > 0) {
+                spa_ringbuffer_read_data(&ring, ringData.data(), kRingBytes,
+                                         (index + uint32_t(sizeof(Chunk))) & (kRingBytes - 1),
+                                         next.samples.data(), sampleBytes);
+            }
+            const uint32_t bytes = uint32_t(sizeof(Chunk)) + sampleBytes;
+            index += bytes;
+            available -= int32_t(bytes);
+            pending.push_back(std::move(next));
         }
+        spa_ringbuffer_read_update(&ring, int32_t(index));
         if (const int lost = overruns.exchange(0, std::memory_order_relaxed); lost > 0) {
             qCWarning(Log::audio).noquote()
                 << QStringLiteral(
                        "[Meeting] %1 cycles of the playback streams were lost: this program did not keep up")
                        .arg(lost);
         }
-        if (output && bytes > 0)
-            output(drained.data(), qint64(bytes / frameBytes), rate.load(std::memory_order_relaxed));
+        while (!pending.empty()) {
+            const Pending &front = pending.front();
+            const quint32 chunkRate = std::max<quint32>(front.chunk.rate, 1);
+            if (front.chunk.kind == Chunk::cycle) {
+                if (output)
+                    output(front.samples.data(), qint64(front.chunk.frames), chunkRate);
+                pending.pop_front();
+                continue;
+            }
+            Fill outcome = fill(front.chunk);
+            if (outcome == Fill::wait) {
+                if (pending.size() <= kFillWaitCycles)
+                    return;
+                outcome = Fill::lost;
+            }
+            const qint64 frames = front.chunk.frames;
+            if (outcome == Fill::filled) {
+                g_framesFilledIn.fetch_add(frames, std::memory_order_relaxed);
+                qCDebug(Log::audio).noquote()
+                    << QStringLiteral("[Meeting] PipeWire left the meeting audio's node out of %1 ms of the "
+                                      "playback streams: taken from the output's monitor")
+                           .arg(frames * 1000 / chunkRate);
+                if (output)
+                    output(filled.data(), frames, chunkRate);
+            } else {
+                g_framesLeftOut.fetch_add(frames, std::memory_order_relaxed);
+                qCWarning(Log::audio).noquote()
+                    << QStringLiteral("[Meeting] PipeWire left the meeting audio's node out of %1 ms of the "
+                                      "playback streams: that audio is lost")
+                           .arg(frames * 1000 / chunkRate);
+            }
+            pending.pop_front();
+        }
+    }
+
+    // Loop thread, while open() sets up: the monitor's node, on a connection of its own. Without
+    // it, a cycle the tap's node is left out of is lost, as it would be anyway.
+    void openMonitor(const QByteArray &description)
+    {
+        monitorContext = pw_context_new(pw_thread_loop_get_loop(loop), nullptr, 0);
+        if (monitorContext != nullptr)
+            monitorCore = pw_context_connect(monitorContext, nullptr, 0);
+        if (monitorCore == nullptr) {
+            qCDebug(Log::audio) << "[Meeting] PipeWire: no connection for the output's monitor";
+            return;
+        }
+        pw_properties *properties =
+            pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_NODE_NAME,
+                              "daloro-meeting-audio-monitor", PW_KEY_NODE_DESCRIPTION,
+                              description.constData(), PW_KEY_NODE_PASSIVE, "true", PW_KEY_NODE_AUTOCONNECT,
+                              "false", PW_KEY_NODE_DONT_RECONNECT, "true", nullptr);
+        pw_properties_setf(properties, PW_KEY_NODE_LATENCY, "%lld/%u",
+                           static_cast<long long>(request.quantum), request.rate);
+        monitorFilter = pw_filter_new(monitorCore, "daloro-meeting-audio-monitor", properties);
+        if (monitorFilter == nullptr)
+            return;
+        static const pw_filter_events events = [] {
+            pw_filter_events e{};
+            e.version = PW_VERSION_FILTER_EVENTS;
+            e.state_changed = [](void *data, pw_filter_state, pw_filter_state now, const char *error) {
+                auto *self = static_cast<State *>(data);
+                if (now == PW_FILTER_STATE_ERROR) {
+                    qCDebug(Log::audio).noquote()
+                        << QStringLiteral("[Meeting] PipeWire's monitor node failed: %1")
+                               .arg(outsideLine(error));
+                } else if (now == PW_FILTER_STATE_PAUSED || now == PW_FILTER_STATE_STREAMING) {
+                    self->linkMonitor();
+                }
+            };
+            e.process = [](void *data, spa_io_position *position) {
+                static_cast<State *>(data)->monitorProcess(position);
+            };
+            return e;
+        }();
+        pw_filter_add_listener(monitorFilter, &monitorFilterListener, &events, this);
+        for (const QByteArray &channel : channels) {
+            const QByteArray name = "monitor_" + channel;
+            pw_properties *portProperties =
+                pw_properties_new(PW_KEY_FORMAT_DSP, "32 bit float mono audio", PW_KEY_PORT_NAME,
+                                  name.constData(), PW_KEY_AUDIO_CHANNEL, channel.constData(), nullptr);
+            void *port = pw_filter_add_port(monitorFilter, PW_DIRECTION_INPUT,
+                                            PW_FILTER_PORT_FLAG_MAP_BUFFERS, 0, portProperties, nullptr, 0);
+            if (port == nullptr)
+                return;
+            monitorPorts.push_back(port);
+        }
+        store = std::make_unique<MonitorStore>(channels.size());
+        if (pw_filter_connect(monitorFilter, PW_FILTER_FLAG_RT_PROCESS, nullptr, 0) < 0)
+            qCDebug(Log::audio) << "[Meeting] PipeWire: couldn't connect the output's monitor node";
     }
 
     void global(quint32 id, const char *type, const spa_dict *props)
@@ -431,8 +759,11 @@ struct PipeWireStreamTap::State
                 client != nullptr)
                 playbackClients[id] = QByteArray(client).toUInt();
             const char *name = spa_dict_lookup(props, PW_KEY_NODE_NAME);
-            if (value == request.sinkSerial && name != nullptr && QString::fromUtf8(name) == request.sinkName)
+            if (value == request.sinkSerial && name != nullptr &&
+                QString::fromUtf8(name) == request.sinkName) {
                 sinkSeen = true;
+                sinkNode.store(id, std::memory_order_relaxed);
+            }
         } else if (std::strcmp(type, PW_TYPE_INTERFACE_Port) == 0) {
             const char *node = spa_dict_lookup(props, PW_KEY_NODE_ID);
             const char *direction = spa_dict_lookup(props, PW_KEY_PORT_DIRECTION);
@@ -448,9 +779,12 @@ struct PipeWireStreamTap::State
             port.index = index != nullptr ? QByteArray(index).toUInt() : 0;
             const char *channel = spa_dict_lookup(props, PW_KEY_AUDIO_CHANNEL);
             port.channel = channel != nullptr ? QByteArray(channel) : QByteArray();
+            const char *monitor = spa_dict_lookup(props, PW_KEY_PORT_MONITOR);
+            port.monitor = monitor != nullptr && std::strcmp(monitor, "true") == 0;
             knownPorts[id] = std::move(port);
             checkReady();
             relink();
+            linkMonitor();
         } else if (std::strcmp(type, PW_TYPE_INTERFACE_Client) == 0) {
             if (const char *serial = spa_dict_lookup(props, PW_KEY_OBJECT_SERIAL))
                 clientSerials[id] = QByteArray(serial).toULongLong();
@@ -515,6 +849,7 @@ struct PipeWireStreamTap::State
         if (knownPorts.erase(id) > 0) {
             // The server took the port's links along.
             dropLinks([id](quint32 streamPort, const Link &) { return streamPort == id; });
+            dropLinksIn(monitorLinks, [id](quint32 monitorPort, const Link &) { return monitorPort == id; });
         }
     }
 };
@@ -571,6 +906,7 @@ PipeWireStreamTap::open(Request request, Output output, Failure failure)
             self->synced = true;
             self->checkReady();
             self->relink();
+            self->linkMonitor();
         };
         e.error = [](void *data, uint32_t id, int, int res, const char *message) {
             auto *self = static_cast<State *>(data);
@@ -653,6 +989,7 @@ PipeWireStreamTap::open(Request request, Output output, Failure failure)
         pw_thread_loop_unlock(s->loop);
         co_return fail(QStringLiteral("couldn't connect PipeWire's capture node"));
     }
+    s->openMonitor(description);
     s->syncSeq = pw_core_sync(s->core, PW_ID_CORE, 0);
     s->timeout = pw_loop_add_timer(
         pw_thread_loop_get_loop(s->loop),
@@ -683,6 +1020,13 @@ PipeWireStreamTap::~PipeWireStreamTap()
         return;
     pw_thread_loop_lock(s->loop);
     s->dropLinks([](quint32, const State::Link &) { return true; });
+    State::dropLinksIn(s->monitorLinks, [](quint32, const State::Link &) { return true; });
+    if (s->monitorFilter != nullptr) {
+        spa_hook_remove(&s->monitorFilterListener);
+        pw_filter_destroy(s->monitorFilter);
+    }
+    if (s->monitorCore != nullptr)
+        pw_core_disconnect(s->monitorCore);
     if (s->timeout != nullptr)
         pw_loop_destroy_source(pw_thread_loop_get_loop(s->loop), std::exchange(s->timeout, nullptr));
     if (s->filter != nullptr) {
@@ -702,6 +1046,8 @@ PipeWireStreamTap::~PipeWireStreamTap()
     }
     pw_thread_loop_unlock(s->loop);
     pw_thread_loop_stop(s->loop);
+    if (s->monitorContext != nullptr)
+        pw_context_destroy(s->monitorContext);
     if (s->context != nullptr)
         pw_context_destroy(s->context);
     pw_thread_loop_destroy(s->loop);
@@ -711,6 +1057,16 @@ PipeWireStreamTap::~PipeWireStreamTap()
 qint64 PipeWireStreamTap::framesLeftOut()
 {
     return g_framesLeftOut.load(std::memory_order_relaxed);
+}
+
+qint64 PipeWireStreamTap::framesFilledIn()
+{
+    return g_framesFilledIn.load(std::memory_order_relaxed);
+}
+
+void PipeWireStreamTap::leaveOutForTesting(int cycles)
+{
+    g_leaveOut.store(cycles, std::memory_order_relaxed);
 }
 
 void PipeWireStreamTap::follow(quint32 serial)

@@ -21,15 +21,19 @@ class OwnPlaybackClients;
 // not in it at all. Records of single streams through pipewire-pulse, by contrast, come over
 // separately and unevenly, and each costs the server a stream of its own.
 //
-// What the node cannot get back: PipeWire (0.3.65) now and then runs a cycle of its graph without
-// the node, or the node out of step with some of its streams, when a stream linked to it starts,
-// ends, pauses or moves while the machine is busy (its log then says "client too slow!" for the
-// node). That cycle's audio (a quantum, 1024 frames by default) of those streams never reaches
-// the node, while the output device, which drives the graph, plays it. The node sees the graph's
-// position jump by the quantum between two of its cycles; nothing in the ring, the drain or the
-// mix drops it. Neither a node that is not passive nor real-time scheduling of the node's thread
-// made it rarer, and PipeWire's own recorder (pw-record), linked to the streams the same way,
-// loses such cycles alike.
+// What the node does not get: PipeWire (0.3.65) now and then runs a cycle of its graph without
+// the node when a stream linked to it starts, ends, pauses or moves while the machine is busy (its
+// log then says "client too slow!" for the node). That cycle's audio (a quantum, 1024 frames by
+// default) of those streams never reaches the node, while the output device, which drives the
+// graph, plays it. The node sees the graph's position jump by the quantum between two of its
+// cycles. Neither a node that is not passive nor real-time scheduling of the node's thread made it
+// rarer, and PipeWire's own recorder (pw-record), linked to the streams the same way, loses such
+// cycles alike; a node whose links never change is not left out so. So a second node of the
+// tap's, on a connection and processing thread of its own, records the output device's monitor
+// into a short store by the graph's position, and a cycle the tap's node was left out of is taken
+// from there: the same graph, so the same positions, sample-exact. The monitor carries the
+// program's own sounds too: a cycle is taken from it only while no own sound is marked
+// (OwnPlaybackClients) from a little before it to its end; otherwise it is lost, and logged so.
 //
 // Streams are named as the PulseAudio protocol names them (pipewire-pulse): a sink input's index
 // is its node's object serial. Given the program's own connections, the tap also follows by itself
@@ -83,9 +87,13 @@ public:
     PipeWireStreamTap(const PipeWireStreamTap &) = delete;
     PipeWireStreamTap &operator=(const PipeWireStreamTap &) = delete;
 
-    // The frames of the playback streams that PipeWire ran its graph without a tap's node for
-    // (any tap, since the program started; each time is also logged). Any thread.
+    // The frames of the playback streams that PipeWire ran its graph without a tap's node for and
+    // that could not be taken from the output's monitor (any tap, since the program started; each
+    // time is also logged), and those that were. Any thread.
     [[nodiscard]] static qint64 framesLeftOut();
+    [[nodiscard]] static qint64 framesFilledIn();
+    // Tests: the node skips its next `cycles` cycles as if the server had left it out. Any thread.
+    static void leaveOutForTesting(int cycles);
 
     // Links the stream with this serial to the node, now or as soon as its ports appear. Following
     // one already followed does nothing.

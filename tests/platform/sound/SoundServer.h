@@ -66,10 +66,12 @@ protected:
     [[nodiscard]] static bool onPipeWire() { return qgetenv("DALORO_TEST_SOUND_SERVER") == "pipewire"; }
 
     // PipeWire (0.3.65) now and then runs a cycle of its graph without the capture's node while
-    // that node's links change on a busy machine: that cycle of the streams (about 21 ms) never
-    // reaches the meeting audio, and the capture logs it. A strict check of a tone's phase cannot
-    // tell that loss of the server's from one of the capture's own, so a case where the server
-    // did it since the case began is skipped, saying why.
+    // that node's links change on a busy machine. The capture takes that cycle from the output's
+    // monitor, but not while one of the program's own sounds may be in it: then that cycle of the
+    // streams (about 21 ms) never reaches the meeting audio, and the capture logs it. A strict
+    // check of a tone's phase cannot tell that loss of the server's from one of the capture's
+    // own, so a case where the capture lost such a cycle since the case began is skipped, saying
+    // why.
     [[nodiscard]] bool pipeWireLeftTheTapOut() const;
     static constexpr const char *kLeftTheTapOut =
         "PipeWire ran a cycle of its graph without the meeting audio's node (the server's loss, logged)";

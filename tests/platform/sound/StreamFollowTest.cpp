@@ -5,7 +5,9 @@
 #include "ToneClient.h"
 
 #include "core/Clock.h"
+#include "platform/PipeWireStreamTap.h"
 #include "platform/SystemAudioCapture.h"
+#include "support/LogCapture.h"
 #include "support/Wait.h"
 
 #include <algorithm>
@@ -275,6 +277,57 @@ TEST_F(StreamFollowTest, AfterTheLastStreamEndsTheMeetingAudioRunsOnInSilence)
         GTEST_SKIP() << kLeftTheTapOut;
     expectHeard(blocks, first, ended);
     expectUnheard(blocks, ended + kSettle, last);
+}
+
+// PipeWire now and then runs a cycle of its graph without the capture's node, as the node's links
+// change on a busy machine (here: the node skips cycles as if it had been left out). Such a cycle
+// is taken from the output's monitor, in its place, sample-exact: the tone runs on without a jump.
+// While one of the program's own sounds is marked, the monitor may carry it: the cycle is lost
+// then, and the log says so.
+TEST_F(StreamFollowTest, ACycleTheNodeWasLeftOutOfIsTakenFromTheOutputUnlessAnOwnSoundMayBeInIt)
+{
+    if (!onPipeWire())
+        GTEST_SKIP() << "only PipeWire's graph has cycles the capture's node can be left out of";
+    LogCapture log;
+    const double tone = blockTone(31);
+    ToneClient player({tone, kLevel});
+    ASSERT_TRUE(player.playing());
+    ASSERT_NO_FATAL_FAILURE(startListening());
+    const qint64 first = heardSoFar();
+    const qint64 filledBefore = PipeWireStreamTap::framesFilledIn();
+    for (const int cycles : {1, 3, 2}) {
+        ASSERT_TRUE(hearOn(kStretch / 2));
+        PipeWireStreamTap::leaveOutForTesting(cycles);
+    }
+    ASSERT_TRUE(hearOn(kStretch));
+    const qint64 filledUntil = heardSoFar();
+    const qint64 filled = PipeWireStreamTap::framesFilledIn() - filledBefore;
+
+    const qint64 lostBefore = PipeWireStreamTap::framesLeftOut();
+    m_own->beginPlaying();
+    PipeWireStreamTap::leaveOutForTesting(2);
+    ASSERT_TRUE(hearOn(kStretch / 2));
+    m_own->endPlaying();
+    ASSERT_TRUE(hearOn(kStretch / 2));
+    const qint64 last = heardSoFar();
+    const auto speech = m_recorder.snapshot().speech;
+    m_capture.stop();
+
+    // Six cycles skipped, each a quantum (1024 frames at 48 kHz unless a stream asked for less).
+    EXPECT_GE(filled, 6 * 256);
+    const auto blocks = followTone(speech, tone);
+    {
+        SCOPED_TRACE("taken from the monitor");
+        expectHeard(blocks, first, filledUntil);
+    }
+    EXPECT_GT(PipeWireStreamTap::framesLeftOut(), lostBefore);
+    EXPECT_GE(log.lines().filter(QStringLiteral("that audio is lost")).size(), 1);
+    // The cycles are left out from within a cycle of where the meeting audio had got to.
+    const auto marked = blocksIn(blocks, filledUntil - kSettle / 4, last);
+    const bool jumped = std::any_of(marked.begin() + 1, marked.end(), [&](const ToneBlock &block) {
+        return std::abs(phaseStep((&block - 1)->phaseDegrees, block.phaseDegrees)) > 5.0;
+    });
+    EXPECT_TRUE(jumped) << "a cycle the monitor may have carried an own sound in was handed on";
 }
 
 } // namespace
