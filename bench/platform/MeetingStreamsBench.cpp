@@ -41,12 +41,15 @@
 // once their records have gone: first, last and largest reading in MiB, the heap's growth per 10
 // minutes, and how many streams came and went; and the meeting time handed on (handed_on_s, the
 // speech samples the recogniser got) against the wall time from the capture's start to its stop
-// (wall_s); fallbacks and whole_output_s as above, over the whole run.
+// (wall_s); fallbacks and whole_output_s as above, over the whole run; on PipeWire, the frames of
+// the streams (at the graph's rate) of the cycles PipeWire ran without the capture's node that
+// were taken from the output's monitor (filled_in_frames) and that were lost (left_out_frames).
 
 #include "CaptureCpu.h"
 
 #include "core/Clock.h"
 #include "platform/OwnPlaybackClients.h"
+#include "platform/PipeWireStreamTap.h"
 #include "platform/PulseContext.h"
 #include "platform/PulseRecordStream.h"
 #include "platform/SystemAudioCapture.h"
@@ -353,6 +356,8 @@ void BM_MeetingCaptureMemory(benchmark::State &state)
             return;
         }
         const FallbackWatch watch(meeting);
+        const qint64 leftOutBefore = PipeWireStreamTap::framesLeftOut();
+        const qint64 filledInBefore = PipeWireStreamTap::framesFilledIn();
         std::mt19937 random(7);
         std::vector<std::unique_ptr<PlayerStream>> tones;
         int joins = 0;
@@ -397,6 +402,8 @@ void BM_MeetingCaptureMemory(benchmark::State &state)
         state.counters["chunks"] = double(path.chunks);
         state.counters["fallbacks"] = watch.fallbacks();
         state.counters["whole_output_s"] = watch.wholeOutputSeconds();
+        state.counters["left_out_frames"] = double(PipeWireStreamTap::framesLeftOut() - leftOutBefore);
+        state.counters["filled_in_frames"] = double(PipeWireStreamTap::framesFilledIn() - filledInBefore);
     }
 }
 BENCHMARK(BM_MeetingCaptureMemory)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

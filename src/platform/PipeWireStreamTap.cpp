@@ -245,6 +245,8 @@ struct PipeWireStreamTap::State
     std::unique_ptr<MonitorStore> store;
     // The output device's node id, for the monitor node's processing thread.
     std::atomic<quint32> sinkNode{SPA_ID_INVALID};
+    // The drain waits for the monitor's record of a cycle: the monitor node wakes it next time.
+    std::atomic<bool> waitingForMonitor{false};
     // The monitor node's processing thread: its last cycle.
     uint64_t monitorNext = 0;
     uint64_t monitorLastDuration = 0;
@@ -594,7 +596,8 @@ struct PipeWireStreamTap::State
         if (at == monitorNext && frames == monitorLastDuration &&
             position->clock.id == sinkNode.load(std::memory_order_relaxed)) {
             store->write(at - kMonitorLag * frames, channelData, frames);
-            pw_loop_signal_event(pw_thread_loop_get_loop(loop), arrived);
+            if (waitingForMonitor.exchange(false, std::memory_order_acq_rel))
+                pw_loop_signal_event(pw_thread_loop_get_loop(loop), arrived);
         }
         monitorNext = at + frames;
         monitorLastDuration = frames;
@@ -663,8 +666,13 @@ struct PipeWireStreamTap::State
             }
             Fill outcome = fill(front.chunk);
             if (outcome == Fill::wait) {
-                if (pending.size() <= kFillWaitCycles)
-                    return;
+                if (pending.size() <= kFillWaitCycles) {
+                    waitingForMonitor.store(true, std::memory_order_release);
+                    // It may have recorded the cycle meanwhile, before it could see the wait.
+                    if (store->end() < front.chunk.position + front.chunk.frames)
+                        return;
+                    continue;
+                }
                 outcome = Fill::lost;
             }
             const qint64 frames = front.chunk.frames;
