@@ -606,21 +606,33 @@ struct PipeWireStreamTap::State
     // The loop thread: what a cycle the node was left out of carried (into `filled`), when the
     // monitor has it and none of the program's own sounds can be in it; wait while the monitor may
     // still record it.
-    enum class Fill { filled, lost, wait };
+    enum class Fill { filled, wait, notRecorded, late, ownSound };
     Fill fill(const Chunk &gap)
     {
         const size_t count = channels.size();
         if (!store)
-            return Fill::lost;
+            return Fill::notRecorded;
         if (store->end() < gap.position + gap.frames)
             return Fill::wait;
         filled.resize(size_t(gap.frames) * count);
         if (!store->read(gap.position, gap.frames, filled.data()))
-            return Fill::lost;
+            return Fill::notRecorded;
         const auto began = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(gap.nsec));
         if (request.ownClients && request.ownClients->soundedWithin(kOwnSoundTail, began))
-            return Fill::lost;
+            return Fill::ownSound;
         return Fill::filled;
+    }
+
+    [[nodiscard]] static QString whyLost(Fill outcome)
+    {
+        switch (outcome) {
+        case Fill::ownSound:
+            return QStringLiteral("the output's monitor may carry one of this program's own sounds there");
+        case Fill::late:
+            return QStringLiteral("the output's monitor did not record it in time");
+        default:
+            return QStringLiteral("the output's monitor did not record it");
+        }
     }
 
     // Loop thread: what the realtime thread put in the ring, handed on in order.
@@ -673,7 +685,7 @@ struct PipeWireStreamTap::State
                         return;
                     continue;
                 }
-                outcome = Fill::lost;
+                outcome = Fill::late;
             }
             const qint64 frames = front.chunk.frames;
             if (outcome == Fill::filled) {
@@ -688,8 +700,9 @@ struct PipeWireStreamTap::State
                 g_framesLeftOut.fetch_add(frames, std::memory_order_relaxed);
                 qCWarning(Log::audio).noquote()
                     << QStringLiteral("[Meeting] PipeWire left the meeting audio's node out of %1 ms of the "
-                                      "playback streams: that audio is lost")
-                           .arg(frames * 1000 / chunkRate);
+                                      "playback streams: that audio is lost (%2)")
+                           .arg(frames * 1000 / chunkRate)
+                           .arg(whyLost(outcome));
             }
             pending.pop_front();
         }

@@ -321,7 +321,11 @@ TEST_F(StreamFollowTest, ACycleTheNodeWasLeftOutOfIsTakenFromTheOutputUnlessAnOw
         expectHeard(blocks, first, filledUntil);
     }
     EXPECT_GT(PipeWireStreamTap::framesLeftOut(), lostBefore);
-    EXPECT_GE(log.lines().filter(QStringLiteral("that audio is lost")).size(), 1);
+    EXPECT_GE(log.lines()
+                  .filter(QStringLiteral("that audio is lost (the output's monitor may carry one of this "
+                                         "program's own sounds there)"))
+                  .size(),
+              1);
     // The cycles are left out from within a cycle of where the meeting audio had got to.
     const auto marked = blocksIn(blocks, filledUntil - kSettle / 4, last);
     const bool jumped = std::any_of(marked.begin() + 1, marked.end(), [&](const ToneBlock &block) {
