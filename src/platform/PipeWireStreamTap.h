@@ -28,12 +28,15 @@ class OwnPlaybackClients;
 // graph, plays it. The node sees the graph's position jump by the quantum between two of its
 // cycles. Neither a node that is not passive nor real-time scheduling of the node's thread made it
 // rarer, and PipeWire's own recorder (pw-record), linked to the streams the same way, loses such
-// cycles alike; a node whose links never change is not left out so. So a second node of the
+// cycles alike; a node whose links do not change is seldom left out so. So a second node of the
 // tap's, on a connection and processing thread of its own, records the output device's monitor
 // into a short store by the graph's position, and a cycle the tap's node was left out of is taken
-// from there: the same graph, so the same positions, sample-exact. The monitor carries the
-// program's own sounds too: a cycle is taken from it only while no own sound is marked
-// (OwnPlaybackClients) from a little before it to its end; otherwise it is lost, and logged so.
+// from there: the same graph, so the same positions, sample-exact. That holds where the output
+// device drives the graph (its monitor then carries a cycle in the next one); where another
+// device does, nothing is taken. The monitor carries the program's own sounds too: a cycle is
+// taken from it only while no own sound is marked (OwnPlaybackClients) from a little before it to
+// its end. A cycle not taken is lost, and logged with why. The drain holds what follows such a
+// cycle back until the monitor has recorded it, by at most two of the node's cycles.
 //
 // Streams are named as the PulseAudio protocol names them (pipewire-pulse): a sink input's index
 // is its node's object serial. Given the program's own connections, the tap also follows by itself
