@@ -389,7 +389,8 @@ TEST(ColorSchemeHelper, AHelperThatEndsIsStartedAgainAFewTimesAndCatchesUp)
     FakePortal portal(1);
     ASSERT_TRUE(portal.registered);
     const LogCapture log;
-    Trial trial(realHelper());
+    // Seen last as no preference, so that dark is the running helper's word.
+    Trial trial(realHelper(), Scheme::noPreference);
     ASSERT_TRUE(waitUntil([&] { return trial.helper.scheme() == Scheme::dark; }));
     const QString program = realHelper().program;
     const auto killHelper = [&] {
@@ -440,7 +441,8 @@ TEST(ColorSchemeHelper, EndsItsHelperWithoutWaitingForItOrKillingIt)
     const LogCapture log;
     qint64 pid = 0;
     {
-        Trial trial({helper, QProcessEnvironment::systemEnvironment()});
+        // Seen last as no preference, so that dark is the running helper's word.
+        Trial trial({helper, QProcessEnvironment::systemEnvironment()}, Scheme::noPreference);
         ASSERT_TRUE(waitUntil([&] { return trial.helper.scheme() == Scheme::dark; }));
         const QList<qint64> helpers = runningChildren(helper);
         ASSERT_EQ(helpers.size(), 1);
