@@ -216,12 +216,12 @@ struct PipeWireStreamTap::State
     std::vector<float> ringData = std::vector<float>(kRingBytes / sizeof(float));
     // One cycle, interleaved, made ready before the node runs (the graph's quantum limit).
     std::vector<float> scratch;
+    // The loop thread: the cycle being handed on straight from the ring.
     std::vector<float> drained;
     // The loop thread: chunks taken from the ring and not handed on yet (a cycle left out waits
     // for the monitor's record of it).
     std::deque<Pending> pending;
     std::vector<float> filled;
-    std::atomic<quint32> rate{0};
     std::atomic<int> overruns{0};
     // The realtime thread: where the graph's next cycle should begin.
     uint64_t nextPosition = 0;
@@ -501,7 +501,6 @@ struct PipeWireStreamTap::State
             for (qint64 f = 0; f < frames; ++f)
                 scratch[size_t(f) * count + i] = samples != nullptr ? samples[f] : 0.0f;
         }
-        rate.store(graphRate, std::memory_order_relaxed);
         Chunk chunk;
         chunk.frames = uint32_t(frames);
         chunk.position = at;
@@ -571,7 +570,9 @@ struct PipeWireStreamTap::State
         }
     }
 
-    // Loop thread: what the realtime thread put in the ring, handed on in order.
+    // Loop thread: what the realtime thread put in the ring, handed on in order. While no cycle
+    // left out waits for the monitor, a cycle goes on at once from the one buffer kept for it;
+    // behind such a wait, cycles queue.
     void drain()
     {
         const size_t count = ports.size();
@@ -580,29 +581,39 @@ struct PipeWireStreamTap::State
         uint32_t index = 0;
         int32_t available = spa_ringbuffer_get_read_index(&ring, &index);
         while (available >= int32_t(sizeof(Chunk))) {
-            Pending next;
-            spa_ringbuffer_read_data(&ring, ringData.data(), kRingBytes, index & (kRingBytes - 1),
-                                     &next.chunk, sizeof(Chunk));
+            Chunk chunk;
+            spa_ringbuffer_read_data(&ring, ringData.data(), kRingBytes, index & (kRingBytes - 1), &chunk,
+                                     sizeof(Chunk));
             const uint32_t sampleBytes =
-                next.chunk.kind == Chunk::cycle ? uint32_t(next.chunk.frames * count * sizeof(float)) : 0;
-            next.samples.resize(sampleBytes / sizeof(float));
+                chunk.kind == Chunk::cycle ? uint32_t(chunk.frames * count * sizeof(float)) : 0;
+            const bool direct = pending.empty() && chunk.kind == Chunk::cycle;
+            std::vector<float> &samples = direct ? drained : pending.emplace_back(Pending{chunk, {}}).samples;
+            samples.resize(sampleBytes / sizeof(float));
             if (sampleBytes > 0) {
                 spa_ringbuffer_read_data(&ring, ringData.data(), kRingBytes,
-                                         (index + uint32_t(sizeof(Chunk))) & (kRingBytes - 1),
-                                         next.samples.data(), sampleBytes);
+                                         (index + uint32_t(sizeof(Chunk))) & (kRingBytes - 1), samples.data(),
+                                         sampleBytes);
             }
             const uint32_t bytes = uint32_t(sizeof(Chunk)) + sampleBytes;
             index += bytes;
             available -= int32_t(bytes);
-            pending.push_back(std::move(next));
+            spa_ringbuffer_read_update(&ring, int32_t(index));
+            if (direct && output)
+                output(drained.data(), qint64(chunk.frames), std::max<quint32>(chunk.rate, 1));
         }
-        spa_ringbuffer_read_update(&ring, int32_t(index));
         if (const int lost = overruns.exchange(0, std::memory_order_relaxed); lost > 0) {
             qCWarning(Log::audio).noquote()
                 << QStringLiteral(
                        "[Meeting] %1 cycles of the playback streams were lost: this program did not keep up")
                        .arg(lost);
         }
+        handOnPending();
+    }
+
+    // Loop thread: the queued chunks, in order, up to a cycle left out whose record the monitor
+    // may still make.
+    void handOnPending()
+    {
         while (!pending.empty()) {
             const Pending &front = pending.front();
             const quint32 chunkRate = std::max<quint32>(front.chunk.rate, 1);
