@@ -36,8 +36,19 @@ constexpr int kOpenTimeoutSeconds = 2;
 // and taken from the output's monitor instead.
 std::atomic<qint64> g_framesLeftOut{0};
 std::atomic<qint64> g_framesFilledIn{0};
-// Cycles the next nodes to run skip (tests).
-std::atomic<int> g_leaveOut{0};
+// Tests: the graph positions the tap's node skips (from, frames), whether the monitor's node skips
+// them too, and the position and length of the tap's node's last cycle, which they are set from.
+std::atomic<uint64_t> g_leaveOutFrom{0};
+std::atomic<uint64_t> g_leaveOutFrames{0};
+std::atomic<bool> g_leaveMonitorOut{false};
+std::atomic<uint64_t> g_lastCycleAt{0};
+std::atomic<uint64_t> g_lastCycleFrames{0};
+
+bool leftOutForTesting(uint64_t at)
+{
+    const uint64_t from = g_leaveOutFrom.load(std::memory_order_relaxed);
+    return from != 0 && at >= from && at < from + g_leaveOutFrames.load(std::memory_order_relaxed);
+}
 
 // How long after the program's own last sound ended the output's monitor may still carry it: the
 // monitor runs a cycle behind the device, and a cycle is at most PipeWire's quantum limit (8192
@@ -50,6 +61,23 @@ constexpr size_t kFillWaitCycles = 2;
 // What the device took in during a cycle reaches its monitor's links in the graph's next cycle,
 // where the device drives the graph.
 constexpr uint64_t kMonitorLag = 1;
+
+// Whether a node that ran last at `lastAt` for `lastFrames` frames, with the graph's clock at
+// `lastNsec`, and runs now at `now`, was left out of the graph's cycles between while they ran: the
+// graph's position went on by at most four cycles and its clock as far. Where the clock ran on
+// further the graph stood still meanwhile (nothing played); a longer jump is a new driver.
+bool leftOutBetween(uint64_t lastAt, uint64_t lastFrames, uint64_t lastNsec, const spa_io_position &now)
+{
+    const uint64_t next = lastAt + lastFrames;
+    const uint64_t at = now.clock.position;
+    const uint64_t frames = now.clock.duration;
+    if (lastFrames == 0 || at <= next || at - next > 4 * frames)
+        return false;
+    const uint64_t rate = std::max<uint64_t>(now.clock.rate.denom, 1);
+    const uint64_t advanced = (at - lastAt) * SPA_NSEC_PER_SEC / rate;
+    const uint64_t cycle = frames * SPA_NSEC_PER_SEC / rate;
+    return now.clock.nsec >= lastNsec && now.clock.nsec - lastNsec < advanced + cycle;
+}
 
 // PipeWire's names of the places PulseAudio's default channel map gives `channels` channels.
 std::vector<QByteArray> channelNames(int channels)
@@ -184,8 +212,9 @@ struct PipeWireStreamTap::State
     // The drain waits for the monitor's record of a cycle: the monitor node wakes it next time.
     std::atomic<bool> waitingForMonitor{false};
     // The monitor node's processing thread: its last cycle.
-    uint64_t monitorNext = 0;
+    uint64_t monitorLastAt = 0;
     uint64_t monitorLastDuration = 0;
+    uint64_t monitorLastNsec = 0;
     bool sinkSeen = false;
     // The graph's rate, as the server's settings give it (default.clock.rate).
     quint32 graphRate = 0;
@@ -223,9 +252,9 @@ struct PipeWireStreamTap::State
     std::deque<Pending> pending;
     std::vector<float> filled;
     std::atomic<int> overruns{0};
-    // The realtime thread: where the graph's next cycle should begin.
-    uint64_t nextPosition = 0;
+    // The realtime thread: the node's last cycle.
     uint64_t lastPosition = 0;
+    uint64_t lastDuration = 0;
     uint64_t lastNsec = 0;
     spa_source *arrived = nullptr;
 
@@ -459,42 +488,37 @@ struct PipeWireStreamTap::State
         const qint64 frames = position != nullptr ? qint64(position->clock.duration) : 0;
         if (frames <= 0 || count == 0 || size_t(frames) * count > scratch.size())
             return;
+        const uint64_t at = position->clock.position;
+        g_lastCycleAt.store(at, std::memory_order_relaxed);
+        g_lastCycleFrames.store(uint64_t(frames), std::memory_order_relaxed);
         // Tests: as if the server had left the node out (the buffers still taken, as the server
         // would not have offered them).
-        for (int skip = g_leaveOut.load(std::memory_order_relaxed); skip > 0;) {
-            if (g_leaveOut.compare_exchange_weak(skip, skip - 1, std::memory_order_relaxed)) {
-                for (void *port : ports)
-                    pw_filter_get_dsp_buffer(port, uint32_t(frames));
-                return;
-            }
+        if (leftOutForTesting(at)) {
+            for (void *port : ports)
+                pw_filter_get_dsp_buffer(port, uint32_t(frames));
+            return;
         }
         // A cycle or a few that the graph ran without this node while it was in the graph: the
         // server left it out (it does so now and then as the node's links change on a busy
-        // machine), and the streams' audio of those cycles never reaches it. The graph's clock
-        // then ran on as far as its position did. Where it ran on further, the graph stood still
-        // meanwhile (nothing played, and the node joins again a few cycles after a stream
-        // started, which is no cycle left out); a longer jump is a new driver. The loop thread
-        // takes those cycles from the monitor's record.
-        const uint64_t at = position->clock.position;
+        // machine), and the streams' audio of those cycles never reaches it. A stream that starts
+        // joins the node a few cycles later, while the graph stood still: no cycle left out. The
+        // loop thread takes those cycles from the monitor's record.
         const uint64_t rateDenominator = std::max<uint64_t>(position->clock.rate.denom, 1);
         const auto graphRate = uint32_t(position->clock.rate.denom);
-        if (nextPosition != 0 && at > nextPosition && at - nextPosition <= uint64_t(4 * frames)) {
-            const uint64_t advanced = (at - lastPosition) * SPA_NSEC_PER_SEC / rateDenominator;
-            const uint64_t cycle = uint64_t(frames) * SPA_NSEC_PER_SEC / rateDenominator;
-            if (position->clock.nsec >= lastNsec && position->clock.nsec - lastNsec < advanced + cycle) {
-                Chunk gap;
-                gap.kind = Chunk::leftOut;
-                gap.frames = uint32_t(at - nextPosition);
-                gap.position = nextPosition;
-                gap.nsec = position->clock.nsec - (at - nextPosition) * SPA_NSEC_PER_SEC / rateDenominator;
-                gap.rate = graphRate;
-                if (!push(gap, nullptr, 0))
-                    overruns.fetch_add(1, std::memory_order_relaxed);
-            }
+        if (leftOutBetween(lastPosition, lastDuration, lastNsec, *position)) {
+            const uint64_t next = lastPosition + lastDuration;
+            Chunk gap;
+            gap.kind = Chunk::leftOut;
+            gap.frames = uint32_t(at - next);
+            gap.position = next;
+            gap.nsec = position->clock.nsec - (at - next) * SPA_NSEC_PER_SEC / rateDenominator;
+            gap.rate = graphRate;
+            if (!push(gap, nullptr, 0))
+                overruns.fetch_add(1, std::memory_order_relaxed);
         }
         lastPosition = at;
+        lastDuration = uint64_t(frames);
         lastNsec = position->clock.nsec;
-        nextPosition = at + uint64_t(frames);
         for (size_t i = 0; i < count; ++i) {
             const auto *samples =
                 static_cast<const float *>(pw_filter_get_dsp_buffer(ports[i], uint32_t(frames)));
@@ -513,7 +537,9 @@ struct PipeWireStreamTap::State
 
     // The monitor node's processing thread: the output's monitor into the store. What the device
     // took in during a cycle reaches its monitor's links in the graph's next cycle, so a cycle
-    // right after the previous one is stored at the previous one's position.
+    // that follows one of the same length is stored at the position of the one before it. That
+    // holds also where the server left this node out of the cycles between (often it leaves both
+    // nodes out of the same cycle): the device's monitor carries its last cycle still.
     void monitorProcess(spa_io_position *position)
     {
         const size_t count = monitorPorts.size();
@@ -526,16 +552,23 @@ struct PipeWireStreamTap::State
             channelData[i] =
                 static_cast<const float *>(pw_filter_get_dsp_buffer(monitorPorts[i], uint32_t(frames)));
         const uint64_t at = position->clock.position;
+        if (g_leaveMonitorOut.load(std::memory_order_relaxed) && leftOutForTesting(at))
+            return;
         // Where another device drives the graph, the monitor's cycle is not known to be the one
-        // before: nothing is stored, and a cycle the tap's node is left out of stays lost.
-        if (at == monitorNext && frames == monitorLastDuration &&
+        // before: nothing is stored, and a cycle the tap's node is left out of stays lost. So too
+        // where the cycles between were of another length, or the graph stood still.
+        const bool ranOn = at == monitorLastAt + frames ||
+                           (leftOutBetween(monitorLastAt, monitorLastDuration, monitorLastNsec, *position) &&
+                            (at - monitorLastAt) % frames == 0);
+        if (ranOn && frames == monitorLastDuration &&
             position->clock.id == sinkNode.load(std::memory_order_relaxed)) {
             store->write(at - kMonitorLag * frames, channelData, frames);
             if (waitingForMonitor.exchange(false, std::memory_order_acq_rel))
                 pw_loop_signal_event(pw_thread_loop_get_loop(loop), arrived);
         }
-        monitorNext = at + frames;
+        monitorLastAt = at;
         monitorLastDuration = frames;
+        monitorLastNsec = position->clock.nsec;
     }
 
     // The loop thread: what a cycle the node was left out of carried (into `filled`), when the
@@ -1032,9 +1065,17 @@ qint64 PipeWireStreamTap::framesFilledIn()
     return g_framesFilledIn.load(std::memory_order_relaxed);
 }
 
-void PipeWireStreamTap::leaveOutForTesting(int cycles)
+qint64 PipeWireStreamTap::leaveOutForTesting(int cycles, bool monitorToo)
 {
-    g_leaveOut.store(cycles, std::memory_order_relaxed);
+    // A few cycles on from the node's last: both nodes are yet to run them.
+    const uint64_t frames = g_lastCycleFrames.load(std::memory_order_relaxed);
+    g_leaveOutFrom.store(0, std::memory_order_relaxed);
+    g_leaveMonitorOut.store(monitorToo, std::memory_order_relaxed);
+    const uint64_t leftOut = uint64_t(std::max(cycles, 0)) * frames;
+    g_leaveOutFrames.store(leftOut, std::memory_order_relaxed);
+    g_leaveOutFrom.store(g_lastCycleAt.load(std::memory_order_relaxed) + 4 * frames,
+                         std::memory_order_relaxed);
+    return qint64(leftOut);
 }
 
 void PipeWireStreamTap::follow(quint32 serial)

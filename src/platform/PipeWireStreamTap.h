@@ -95,8 +95,10 @@ public:
     // time is also logged), and those that were. Any thread.
     [[nodiscard]] static qint64 framesLeftOut();
     [[nodiscard]] static qint64 framesFilledIn();
-    // Tests: the node skips its next `cycles` cycles as if the server had left it out. Any thread.
-    static void leaveOutForTesting(int cycles);
+    // Tests: the node skips `cycles` of the graph's cycles a few cycles on, as if the server had
+    // left it out; with `monitorToo`, the monitor's node skips the same cycles. Gives the frames
+    // those cycles hold. Any thread.
+    static qint64 leaveOutForTesting(int cycles, bool monitorToo = false);
 
     // Links the stream with this serial to the node, now or as soon as its ports appear. Following
     // one already followed does nothing.

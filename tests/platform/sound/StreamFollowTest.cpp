@@ -295,13 +295,26 @@ TEST_F(StreamFollowTest, ACycleTheNodeWasLeftOutOfIsTakenFromTheOutputUnlessAnOw
     ASSERT_NO_FATAL_FAILURE(startListening());
     const qint64 first = heardSoFar();
     const qint64 filledBefore = PipeWireStreamTap::framesFilledIn();
-    for (const int cycles : {1, 3, 2}) {
+    // The server leaves the monitor's node out of a cycle now and then too, at times the same one:
+    // the device's monitor still carries it in the next.
+    const struct
+    {
+        int cycles;
+        bool monitorToo;
+    } leftOut[] = {{1, false}, {3, false}, {2, false}, {1, true}};
+    qint64 toFill = 0;
+    for (const auto &cycles : leftOut) {
         ASSERT_TRUE(hearOn(kStretch / 2));
-        PipeWireStreamTap::leaveOutForTesting(cycles);
+        toFill += PipeWireStreamTap::leaveOutForTesting(cycles.cycles, cycles.monitorToo);
     }
     ASSERT_TRUE(hearOn(kStretch));
     const qint64 filledUntil = heardSoFar();
     const qint64 filled = PipeWireStreamTap::framesFilledIn() - filledBefore;
+    // The server, too, may have left the node out meanwhile: taken from the monitor or, where it
+    // left both nodes out of cycles in a row, lost (logged, and no fault of the fill's).
+    EXPECT_GE(filled, toFill);
+    EXPECT_GT(toFill, 0);
+    const bool serverLost = pipeWireLeftTheTapOut();
 
     const qint64 lostBefore = PipeWireStreamTap::framesLeftOut();
     m_own->beginPlaying();
@@ -313,8 +326,8 @@ TEST_F(StreamFollowTest, ACycleTheNodeWasLeftOutOfIsTakenFromTheOutputUnlessAnOw
     const auto speech = m_recorder.snapshot().speech;
     m_capture.stop();
 
-    // Six cycles skipped, each a quantum (1024 frames at 48 kHz unless a stream asked for less).
-    EXPECT_GE(filled, 6 * 256);
+    if (serverLost)
+        GTEST_SKIP() << kLeftTheTapOut;
     const auto blocks = followTone(speech, tone);
     {
         SCOPED_TRACE("taken from the monitor");
@@ -326,7 +339,7 @@ TEST_F(StreamFollowTest, ACycleTheNodeWasLeftOutOfIsTakenFromTheOutputUnlessAnOw
                                          "program's own sounds there)"))
                   .size(),
               1);
-    // The cycles are left out from within a cycle of where the meeting audio had got to.
+    // The cycles are left out from a few cycles on from where the meeting audio had got to.
     const auto marked = blocksIn(blocks, filledUntil - kSettle / 4, last);
     const bool jumped = std::any_of(marked.begin() + 1, marked.end(), [&](const ToneBlock &block) {
         return std::abs(phaseStep((&block - 1)->phaseDegrees, block.phaseDegrees)) > 5.0;
