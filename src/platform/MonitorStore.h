@@ -45,6 +45,12 @@ public:
     // Where the monitor's latest frame ends (0: none yet).
     [[nodiscard]] uint64_t end() const { return m_end.load(std::memory_order_acquire); }
 
+    // Whether the frame at `position` is here (it may be overwritten right after).
+    [[nodiscard]] bool has(uint64_t position) const
+    {
+        return m_positions[position & (kFrames - 1)].load(std::memory_order_acquire) == position + 1;
+    }
+
     // The frames from `position` on, interleaved; false when any of them is not (or no longer) here.
     [[nodiscard]] bool read(uint64_t position, uint64_t frames, float *interleaved) const
     {

@@ -573,7 +573,7 @@ struct PipeWireStreamTap::State
 
     // The loop thread: what a cycle the node was left out of carried (into `filled`), when the
     // monitor has it and none of the program's own sounds can be in it; wait while the monitor may
-    // still record it.
+    // still record it. Not recorded: the monitor lacks some of it (maybe not all).
     enum class Fill { filled, wait, notRecorded, late, ownSound };
     Fill fill(const Chunk &gap)
     {
@@ -582,12 +582,12 @@ struct PipeWireStreamTap::State
             return Fill::notRecorded;
         if (store->end() < gap.position + gap.frames)
             return Fill::wait;
-        filled.resize(size_t(gap.frames) * count);
-        if (!store->read(gap.position, gap.frames, filled.data()))
-            return Fill::notRecorded;
         const auto began = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(gap.nsec));
         if (request.ownClients && request.ownClients->soundedWithin(kOwnSoundTail, began))
             return Fill::ownSound;
+        filled.resize(size_t(gap.frames) * count);
+        if (!store->read(gap.position, gap.frames, filled.data()))
+            return Fill::notRecorded;
         return Fill::filled;
     }
 
@@ -667,25 +667,61 @@ struct PipeWireStreamTap::State
                 }
                 outcome = Fill::late;
             }
-            const qint64 frames = front.chunk.frames;
-            if (outcome == Fill::filled) {
-                g_framesFilledIn.fetch_add(frames, std::memory_order_relaxed);
-                qCDebug(Log::audio).noquote()
-                    << QStringLiteral("[Meeting] PipeWire left the meeting audio's node out of %1 ms of the "
-                                      "playback streams: taken from the output's monitor")
-                           .arg(frames * 1000 / chunkRate);
-                if (output)
-                    output(filled.data(), frames, chunkRate);
-            } else {
-                g_framesLeftOut.fetch_add(frames, std::memory_order_relaxed);
-                qCWarning(Log::audio).noquote()
-                    << QStringLiteral("[Meeting] PipeWire left the meeting audio's node out of %1 ms of the "
-                                      "playback streams: that audio is lost (%2)")
-                           .arg(frames * 1000 / chunkRate)
-                           .arg(whyLost(outcome));
-            }
+            handOnGap(front.chunk, outcome);
             pending.pop_front();
         }
+    }
+
+    // Loop thread: a stretch the node was left out of, from the monitor's record where that has
+    // it. Where the server left the monitor's node out too, of the cycle before the one the tap's
+    // node missed or of the first of several, or it has not got to the end of it in time, the
+    // monitor lacks part of it: what it has is still handed on, in order, and the rest is lost.
+    void handOnGap(const Chunk &gap, Fill outcome)
+    {
+        const quint32 rate = std::max<quint32>(gap.rate, 1);
+        if (outcome == Fill::filled) {
+            handOnFilled(gap.frames, rate, 0);
+            return;
+        }
+        if ((outcome != Fill::notRecorded && outcome != Fill::late) || !store) {
+            lose(gap.frames, rate, outcome);
+            return;
+        }
+        filled.resize(size_t(gap.frames) * channels.size());
+        const uint64_t end = gap.position + gap.frames;
+        for (uint64_t at = gap.position; at < end;) {
+            const bool recorded = store->has(at);
+            uint64_t run = 1;
+            while (at + run < end && store->has(at + run) == recorded)
+                ++run;
+            const size_t offset = size_t(at - gap.position) * channels.size();
+            if (recorded && store->read(at, run, filled.data() + offset))
+                handOnFilled(run, rate, offset);
+            else
+                lose(run, rate, outcome);
+            at += run;
+        }
+    }
+
+    void handOnFilled(uint64_t frames, quint32 rate, size_t offset)
+    {
+        g_framesFilledIn.fetch_add(qint64(frames), std::memory_order_relaxed);
+        qCDebug(Log::audio).noquote()
+            << QStringLiteral("[Meeting] PipeWire left the meeting audio's node out of %1 ms of the "
+                              "playback streams: taken from the output's monitor")
+                   .arg(frames * 1000 / rate);
+        if (output)
+            output(filled.data() + offset, qint64(frames), rate);
+    }
+
+    static void lose(uint64_t frames, quint32 rate, Fill why)
+    {
+        g_framesLeftOut.fetch_add(qint64(frames), std::memory_order_relaxed);
+        qCWarning(Log::audio).noquote()
+            << QStringLiteral("[Meeting] PipeWire left the meeting audio's node out of %1 ms of the "
+                              "playback streams: that audio is lost (%2)")
+                   .arg(frames * 1000 / rate)
+                   .arg(whyLost(why));
     }
 
     // Loop thread, while open() sets up: the monitor's node, on a connection of its own. Without

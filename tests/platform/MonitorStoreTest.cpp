@@ -106,6 +106,10 @@ TEST(MonitorStoreTest, AChannelWithoutABufferIsStoredAsSilenceAndAGapInPositions
         EXPECT_EQ(read[f * kChannels], 0.5f);
         EXPECT_EQ(read[f * kChannels + 1], 0.0f);
     }
+    EXPECT_TRUE(store.has(1000 + kCycle - 1));
+    EXPECT_FALSE(store.has(1000 + kCycle));
+    EXPECT_FALSE(store.has(1000 + 3 * kCycle - 1));
+    EXPECT_TRUE(store.has(1000 + 3 * kCycle));
     EXPECT_FALSE(store.read(1000 + kCycle, kCycle, read.data()));
     EXPECT_FALSE(store.read(1000 + kCycle / 2, kCycle, read.data()));
     EXPECT_TRUE(store.read(1000 + 3 * kCycle, kCycle, read.data()));

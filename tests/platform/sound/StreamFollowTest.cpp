@@ -316,6 +316,16 @@ TEST_F(StreamFollowTest, ACycleTheNodeWasLeftOutOfIsTakenFromTheOutputUnlessAnOw
     EXPECT_GT(toFill, 0);
     const bool serverLost = pipeWireLeftTheTapOut();
 
+    // Left out of two cycles in a row along with the monitor's node: the monitor's next cycle
+    // carries the second, which is handed on; the first is lost.
+    const qint64 partlyFilledBefore = PipeWireStreamTap::framesFilledIn();
+    const qint64 partlyLostBefore = PipeWireStreamTap::framesLeftOut();
+    const qint64 bothLeftOut = PipeWireStreamTap::leaveOutForTesting(2, true);
+    ASSERT_TRUE(hearOn(kStretch / 2));
+    EXPECT_GE(PipeWireStreamTap::framesFilledIn() - partlyFilledBefore, bothLeftOut / 2);
+    EXPECT_GE(PipeWireStreamTap::framesLeftOut() - partlyLostBefore, bothLeftOut / 2);
+
+    const qint64 ownFrom = heardSoFar();
     const qint64 lostBefore = PipeWireStreamTap::framesLeftOut();
     m_own->beginPlaying();
     PipeWireStreamTap::leaveOutForTesting(2);
@@ -340,7 +350,7 @@ TEST_F(StreamFollowTest, ACycleTheNodeWasLeftOutOfIsTakenFromTheOutputUnlessAnOw
                   .size(),
               1);
     // The cycles are left out from a few cycles on from where the meeting audio had got to.
-    const auto marked = blocksIn(blocks, filledUntil - kSettle / 4, last);
+    const auto marked = blocksIn(blocks, ownFrom - kSettle / 4, last);
     const bool jumped = std::any_of(marked.begin() + 1, marked.end(), [&](const ToneBlock &block) {
         return std::abs(phaseStep((&block - 1)->phaseDegrees, block.phaseDegrees)) > 5.0;
     });
