@@ -6,6 +6,20 @@
 
 #include <cstring>
 
+// libespeak-ng (1.51) makes its audio device whenever it starts, synthesis into memory included,
+// and pcaudiolib tries that device by opening a playback stream ("Text-to-Speech") on the sound
+// server and closing it again. That stream is on a connection of the library's own, which the
+// meeting capture cannot tell from another program's: it would take it into the meeting audio, and
+// on PipeWire link it into its node while a reply is read aloud. This program renders into memory
+// only and plays through its own players, so the library gets no device: the dynamic linker binds
+// its call here, ahead of pcaudiolib (espeak-ng then leaves playback alone, as without a device).
+extern "C" __attribute__((visibility("default"))) struct audio_object *
+create_audio_device_object(const char * /*device*/, const char * /*application*/,
+                           const char * /*description*/)
+{
+    return nullptr;
+}
+
 namespace daloro {
 
 namespace {

@@ -7,6 +7,8 @@
 #include "support/LogCapture.h"
 #include "support/Wait.h"
 
+#include <QProcess>
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -113,6 +115,41 @@ TEST_F(ReadAloudTest, APlayerDestroyedWhileItConnectsOrPlaysEndsQuietly)
     // The renderer is free for the next reply.
     m_readAloud.speak(QStringLiteral("Done."), MeetingLanguage::english);
     ASSERT_TRUE(waitUntil([&] { return !m_readAloud.speaking(); }, 30s));
+}
+
+// The synthesizer renders into memory: starting it opens no playback stream on the server (one
+// the meeting capture, which leaves out only the players' connections, would take for another
+// program's). The server's own events show every stream that comes, however briefly.
+TEST_F(ReadAloudTest, TheSynthesizerStartsWithoutAStreamOfItsOwn)
+{
+    QProcess events;
+    events.start(QStringLiteral("pactl"), {QStringLiteral("subscribe")});
+    ASSERT_TRUE(events.waitForStarted());
+    QByteArray seen;
+    const auto newSinks = [&] {
+        events.waitForReadyRead(50);
+        seen += events.readAllStandardOutput();
+        return seen.count("'new' on sink #");
+    };
+    // A sink added before and one after: the events between are all there are of the start.
+    addSink(QStringLiteral("daloro_before"), 48000);
+    ASSERT_TRUE(waitUntil([&] { return newSinks() >= 1; }));
+    std::atomic<bool> ended{false};
+    std::atomic<int> samples{0};
+    EspeakRenderer::Job job;
+    job.text = QStringLiteral("Yes.");
+    job.samples = [&](const qint16 *, int count) { samples += count; };
+    job.ended = [&](const QString &) { ended = true; };
+    EspeakRenderer renderer;
+    renderer.render(std::move(job));
+    ASSERT_TRUE(waitUntil([&] { return ended.load(); }, 30s));
+    addSink(QStringLiteral("daloro_after"), 48000);
+    ASSERT_TRUE(waitUntil([&] { return newSinks() >= 2; }));
+    events.kill();
+    events.waitForFinished();
+
+    EXPECT_GT(samples.load(), 0);
+    EXPECT_EQ(seen.count("'new' on sink-input"), 0) << seen.toStdString();
 }
 
 } // namespace
