@@ -10,7 +10,8 @@ namespace daloro {
 // Audio by the position of the graph it was recorded in, the latest second or so of it (at 48 kHz):
 // written by one thread (a node's processing thread), read by another. Each frame carries the position
 // it holds; the reader takes a frame only when that position is there before and after it read the
-// samples (a sequence lock per frame), so that neither thread waits for the other.
+// samples (a sequence lock per frame), so that neither thread waits for the other. A position is any
+// running frame count: the writer may fold more into its high bits (which clock counts it).
 class MonitorStore
 {
 public:

@@ -44,6 +44,14 @@ std::atomic<bool> g_leaveMonitorOut{false};
 std::atomic<uint64_t> g_lastCycleAt{0};
 std::atomic<uint64_t> g_lastCycleFrames{0};
 
+// The monitor's store holds a frame under its graph position and the graph's driver: one driver's
+// record is never taken for another's cycle, though their positions may run close (each device
+// counts from about when the server started). Positions fit 48 bits for centuries at any rate.
+uint64_t monitorKey(uint32_t driver, uint64_t position)
+{
+    return (uint64_t(driver & 0xffffu) << 48) | (position & ((uint64_t(1) << 48) - 1));
+}
+
 bool leftOutForTesting(uint64_t at)
 {
     const uint64_t from = g_leaveOutFrom.load(std::memory_order_relaxed);
@@ -56,11 +64,9 @@ bool leftOutForTesting(uint64_t at)
 constexpr auto kOwnSoundTail = std::chrono::milliseconds(250);
 // The most cycles of the node's the drain holds back after a cycle it was left out of, waiting for
 // the monitor's node to have recorded that cycle (both run in the graph's same cycles, each on its
-// own thread): the latency the fill adds, only then.
-constexpr size_t kFillWaitCycles = 2;
-// What the device took in during a cycle reaches its monitor's links in the graph's next cycle,
-// where the device drives the graph.
-constexpr uint64_t kMonitorLag = 1;
+// own thread): the latency the fill adds, only then. On a busy machine the monitor's thread may
+// run a few cycles late (two were at times too few: 1 of 9 fills in ten loaded minutes).
+constexpr size_t kFillWaitCycles = 4;
 
 // Whether a node that ran last at `lastAt` for `lastFrames` frames, with the graph's clock at
 // `lastNsec`, and runs now at `now`, was left out of the graph's cycles between while they ran: the
@@ -215,6 +221,7 @@ struct PipeWireStreamTap::State
     uint64_t monitorLastAt = 0;
     uint64_t monitorLastDuration = 0;
     uint64_t monitorLastNsec = 0;
+    quint32 monitorLastDriver = SPA_ID_INVALID;
     bool sinkSeen = false;
     // The graph's rate, as the server's settings give it (default.clock.rate).
     quint32 graphRate = 0;
@@ -233,7 +240,11 @@ struct PipeWireStreamTap::State
         // When the graph began it (the monotonic clock).
         uint64_t nsec = 0;
         uint32_t rate = 0;
-        uint32_t reserved = 0;
+        // The node driving the graph then, whose clock the position counts.
+        uint32_t driver = 0;
+
+        // Where the monitor's store holds the frames of a stretch left out.
+        [[nodiscard]] uint64_t storeKey() const { return monitorKey(driver, position); }
     };
     struct Pending
     {
@@ -511,6 +522,7 @@ struct PipeWireStreamTap::State
             gap.kind = Chunk::leftOut;
             gap.frames = uint32_t(at - next);
             gap.position = next;
+            gap.driver = position->clock.id;
             gap.nsec = position->clock.nsec - (at - next) * SPA_NSEC_PER_SEC / rateDenominator;
             gap.rate = graphRate;
             if (!push(gap, nullptr, 0))
@@ -530,16 +542,22 @@ struct PipeWireStreamTap::State
         chunk.position = at;
         chunk.nsec = position->clock.nsec;
         chunk.rate = graphRate;
+        chunk.driver = position->clock.id;
         if (!push(chunk, scratch.data(), uint32_t(size_t(frames) * count * sizeof(float))))
             overruns.fetch_add(1, std::memory_order_relaxed);
         pw_loop_signal_event(pw_thread_loop_get_loop(loop), arrived);
     }
 
-    // The monitor node's processing thread: the output's monitor into the store. What the device
-    // took in during a cycle reaches its monitor's links in the graph's next cycle, so a cycle
-    // that follows one of the same length is stored at the position of the one before it. That
-    // holds also where the server left this node out of the cycles between (often it leaves both
-    // nodes out of the same cycle): the device's monitor carries its last cycle still.
+    // The monitor node's processing thread: the output's monitor into the store, by the graph's
+    // position of the cycle whose audio it carries.
+    // - Where the output device drives the graph, what it took in during a cycle reaches its
+    //   monitor's links in the graph's next cycle: a cycle that follows one of the same length
+    //   under the same driver is stored at the position of the one before it. That holds also
+    //   where the server left this node out of the cycles between (often it leaves both nodes out
+    //   of the same cycle): the device's monitor carries its last cycle still.
+    // - Where another device drives the graph (the output follows it, as where a microphone and
+    //   the speakers are processed together), the output runs before this node in the same cycle,
+    //   and its monitor carries that very cycle.
     void monitorProcess(spa_io_position *position)
     {
         const size_t count = monitorPorts.size();
@@ -554,21 +572,26 @@ struct PipeWireStreamTap::State
         const uint64_t at = position->clock.position;
         if (g_leaveMonitorOut.load(std::memory_order_relaxed) && leftOutForTesting(at))
             return;
-        // Where another device drives the graph, the monitor's cycle is not known to be the one
-        // before: nothing is stored, and a cycle the tap's node is left out of stays lost. So too
-        // where the cycles between were of another length, or the graph stood still.
-        const bool ranOn = at == monitorLastAt + frames ||
-                           (leftOutBetween(monitorLastAt, monitorLastDuration, monitorLastNsec, *position) &&
-                            (at - monitorLastAt) % frames == 0);
-        if (ranOn && frames == monitorLastDuration &&
-            position->clock.id == sinkNode.load(std::memory_order_relaxed)) {
-            store->write(at - kMonitorLag * frames, channelData, frames);
-            if (waitingForMonitor.exchange(false, std::memory_order_acq_rel))
-                pw_loop_signal_event(pw_thread_loop_get_loop(loop), arrived);
+        const quint32 sink = sinkNode.load(std::memory_order_relaxed);
+        const quint32 driver = position->clock.id;
+        bool stored = false;
+        if (driver != sink && sink != SPA_ID_INVALID) {
+            store->write(monitorKey(driver, at), channelData, frames);
+            stored = true;
+        } else if (driver == sink && monitorLastDriver == sink && frames == monitorLastDuration &&
+                   (at == monitorLastAt + frames ||
+                    (leftOutBetween(monitorLastAt, monitorLastDuration, monitorLastNsec, *position) &&
+                     (at - monitorLastAt) % frames == 0))) {
+            // Not where the cycles between were of another length, or the graph stood still.
+            store->write(monitorKey(driver, at - frames), channelData, frames);
+            stored = true;
         }
+        if (stored && waitingForMonitor.exchange(false, std::memory_order_acq_rel))
+            pw_loop_signal_event(pw_thread_loop_get_loop(loop), arrived);
         monitorLastAt = at;
         monitorLastDuration = frames;
         monitorLastNsec = position->clock.nsec;
+        monitorLastDriver = driver;
     }
 
     // The loop thread: what a cycle the node was left out of carried (into `filled`), when the
@@ -580,13 +603,13 @@ struct PipeWireStreamTap::State
         const size_t count = channels.size();
         if (!store)
             return Fill::notRecorded;
-        if (store->end() < gap.position + gap.frames)
+        if (store->end() < gap.storeKey() + gap.frames)
             return Fill::wait;
         const auto began = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(gap.nsec));
         if (request.ownClients && request.ownClients->soundedWithin(kOwnSoundTail, began))
             return Fill::ownSound;
         filled.resize(size_t(gap.frames) * count);
-        if (!store->read(gap.position, gap.frames, filled.data()))
+        if (!store->read(gap.storeKey(), gap.frames, filled.data()))
             return Fill::notRecorded;
         return Fill::filled;
     }
@@ -661,7 +684,7 @@ struct PipeWireStreamTap::State
                 if (pending.size() <= kFillWaitCycles) {
                     waitingForMonitor.store(true, std::memory_order_release);
                     // It may have recorded the cycle meanwhile, before it could see the wait.
-                    if (store->end() < front.chunk.position + front.chunk.frames)
+                    if (store->end() < front.chunk.storeKey() + front.chunk.frames)
                         return;
                     continue;
                 }
@@ -688,13 +711,13 @@ struct PipeWireStreamTap::State
             return;
         }
         filled.resize(size_t(gap.frames) * channels.size());
-        const uint64_t end = gap.position + gap.frames;
-        for (uint64_t at = gap.position; at < end;) {
+        const uint64_t end = gap.storeKey() + gap.frames;
+        for (uint64_t at = gap.storeKey(); at < end;) {
             const bool recorded = store->has(at);
             uint64_t run = 1;
             while (at + run < end && store->has(at + run) == recorded)
                 ++run;
-            const size_t offset = size_t(at - gap.position) * channels.size();
+            const size_t offset = size_t(at - gap.storeKey()) * channels.size();
             if (recorded && store->read(at, run, filled.data() + offset))
                 handOnFilled(run, rate, offset);
             else

@@ -357,5 +357,44 @@ TEST_F(StreamFollowTest, ACycleTheNodeWasLeftOutOfIsTakenFromTheOutputUnlessAnOw
     EXPECT_TRUE(jumped) << "a cycle the monitor may have carried an own sound in was handed on";
 }
 
+// An output device that does not drive PipeWire's graph itself (another device's clock drives it,
+// as where a microphone and the speakers are processed together): a cycle the node was left out of
+// is taken from its monitor all the same. (The monitor carries such a device's cycle in that same
+// cycle, so one the server left both nodes out of is lost.)
+TEST_F(StreamFollowTest, ACycleTheNodeWasLeftOutOfIsTakenFromAnOutputThatFollowsAnotherDriver)
+{
+    if (!onPipeWire())
+        GTEST_SKIP() << "only PipeWire's graph has cycles the capture's node can be left out of";
+    loadModule(QStringLiteral("module-null-sink"),
+               {QStringLiteral("sink_name=daloro_follower"), QStringLiteral("rate=48000"),
+                QStringLiteral("channels=2"), QStringLiteral("sink_properties=node.driver=false")});
+    // What it plays goes on to the speakers, whose clock then drives both.
+    loadModule(QStringLiteral("module-loopback"),
+               {QStringLiteral("source=daloro_follower.monitor"), QStringLiteral("sink=daloro_speakers")});
+    pactl({QStringLiteral("set-default-sink"), QStringLiteral("daloro_follower")});
+    const double tone = blockTone(31);
+    ToneClient::Tone played{tone, kLevel};
+    played.sink = QStringLiteral("daloro_follower");
+    ToneClient player(played);
+    ASSERT_TRUE(player.playing());
+    ASSERT_NO_FATAL_FAILURE(startListening());
+    const qint64 first = heardSoFar();
+    const qint64 filledBefore = PipeWireStreamTap::framesFilledIn();
+    qint64 toFill = 0;
+    for (const int cycles : {1, 2, 1}) {
+        ASSERT_TRUE(hearOn(kStretch / 2));
+        toFill += PipeWireStreamTap::leaveOutForTesting(cycles);
+    }
+    ASSERT_TRUE(hearOn(kStretch));
+    const qint64 last = heardSoFar();
+    const auto speech = m_recorder.snapshot().speech;
+    m_capture.stop();
+
+    EXPECT_GE(PipeWireStreamTap::framesFilledIn() - filledBefore, toFill);
+    if (pipeWireLeftTheTapOut())
+        GTEST_SKIP() << kLeftTheTapOut;
+    expectHeard(followTone(speech, tone), first, last);
+}
+
 } // namespace
 } // namespace daloro::test
