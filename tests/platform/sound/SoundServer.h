@@ -67,8 +67,9 @@ protected:
 
     // PipeWire (0.3.65) now and then runs a cycle of its graph without the capture's node while
     // that node's links change on a busy machine. The capture takes that cycle from the output's
-    // monitor, but not while one of the program's own sounds may be in it: then that cycle of the
-    // streams (about 21 ms) never reaches the meeting audio, and the capture logs it. A strict
+    // monitor, but not while one of the program's own sounds may be in it, nor where the server
+    // left the monitor's node out of the cycle that carries it: then that cycle of the streams
+    // (about 21 ms) never reaches the meeting audio, and the capture logs it. A strict
     // check of a tone's phase cannot tell that loss of the server's from one of the capture's
     // own, so a case where the capture lost such a cycle since the case began is skipped, saying
     // why.
