@@ -107,6 +107,8 @@ struct StartCase
     std::chrono::milliseconds length;
     int streams;
     bool lowLatency;
+    // How long listening has gone on when the first stream starts.
+    std::chrono::milliseconds listenedFor = std::chrono::milliseconds(2500);
 };
 
 void PrintTo(const StartCase &c, std::ostream *out)
@@ -129,15 +131,26 @@ class StreamStarts : public StreamStartTest, public ::testing::WithParamInterfac
 TEST_P(StreamStarts, EachStreamIsHeardFromNearItsStartToItsEnd)
 {
     const StartCase &c = GetParam();
+    // PulseAudio's null sink, which renders as far ahead as its latency (2 s where no client asked
+    // for less), keeps what it rendered before listening held its latency low, and can take back
+    // only as much as its new latency when a stream starts: the stream's first part is rendered at
+    // once, before its record can connect (0.3 to 1 s of a tone started 0.1 s into listening was
+    // lost). PipeWire renders nothing ahead. (No sound card here: PulseAudio's sink for one, timed
+    // by the card, asks to take back all it rendered ahead when its latency is lowered.)
+    if (c.listenedFor < std::chrono::seconds(2) && !onPipeWire())
+        GTEST_SKIP()
+            << "PulseAudio's null sink may still hold up to 2 s rendered ahead when listening starts";
     LogCapture log;
     int seams = 0;
     QObject::connect(&m_capture, &AudioCapture::seam, &m_capture, [&](bool) { ++seams; });
     const auto started = runTask(m_capture.start(m_recorder.handler()));
     ASSERT_TRUE(started.has_value());
     ASSERT_TRUE(started->ok()) << started->error().message().toStdString();
-    // The output idle: nothing has played for a while. (What the sink had rendered ahead, up to
-    // 2 s, before listening held its latency low plays out meanwhile.)
-    ASSERT_TRUE(hearOn(2500 * kSamplesPerMs)) << "the meeting audio does not run on while nothing plays";
+    // The output idle: nothing has played for a while, or listening has only just started (the
+    // sink may still hold what it rendered ahead, up to 2 s, before listening held its latency
+    // low).
+    ASSERT_TRUE(hearOn(c.listenedFor.count() * kSamplesPerMs))
+        << "the meeting audio does not run on while nothing plays";
 
     const qint64 frames = c.length.count() * 48;
     const qint64 length = c.length.count() * kSamplesPerMs;
@@ -188,14 +201,14 @@ TEST_P(StreamStarts, EachStreamIsHeardFromNearItsStartToItsEnd)
         << log.lines().join(u'\n').toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(OnAnIdleOutput, StreamStarts,
-                         ::testing::Values(StartCase{"AToneAskingForNoLatency", 2000ms, 1, false},
-                                           StartCase{"AShortSoundAlone", 300ms, 1, false},
-                                           StartCase{"StreamsOneAfterAnother", 2000ms, 4, false},
-                                           StartCase{"AToneAskingForLowLatency", 2000ms, 1, true}),
-                         [](const ::testing::TestParamInfo<StartCase> &param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    OnAnIdleOutput, StreamStarts,
+    ::testing::Values(StartCase{"AToneAskingForNoLatency", 2000ms, 1, false},
+                      StartCase{"AShortSoundAlone", 300ms, 1, false},
+                      StartCase{"StreamsOneAfterAnother", 2000ms, 4, false},
+                      StartCase{"AToneAskingForLowLatency", 2000ms, 1, true},
+                      StartCase{"AToneJustAfterListeningStarts", 2000ms, 1, false, 100ms}),
+    [](const ::testing::TestParamInfo<StartCase> &param) { return std::string(param.param.name); });
 
 // The main thread may be busy for a while (a long layout, say) just as another program plays a
 // short sound: the capture hears of the stream on its own thread and records it from there, so the
