@@ -78,10 +78,11 @@ HeardTone heardTone(const std::vector<qint16> &speech, qint64 from)
 
 // The tone a stream of `length` played from `playedFrom` carried, in what the meeting audio heard
 // from `before` on: from within the start loss to its end, unbroken, and beginning no later than
-// the late bound after where the meeting audio had got to when the player started the stream.
+// `lateBound` after where the meeting audio had got to when the player started the stream.
 void expectHeardWhereItWasPlayed(const Recorder::Snapshot &heard, qint64 before,
                                  std::chrono::milliseconds length,
-                                 std::chrono::steady_clock::time_point playedFrom, HeardTone *tone)
+                                 std::chrono::steady_clock::time_point playedFrom,
+                                 std::chrono::milliseconds lateBound, HeardTone *tone)
 {
     const qint64 lengthSamples = length.count() * kSamplesPerMs;
     *tone = heardTone(heard.speech, before);
@@ -91,7 +92,7 @@ void expectHeardWhereItWasPlayed(const Recorder::Snapshot &heard, qint64 before,
     EXPECT_LE(tone->length, lengthSamples + 2 * kToneBlock);
     EXPECT_TRUE(tone->unbroken);
     const qint64 then = heard.speechBy(playedFrom);
-    EXPECT_LE(tone->first - then, kLateBound.count() * kSamplesPerMs)
+    EXPECT_LE(tone->first - then, lateBound.count() * kSamplesPerMs)
         << "it begins " << (tone->first - then) / kSamplesPerMs
         << " ms into the meeting audio after its start";
 }
@@ -132,14 +133,11 @@ TEST_P(StreamStarts, EachStreamIsHeardFromNearItsStartToItsEnd)
 {
     const StartCase &c = GetParam();
     // PulseAudio's null sink, which renders as far ahead as its latency (2 s where no client asked
-    // for less), keeps what it rendered before listening held its latency low, and can take back
-    // only as much as its new latency when a stream starts: the stream's first part is rendered at
-    // once, before its record can connect (0.3 to 1 s of a tone started 0.1 s into listening was
-    // lost). PipeWire renders nothing ahead. (No sound card here: PulseAudio's sink for one, timed
-    // by the card, asks to take back all it rendered ahead when its latency is lowered.)
-    if (c.listenedFor < std::chrono::seconds(2) && !onPipeWire())
-        GTEST_SKIP()
-            << "PulseAudio's null sink may still hold up to 2 s rendered ahead when listening starts";
+    // for less), still plays what it rendered before listening held its latency low, and can take
+    // back only as much as its new latency when a stream starts: a stream that starts meanwhile is
+    // played that much later, and heard where it is played. PipeWire renders nothing ahead.
+    const auto lateBound =
+        kLateBound + (c.listenedFor < std::chrono::seconds(2) && !onPipeWire() ? 2000ms : 0ms);
     LogCapture log;
     int seams = 0;
     QObject::connect(&m_capture, &AudioCapture::seam, &m_capture, [&](bool) { ++seams; });
@@ -166,9 +164,11 @@ TEST_P(StreamStarts, EachStreamIsHeardFromNearItsStartToItsEnd)
             tone.frames = frames;
             ToneClient player(tone);
             ASSERT_TRUE(player.playing());
-            // Played out, and a little silence after it: the meeting audio runs on meanwhile.
-            ASSERT_TRUE(hearOn(length + 600 * kSamplesPerMs))
-                << "the meeting audio stopped while a stream started";
+            // Played out (the player then ends its stream, as paplay does, however late the output
+            // plays it), and a little silence after it: the meeting audio runs on meanwhile.
+            ASSERT_TRUE(hearOn(length)) << "the meeting audio stopped while a stream started";
+            ASSERT_TRUE(waitUntil([&] { return m_capture.recordedStreams().empty(); }, 5s));
+            ASSERT_TRUE(hearOn(600 * kSamplesPerMs)) << "the meeting audio stopped after a stream ended";
             playedFrom = player.started();
         }
         ASSERT_TRUE(playedFrom.has_value());
@@ -178,11 +178,12 @@ TEST_P(StreamStarts, EachStreamIsHeardFromNearItsStartToItsEnd)
         if (pipeWireLeftTheTapOut())
             GTEST_SKIP() << kLeftTheTapOut;
         HeardTone tone;
-        ASSERT_NO_FATAL_FAILURE(expectHeardWhereItWasPlayed(heard, before, c.length, *playedFrom, &tone));
+        ASSERT_NO_FATAL_FAILURE(
+            expectHeardWhereItWasPlayed(heard, before, c.length, *playedFrom, lateBound, &tone));
         // When its first audio was handed on.
         const auto handedOver = heard.handedOverAt(tone.first);
         ASSERT_TRUE(handedOver.has_value());
-        EXPECT_LE(*handedOver - *playedFrom, kLateBound + kBusyMachine)
+        EXPECT_LE(*handedOver - *playedFrom, lateBound + kBusyMachine)
             << "its first audio was handed on " << toMs(*handedOver - *playedFrom) << " ms after it started";
         // As far from the stream before in the meeting audio as it was played: no meeting time
         // lost (or added) between them.
@@ -249,7 +250,8 @@ TEST_F(StreamStartTest, AShortSoundIsHeardWholeWhileTheMainThreadIsBusy)
     if (pipeWireLeftTheTapOut())
         GTEST_SKIP() << kLeftTheTapOut;
     HeardTone tone;
-    ASSERT_NO_FATAL_FAILURE(expectHeardWhereItWasPlayed(heard, before, length, *playedFrom, &tone));
+    ASSERT_NO_FATAL_FAILURE(
+        expectHeardWhereItWasPlayed(heard, before, length, *playedFrom, kLateBound, &tone));
     EXPECT_EQ(m_capture.recording(), SystemAudioCapture::Recording::perStream);
     EXPECT_TRUE(log.lines().filter(QStringLiteral("restarting the recording")).isEmpty())
         << log.lines().join(u'\n').toStdString();
