@@ -267,6 +267,7 @@ struct PipeWireStreamTap::State
     uint64_t lastPosition = 0;
     uint64_t lastDuration = 0;
     uint64_t lastNsec = 0;
+    quint32 lastDriver = SPA_ID_INVALID;
     spa_source *arrived = nullptr;
 
     // open()'s outcome: settled once, with an empty text when the node is ready.
@@ -513,10 +514,12 @@ struct PipeWireStreamTap::State
         // server left it out (it does so now and then as the node's links change on a busy
         // machine), and the streams' audio of those cycles never reaches it. A stream that starts
         // joins the node a few cycles later, while the graph stood still: no cycle left out. The
-        // loop thread takes those cycles from the monitor's record.
+        // loop thread takes those cycles from the monitor's record. (Another driver's position
+        // may lie close to the last one's: that is a move, not a cycle left out.)
         const uint64_t rateDenominator = std::max<uint64_t>(position->clock.rate.denom, 1);
         const auto graphRate = uint32_t(position->clock.rate.denom);
-        if (leftOutBetween(lastPosition, lastDuration, lastNsec, *position)) {
+        if (position->clock.id == lastDriver &&
+            leftOutBetween(lastPosition, lastDuration, lastNsec, *position)) {
             const uint64_t next = lastPosition + lastDuration;
             Chunk gap;
             gap.kind = Chunk::leftOut;
@@ -531,6 +534,7 @@ struct PipeWireStreamTap::State
         lastPosition = at;
         lastDuration = uint64_t(frames);
         lastNsec = position->clock.nsec;
+        lastDriver = position->clock.id;
         for (size_t i = 0; i < count; ++i) {
             const auto *samples =
                 static_cast<const float *>(pw_filter_get_dsp_buffer(ports[i], uint32_t(frames)));
