@@ -132,8 +132,19 @@ TEST_F(ReadAloudTest, TheSynthesizerStartsWithoutAStreamOfItsOwn)
         return seen.count("'new' on sink #");
     };
     // A sink added before and one after: the events between are all there are of the start.
-    addSink(QStringLiteral("daloro_before"), 48000);
-    ASSERT_TRUE(waitUntil([&] { return newSinks() >= 1; }));
+    // pactl reports events only once it has connected and subscribed, which a busy machine may
+    // take a while to do: marker sinks are added until it reports one.
+    int markers = 0;
+    const auto mark = [&] {
+        const int before = newSinks();
+        for (int i = 0; i < 20; ++i) {
+            addSink(QStringLiteral("daloro_marker%1").arg(markers++), 48000);
+            if (waitUntil([&] { return newSinks() > before; }, 1s))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(mark());
     std::atomic<bool> ended{false};
     std::atomic<int> samples{0};
     EspeakRenderer::Job job;
@@ -143,8 +154,7 @@ TEST_F(ReadAloudTest, TheSynthesizerStartsWithoutAStreamOfItsOwn)
     EspeakRenderer renderer;
     renderer.render(std::move(job));
     ASSERT_TRUE(waitUntil([&] { return ended.load(); }, 30s));
-    addSink(QStringLiteral("daloro_after"), 48000);
-    ASSERT_TRUE(waitUntil([&] { return newSinks() >= 2; }));
+    ASSERT_TRUE(mark());
     events.kill();
     events.waitForFinished();
 
