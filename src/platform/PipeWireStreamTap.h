@@ -31,12 +31,14 @@ class OwnPlaybackClients;
 // cycles alike; a node whose links do not change is seldom left out so. So a second node of the
 // tap's, on a connection and processing thread of its own, records the output device's monitor
 // into a short store by the graph's position, and a cycle the tap's node was left out of is taken
-// from there: the same graph, so the same positions, sample-exact. That holds where the output
-// device drives the graph (its monitor then carries a cycle in the next one); where another
-// device does, nothing is taken. The monitor carries the program's own sounds too: a cycle is
-// taken from it only while no own sound is marked (OwnPlaybackClients) from a little before it to
-// its end. A cycle not taken is lost, and logged with why. The drain holds what follows such a
-// cycle back until the monitor has recorded it, by at most two of the node's cycles.
+// from there: the same graph, so the same positions (kept apart by the driving device), sample-
+// exact. Where the output device drives the graph its monitor carries a cycle in the next one, so
+// a cycle the server left both nodes out of is still there; where another device drives it, the
+// monitor carries each cycle in that same cycle. The monitor carries the program's own sounds
+// too: a cycle is taken from it only while no own sound is marked (OwnPlaybackClients) from a
+// little before it to its end. What is not taken is lost, and logged with why. The drain holds
+// what follows such a cycle back until the monitor has recorded it, by at most four of the node's
+// cycles.
 //
 // Streams are named as the PulseAudio protocol names them (pipewire-pulse): a sink input's index
 // is its node's object serial. Given the program's own connections, the tap also follows by itself
