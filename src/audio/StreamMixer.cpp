@@ -129,8 +129,10 @@ void StreamMixer::push(quint32 stream, const float *samples, qint64 frames)
     relaxHold(now);
     // The first audio after a silence of the mix's own goes where it was played: it ends now. (A
     // device that slept has no time to make up, even where its first audio comes before word that
-    // it woke.)
-    if (m_silent && queue.waited && !queue.leaving) {
+    // it woke.) So it is for a stream not waited for too: the caller may take one that has just
+    // started for paused a moment. The silence ends with that audio either way; else a later
+    // delivery, once the stream is waited for, would cut silence into its audio.
+    if (m_silent) {
         if (m_silenceWhileIdle)
             emitSilence(behindRealTime(now, frames));
         m_silent = false;

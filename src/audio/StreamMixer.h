@@ -60,14 +60,15 @@ namespace daloro {
 //
 // The mix keeps the output's time, as a recording of the whole output would: the silence runs on to
 // where real time (on `clock`, from the mix's start) has got to, a fragment short, making up for
-// what a stream's latency or the waits held back; and when a stream the mix waits for delivers its
-// first audio after the mix handed on silence of its own, that audio goes where it was played (it
-// ends now), with silence before it as far as needed. So no meeting time is lost while streams come
-// and go, and a stream heard after a silence is where it belongs. Where the streams' audio runs
-// ahead of the clock (a device's clock a little fast, or a record's first burst of audio rendered
-// ahead), the mix follows the audio. The silence makes up for no more than kMostMadeUp at once:
-// beyond what the waits and sparse ticks explain, the delivering thread stood still (a machine
-// asleep), and that time is not the meeting's.
+// what a stream's latency or the waits held back; and when a stream delivers its first audio after
+// the mix handed on silence of its own (waited for or not: a caller may take a stream that has just
+// started for paused a moment), that audio goes where it was played (it ends now), with silence
+// before it as far as needed, and the stream's later audio follows it straight on. So no meeting
+// time is lost while streams come and go, and a stream heard after a silence is where it belongs.
+// Where the streams' audio runs ahead of the clock (a device's clock a little fast, or a record's
+// first burst of audio rendered ahead), the mix follows the audio. The silence makes up for no more
+// than kMostMadeUp at once: beyond what the waits and sparse ticks explain, the delivering thread
+// stood still (a machine asleep), and that time is not the meeting's.
 //
 // The hold may adapt (setAdaptiveHold): each time the mix went on without a stream that then
 // delivered, the hold grows to a little more than the lateness seen, up to its longest; after a

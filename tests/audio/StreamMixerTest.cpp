@@ -707,7 +707,10 @@ TEST(StreamMixerTest, TheHoldGrowsWithTheLatenessSeenUpToItsLongest)
 // audio, a fragment short, and puts a new stream's first audio straight after the silence before
 // it loses tens of milliseconds of the meeting at each change.) The silence makes up for no more
 // than a second at once: a loop thread that stood still for long (a machine asleep) does not
-// flood the listener with the silence it missed.
+// flood the listener with the silence it missed. That holds also where the caller takes a stream
+// that has just started for paused a moment (PipeWire's pulse server lists one so at first), and
+// its audio then runs on unbroken: the silence before it ends with its first audio, and none is
+// cut into it once it is waited for.
 TEST(StreamMixerTest, TheMixKeepsTheOutputsTimeWhileStreamsComeAndGo)
 {
     constexpr qint64 kPerMs = 48;
@@ -719,11 +722,15 @@ TEST(StreamMixerTest, TheMixKeepsTheOutputsTimeWhileStreamsComeAndGo)
         int firstAudioAfter;
         int plays;
         int idle;
+        // From its first audio, how long it is taken for paused (0: waited for from the start).
+        int pausedFor = 0;
     };
     const Case cases[] = {
         {"first audio within a fragment", 40, 500, 300},
         {"first audio after its wait ran out", 150, 500, 300},
         {"short sounds close together", 20, 100, 50},
+        {"taken for paused as it starts", 40, 500, 300, 30},
+        {"taken for paused until after its first audio", 150, 500, 300, 20},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -744,11 +751,16 @@ TEST(StreamMixerTest, TheMixKeepsTheOutputsTimeWhileStreamsComeAndGo)
             for (int ms = 0; ms < c.idle; ms += 10)
                 step(false);
             mix.mixer.add(0);
+            if (c.pausedFor > 0)
+                mix.mixer.setWaitedFor(0, false);
             for (int ms = 10; ms < c.firstAudioAfter; ms += 10)
                 step(false);
             firsts.emplace_back(mix.sent[0], now);
-            for (int ms = c.firstAudioAfter; ms < c.plays + 10; ms += 10)
+            for (int ms = c.firstAudioAfter; ms < c.plays + 10; ms += 10) {
+                if (c.pausedFor > 0 && ms == c.firstAudioAfter + c.pausedFor)
+                    mix.mixer.setWaitedFor(0, true);
                 step(true);
+            }
             mix.mixer.remove(0);
         }
         for (int ms = 0; ms < c.idle; ms += 10)
@@ -768,6 +780,14 @@ TEST(StreamMixerTest, TheMixKeepsTheOutputsTimeWhileStreamsComeAndGo)
             }
         }
         EXPECT_LE(std::abs(furthest), kFragment) << "stream " << which << " is " << furthest << " frames off";
+        // Each stream's audio side by side, from its first frame to its last: no silence cut in.
+        for (size_t i = 0; i < firsts.size(); ++i) {
+            const qint64 end = i + 1 < firsts.size() ? firsts[i + 1].first : mix.sent[0];
+            const auto &at = heard.at(0).at;
+            for (qint64 frame = firsts[i].first + 1; frame < end; ++frame)
+                ASSERT_EQ(at[size_t(frame)], at[size_t(frame) - 1] + 1)
+                    << "stream " << i << ", frame " << frame;
+        }
         // Nothing of the time lost: the silence a fragment short of real time, and no further.
         EXPECT_NEAR(double(mix.mixer.position()), double(now * kPerMs - kFragment), double(kFragment));
 

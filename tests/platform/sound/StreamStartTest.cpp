@@ -18,6 +18,8 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -53,6 +55,8 @@ struct HeardTone
     qint64 first = 0;
     qint64 length = 0;
     bool unbroken = true;
+    // Where it first broke (into it), and how.
+    std::string broke;
 };
 
 HeardTone heardTone(const std::vector<qint16> &speech, qint64 from)
@@ -69,9 +73,16 @@ HeardTone heardTone(const std::vector<qint16> &speech, qint64 from)
     heard.length = (end - 1)->start + kToneBlock - first->start;
     // The first and the last block may carry only part of it.
     for (auto block = first + 1; block + 1 < end; ++block) {
-        if (std::abs(block->levelDB - sineLevelDB(kStartLevel)) > 0.5 ||
-            (block > first + 1 && std::abs(phaseStep((block - 1)->phaseDegrees, block->phaseDegrees)) > 5.0))
+        const double level = block->levelDB - sineLevelDB(kStartLevel);
+        const double turn =
+            block > first + 1 ? phaseStep((block - 1)->phaseDegrees, block->phaseDegrees) : 0.0;
+        if (heard.unbroken && (std::abs(level) > 0.5 || std::abs(turn) > 5.0)) {
             heard.unbroken = false;
+            std::ostringstream how;
+            how << "at " << (block->start - first->start) / kSamplesPerMs << " ms: level " << level
+                << " dB, phase turned " << turn << " degrees";
+            heard.broke = how.str();
+        }
     }
     return heard;
 }
@@ -90,7 +101,7 @@ void expectHeardWhereItWasPlayed(const Recorder::Snapshot &heard, qint64 before,
     EXPECT_GE(tone->length, lengthSamples - kStartLossSamples)
         << "heard " << tone->length / kSamplesPerMs << " ms of " << length.count() << " ms";
     EXPECT_LE(tone->length, lengthSamples + 2 * kToneBlock);
-    EXPECT_TRUE(tone->unbroken);
+    EXPECT_TRUE(tone->unbroken) << tone->broke;
     const qint64 then = heard.speechBy(playedFrom);
     EXPECT_LE(tone->first - then, lateBound.count() * kSamplesPerMs)
         << "it begins " << (tone->first - then) / kSamplesPerMs
